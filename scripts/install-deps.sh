@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build, run and test Pelimbra.
+# Idempotent and non-interactive; must run as root (or through sudo).
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-serialport-dev qt6-multimedia-dev
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
+  libopenscenegraph-dev openscenegraph
+  libopencv-dev libgdal-dev gdal-bin proj-data
+  libboost-date-time-dev libboost-regex-dev libboost-thread-dev
+  libyaml-cpp-dev libeigen3-dev libflann-dev liblz4-dev libgeographiclib-dev
+  libsuitesparse-dev libexif-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qhull-bin metis imagemagick
+  fonts-dejavu-core fonts-liberation
+  python3 python3-sympy
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

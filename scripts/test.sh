@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything (tests and benchmarks) and runs
+# all tests headless. Exits non-zero when anything fails.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PELIMBRA_BUILD_DIR:-$root/build}"
+jobs="${PELIMBRA_JOBS:-$(nproc)}"
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" -DPELIMBRA_BUILD_TESTS=ON -DPELIMBRA_BUILD_BENCH=ON "$@"
+
+export QT_QPA_PLATFORM=offscreen
+runner=()
+if command -v xvfb-run >/dev/null 2>&1; then
+  # OpenGL tests render into a virtual X display with Mesa.
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+"${runner[@]}" ctest --test-dir "$build" --parallel "$jobs" --output-on-failure --timeout 900
