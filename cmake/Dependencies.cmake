@@ -11,7 +11,13 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(OpenSceneGraph 3.6 REQUIRED COMPONENTS osg osgDB osgGA osgViewer osgText osgUtil)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
-pkg_check_modules(FLANN REQUIRED IMPORTED_TARGET flann)
+
+# FLANN's pkg-config file pulls in MPI and HDF5; the C++ headers need only lz4.
+find_path(FLANN_INCLUDE_DIR flann/flann.hpp REQUIRED)
+find_library(LZ4_LIBRARY lz4 REQUIRED)
+add_library(Pelimbra::FLANN INTERFACE IMPORTED)
+target_include_directories(Pelimbra::FLANN INTERFACE ${FLANN_INCLUDE_DIR})
+target_link_libraries(Pelimbra::FLANN INTERFACE ${LZ4_LIBRARY})
 
 find_path(GEOGRAPHICLIB_INCLUDE_DIR GeographicLib/Config.h REQUIRED)
 find_library(GEOGRAPHICLIB_LIBRARY NAMES GeographicLib Geographic REQUIRED)

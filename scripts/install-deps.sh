@@ -8,11 +8,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-serialport-dev qt6-multimedia-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
   libopenscenegraph-dev openscenegraph
-  libopencv-dev libgdal-dev gdal-bin proj-data
+  libopencv-dev libgdal-dev gdal-bin proj-data proj-bin
   libboost-date-time-dev libboost-regex-dev libboost-thread-dev
   libyaml-cpp-dev libeigen3-dev libflann-dev liblz4-dev libgeographiclib-dev
   libsuitesparse-dev libexif-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libceres-dev libimage-exiftool-perl
   qhull-bin metis imagemagick
   fonts-dejavu-core fonts-liberation
   python3 python3-sympy
