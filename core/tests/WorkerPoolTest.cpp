@@ -1,0 +1,94 @@
+#include "core/WorkerPool.h"
+
+#include "core/testing/Latch.h"
+#include "core/testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+TEST(WorkerPool, RunsTasksFirstInFirstOut) {
+  WorkerPool pool(1);
+  EXPECT_EQ(pool.size(), 1u);
+  Latch gate(1);
+  std::vector<int> order;  // written by the one worker only
+  pool.schedule([&] { gate.wait(); });
+  for (int i = 0; i < 100; ++i) pool.schedule([&order, i] { order.push_back(i); });
+  gate.countDown();
+  pool.wait();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+}
+
+TEST(WorkerPool, WaitReturnsOnlyWhenRunningTasksAreDone) {
+  WorkerPool pool(2);
+  Latch started(1);
+  Latch gate(1);
+  std::atomic<bool> done{false};
+  pool.schedule([&] {
+    started.countDown();
+    gate.wait();
+    done = true;
+  });
+  std::thread releaser([&] {
+    started.wait();
+    gate.countDown();
+  });
+  started.wait();
+  pool.wait();
+  EXPECT_TRUE(done);
+  releaser.join();
+}
+
+TEST(WorkerPool, WaitOnIdlePoolReturnsAtOnce) {
+  WorkerPool pool(3);
+  pool.wait();
+  EXPECT_EQ(pool.size(), 3u);
+}
+
+TEST(WorkerPool, DestructionRunsEveryQueuedTask) {
+  std::atomic<int> count{0};
+  {
+    WorkerPool pool(2);
+    for (int i = 0; i < 200; ++i) pool.schedule([&] { ++count; });
+  }
+  EXPECT_EQ(count, 200);
+}
+
+TEST(WorkerPool, ThrowingTaskIsLoggedAndTheWorkerCarriesOn) {
+  LogCapture log;
+  WorkerPool pool(1);
+  std::atomic<int> count{0};
+  pool.schedule([] { throw std::runtime_error("boom"); });
+  pool.schedule([] { throw 42; });
+  pool.schedule([&] { ++count; });
+  pool.wait();
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(log.contains("ERROR - WorkerPool: task failed: boom"));
+  EXPECT_TRUE(log.contains("ERROR - WorkerPool: task failed with an unknown exception"));
+}
+
+TEST(WorkerPool, KnowsItsOwnWorkers) {
+  WorkerPool pool(2);
+  WorkerPool other(1);
+  std::atomic<bool> inOwn{false};
+  std::atomic<bool> inOther{true};
+  pool.schedule([&] {
+    inOwn = pool.isWorkerThread();
+    inOther = other.isWorkerThread();
+  });
+  pool.wait();
+  EXPECT_TRUE(inOwn);
+  EXPECT_FALSE(inOther);
+  EXPECT_FALSE(pool.isWorkerThread());
+}
+
+TEST(WorkerPool, ThreadCountFallsBackToFourWhenUnknown) {
+  EXPECT_EQ(workerThreadCount(0), 4u);
+  EXPECT_EQ(workerThreadCount(1), 1u);
+  EXPECT_EQ(workerThreadCount(12), 12u);
+  EXPECT_GE(workerThreadCount(), 1u);
+}
