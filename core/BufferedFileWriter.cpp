@@ -1,0 +1,183 @@
+#include "core/BufferedFileWriter.h"
+
+#include "core/Log.h"
+#include "core/StringConversions.h"
+
+#include <Eigen/Core>
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are little-endian");
+
+namespace {
+
+// Creates a new, unique file beside `fileName` (same folder, so the final
+// rename is atomic) with the permissions an ordinary fopen would give.
+std::FILE* createTemporaryBeside(const std::string& fileName, std::string& temporaryName) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporaryName = fileName + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    const int fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      std::FILE* file = fdopen(fd, "wb");
+      if (!file) {
+        ::close(fd);
+        std::remove(temporaryName.c_str());
+      }
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+BufferedFileWriter::BufferedFileWriter(const char* fileName, std::ios_base::openmode mode, size_t bufferSize) {
+  open(fileName ? fileName : "", mode, bufferSize);
+}
+BufferedFileWriter::BufferedFileWriter(const std::string& fileName, std::ios_base::openmode mode,
+                                       size_t bufferSize) {
+  open(fileName, mode, bufferSize);
+}
+BufferedFileWriter::BufferedFileWriter(const BPath& path, std::ios_base::openmode mode, size_t bufferSize) {
+  open(pathToString(path), mode, bufferSize);
+}
+
+BufferedFileWriter::~BufferedFileWriter() {
+  if (file_) close();
+}
+
+bool BufferedFileWriter::open(const std::string& fileName, std::ios_base::openmode mode, size_t bufferSize) {
+  if (file_) close();
+  error_ = false;
+  textMode_ = !(mode & std::ios_base::binary);
+  fileName_ = fileName;
+  pending_ = 0;
+  file_ = fileName.empty() ? nullptr : createTemporaryBeside(fileName, temporaryName_);
+  if (!file_) {
+    LOG_ERROR("Can not create \"" << fileName << "\": " << std::strerror(errno));
+    error_ = true;
+    std::vector<char>().swap(buffer_);
+    return false;
+  }
+  buffer_.resize(std::max<size_t>(bufferSize, 1));
+  return true;
+}
+
+void BufferedFileWriter::flush() {
+  if (!file_ || pending_ == 0) return;
+  const size_t written = std::fwrite(buffer_.data(), 1, pending_, file_);
+  if (written < pending_) {
+    LOG_ERROR("Error: Flushed only " << written << " of " << pending_ << " bytes");
+    error_ = true;
+  }
+  pending_ = 0;
+}
+
+bool BufferedFileWriter::close() {
+  if (!file_) return false;
+  flush();
+  if (std::fflush(file_) != 0 || std::ferror(file_)) error_ = true;
+  if (std::fclose(file_) != 0) error_ = true;
+  file_ = nullptr;
+  std::vector<char>().swap(buffer_);
+  if (error_) {
+    LOG_ERROR("Writing \"" << fileName_ << "\" failed; the file was left unchanged");
+    discardTemporary();
+    return false;
+  }
+  if (std::rename(temporaryName_.c_str(), fileName_.c_str()) != 0) {
+    LOG_ERROR("Can not replace \"" << fileName_ << "\": " << std::strerror(errno));
+    error_ = true;
+    discardTemporary();
+    return false;
+  }
+  temporaryName_.clear();
+  return true;
+}
+
+void BufferedFileWriter::discardTemporary() {
+  if (!temporaryName_.empty()) std::remove(temporaryName_.c_str());
+  temporaryName_.clear();
+}
+
+void BufferedFileWriter::write(const void* data, size_t n) {
+  if (!file_) return;
+  const char* in = static_cast<const char*>(data);
+  while (n > 0) {
+    const size_t part = std::min(n, buffer_.size() - pending_);
+    std::memcpy(buffer_.data() + pending_, in, part);
+    pending_ += part;
+    in += part;
+    n -= part;
+    if (pending_ == buffer_.size()) flush();
+  }
+}
+
+void BufferedFileWriter::putText(const char* text, size_t n) {
+  if (!file_) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (textMode_ && text[i] == '\n') {
+      buffer_[pending_++] = '\r';
+      if (pending_ == buffer_.size()) flush();
+    }
+    buffer_[pending_++] = text[i];
+    if (pending_ == buffer_.size()) flush();
+  }
+}
+
+void BufferedFileWriter::writeHeader(const char* tag, int version) {
+  char header[5] = {0, 0, 0, 0, char(version & 0xff)};
+  if (tag) std::memcpy(header, tag, std::min<size_t>(std::strlen(tag), 4));
+  write(header, 5);
+}
+
+void BufferedFileWriter::writeString(const std::string& text) {
+  const uint32_t length = uint32_t(text.size());
+  write(&length, 4);
+  write(text.data(), length);
+}
+
+void BufferedFileWriter::writeByteArray(const QByteArray& bytes) {
+  const uint32_t length = uint32_t(bytes.size());
+  write(&length, 4);
+  write(bytes.constData(), length);
+}
+
+void BufferedFileWriter::writeQString(const QString& text) { writeByteArray(text.toUtf8()); }
+
+void BufferedFileWriter::writePath(const BPath& path) { writeQString(pathToQString(path)); }
+
+void BufferedFileWriter::writeVec3d(const Eigen::Vector3d& v) {
+  const double xyz[3] = {v.x(), v.y(), v.z()};
+  write(xyz, sizeof xyz);
+}
+
+void BufferedFileWriter::writeMatrix3x3(const Eigen::Matrix3d& m) {
+  // Row by row in the file; Eigen stores column by column.
+  const Eigen::Matrix<double, 3, 3, Eigen::RowMajor> rows = m;
+  write(rows.data(), 72);
+}
+
+void BufferedFileWriter::writeInt2(int32_t first, int32_t second) {
+  const int32_t pair[2] = {first, second};
+  write(pair, 8);
+}
+
+BufferedFileWriter& BufferedFileWriter::operator<<(const char* text) {
+  if (text) putText(text, std::strlen(text));
+  return *this;
+}
+
+BufferedFileWriter& BufferedFileWriter::operator<<(const std::string& text) {
+  putText(text.data(), text.size());
+  return *this;
+}
