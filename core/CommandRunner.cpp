@@ -1,0 +1,187 @@
+#include "core/CommandRunner.h"
+
+#include "core/Log.h"
+#include "core/LogPath.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+
+extern char** environ;
+
+namespace {
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Every descriptor we open carries close-on-exec, so a program started by
+// another thread at the same moment inherits none of them (an inherited
+// pipe end would keep our reader waiting for an end that never comes).
+bool openRedirection(const std::filesystem::path& path, bool forWriting, Descriptor& fd) {
+  const int flags = forWriting ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  fd.reset(::open(path.c_str(), flags, 0666));
+  if (fd.get() >= 0) return true;
+  const int error = errno;
+  LOG_ERROR("Can not open " << quotedPathForLog(path) << (forWriting ? " for writing: " : " for reading: ")
+                            << errorText(error));
+  return false;
+}
+
+struct FileActions {
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t actions;
+};
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Pieces from programs run at the same time must not interleave inside one
+// write.
+std::mutex& outputMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Copies the program's output to std::cout, one piece of at most 127
+// characters (the rest of a line, or a part of a long one) per write.
+void copyOutput(int fd) {
+  std::FILE* stream = ::fdopen(fd, "r");
+  if (!stream) {
+    ::close(fd);
+    return;
+  }
+  char piece[128];
+  while (std::fgets(piece, sizeof piece, stream)) {
+    std::lock_guard<std::mutex> lock(outputMutex());
+    std::cout.write(piece, static_cast<std::streamsize>(std::strlen(piece)));
+    std::cout.flush();
+  }
+  std::fclose(stream);
+}
+
+int run(const std::vector<std::string>& command, const CommandRedirection& redirection, bool piped) {
+  LOG_INFO(commandLineForLog(command, redirection));
+  if (command.empty() || command.front().empty()) {
+    LOG_ERROR("Can not run an empty command");
+    return -1;
+  }
+  Descriptor input;
+  Descriptor output;
+  Descriptor pipeRead;
+  if (!redirection.standardInput.empty() && !openRedirection(redirection.standardInput, false, input)) return -1;
+  if (!redirection.standardOutput.empty()) {
+    if (!openRedirection(redirection.standardOutput, true, output)) return -1;
+  } else if (piped) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(errno));
+      return -1;
+    }
+    pipeRead.reset(ends[0]);
+    output.reset(ends[1]);
+  }
+
+  FileActions files;
+  if (input.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, input.get(), STDIN_FILENO);
+  if (output.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, output.get(), STDOUT_FILENO);
+
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
+  // Only the child keeps the redirections; our write end must close so
+  // that the reader sees the end of the output when the program ends.
+  input.reset();
+  output.reset();
+  if (error != 0) {
+    LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(error));
+    return -1;
+  }
+  if (pipeRead.get() >= 0) copyOutput(pipeRead.release());
+  return exitStatusOf(pid);
+}
+
+bool needsQuotes(const std::string& argument) {
+  if (argument.empty()) return true;
+  for (char c : argument) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr("_-+=.,/:@%^", c) != nullptr;
+    if (!plain) return true;
+  }
+  return false;
+}
+
+std::string quotedArgument(const std::string& argument) {
+  if (!needsQuotes(argument)) return argument;
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+int runCommandPiped(const std::vector<std::string>& command, const CommandRedirection& redirection) {
+  return run(command, redirection, /*piped=*/true);
+}
+
+int runCommand(const std::vector<std::string>& command, const CommandRedirection& redirection) {
+  return run(command, redirection, /*piped=*/false);
+}
+
+std::string commandLineForLog(const std::vector<std::string>& command, const CommandRedirection& redirection) {
+  std::string line;
+  for (const std::string& argument : command) {
+    if (!line.empty()) line += ' ';
+    line += quotedArgument(argument);
+  }
+  if (!redirection.standardInput.empty()) line += " < " + quotedArgument(redirection.standardInput.string());
+  if (!redirection.standardOutput.empty()) line += " > " + quotedArgument(redirection.standardOutput.string());
+  return line;
+}

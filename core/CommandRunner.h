@@ -1,0 +1,43 @@
+#pragma once
+// Runs external programs and waits for them.
+//
+// A command is an argument list: the program (looked up on PATH when it
+// holds no '/') followed by its arguments, each handed to the program
+// exactly as given. No shell ever sees it, so spaces, quotes, ';', '$()'
+// or backticks in an argument are just characters. Standard input and
+// output can be connected to files, which takes the place of a shell's
+// '<' and '>'.
+//
+// Both runners log the command line at INFO (a quoted form for reading
+// only, see commandLineForLog) and block the calling thread until the
+// program has ended. The result is the program's exit status: 0 is
+// success, anything else a failure; 128 + n when signal n ended it; -1
+// (after an ERROR line) when it could not be started or a redirection file
+// could not be opened. The program's standard error goes to ours.
+// Safe to call from several threads at once.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct CommandRedirection {
+  std::filesystem::path standardInput;   // empty: the program reads our standard input
+  std::filesystem::path standardOutput;  // empty: see the runner; else created or truncated
+};
+
+// Runs the command with its standard output read through a pipe: the output
+// is copied to our standard output stream (std::cout, which the program
+// logs) in pieces of at most 127 characters as it arrives, so a longer line
+// arrives in several pieces. With `redirection.standardOutput` set the
+// output goes to that file instead.
+int runCommandPiped(const std::vector<std::string>& command, const CommandRedirection& redirection = {});
+
+// Runs the command with its standard output left on our process's standard
+// output (or the redirection file); nothing is copied.
+int runCommand(const std::vector<std::string>& command, const CommandRedirection& redirection = {});
+
+// The command as one line for the log: arguments separated by blanks, an
+// argument with characters a shell would treat specially put in double
+// quotes (with '"', '\', '$' and '`' escaped by '\'), then " < input" and
+// " > output" for redirections.
+std::string commandLineForLog(const std::vector<std::string>& command, const CommandRedirection& redirection = {});

@@ -1,0 +1,55 @@
+#pragma once
+// Whole-file reads and writes, file copies, text lines, marker files and
+// folder creation.
+//
+// None of these functions throws; failures are reported by the result.
+// Writers never leave a half-written file under the final name: they write
+// to a temporary name in the same folder and rename it into place only
+// after every byte has been written and the file closed without error.
+// File sizes are 64-bit; a file too large for memory is refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using ByteBuffer = std::vector<std::uint8_t>;
+
+// Writes `bytes` as the whole content of `fileName` (created or replaced).
+// An empty buffer gives an empty file. False when the file could not be
+// written; an existing file of that name is then left as it was.
+bool writeFileBytes(const std::string& fileName, const ByteBuffer& bytes);
+
+// The whole file in a new array of size + 1 bytes with a 0 byte after the
+// data; `length` (when given) receives the number of data bytes. Null when
+// the file cannot be opened or is too large to hold. A file that turns out
+// shorter than its reported size is returned as far as it could be read,
+// after "Warning: File shorter than expected: <name>" on standard error.
+std::unique_ptr<char[]> readFileToBuffer(const std::string& fileName, std::size_t* length = nullptr);
+
+// The whole file into `bytes` (resized to the bytes read). False, with
+// `bytes` untouched, when the file cannot be opened or is too large; a
+// short read behaves as for readFileToBuffer and still returns true.
+bool readFileBytes(const std::string& fileName, ByteBuffer& bytes);
+
+// Copies `source` to `destination` in 256 KiB blocks. False when the source
+// cannot be read or the copy cannot be written; no partial destination is
+// left behind and an existing destination is then unchanged.
+bool copyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Appends every line of a text file to `lines`. LF, CR LF, CR and LF CR each
+// end one line; a last line without an end is kept. With `skipEmpty`, lines
+// of length 0 are left out (a line of blanks is kept). False when the file
+// cannot be opened (`lines` untouched).
+bool readLines(const std::filesystem::path& path, std::vector<std::string>& lines, bool skipEmpty);
+
+// Creates an empty file, truncating an existing one: the marker a finished
+// processing step leaves. True when the file could be opened.
+bool createEmptyFile(const std::filesystem::path& path);
+
+// True when something (a folder or a file) already exists at `path`;
+// otherwise creates the folder with all missing parents and returns whether
+// that succeeded.
+bool ensureDirectoryExists(const std::filesystem::path& path);

@@ -1,0 +1,9 @@
+#pragma once
+// How a path appears in a log line: in double quotes, with an ampersand
+// before every double quote or ampersand inside it ("a&"b" for a"b).
+//   LOG_ERROR("Can not open " << quotedPathForLog(path));
+
+#include <filesystem>
+#include <string>
+
+std::string quotedPathForLog(const std::filesystem::path& path);

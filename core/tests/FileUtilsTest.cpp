@@ -1,0 +1,147 @@
+#include "core/FileUtils.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileUtilsTest : public ::testing::Test {
+ protected:
+  fs::path file(const std::string& name) const { return fs::path(dir_.path().toStdString()) / name; }
+  void writeText(const fs::path& path, const std::string& text) const {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  std::string readText(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Names in the folder other than the ones a test expects: left-over
+  // temporary files show up here.
+  std::size_t entryCount() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path().toStdString()), {}));
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(FileUtilsTest, BytesRoundTrip) {
+  const std::vector<ByteBuffer> contents = {{}, {0}, {1, 2, 0, 255, '\r', '\n'}, ByteBuffer(300000, 7)};
+  for (const ByteBuffer& bytes : contents) {
+    SCOPED_TRACE(bytes.size());
+    const std::string name = file("data.bin").string();
+    ASSERT_TRUE(writeFileBytes(name, bytes));
+    ByteBuffer back = {9, 9};
+    ASSERT_TRUE(readFileBytes(name, back));
+    EXPECT_EQ(back, bytes);
+    std::size_t length = 99;
+    const std::unique_ptr<char[]> buffer = readFileToBuffer(name, &length);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(length, bytes.size());
+    EXPECT_EQ(buffer[length], 0);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(buffer.get())));
+    EXPECT_EQ(entryCount(), 1u);
+  }
+}
+
+TEST_F(FileUtilsTest, ReadsOfMissingFilesAndFoldersFail) {
+  ByteBuffer bytes = {1, 2, 3};
+  for (const fs::path& path : {file("missing.bin"), fs::path(dir_.path().toStdString())}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_FALSE(readFileBytes(path.string(), bytes));
+    EXPECT_EQ(bytes, (ByteBuffer{1, 2, 3}));
+    EXPECT_EQ(readFileToBuffer(path.string()), nullptr);
+  }
+}
+
+TEST_F(FileUtilsTest, FailedWriteKeepsTheOldFile) {
+  const fs::path target = file("keep.txt");
+  writeText(target, "old");
+  // A folder in the way of the final name: the write cannot complete.
+  const fs::path folder = file("folder");
+  fs::create_directory(folder);
+  EXPECT_FALSE(writeFileBytes(folder.string(), ByteBuffer{1, 2}));
+  EXPECT_FALSE(writeFileBytes(file("no/such/folder.bin").string(), ByteBuffer{1}));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(readText(target), "old");
+  EXPECT_EQ(entryCount(), 2u);
+}
+
+TEST_F(FileUtilsTest, CopyFile) {
+  const fs::path source = file("source.bin");
+  std::string big(262144 * 2 + 17, 'x');
+  big[5] = '\0';
+  for (const std::string& content : {std::string(), std::string("abc"), std::string(262144, 'y'), big}) {
+    SCOPED_TRACE(content.size());
+    writeText(source, content);
+    ASSERT_TRUE(copyFile(source, file("copy.bin")));
+    EXPECT_EQ(readText(file("copy.bin")), content);
+  }
+  EXPECT_EQ(entryCount(), 2u);
+}
+
+TEST_F(FileUtilsTest, FailedCopyLeavesNoPartialTarget) {
+  const fs::path target = file("copy.bin");
+  EXPECT_FALSE(copyFile(file("missing.bin"), target));
+  EXPECT_FALSE(fs::exists(target));
+  // Reading a folder fails after the target was opened: no partial file stays.
+  writeText(target, "previous");
+  EXPECT_FALSE(copyFile(fs::path(dir_.path().toStdString()), target));
+  EXPECT_EQ(readText(target), "previous");
+  EXPECT_EQ(entryCount(), 1u);
+}
+
+TEST_F(FileUtilsTest, ReadLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool skipEmpty;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"lf", "a\nb\n", false, {"a", "b"}},
+      {"crlf", "a\r\nb\r\n", false, {"a", "b"}},
+      {"cr", "a\rb", false, {"a", "b"}},
+      {"lfcr", "a\n\rb\n\r", false, {"a", "b"}},
+      {"empty lines kept", "a\n\nb\n", false, {"a", "", "b"}},
+      {"empty lines skipped", "a\n\n\r\n \nb", true, {"a", " ", "b"}},
+      {"empty file", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(file("lines.txt"), c.text);
+    std::vector<std::string> lines = {"first"};
+    ASSERT_TRUE(readLines(file("lines.txt"), lines, c.skipEmpty));
+    std::vector<std::string> expected = {"first"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(lines, expected);
+  }
+  std::vector<std::string> lines;
+  EXPECT_FALSE(readLines(file("missing.txt"), lines, false));
+}
+
+TEST_F(FileUtilsTest, CreateEmptyFileTruncates) {
+  const fs::path marker = file("done");
+  writeText(marker, "content");
+  EXPECT_TRUE(createEmptyFile(marker));
+  EXPECT_EQ(fs::file_size(marker), 0u);
+  EXPECT_FALSE(createEmptyFile(file("no/such/folder/done")));
+}
+
+TEST_F(FileUtilsTest, EnsureDirectoryExists) {
+  EXPECT_TRUE(ensureDirectoryExists(file("a/b/c")));
+  EXPECT_TRUE(fs::is_directory(file("a/b/c")));
+  EXPECT_TRUE(ensureDirectoryExists(file("a/b")));
+  writeText(file("plain"), "x");
+  EXPECT_TRUE(ensureDirectoryExists(file("plain")));  // something exists: nothing created
+  EXPECT_TRUE(fs::is_regular_file(file("plain")));
+  EXPECT_FALSE(ensureDirectoryExists(file("plain/below")));  // a file stands in the way
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "core/FolderUtils.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ResolvePath, AbsoluteStaysAndRelativeJoinsNormalised) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/p", "x/../y", "/p/y"},
+      {"/p", "./a/./b", "/p/a/b"},
+      {"/p/q", "../r", "/p/r"},
+      {"/p", "/abs/./x/../y", "/abs/./x/../y"},  // absolute: returned unchanged
+      {"rel", "a", "rel/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(resolvePath(c.folder, c.path), fs::path(c.expected));
+  }
+}
+
+TEST(RelativePath, StepsUpAndDown) {
+  struct Case {
+    const char* base;
+    const char* target;
+    bool ignoreCase;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/c/d", false, "../c/d"},
+      {"/a/b", "/a/b", false, ""},
+      {"/a/b/", "/a/b/c", false, "c"},
+      {"/a/b", "/a", false, ".."},
+      {"/a/b", "/x/y", false, "../../x/y"},
+      {"/a/B", "/a/b/c", false, "../b/c"},  // names differing in case are different folders
+      {"/a/B", "/a/b/c", true, "c"},
+      {"a/b", "/a/b/c", false, "/a/b/c"},  // no shared root: the target itself
+      {"a/b", "a/c", false, "../c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " -> " + c.target);
+    EXPECT_EQ(relativePath(c.base, c.target, c.ignoreCase), fs::path(c.expected));
+  }
+}
+
+TEST(CommonPathPrefix, SharedLeadingComponents) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool ignoreCase;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/a/b/c", "/a/b/d", false, "/a/b"},
+      {"/a/b", "/a/bc", false, "/a"},
+      {"/A/b", "/a/b", false, "/"},
+      {"/A/b", "/a/B", true, "/A/b"},
+      {"x\\y/z", "x/y/z", false, ""},  // '\' inside a name is no separator here
+      {"a", "b", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
+    EXPECT_EQ(commonPathPrefix(c.a, c.b, c.ignoreCase), fs::path(c.expected));
+  }
+}
+
+class FolderListing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path().toStdString();
+    for (const char* name : {"A.JPG", "b.jpg", "c.jpg.txt", "noext", "sub/d.Jpg", "sub/deeper/e.jpeg", "sub/f.tif"}) {
+      fs::create_directories((root_ / name).parent_path());
+      std::ofstream(root_ / name) << "x";
+    }
+    fs::create_directory(root_ / "empty");
+  }
+  QTemporaryDir dir_;
+  fs::path root_;
+};
+
+TEST_F(FolderListing, ListsFilesRelativeToTheFolder) {
+  using Paths = std::vector<fs::path>;
+  EXPECT_EQ(listFilesRecursive(root_, false), (Paths{"A.JPG", "b.jpg", "c.jpg.txt", "noext"}));
+  EXPECT_EQ(listFilesRecursive(root_, true), (Paths{"A.JPG", "b.jpg", "c.jpg.txt", "noext", "sub/d.Jpg",
+                                                     "sub/deeper/e.jpeg", "sub/f.tif"}));
+  EXPECT_EQ(listSubfolders(root_), (Paths{"empty", "sub"}));
+  EXPECT_TRUE(listFilesRecursive(root_ / "A.JPG", true).empty());
+  EXPECT_TRUE(listSubfolders(root_ / "missing").empty());
+}
+
+TEST_F(FolderListing, MatchesLowerCasedExtensionsWhole) {
+  using Paths = std::vector<fs::path>;
+  EXPECT_EQ(listFilesMatching(root_, std::regex(R"(\.jpg)"), false), (Paths{"A.JPG", "b.jpg"}));
+  EXPECT_EQ(listFilesMatching(root_, std::regex(R"(\.jpg)"), true), (Paths{"A.JPG", "b.jpg", "sub/d.Jpg"}));
+  EXPECT_EQ(listFilesMatching(root_, std::regex(R"(\.(jpg|jpeg|tif|tiff|png))"), true),
+            (Paths{"A.JPG", "b.jpg", "sub/d.Jpg", "sub/deeper/e.jpeg", "sub/f.tif"}));
+  EXPECT_EQ(listFilesMatching(root_, std::regex(""), false), (Paths{"noext"}));
+}
+
+TEST_F(FolderListing, DoesNotFollowFolderLinks) {
+  fs::create_directory_symlink(root_, root_ / "sub" / "loop");
+  const std::vector<fs::path> files = listFilesRecursive(root_, true);
+  EXPECT_EQ(files.size(), 7u);
+}
+
+}  // namespace
