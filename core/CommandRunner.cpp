@@ -47,7 +47,7 @@ class Descriptor {
 // Every descriptor we open carries close-on-exec, so a program started by
 // another thread at the same moment inherits none of them (an inherited
 // pipe end would keep our reader waiting for an end that never comes).
-bool openRedirection(const std::filesystem::path& path, bool forWriting, Descriptor& fd) {
+bool openRedirection(const BPath& path, bool forWriting, Descriptor& fd) {
   const int flags = forWriting ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
   fd.reset(::open(path.c_str(), flags, 0666));
   if (fd.get() >= 0) return true;

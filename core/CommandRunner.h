@@ -16,13 +16,14 @@
 // could not be opened. The program's standard error goes to ours.
 // Safe to call from several threads at once.
 
-#include <filesystem>
+#include "core/BPath.h"
+
 #include <string>
 #include <vector>
 
 struct CommandRedirection {
-  std::filesystem::path standardInput;   // empty: the program reads our standard input
-  std::filesystem::path standardOutput;  // empty: see the runner; else created or truncated
+  BPath standardInput;   // empty: the program reads our standard input
+  BPath standardOutput;  // empty: see the runner; else created or truncated
 };
 
 // Runs the command with its standard output read through a pipe: the output

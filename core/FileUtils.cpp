@@ -88,7 +88,7 @@ bool readFileBytes(const std::string& fileName, ByteBuffer& bytes) {
   return true;
 }
 
-bool copyFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
+bool copyFile(const BPath& source, const BPath& destination) {
   FileHandle in(std::fopen(source.string().c_str(), "rb"));
   if (!in) return false;
   // The copy goes to a temporary file that replaces the destination only
@@ -110,7 +110,7 @@ bool copyFile(const std::filesystem::path& source, const std::filesystem::path& 
   return false;
 }
 
-bool readLines(const std::filesystem::path& path, std::vector<std::string>& lines, bool skipEmpty) {
+bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty) {
   ByteBuffer bytes;
   if (!readFileBytes(path.string(), bytes)) return false;
   const char* text = reinterpret_cast<const char*>(bytes.data());
@@ -133,12 +133,12 @@ bool readLines(const std::filesystem::path& path, std::vector<std::string>& line
   return true;
 }
 
-bool createEmptyFile(const std::filesystem::path& path) {
+bool createEmptyFile(const BPath& path) {
   std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
   return file.is_open();
 }
 
-bool ensureDirectoryExists(const std::filesystem::path& path) {
+bool ensureDirectoryExists(const BPath& path) {
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);
   if (error) return false;

@@ -8,9 +8,10 @@
 // after every byte has been written and the file closed without error.
 // File sizes are 64-bit; a file too large for memory is refused.
 
+#include "core/BPath.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,19 +38,19 @@ bool readFileBytes(const std::string& fileName, ByteBuffer& bytes);
 // Copies `source` to `destination` in 256 KiB blocks. False when the source
 // cannot be read or the copy cannot be written; no partial destination is
 // left behind and an existing destination is then unchanged.
-bool copyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+bool copyFile(const BPath& source, const BPath& destination);
 
 // Appends every line of a text file to `lines`. LF, CR LF, CR and LF CR each
 // end one line; a last line without an end is kept. With `skipEmpty`, lines
 // of length 0 are left out (a line of blanks is kept). False when the file
 // cannot be opened (`lines` untouched).
-bool readLines(const std::filesystem::path& path, std::vector<std::string>& lines, bool skipEmpty);
+bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty);
 
 // Creates an empty file, truncating an existing one: the marker a finished
 // processing step leaves. True when the file could be opened.
-bool createEmptyFile(const std::filesystem::path& path);
+bool createEmptyFile(const BPath& path);
 
 // True when something (a folder or a file) already exists at `path`;
 // otherwise creates the folder with all missing parents and returns whether
 // that succeeded.
-bool ensureDirectoryExists(const std::filesystem::path& path);
+bool ensureDirectoryExists(const BPath& path);

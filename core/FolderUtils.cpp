@@ -15,7 +15,7 @@ bool sameCharacter(char a, char b, bool ignoreCase) {
   return a == b || (slashA && slashB);
 }
 
-bool sameComponent(const fs::path& a, const fs::path& b, bool ignoreCase) {
+bool sameComponent(const BPath& a, const BPath& b, bool ignoreCase) {
   const std::string& x = a.native();
   const std::string& y = b.native();
   if (x.size() != y.size()) return false;
@@ -26,14 +26,14 @@ bool sameComponent(const fs::path& a, const fs::path& b, bool ignoreCase) {
 
 // A trailing separator shows up as an empty last component; it names no
 // folder level and is left out.
-std::vector<fs::path> componentsOf(const fs::path& path) {
-  std::vector<fs::path> components;
-  for (const fs::path& component : path)
+std::vector<BPath> componentsOf(const BPath& path) {
+  std::vector<BPath> components;
+  for (const BPath& component : path)
     if (!component.empty()) components.push_back(component);
   return components;
 }
 
-std::string lowerCaseExtension(const fs::path& name) {
+std::string lowerCaseExtension(const BPath& name) {
   const std::string text = name.filename().string();
   if (text == "." || text == "..") return {};
   const std::size_t dot = text.rfind('.');
@@ -44,12 +44,12 @@ std::string lowerCaseExtension(const fs::path& name) {
 }
 
 struct FolderEntry {
-  fs::path name;
+  BPath name;
   bool isFolder = false;
   bool isLink = false;
 };
 
-std::vector<FolderEntry> readFolder(const fs::path& folder) {
+std::vector<FolderEntry> readFolder(const BPath& folder) {
   std::vector<FolderEntry> entries;
   std::error_code error;
   if (!fs::is_directory(folder, error)) return entries;
@@ -67,8 +67,8 @@ std::vector<FolderEntry> readFolder(const fs::path& folder) {
 }
 
 template <class Keep>
-void collectFiles(const fs::path& folder, const fs::path& prefix, bool recurse, const Keep& keep,
-                  std::vector<fs::path>& files) {
+void collectFiles(const BPath& folder, const BPath& prefix, bool recurse, const Keep& keep,
+                  std::vector<BPath>& files) {
   for (const FolderEntry& entry : readFolder(folder)) {
     if (!entry.isFolder) {
       if (keep(entry.name)) files.push_back(prefix / entry.name);
@@ -80,49 +80,49 @@ void collectFiles(const fs::path& folder, const fs::path& prefix, bool recurse, 
 
 }  // namespace
 
-fs::path resolvePath(const fs::path& folder, const fs::path& path) {
+BPath resolvePath(const BPath& folder, const BPath& path) {
   if (path.is_absolute()) return path;
   return (folder / path).lexically_normal();
 }
 
-fs::path commonPathPrefix(const fs::path& a, const fs::path& b, bool ignoreCase) {
-  fs::path prefix;
+BPath commonPathPrefix(const BPath& a, const BPath& b, bool ignoreCase) {
+  BPath prefix;
   auto i = a.begin();
   auto j = b.begin();
   for (; i != a.end() && j != b.end() && sameComponent(*i, *j, ignoreCase); ++i, ++j) prefix /= *i;
   return prefix;
 }
 
-fs::path relativePath(const fs::path& base, const fs::path& target, bool ignoreCase) {
-  const std::vector<fs::path> from = componentsOf(base);
-  const std::vector<fs::path> to = componentsOf(target);
+BPath relativePath(const BPath& base, const BPath& target, bool ignoreCase) {
+  const std::vector<BPath> from = componentsOf(base);
+  const std::vector<BPath> to = componentsOf(target);
   std::size_t common = 0;
   while (common < from.size() && common < to.size() && sameComponent(from[common], to[common], ignoreCase)) ++common;
   if (common == 0 && (base.has_root_path() || target.has_root_path())) return target;
-  fs::path up;
+  BPath up;
   for (std::size_t k = common; k < from.size(); ++k) up /= "..";
-  fs::path down;
+  BPath down;
   for (std::size_t k = common; k < to.size(); ++k) down /= to[k];
   return resolvePath(up, down);
 }
 
-std::vector<fs::path> listFilesRecursive(const fs::path& folder, bool recurse) {
-  std::vector<fs::path> files;
-  collectFiles(folder, fs::path(), recurse, [](const fs::path&) { return true; }, files);
+std::vector<BPath> listFilesRecursive(const BPath& folder, bool recurse) {
+  std::vector<BPath> files;
+  collectFiles(folder, BPath(), recurse, [](const BPath&) { return true; }, files);
   return files;
 }
 
-std::vector<fs::path> listSubfolders(const fs::path& folder) {
-  std::vector<fs::path> folders;
+std::vector<BPath> listSubfolders(const BPath& folder) {
+  std::vector<BPath> folders;
   for (const FolderEntry& entry : readFolder(folder))
     if (entry.isFolder) folders.push_back(entry.name);
   return folders;
 }
 
-std::vector<fs::path> listFilesMatching(const fs::path& folder, const std::regex& extension, bool recurse) {
-  std::vector<fs::path> files;
+std::vector<BPath> listFilesMatching(const BPath& folder, const std::regex& extension, bool recurse) {
+  std::vector<BPath> files;
   collectFiles(
-      folder, fs::path(), recurse,
-      [&extension](const fs::path& name) { return std::regex_match(lowerCaseExtension(name), extension); }, files);
+      folder, BPath(), recurse,
+      [&extension](const BPath& name) { return std::regex_match(lowerCaseExtension(name), extension); }, files);
   return files;
 }

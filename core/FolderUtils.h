@@ -7,37 +7,38 @@
 // directory order. A folder that cannot be read contributes nothing; no
 // function throws.
 
-#include <filesystem>
+#include "core/BPath.h"
+
 #include <regex>
 #include <vector>
 
 // `path` unchanged when it is absolute; otherwise `folder / path`, lexically
 // normalised ("." steps dropped, "name/.." pairs removed).
-std::filesystem::path resolvePath(const std::filesystem::path& folder, const std::filesystem::path& path);
+BPath resolvePath(const BPath& folder, const BPath& path);
 
 // The leading components (root, folders, names) that `a` and `b` share.
 // Components compare byte for byte with '/' and '\' equal, or, with
 // `ignoreCase`, after upper-casing each character.
-std::filesystem::path commonPathPrefix(const std::filesystem::path& a, const std::filesystem::path& b,
+BPath commonPathPrefix(const BPath& a, const BPath& b,
                                        bool ignoreCase);
 
 // `target` relative to the folder `base`, with ".." steps: base /a/b and
 // target /a/c/d give ../c/d; identical paths give the empty path. When not
 // even the roots agree, `target` itself. File names on this platform are
 // case-sensitive, so callers compare with `ignoreCase` false.
-std::filesystem::path relativePath(const std::filesystem::path& base, const std::filesystem::path& target,
+BPath relativePath(const BPath& base, const BPath& target,
                                    bool ignoreCase = false);
 
 // The files (anything that is not a folder) of `folder`, and with `recurse`
 // those of its sub-folders as "sub/name". Empty when `folder` is not a folder.
 // Folder links are not followed into, so a link cycle cannot recurse forever.
-std::vector<std::filesystem::path> listFilesRecursive(const std::filesystem::path& folder, bool recurse);
+std::vector<BPath> listFilesRecursive(const BPath& folder, bool recurse);
 
 // The names of the immediate sub-folders of `folder`; empty when it is not one.
-std::vector<std::filesystem::path> listSubfolders(const std::filesystem::path& folder);
+std::vector<BPath> listSubfolders(const BPath& folder);
 
 // As listFilesRecursive, keeping the files whose lower-cased extension (from
 // the last '.' of the name, dot included; empty without a dot) matches
 // `extension` as a whole, for example std::regex(R"(\.jpe?g)").
-std::vector<std::filesystem::path> listFilesMatching(const std::filesystem::path& folder, const std::regex& extension,
+std::vector<BPath> listFilesMatching(const BPath& folder, const std::regex& extension,
                                                      bool recurse);

@@ -3,7 +3,8 @@
 // before every double quote or ampersand inside it ("a&"b" for a"b).
 //   LOG_ERROR("Can not open " << quotedPathForLog(path));
 
-#include <filesystem>
+#include "core/BPath.h"
+
 #include <string>
 
-std::string quotedPathForLog(const std::filesystem::path& path);
+std::string quotedPathForLog(const BPath& path);

@@ -3,13 +3,14 @@
 // forward slashes; backslash forms are kept for files read by programs that
 // expect them.
 
+#include "core/BPath.h"
+
 #include <QString>
 
-#include <filesystem>
 #include <string>
 
 QString toBackslashes(const QString& text);
 QString toForwardSlashes(const QString& text);
 std::string toBackslashes(const std::string& text);
 // The path's narrow string with every '/' turned into '\'.
-std::string pathToBackslashString(const std::filesystem::path& path);
+std::string pathToBackslashString(const BPath& path);
