@@ -1,0 +1,15 @@
+#pragma once
+// Argument checks of the estimator code, raised as OpenCV errors so that
+// callers see the same cv::Exception fields (code, text, function, unit, line)
+// as from the image library's own checks.
+
+#include <opencv2/core.hpp>
+
+// Raises cv::Exception with code -215 (assertion failed) when `condition` is false.
+#define PELIMBRA_CV_CHECK(condition, text, function, unit)              \
+  do {                                                                  \
+    if (!(condition)) cv::error(cv::Error::StsAssert, text, function, unit, __LINE__); \
+  } while (false)
+
+inline constexpr const char* kFivePointUnit = "five-point-nister\\five-point";
+inline constexpr const char* kModelEstUnit = "five-point-nister\\modelest";
