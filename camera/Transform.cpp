@@ -1,5 +1,6 @@
 #include "camera/Transform.h"
 
+#include "camera/SceneCamera.h"
 #include "core/Log.h"
 
 #include <Eigen/Geometry>
@@ -88,6 +89,13 @@ Eigen::Vector3d Transform::apply(const Eigen::Vector3d& point) const {
 
 Eigen::Matrix3d Transform::rotate(const Eigen::Matrix3d& cameraRotation) const {
   return cameraRotation * rotation.transpose();
+}
+
+SceneCamera Transform::applyToCamera(const SceneCamera& camera) const {
+  SceneCamera moved = camera;
+  moved.rotation = rotate(camera.rotation);
+  moved.setCentre(apply(camera.getCentre()));
+  return moved;
 }
 
 double Transform::compute(const std::vector<Eigen::Vector3d>& source,

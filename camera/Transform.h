@@ -13,6 +13,8 @@
 #include <iosfwd>
 #include <vector>
 
+struct SceneCamera;
+
 class Transform {
  public:
   // Orthonormal when computed; taken as read (scale or shear included) from a
@@ -26,6 +28,10 @@ class Transform {
 
   // M R^T: a camera's world-to-camera rotation carried into the transformed world.
   Eigen::Matrix3d rotate(const Eigen::Matrix3d& cameraRotation) const;
+
+  // A copy of the camera moved with the transform: rotation R_cam R^T, centre
+  // apply(old centre). Nothing else of the camera changes.
+  SceneCamera applyToCamera(const SceneCamera& camera) const;
 
   // Fits the transform mapping each source onto its destination and returns
   // the alignment ratio sigma2 / sigma1 of the cross-covariance (below 1e-4

@@ -1,5 +1,6 @@
 #include "camera/Transform.h"
 
+#include "camera/SceneCamera.h"
 #include "core/testing/LogCapture.h"
 
 #include <Eigen/Geometry>
@@ -214,6 +215,33 @@ TEST(Transform, TextFormRoundTrips) {
   Transform untouched;
   EXPECT_FALSE(shortText >> untouched);
   EXPECT_TRUE(isIdentity(untouched));
+}
+
+TEST(Transform, AppliesToCamerasKeepingWhatTheySee) {
+  SceneCamera camera;
+  camera.rotation = Eigen::AngleAxisd(0.5, Eigen::Vector3d(1, 1, 0).normalized()).toRotationMatrix();
+  camera.setCentre({3, -4, 60});
+  camera.label = "kept";
+  camera.estimated = true;
+
+  const SceneCamera same = Transform().applyToCamera(camera);
+  EXPECT_LT((same.rotation - camera.rotation).norm(), 1e-12);
+  EXPECT_LT((same.translation - camera.translation).norm(), 1e-12);
+
+  Transform transform;
+  transform.rotation = Eigen::AngleAxisd(1.2, Eigen::Vector3d(0, 0.6, 0.8)).toRotationMatrix();
+  transform.translation = Eigen::Vector3d(100, 200, 300);
+  transform.scale = 2.0;
+  const SceneCamera moved = transform.applyToCamera(camera);
+  EXPECT_EQ(moved.label, "kept");
+  EXPECT_TRUE(moved.estimated);
+  EXPECT_LT((moved.rotation - camera.rotation * transform.rotation.transpose()).norm(), 1e-12);
+  EXPECT_LT((moved.getCentre() - transform.apply(camera.getCentre())).norm(), 1e-9);
+  // A world point and its moved copy have the same direction in the camera.
+  const Eigen::Vector3d x(7, 8, 9);
+  const Eigen::Vector3d before = camera.rotation * x + camera.translation;
+  const Eigen::Vector3d after = moved.rotation * transform.apply(x) + moved.translation;
+  EXPECT_LT((after - 2.0 * before).norm(), 1e-9);
 }
 
 class TransformFiles : public ::testing::Test {
