@@ -1,0 +1,20 @@
+#include "georef/NztmFrame.h"
+
+#include "georef/TmProjection.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+}
+
+Eigen::Vector3d NztmFrame::toFrame(const Eigen::Vector3d& geodetic) const {
+  if (geodetic == unknownGeodeticPosition) return invalidPosition;
+  double northing = 0, easting = 0;
+  geodeticToNztm(geodetic.y() * kPi / 180.0, geodetic.x() * kPi / 180.0, northing, easting);
+  return {easting, northing, geodetic.z()};
+}
+
+Eigen::Vector3d NztmFrame::toGeodetic(const Eigen::Vector3d& framePosition) const {
+  double latitude = 0, longitude = 0;
+  nztmToGeodetic(framePosition.y(), framePosition.x(), latitude, longitude);
+  return {longitude * 180.0 / kPi, latitude * 180.0 / kPi, framePosition.z()};
+}

@@ -1,0 +1,11 @@
+#pragma once
+// New Zealand Transverse Mercator 2000 (see TmProjection.h). Name "NZTM".
+
+#include "georef/GeographicCoordinateFrame.h"
+
+class NztmFrame : public GeographicCoordinateFrame {
+ public:
+  Eigen::Vector3d toFrame(const Eigen::Vector3d& geodetic) const override;
+  Eigen::Vector3d toGeodetic(const Eigen::Vector3d& framePosition) const override;
+  std::string getName() const override { return "NZTM"; }
+};

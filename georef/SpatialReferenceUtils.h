@@ -1,0 +1,47 @@
+#pragma once
+// Small helpers around GDAL spatial references and GDAL-style CSV coordinate
+// system tables, used by the coordinate-system chooser.
+//
+// A table is a list of rows of text cells; row 0 is the file's header row.
+
+#include <ogr_spatialref.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using TextTable = std::vector<std::vector<std::string>>;
+
+// The first child of the root node (a projected system's name); empty when the
+// reference has no root or the root no children.
+std::string getSrsName(const OGRSpatialReference& srs);
+// Renames (the first child of the root); false and nothing changed without one.
+bool setSrsName(OGRSpatialReference& srs, const std::string& name);
+// Proj4 / WKT text; empty when GDAL gives none.
+std::string exportSrsToProj4(const OGRSpatialReference& srs);
+std::string exportSrsToWkt(const OGRSpatialReference& srs);
+// A reference imported from WKT: empty or partly set when the text does not
+// import (the import's result is not checked; callers test the reference).
+OGRSpatialReference srsFromWkt(const std::string& wkt);
+
+// Appends the rows of GDAL's CSV support file `fileName` (found in the GDAL
+// data folder) to `table`: every line with at least one field whose first field
+// does not begin with '#', quoted fields allowed. False (table unchanged, WARN
+// "Can't open file: <path>") when the file does not open.
+bool readGdalCsvTable(const std::string& fileName, TextTable& table);
+
+// The coordinate systems of the EPSG registry in PROJ's database, as a table:
+// header "COORD_REF_SYS_CODE", "COORD_REF_SYS_NAME", "CRS_TYPE", "AREA_OF_USE",
+// "PROJECTION_METHOD", then one row per system that is not deprecated,
+// projected ones and geographic 2D ones (ordered by code). Replaces GDAL's
+// former "pcs.csv" for the chooser. False when the database cannot be read.
+bool readCoordinateSystemTable(TextTable& table);
+
+// map[row[column]] = row for every row (from row 1 when skipHeader) with more
+// cells than `column`; a later row replaces an earlier one with the same key.
+void indexTableByColumn(const TextTable& table, std::map<std::string, std::vector<std::string>>& index,
+                        size_t column, bool skipHeader);
+
+// Index of the first header cell equal to `text` (case counts); -1 when none
+// or the table is empty.
+int findTableColumn(const TextTable& table, const std::string& text);
