@@ -1,10 +1,10 @@
 #include "georef/CurrentGeoidModel.h"
 
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "georef/GeoidGeographicLib.h"
 #include "georef/GeoidHeightMat.h"
 
-#include <iomanip>
 #include <exception>
 
 std::shared_ptr<const GeoidModel> CurrentGeoidModel::get() const {
@@ -28,10 +28,10 @@ bool CurrentGeoidModel::choose(const std::string& choice, const std::filesystem:
     const std::filesystem::path path = geoids / "egm96-5";
     try {
       set(std::make_shared<const GeoidGeographicLib>(path));
-      LOG_INFO("Loaded geoid model: " << std::quoted(path.string(), '"', '&'));
+      LOG_INFO("Loaded geoid model: " << quotedPathForLog(path));
       return true;
     } catch (const std::exception& e) {
-      LOG_ERROR("Can not load file" << std::quoted(path.string(), '"', '&') << ": " << e.what());
+      LOG_ERROR("Can not load file" << quotedPathForLog(path) << ": " << e.what());
       return false;
     }
   }

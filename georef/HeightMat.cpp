@@ -1,15 +1,15 @@
 #include "georef/HeightMat.h"
 
 #include "core/Log.h"
+#include "core/LogPath.h"
 
 #include <cmath>
 #include <fstream>
-#include <iomanip>
 #include <limits>
 #include <system_error>
 
 bool HeightMat::load(const std::filesystem::path& path, double noData) {
-  LOG_INFO("Reading " << std::quoted(path.string(), '"', '&'));
+  LOG_INFO("Reading " << quotedPathForLog(path));
   std::ifstream in(path);
   if (!in) return false;
 
@@ -17,7 +17,7 @@ bool HeightMat::load(const std::filesystem::path& path, double noData) {
   long long nCols = 0;
   double firstY = 0, firstX = 0, rowSpacing = 0, colSpacing = 0;
   if (!(in >> nRows >> nCols >> firstY >> firstX >> rowSpacing >> colSpacing)) {
-    LOG_ERROR("Unreadable grid header in " << std::quoted(path.string(), '"', '&'));
+    LOG_ERROR("Unreadable grid header in " << quotedPathForLog(path));
     return false;
   }
   // Every value takes at least one character and one separator, so the bytes
@@ -29,7 +29,7 @@ bool HeightMat::load(const std::filesystem::path& path, double noData) {
   if (nRows < 0 || nCols < 0 || (nRows > 0 && nCols > (bytesLeft / 2 + 1) / nRows) ||
       nRows > std::numeric_limits<int>::max() || nCols > std::numeric_limits<int>::max()) {
     LOG_ERROR("Grid size " << nRows << " x " << nCols << " does not fit "
-                           << std::quoted(path.string(), '"', '&'));
+                           << quotedPathForLog(path));
     return false;
   }
 
