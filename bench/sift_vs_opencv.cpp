@@ -1,7 +1,7 @@
 // Single-thread speed of our SIFT detector + descriptor against OpenCV's SIFT
 // on the same generated greyscale image.
 //
-//   sift_vs_opencv [width height [repeats]]     default 4000 3000 3
+//   sift_vs_opencv [width height [repeats [ours|opencv]]]   default 4000 3000 3
 //
 // Prints the best time of each, their ratio and both keypoint counts. OpenCV
 // runs cv::SIFT::create(0, 3, 0.04, 10, 1.6) with cv::setNumThreads(1); it
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   const int width = argc > 1 ? std::atoi(argv[1]) : 4000;
   const int height = argc > 2 ? std::atoi(argv[2]) : 3000;
   const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const std::string only = argc > 4 ? argv[4] : "";
   if (width < 16 || height < 16) {
     std::fprintf(stderr, "usage: %s [width height [repeats]]\n", argv[0]);
     return 2;
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
 
   double ours = 1e30;
   size_t ourCount = 0;
-  for (int i = 0; i < repeats; ++i) {
+  for (int i = 0; i < repeats && only != "opencv"; ++i) {
     const auto start = std::chrono::steady_clock::now();
     SiftDetector detector;
     SiftImage image = detector.newImage(grey.rows, grey.cols);
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
   double theirs = 1e30;
   size_t theirCount = 0;
   cv::Ptr<cv::SIFT> sift = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
-  for (int i = 0; i < repeats; ++i) {
+  for (int i = 0; i < repeats && only != "ours"; ++i) {
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
     const auto start = std::chrono::steady_clock::now();

@@ -38,9 +38,28 @@ void SiftDetector::computeDescriptor(KeypointRecord& key, const SiftImage& magni
   const int iEnd = std::min(radius, magnitude.height - 1 - centreRow);
   const int jBegin = std::max(-radius, -centreCol);
   const int jEnd = std::min(radius, magnitude.width - 1 - centreCol);
+  if (iBegin > iEnd || jBegin > jEnd) {
+    normaliseSiftDescriptor(values);
+    return;
+  }
+
+  // (u, v) is a rotation of (i, j) minus the centre's fraction, so
+  // u^2 + v^2 = ((i - a)^2 + (j - b)^2) / w^2 with (a, b) the fraction turned
+  // back: the Gaussian weight is a row factor times a column factor.
+  const float a = cosA * rowFraction - sinA * colFraction;
+  const float b = sinA * rowFraction + cosA * colFraction;
+  const float weightFactor = 0.125f * inverseWidth * inverseWidth;
+  float* rowWeights = scratch(3, size_t(iEnd - iBegin + 1 + jEnd - jBegin + 1) * sizeof(float));
+  float* colWeights = rowWeights + (iEnd - iBegin + 1);
+  for (int i = iBegin; i <= iEnd; ++i)
+    rowWeights[i - iBegin] = std::exp(-(float(i) - a) * (float(i) - a) * weightFactor);
+  for (int j = jBegin; j <= jEnd; ++j)
+    colWeights[j - jBegin] = std::exp(-(float(j) - b) * (float(j) - b) * weightFactor);
+
   for (int i = iBegin; i <= iEnd; ++i) {
     const float* m = magnitude.row(centreRow + i) + centreCol;
     const float* theta = orientation.row(centreRow + i) + centreCol;
+    const float rowWeight = rowWeights[i - iBegin];
     for (int j = jBegin; j <= jEnd; ++j) {
       // Position in the keypoint's frame, in cells; 0..3 are the cell centres.
       const float u = (cosA * float(i) + sinA * float(j) - rowFraction) * inverseWidth;
@@ -49,30 +68,27 @@ void SiftDetector::computeDescriptor(KeypointRecord& key, const SiftImage& magni
       const float cv = v + 1.5f;
       if (!(cu > -0.9999f && cu < 3.9999f && cv > -0.9999f && cv < 3.9999f)) continue;
 
-      const float weight = std::exp(-(u * u + v * v) * 0.125f);
-      const float mag = weight * m[j];
+      const float mag = rowWeight * colWeights[j - jBegin] * m[j];
       float o = theta[j] - key.angle;
       while (o > kTwoPi) o -= kTwoPi;
       while (o < 0.0f) o += kTwoPi;
 
+      // floor() by truncation: cu + 1, cv + 1 and ob are never negative here.
       const float ob = o * 1.2732395f;  // 8 / 2 pi
-      const float fku = std::floor(cu);
-      const float fkv = std::floor(cv);
-      const float fko = std::floor(ob);
-      const int ku = int(fku);
-      const int kv = int(fkv);
-      const int ko = int(fko);
-      const float fu = cu - fku;
-      const float fv = cv - fkv;
-      const float fo = ob - fko;
-      for (int a = 0; a < 2; ++a) {
-        const int cellRow = ku + a;
+      const int ku = int(cu + 1.0f) - 1;
+      const int kv = int(cv + 1.0f) - 1;
+      const int ko = int(ob);
+      const float fu = cu - float(ku);
+      const float fv = cv - float(kv);
+      const float fo = ob - float(ko);
+      for (int up = 0; up < 2; ++up) {
+        const int cellRow = ku + up;
         if (cellRow < 0 || cellRow >= kCells) continue;
-        const float rowWeight = mag * (a == 0 ? 1.0f - fu : fu);
-        for (int b = 0; b < 2; ++b) {
-          const int cellCol = kv + b;
+        const float rowShare = mag * (up == 0 ? 1.0f - fu : fu);
+        for (int right = 0; right < 2; ++right) {
+          const int cellCol = kv + right;
           if (cellCol < 0 || cellCol >= kCells) continue;
-          const float cellWeight = rowWeight * (b == 0 ? 1.0f - fv : fv);
+          const float cellWeight = rowShare * (right == 0 ? 1.0f - fv : fv);
           float* cell = values + (cellRow * kCells + cellCol) * kBins;
           cell[ko % kBins] += cellWeight * (1.0f - fo);
           cell[(ko + 1) % kBins] += cellWeight * fo;

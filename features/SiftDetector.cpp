@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -55,8 +59,16 @@ SiftImage SiftDetector::newImage(int height, int width) {
   image.rowStride = siftRowStride(image.width);
   // Room for rowStride x height floats plus 16 bytes, in whole 128-byte lines.
   const size_t bytes = size_t(image.rowStride) * size_t(image.height) * sizeof(float) + 16;
-  const size_t rounded = (bytes + 127) / 128 * 128;
-  images_.emplace_back(static_cast<unsigned char*>(std::aligned_alloc(128, rounded)));
+  // Large images go on transparent huge pages: a 12-Mpixel photo's working
+  // set is some 700 MB, and faulting it in 4 KiB pages costs more than a blur.
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t alignment = bytes >= kHugePage ? kHugePage : 128;
+  const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+  void* storage = std::aligned_alloc(alignment, rounded);
+#ifdef MADV_HUGEPAGE
+  if (storage && alignment == kHugePage) madvise(storage, rounded, MADV_HUGEPAGE);
+#endif
+  images_.emplace_back(static_cast<unsigned char*>(storage));
   image.values = reinterpret_cast<float*>(images_.back().get());
   return image;
 }
@@ -346,10 +358,19 @@ void SiftDetector::assignOrientations(float row, float col, float sigma, float p
   const int rowEnd = std::min(centreRow + radius, magnitude.height - 3);
   const int colBegin = std::max(centreCol - radius, 0);
   const int colEnd = std::min(centreCol + radius, magnitude.width - 3);
+  if (rowBegin > rowEnd || colBegin > colEnd) return;
+  // The Gaussian weight exp(-(dr^2 + dc^2) f) is the product of a row and a
+  // column factor, so a window needs one exp per row and per column.
+  float* columnWeights = scratch(2, size_t(colEnd - colBegin + 1) * sizeof(float));
+  for (int c = colBegin; c <= colEnd; ++c) {
+    const float dc = float(c) - col;
+    columnWeights[c - colBegin] = std::exp(-dc * dc * weightFactor);
+  }
   for (int r = rowBegin; r <= rowEnd; ++r) {
     const float* m = magnitude.row(r);
     const float* theta = orientation.row(r);
     const float dr = float(r) - row;
+    const float rowWeight = std::exp(-dr * dr * weightFactor);
     for (int c = colBegin; c <= colEnd; ++c) {
       if (!(m[c] > 0.0f)) continue;
       const float dc = float(c) - col;
@@ -357,7 +378,7 @@ void SiftDetector::assignOrientations(float row, float col, float sigma, float p
       if (!(distanceSquared < radiusSquared)) continue;
       int bin = int(theta[c] * 5.729578f + 18.00573f);  // 36 (theta + pi + 0.001) / 2 pi
       bin = std::min(std::max(bin, 0), 35);
-      histogram[bin] += std::exp(-distanceSquared * weightFactor) * m[c];
+      histogram[bin] += rowWeight * columnWeights[c - colBegin] * m[c];
     }
   }
   smoothOrientationHistogram(histogram);

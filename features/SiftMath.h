@@ -13,9 +13,12 @@ inline float siftAtan2(float y, float x) {
   const float ay = std::fabs(y);
   const float hi = ax > ay ? ax : ay;
   const float lo = ax > ay ? ay : ax;
-  const float a = hi > 0.0f ? lo / hi : 0.0f;                    // tan of the angle in [0, pi / 4]
+  // Both divisions are unconditional (their operands chosen by selects), so
+  // the compiler can turn every branch into a blend.
+  const float a = lo / (hi > 0.0f ? hi : 1.0f);                   // tan of the angle in [0, pi / 4]
   const bool reduce = a > 0.41421356f;                            // tan(pi / 8)
-  const float t = reduce ? (a - 1.0f) / (a + 1.0f) : a;           // atan(a) = pi / 4 + atan(t)
+  const float reduced = (a - 1.0f) / (a + 1.0f);                  // atan(a) = pi / 4 + atan(reduced)
+  const float t = reduce ? reduced : a;
   const float z = t * t;
   float r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
              3.33329491539e-1f) * z * t + t;
