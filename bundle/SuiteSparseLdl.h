@@ -1,0 +1,5 @@
+#pragma once
+// SuiteSparse's LDL header declares C functions without a C++ linkage block.
+extern "C" {
+#include <ldl.h>
+}
