@@ -2,6 +2,7 @@
 
 #include "camera/SceneCamera.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
@@ -219,7 +220,7 @@ bool loadTransform(Transform& transform, const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) return false;
   if (!(in >> transform)) {
-    LOG_ERROR("The transform file \"" << path.string() << "\" does not hold 13 numbers");
+    LOG_ERROR("The transform file " << quotedPathForLog(path) << " does not hold 13 numbers");
     return false;
   }
   return true;
@@ -231,12 +232,12 @@ bool loadTransformMatrix(Transform& transform, const std::filesystem::path& path
   std::array<double, 16> m{};
   for (double& value : m) {
     if (!(in >> value)) {
-      LOG_ERROR("The matrix file \"" << path.string() << "\" does not hold 16 numbers");
+      LOG_ERROR("The matrix file " << quotedPathForLog(path) << " does not hold 16 numbers");
       return false;
     }
   }
   if (m[15] == 0.0) {
-    LOG_ERROR("The matrix file \"" << path.string() << "\" has a zero last entry");
+    LOG_ERROR("The matrix file " << quotedPathForLog(path) << " has a zero last entry");
     return false;
   }
   for (int row = 0; row < 3; ++row)

@@ -267,6 +267,7 @@ TEST_F(TransformFiles, LoadTransform) {
   EXPECT_FALSE(loadTransform(untouched, write("short.txt", "1 0 0\n0 1 0\n0 0 1\n1\n2\n3\n")));
   EXPECT_TRUE(isIdentity(untouched));
   EXPECT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.containsPart("does not hold 13 numbers")) << log.lines().join("|").toStdString();
 }
 
 TEST_F(TransformFiles, LoadTransformMatrix) {

@@ -104,6 +104,12 @@ TEST(TwoViewPose, NoMatchInFrontLeavesPoseUntouched) {
   EXPECT_EQ(decomposeEssentialMatrix(toCv(e), none, none, rotation, translation), 0);
   EXPECT_EQ(rotation, 2.0 * Eigen::Matrix3d::Identity());
   EXPECT_EQ(translation, Eigen::Vector3d(7, 8, 9));
+
+  // An untouched rotation with a negative determinant sends the pose search
+  // to -E, which finds nothing either.
+  rotation = -Eigen::Matrix3d::Identity();
+  EXPECT_EQ(poseFromEssentialMatrix(toCv(e), none, none, rotation, translation), 0);
+  EXPECT_EQ(rotation, -Eigen::Matrix3d::Identity());
 }
 
 TEST(TwoViewPose, InFrontTestIgnoresTheSignOfTheHomogeneousPoint) {
