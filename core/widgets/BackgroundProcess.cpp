@@ -39,7 +39,7 @@ void BackgroundProcess::begin(int maximum, const QString& title) {
     connect(this, &BackgroundProcess::maximumChanged, bar_.data(), &QProgressBar::setMaximum, Qt::QueuedConnection);
   }
   connect(this, &BackgroundProcess::aboutToFinish, this, &BackgroundProcess::removeProgressBar,
-          Qt::QueuedConnection);
+          Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
   running_ = true;
   finishing_ = false;
   maximum_ = maximum;
