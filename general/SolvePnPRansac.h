@@ -1,0 +1,61 @@
+#pragma once
+// Camera pose from 2D-3D correspondences with outliers: RANSAC over random
+// four-point samples, spread over a worker pool.
+//
+// Every sample is solved with MyCvSolvePnP and scored by the correspondences
+// that reproject closer than maxReprojError pixels (strictly) and lie in front
+// of the camera; the sample with most inliers wins (the first published on
+// equal counts), optionally refined once more on all its inliers.
+//
+// Samples come from one process-wide generator that starts at 8347 and is
+// never reseeded: every call continues the sequence. With more than one range
+// run the winning sample depends on thread timing.
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+
+class WorkerPool;
+
+struct PnpRansacCamera {
+  cv::Mat intrinsicMatrix;   // 3 x 3
+  cv::Mat distortionCoeffs;  // may be empty
+};
+
+struct PnpRansacParams {
+  int iterationCount = 0;    // samples in total
+  float maxReprojError = 0;  // pixels; inlier when distance < this
+  int stopInlierCount = 0;   // stop once the best list holds more indices
+  bool useInitialPose = false;
+  PnpRansacCamera camera;
+};
+
+// opoints: N float 3D points (one row of 3-channel points or N rows of 3);
+// ipoints: N float pixels likewise. rvec, tvec: created as 3 x 1 doubles (an
+// existing 3 x 1 double keeps its contents, the start pose with
+// useInitialPose). stopInlierCount <= 0 means N. samplePoolSize: samples are
+// drawn among the first max(samplePoolSize, 4) correspondences
+// (SIZE_MAX: all). inlierIndices: ascending int32 indices.
+//
+// True when the best sample has at least 4 inliers; otherwise rvec and tvec
+// are zero and inlierIndices is empty. Input checks raise cv::Exception -215
+// (function "MyCvSolvePnPRansac", unit "general\myOpenCv"); an error inside a
+// worker is re-raised on the calling thread after all workers have finished.
+bool MyCvSolvePnPRansac(cv::InputArray opoints, cv::InputArray ipoints, cv::InputArray intrinsics,
+                        cv::InputArray distortion, cv::OutputArray rvec, cv::OutputArray tvec, bool useInitialPose,
+                        int iterationCount, float maxReprojError, int stopInlierCount, cv::OutputArray inlierIndices,
+                        bool refineOnInliers, uint64_t samplePoolSize);
+
+// The same with the iterations on `pool` instead of the parallel-for pool.
+bool MyCvSolvePnPRansacOnPool(WorkerPool& pool, cv::InputArray opoints, cv::InputArray ipoints,
+                              cv::InputArray intrinsics, cv::InputArray distortion, cv::OutputArray rvec,
+                              cv::OutputArray tvec, bool useInitialPose, int iterationCount, float maxReprojError,
+                              int stopInlierCount, cv::OutputArray inlierIndices, bool refineOnInliers,
+                              uint64_t samplePoolSize);
+
+namespace MyCvPnpransac {
+
+// For tests only: puts the process-wide generator back at its start value.
+void resetSampleGeneratorForTests();
+
+}  // namespace MyCvPnpransac

@@ -1,0 +1,179 @@
+#include "general/SolvePnPRansac.h"
+#include "general/tests/PnpScene.h"
+
+#include "core/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
+
+// The sample a fresh generator draws first over `count` correspondences.
+std::vector<int> firstSample(int n, int count) {
+  uint64_t state = 8347;
+  auto next = [&state] {
+    state = uint64_t(uint32_t(state)) * 4164903690u + (state >> 32);
+    return uint32_t(state);
+  };
+  std::vector<int> mask(size_t(n), 0);
+  std::fill(mask.begin(), mask.begin() + 4, 1);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t a = next() % uint32_t(count), b = next() % uint32_t(count);
+    std::swap(mask[a], mask[b]);
+  }
+  std::vector<int> sample;
+  for (int i = 0; i < n; ++i)
+    if (mask[size_t(i)]) sample.push_back(i);
+  return sample;
+}
+
+TEST(SolvePnPRansac, FirstCallDrawsFromTheFixedGeneratorAndLaterCallsContinue) {
+  MyCvPnpransac::resetSampleGeneratorForTests();
+  const int n = 12;
+  const std::vector<int> sample = firstSample(n, n);
+  // Only the predicted sample is consistent; every other pixel is far off.
+  // The points lie on a plane, where four of them determine the pose.
+  PnpScene scene = makePnpScene(n, 4, true);
+  for (int i = 0; i < n; ++i)
+    if (!std::binary_search(sample.begin(), sample.end(), i))
+      scene.imagePoints[size_t(i)] = cv::Point2f(float(37 * i % 600), float(53 * i % 400));
+
+  cv::Mat rvec, tvec;
+  std::vector<int> inliers;
+  // One iteration is fewer than the pool's threads: one range on this thread.
+  EXPECT_TRUE(MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 1,
+                                 2.0f, 0, inliers, false, kAll));
+  EXPECT_EQ(inliers, sample);
+  EXPECT_LT(cv::norm(cv::Vec3d(rvec) - scene.rvec), 1e-4);
+
+  // The generator goes on: the same call now draws another sample.
+  std::vector<int> again;
+  MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 1, 2.0f, 0, again,
+                     false, kAll);
+  EXPECT_NE(again, sample);
+}
+
+TEST(SolvePnPRansac, FindsTheInliersAmongManyOutliers) {
+  const PnpScene scene = makePnpScene(1000, 7, false, 0.3, 0.4);
+  cv::Mat rvec, tvec, inliers;
+  ASSERT_TRUE(MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 300,
+                                 2.0f, 0, inliers, true, kAll));
+  ASSERT_EQ(inliers.type(), CV_32S);
+  const std::vector<int> found(inliers.begin<int>(), inliers.end<int>());
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+  int trueInliers = 0, recovered = 0, wrong = 0;
+  for (int i = 0; i < 1000; ++i) trueInliers += !scene.isOutlier[size_t(i)];
+  for (int i : found) (scene.isOutlier[size_t(i)] ? wrong : recovered) += 1;
+  EXPECT_GE(recovered, trueInliers * 98 / 100);
+  EXPECT_LE(wrong, 10);  // a random pixel may land near its true projection
+  EXPECT_LT(cv::norm(cv::Vec3d(rvec) - scene.rvec), 1e-3);
+}
+
+TEST(SolvePnPRansac, SamplesComeOnlyFromThePool) {
+  // Correspondences 0-199 are all wrong; the rest are exact.
+  PnpScene scene = makePnpScene(1000, 12, false);
+  for (int i = 0; i < 200; ++i) scene.imagePoints[size_t(i)] = cv::Point2f(float(i % 37) * 15, float(i % 23) * 20);
+  struct Case { uint64_t pool; bool found; };
+  const Case cases[] = {{200, false}, {kAll, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pool);
+    cv::Mat rvec, tvec;
+    std::vector<int> inliers;
+    MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 100, 2.0f, 0,
+                       inliers, false, c.pool);
+    EXPECT_EQ(inliers.size() >= 700, c.found) << inliers.size();
+  }
+}
+
+TEST(SolvePnPRansac, NoPoseGivesZerosAndNoInliers) {
+  const PnpScene scene = makePnpScene(20, 5, false);
+  struct Case { const char* name; int count; int iterations; };
+  const Case cases[] = {{"three points", 3, 100}, {"no iterations", 20, 0}, {"negative iterations", 20, -5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<cv::Point3f> object(scene.objectPoints.begin(), scene.objectPoints.begin() + c.count);
+    const std::vector<cv::Point2f> image(scene.imagePoints.begin(), scene.imagePoints.begin() + c.count);
+    cv::Mat rvec = (cv::Mat_<double>(3, 1) << 1, 2, 3), tvec = (cv::Mat_<double>(3, 1) << 4, 5, 6);
+    cv::Mat inliers = cv::Mat::ones(3, 1, CV_32S);
+    EXPECT_FALSE(MyCvSolvePnPRansac(object, image, scene.K, cv::Mat(), rvec, tvec, false, c.iterations, 2.0f, 0,
+                                    inliers, false, kAll));
+    EXPECT_EQ(cv::countNonZero(rvec), 0);
+    EXPECT_EQ(cv::countNonZero(tvec), 0);
+    EXPECT_TRUE(inliers.empty());
+  }
+}
+
+TEST(SolvePnPRansac, ThresholdIsStrictAndPointsBehindTheCameraNeverCount) {
+  // Pose 0 (camera at the origin looking along z), f = 100, principal point 0:
+  // pixels are exact in float, and a start pose of 0 stays exact.
+  const cv::Matx33d K(100, 0, 0, 0, 100, 0, 0, 0, 1);
+  std::vector<cv::Point3f> object = {{1, 2, 4}, {-2, 1, 8}, {3, -1, 2}, {-1, -3, 4}, {2, 2, 16}};
+  std::vector<cv::Point2f> image;
+  for (const cv::Point3f& p : object) image.emplace_back(100 * p.x / p.z, 100 * p.y / p.z);
+  image[4] += cv::Point2f(3, 4);  // exactly 5 pixels off
+  object.emplace_back(-1, -2, -4);  // behind the camera, projecting onto its pixel exactly
+  image.emplace_back(25, 50);
+
+  struct Case { float threshold; std::vector<int> inliers; };
+  const Case cases[] = {{5.0f, {0, 1, 2, 3}}, {5.01f, {0, 1, 2, 3, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    cv::Mat rvec = cv::Mat::zeros(3, 1, CV_64F), tvec = cv::Mat::zeros(3, 1, CV_64F);
+    std::vector<int> inliers;
+    // Pool size 4: every sample is the first four correspondences.
+    EXPECT_TRUE(MyCvSolvePnPRansac(object, image, K, cv::Mat(), rvec, tvec, true, 3, c.threshold, 0, inliers, false,
+                                   4));
+    EXPECT_EQ(inliers, c.inliers);
+  }
+}
+
+TEST(SolvePnPRansac, InputChecks) {
+  const PnpScene scene = makePnpScene(10, 1, false);
+  const std::vector<cv::Point3d> doubleObject(scene.objectPoints.begin(), scene.objectPoints.end());
+  const std::vector<cv::Point2d> doubleImage(scene.imagePoints.begin(), scene.imagePoints.end());
+  const std::vector<cv::Point2f> fewer(scene.imagePoints.begin(), scene.imagePoints.end() - 2);
+  struct Case { const char* name; cv::Mat object, image; int line; };
+  const Case cases[] = {
+      {"double 3D points", cv::Mat(doubleObject), cv::Mat(scene.imagePoints), 476},
+      {"4-column 3D points", cv::Mat(10, 4, CV_32F, cv::Scalar(1)), cv::Mat(scene.imagePoints), 477},
+      {"double pixels", cv::Mat(scene.objectPoints), cv::Mat(doubleImage), 479},
+      {"unequal counts", cv::Mat(scene.objectPoints), cv::Mat(fewer), 481},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      cv::Mat rvec, tvec;
+      MyCvSolvePnPRansac(c.object, c.image, scene.K, cv::Mat(), rvec, tvec, false, 10, 2.0f, 0, cv::noArray(),
+                         false, kAll);
+      ADD_FAILURE() << "no error";
+    } catch (const cv::Exception& e) {
+      EXPECT_EQ(e.code, cv::Error::StsAssert);
+      EXPECT_EQ(e.func, "MyCvSolvePnPRansac");
+      EXPECT_EQ(e.file, "general\\myOpenCv");
+      EXPECT_EQ(e.line, c.line);
+    }
+  }
+}
+
+TEST(SolvePnPRansac, WorkerErrorsReachTheCaller) {
+  // A camera without intrinsics fails inside every sample; the error is raised
+  // here after all workers have finished instead of being lost in the pool.
+  const PnpScene scene = makePnpScene(50, 2, false);
+  WorkerPool pool(3);
+  try {
+    cv::Mat rvec, tvec;
+    MyCvSolvePnPRansacOnPool(pool, scene.objectPoints, scene.imagePoints, cv::Mat(), cv::Mat(), rvec, tvec, false, 30,
+                             2.0f, 0, cv::noArray(), false, kAll);
+    ADD_FAILURE() << "no error";
+  } catch (const cv::Exception& e) {
+    EXPECT_EQ(e.func, "MyCvFindExtrinsicCameraParams2");
+    EXPECT_EQ(e.line, 35);
+  }
+}
+
+}  // namespace
