@@ -1,0 +1,11 @@
+#include "core/GeneralOptions.h"
+
+#include "core/AsciiCase.h"
+#include "core/Log.h"
+#include "core/YamlValueReaders.h"
+
+void GeneralOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& /*value*/) {
+  const std::string name = yamlScalarText(key);
+  if (equalsIgnoringCase(name, "version")) return;
+  LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'general', ignored");
+}

@@ -1,0 +1,16 @@
+#include "core/PostProcessorOptions.h"
+
+#include "core/AsciiCase.h"
+#include "core/Log.h"
+#include "core/YamlValueReaders.h"
+
+void PostProcessorOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
+  const std::string name = yamlScalarText(key);
+  if (equalsIgnoringCase(name, "model")) {
+    model = parseCalibrationModel(yamlScalarText(value));
+  } else if (equalsIgnoringCase(name, "iterations")) {
+    iterations = readYamlUInt64(value);
+  } else {
+    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'post', ignored");
+  }
+}

@@ -1,0 +1,35 @@
+#include "core/SfmOptions.h"
+
+#include "core/AsciiCase.h"
+#include "core/Log.h"
+#include "core/YamlValueReaders.h"
+
+void SfmOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
+  const std::string name = yamlScalarText(key);
+  const auto is = [&name](const char* candidate) { return equalsIgnoringCase(name, candidate); };
+  if (is("iterations")) {
+    iterations = readYamlUInt64(value);
+  } else if (is("min_inliers")) {
+    min_inliers = readYamlUInt64(value);
+  } else if (is("do_median_clipping")) {
+    do_median_clipping = readYamlFlag(value);
+  } else if (is("median_near_ratio")) {
+    median_near_ratio = readYamlDouble(value);
+  } else if (is("median_far_ratio")) {
+    median_far_ratio = readYamlDouble(value);
+  } else if (is("pull_toward_gps")) {
+    pull_toward_gps = readYamlFlag(value);
+  } else if (is("gps_z_pull_weight")) {
+    gps_z_pull_weight = readYamlDouble(value);
+  } else if (is("gcp_pull_weight")) {
+    gcp_pull_weight = readYamlDouble(value);
+  } else if (is("num_init_full_bundle_adjust")) {
+    num_init_full_bundle_adjust = readYamlInt(value);
+  } else if (is("init_pair_index")) {
+    init_pair_index = readYamlUInt64(value);
+  } else if (is("num_ransac_iterations")) {
+    num_ransac_iterations = readYamlInt(value);
+  } else {
+    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'sfm', ignored");
+  }
+}

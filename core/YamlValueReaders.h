@@ -1,0 +1,46 @@
+#pragma once
+// Value readers shared by the section readers of the project file.
+//
+// Every reader takes one YAML node. A node that is no single value (a map or a
+// list where a scalar belongs), or a number that cannot be read, throws
+// ConfigReadError with the reason; Configuration::loadYaml logs it, skips that
+// one entry and goes on. A YAML null (an empty value, "~") reads as the empty
+// text.
+//
+//   readYamlBool     "1", "yes", "true" -> true; "0", "no", "false" -> false (any
+//                    case); another word leaves the value unchanged and logs WARN
+//                    "Unexpected value '<text>' when parsing boolean YAML value"
+//   readYamlFlag     true exactly for "true" in any case ("yes" and "1" are false)
+//   readYamlPath     the UTF-8 text as a path, "\" read as "/"
+//   readYamlInt,
+//   readYamlUInt64,
+//   readYamlDouble   the leading-number rule of NumberParsing.h: "12 m" is 12,
+//                    "0x10" is 16, "010" is 8; no number at the start, a number
+//                    out of range, or a negative count throws
+
+#include "core/BPath.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace YAML {
+class Node;
+}
+
+class ConfigReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string yamlScalarText(const YAML::Node& node);
+
+void readYamlBool(const YAML::Node& node, bool& value);
+bool readYamlFlag(const YAML::Node& node);
+void readYamlPath(const YAML::Node& node, BPath& value);
+int readYamlInt(const YAML::Node& node);
+uint64_t readYamlUInt64(const YAML::Node& node);
+double readYamlDouble(const YAML::Node& node);
+
+// How a key node is named in log lines: its text, or "(a map)" / "(a list)".
+std::string describeYamlKey(const YAML::Node& node);
