@@ -11,7 +11,7 @@
 
 namespace {
 
-using Sections = ConfigurationFileTest;
+using ConfigurationSections = ConfigurationFileTest;
 
 // One YAML text, what it must leave in the configuration, and the log lines
 // (exactly, in order) it must produce.
@@ -22,9 +22,7 @@ struct Case {
   std::vector<std::string> log;
 };
 
-void runCases(ConfigurationFileTest& fixture, const std::vector<Case>& cases,
-              const std::function<bool(Configuration&, const std::string&)>& load) {
-  (void)fixture;
+void runCases(const std::vector<Case>& cases, const std::function<bool(Configuration&, const std::string&)>& load) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Configuration config;
@@ -38,9 +36,9 @@ void runCases(ConfigurationFileTest& fixture, const std::vector<Case>& cases,
 }
 
 #define RUN_CASES(cases) \
-  runCases(*this, cases, [this](Configuration& config, const std::string& yaml) { return load(config, yaml); })
+  runCases(cases, [this](Configuration& config, const std::string& yaml) { return load(config, yaml); })
 
-TEST_F(Sections, SectionNameCasing) {
+TEST_F(ConfigurationSections, SectionNameCasing) {
   using C = Configuration::Calibration;
   const std::vector<Case> cases = {
       {"registry wants general exactly", "general:\n  version: 2.9\n",
@@ -84,7 +82,7 @@ TEST_F(Sections, SectionNameCasing) {
   RUN_CASES(cases);
 }
 
-TEST_F(Sections, BooleanForms) {
+TEST_F(ConfigurationSections, BooleanForms) {
   struct BoolCase { const char* yaml; bool expected; bool warns; };
   // Registered flag: "true" in any case, anything else false.
   // readYamlBool: 1/yes/true and 0/no/false in any case, else unchanged with a warning.
@@ -132,7 +130,7 @@ TEST_F(Sections, BooleanForms) {
   }
 }
 
-TEST_F(Sections, AliasesAndTheSortedKeyRule) {
+TEST_F(ConfigurationSections, AliasesAndTheSortedKeyRule) {
   using In = Configuration::Input;
   const std::vector<Case> cases = {
       {"sift_threshold alone", "feature:\n  sift_threshold: 2.5\n",
@@ -170,7 +168,7 @@ TEST_F(Sections, AliasesAndTheSortedKeyRule) {
   RUN_CASES(cases);
 }
 
-TEST_F(Sections, FilterLists) {
+TEST_F(ConfigurationSections, FilterLists) {
   using M = Configuration::Matcher;
   using Params = std::vector<std::vector<double>>;
   const std::vector<Case> cases = {
@@ -211,7 +209,7 @@ TEST_F(Sections, FilterLists) {
   RUN_CASES(cases);
 }
 
-TEST_F(Sections, FilterAccessors) {
+TEST_F(ConfigurationSections, FilterAccessors) {
   Configuration config;
   Configuration::Matcher& m = config.matcher;
   EXPECT_EQ(m.distancePreFilterThreshold(), 300);
@@ -226,7 +224,7 @@ TEST_F(Sections, FilterAccessors) {
   EXPECT_EQ(m.postFilterParams, (std::vector<std::vector<double>>{{2}, {4}}));
 }
 
-TEST_F(Sections, UnknownKeysAndValues) {
+TEST_F(ConfigurationSections, UnknownKeysAndValues) {
   using C = Configuration::Calibration;
   const std::string file = quotedProjectFile();
   const std::vector<Case> cases = {
@@ -270,7 +268,7 @@ TEST_F(Sections, UnknownKeysAndValues) {
   RUN_CASES(cases);
 }
 
-TEST_F(Sections, InputWords) {
+TEST_F(ConfigurationSections, InputWords) {
   struct WordCase { const char* latitude; const char* longitude; const char* gcpUnit; bool north; bool east; };
   const WordCase cases[] = {
       {"NORTH", "East", "feet", true, true},
@@ -293,7 +291,7 @@ TEST_F(Sections, InputWords) {
   }
 }
 
-TEST_F(Sections, SectionReaderNumbersFollowTheLeadingNumberRule) {
+TEST_F(ConfigurationSections, SectionReaderNumbersFollowTheLeadingNumberRule) {
   Configuration config;
   LogCapture log;
   ASSERT_TRUE(load(config,
@@ -311,7 +309,7 @@ TEST_F(Sections, SectionReaderNumbersFollowTheLeadingNumberRule) {
   EXPECT_TRUE(log.lines().isEmpty());
 }
 
-TEST_F(Sections, NamesThatCouldLeaveTheResultsFolderAreRefused) {
+TEST_F(ConfigurationSections, NamesThatCouldLeaveTheResultsFolderAreRefused) {
   Configuration config;
   LogCapture log;
   ASSERT_TRUE(load(config,
@@ -331,7 +329,7 @@ TEST_F(Sections, NamesThatCouldLeaveTheResultsFolderAreRefused) {
   EXPECT_EQ(config.output.currentOutputFolderName, "Colour & \"NIR\"");
 }
 
-TEST_F(Sections, WindowsSeparatorsInStoredPathsReadAsSlashes) {
+TEST_F(ConfigurationSections, WindowsSeparatorsInStoredPathsReadAsSlashes) {
   Configuration config;
   ASSERT_TRUE(load(config, "input:\n  image_folder: \"photos\\\\day1\"\nmvs:\n  FinalMeshFile: 'out\\mesh.ply'\n"));
   EXPECT_EQ(config.input.image_folder, BPath("photos/day1"));
