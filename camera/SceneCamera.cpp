@@ -155,3 +155,12 @@ SceneCamera composeCameraPoses(const SceneCamera& x, const SceneCamera& y) {
   composed.setCentre(x.getCentre() + y.getCentre());
   return composed;
 }
+
+void SceneCamera::setImportedNavigationReading(const GpsFix& fix) {
+  navigation = fix.reading;
+  if (fix.hasFramePosition) {
+    initLocationEstimate = fix.framePosition;
+    hasInitLocationEstimate = true;
+  }
+  if (!fix.label.empty()) label = fix.label;
+}

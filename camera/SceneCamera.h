@@ -14,6 +14,7 @@
 // camera-time flag and value (64-bit date-time); the NavigationReading record.
 // `selected` is never stored.
 
+#include "camera/GpsFix.h"
 #include "camera/NavigationReading.h"
 #include "core/BPath.h"
 #include "core/DateTime.h"
@@ -69,6 +70,11 @@ struct SceneCamera {
   // Takes the navigation reading, both locations with their flags and the
   // label of `other`; nothing else.
   void copyPositionData(const SceneCamera& other);
+
+  // The navigation reading of `fix` (all values with their flags); its frame
+  // position, when set, as the init location estimate; its label when not
+  // empty. Nothing is cleared.
+  void setImportedNavigationReading(const GpsFix& fix);
 
   // Reads every item of the version, also after one came up short; true only
   // when all were complete. Logs nothing: after false the fields are unreliable.

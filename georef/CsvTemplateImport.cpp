@@ -1,0 +1,238 @@
+#include "georef/CsvTemplateImport.h"
+
+#include "core/CsvFile.h"
+#include "core/LeadingNumber.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "georef/CoordinateFrameFactory.h"
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <exception>
+#include <locale>
+#include <sstream>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+constexpr double kFeetToMetres = 0.3048;
+
+const ptime& timeBase() {
+  static const ptime base(boost::gregorian::date(1980, 1, 1));
+  return base;
+}
+
+boost::posix_time::time_duration secondsDuration(double seconds) {
+  if (!std::isfinite(seconds)) return boost::posix_time::seconds(0);
+  // Truncated to the microsecond; rounding to the nanosecond first keeps a
+  // decimal fraction such as 1.005 s from losing a microsecond to binary rounding.
+  return boost::posix_time::microseconds(static_cast<int64_t>(std::trunc(std::round(seconds * 1e9) / 1e3)));
+}
+
+ptime timeFromText(const std::string& text, int format) {
+  switch (format) {
+    case 0: return parseTimeStamp(text);
+    case 1: return parseHmmssmm(text);
+    case 2: return timeBase() + secondsDuration(leadingDouble(text));
+    case 3: {
+      std::vector<std::string> parts;
+      size_t begin = 0;
+      while (true) {
+        const size_t colon = text.find(':', begin);
+        parts.push_back(text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin));
+        if (colon == std::string::npos) break;
+        begin = colon + 1;
+      }
+      const double hours = parts.size() > 0 ? leadingDouble(parts[0]) : 0;
+      const double minutes = parts.size() > 1 ? leadingDouble(parts[1]) : 0;
+      const double seconds = parts.size() > 2 ? leadingDouble(parts[2]) : 0;
+      return timeBase() + boost::posix_time::hours(static_cast<long>(hours)) +
+             boost::posix_time::minutes(static_cast<long>(minutes)) + secondsDuration(seconds);
+    }
+    default: return ptime(boost::posix_time::not_a_date_time);
+  }
+}
+
+enum class AngleForm { Degrees, DegreesMinutes, DegreesMinutesSeconds, Unknown };
+
+AngleForm angleForm(const std::string& type) {
+  if (type == "Degrees") return AngleForm::Degrees;
+  if (type == "Degrees, minutes") return AngleForm::DegreesMinutes;
+  if (type == "Degrees, minutes, seconds") return AngleForm::DegreesMinutesSeconds;
+  return AngleForm::Unknown;
+}
+
+// Reads an angle column with its minute and second columns. Minutes and
+// seconds take the sign of the degrees, "-0" included, so -41 30' is -41.5.
+// `name` names the column in the ERROR lines ("latitude_column").
+bool readAngles(const CsvFile& table, const std::string& column, AngleForm form, bool negate, const char* name,
+                std::vector<double>& out) {
+  const int index = table.findColumn(column);
+  std::vector<std::string> degreeTexts;
+  if (!table.getColumn(index, degreeTexts, std::string())) {
+    LOG_ERROR(name);
+    return false;
+  }
+  out.clear();
+  std::vector<bool> negative;
+  for (const std::string& text : degreeTexts) {
+    out.push_back(leadingDouble(text));
+    const size_t firstNonBlank = text.find_first_not_of(" \t");
+    negative.push_back(firstNonBlank != std::string::npos && text[firstNonBlank] == '-');
+  }
+  bool ok = true;
+  const int parts = form == AngleForm::DegreesMinutes ? 1 : form == AngleForm::DegreesMinutesSeconds ? 2 : 0;
+  for (int part = 1; part <= parts; ++part) {
+    std::vector<double> values;
+    if (!table.getColumn(index + part, values, 0.0)) {
+      LOG_ERROR(name << "+" << part);
+      ok = false;
+      break;
+    }
+    const double divisor = part == 1 ? 60.0 : 3600.0;
+    for (size_t i = 0; i < out.size() && i < values.size(); ++i)
+      out[i] += (negative[i] ? -values[i] : values[i]) / divisor;
+  }
+  if (negate)
+    for (double& v : out) v = -v;
+  return ok;
+}
+
+bool readWgs84(const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
+  bool ok = true;
+  std::vector<double> latitudes, longitudes, elevations;
+  const AngleForm latForm = angleForm(t.latitudeType);
+  if (latForm == AngleForm::Unknown) ok = false;
+  else if (!readAngles(table, t.latitudeColumn, latForm, t.latitudeDirection == "South", "latitude_column", latitudes))
+    ok = false;
+  const AngleForm lonForm = angleForm(t.longitudeType);
+  if (lonForm == AngleForm::Unknown) ok = false;
+  else if (!readAngles(table, t.longitudeColumn, lonForm, t.longitudeDirection == "West", "longitude_column", longitudes))
+    ok = false;
+  if (!table.getColumn(table.findColumn(t.wgs84VerticalColumn), elevations, 0.0)) {
+    LOG_ERROR("vertical_column");
+    ok = false;
+  } else if (t.wgs84VerticalUnit == "Feet") {
+    for (double& e : elevations) e *= kFeetToMetres;
+  }
+  if (latitudes.empty() || longitudes.size() < latitudes.size() || elevations.size() < latitudes.size()) {
+    LOG_ERROR("lon, lat, vertical different lengths. " << longitudes.size() << ", " << latitudes.size() << ", "
+                                                       << elevations.size());
+    return false;
+  }
+  *o.frame = createCoordinateFrameNear(t.convertTo, {longitudes[0], latitudes[0], elevations[0]});
+  for (size_t i = 0; i < latitudes.size(); ++i) {
+    if (o.latitudes) o.latitudes->push_back(latitudes[i]);
+    if (o.longitudes) o.longitudes->push_back(longitudes[i]);
+    if (o.elevations) o.elevations->push_back(elevations[i]);
+    const Eigen::Vector3d geodetic(longitudes[i], latitudes[i], elevations[i]);
+    o.framePositions->push_back(*o.frame ? (*o.frame)->toFrame(geodetic) : invalidPosition);
+  }
+  return ok;
+}
+
+bool readLocalProjection(const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
+  bool ok = true;
+  std::vector<double> northings, eastings, heights;
+  struct Column { const std::string& name; const std::string& unit; std::vector<double>& values; const char* key; };
+  const Column columns[] = {{t.northingColumn, t.northingUnit, northings, "northing_column"},
+                            {t.eastingColumn, t.eastingUnit, eastings, "easting_column"},
+                            {t.localVerticalColumn, t.localVerticalUnit, heights, "vertical_column_2"}};
+  for (const Column& c : columns) {
+    if (!table.getColumn(table.findColumn(c.name), c.values, 0.0)) {
+      LOG_ERROR(c.key);
+      ok = false;
+    } else if (c.unit == "Feet") {
+      for (double& v : c.values) v *= kFeetToMetres;
+    }
+  }
+  *o.frame = createCoordinateFrame(t.projectionName);
+  const size_t rows = std::min({northings.size(), eastings.size(), heights.size()});
+  for (size_t i = 0; i < rows; ++i) o.framePositions->push_back({eastings[i], northings[i], heights[i]});
+  return ok;
+}
+
+bool interpret(const BPath& path, const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
+  if (t.matchToPhotoType == 1 && !t.photoFilenameColumn.empty()) {
+    std::vector<std::string> names;
+    if (table.getColumn(table.findColumn(t.photoFilenameColumn), names, std::string()))
+      for (const std::string& name : names) o.photoFiles->push_back(BPath(name));
+  }
+  if (o.labels && !t.labelsColumn.empty()) {
+    std::vector<std::string> labels;
+    if (table.getColumn(table.findColumn(t.labelsColumn), labels, std::string()))
+      o.labels->insert(o.labels->end(), labels.begin(), labels.end());
+  }
+  if (o.times && !t.timeStampColumn.empty() && t.timeStampFormat >= 0 && t.timeStampFormat <= 3) {
+    std::vector<std::string> texts;
+    if (table.getColumn(table.findColumn(t.timeStampColumn), texts, std::string()))
+      for (const std::string& text : texts) o.times->push_back(timeFromText(text, t.timeStampFormat));
+  }
+
+  bool ok = true;
+  if (t.coordinateSystem == "WGS84") ok = readWgs84(table, t, o);
+  else if (t.coordinateSystem == "Local Projection") ok = readLocalProjection(table, t, o);
+  else ok = false;
+
+  if (o.photoFiles->empty()) o.photoFiles->resize(o.framePositions->size());
+
+  if (o.accuracies) {
+    if (t.hdopColumn != "None" && t.vdopColumn != "None") {
+      std::vector<double> hdop, vdop;
+      const bool haveH = table.getColumn(table.findColumn(t.hdopColumn), hdop, 0.0);
+      const bool haveV = table.getColumn(table.findColumn(t.vdopColumn), vdop, 0.0);
+      if (haveH && haveV) {
+        for (size_t i = 0; i < hdop.size() && i < vdop.size(); ++i)
+          o.accuracies->push_back({hdop[i] * t.baseAccuracy, hdop[i] * t.baseAccuracy, vdop[i] * t.baseAccuracy});
+      } else {
+        LOG_ERROR("Can not extract HDOP and VDOP values from csv file: " << quotedPathForLog(path));
+      }
+    }
+    if (o.accuracies->empty())
+      o.accuracies->assign(o.framePositions->size(), Eigen::Vector3d::Constant(t.baseAccuracy));
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool readCsvWithTemplate(const BPath& path, const GpsTemplate& t, const CsvTemplateOutputs& o) {
+  CsvFile table;
+  const char separator = t.columnSeparator == "White space" ? ' ' : ',';
+  if (!table.read(path, t.hasHeaderRow, separator, /*quiet=*/true, -1)) return false;
+  try {
+    return interpret(path, table, t, o);
+  } catch (const std::exception&) {
+    LOG_ERROR("Error pasing file " << quotedPathForLog(path));
+    return false;
+  }
+}
+
+ptime parseTimeStamp(const std::string& text) {
+  try {
+    std::istringstream in(text);
+    in.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_input_facet()));
+    ptime time(boost::posix_time::not_a_date_time);
+    in >> time;
+    if (in.fail()) return ptime(boost::posix_time::not_a_date_time);
+    return time;
+  } catch (const std::exception&) {
+    return ptime(boost::posix_time::not_a_date_time);
+  }
+}
+
+ptime parseHmmssmm(const std::string& text) {
+  const size_t n = text.size();
+  if (n <= 6) return ptime(boost::posix_time::not_a_date_time);
+  const auto number = [](const std::string& part) { return leadingDouble(part); };
+  const double hundredths = number(text.substr(n - 2));
+  const double seconds = number(text.substr(n - 4, 2));
+  const double minutes = number(text.substr(n - 6, 2));
+  const double hours = number(text.substr(0, n - 6));
+  return timeBase() + boost::posix_time::hours(static_cast<long>(hours)) +
+         boost::posix_time::minutes(static_cast<long>(minutes)) + secondsDuration(seconds) +
+         boost::posix_time::microseconds(static_cast<int64_t>(hundredths) * 10000);
+}

@@ -1,0 +1,229 @@
+// The GPS track files of GpsArray: NMEA logs with the receiver's binary
+// trigger events (read), RTK ".pos" files (read and written) and the EXIF GPS
+// CSV file (written).
+
+#include "georef/GpsArray.h"
+
+#include "core/FileUtils.h"
+#include "core/LeadingNumber.h"
+#include "core/Log.h"
+#include "georef/GpsMessages.h"
+#include "georef/NmeaParser.h"
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, const char* separators) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  while (true) {
+    const size_t at = text.find_first_of(separators, begin);
+    parts.push_back(text.substr(begin, at == std::string::npos ? std::string::npos : at - begin));
+    if (at == std::string::npos) break;
+    begin = at + 1;
+  }
+  return parts;
+}
+
+// Lines at LF, CR LF, CR or LF CR.
+std::vector<std::string> textLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t begin = 0, i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(begin, i - begin));
+      const char other = text[i] == '\n' ? '\r' : '\n';
+      i += (i + 1 < text.size() && text[i + 1] == other) ? 2 : 1;
+      begin = i;
+    } else {
+      ++i;
+    }
+  }
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
+boost::posix_time::time_duration microsecondsOf(double seconds) {
+  return boost::posix_time::microseconds(static_cast<int64_t>(std::llround(seconds * 1e6)));
+}
+
+// "yyyy/mm/dd hh:mm:ss[.ffffff]"
+std::string posTime(const ptime& t) {
+  const auto d = t.date();
+  const auto tod = t.time_of_day();
+  char text[64];
+  std::snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", static_cast<int>(d.year()),
+                static_cast<int>(d.month()), static_cast<int>(d.day()), static_cast<int>(tod.hours()),
+                static_cast<int>(tod.minutes()), static_cast<int>(tod.seconds()));
+  std::string out = text;
+  if (tod.fractional_seconds() != 0) {
+    std::snprintf(text, sizeof text, ".%06lld", static_cast<long long>(tod.fractional_seconds()));
+    out += text;
+  }
+  return out;
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+bool writeText(const BPath& path, const std::string& text) {
+  return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
+}
+
+}  // namespace
+
+bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  NmeaParser parser(std::move(clock));
+  std::map<std::string, int> counts;
+  std::vector<GpsFix> read;
+  std::string message;
+  ptime receivedAt;
+  size_t messageNumber = 0;
+  while (in.peek() != std::char_traits<char>::eof()) {
+    const bool ok = readGpsMessage(in, nullptr, message, receivedAt);
+    ++messageNumber;
+    if (!ok) continue;
+    if (message.compare(0, 4, "$BIN") == 0) {
+      ++counts["bin" + std::to_string(checkBinMessage(message))];
+      const std::optional<Bin1Message> event = getBin1Message(message);
+      if (!event) continue;
+      GpsFix fix;
+      fix.reading.gpsReading = {event->longitudeDeg, event->latitudeDeg,
+                                event->heightM - parser.info().geoidSeparation + 0.01};
+      fix.reading.hasGpsReading = true;
+      fix.reading.ellipsoidElevation = event->heightM;
+      fix.reading.hasEllipsoidElevation = true;
+      const ptime time = gpsWeekTimeToUtc(event->gpsWeek, event->secondsOfWeek, 16.0);
+      if (!time.is_special()) {
+        fix.reading.gpsUtcTime = time;
+        fix.reading.hasGpsUtcTime = true;
+        // Later GGA sentences carry only a time of day: they fall on this date.
+        parser.info().utc.year = static_cast<int>(time.date().year()) - 1900;
+        parser.info().utc.mon = static_cast<int>(time.date().month()) - 1;
+        parser.info().utc.day = static_cast<int>(time.date().day());
+      }
+      fix.triggered = true;
+      read.push_back(fix);
+      continue;
+    }
+    if (parser.parse(message) < 1 || message.compare(0, 6, "$GPGGA") != 0) continue;
+    const NmeaInfo& info = parser.info();
+    ptime time;
+    try {
+      time = nmeaTimeToPtime(info.utc);
+    } catch (const std::exception&) {
+      LOG_WARN("Skipping NMEA message " << messageNumber << " with an impossible date: " << message.substr(0, message.find_first_of("\r\n")));
+      continue;
+    }
+    ++counts["GPGGA"];
+    GpsFix fix;
+    fix.reading.gpsReading = {nmeaDegreesMinutesToDegrees(info.lon), nmeaDegreesMinutesToDegrees(info.lat), info.elv};
+    fix.reading.hasGpsReading = true;
+    fix.reading.ellipsoidElevation = info.elv + info.geoidSeparation;
+    fix.reading.hasEllipsoidElevation = true;
+    fix.reading.speed = info.speed;
+    fix.reading.hasSpeed = true;
+    fix.reading.orientationReading = {0.0, 0.0, info.direction};
+    fix.reading.hasOrientationReading = true;
+    fix.reading.gpsUtcTime = time;
+    fix.reading.hasGpsUtcTime = true;
+    read.push_back(fix);
+  }
+  for (const auto& [key, count] : counts) LOG_INFO(key << ": " << count << " entries");
+  fixes.insert(fixes.end(), read.begin(), read.end());
+  return true;
+}
+
+bool GpsArray::loadPos(const BPath& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<GpsFix> read;
+  size_t lineNumber = 0;
+  for (const std::string& line : textLines(text)) {
+    ++lineNumber;
+    if (line.empty() || line[0] == '%') continue;
+    const std::vector<std::string> fields = splitAt(line, ",");
+    if (fields.size() < 4) continue;
+    GpsFix fix;
+    const std::vector<std::string> parts = splitAt(fields[0], "/ :");
+    if (parts.size() >= 6) {
+      try {
+        const boost::gregorian::date date(static_cast<unsigned short>(leadingInteger(parts[0])),
+                                          static_cast<unsigned short>(leadingInteger(parts[1])),
+                                          static_cast<unsigned short>(leadingInteger(parts[2])));
+        fix.reading.gpsUtcTime = ptime(date, boost::posix_time::hours(leadingInteger(parts[3])) +
+                                                 boost::posix_time::minutes(leadingInteger(parts[4])) +
+                                                 microsecondsOf(leadingDouble(parts[5])));
+        fix.reading.hasGpsUtcTime = true;
+      } catch (const std::exception&) {
+        LOG_WARN("Skipping line " << lineNumber << " with an impossible date: " << line);
+        continue;
+      }
+    }
+    fix.reading.gpsReading = {leadingDouble(fields[2]), leadingDouble(fields[1]), leadingDouble(fields[3])};
+    fix.reading.hasGpsReading = true;
+    read.push_back(fix);
+  }
+  fixes.insert(fixes.end(), read.begin(), read.end());
+  return true;
+}
+
+bool GpsArray::savePos(const BPath& path) const {
+  std::ostringstream out;
+  out << "%  GPST                , latitude(deg),longitude(deg), height(m),  Q, ns,  sdn(m),  sde(m),  sdu(m)\n";
+  for (const GpsFix& f : fixes) {
+    // A flagged time that holds no date-time is written as no time.
+    if (f.hasTime() && !f.reading.gpsUtcTime.is_special()) out << posTime(f.reading.gpsUtcTime) << ", ";
+    else out << " ,";
+    if (f.hasPosition()) {
+      const Eigen::Vector3d& p = f.reading.gpsReading;
+      out << fixed(p.y(), 12) << ", " << fixed(p.x(), 12) << ", " << fixed(p.z(), 12) << ", ";
+    } else {
+      out << " , , ,";
+    }
+    out << " , ,";
+    if (f.reading.hasAccuracy) {
+      const Eigen::Vector3d& a = f.reading.accuracy;
+      out << a.x() << ", " << a.y() << ", " << a.z() << ", ";
+    } else {
+      out << " , , ,";
+    }
+    out << "\n";
+  }
+  return writeText(path, out.str());
+}
+
+bool GpsArray::saveExifGpsCsv(const BPath& path) const {
+  std::ostringstream out;
+  out << "Filename, latitude, longitude, Elevation(m), UtcTime\n";
+  for (const GpsFix& f : fixes) {
+    out << f.label;
+    if (f.hasPosition()) {
+      const Eigen::Vector3d& p = f.reading.gpsReading;
+      out << ", " << fixed(p.y(), 12) << ", " << fixed(p.x(), 12) << ", " << fixed(p.z(), 3);
+    } else {
+      out << ",,,";
+    }
+    if (f.hasTime()) out << ", " << boost::posix_time::to_simple_string(f.reading.gpsUtcTime);
+    else out << ",";
+    out << "\n";
+  }
+  return writeText(path, out.str());
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Framing, checks and times of the GPS receiver's messages, shared by the NMEA
+// log reader and live monitoring.
+//
+// Text messages are NMEA sentences ending in LF (normally CR LF). Binary
+// messages: "$BIN", block id (u16 LE), data length n (u16 LE), n data bytes,
+// checksum (u16 LE: the sum of the data bytes modulo 65536), CR LF; n + 12
+// bytes. Block 1 (n = 52) is the position block: data bytes 2-3 GPS week,
+// 4-11 seconds of week (double), 12-19 latitude, 20-27 longitude (doubles,
+// degrees), 28-31 ellipsoidal height (float, m), 48 the low byte of the mode
+// word (bit 7: camera trigger event).
+
+#include "georef/NmeaParser.h"
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+// The system clock's current UTC time, with microseconds.
+boost::posix_time::ptime getSystemTimeNow();
+
+// The block id when the message is at least 8 bytes, holds its data length plus
+// 10 bytes and its checksum matches; 0 otherwise. A checksum mismatch logs INFO
+// "Check sum failed. <stored> vs <computed>".
+uint16_t checkBinMessage(const std::string& message);
+
+// The fields of a block-1 trigger event.
+struct Bin1Message {
+  uint16_t gpsWeek = 0;
+  double secondsOfWeek = 0;
+  double latitudeDeg = 0;
+  double longitudeDeg = 0;
+  float heightM = 0;  // above the ellipsoid
+};
+// The event when the message passes checkBinMessage, is block 1 with 52 data
+// bytes and has bit 7 of data byte 48 set; nothing otherwise.
+std::optional<Bin1Message> getBin1Message(const std::string& message);
+
+// 1980-01-06 + 7 week days + the seconds of week, minus the leap seconds,
+// to the microsecond; not-a-date-time when it cannot be formed.
+boost::posix_time::ptime gpsWeekTimeToUtc(uint16_t gpsWeek, double secondsOfWeek, double leapSeconds);
+
+// The parser record's date and time. Throws std::out_of_range (the date
+// library's range errors) for a day outside 1-31, a month outside 1-12 or a
+// year outside 1400-10000, and for an impossible date such as 31 February.
+boost::posix_time::ptime nmeaTimeToPtime(const NmeaTime& time);
+
+// Appends bytes to `message` (which begins "$BIN"; copied to `echo` when given)
+// until it holds more than 8 bytes and exactly its data length plus 12. False
+// when the stream ends first.
+bool readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message);
+
+// Reads one message: up to and including LF; a CR not followed by LF ends the
+// message with an LF appended; a message beginning "$BIN" is read to its
+// declared length. `receivedAt` is the system time at its first byte. True when
+// a message or the stream ended (the text may be empty or incomplete); false
+// only when the stream ends inside a binary message.
+bool readGpsMessage(std::istream& in, std::ostream* echo, std::string& message,
+                    boost::posix_time::ptime& receivedAt);

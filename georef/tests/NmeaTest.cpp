@@ -1,0 +1,210 @@
+#include "georef/GpsArray.h"
+#include "georef/GpsMessages.h"
+#include "georef/NmeaParser.h"
+
+#include "core/testing/LogCapture.h"
+
+#include <QTemporaryDir>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+
+// An independent XOR checksum, so the test does not trust the parser's own.
+std::string sentence(const std::string& body) {
+  unsigned x = 0;
+  for (char c : body) x ^= static_cast<unsigned char>(c);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", x);
+  return "$" + body + "*" + hex + "\r\n";
+}
+
+template <class T>
+void put(std::string& s, size_t at, T value) {
+  std::memcpy(&s[at], &value, sizeof value);
+}
+
+// A "$BIN" block-1 message with the given fields and mode byte.
+std::string binMessage(uint16_t week, double secondsOfWeek, double lat, double lon, float height, uint8_t mode,
+                       bool corruptChecksum = false) {
+  std::string m(64, '\0');
+  std::memcpy(&m[0], "$BIN", 4);
+  put<uint16_t>(m, 4, 1);
+  put<uint16_t>(m, 6, 52);
+  put<uint16_t>(m, 8 + 2, week);
+  put<double>(m, 8 + 4, secondsOfWeek);
+  put<double>(m, 8 + 12, lat);
+  put<double>(m, 8 + 20, lon);
+  put<float>(m, 8 + 28, height);
+  m[8 + 48] = static_cast<char>(mode);
+  uint16_t sum = 0;
+  for (size_t i = 8; i < 60; ++i) sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(m[i]));
+  put<uint16_t>(m, 60, static_cast<uint16_t>(sum + (corruptChecksum ? 1 : 0)));
+  m[62] = '\r';
+  m[63] = '\n';
+  return m;
+}
+
+const auto fixedClock = [] { return time_from_string("2020-05-06 07:08:09"); };
+
+class NmeaLog : public ::testing::Test {
+ protected:
+  BPath write(const std::string& bytes) {
+    const BPath path = BPath(dir_.path().toStdString()) / "log.nmea";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+TEST(NmeaParserTest, LiteralSentencesWithPublishedChecksums) {
+  NmeaParser parser(fixedClock);
+  EXPECT_EQ(parser.parse("$GPGGA,000004.00,4807.038,N,01131.000,W,1,08,0.9,545.4,M,46.9,M,,*72\r\n"), 1);
+  EXPECT_NEAR(nmeaDegreesMinutesToDegrees(parser.info().lat), 48.1173, 1e-9);
+  EXPECT_NEAR(nmeaDegreesMinutesToDegrees(parser.info().lon), -11.516666666666667, 1e-9);
+  EXPECT_EQ(parser.info().elv, 545.4);
+  EXPECT_EQ(parser.info().geoidSeparation, 46.9);
+  EXPECT_EQ(parser.parse("$GPGSA,A,3,01,02,03,04,05,06,07,08,,,,,1.8,0.9,1.5*3E"), 1);
+  EXPECT_EQ(parser.info().PDOP, 1.8);
+  EXPECT_EQ(parser.info().VDOP, 1.5);
+  EXPECT_EQ(parser.parse("$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75"), 1);
+  EXPECT_EQ(parser.info().satellitesInView, 8);
+  EXPECT_EQ(parser.parse("$GPVTG,91.5,T,,M,12.0,N,22.2,K*5C"), 1);
+  EXPECT_EQ(parser.info().speed, 22.2);
+  EXPECT_EQ(parser.info().direction, 91.5);
+
+  const NmeaInfo before = parser.info();
+  EXPECT_EQ(parser.parse("$GPVTG,11.5,T,,M,12.0,N,22.2,K*5C"), 0);   // checksum of another sentence
+  EXPECT_EQ(parser.parse("$GPVTG,11.5,T,,M,12.0,N,22.2,K"), 0);      // no checksum
+  EXPECT_EQ(parser.parse("$GPXYZ,1,2*00"), 0);
+  EXPECT_EQ(parser.info().direction, before.direction);
+}
+
+TEST(NmeaParserTest, DegreesAndMinutesKeepTheSign) {
+  struct Case { double ndeg; double degrees; };
+  const Case cases[] = {{4807.038, 48.1173}, {-4130.0, -41.5}, {-30.0, -0.5}, {17446.5, 174.775}, {0.0, 0.0}};
+  for (const Case& c : cases) EXPECT_NEAR(nmeaDegreesMinutesToDegrees(c.ndeg), c.degrees, 1e-12) << c.ndeg;
+}
+
+TEST_F(NmeaLog, GgaFixesAreDatedByTheLastRmc) {
+  std::string log;
+  log += sentence("GPGGA,101500.00,4117.0000,S,17446.0000,E,1,08,0.9,10.0,M,20.0,M,,");  // before any date
+  log += "$GPRMC,235958.00,A,4117.1234,S,17446.5000,E,10.0,45.0,311213,,,A*42\r\n";
+  log += "$GPGGA,235959.00,4117.1240,S,17446.5010,E,1,08,0.9,100.5,M,21.3,M,,*75\r\n";
+  log += sentence("GPGSA,A,3,01,02,03,04,05,06,07,08,,,,,1.8,0.9,1.5");
+  log += sentence("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45");
+  log += "$GPRMC,000002.00,A,4117.1260,S,17446.5030,E,20.0,90.0,010114,,,A*4F\n";
+  for (int k = 0; k < 14; ++k) {
+    char body[128];
+    std::snprintf(body, sizeof body, "GPGGA,0001%02d.00,4117.%04d,S,17446.5040,E,1,08,0.9,%d.0,M,21.4,M,,", k, k,
+                  200 + k);
+    log += sentence(body);
+  }
+  log += sentence("GPVTG,91.5,T,,M,12.0,N,22.2,K");
+  log += "$GPGGA,000200.00,4117.1270,S,17446.5040,E,1,08,0.9,102.0,M,21.4,M,,*00\r\n";  // bad checksum
+  // 20 sentences with valid checksums, 16 of them GGA.
+  GpsArray track;
+  LogCapture capture;
+  ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+  ASSERT_EQ(track.fixes.size(), 16u);
+  EXPECT_EQ(capture.lines(), QStringList({"INFO - GPGGA: 16 entries"}));
+
+  const GpsFix& early = track.fixes[0];
+  EXPECT_EQ(early.reading.gpsUtcTime, time_from_string("2020-05-06 10:15:00"));  // the clock's date
+  const GpsFix& second = track.fixes[1];
+  EXPECT_EQ(second.reading.gpsUtcTime, time_from_string("2013-12-31 23:59:59"));
+  EXPECT_NEAR(second.reading.gpsReading.x(), 174 + 46.501 / 60, 1e-9);
+  EXPECT_NEAR(second.reading.gpsReading.y(), -(41 + 17.124 / 60), 1e-9);
+  EXPECT_EQ(second.reading.gpsReading.z(), 100.5);
+  EXPECT_EQ(second.reading.ellipsoidElevation, 100.5 + 21.3);
+  EXPECT_NEAR(second.reading.speed, 18.52, 1e-9);  // 10 knots from the RMC
+  EXPECT_EQ(second.reading.orientationReading, Eigen::Vector3d(0, 0, 45.0));
+  EXPECT_TRUE(second.reading.hasSpeed && second.reading.hasOrientationReading && second.reading.hasEllipsoidElevation);
+  EXPECT_FALSE(second.hasFramePosition);
+  const GpsFix& last = track.fixes.back();
+  EXPECT_EQ(last.reading.gpsUtcTime, time_from_string("2014-01-01 00:01:13"));
+  EXPECT_EQ(last.reading.gpsReading.z(), 213.0);
+}
+
+TEST_F(NmeaLog, BinaryTriggerEventsDateLaterSentences) {
+  // Week 1774, 3 days + 10 s: 2014-01-08 00:00:10 GPS = 00:00:-6 UTC with 16 leap seconds.
+  const double secondsOfWeek = 3 * 86400 + 10.5;
+  std::string log;
+  log += sentence("GPGGA,000000.00,4117.0000,S,17446.0000,E,1,08,0.9,10.0,M,20.0,M,,");
+  log += binMessage(1774, secondsOfWeek, -41.25, 174.5, 130.0f, 0x80);
+  log += binMessage(1774, secondsOfWeek, -41.25, 174.5, 130.0f, 0x00);         // no trigger bit
+  log += binMessage(1774, secondsOfWeek, -41.25, 174.5, 130.0f, 0x80, true);   // bad checksum
+  log += sentence("GPGGA,000100.00,4117.0000,S,17446.0000,E,1,08,0.9,11.0,M,20.0,M,,");
+  GpsArray track;
+  LogCapture capture;
+  ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+  ASSERT_EQ(track.fixes.size(), 3u);
+  const GpsFix& event = track.fixes[1];
+  EXPECT_TRUE(event.triggered);
+  EXPECT_EQ(track.countTriggered(), 1u);
+  EXPECT_DOUBLE_EQ(event.reading.gpsReading.z(), 130.0 - 20.0 + 0.01);
+  EXPECT_EQ(event.reading.ellipsoidElevation, 130.0);
+  EXPECT_EQ(event.reading.gpsUtcTime, time_from_string("2014-01-07 23:59:54.5"));
+  EXPECT_EQ(track.fixes[2].reading.gpsUtcTime, time_from_string("2014-01-07 00:01:00"));  // the event's date
+  EXPECT_TRUE(capture.contains("INFO - bin0: 1 entries"));
+  EXPECT_TRUE(capture.contains("INFO - bin1: 2 entries"));
+  EXPECT_TRUE(capture.containsPart("INFO - Check sum failed. "));
+}
+
+TEST_F(NmeaLog, ImpossibleDatesAreSkippedWithAWarning) {
+  std::string log;
+  log += sentence("GPRMC,000002.00,A,4117.1260,S,17446.5030,E,20.0,90.0,310214,,,A");  // 31 February
+  log += sentence("GPGGA,000003.00,4117.1270,S,17446.5040,E,1,08,0.9,102.0,M,21.4,M,,");
+  log += sentence("GPRMC,000002.00,A,4117.1260,S,17446.5030,E,20.0,90.0,010314,,,A");
+  log += sentence("GPGGA,000004.00,4117.1270,S,17446.5040,E,1,08,0.9,102.0,M,21.4,M,,");
+  GpsArray track;
+  LogCapture capture;
+  ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+  ASSERT_EQ(track.fixes.size(), 1u);
+  EXPECT_TRUE(capture.containsPart("WARN - Skipping NMEA message 2 with an impossible date: $GPGGA,000003.00"));
+  EXPECT_FALSE(track.loadNmea("/nonexistent.nmea"));
+}
+
+TEST(GpsMessages, ChecksAndTimes) {
+  const std::string good = binMessage(1, 0, 0, 0, 0, 0x80);
+  EXPECT_EQ(checkBinMessage(good), 1);
+  EXPECT_TRUE(getBin1Message(good).has_value());
+  EXPECT_EQ(checkBinMessage(good.substr(0, 7)), 0);
+  EXPECT_EQ(checkBinMessage(good.substr(0, 40)), 0);
+  EXPECT_EQ(gpsWeekTimeToUtc(0, 0, 0), time_from_string("1980-01-06 00:00:00"));
+  EXPECT_EQ(gpsWeekTimeToUtc(2000, 3661.25, 18), time_from_string("2018-05-06 01:00:43.25"));
+  NmeaTime t;
+  t.year = 114; t.mon = 6; t.day = 16; t.hour = 10; t.min = 20; t.sec = 30; t.hsec = 50;
+  EXPECT_EQ(nmeaTimeToPtime(t), time_from_string("2014-07-16 10:20:30.5"));
+  t.mon = 12;
+  EXPECT_THROW(nmeaTimeToPtime(t), std::out_of_range);
+}
+
+TEST(GpsMessages, ReadsMessagesFromStreams) {
+  std::istringstream in("$GPA*00\r\n$GPB\rX");
+  std::ostringstream echo;
+  std::string message;
+  ptime at;
+  ASSERT_TRUE(readGpsMessage(in, &echo, message, at));
+  EXPECT_EQ(message, "$GPA*00\r\n");
+  EXPECT_FALSE(at.is_special());
+  ASSERT_TRUE(readGpsMessage(in, &echo, message, at));
+  EXPECT_EQ(message, "$GPB\r\n");  // a lone CR ends the message
+  EXPECT_EQ(echo.str(), "$GPA*00\r\n$GPB\r");
+  std::istringstream bin(binMessage(1, 0, 0, 0, 0, 0) + "rest");
+  ASSERT_TRUE(readGpsMessage(bin, nullptr, message, at));
+  EXPECT_EQ(message.size(), 64u);
+  std::istringstream cut(binMessage(1, 0, 0, 0, 0, 0).substr(0, 30));
+  EXPECT_FALSE(readGpsMessage(cut, nullptr, message, at));
+}
+
+}  // namespace
