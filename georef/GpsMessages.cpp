@@ -85,7 +85,6 @@ ptime nmeaTimeToPtime(const NmeaTime& t) {
 
 bool readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message) {
   while (!(message.size() > 8 && message.size() == static_cast<size_t>(u16(message, 6)) + 12)) {
-    if (message.size() > 8 && message.size() > static_cast<size_t>(u16(message, 6)) + 12) return true;
     const int c = in.get();
     if (c == std::char_traits<char>::eof()) return false;
     message.push_back(static_cast<char>(c));
