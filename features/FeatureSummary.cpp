@@ -1,0 +1,137 @@
+#include "features/FeatureSummary.h"
+
+#include "core/BufferedFileReader.h"
+#include "core/BufferedFileWriter.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "features/TextTokens.h"
+
+namespace {
+
+constexpr char kTag[] = "MSUM";
+constexpr int kVersion = 3;
+
+uint64_t recordBytes(int version) {
+  if (version >= 3) return 23;
+  if (version == 2) return 19;
+  return 16;
+}
+
+template <class T>
+bool readValue(BufferedFileReader& reader, T& value) {
+  return reader.read(&value, sizeof(T)) == sizeof(T);
+}
+
+void warnResize(size_t from, uint64_t to) {
+  LOG_WARN("Resizing image feature list from " << from << " to " << to);
+}
+
+}  // namespace
+
+bool saveFeatureSummary(const std::vector<ImageFeaturesPtr>& lists, const BPath& path) {
+  LOG_INFO("Saving Feature Summary: " << quotedPathForLog(path));
+  BufferedFileWriter writer(path, std::ios_base::out);
+  if (writer.hasError()) {
+    writer.close();
+    return false;
+  }
+  writer.writeHeader(kTag, kVersion);
+  const uint32_t photoCount = static_cast<uint32_t>(lists.size());
+  writer.write(&photoCount, 4);
+  for (const ImageFeaturesPtr& list : lists) {
+    const uint32_t count = list ? static_cast<uint32_t>(list->size()) : 0u;
+    writer.write(&count, 4);
+    if (!list) continue;
+    for (const ImageFeature& feature : *list) {
+      const float x = static_cast<float>(feature.x);
+      const float y = static_cast<float>(feature.y);
+      writer.write(&x, 4);
+      writer.write(&y, 4);
+      writer.write(&feature.scale, 4);
+      writer.write(&feature.orientation, 4);
+      writer.write(feature.color, 3);
+      writer.write(&feature.contrast, 4);
+    }
+  }
+  return writer.close();
+}
+
+bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) {
+  LOG_INFO("Load Feature Summary: " << quotedPathForLog(path));
+  BufferedFileReader reader(path);
+  if (!reader.isOpen()) return false;
+  auto refuse = [&]() {
+    LOG_ERROR("Bad summary file: " << quotedPathForLog(path));
+    return false;
+  };
+  const int version = reader.readHeader(kTag);
+  if (version < 0 || version > kVersion) return refuse();
+
+  uint32_t photoCount = 0;
+  if (!readValue(reader, photoCount)) return refuse();
+  if (uint64_t(photoCount) * 4 > reader.bytesLeft()) return refuse();
+  if (photoCount != lists.size()) warnResize(lists.size(), photoCount);
+
+  const uint64_t bytesPerRecord = recordBytes(version);
+  std::vector<ImageFeaturesPtr> loaded(photoCount);
+  try {
+    for (ImageFeaturesPtr& list : loaded) {
+      uint32_t count = 0;
+      if (!readValue(reader, count)) return refuse();
+      if (uint64_t(count) * bytesPerRecord > reader.bytesLeft()) return refuse();
+      list = std::make_shared<ImageFeatures>(count);
+      for (ImageFeature& feature : *list) {
+        float x = 0;
+        float y = 0;
+        bool complete = readValue(reader, x) && readValue(reader, y) &&
+                        readValue(reader, feature.scale) && readValue(reader, feature.orientation);
+        if (version >= 2) complete = complete && reader.read(feature.color, 3) == 3;
+        if (version >= 3) complete = complete && readValue(reader, feature.contrast);
+        if (!complete) return refuse();
+        feature.x = x;
+        feature.y = y;
+      }
+    }
+  } catch (const std::exception&) {
+    return refuse();
+  }
+  lists = std::move(loaded);
+  return true;
+}
+
+bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) {
+  LOG_INFO("loadFeatureSummary");
+  BufferedFileReader reader(path);
+  if (!reader.isOpen()) return false;
+  auto refuse = [&]() {
+    LOG_ERROR("Bad summary file: " << quotedPathForLog(path));
+    return false;
+  };
+  constexpr uint64_t kTokensPerRecord = 4;
+  int photoCount = 0;
+  if (!textTokens::readInt(reader, photoCount) || photoCount < 0 ||
+      uint64_t(photoCount) > textTokens::maxRecords(reader, 1))
+    return refuse();
+  if (size_t(photoCount) != lists.size()) warnResize(lists.size(), uint64_t(photoCount));
+
+  std::vector<ImageFeaturesPtr> loaded(photoCount);
+  try {
+    for (ImageFeaturesPtr& list : loaded) {
+      int count = 0;
+      if (!textTokens::readInt(reader, count) || count < 0 ||
+          uint64_t(count) > textTokens::maxRecords(reader, kTokensPerRecord))
+        return refuse();
+      list = std::make_shared<ImageFeatures>(count);
+      for (ImageFeature& feature : *list) {
+        if (!textTokens::readDouble(reader, feature.x) || !textTokens::readDouble(reader, feature.y) ||
+            !textTokens::readFloat(reader, feature.scale) ||
+            !textTokens::readFloat(reader, feature.orientation))
+          return refuse();
+      }
+    }
+  } catch (const std::exception&) {
+    return refuse();
+  }
+  lists = std::move(loaded);
+  return true;
+}

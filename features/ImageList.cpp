@@ -1,0 +1,32 @@
+#include "features/ImageList.h"
+
+#include "core/BufferedFileReader.h"
+#include "core/BufferedFileWriter.h"
+#include "core/StringConversions.h"
+
+#include <algorithm>
+#include <string>
+
+bool saveImageList(const std::vector<BPath>& paths, const BPath& path) {
+  BufferedFileWriter writer(path, std::ios_base::out);  // text mode: CR before LF
+  if (writer.hasError()) {
+    writer.close();
+    return false;
+  }
+  for (const BPath& imagePath : paths) writer << pathToUtf8String(imagePath) << "\n";
+  return writer.close();
+}
+
+bool loadImageList(std::vector<BPath>& paths, const BPath& path) {
+  BufferedFileReader reader(path);
+  if (!reader.isOpen()) return false;
+  static const std::string kPrefix = "images\\";
+  std::string line;
+  while (reader.readLine(line)) {
+    if (line.empty()) continue;
+    if (line.compare(0, kPrefix.size(), kPrefix) == 0) line.erase(0, kPrefix.size());
+    std::replace(line.begin(), line.end(), '\\', '/');
+    paths.emplace_back(line);
+  }
+  return true;
+}
