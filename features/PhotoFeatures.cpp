@@ -2,6 +2,7 @@
 
 #include "camera/ImageFile.h"
 #include "camera/ToneMapping.h"
+#include "core/Configuration.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "features/FeatureFile.h"
@@ -36,9 +37,22 @@ BPath featureCachePath(const BPath& keyPath) {
   return cache;
 }
 
+PhotoFeatureOptions photoFeatureOptions(const Configuration& configuration) {
+  const Configuration::Features& section = configuration.features;
+  PhotoFeatureOptions options;
+  options.featurePeakThreshold = section.featurePeakThreshold;
+  // Stored sign-extended: a negative count reads back negative, giving empty lists.
+  options.maxFeaturePoints = static_cast<int64_t>(section.max_num_feature_points);
+  options.toneMap = section.do_tonemapping;
+  options.minFeatureScale = section.minFeatureScale;
+  options.maxFeatureScale = section.maxFeatureScale;
+  return options;
+}
+
 void detectPhotoFeaturesTask(ImageFeatureInfo& info) {
-  info.features =
-      computeImageFeatures(info.photoPath, info.keyPath, info.width, info.height, info.options);
+  const PhotoFeatureOptions options =
+      info.options ? photoFeatureOptions(*info.options) : PhotoFeatureOptions();
+  info.features = computeImageFeatures(info.photoPath, info.keyPath, info.width, info.height, options);
 }
 
 ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPath, int frameWidth,

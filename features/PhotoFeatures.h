@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+class Configuration;
 class SiftDetector;
 
 // The options of section "feature" that the step reads.
@@ -32,6 +33,11 @@ struct PhotoFeatureOptions {
   float maxFeatureScale = 25.0f;       // ... and strictly below these
 };
 
+// The step's options from section "feature" of a batch's configuration
+// ("featurePeakThreshold", "max_num_feature_points", "do_tonemapping",
+// "minFeatureScale", "maxFeatureScale").
+PhotoFeatureOptions photoFeatureOptions(const Configuration& configuration);
+
 // The task record of one photo.
 struct ImageFeatureInfo {
   BPath photoPath;
@@ -39,10 +45,11 @@ struct ImageFeatureInfo {
   ImageFeaturesPtr features;    // the result; null until run, and for a failed photo
   int width = 0;                // frame of the selection grid: the batch's first photo
   int height = 0;               // (0 x 0: each photo's own size)
-  PhotoFeatureOptions options;
+  const Configuration* options = nullptr;  // the batch's options, read only; null: defaults
 };
 
-// The pool task: features = computeImageFeatures(...).
+// The pool task: features = computeImageFeatures(...) with the record's
+// paths, frame and options.
 void detectPhotoFeaturesTask(ImageFeatureInfo& info);
 
 // The key path with ".MivuFeatures" appended to the whole name.

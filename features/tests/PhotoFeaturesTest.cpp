@@ -3,6 +3,7 @@
 #include "features/SiftDetector.h"
 #include "FeatureFileTestUtil.h"
 
+#include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -63,13 +64,15 @@ TEST(PhotoFeatureCache, NameAppendsToTheWholeKeyName) {
 }
 
 TEST_F(PhotoFeatures, ThreePhotosDetectThenLoadTheirCaches) {
+  Configuration configuration;
   std::vector<ImageFeatureInfo> infos;
   for (int i = 0; i < 3; ++i) {
     const std::string name = "IMG_000" + std::to_string(i + 1) + ".JPG";
     writePhoto(file(name), i == 2 ? 400 : 320, 240, 100 + i);  // the last wider than the frame
     infos.push_back(info(name));
-    infos.back().options.maxFeaturePoints = 60;  // 2 per cell
+    infos.back().options = &configuration;
   }
+  configuration.features.max_num_feature_points = 60;  // 2 per cell
   std::vector<ImageFeaturesPtr> first;
   {
     LogCapture log;
@@ -103,7 +106,8 @@ TEST_F(PhotoFeatures, ThreePhotosDetectThenLoadTheirCaches) {
 
   LogCapture log;
   for (size_t i = 0; i < infos.size(); ++i) {
-    infos[i].options.maxFeaturePoints = 5;  // options no longer matter
+    configuration.features.max_num_feature_points = 5;  // options no longer matter
+    configuration.features.minFeatureScale = 20;
     detectPhotoFeaturesTask(infos[i]);
     EXPECT_TRUE(log.contains("INFO - Loading feature cache file: " + quoted(featureCachePath(infos[i].keyPath))));
     EXPECT_TRUE(sameFeatures(*infos[i].features, *first[i]));
@@ -123,11 +127,12 @@ TEST_F(PhotoFeatures, MissingPhotoGivesNullAndNoCache) {
 TEST_F(PhotoFeatures, SourceOrderCacheThenKeyTextThenDetection) {
   writePhoto(file("a.JPG"), 160, 120, 7);
   const ImageFeatureInfo record = info("a.JPG");
+  const PhotoFeatureOptions options;
   const BPath cache = featureCachePath(record.keyPath);
   writeText(record.keyPath, "1 2\n5 6 2.5 0.1 9 10\n");
 
   // Key text only: read, and no cache written for it.
-  ImageFeaturesPtr features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, record.options);
+  ImageFeaturesPtr features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
   ASSERT_EQ(features->size(), 1u);
   EXPECT_EQ(features->front().x, 6.0);
   EXPECT_FALSE(std::filesystem::exists(cache));
@@ -136,13 +141,13 @@ TEST_F(PhotoFeatures, SourceOrderCacheThenKeyTextThenDetection) {
   ImageFeature cached;
   cached.x = 42;
   ASSERT_TRUE(saveFeatureFile(cache, {cached, cached}));
-  features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, record.options);
+  features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
   ASSERT_EQ(features->size(), 2u);
   EXPECT_EQ(features->front().x, 42.0);
 
   // An empty cache is a valid result, not a reason to detect.
   ASSERT_TRUE(saveFeatureFile(cache, {}));
-  features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, record.options);
+  features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
   ASSERT_NE(features, nullptr);
   EXPECT_TRUE(features->empty());
 }
@@ -150,8 +155,9 @@ TEST_F(PhotoFeatures, SourceOrderCacheThenKeyTextThenDetection) {
 TEST_F(PhotoFeatures, UnreadableCacheIsDetectedAgain) {
   writePhoto(file("b.JPG"), 160, 120, 8);
   const ImageFeatureInfo record = info("b.JPG");
+  const PhotoFeatureOptions options;
   const BPath cache = featureCachePath(record.keyPath);
-  const ImageFeaturesPtr fresh = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, record.options);
+  const ImageFeaturesPtr fresh = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
   ASSERT_GT(fresh->size(), 0u);
   const std::vector<uint8_t> good = readBytes(cache);
 
@@ -161,7 +167,7 @@ TEST_F(PhotoFeatures, UnreadableCacheIsDetectedAgain) {
   for (const auto& bytes : {truncated, absurd}) {
     writeBytes(cache, bytes);
     LogCapture log;
-    const ImageFeaturesPtr again = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, record.options);
+    const ImageFeaturesPtr again = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
     EXPECT_TRUE(log.contains("ERROR - Loading feature file: " + quoted(cache)));
     EXPECT_TRUE(log.containsPart("INFO - Calculating feature points for image: "));
     ASSERT_NE(again, nullptr);
@@ -174,9 +180,11 @@ TEST_F(PhotoFeatures, NoFeaturePointsGivesEmptyListsThatAreCached) {
   writePhoto(file("c.JPG"), 160, 120, 9);
   for (int64_t n : {int64_t(0), int64_t(-5)}) {
     SCOPED_TRACE(n);
+    Configuration configuration;
+    configuration.features.max_num_feature_points = uint64_t(n);  // stored sign-extended
     ImageFeatureInfo record = info("c.JPG");
+    record.options = &configuration;
     std::filesystem::remove(featureCachePath(record.keyPath));
-    record.options.maxFeaturePoints = n;
     detectPhotoFeaturesTask(record);
     ASSERT_NE(record.features, nullptr);
     EXPECT_TRUE(record.features->empty());
@@ -297,6 +305,31 @@ TEST(PhotoFeatureImage, GreyScaledToUnitRangeAndOptionallyToneMapped) {
   EXPECT_TRUE(differs);
   SiftImage none;
   EXPECT_FALSE(loadImageForFeatures(cv::Mat(), detector, false, none));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhotoFeatureOptionsFromConfiguration, ReadsTheFeatureSection) {
+  Configuration configuration;
+  const PhotoFeatureOptions defaults = photoFeatureOptions(configuration);
+  EXPECT_EQ(defaults.featurePeakThreshold, 1.0f);
+  EXPECT_EQ(defaults.maxFeaturePoints, 8000);
+  EXPECT_FALSE(defaults.toneMap);
+  EXPECT_EQ(defaults.minFeatureScale, 1.0f);
+  EXPECT_EQ(defaults.maxFeatureScale, 25.0f);
+  configuration.features.featurePeakThreshold = 2.5f;
+  configuration.features.max_num_feature_points = uint64_t(int64_t(-1));
+  configuration.features.do_tonemapping = true;
+  configuration.features.minFeatureScale = 2.0f;
+  configuration.features.maxFeatureScale = 9.0f;
+  const PhotoFeatureOptions set = photoFeatureOptions(configuration);
+  EXPECT_EQ(set.featurePeakThreshold, 2.5f);
+  EXPECT_EQ(set.maxFeaturePoints, -1);
+  EXPECT_TRUE(set.toneMap);
+  EXPECT_EQ(set.minFeatureScale, 2.0f);
+  EXPECT_EQ(set.maxFeatureScale, 9.0f);
 }
 
 }  // namespace
