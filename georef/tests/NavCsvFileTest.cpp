@@ -1,0 +1,191 @@
+#include "georef/NavigationLogGps.h"
+
+#include "core/FileUtils.h"
+#include "core/testing/LogCapture.h"
+#include "georef/CoordinateFrameQuestion.h"
+#include "georef/NztmFrame.h"
+#include "georef/UtmFrame.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using boost::posix_time::ptime;
+using boost::posix_time::time_duration;
+
+std::string fileText(const BPath& path) {
+  ByteBuffer bytes;
+  if (!readFileBytes(path.string(), bytes)) return "<unreadable>";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The three entries of tests/data/golden.navcsv.
+NavigationLogGps goldenLog() {
+  NavigationLogGps log;
+  log.frame = std::make_shared<NztmFrame>();
+  log.addEntry({1766543.125, 5432109.875, 120.5}, "images/IMG_0001.JPG", {0.5, 0.5, 1.25});
+  log.addEntry(invalidPosition, "odd \"name\" & co.jpg", unsetPositionError);
+  log.addEntry({0.1, 2e-7, 1e25}, BPath(), {2, 2, 4});
+  log.rotations.assign(3, Eigen::Matrix3d::Identity());
+  const boost::gregorian::date day(2015, 6, 1);
+  log.setLongitude(0, 174.77);
+  log.setLatitude(0, -41.29);
+  log.setUtcTime(0, ptime(day, time_duration(10, 20, 30)));
+  log.setDirection(0, 90);
+  log.setSpeed(0, 12.5);
+  log.setEllipsoidElevation(0, 140.25);
+  log.setUtcTime(1, ptime(day, time_duration(10, 20, 31) + boost::posix_time::milliseconds(250)));
+  log.setLongitude(2, 7.5);
+  log.setDirection(2, 0);
+  log.setSpeed(2, -1000);
+  return log;
+}
+
+class NavCsvFile : public ::testing::Test {
+ protected:
+  BPath path(const std::string& name) const { return BPath(dir_.path().toStdString()) / name; }
+  BPath write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+    return path(name);
+  }
+  void TearDown() override { setCoordinateFrameQuestion(nullptr); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(NavCsvFile, WritesTheGoldenFileAndReadsItBackExactly) {
+  const std::string golden = fileText(BPath(PELIMBRA_TEST_DATA_DIR) / "golden.navcsv");
+  ASSERT_TRUE(goldenLog().write(path("written.navcsv")));
+  EXPECT_EQ(fileText(path("written.navcsv")), golden);
+
+  NavigationLogGps read;
+  LogCapture log;
+  ASSERT_TRUE(read.read(BPath(PELIMBRA_TEST_DATA_DIR) / "golden.navcsv"));
+  EXPECT_TRUE(log.contains("INFO - Using Northing/Easting values"));
+  EXPECT_TRUE(log.contains("INFO - Has Direction"));
+  EXPECT_TRUE(log.contains("INFO - Read position error columns"));
+  EXPECT_EQ(read.getFrameName(), "NZTM");
+  const NavigationLogGps expected = goldenLog();
+  EXPECT_EQ(read.positions, expected.positions);
+  EXPECT_EQ(read.fileNames, (std::vector<BPath>{"images/IMG_0001.JPG", "odd \"name\" & co.jpg", BPath()}));
+  EXPECT_EQ(read.positionErrors, expected.positionErrors);
+  EXPECT_EQ(read.latitudes, expected.latitudes);
+  EXPECT_EQ(read.longitudes, expected.longitudes);
+  EXPECT_EQ(read.utcTimes, expected.utcTimes);
+  EXPECT_EQ(read.directions, expected.directions);
+  EXPECT_EQ(read.speeds, expected.speeds);
+  EXPECT_EQ(read.ellipsoidElevations, expected.ellipsoidElevations);
+  EXPECT_EQ(read.rotations.size(), 3u);
+  ASSERT_TRUE(read.write(path("again.navcsv")));
+  EXPECT_EQ(fileText(path("again.navcsv")), golden);
+}
+
+TEST_F(NavCsvFile, WritesOnlyThePresentColumns) {
+  struct Case { const char* what; NavigationLogGps log; const char* text; };
+  NavigationLogGps empty;
+  NavigationLogGps unnamed;
+  unnamed.addEntry({1, 2, 3}, BPath(), unsetPositionError);
+  unnamed.addEntry(invalidPosition, BPath(), unsetPositionError);
+  const Case cases[] = {
+      {"no entries", empty, "Filename,\tEasting,\tNorthing,\tMsl_Elevation,\tNav_Zone\r\n"},
+      {"no names", unnamed,
+       "Filename,\tEasting,\tNorthing,\tMsl_Elevation,\tNav_Zone\r\n"
+       "\"\",\t1,\t2,\t3,\tUnknown\r\n"
+       "\"\",\t,\t,\t,\tUnknown\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.log.write(path("out.navcsv")));
+    EXPECT_EQ(fileText(path("out.navcsv")), c.text);
+  }
+  // Missing positions read back missing; a frameless log stays frameless.
+  NavigationLogGps read;
+  ASSERT_TRUE(read.read(path("out.navcsv")));
+  EXPECT_EQ(read.positions, unnamed.positions);
+  EXPECT_FALSE(read.frame);
+}
+
+TEST_F(NavCsvFile, KeepsAnOldFileWhenTheFolderIsNotWritable) {
+  LogCapture log;
+  const BPath target = path("missing-folder") / "log.navcsv";
+  EXPECT_FALSE(goldenLog().write(target));
+  EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Couldn't open file \"" + target.string() +
+                                                  "\" for writing")));
+  NavigationLogGps read;
+  EXPECT_FALSE(read.read(target));
+  EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Couldn't open NavCsv file \"" + target.string() +
+                                                  "\" for reading")));
+}
+
+TEST_F(NavCsvFile, FindsColumnsInAnyFormAndFillsDefaults) {
+  const BPath file = write("forms.navcsv",
+                           " \"EASTING\" , northing,ELEV_METERS, accuracyx,AccuracyY ,AccuracyZ, PhotoID\n"
+                           "100, 200, 7, 0.5, , 2, a.jpg\n"
+                           "101, 201, , , , , b.jpg\n");
+  NavigationLogGps log;
+  ASSERT_TRUE(log.read(file));
+  EXPECT_EQ(log.positions, (std::vector<Eigen::Vector3d>{{100, 200, 7}, {101, 201, 0}}));
+  EXPECT_EQ(log.fileNames, (std::vector<BPath>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(log.positionErrors[0], Eigen::Vector3d(0.5, -1, 2));
+  EXPECT_FALSE(NavigationLog::isPositionErrorSet(log.positionErrors[1]));
+  EXPECT_TRUE(log.latitudes.empty());
+
+  // Without any elevation column the heights are 0.
+  const BPath flat = write("flat.navcsv", "Easting,Northing\n5,6\n");
+  NavigationLogGps flatLog;
+  ASSERT_TRUE(flatLog.read(flat));
+  EXPECT_EQ(flatLog.positions, (std::vector<Eigen::Vector3d>{{5, 6, 0}}));
+}
+
+TEST_F(NavCsvFile, AsksForTheFrameOnceForLatitudesAndLongitudes) {
+  const BPath file = write("geodetic.navcsv",
+                           "Filename, Latitude, Longitude, Msl_Elevation, Nav_Zone\r\n"
+                           "a.jpg, -41.3, 174.8, 25, Unknown\r\n"
+                           "b.jpg, -41.31, 174.81, 26, Unknown\r\n");
+  int questions = 0;
+  setCoordinateFrameQuestion([&questions] {
+    ++questions;
+    return std::string("UTM zone 60S");
+  });
+  NavigationLogGps log;
+  LogCapture capture;
+  ASSERT_TRUE(log.read(file));
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(capture.contains("INFO - Using Lat/Lon values"));
+  const UtmFrame zone60(60, false);
+  ASSERT_TRUE(log.frame);
+  EXPECT_EQ(log.getFrameName(), zone60.getName());
+  ASSERT_EQ(log.entryCount(), 2u);
+  EXPECT_NEAR((log.positions[1] - zone60.toFrame({174.81, -41.31, 26})).norm(), 0, 1e-6);
+  EXPECT_EQ(log.latitudes, (std::vector<double>{-41.3, -41.31}));
+
+  // Cancelled: false, and the log stays empty.
+  setCoordinateFrameQuestion([] { return std::string(); });
+  NavigationLogGps cancelled;
+  EXPECT_FALSE(cancelled.read(file));
+  EXPECT_EQ(cancelled.entryCount(), 0u);
+  EXPECT_FALSE(cancelled.hasFileNames());
+  EXPECT_TRUE(cancelled.latitudes.empty());
+  EXPECT_FALSE(cancelled.frame);
+}
+
+TEST_F(NavCsvFile, RefusesAFileWithoutPositions) {
+  struct Case { const char* name; const char* text; };
+  const Case cases[] = {
+      {"empty.navcsv", ""},
+      {"latitude-only.navcsv", "Filename, Latitude, Easting\r\na.jpg, -41, 5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture capture;
+    NavigationLogGps log;
+    EXPECT_FALSE(log.read(write(c.name, c.text)));
+    EXPECT_TRUE(capture.contains("ERROR - No Lat/Lon or Northing/Easting values were given in the the gps log file"));
+    EXPECT_EQ(log.entryCount(), 0u);
+    EXPECT_FALSE(log.hasFileNames());
+  }
+}
+
+}  // namespace
