@@ -88,6 +88,15 @@ class NavigationLogGps : public NavigationLog {
   // frame; true without change when the frame is already local cartesian.
   bool convertToLocalCartesian(const Eigen::Vector3d& origin);
 
+  // Replaces the log by one entry per photo from the photos' EXIF GPS data:
+  // position in the log's frame, else the frame named `frameName` (asked
+  // through CoordinateFrameQuestion.h when empty; an automatic UTM zone is
+  // fixed by the first photo with GPS), "<folder>/<file>" as name, longitude and latitude
+  // (-1000 without GPS) and the GPS time, else the camera time corrected by
+  // the mean camera-clock offset of the photos with GPS. False when `convert`
+  // is false, no photo has GPS, or the question is cancelled (log then empty).
+  bool readFromExif(const std::vector<BPath>& photos, std::string frameName, bool convert);
+
   // Appends the rows of a position table read through a template: file
   // names, positions, latitudes and longitudes, position errors and times
   // (the reader's result; on failure nothing changes). A log without entries
