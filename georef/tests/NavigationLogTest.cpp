@@ -2,11 +2,15 @@
 
 #include "core/testing/LogCapture.h"
 #include "georef/CoordinateFrameFactory.h"
+#include "georef/GpsTemplate.h"
 #include "georef/LocalCartesianFrame.h"
 #include "georef/NztmFrame.h"
 #include "georef/UtmFrame.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <cmath>
 #include <limits>
@@ -279,6 +283,31 @@ TEST(NavigationLog, ConvertsToALocalCartesianFrameAroundAnOrigin) {
   const GeographicCoordinateFramePtr local = log.frame;
   EXPECT_TRUE(log.convertToLocalCartesian({0, 0, 0}));
   EXPECT_EQ(log.frame, local);
+}
+
+TEST(NavigationLog, ImportsATableThroughATemplate) {
+  QTemporaryDir dir;
+  const BPath table = BPath(dir.path().toStdString()) / "positions.csv";
+  std::ofstream(table) << "Name,Easting,Northing,Elevation\na.jpg,1750000,5420000,10\nb.jpg,1750010,5420020,11\n";
+  GpsTemplate projected;
+  projected.coordinateSystem = "Local Projection";
+  projected.matchToPhotoType = 1;
+  projected.photoFilenameColumn = "Name";
+  projected.projectionName = "NZTM";
+
+  NavigationLogGps log;
+  ASSERT_TRUE(log.importCsv(table, projected));
+  EXPECT_EQ(log.getFrameName(), "NZTM");
+  ASSERT_EQ(log.entryCount(), 2u);
+  expectConsistent(log);
+  EXPECT_EQ(log.positions[1], Eigen::Vector3d(1750010, 5420020, 11));
+  EXPECT_EQ(log.fileNames[1], BPath("b.jpg"));
+  // A second table joins in the same frame.
+  ASSERT_TRUE(log.importCsv(table, projected));
+  EXPECT_EQ(log.entryCount(), 4u);
+  expectConsistent(log);
+  EXPECT_FALSE(log.importCsv(BPath(dir.path().toStdString()) / "missing.csv", projected));
+  EXPECT_EQ(log.entryCount(), 4u);
 }
 
 TEST(NavigationLog, RollPitchYawGiveTheIdentity) {
