@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kBorder = 5;          // rows and columns not searched at each side
 constexpr float kEdgeRatio = 10.0f; // principal curvature ratio of the edge test
 constexpr int kMaxMoves = 5;        // refinement steps to a neighbouring sample

@@ -333,3 +333,21 @@ TEST(PhotoFeatureOptionsFromConfiguration, ReadsTheFeatureSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch without a first-photo size gives frame 0 x 0; the grid then spans
+// each photo itself instead of dropping every keypoint into one cell.
+TEST(PhotoFeatureGridFrame, EmptyFrameUsesThePhotosOwnSize) {
+  QTemporaryDir dir;
+  const BPath photo = BPath(dir.path().toStdString()) / "e.JPG";
+  writePhoto(photo, 240, 200, 12);
+  PhotoFeatureOptions options;
+  options.maxFeaturePoints = 30;  // one per cell
+  const ImageFeaturesPtr features = detectImageFeatures(photo, 0, 0, options);
+  ASSERT_NE(features, nullptr);
+  EXPECT_GT(features->size(), 15u);
+  EXPECT_LE(features->size(), 30u);
+}
+
+}  // namespace
