@@ -235,6 +235,44 @@ TEST(SparseLevenbergOptimizer, StopsInTheGivenOrder) {
   }
 }
 
+TEST(SparseLevenbergOptimizer, TraceLines) {
+  struct LevelScope {
+    ~LevelScope() { V3D::optimizerLogLevel = 0; }
+  } restore;
+  {  // Limit 0 at level 2: the LDL size line, no iteration line, the leaving line.
+    ToyProblem problem(3, 6, 0.3);
+    V3D::optimizerLogLevel = 2;
+    problem.optimizer->iterationLimit = 0;
+    testing::internal::CaptureStdout();
+    problem.optimizer->minimize();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("SparseLevenbergOptimizer: Nonzeros in LDL decomposition: "), std::string::npos);
+    EXPECT_EQ(out.find("currentIteration"), std::string::npos);
+    EXPECT_NE(out.find("Leaving SparseLevenbergOptimizer::minimize().\n"), std::string::npos);
+  }
+  {  // Level 1: the residual line of each evaluation, nothing of level 2.
+    ToyProblem problem(3, 6, 0.3);
+    V3D::optimizerLogLevel = 1;
+    problem.optimizer->iterationLimit = 2;
+    testing::internal::CaptureStdout();
+    problem.optimizer->minimize();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("SparseLevenbergOptimizer: |residual|^2 = "), std::string::npos);
+    EXPECT_EQ(out.find("Leaving"), std::string::npos);
+  }
+  {  // Initial lambda: the factor times the largest diagonal entry of J^T J.
+    ToyProblem problem(3, 6, 0.3);
+    V3D::optimizerLogLevel = 2;
+    problem.optimizer->iterationLimit = 1;
+    problem.optimizer->initialDampingFactor = 1e-3;
+    testing::internal::CaptureStdout();
+    problem.optimizer->minimize();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("SparseLevenbergOptimizer: initial lambda = "), std::string::npos);
+    EXPECT_NE(out.find("; max diagonal element found at "), std::string::npos);
+  }
+}
+
 TEST(SparseLevenbergOptimizer, RejectedStepRedampsWithoutReevaluation) {
   ToyProblem problem(4, 8, 0.2);
   ToyOptimizer& t = *problem.optimizer;
