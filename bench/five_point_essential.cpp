@@ -4,6 +4,7 @@
 //
 //   five_point_essential [correspondences=2000] [outlierRatio=0.3] [runs=20]
 
+#include "bench/MedianTime.h"
 #include "five-point-nister/FindEssentialMat.h"
 #include "five-point-nister/RecoverPose.h"
 #include "five-point-nister/tests/TwoViewScene.h"
@@ -16,21 +17,6 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
-
-namespace {
-
-double medianSeconds(int runs, const std::function<void()>& work) {
-  std::vector<double> seconds;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;

@@ -7,6 +7,7 @@
 //   pnp_ransac --threads K [correspondences] [outlierRatio]
 //     one setting: our time on a pool of K threads beside OpenCV's.
 
+#include "bench/MedianTime.h"
 #include "core/CommandRunner.h"
 #include "core/WorkerPool.h"
 #include "general/SolvePnPRansac.h"
@@ -26,17 +27,6 @@
 #include <vector>
 
 namespace {
-
-double medianSeconds(int runs, const std::function<void()>& work) {
-  std::vector<double> seconds;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
 
 int runSetting(int threads, int count, double outlierRatio) {
   const PnpScene scene = makePnpScene(count, 11, false, 0.5, outlierRatio);

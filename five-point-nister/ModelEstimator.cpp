@@ -104,6 +104,22 @@ bool CvModelEstimator2::drawSubset(const cv::Mat& m1, const cv::Mat& m2, cv::Mat
   return i == subsetSize && attempts < maxAttempts;
 }
 
+namespace {
+
+// Rows for the drawn subsets, or copies of the whole sets when they hold
+// exactly one subset (nothing is drawn then).
+void makeSubsetBuffers(int subsetSize, const cv::Mat& m1, const cv::Mat& m2, cv::Mat& subset1, cv::Mat& subset2) {
+  if (m1.rows * m1.cols > subsetSize) {
+    subset1.create(1, subsetSize, m1.type());
+    subset2.create(1, subsetSize, m2.type());
+  } else {
+    subset1 = m1.clone();
+    subset2 = m2.clone();
+  }
+}
+
+}  // namespace
+
 bool CvModelEstimator2::runRANSAC(const cv::Mat& m1, const cv::Mat& m2, cv::Mat& model, cv::Mat& mask,
                                   double threshold, double confidence, int maxIters) {
   PELIMBRA_CV_CHECK(m1.size() == m2.size() && m1.size() == mask.size(),
@@ -117,15 +133,8 @@ bool CvModelEstimator2::runRANSAC(const cv::Mat& m1, const cv::Mat& m2, cv::Mat&
   cv::Mat error(1, n, CV_32F);
   cv::Mat trialMask(1, n, CV_8U);
   cv::Mat subset1, subset2;
-  int niters = maxIters;
-  if (n > subsetSize) {
-    subset1.create(1, subsetSize, m1.type());
-    subset2.create(1, subsetSize, m2.type());
-  } else {
-    subset1 = m1.clone();
-    subset2 = m2.clone();
-    niters = 1;
-  }
+  makeSubsetBuffers(subsetSize, m1, m2, subset1, subset2);
+  int niters = n > subsetSize ? maxIters : 1;
 
   int maxGood = 0;
   for (int iter = 0; iter < niters; ++iter) {
@@ -172,13 +181,7 @@ bool CvModelEstimator2::runLMeDS(const cv::Mat& m1, const cv::Mat& m2, cv::Mat& 
   cv::Mat models(maxModelsPerSubset * modelRows, modelCols, CV_64F);
   cv::Mat error(1, n, CV_32F);
   cv::Mat subset1, subset2;
-  if (n > subsetSize) {
-    subset1.create(1, subsetSize, m1.type());
-    subset2.create(1, subsetSize, m2.type());
-  } else {
-    subset1 = m1.clone();
-    subset2 = m2.clone();
-  }
+  makeSubsetBuffers(subsetSize, m1, m2, subset1, subset2);
 
   // 0.55 = 1 - the assumed outlier ratio of 0.45.
   int niters = cvRound(std::log(1.0 - confidence) / std::log(1.0 - std::pow(0.55, subsetSize)));

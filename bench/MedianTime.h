@@ -1,0 +1,18 @@
+#pragma once
+// Median wall-clock time of repeated runs, for the plain timed benchmarks.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+inline double medianSeconds(int runs, const std::function<void()>& work) {
+  std::vector<double> seconds;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
