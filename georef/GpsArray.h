@@ -50,6 +50,10 @@ class GpsArray {
   // current UTC date for GGA sentences before any date (default: system clock).
   bool loadNmea(const BPath& path, std::function<boost::posix_time::ptime()> clock = {});
   bool loadPos(const BPath& path);
+  // One fix per photo, in order, labelled with its path: the EXIF GPS
+  // position and time when the photo has them (GpsArrayExif.cpp). True when
+  // at least one photo gave a position.
+  bool loadFromExif(const std::vector<BPath>& photos);
   bool savePos(const BPath& path) const;
   bool saveExifGpsCsv(const BPath& path) const;
 
