@@ -1,0 +1,245 @@
+#include "features/AnnFeatureMatcher.h"
+
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/WorkerPool.h"
+
+#include <flann/flann.hpp>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// One candidate file of a row and its form.
+struct RowFile {
+  BPath path;
+  bool binary = false;
+};
+
+// Where a row task reads and writes its row, and how it names failed saves.
+struct RowFiles {
+  std::vector<RowFile> filtered;    // tried in order; the first that reads ends the task
+  std::vector<RowFile> unfiltered;  // tried in order when no filtered file read
+  RowFile unfilteredOut;
+  RowFile filteredOut;
+  const char* unfilteredSaveMessage = "";
+  const char* filteredSaveMessage = "";
+};
+
+struct RowInputs {
+  const std::vector<ImageFeaturesPtr>& features;
+  size_t row;
+  float ratio;
+  const MatchPreFilterList& preFilters;
+  const MatchPostFilterList& postFilters;
+  const std::vector<std::vector<size_t>>* featureIndices;
+  const std::vector<size_t>& fullFeatureCounts;
+  bool saveUnfilteredMatches;
+};
+
+bool hasFeatures(const ImageFeaturesPtr& list) { return list && !list->empty(); }
+
+// The common descriptor length of a list, 0 when the list is empty or the
+// lengths differ.
+size_t commonDescriptorLength(const ImageFeatures& list) {
+  if (list.empty()) return 0;
+  const size_t length = list.front().descriptor.size();
+  for (const ImageFeature& feature : list) {
+    if (feature.descriptor.size() != length) return 0;
+  }
+  return length;
+}
+
+bool load(const RowFile& file, MatchRow& row) {
+  return file.binary ? FeatureMatcher::loadMatches(file.path, row) : FeatureMatcher::loadMatchesText(file.path, row);
+}
+
+bool save(const RowFile& file, const MatchRow& row) {
+  return file.binary ? FeatureMatcher::saveMatches(file.path, row) : FeatureMatcher::saveMatchesText(file.path, row);
+}
+
+// Reads the first existing file of the list that holds a row fitting the
+// photos into `rowMatches`. A file that fails is logged and treated as absent.
+bool loadFirstGood(const std::vector<RowFile>& files, const RowInputs& in, MatchRow& rowMatches) {
+  std::error_code error;
+  for (const RowFile& file : files) {
+    if (!std::filesystem::exists(file.path, error)) continue;
+    MatchRow loaded;
+    if (load(file, loaded) && FeatureMatcher::rowFitsPhotos(loaded, in.row, in.fullFeatureCounts)) {
+      rowMatches = std::move(loaded);
+      return true;
+    }
+    LOG_ERROR("Loading matches: " << quotedPathForLog(file.path));
+  }
+  return false;
+}
+
+bool runRowTask(const RowInputs& in, const RowFiles& files, MatchRow& rowMatches) {
+  const size_t r = in.row;
+  if (r >= in.features.size() || !hasFeatures(in.features[r])) return true;
+  if (loadFirstGood(files.filtered, in, rowMatches)) return true;
+
+  if (!loadFirstGood(files.unfiltered, in, rowMatches)) {
+    if (in.features[r]->front().descriptor.empty()) {
+      rowMatches.assign(in.features.size(), PairMatches());
+      LOG_ERROR("Can not match photo " << r << " again: its feature descriptors are not loaded");
+      return false;
+    }
+    if (!AnnFeatureMatcher::matchRow(in.features, r, in.ratio, in.preFilters, in.featureIndices, rowMatches)) {
+      return false;
+    }
+    if (in.saveUnfilteredMatches && !save(files.unfilteredOut, rowMatches)) {
+      LOG_ERROR(files.unfilteredSaveMessage << quotedPathForLog(files.unfilteredOut.path));
+    }
+  }
+
+  for (size_t p = r + 1; p < rowMatches.size(); ++p) {
+    for (const auto& filter : in.postFilters) rowMatches[p] = filter->apply(rowMatches[p], r, p);
+  }
+  if (!save(files.filteredOut, rowMatches)) {
+    LOG_ERROR(files.filteredSaveMessage << quotedPathForLog(files.filteredOut.path));
+  }
+  return true;
+}
+
+}  // namespace
+
+BPath binaryMatchesPath(const BPath& textPath) {
+  BPath path = textPath;
+  path.replace_extension(".MivuMatches");
+  return path;
+}
+
+AnnFeatureMatcher::AnnFeatureMatcher(const BPath& matchesFolder, float ratio, MatcherSettings settings)
+    : matchesFolder_(matchesFolder), ratio_(ratio), settings_(settings) {}
+
+AnnFeatureMatcher& AnnFeatureMatcher::operator=(const AnnFeatureMatcher& other) {
+  if (this == &other) return *this;
+  FeatureMatcher::operator=(other);
+  matchesFolder_ = other.matchesFolder_;
+  return *this;
+}
+
+bool AnnFeatureMatcher::matchRow(const std::vector<ImageFeaturesPtr>& features, size_t r, float ratio,
+                                 const MatchPreFilterList& preFilters,
+                                 const std::vector<std::vector<size_t>>* featureIndices, MatchRow& rowMatches) {
+  if (r >= features.size() || !hasFeatures(features[r])) return true;
+  const ImageFeatures& rowList = *features[r];
+  const size_t length = commonDescriptorLength(rowList);
+  if (length == 0) {
+    LOG_ERROR("The feature descriptors of photo " << r << " differ in length or are missing");
+    return false;
+  }
+  if (rowMatches.size() < features.size()) rowMatches.resize(features.size());
+  auto fullIndex = [featureIndices](size_t photo, size_t position) {
+    return featureIndices ? (*featureIndices)[photo][position] : position;
+  };
+
+  LOG_INFO("Building matching feature set for " << r);
+  const size_t n = rowList.size();
+  std::vector<int> rowDescriptors(n * length);
+  for (size_t i = 0; i < n; ++i) {
+    std::copy(rowList[i].descriptor.begin(), rowList[i].descriptor.end(), rowDescriptors.begin() + i * length);
+  }
+  flann::Index<flann::L2<int>> index(flann::Matrix<int>(rowDescriptors.data(), n, length),
+                                     flann::KDTreeIndexParams(4));
+  index.buildIndex();
+  const flann::SearchParams search(32, 0.0f, true);
+
+  // One batch of queries per partner photo; the buffers are reused.
+  std::vector<int> queries;
+  std::vector<size_t> nearest;
+  std::vector<float> distances;
+  for (size_t p = r + 1; p < features.size(); ++p) {
+    PairMatches& pair = rowMatches[p];
+    pair.clear();
+    if (!FeatureMatcher::passesPreFilters(preFilters, r, p)) {
+      LOG_DEBUG("Skipping pair " << r << " and " << p << " due to pre-filtering");
+      continue;
+    }
+    if (!hasFeatures(features[p])) continue;
+    const ImageFeatures& partner = *features[p];
+    if (commonDescriptorLength(partner) != length) {
+      LOG_WARN("Skipping pair " << r << " and " << p << ": the descriptors of photo " << p
+                                << " do not have the length " << length << " of photo " << r);
+      continue;
+    }
+    const size_t m = partner.size();
+    queries.resize(m * length);
+    for (size_t q = 0; q < m; ++q) {
+      std::copy(partner[q].descriptor.begin(), partner[q].descriptor.end(), queries.begin() + q * length);
+    }
+    // A row photo with one feature has no second neighbour: its distance
+    // stays at the largest float and every query passes the ratio test.
+    nearest.assign(m * 2, invalidIndex);
+    distances.assign(m * 2, std::numeric_limits<float>::max());
+    flann::Matrix<size_t> nearestMatrix(nearest.data(), m, 2);
+    flann::Matrix<float> distanceMatrix(distances.data(), m, 2);
+    index.knnSearch(flann::Matrix<int>(queries.data(), m, length), nearestMatrix, distanceMatrix, 2, search);
+    for (size_t q = 0; q < m; ++q) {
+      const float d1 = distances[2 * q];
+      const float d2 = distances[2 * q + 1];
+      if (d1 < ratio * d2 && nearest[2 * q] < n) {
+        // The lowest query keeps a row feature.
+        pair.emplace(fullIndex(r, nearest[2 * q]), FeatureMatch{d1, fullIndex(p, q)});
+      }
+    }
+  }
+  return true;
+}
+
+bool AnnFeatureMatcher::computeImageMatches(const AnnFeatureMatcherInfo& info, size_t row) {
+  RowFiles files;
+  files.filtered = {{binaryMatchesPath(info.filteredMatchesFile), true}, {info.filteredMatchesFile, false}};
+  files.unfiltered = {{binaryMatchesPath(info.allMatchesFile), true}, {info.allMatchesFile, false}};
+  files.unfilteredOut = {binaryMatchesPath(info.allMatchesFile), true};
+  files.filteredOut = {binaryMatchesPath(info.filteredMatchesFile), true};
+  files.unfilteredSaveMessage = "Saving unfiltered matches: ";
+  files.filteredSaveMessage = "Saving filtered matches: ";
+  const RowInputs in{info.features,    row,
+                     info.ratio,       info.preFilters,
+                     info.postFilters, &info.featureIndices,
+                     info.fullFeatureCounts, info.saveUnfilteredMatches};
+  return runRowTask(in, files, info.rowMatches);
+}
+
+bool AnnFeatureMatcher::matchImage(const std::vector<ImageFeaturesPtr>& features, size_t row) {
+  const std::string number = std::to_string(row);
+  const BPath filtered = matchesFolder_ / ("matchesFiltered_" + number + ".txt");
+  const BPath all = matchesFolder_ / ("matchesAll_" + number + ".txt");
+  RowFiles files;
+  files.filtered = {{filtered, false}};
+  files.unfiltered = {{all, false}};
+  files.unfilteredOut = {all, false};
+  files.filteredOut = {filtered, false};
+  files.unfilteredSaveMessage = "Saving matches: ";
+  files.filteredSaveMessage = "Saving matches: ";
+  std::vector<size_t> counts(features.size(), 0);
+  for (size_t i = 0; i < features.size(); ++i) counts[i] = features[i] ? features[i]->size() : 0;
+  const RowInputs in{features,     row,     ratio_, preFilters_, postFilters_, nullptr,
+                     counts,       settings_.saveUnfilteredMatches};
+  return runRowTask(in, files, matchTable_[row]);
+}
+
+size_t AnnFeatureMatcher::matchingWorkerCount(int matchingThreadCount, unsigned processors) {
+  long workers = matchingThreadCount < 0 ? long(processors) : long(matchingThreadCount);
+  return workers < 1 ? 4 : size_t(workers);
+}
+
+void AnnFeatureMatcher::computeMatches(std::vector<ImageFeaturesPtr> features) {
+  LOG_INFO("Compute matches");
+  const size_t workers = matchingWorkerCount(settings_.matchingThreadCount, std::thread::hardware_concurrency());
+  LOG_INFO("Using " << workers << " threads for matching");
+  {
+    WorkerPool pool(workers);
+    for (size_t row = 0; row < features.size() && row < matchTable_.size(); ++row) {
+      pool.schedule([this, features, row] { matchImage(features, row); });
+    }
+    pool.wait();
+  }
+  LOG_INFO("Finished Compute matches");
+}
