@@ -352,6 +352,41 @@ TEST_F(ExifFiles, IntrinsicsFromExif) {
   }
 }
 
+TEST_F(ExifFiles, ImpossibleValuesFailCleanly) {
+  // An entry whose data lies far beyond the block, one claiming 2^30
+  // components, a zero denominator and numbers in the wrong formats.
+  Entry farAway{272, 2, 64, std::string(64, 'x')};
+  Ifds ifds{{ascii(271, "Canon"), ascii(256, "4000"), farAway},
+            {Entry{37386, 5, 1u << 30, le32(45) + le32(10)}, ascii(40962, "4000")},
+            {rationals(2, {{51, 0}, {0, 0}, {0, 0}}), rationals(4, {{7, 1}}), rationals(6, {{0, 0}})},
+            {}};
+  std::string jpeg = buildExifJpeg(ifds);
+  // Point the Model entry's data offset outside the block.
+  const size_t entry = jpeg.find(std::string("\x10\x01\x02\x00", 4));
+  ASSERT_NE(entry, std::string::npos);
+  jpeg.replace(entry + 8, 4, le32(0x7fffff00));
+  const std::string path = dir_.filePath("impossible.jpg").toStdString();
+  writeFile(path, jpeg);
+
+  const ExifReader exif(path);
+  ASSERT_TRUE(exif.isValid());
+  std::string name = "unchanged";
+  exif.getCameraName(name);  // dropped or read; never beyond the block
+  int width = 0;
+  EXPECT_FALSE(exif.getImageWidth(width));  // text, not a number
+  double focal = 0;
+  exif.getFocalLength(focal);
+  double latitude = 0, altitude = 0;
+  ASSERT_TRUE(exif.getGpsLatitude(latitude));
+  EXPECT_TRUE(std::isinf(latitude) || std::isnan(latitude));  // passed on, as the division gives it
+  ASSERT_TRUE(exif.getGpsAltitude(altitude));
+  EXPECT_TRUE(std::isnan(altitude));
+  Intrinsics in;
+  std::string camera;
+  bool has35 = false;
+  EXPECT_TRUE(in.initFromExif(exif, 100, 80, camera, has35));
+}
+
 TEST(ExifTexts, DatesAndTimes) {
   struct Case { const char* text; const char* subSecond; bool ok; ptime time; };
   const Case cases[] = {
