@@ -1,5 +1,7 @@
 #include "core/CsvFile.h"
 
+#include "core/FileUtils.h"
+
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -23,26 +25,6 @@ std::string trimmed(const std::string& text) {
 }
 
 bool isSeparator(char c, char separator) { return c == separator || (separator == ' ' && c == '\t'); }
-
-// Splits a whole file into lines at LF, CR LF, CR or LF CR.
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r') {
-      lines.push_back(text.substr(begin, i - begin));
-      const char other = c == '\n' ? '\r' : '\n';
-      i += (i + 1 < text.size() && text[i + 1] == other) ? 2 : 1;
-      begin = i;
-    } else {
-      ++i;
-    }
-  }
-  if (begin < text.size()) lines.push_back(text.substr(begin));
-  return lines;
-}
 
 template <class T, class Convert>
 bool columnValues(const CsvFile& table, int column, std::vector<T>& out, const T& defaultValue, Convert convert) {

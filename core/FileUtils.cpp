@@ -110,11 +110,9 @@ bool copyFile(const BPath& source, const BPath& destination) {
   return false;
 }
 
-bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty) {
-  ByteBuffer bytes;
-  if (!readFileBytes(path.string(), bytes)) return false;
-  const char* text = reinterpret_cast<const char*>(bytes.data());
-  const std::size_t size = bytes.size();
+std::vector<std::string> splitLines(std::string_view text, bool skipEmpty) {
+  std::vector<std::string> lines;
+  const std::size_t size = text.size();
   std::size_t begin = 0;
   std::size_t i = 0;
   while (i < size) {
@@ -123,13 +121,22 @@ bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpt
       ++i;
       continue;
     }
-    if (!skipEmpty || i > begin) lines.emplace_back(text + begin, i - begin);
+    if (!skipEmpty || i > begin) lines.emplace_back(text.substr(begin, i - begin));
     // A pair of different end characters (CR LF or LF CR) ends one line.
     const bool pair = i + 1 < size && (text[i + 1] == '\n' || text[i + 1] == '\r') && text[i + 1] != c;
     i += pair ? 2 : 1;
     begin = i;
   }
-  if (begin < size) lines.emplace_back(text + begin, size - begin);
+  if (begin < size) lines.emplace_back(text.substr(begin));
+  return lines;
+}
+
+bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty) {
+  ByteBuffer bytes;
+  if (!readFileBytes(path.string(), bytes)) return false;
+  const std::vector<std::string> fileLines =
+      splitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), skipEmpty);
+  lines.insert(lines.end(), fileLines.begin(), fileLines.end());
   return true;
 }
 

@@ -36,24 +36,6 @@ std::vector<std::string> splitAt(const std::string& text, const char* separators
   return parts;
 }
 
-// Lines at LF, CR LF, CR or LF CR.
-std::vector<std::string> textLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0, i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      lines.push_back(text.substr(begin, i - begin));
-      const char other = text[i] == '\n' ? '\r' : '\n';
-      i += (i + 1 < text.size() && text[i + 1] == other) ? 2 : 1;
-      begin = i;
-    } else {
-      ++i;
-    }
-  }
-  if (begin < text.size()) lines.push_back(text.substr(begin));
-  return lines;
-}
-
 boost::posix_time::time_duration microsecondsOf(double seconds) {
   return boost::posix_time::microseconds(static_cast<int64_t>(std::llround(seconds * 1e6)));
 }
@@ -156,7 +138,7 @@ bool GpsArray::loadPos(const BPath& path) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<GpsFix> read;
   size_t lineNumber = 0;
-  for (const std::string& line : textLines(text)) {
+  for (const std::string& line : splitLines(text)) {
     ++lineNumber;
     if (line.empty() || line[0] == '%') continue;
     const std::vector<std::string> fields = splitAt(line, ",");
