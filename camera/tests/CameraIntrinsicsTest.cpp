@@ -1,30 +1,13 @@
 #include "camera/CameraIntrinsics.h"
 
 #include "RecordFiles.h"
+#include "SampleIntrinsics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-
-Intrinsics sampleIntrinsics(double offset) {
-  Intrinsics in(6000, 4000);
-  in.focalX = 4012.5 + offset;
-  in.focalY = 4011.25 + offset;
-  in.skew = 0.125;
-  in.principalX = 3001.5;
-  in.principalY = 1998.75;
-  in.k1 = -0.05;
-  in.k2 = 0.01;
-  in.p1 = 1e-4;
-  in.p2 = -2e-4;
-  return in;
-}
-
-void expectSameIntrinsics(const Intrinsics& a, const Intrinsics& b) {
-  EXPECT_TRUE(a.approxEqual(b, 1e-300)) << a.focalX << " " << b.focalX;
-}
 
 void expectSameGroup(const CameraIntrinsics& a, const CameraIntrinsics& b) {
   EXPECT_EQ(a.name, b.name);
