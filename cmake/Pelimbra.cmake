@@ -10,6 +10,18 @@
 #     (a QApplication with GUI, else a QCoreApplication). Every test case is
 #     its own CTest test, run headless.
 
+# With Ninja, the moc step of an existing build folder does not notice a file
+# that the glob adds later (its inputs are only the files it parsed before),
+# which shows as undefined vtables or missing ".moc" files. When a target's
+# file list changes, its moc timestamp is removed so that moc runs again.
+function(pelimbra_refresh_moc target files)
+  string(SHA1 digest "${files}")
+  if(DEFINED PELIMBRA_MOC_INPUTS_${target} AND NOT PELIMBRA_MOC_INPUTS_${target} STREQUAL digest)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
+  set(PELIMBRA_MOC_INPUTS_${target} "${digest}" CACHE INTERNAL "")
+endfunction()
+
 function(pelimbra_add_library target)
   cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -30,6 +42,7 @@ function(pelimbra_add_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  pelimbra_refresh_moc(${target} "${sources};${headers}")
 endfunction()
 
 function(pelimbra_add_tests target)
@@ -57,6 +70,7 @@ function(pelimbra_add_tests target)
     PELIMBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELIMBRA_TEST_DATA_DIR="${dir}/tests/data")
   set_target_properties(${test_target} PROPERTIES AUTOMOC ON)
+  pelimbra_refresh_moc(${test_target} "${sources}")
   gtest_discover_tests(${test_target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
