@@ -4,8 +4,8 @@
 #include "core/testing/LogCapture.h"
 #include "georef/CurrentGeoidModel.h"
 #include "georef/UtmFrame.h"
+#include "core/testing/TempFolderTest.h"
 
-#include <QTemporaryDir>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
@@ -17,11 +17,6 @@ namespace {
 using boost::posix_time::ptime;
 using boost::posix_time::time_from_string;
 
-std::string readAll(const BPath& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 GpsFix timedFix(const char* time, Eigen::Vector3d framePosition) {
   GpsFix f;
   f.reading.gpsUtcTime = time_from_string(time);
@@ -31,17 +26,7 @@ GpsFix timedFix(const char* time, Eigen::Vector3d framePosition) {
   return f;
 }
 
-class GpsArrayFiles : public ::testing::Test {
- protected:
-  BPath path(const std::string& name) const { return BPath(dir_.path().toStdString()) / name; }
-  BPath write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
-  }
-
- private:
-  QTemporaryDir dir_;
-};
+class GpsArrayFiles : public TempFolderTest {};
 
 TEST(GpsArrayTest, InterpolatesOnHalfOpenIntervals) {
   GpsArray a;
@@ -236,7 +221,7 @@ TEST_F(GpsArrayFiles, PosFilesReadAndWriteAsThePartShows) {
       "2014/07/16 10:20:30, -41.500000000000, 174.250000000000, 12.500000000000,  , , , , ,\n"
       "2014/07/16 10:20:30.250000, -41.500000000000, 174.250000000000, 12.500000000000,  , ,0.5, 0.25, 1.5, \n"
       " , , , , , , , , ,\n";
-  EXPECT_EQ(readAll(path("out.pos")), expected);
+  EXPECT_EQ(readFileText(path("out.pos")), expected);
 
   // A file our writer made reads back and rewrites byte for byte.
   GpsArray c;
@@ -247,7 +232,7 @@ TEST_F(GpsArrayFiles, PosFilesReadAndWriteAsThePartShows) {
   }
   c.fixes[2].reading.hasGpsReading = false;  // written without a position, read back as 0, 0, 0
   ASSERT_TRUE(c.savePos(path("again.pos")));
-  EXPECT_EQ(readAll(path("again.pos")), expected);
+  EXPECT_EQ(readFileText(path("again.pos")), expected);
   EXPECT_FALSE(GpsArray().loadPos(path("missing.pos")));
 }
 
@@ -264,7 +249,7 @@ TEST_F(GpsArrayFiles, ExifGpsCsvMatchesItsGoldenForm) {
   bare.label = "b.jpg";
   a.fixes.push_back(bare);
   ASSERT_TRUE(a.saveExifGpsCsv(path("exif.csv")));
-  EXPECT_EQ(readAll(path("exif.csv")),
+  EXPECT_EQ(readFileText(path("exif.csv")),
             "Filename, latitude, longitude, Elevation(m), UtcTime\n"
             "/photos/a.jpg, -41.500000000000, 174.250000000000, 12.346, 2014-Jul-16 10:20:30\n"
             "b.jpg,,,,\n");

@@ -1,8 +1,8 @@
 #include "georef/GpsTemplate.h"
 
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,22 +10,7 @@
 
 namespace {
 
-std::string readAll(const BPath& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class GpsTemplateFiles : public ::testing::Test {
- protected:
-  BPath path(const std::string& name) const { return BPath(dir_.path().toStdString()) / name; }
-  BPath write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
-  }
-
- private:
-  QTemporaryDir dir_;
-};
+class GpsTemplateFiles : public TempFolderTest {};
 
 bool sameTemplate(const GpsTemplate& a, const GpsTemplate& b) {
   return a.hasHeaderRow == b.hasHeaderRow && a.columnSeparator == b.columnSeparator &&
@@ -45,8 +30,8 @@ bool sameTemplate(const GpsTemplate& a, const GpsTemplate& b) {
 
 TEST_F(GpsTemplateFiles, DefaultTemplateMatchesGoldenFile) {
   ASSERT_TRUE(GpsTemplate().save(path("sub/dir/default.yml")));  // creates the folders
-  const std::string golden = readAll(BPath(PELIMBRA_TEST_DATA_DIR) / "default_template.yml");
-  const std::string written = readAll(path("sub/dir/default.yml"));
+  const std::string golden = readFileText(BPath(PELIMBRA_TEST_DATA_DIR) / "default_template.yml");
+  const std::string written = readFileText(path("sub/dir/default.yml"));
   EXPECT_EQ(written, golden);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 36);
   EXPECT_NE(written.substr(written.size() - 2), "\n\n");
@@ -85,7 +70,7 @@ TEST_F(GpsTemplateFiles, SaveAndLoadRoundTripEveryField) {
   GpsTemplate loaded;
   ASSERT_TRUE(loaded.load(path("t.yml")));
   EXPECT_TRUE(sameTemplate(loaded, t));
-  EXPECT_NE(readAll(path("t.yml")).find("  base_accuracy: 0.001\n"), std::string::npos);
+  EXPECT_NE(readFileText(path("t.yml")).find("  base_accuracy: 0.001\n"), std::string::npos);
 }
 
 TEST_F(GpsTemplateFiles, KeysAreCaseInsensitiveAndUnknownSectionsWarn) {

@@ -4,8 +4,8 @@
 #include "core/testing/LogCapture.h"
 #include "georef/GpsTemplate.h"
 #include "georef/LocalCartesianFrame.h"
+#include "core/testing/TempFolderTest.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
@@ -26,15 +26,7 @@ GroundControl controlOf(const std::vector<std::string>& names) {
   return control;
 }
 
-class GcpFiles : public ::testing::Test {
- protected:
-  BPath path(const std::string& name) const { return BPath(dir_.path().toStdString()) / name; }
-  BPath write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
-  }
-  QTemporaryDir dir_;
-};
+class GcpFiles : public TempFolderTest {};
 
 TEST(GroundControl, AddsPointsWithUniqueNames) {
   GroundControl control;

@@ -5,8 +5,8 @@
 #include "georef/CoordinateFrameQuestion.h"
 #include "georef/NztmFrame.h"
 #include "georef/UtmFrame.h"
+#include "core/testing/TempFolderTest.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,12 +15,6 @@ namespace {
 
 using boost::posix_time::ptime;
 using boost::posix_time::time_duration;
-
-std::string fileText(const BPath& path) {
-  ByteBuffer bytes;
-  if (!readFileBytes(path.string(), bytes)) return "<unreadable>";
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The three entries of tests/data/golden.navcsv.
 NavigationLogGps goldenLog() {
@@ -44,21 +38,15 @@ NavigationLogGps goldenLog() {
   return log;
 }
 
-class NavCsvFile : public ::testing::Test {
+class NavCsvFile : public TempFolderTest {
  protected:
-  BPath path(const std::string& name) const { return BPath(dir_.path().toStdString()) / name; }
-  BPath write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
-  }
   void TearDown() override { setCoordinateFrameQuestion(nullptr); }
-  QTemporaryDir dir_;
 };
 
 TEST_F(NavCsvFile, WritesTheGoldenFileAndReadsItBackExactly) {
-  const std::string golden = fileText(BPath(PELIMBRA_TEST_DATA_DIR) / "golden.navcsv");
+  const std::string golden = readFileText(BPath(PELIMBRA_TEST_DATA_DIR) / "golden.navcsv");
   ASSERT_TRUE(goldenLog().write(path("written.navcsv")));
-  EXPECT_EQ(fileText(path("written.navcsv")), golden);
+  EXPECT_EQ(readFileText(path("written.navcsv")), golden);
 
   NavigationLogGps read;
   LogCapture log;
@@ -79,7 +67,7 @@ TEST_F(NavCsvFile, WritesTheGoldenFileAndReadsItBackExactly) {
   EXPECT_EQ(read.ellipsoidElevations, expected.ellipsoidElevations);
   EXPECT_EQ(read.rotations.size(), 3u);
   ASSERT_TRUE(read.write(path("again.navcsv")));
-  EXPECT_EQ(fileText(path("again.navcsv")), golden);
+  EXPECT_EQ(readFileText(path("again.navcsv")), golden);
 }
 
 TEST_F(NavCsvFile, WritesOnlyThePresentColumns) {
@@ -98,7 +86,7 @@ TEST_F(NavCsvFile, WritesOnlyThePresentColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.log.write(path("out.navcsv")));
-    EXPECT_EQ(fileText(path("out.navcsv")), c.text);
+    EXPECT_EQ(readFileText(path("out.navcsv")), c.text);
   }
   // Missing positions read back missing; a frameless log stays frameless.
   NavigationLogGps read;
