@@ -2,21 +2,14 @@
 
 #include "core/AppController.h"
 #include "core/Log.h"
+#include "core/MetaTypes.h"
 
 #include <QMetaObject>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
-Q_DECLARE_METATYPE(std::string)
-
 namespace {
-
-void registerStdString() {
-  static std::once_flag once;
-  std::call_once(once, [] { qRegisterMetaType<std::string>("std::string"); });
-}
 
 bool invokeWithoutArguments(QObject* target, const std::string& slotName) {
   return QMetaObject::invokeMethod(target, slotName.c_str(), Qt::AutoConnection);
@@ -40,7 +33,7 @@ void SlotCallerInt::callSlot() {
 
 SlotCallerString::SlotCallerString(std::string argument, std::string slotName, QObject* target, QObject* parent)
     : QObject(parent), argument_(std::move(argument)), slotName_(std::move(slotName)), target_(target) {
-  registerStdString();
+  registerCoreMetaTypes();
 }
 
 void SlotCallerString::callSlot() {

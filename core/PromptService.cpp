@@ -1,0 +1,141 @@
+#include "core/PromptService.h"
+
+#include "core/Log.h"
+
+#include <atomic>
+
+PromptForm::PromptForm(QString title, bool onMainWindow) : title_(std::move(title)), onMainWindow_(onMainWindow) {}
+
+void PromptForm::addLabel(const QString& text) {
+  Row row;
+  row.kind = RowKind::Label;
+  row.name = text;
+  rows_.push_back(std::move(row));
+}
+
+void PromptForm::addDouble(const QString& name, double* value) {
+  Row row;
+  row.kind = RowKind::Double;
+  row.name = name;
+  row.doubleTarget = value;
+  if (value) row.doubleValue = *value;
+  rows_.push_back(std::move(row));
+}
+
+void PromptForm::addInt(const QString& name, int* value) {
+  Row row;
+  row.kind = RowKind::Int;
+  row.name = name;
+  row.intTarget = value;
+  if (value) row.intValue = *value;
+  rows_.push_back(std::move(row));
+}
+
+void PromptForm::addText(const QString& name, const QString& text) {
+  Row row;
+  row.kind = RowKind::Text;
+  row.name = name;
+  row.text = text;
+  rows_.push_back(std::move(row));
+}
+
+void PromptForm::addComboBox(const QString& name, const QStringList& items, int currentIndex) {
+  Row row;
+  row.kind = RowKind::ComboBox;
+  row.name = name;
+  row.items = items;
+  // A combo box shows no entry for an index outside its items.
+  row.currentIndex = currentIndex >= 0 && currentIndex < items.size() ? currentIndex : -1;
+  rows_.push_back(std::move(row));
+}
+
+void PromptForm::addComboBox(const QString& name, const std::vector<std::string>& items, int currentIndex) {
+  QStringList texts;
+  for (const std::string& item : items) texts.push_back(QString::fromStdString(item));
+  addComboBox(name, texts, currentIndex);
+}
+
+PromptForm::Row* PromptForm::findRow(RowKind kind, const QString& name) {
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+    if (it->kind == kind && it->name == name) return &*it;
+  return nullptr;
+}
+
+const PromptForm::Row* PromptForm::findRow(RowKind kind, const QString& name) const {
+  return const_cast<PromptForm*>(this)->findRow(kind, name);
+}
+
+QString PromptForm::getText(const QString& name) const {
+  const Row* row = findRow(RowKind::Text, name);
+  return row ? row->text : QString();
+}
+
+int PromptForm::getComboBoxIndex(const QString& name) const {
+  const Row* row = findRow(RowKind::ComboBox, name);
+  return row ? row->currentIndex : -1;
+}
+
+QString PromptForm::getComboBoxText(const QString& name) const {
+  const Row* row = findRow(RowKind::ComboBox, name);
+  if (!row || row->currentIndex < 0 || row->currentIndex >= row->items.size()) return QString();
+  return row->items[row->currentIndex];
+}
+
+void PromptForm::writeBack() {
+  for (const Row& row : rows_)
+    if (row.kind == RowKind::Double && row.doubleTarget) *row.doubleTarget = row.doubleValue;
+  for (const Row& row : rows_)
+    if (row.kind == RowKind::Int && row.intTarget) *row.intTarget = row.intValue;
+}
+
+bool PromptService::askForm(PromptForm& form) {
+  if (!showForm(form)) return false;
+  form.writeBack();
+  return true;
+}
+
+namespace {
+
+// Answers everything as cancelled while no service is registered (start-up,
+// command-line tools), so that nothing waits for a user who is not there.
+class UnansweredPrompts : public PromptService {
+ public:
+  PromptButton askQuestion(const PromptQuestion& question) override {
+    notAsked(question.title);
+    return PromptButton::NoButton;
+  }
+  std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) override {
+    notAsked(request.caption);
+    return std::nullopt;
+  }
+  std::optional<double> askNumber(const NumberRequest& request) override {
+    notAsked(request.title);
+    return std::nullopt;
+  }
+
+ protected:
+  bool showForm(PromptForm& form) override {
+    notAsked(form.title());
+    return false;
+  }
+
+ private:
+  static void notAsked(const QString& title) {
+    LOG_WARN("No user prompts: \"" << title.toStdString() << "\" answered as cancelled");
+  }
+};
+
+std::atomic<PromptService*>& serviceSlot() {
+  static std::atomic<PromptService*> service{nullptr};
+  return service;
+}
+
+}  // namespace
+
+void setPromptService(PromptService* service) { serviceSlot().store(service); }
+
+PromptService& promptService() {
+  if (PromptService* service = serviceSlot().load()) return *service;
+  static UnansweredPrompts unanswered;
+  return unanswered;
+}

@@ -1,0 +1,152 @@
+#pragma once
+// Every question the program asks the user goes through one prompt service:
+// message and question boxes, save-file dialogs, single-number inputs and
+// parameter forms. Code below the user interface asks through promptService()
+// and never opens a widget itself, so every command runs headless and every
+// answer (cancel included) can be scripted in a test.
+//
+// The application registers the widget implementation (core/widgets/
+// WidgetPromptService.h, whose dialogs are parented to the main window);
+// tests register core/testing/ScriptedPromptService.h. While none is
+// registered every question is answered as cancelled, after a WARN line.
+//
+// GUI thread only: a prompt runs a modal dialog.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The buttons of a question box; a set of them is PromptButtons.
+enum class PromptButton : unsigned {
+  NoButton = 0,  // the box was closed without a button (or none is registered)
+  Ok = 1u << 0,
+  Cancel = 1u << 1,
+  Yes = 1u << 2,
+  No = 1u << 3,
+};
+using PromptButtons = unsigned;
+constexpr PromptButtons operator|(PromptButton a, PromptButton b) {
+  return static_cast<unsigned>(a) | static_cast<unsigned>(b);
+}
+constexpr PromptButtons operator|(PromptButtons a, PromptButton b) { return a | static_cast<unsigned>(b); }
+constexpr bool hasButton(PromptButtons buttons, PromptButton b) { return (buttons & static_cast<unsigned>(b)) != 0; }
+
+// A message or question box.
+struct PromptQuestion {
+  enum class Icon { NoIcon, Information, Question, Warning, Critical };
+  Icon icon = Icon::Question;
+  QString title;
+  QString text;
+  PromptButtons buttons = static_cast<PromptButtons>(PromptButton::Ok);
+  PromptButton defaultButton = PromptButton::NoButton;  // NoButton: the toolkit's choice
+};
+
+// A save-file dialog: the filters are shown in list order ("PLY file (*.ply)").
+struct SaveFileRequest {
+  QString caption;
+  QString startPath;       // folder or file at which the dialog opens
+  QStringList filters;
+  QString selectedFilter;  // preselected; empty: the first filter
+};
+
+struct SaveFileAnswer {
+  QString path;            // as the user left it (extension not added)
+  QString selectedFilter;  // the filter the user left selected
+};
+
+// A single-number input.
+struct NumberRequest {
+  QString title;
+  QString label;
+  double value = 0;
+  double minimum = -2147483647;
+  double maximum = 2147483647;
+  int decimals = 1;
+};
+
+// A parameter form: labelled rows added at run time, in display order. Number
+// rows are bound to the caller's variables, which are written only when the
+// form is accepted (askForm); text and choice rows are read back by name
+// with the getters. A name entered twice for one kind refers to the later row.
+class PromptForm {
+ public:
+  enum class RowKind { Label, Double, Int, Text, ComboBox };
+  struct Row {
+    RowKind kind = RowKind::Label;
+    QString name;             // the row label; the text of a Label row
+    double doubleValue = 0;   // Double rows: the value shown and edited
+    double* doubleTarget = nullptr;
+    int intValue = 0;         // Int rows
+    int* intTarget = nullptr;
+    QString text;             // Text rows
+    QStringList items;        // ComboBox rows
+    int currentIndex = -1;
+  };
+
+  // `onMainWindow`: the form is parented to the main window (else it has no
+  // parent); an empty title leaves the window title unset.
+  explicit PromptForm(QString title = QString(), bool onMainWindow = false);
+
+  const QString& title() const { return title_; }
+  bool onMainWindow() const { return onMainWindow_; }
+
+  void addLabel(const QString& text);
+  // The row shows *value; the bound variable must outlive askForm.
+  void addDouble(const QString& name, double* value);
+  void addInt(const QString& name, int* value);
+  void addText(const QString& name, const QString& text);
+  void addComboBox(const QString& name, const QStringList& items, int currentIndex);
+  void addComboBox(const QString& name, const std::vector<std::string>& items, int currentIndex);
+
+  // The answers: an empty text or -1 when no row of that kind has the name.
+  QString getText(const QString& name) const;
+  int getComboBoxIndex(const QString& name) const;
+  QString getComboBoxText(const QString& name) const;
+
+  // For implementations: the rows in display order, edited in place.
+  std::vector<Row>& rows() { return rows_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  // The later row of that kind and name, or null.
+  Row* findRow(RowKind kind, const QString& name);
+  const Row* findRow(RowKind kind, const QString& name) const;
+
+  // Writes the edited numbers into the bound variables (done by askForm when
+  // the form was accepted).
+  void writeBack();
+
+ private:
+  QString title_;
+  bool onMainWindow_ = false;
+  std::vector<Row> rows_;
+};
+
+class PromptService {
+ public:
+  virtual ~PromptService() = default;
+
+  // The button pressed; PromptButton::NoButton when the box was closed
+  // otherwise.
+  virtual PromptButton askQuestion(const PromptQuestion& question) = 0;
+  // The chosen file and filter; nothing when the user cancelled.
+  virtual std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) = 0;
+  // The entered number (within the range); nothing when cancelled.
+  virtual std::optional<double> askNumber(const NumberRequest& request) = 0;
+  // Runs the form; when it is accepted the bound variables receive the
+  // edited numbers and the result is true; when cancelled nothing is
+  // written and the result is false.
+  bool askForm(PromptForm& form);
+
+ protected:
+  // Shows the form and edits its rows; true when the user accepted.
+  virtual bool showForm(PromptForm& form) = 0;
+};
+
+// Registers the service (null withdraws it). The caller keeps ownership and
+// withdraws it before destroying it.
+void setPromptService(PromptService* service);
+
+// The registered service, or one that answers every question as cancelled.
+PromptService& promptService();

@@ -1,0 +1,96 @@
+#pragma once
+// Test helper: a prompt service whose answers the test scripts in advance and
+// which records every question asked. Registers itself while it lives. A
+// question of a kind with no scripted answer left fails the test and is
+// answered as cancelled.
+//
+//   ScriptedPromptService prompts;
+//   prompts.answerSaveFileName("/tmp/a.ply", "PLY file (*.ply)");
+//   prompts.answerQuestion(PromptButton::No);
+//   layer.saveAsk();
+//   EXPECT_EQ(prompts.saveFileRequests.at(0).caption, "Export Layer As");
+
+#include "core/PromptService.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ScriptedPromptService : public PromptService {
+ public:
+  // Edits the form's rows as a user would; returns whether it is accepted.
+  using FormAnswer = std::function<bool(PromptForm&)>;
+
+  ScriptedPromptService() { setPromptService(this); }
+  ~ScriptedPromptService() override {
+    setPromptService(nullptr);
+    EXPECT_TRUE(questionAnswers_.empty()) << "unused question answers";
+    EXPECT_TRUE(saveFileAnswers_.empty()) << "unused save-file answers";
+    EXPECT_TRUE(numberAnswers_.empty()) << "unused number answers";
+    EXPECT_TRUE(formAnswers_.empty()) << "unused form answers";
+  }
+  ScriptedPromptService(const ScriptedPromptService&) = delete;
+  ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
+
+  void answerQuestion(PromptButton button) { questionAnswers_.push_back(button); }
+  void answerSaveFileName(const QString& path, const QString& filter) {
+    saveFileAnswers_.push_back(SaveFileAnswer{path, filter});
+  }
+  void cancelSaveFileName() { saveFileAnswers_.push_back(std::nullopt); }
+  void answerNumber(double value) { numberAnswers_.push_back(value); }
+  void cancelNumber() { numberAnswers_.push_back(std::nullopt); }
+  void answerForm(FormAnswer answer) { formAnswers_.push_back(std::move(answer)); }
+  // Accepts the next form as it is shown (the presets become the answers).
+  void acceptForm() {
+    answerForm([](PromptForm&) { return true; });
+  }
+  void cancelForm() {
+    answerForm([](PromptForm&) { return false; });
+  }
+
+  PromptButton askQuestion(const PromptQuestion& question) override {
+    questions.push_back(question);
+    return next(questionAnswers_, "question \"" + question.title + "\"").value_or(PromptButton::NoButton);
+  }
+  std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) override {
+    saveFileRequests.push_back(request);
+    return next(saveFileAnswers_, "save-file dialog \"" + request.caption + "\"").value_or(std::nullopt);
+  }
+  std::optional<double> askNumber(const NumberRequest& request) override {
+    numberRequests.push_back(request);
+    return next(numberAnswers_, "number input \"" + request.title + "\"").value_or(std::nullopt);
+  }
+
+  // Everything asked, in order per kind.
+  std::vector<PromptQuestion> questions;
+  std::vector<SaveFileRequest> saveFileRequests;
+  std::vector<NumberRequest> numberRequests;
+  std::vector<PromptForm> forms;  // as shown, before the scripted edits
+
+ protected:
+  bool showForm(PromptForm& form) override {
+    forms.push_back(form);
+    std::optional<FormAnswer> answer = next(formAnswers_, "form \"" + form.title() + "\"");
+    return answer && (*answer)(form);
+  }
+
+ private:
+  template <class T>
+  static std::optional<T> next(std::deque<T>& answers, const QString& what) {
+    if (answers.empty()) {
+      ADD_FAILURE() << "unscripted " << what.toStdString();
+      return std::nullopt;
+    }
+    T answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+  }
+
+  std::deque<PromptButton> questionAnswers_;
+  std::deque<std::optional<SaveFileAnswer>> saveFileAnswers_;
+  std::deque<std::optional<double>> numberAnswers_;
+  std::deque<FormAnswer> formAnswers_;
+};

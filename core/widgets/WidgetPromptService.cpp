@@ -1,0 +1,74 @@
+#include "core/widgets/WidgetPromptService.h"
+
+#include "core/AppController.h"
+#include "core/Log.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+
+namespace {
+
+struct ButtonPair {
+  PromptButton prompt;
+  QMessageBox::StandardButton widget;
+};
+constexpr ButtonPair kButtons[] = {
+    {PromptButton::Ok, QMessageBox::Ok},
+    {PromptButton::Cancel, QMessageBox::Cancel},
+    {PromptButton::Yes, QMessageBox::Yes},
+    {PromptButton::No, QMessageBox::No},
+};
+
+QMessageBox::Icon widgetIcon(PromptQuestion::Icon icon) {
+  switch (icon) {
+    case PromptQuestion::Icon::NoIcon: return QMessageBox::NoIcon;
+    case PromptQuestion::Icon::Information: return QMessageBox::Information;
+    case PromptQuestion::Icon::Question: return QMessageBox::Question;
+    case PromptQuestion::Icon::Warning: return QMessageBox::Warning;
+    case PromptQuestion::Icon::Critical: return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QWidget* WidgetPromptService::dialogParent() {
+  AppController* controller = appController();
+  return controller ? controller->mainWindowWidget() : nullptr;
+}
+
+PromptButton WidgetPromptService::askQuestion(const PromptQuestion& question) {
+  QMessageBox::StandardButtons buttons;
+  for (const ButtonPair& pair : kButtons)
+    if (hasButton(question.buttons, pair.prompt)) buttons |= pair.widget;
+  QMessageBox box(widgetIcon(question.icon), question.title, question.text, buttons, dialogParent());
+  for (const ButtonPair& pair : kButtons)
+    if (question.defaultButton == pair.prompt) box.setDefaultButton(pair.widget);
+  const int pressed = box.exec();
+  for (const ButtonPair& pair : kButtons)
+    if (pressed == pair.widget) return pair.prompt;
+  return PromptButton::NoButton;
+}
+
+std::optional<SaveFileAnswer> WidgetPromptService::askSaveFileName(const SaveFileRequest& request) {
+  QString selectedFilter = request.selectedFilter;
+  const QString path = QFileDialog::getSaveFileName(dialogParent(), request.caption, request.startPath,
+                                                    request.filters.join(";;"), &selectedFilter);
+  if (path.isEmpty()) return std::nullopt;
+  return SaveFileAnswer{path, selectedFilter};
+}
+
+std::optional<double> WidgetPromptService::askNumber(const NumberRequest& request) {
+  bool ok = false;
+  const double value = QInputDialog::getDouble(dialogParent(), request.title, request.label, request.value,
+                                               request.minimum, request.maximum, request.decimals, &ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+bool WidgetPromptService::showForm(PromptForm& form) {
+  LOG_ERROR("No form dialog to ask \"" << form.title().toStdString() << "\"");
+  return false;
+}

@@ -1,0 +1,121 @@
+#include "core/widgets/WidgetPromptService.h"
+
+#include "core/widgets/tests/FakeAppController.h"
+#include "core/testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the modal dialog once it is shown (the prompt's own event
+// loop delivers the timer).
+template <class Dialog>
+void whenShown(std::function<void(Dialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(dialog);
+    }
+  });
+  timer->start();
+}
+
+class WidgetPrompts : public ::testing::Test {
+ protected:
+  QMainWindow window;
+  FakeAppController controller{1, &window};
+  WidgetPromptService prompts;
+};
+
+}  // namespace
+
+TEST_F(WidgetPrompts, QuestionBoxOnTheMainWindowAnswersTheClickedButton) {
+  QWidget* parent = nullptr;
+  QString text;
+  whenShown<QMessageBox>([&](QMessageBox* box) {
+    parent = box->parentWidget();
+    text = box->text();
+    EXPECT_EQ(box->windowTitle(), "Save changes to layer?");
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    box->button(QMessageBox::Cancel)->click();
+  });
+  PromptQuestion question;
+  question.title = "Save changes to layer?";
+  question.text = "Save changes to layer: cloud.ply";
+  question.buttons = PromptButton::Yes | PromptButton::No | PromptButton::Cancel;
+  question.defaultButton = PromptButton::No;
+  EXPECT_EQ(prompts.askQuestion(question), PromptButton::Cancel);
+  EXPECT_EQ(parent, &window);
+  EXPECT_EQ(text, "Save changes to layer: cloud.ply");
+
+  whenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  EXPECT_EQ(prompts.askQuestion(question), PromptButton::Yes);
+}
+
+TEST_F(WidgetPrompts, SaveFileDialogGivesPathAndFilter) {
+  QTemporaryDir dir;
+  const QString chosen = dir.filePath("cloud.xyz");
+  QStringList shownFilters;
+  QString preselected;
+  whenShown<QFileDialog>([&](QFileDialog* dialog) {
+    shownFilters = dialog->nameFilters();
+    preselected = dialog->selectedNameFilter();
+    EXPECT_EQ(dialog->windowTitle(), "Export Layer As");
+    dialog->selectNameFilter("XYZ file (*.xyz)");
+    dialog->selectFile(chosen);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+  });
+  const QStringList filters{"PLY file (*.ply)", "XYZ file (*.xyz)", "OBJ file (*.obj)"};
+  const std::optional<SaveFileAnswer> answer =
+      prompts.askSaveFileName(SaveFileRequest{"Export Layer As", dir.path(), filters, "OBJ file (*.obj)"});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->path, chosen);
+  EXPECT_EQ(answer->selectedFilter, "XYZ file (*.xyz)");
+  EXPECT_EQ(shownFilters, filters);
+  EXPECT_EQ(preselected, "OBJ file (*.obj)");
+
+  whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+  EXPECT_FALSE(prompts.askSaveFileName(SaveFileRequest{"Export Layer As", dir.path(), filters, ""}));
+}
+
+TEST_F(WidgetPrompts, NumberInputKeepsItsRangeAndDecimals) {
+  whenShown<QInputDialog>([](QInputDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Move GPS up by");
+    EXPECT_EQ(dialog->labelText(), "Move GPS up by");
+    EXPECT_EQ(dialog->doubleDecimals(), 1);
+    EXPECT_EQ(dialog->doubleMinimum(), -5);
+    EXPECT_EQ(dialog->doubleMaximum(), 5);
+    dialog->setDoubleValue(12);  // clamped to the maximum
+    dialog->accept();
+  });
+  EXPECT_EQ(prompts.askNumber(NumberRequest{"Move GPS up by", "Move GPS up by", 0, -5, 5, 1}), 5);
+
+  whenShown<QInputDialog>([](QInputDialog* dialog) { dialog->reject(); });
+  EXPECT_FALSE(prompts.askNumber(NumberRequest{"Move GPS up by", "Move GPS up by", 0, -5, 5, 1}));
+}
+
+TEST_F(WidgetPrompts, FormWithoutFormDialogIsCancelled) {
+  LogCapture log;
+  double value = 0.5;
+  PromptForm form("Height map resolution");
+  form.addDouble("Resolution", &value);
+  EXPECT_FALSE(prompts.askForm(form));
+  EXPECT_EQ(value, 0.5);
+  EXPECT_TRUE(log.contains("ERROR - No form dialog to ask \"Height map resolution\""));
+}
