@@ -1,0 +1,35 @@
+#include "layers/LayerModelHost.h"
+
+#include <atomic>
+
+namespace {
+
+class NoController : public LayerModelHost {
+ public:
+  bool hasGlobalOffset() const override { return false; }
+  Eigen::Vector3d globalOffset() const override { return Eigen::Vector3d::Zero(); }
+  BPath lastFolder() const override { return BPath(); }
+  void setLastFolder(const BPath&) override {}
+  std::optional<BPath> currentBatchProjectFolder() const override { return std::nullopt; }
+  void addOpenRecentItem(const QString&) override {}
+};
+
+std::atomic<LayerModelHost*>& hostSlot() {
+  static std::atomic<LayerModelHost*> host{nullptr};
+  return host;
+}
+
+}  // namespace
+
+void setLayerModelHost(LayerModelHost* host) { hostSlot().store(host); }
+
+LayerModelHost& layerModelHost() {
+  if (LayerModelHost* host = hostSlot().load()) return *host;
+  static NoController noController;
+  return noController;
+}
+
+Eigen::Vector3d globalOffsetOrZero() {
+  const LayerModelHost& host = layerModelHost();
+  return host.hasGlobalOffset() ? host.globalOffset() : Eigen::Vector3d::Zero();
+}

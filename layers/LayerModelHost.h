@@ -1,0 +1,48 @@
+#pragma once
+// What the layer model needs of the application controller and of the
+// current batch, and the one place where the controller registers itself.
+//
+// The controller (a higher layer) implements this interface and registers
+// it with setLayerModelHost() when it comes into being; tests register a
+// fake. While none is registered, layerModelHost() answers as a program
+// without controller: no world offset, no batch, an empty last folder, and
+// nothing is remembered. GUI thread only.
+
+#include "core/BPath.h"
+
+#include <QString>
+
+#include <Eigen/Core>
+
+#include <optional>
+
+class LayerModelHost {
+ public:
+  virtual ~LayerModelHost() = default;
+
+  // The program-wide world offset that is subtracted from all layer
+  // coordinates (metres), and whether it has been set; a world position is
+  // a layer position plus the offset.
+  virtual bool hasGlobalOffset() const = 0;
+  virtual Eigen::Vector3d globalOffset() const = 0;
+
+  // The folder last used in a file dialog.
+  virtual BPath lastFolder() const = 0;
+  virtual void setLastFolder(const BPath& folder) = 0;
+
+  // The project folder of the current batch; nothing when no batch is open.
+  virtual std::optional<BPath> currentBatchProjectFolder() const = 0;
+
+  // Adds the file to the recent-files list (and stores the list).
+  virtual void addOpenRecentItem(const QString& path) = 0;
+};
+
+// Registers the host (null withdraws it). The caller keeps ownership and
+// withdraws it before destroying it.
+void setLayerModelHost(LayerModelHost* host);
+
+// The registered host, or the stand-in without controller described above.
+LayerModelHost& layerModelHost();
+
+// The world offset when one is set, else (0, 0, 0).
+Eigen::Vector3d globalOffsetOrZero();

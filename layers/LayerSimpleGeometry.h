@@ -1,0 +1,181 @@
+#pragma once
+// The layer of vertices with optional per-vertex colours, normals and
+// texture coordinates, joined into points, lines or triangles: the base of
+// every data layer (selectable geometry, lines, point clouds and the
+// reconstruction layers).
+//
+// The geometry lives in the node, not in members: Layer::node is an
+// osg::Geode whose drawable 0 is an osg::Geometry holding the vertex array
+// (osg::Vec3Array), the colour array (osg::Vec4ubArray, per vertex) and the
+// normal array (per vertex) when built with them, texture coordinates of unit
+// 0 (osg::Vec2Array) when created, one osg::DrawElementsUInt per GL mode in
+// use (GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES), and optionally a
+// texture in unit 0 of the geometry's state set. These arrays are the
+// renderer's own: accessors return them and edits change them in place.
+//
+// Coordinates: single-precision layer coordinates; a world position is the
+// vertex plus the controller's world offset ((0, 0, 0) while none is set).
+//
+// Invariants kept by the operations here and required of their callers: the
+// colour, normal and texture-coordinate arrays, when present, and every
+// named attribute hold one element per vertex; index sets refer to existing
+// vertices (appending operations do not check them). A lookup by mode takes
+// the first index set of that mode.
+//
+// Telling the renderer: an operation that changes an array or index set in
+// place calls the matching dirty* afterwards. With `dynamic` the geometry
+// draws from GL_DYNAMIC_DRAW vertex buffer objects and only the notified
+// array is uploaded again; otherwise it draws through a display list, which
+// is rebuilt at the next frame. Every notification except dirtyColors marks
+// the layer modified: colour changes alone never do.
+//
+// Layers without a node: accessors answer null; appending operations change
+// nothing (addTriangle gives false). GUI thread only.
+
+#include "camera/Bounds.h"
+#include "core/DynamicTypes.h"
+#include "core/DynamicVectorMap.h"
+#include "layers/Layer.h"
+
+#include <osg/Array>
+#include <osg/PrimitiveSet>
+#include <osg/Vec4ub>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace osg {
+class Geometry;
+class Image;
+class Texture2D;
+}  // namespace osg
+
+class LayerSimpleGeometry : public Layer {
+  Q_OBJECT
+
+ public:
+  // No node yet: every subclass constructor builds one with createNode and
+  // stores it in `node`. `dynamic`: the controller's "Enable vertex buffers".
+  explicit LayerSimpleGeometry(bool dynamic);
+  ~LayerSimpleGeometry() override;
+
+  bool isDynamic() const { return dynamic; }
+
+  // A new Geode with one Geometry: empty vertex array, an empty colour
+  // and/or normal array (per vertex) when asked, and one empty index set of
+  // `mode`; display lists, or GL_DYNAMIC_DRAW buffer objects with `dynamic`.
+  // Marks the layer modified; does not store the node.
+  osg::ref_ptr<osg::Node> createNode(bool withColors, bool withNormals, GLenum mode);
+
+  // --- Accessors: null when the node, the Geode, drawable 0, the geometry
+  // or the array (of this element type) is missing.
+  osg::Geometry* getGeometry();
+  const osg::Geometry* getGeometry() const;
+  osg::Vec3Array* getVertices();
+  const osg::Vec3Array* getVertices() const;
+  // Vertex i; null when i is negative or not below the vertex count.
+  osg::Vec3* getVertex(int i);
+  osg::Vec4ubArray* getColorArray();
+  const osg::Vec4ubArray* getColorArray() const;
+  osg::Vec3Array* getNormals();
+  const osg::Vec3Array* getNormals() const;
+  osg::Vec2Array* getTexCoords();
+  const osg::Vec2Array* getTexCoords() const;
+  // The first unsigned-int index set of `mode`.
+  osg::DrawElementsUInt* getPrimitiveSet(GLenum mode);
+  const osg::DrawElementsUInt* getPrimitiveSet(GLenum mode) const;
+  // The texture of unit 0 in the geometry's state set, and its image.
+  osg::Texture2D* getTexture();
+  osg::Image* getTextureImage();
+  bool hasTriangles() const;
+
+  // The named per-vertex attributes ("Class": the LAS point class).
+  DynamicVectorMap& getVertexAttributes() { return vertexAttributes; }
+  const DynamicVectorMap& getVertexAttributes() const { return vertexAttributes; }
+  // The attribute of that name when it holds unsigned 8-bit values, else
+  // null; and its element vector.
+  std::shared_ptr<MyDynamicTypes::DynamicVectorTemplate<unsigned char>> getVertexAttribute(const std::string& name) const;
+  std::vector<unsigned char>* getVertexAttributeVector(const std::string& name) const;
+
+  // --- Index sets and texture coordinates created on demand; each marks
+  // the layer modified when it creates.
+  // The GL_POINTS set; a new one lists 0, 1, ..., n-1.
+  osg::DrawElementsUInt* getOrCreatePoints();
+  // The GL_TRIANGLES set; a new one is empty.
+  osg::DrawElementsUInt* getOrCreateTriangles();
+  // Removes the first set of `mode` and marks modified; false when none.
+  bool removePrimitiveSet(GLenum mode);
+  // Texture coordinates of unit 0; a new array holds (0, 0) per vertex.
+  osg::Vec2Array* getOrCreateTexCoords();
+  // Planar texture coordinates over a rectangle of world x and y:
+  // u = (x + offset[0] - minX) / (maxX - minX), v likewise with y, computed in
+  // double precision; creates the array when missing. Not marked modified.
+  void setTexCoordsFromBounds(const Bounds& bounds, const double offset[2]);
+  // Adds (du, dv) to every texture coordinate; marks modified.
+  void offsetTexCoords(double du, double dv);
+
+  // --- Vertices and triangles.
+  // Appends a, b and c to the GL_TRIANGLES set (not checked against the
+  // vertex count); false, changing nothing, without that set.
+  virtual bool addTriangle(unsigned a, unsigned b, unsigned c);
+  // One world position (vertex plus world offset) per vertex; empty without
+  // a vertex array.
+  virtual void getWorldVertices(std::vector<Eigen::Vector3d>& out) const;
+  // The colours the writers use (the point-cloud layer answers its stored
+  // true colours instead of the displayed ones).
+  virtual osg::Vec4ubArray* getColors();
+  virtual const osg::Vec4ubArray* getColors() const;
+  // Appends the flagged vertices of another layer; the point-cloud layer
+  // implements it, here it does nothing.
+  virtual void copyFrom(const LayerSimpleGeometry* layer, std::vector<bool> fromSelection);
+
+  // Axis-aligned bounds of the vertices in layer coordinates; false, with
+  // the outputs untouched, without vertices.
+  bool getBounds(float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ) const;
+  // The box of the vertices' x and y in layer coordinates; all zero and not
+  // valid without vertices.
+  Bounds getBounds2d() const;
+
+  // Removes the listed elements (ascending, repeats allowed) in one pass,
+  // keeping the order of the others; an empty list changes nothing. The
+  // caller notifies the renderer.
+  static void eraseSortedIndices(osg::Vec3Array& array, const std::vector<size_t>& sortedIndices);
+  static void eraseSortedIndices(osg::Vec4ubArray& array, const std::vector<size_t>& sortedIndices);
+  // Elements 3i, 3i+1 and 3i+2; i must be below the triangle count.
+  static std::array<unsigned, 3> getTriangleIndices(const osg::DrawElementsUInt& triangles, size_t i);
+
+  // --- Change notifications (see the header comment).
+  void dirtyVertices();
+  void dirtyColors();
+  void dirtyNormals();
+  void dirtyTexCoords();
+  void dirtyPrimitives(GLenum mode);
+  void dirtyPoints() { dirtyPrimitives(GL_POINTS); }
+  void dirtyTriangles() { dirtyPrimitives(GL_TRIANGLES); }
+  // The geometry recomputes its bounding volume; marks modified.
+  void dirtyBound();
+
+ public slots:
+  // Appends the vertex, and its colour, normal and texture coordinate to
+  // those arrays that exist, each followed by its notification; appends the
+  // vertex's index to the GL_POINTS set when there is one (the count of
+  // indices it held) and a default element to every named attribute. No
+  // other index set changes: a new vertex of a mesh is not drawn until a
+  // triangle uses it.
+  virtual void addVertex(osg::Vec3 vertex, osg::Vec4ub color = osg::Vec4ub(0, 0, 0, 255),
+                         osg::Vec3 normal = osg::Vec3(0, 0, 0), osg::Vec2 texCoord = osg::Vec2(0, 0));
+  // Removes the entries of every named attribute (the list in any order);
+  // the arrays and index sets are the subclasses' to compact. Does not mark
+  // the layer modified.
+  void deleteIndices(std::vector<size_t> indicesToDelete) override;
+
+ protected:
+  // Tells the renderer that `array` changed: a buffer upload with
+  // `dynamic`, else a display-list rebuild.
+  void notifyChanged(osg::BufferData* array);
+
+  bool dynamic;
+  DynamicVectorMap vertexAttributes;
+};

@@ -1,0 +1,6 @@
+#include "layers/LayerUnloaded.h"
+
+LayerUnloaded::LayerUnloaded(BPath file) {
+  filename = std::move(file);
+  modified = false;
+}

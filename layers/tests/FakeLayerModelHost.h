@@ -1,0 +1,35 @@
+#pragma once
+// Test stand-in for the controller and batch as the layer model sees them:
+// a settable world offset, last folder and current batch folder, and the
+// recent files added. Registers itself while it lives.
+
+#include "layers/LayerModelHost.h"
+
+#include <QStringList>
+
+class FakeLayerModelHost : public LayerModelHost {
+ public:
+  FakeLayerModelHost() { setLayerModelHost(this); }
+  ~FakeLayerModelHost() override { setLayerModelHost(nullptr); }
+  FakeLayerModelHost(const FakeLayerModelHost&) = delete;
+  FakeLayerModelHost& operator=(const FakeLayerModelHost&) = delete;
+
+  bool hasGlobalOffset() const override { return offsetSet; }
+  Eigen::Vector3d globalOffset() const override { return offset; }
+  BPath lastFolder() const override { return folder; }
+  void setLastFolder(const BPath& f) override { folder = f; }
+  std::optional<BPath> currentBatchProjectFolder() const override { return projectFolder; }
+  void addOpenRecentItem(const QString& path) override { recentFiles.push_back(path); }
+
+  // Sets the world offset and its flag.
+  void setOffset(const Eigen::Vector3d& o) {
+    offset = o;
+    offsetSet = true;
+  }
+
+  bool offsetSet = false;
+  Eigen::Vector3d offset = Eigen::Vector3d::Zero();
+  BPath folder;
+  std::optional<BPath> projectFolder;
+  QStringList recentFiles;
+};
