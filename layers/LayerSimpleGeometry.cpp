@@ -342,11 +342,11 @@ std::array<unsigned, 3> LayerSimpleGeometry::getTriangleIndices(const osg::DrawE
 void LayerSimpleGeometry::notifyChanged(osg::BufferData* array) {
   osg::Geometry* geometry = getGeometry();
   if (!geometry) return;
-  if (dynamic) {
-    if (array) array->dirty();
-  } else {
-    geometry->dirtyGLObjects();
-  }
+  // A display list is compiled from the arrays as OpenSceneGraph last saw
+  // them: an array that grew must be marked too, or the rebuilt list draws
+  // nothing.
+  if (array) array->dirty();
+  if (!dynamic) geometry->dirtyGLObjects();
 }
 
 void LayerSimpleGeometry::dirtyVertices() {

@@ -26,7 +26,7 @@
 // place calls the matching dirty* afterwards. With `dynamic` the geometry
 // draws from GL_DYNAMIC_DRAW vertex buffer objects and only the notified
 // array is uploaded again; otherwise it draws through a display list, which
-// is rebuilt at the next frame. Every notification except dirtyColors marks
+// is rebuilt at the next frame (from arrays marked as changed). Every notification except dirtyColors marks
 // the layer modified: colour changes alone never do.
 //
 // Layers without a node: accessors answer null; appending operations change
@@ -172,8 +172,8 @@ class LayerSimpleGeometry : public Layer {
   void deleteIndices(std::vector<size_t> indicesToDelete) override;
 
  protected:
-  // Tells the renderer that `array` changed: a buffer upload with
-  // `dynamic`, else a display-list rebuild.
+  // Tells the renderer that `array` changed: marks the array (a buffer
+  // upload with `dynamic`) and, without `dynamic`, the display list.
   void notifyChanged(osg::BufferData* array);
 
   bool dynamic;

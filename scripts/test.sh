@@ -12,7 +12,9 @@ bash "$root/scripts/build.sh" -DPELIMBRA_BUILD_TESTS=ON -DPELIMBRA_BUILD_BENCH=O
 export QT_QPA_PLATFORM=offscreen
 runner=()
 if command -v xvfb-run >/dev/null 2>&1; then
-  # OpenGL tests render into a virtual X display with Mesa.
-  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  # OpenGL tests render into a virtual X display with Mesa. Without
+  # -noreset the server resets whenever its last client leaves, and a test
+  # that connects during the reset finds no display.
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 fi
 "${runner[@]}" ctest --test-dir "$build" --parallel "$jobs" --output-on-failure --timeout 900
