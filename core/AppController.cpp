@@ -1,16 +1,7 @@
 #include "core/AppController.h"
 
-#include <atomic>
+#include "core/ServiceRegistration.h"
 
-namespace {
+void setAppController(AppController* controller) { ServiceRegistration<AppController>::set(controller); }
 
-std::atomic<AppController*>& controllerSlot() {
-  static std::atomic<AppController*> controller{nullptr};
-  return controller;
-}
-
-}  // namespace
-
-void setAppController(AppController* controller) { controllerSlot().store(controller); }
-
-AppController* appController() { return controllerSlot().load(); }
+AppController* appController() { return ServiceRegistration<AppController>::get(); }

@@ -1,52 +1,38 @@
 #include "core/PromptService.h"
 
 #include "core/Log.h"
-
-#include <atomic>
+#include "core/ServiceRegistration.h"
 
 PromptForm::PromptForm(QString title, bool onMainWindow) : title_(std::move(title)), onMainWindow_(onMainWindow) {}
 
-void PromptForm::addLabel(const QString& text) {
-  Row row;
-  row.kind = RowKind::Label;
-  row.name = text;
-  rows_.push_back(std::move(row));
+PromptForm::Row& PromptForm::addRow(RowKind kind, const QString& name) {
+  rows_.emplace_back();
+  rows_.back().kind = kind;
+  rows_.back().name = name;
+  return rows_.back();
 }
 
+void PromptForm::addLabel(const QString& text) { addRow(RowKind::Label, text); }
+
 void PromptForm::addDouble(const QString& name, double* value) {
-  Row row;
-  row.kind = RowKind::Double;
-  row.name = name;
+  Row& row = addRow(RowKind::Double, name);
   row.doubleTarget = value;
   if (value) row.doubleValue = *value;
-  rows_.push_back(std::move(row));
 }
 
 void PromptForm::addInt(const QString& name, int* value) {
-  Row row;
-  row.kind = RowKind::Int;
-  row.name = name;
+  Row& row = addRow(RowKind::Int, name);
   row.intTarget = value;
   if (value) row.intValue = *value;
-  rows_.push_back(std::move(row));
 }
 
-void PromptForm::addText(const QString& name, const QString& text) {
-  Row row;
-  row.kind = RowKind::Text;
-  row.name = name;
-  row.text = text;
-  rows_.push_back(std::move(row));
-}
+void PromptForm::addText(const QString& name, const QString& text) { addRow(RowKind::Text, name).text = text; }
 
 void PromptForm::addComboBox(const QString& name, const QStringList& items, int currentIndex) {
-  Row row;
-  row.kind = RowKind::ComboBox;
-  row.name = name;
+  Row& row = addRow(RowKind::ComboBox, name);
   row.items = items;
   // A combo box shows no entry for an index outside its items.
   row.currentIndex = currentIndex >= 0 && currentIndex < items.size() ? currentIndex : -1;
-  rows_.push_back(std::move(row));
 }
 
 void PromptForm::addComboBox(const QString& name, const std::vector<std::string>& items, int currentIndex) {
@@ -125,17 +111,12 @@ class UnansweredPrompts : public PromptService {
   }
 };
 
-std::atomic<PromptService*>& serviceSlot() {
-  static std::atomic<PromptService*> service{nullptr};
-  return service;
-}
-
 }  // namespace
 
-void setPromptService(PromptService* service) { serviceSlot().store(service); }
+void setPromptService(PromptService* service) { ServiceRegistration<PromptService>::set(service); }
 
 PromptService& promptService() {
-  if (PromptService* service = serviceSlot().load()) return *service;
+  if (PromptService* service = ServiceRegistration<PromptService>::get()) return *service;
   static UnansweredPrompts unanswered;
   return unanswered;
 }

@@ -118,6 +118,8 @@ class PromptForm {
   void writeBack();
 
  private:
+  Row& addRow(RowKind kind, const QString& name);
+
   QString title_;
   bool onMainWindow_ = false;
   std::vector<Row> rows_;

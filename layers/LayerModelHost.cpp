@@ -1,6 +1,6 @@
 #include "layers/LayerModelHost.h"
 
-#include <atomic>
+#include "core/ServiceRegistration.h"
 
 namespace {
 
@@ -14,17 +14,12 @@ class NoController : public LayerModelHost {
   void addOpenRecentItem(const QString&) override {}
 };
 
-std::atomic<LayerModelHost*>& hostSlot() {
-  static std::atomic<LayerModelHost*> host{nullptr};
-  return host;
-}
-
 }  // namespace
 
-void setLayerModelHost(LayerModelHost* host) { hostSlot().store(host); }
+void setLayerModelHost(LayerModelHost* host) { ServiceRegistration<LayerModelHost>::set(host); }
 
 LayerModelHost& layerModelHost() {
-  if (LayerModelHost* host = hostSlot().load()) return *host;
+  if (LayerModelHost* host = ServiceRegistration<LayerModelHost>::get()) return *host;
   static NoController noController;
   return noController;
 }

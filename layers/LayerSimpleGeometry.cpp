@@ -10,6 +10,7 @@
 #include <osg/Texture2D>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,9 +66,22 @@ osg::ref_ptr<osg::Node> LayerSimpleGeometry::createNode(bool withColors, bool wi
 
 // --- Accessors ----------------------------------------------------------------
 
-osg::Geometry* LayerSimpleGeometry::getGeometry() {
-  return const_cast<osg::Geometry*>(static_cast<const LayerSimpleGeometry*>(this)->getGeometry());
+namespace {
+
+// The non-const form of a const accessor.
+template <class T>
+T* mutableOf(const T* object) {
+  return const_cast<T*>(object);
 }
+
+template <class ArrayT>
+const ArrayT* arrayAs(const osg::Geometry* geometry, const osg::Array* (osg::Geometry::*get)() const) {
+  return geometry ? dynamic_cast<const ArrayT*>((geometry->*get)()) : nullptr;
+}
+
+}  // namespace
+
+osg::Geometry* LayerSimpleGeometry::getGeometry() { return mutableOf(std::as_const(*this).getGeometry()); }
 
 const osg::Geometry* LayerSimpleGeometry::getGeometry() const {
   if (!node) return nullptr;
@@ -77,14 +91,10 @@ const osg::Geometry* LayerSimpleGeometry::getGeometry() const {
   return drawable ? drawable->asGeometry() : nullptr;
 }
 
-osg::Vec3Array* LayerSimpleGeometry::getVertices() {
-  osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
-}
+osg::Vec3Array* LayerSimpleGeometry::getVertices() { return mutableOf(std::as_const(*this).getVertices()); }
 
 const osg::Vec3Array* LayerSimpleGeometry::getVertices() const {
-  const osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+  return arrayAs<osg::Vec3Array>(getGeometry(), &osg::Geometry::getVertexArray);
 }
 
 osg::Vec3* LayerSimpleGeometry::getVertex(int i) {
@@ -93,30 +103,19 @@ osg::Vec3* LayerSimpleGeometry::getVertex(int i) {
   return &(*vertices)[static_cast<size_t>(i)];
 }
 
-osg::Vec4ubArray* LayerSimpleGeometry::getColorArray() {
-  osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<osg::Vec4ubArray*>(geometry->getColorArray()) : nullptr;
-}
+osg::Vec4ubArray* LayerSimpleGeometry::getColorArray() { return mutableOf(std::as_const(*this).getColorArray()); }
 
 const osg::Vec4ubArray* LayerSimpleGeometry::getColorArray() const {
-  const osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray()) : nullptr;
+  return arrayAs<osg::Vec4ubArray>(getGeometry(), &osg::Geometry::getColorArray);
 }
 
-osg::Vec3Array* LayerSimpleGeometry::getNormals() {
-  osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getNormalArray()) : nullptr;
-}
+osg::Vec3Array* LayerSimpleGeometry::getNormals() { return mutableOf(std::as_const(*this).getNormals()); }
 
 const osg::Vec3Array* LayerSimpleGeometry::getNormals() const {
-  const osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray()) : nullptr;
+  return arrayAs<osg::Vec3Array>(getGeometry(), &osg::Geometry::getNormalArray);
 }
 
-osg::Vec2Array* LayerSimpleGeometry::getTexCoords() {
-  osg::Geometry* geometry = getGeometry();
-  return geometry ? dynamic_cast<osg::Vec2Array*>(geometry->getTexCoordArray(0)) : nullptr;
-}
+osg::Vec2Array* LayerSimpleGeometry::getTexCoords() { return mutableOf(std::as_const(*this).getTexCoords()); }
 
 const osg::Vec2Array* LayerSimpleGeometry::getTexCoords() const {
   const osg::Geometry* geometry = getGeometry();
@@ -124,7 +123,7 @@ const osg::Vec2Array* LayerSimpleGeometry::getTexCoords() const {
 }
 
 osg::DrawElementsUInt* LayerSimpleGeometry::getPrimitiveSet(GLenum mode) {
-  return const_cast<osg::DrawElementsUInt*>(static_cast<const LayerSimpleGeometry*>(this)->getPrimitiveSet(mode));
+  return mutableOf(std::as_const(*this).getPrimitiveSet(mode));
 }
 
 const osg::DrawElementsUInt* LayerSimpleGeometry::getPrimitiveSet(GLenum mode) const {
@@ -158,7 +157,12 @@ std::shared_ptr<MyDynamicTypes::DynamicVectorTemplate<unsigned char>> LayerSimpl
   return std::dynamic_pointer_cast<MyDynamicTypes::DynamicVectorTemplate<unsigned char>>(entry->second);
 }
 
-std::vector<unsigned char>* LayerSimpleGeometry::getVertexAttributeVector(const std::string& attributeName) const {
+std::vector<unsigned char>* LayerSimpleGeometry::getVertexAttributeVector(const std::string& attributeName) {
+  return getVertexAttribute(attributeName).get();  // the map keeps the attribute alive
+}
+
+const std::vector<unsigned char>* LayerSimpleGeometry::getVertexAttributeVector(
+    const std::string& attributeName) const {
   return getVertexAttribute(attributeName).get();
 }
 

@@ -97,7 +97,8 @@ class LayerSimpleGeometry : public Layer {
   // The attribute of that name when it holds unsigned 8-bit values, else
   // null; and its element vector.
   std::shared_ptr<MyDynamicTypes::DynamicVectorTemplate<unsigned char>> getVertexAttribute(const std::string& name) const;
-  std::vector<unsigned char>* getVertexAttributeVector(const std::string& name) const;
+  std::vector<unsigned char>* getVertexAttributeVector(const std::string& name);
+  const std::vector<unsigned char>* getVertexAttributeVector(const std::string& name) const;
 
   // --- Index sets and texture coordinates created on demand; each marks
   // the layer modified when it creates.
