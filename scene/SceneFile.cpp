@@ -56,9 +56,7 @@ uint64_t minCameraBytes(int v) {
 }
 
 constexpr uint64_t tiePointBytes = 24 + 3 + 4;  // position, colour, view count
-uint64_t viewBytes(int v) { return v >= firstVersionWithContrast ? 36 : 32; }
 constexpr uint64_t legacyCameraBytes = 4 + 72 + 24;  // name length, R, centre
-uint64_t legacyViewBytes(int v) { return v >= legacyVersionWithScale ? 32 : 24; }
 
 // Field-by-field reading with one ERROR line naming the file and the item
 // at the first failure.
@@ -109,6 +107,54 @@ void writeFlag(BufferedFileWriter& writer, bool flag) {
 void writeCount(BufferedFileWriter& writer, size_t n) {
   const uint32_t value = uint32_t(n);
   writer.write(&value, 4);
+}
+
+// How the view records of a tie-point list look and what their camera
+// numbers mean.
+struct ViewLayout {
+  bool scaleAndOrientation = true;  // absent in legacy version 1
+  bool contrast = false;            // present from version 11
+  const char* cameraNoun = "camera";
+  size_t cameraCount = 0;  // numbers from here on are refused
+  // Legacy: camera record number -> camera; null: the number is the camera.
+  const std::vector<size_t>* cameraOfNumber = nullptr;
+  bool viewsTakePointColour = false;  // legacy views have the point's colour
+};
+
+uint64_t viewRecordBytes(const ViewLayout& layout) {
+  return 4 + 4 + 16 + (layout.scaleAndOrientation ? 8 : 0) + (layout.contrast ? 4 : 0);
+}
+
+// Reads `count` tie-point records (position, colour, views).
+bool readTiePoints(SceneFileInput& in, uint32_t count, const ViewLayout& layout, std::vector<TiePoint>& points) {
+  if (uint64_t(count) * tiePointBytes > in.reader().bytesLeft())
+    return in.fail("tie-point count " + std::to_string(count) + " exceeds the bytes left");
+  points.reserve(count);
+  for (uint32_t p = 0; p < count; ++p) {
+    const std::string item = itemName("tie point", p, count);
+    TiePoint& point = points.emplace_back();
+    uint32_t viewCount = 0;
+    if (!in.reader().readVec3d(point.position) || !in.raw(point.colour)) return in.truncated(item);
+    if (!in.count(viewCount, viewRecordBytes(layout), item + ": view")) return false;
+    point.views.resize(viewCount);
+    for (uint32_t k = 0; k < viewCount; ++k) {
+      TiePointView& view = point.views[k];
+      uint32_t camera = 0, feature = 0;
+      double xy[2];
+      bool ok = in.raw(camera) && in.raw(feature) && in.raw(xy);
+      if (layout.scaleAndOrientation) ok = ok && in.raw(view.scale) && in.raw(view.orientation);
+      if (layout.contrast) ok = ok && in.raw(view.contrast);
+      if (!ok) return in.truncated(item);
+      if (camera >= layout.cameraCount)
+        return in.fail(item + ": view " + std::to_string(k) + " names " + layout.cameraNoun + " " +
+                       std::to_string(camera) + " of " + std::to_string(layout.cameraCount));
+      view.camera = layout.cameraOfNumber ? (*layout.cameraOfNumber)[camera] : camera;
+      view.feature = feature;
+      view.imagePoint = Eigen::Vector2d(xy[0], xy[1]);
+      if (layout.viewsTakePointColour) view.colour = point.colour;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -216,33 +262,14 @@ bool Scene::loadFile(const BPath& scenePath, const BPath& imagesFolder, const BP
       camera.setCentre(centre - offset_);
       camera.estimated = true;
     }
-    if (uint64_t(tiePointCount) * tiePointBytes > reader.bytesLeft())
-      return in.fail("tie-point count " + std::to_string(tiePointCount) + " exceeds the bytes left");
-    tiePoints_.reserve(tiePointCount);
-    for (uint32_t p = 0; p < tiePointCount; ++p) {
-      const std::string item = itemName("tie point", p, tiePointCount);
-      TiePoint& point = tiePoints_.emplace_back();
-      uint32_t viewCount = 0;
-      if (!reader.readVec3d(point.position) || !in.raw(point.colour)) return in.truncated(item);
-      point.position -= offset_;
-      if (!in.count(viewCount, legacyViewBytes(version), item + ": view")) return false;
-      point.views.resize(viewCount);
-      for (uint32_t k = 0; k < viewCount; ++k) {
-        TiePointView& view = point.views[k];
-        uint32_t record = 0, feature = 0;
-        double xy[2];
-        bool ok = in.raw(record) && in.raw(feature) && in.raw(xy);
-        if (version >= legacyVersionWithScale) ok = ok && in.raw(view.scale) && in.raw(view.orientation);
-        if (!ok) return in.truncated(item);
-        if (record >= cameraCount)
-          return in.fail(item + ": view " + std::to_string(k) + " names camera record " + std::to_string(record) +
-                         " of " + std::to_string(cameraCount));
-        view.camera = recordCamera[record];
-        view.feature = feature;
-        view.imagePoint = Eigen::Vector2d(xy[0], xy[1]);
-        view.colour = point.colour;
-      }
-    }
+    ViewLayout layout;
+    layout.scaleAndOrientation = version >= legacyVersionWithScale;
+    layout.cameraNoun = "camera record";
+    layout.cameraCount = cameraCount;
+    layout.cameraOfNumber = &recordCamera;
+    layout.viewsTakePointColour = true;
+    if (!readTiePoints(in, tiePointCount, layout, tiePoints_)) return false;
+    for (TiePoint& point : tiePoints_) point.position -= offset_;
     return true;
   }
 
@@ -290,32 +317,10 @@ bool Scene::loadFile(const BPath& scenePath, const BPath& imagesFolder, const BP
   uint32_t tiePointCount = 0;
   if (!in.raw(tiePointCount)) return in.truncated("the tie-point count");
   LOG_INFO("Num features: " << tiePointCount);
-  if (uint64_t(tiePointCount) * tiePointBytes > reader.bytesLeft())
-    return in.fail("tie-point count " + std::to_string(tiePointCount) + " exceeds the bytes left");
-  tiePoints_.reserve(tiePointCount);
-  for (uint32_t p = 0; p < tiePointCount; ++p) {
-    const std::string item = itemName("tie point", p, tiePointCount);
-    TiePoint& point = tiePoints_.emplace_back();
-    uint32_t viewCount = 0;
-    if (!reader.readVec3d(point.position) || !in.raw(point.colour)) return in.truncated(item);
-    if (!in.count(viewCount, viewBytes(version), item + ": view")) return false;
-    point.views.resize(viewCount);
-    for (uint32_t k = 0; k < viewCount; ++k) {
-      TiePointView& view = point.views[k];
-      uint32_t camera = 0, feature = 0;
-      double xy[2];
-      bool ok = in.raw(camera) && in.raw(feature) && in.raw(xy) && in.raw(view.scale) && in.raw(view.orientation);
-      if (version >= firstVersionWithContrast) ok = ok && in.raw(view.contrast);
-      if (!ok) return in.truncated(item);
-      if (camera >= cameraCount)
-        return in.fail(item + ": view " + std::to_string(k) + " names camera " + std::to_string(camera) + " of " +
-                       std::to_string(cameraCount));
-      view.camera = camera;
-      view.feature = feature;
-      view.imagePoint = Eigen::Vector2d(xy[0], xy[1]);
-    }
-  }
-  return true;
+  ViewLayout layout;
+  layout.contrast = version >= firstVersionWithContrast;
+  layout.cameraCount = cameraCount;
+  return readTiePoints(in, tiePointCount, layout, tiePoints_);
 }
 
 void Scene::writeImageList(std::vector<BPath>& names, const BPath& imagesFolder, const BPath& projectFolder,

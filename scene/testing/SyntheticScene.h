@@ -65,8 +65,9 @@ struct SyntheticSceneOptions {
   double distractorShare = 0;  // distractor features per photo, as a share of its true ones
 
   // --- Matches --------------------------------------------------------------
-  // Share of the upper half's matches that are wrong (up to rounding, within
-  // one match overall). About half of them replace a true match, the others
+  // Share of the upper half's matches that are wrong (kept on target pair by
+  // pair, so the whole table is off by a few matches at most). About half of
+  // them replace a true match, the others
   // pair a feature without a true partner; wrong matches get larger
   // distances on average. Only photo pairs that share ground points get
   // matches; no photo feature is matched twice within one pair.

@@ -8,8 +8,6 @@
 #include "core/LogPath.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
-#include "georef/CoordinateFrameFactory.h"
-#include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +17,8 @@ class SceneBadFiles : public TempFolderTest {};
 
 TEST_F(SceneBadFiles, FailAndLeaveTheSceneAsItWas) {
   writeLegacyImages(path("images"));
-  SyntheticSceneOptions options = smallSceneOptions(3);
-  options.groundPointsPerPhoto = 30;
-  Scene scene = makeSyntheticScene(options).trueScene;
-  scene.setFrame(createCoordinateFrame("NZTM"));
-  scene.imageTypes() = {"Own"};
+  Scene scene = sceneToLoadInto();
+  const size_t tiePoints = scene.tiePoints().size();
   ASSERT_TRUE(scene.save(path("before.MivuScene")));
   const std::string before = readFileText(path("before.MivuScene"));
 
@@ -44,7 +39,7 @@ TEST_F(SceneBadFiles, FailAndLeaveTheSceneAsItWas) {
   EXPECT_EQ(readFileText(path("after.MivuScene")), before);
   // Nothing was shared with a failed load: a later good load still works.
   ASSERT_TRUE(scene.load(path("after.MivuScene"), path("images"), path("project")));
-  EXPECT_EQ(scene.tiePoints().size(), makeSyntheticScene(options).trueScene.tiePoints().size());
+  EXPECT_EQ(scene.tiePoints().size(), tiePoints);
 }
 
 TEST_F(SceneBadFiles, MissingFileIsAVersionError) {

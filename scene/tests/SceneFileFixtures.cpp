@@ -1,5 +1,8 @@
 #include "SceneFileFixtures.h"
 
+#include "georef/CoordinateFrameFactory.h"
+#include "scene/testing/SyntheticScene.h"
+
 #include <Eigen/Geometry>
 
 #include <cstring>
@@ -178,6 +181,15 @@ std::set<size_t> cutPositions(const ByteWriter& file) {
 }
 
 }  // namespace
+
+Scene sceneToLoadInto() {
+  SyntheticSceneOptions options = smallSceneOptions(3);
+  options.groundPointsPerPhoto = 30;
+  Scene scene = makeSyntheticScene(options).trueScene;
+  scene.setFrame(createCoordinateFrame("NZTM"));
+  scene.imageTypes() = {"Own"};
+  return scene;
+}
 
 std::vector<BadSceneFile> badSceneFiles() {
   const std::string versionError = "WARN - Version error: ";

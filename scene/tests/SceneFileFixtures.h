@@ -4,6 +4,7 @@
 // the scene tests and the allocation-recording test load.
 
 #include "core/BPath.h"
+#include "scene/Scene.h"
 
 #include <Eigen/Core>
 
@@ -98,6 +99,11 @@ struct BadSceneFile {
   bool legacy = false;          // load with the legacy images folder
   std::string expectedMessage;  // the start of the line logged
 };
+
+// What the bad files are loaded into: a small generator scene (3 photos,
+// about 30 ground points each) with the frame "NZTM" and the image types
+// {"Own"}, so that any change a failed load made would show.
+Scene sceneToLoadInto();
 
 // Wrong tags and versions, cuts of a version-11 and a version-2 file,
 // every count and length set to 0xFFFFFFFF, every index beyond its range.

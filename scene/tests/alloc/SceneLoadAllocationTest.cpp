@@ -5,7 +5,6 @@
 #include "SceneFileFixtures.h"
 #include "core/testing/TempFolderTest.h"
 #include "scene/Scene.h"
-#include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +37,7 @@ class SceneLoadAllocation : public TempFolderTest {};
 
 TEST_F(SceneLoadAllocation, BadFilesNeverRequestMoreThan16MB) {
   writeLegacyImages(path("images"));
-  SyntheticSceneOptions options = smallSceneOptions(3);
-  options.groundPointsPerPhoto = 30;
-  Scene scene = makeSyntheticScene(options).trueScene;
+  Scene scene = sceneToLoadInto();
   const std::vector<BadSceneFile> files = badSceneFiles();
   ASSERT_GT(files.size(), 100u);
   for (const BadSceneFile& file : files) {
