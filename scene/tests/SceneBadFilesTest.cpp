@@ -73,7 +73,7 @@ TEST_F(SceneBadFiles, ErrorsNameTheItem) {
   }
 }
 
-TEST_F(SceneBadFiles, UnknownLegacyImageGivesThePartsMessage) {
+TEST_F(SceneBadFiles, UnknownLegacyImageIsNamed) {
   writeLegacyImages(path("images"));
   const ByteWriter old = legacySceneFileFixture(1);
   std::string bytes = old.bytes();
