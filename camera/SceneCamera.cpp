@@ -60,6 +60,13 @@ Eigen::Matrix4d SceneCamera::getWorldToCameraMatrix() const {
 
 Eigen::Matrix4d SceneCamera::getCameraToWorldMatrix() const { return getWorldToCameraMatrix().inverse(); }
 
+ProjectionMatrix3x4 SceneCamera::getProjectionMatrix(const Eigen::Matrix3d& k) const {
+  ProjectionMatrix3x4 rt;
+  rt.leftCols<3>() = rotation;
+  rt.col(3) = translation;
+  return k * rt;
+}
+
 Eigen::Matrix4d SceneCamera::getGlViewMatrix() const {
   Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
   m.block<3, 3>(0, 0) = -rotation;

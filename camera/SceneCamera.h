@@ -16,6 +16,7 @@
 
 #include "camera/GpsFix.h"
 #include "camera/NavigationReading.h"
+#include "camera/ProjectionMatrix3x4.h"
 #include "core/BPath.h"
 #include "core/DateTime.h"
 
@@ -60,6 +61,10 @@ struct SceneCamera {
   Eigen::Matrix4d getWorldToCameraMatrix() const;
   // Its inverse (general 4x4 inversion).
   Eigen::Matrix4d getCameraToWorldMatrix() const;
+  // K [R | t] for the 3x3 camera matrix K (pixels, or normalised when K is):
+  // a stored point X projects to (q.x / q.z, q.y / q.z), q = P (X, 1),
+  // without lens distortion; q.z is the depth along the optical axis.
+  ProjectionMatrix3x4 getProjectionMatrix(const Eigen::Matrix3d& k) const;
   // [-R -t; 0 0 0 1]: all three camera coordinates negated, the view matrix of
   // the rendering code and of the projection matrices.
   Eigen::Matrix4d getGlViewMatrix() const;

@@ -24,4 +24,13 @@ struct TiePoint {
   Eigen::Vector3d position = Eigen::Vector3d::Zero();  // relative to the scene's offset
   std::vector<TiePointView> views;
   std::array<uint8_t, 3> colour{{0, 0, 0}};  // red, green, blue
+
+  // Whether one of the views belongs to `camera`.
+  bool hasCamera(size_t camera) const {
+    for (const TiePointView& view : views)
+      if (view.camera == camera) return true;
+    return false;
+  }
+  // Appends copies of `more`, in order (duplicates are not looked for).
+  void addViews(const std::vector<TiePointView>& more) { views.insert(views.end(), more.begin(), more.end()); }
 };

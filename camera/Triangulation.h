@@ -2,15 +2,12 @@
 // Linear (DLT) triangulation of one 3D point from two or more views
 // (Hartley & Zisserman, Multiple View Geometry, 12.2).
 
+#include "camera/ProjectionMatrix3x4.h"
+
 #include <Eigen/Core>
 #include <Eigen/StdVector>
 
 #include <vector>
-
-// A view's 3x4 camera matrix: K [R | t], or [I | 0] / [R | t] for normalised
-// two-view geometry.
-using ProjectionMatrix3x4 = Eigen::Matrix<double, 3, 4>;
-using ProjectionMatrices = std::vector<ProjectionMatrix3x4, Eigen::aligned_allocator<ProjectionMatrix3x4>>;
 
 // The right singular vector of the smallest singular value of the stacked
 // constraints x/c p2 - p0 and y/c p2 - p1 of every view (image point

@@ -1,5 +1,7 @@
 #include "camera/SceneCamera.h"
 
+#include "camera/Intrinsics.h"
+
 #include "RecordFiles.h"
 
 #include <Eigen/Geometry>
@@ -90,6 +92,28 @@ TEST(SceneCamera, CentreRotationAndMatrices) {
   EXPECT_EQ(Eigen::Matrix3d(view.topLeftCorner(3, 3)), Eigen::Matrix3d(-camera.rotation));
   EXPECT_EQ(Eigen::Vector3d(view.col(3).head(3)), Eigen::Vector3d(-camera.translation));
   EXPECT_EQ(view.row(3), Eigen::RowVector4d(0, 0, 0, 1));
+}
+
+TEST(SceneCamera, ProjectionMatrixIsKTimesRt) {
+  SceneCamera camera;
+  camera.rotation = someRotation(0.3);
+  camera.setCentre({2, -1, -40});
+  Eigen::Matrix3d k;
+  k << 1000, 0.5, 480, 0, 990, 370, 0, 0, 1;
+  const ProjectionMatrix3x4 p = camera.getProjectionMatrix(k);
+  const Eigen::Vector3d point(3, 4, 5);
+  const Eigen::Vector3d q = p * point.homogeneous();
+  const Eigen::Vector3d inCamera = camera.rotation * point + camera.translation;
+  EXPECT_NEAR(q.z(), inCamera.z(), 1e-12);
+  Intrinsics in;
+  in.setFromK(k);
+  const Eigen::Vector2d pixel = in.project(inCamera, false);
+  EXPECT_NEAR(q.x() / q.z(), pixel.x(), 1e-9);
+  EXPECT_NEAR(q.y() / q.z(), pixel.y(), 1e-9);
+  // The identity K gives [R | t] itself.
+  const ProjectionMatrix3x4 rt = camera.getProjectionMatrix(Eigen::Matrix3d::Identity());
+  EXPECT_EQ(Eigen::Matrix3d(rt.leftCols<3>()), camera.rotation);
+  EXPECT_EQ(Eigen::Vector3d(rt.col(3)), camera.translation);
 }
 
 TEST(SceneCamera, RayDirectionFlipsTheUpwardImageY) {

@@ -1,0 +1,218 @@
+#pragma once
+// One batch's sparse reconstruction: the photos as cameras with their poses,
+// the intrinsics groups the cameras share, the image-type names, the
+// coordinate frame, the tie points (3D points with their observations), a
+// global offset and two flags.
+//
+// Frames: tie-point positions and camera poses are relative to the global
+// offset (world position = stored position + offset()); a camera maps a
+// stored point X to R X + t (x right, y down, looking along +z). Location
+// estimates of cameras are absolute frame coordinates; the offset does not
+// apply to them.
+//
+// Invariants: a camera's intrinsics group is an index into the groups; a
+// view's camera is an index into the cameras. Deleting compacts a list and
+// shifts later indices down. The scene has no lock: one thread at a time
+// (its caller) uses it. A copy shares the coordinate frame object.
+//
+// The scene file ("MSCN", version 11 written, 1 to 11 read) is described
+// with save() and load().
+
+#include "camera/CameraIntrinsics.h"
+#include "camera/SceneCamera.h"
+#include "camera/TiePoint.h"
+#include "core/BPath.h"
+#include "features/MatchFilterScene.h"
+#include "features/ViewGraphScene.h"
+#include "georef/GeographicCoordinateFrame.h"
+
+#include <Eigen/Core>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// One bit per camera of a scene.
+using CameraMask = std::vector<bool>;
+
+class Scene final : public MatchFilterScene, public ViewGraphScene {
+ public:
+  // Offset zero, the default image types, no groups, frame, cameras or tie
+  // points, both flags false.
+  Scene();
+
+  // --- Members ---------------------------------------------------------------
+  const Eigen::Vector3d& offset() const { return offset_; }
+  void setOffset(const Eigen::Vector3d& offset) { offset_ = offset; }
+  const std::vector<std::string>& imageTypes() const { return imageTypes_; }
+  std::vector<std::string>& imageTypes() { return imageTypes_; }
+  const std::vector<CameraIntrinsics>& intrinsicsGroups() const { return intrinsics_; }
+  std::vector<CameraIntrinsics>& intrinsicsGroups() { return intrinsics_; }
+  const GeographicCoordinateFramePtr& frame() const { return frame_; }
+  void setFrame(GeographicCoordinateFramePtr frame) { frame_ = std::move(frame); }
+  const std::vector<SceneCamera>& cameras() const { return cameras_; }
+  std::vector<SceneCamera>& cameras() { return cameras_; }
+  const std::vector<TiePoint>& tiePoints() const { return tiePoints_; }
+  std::vector<TiePoint>& tiePoints() { return tiePoints_; }
+  // Structure from motion has been completed for this scene.
+  bool isSfmDone() const { return sfmDone_; }
+  void setSfmDone(bool done) { sfmDone_ = done; }
+  // The scene differs from what was last saved or loaded. Editors that
+  // write into the lists above set it themselves.
+  bool isModified() const { return modified_; }
+  void setModified(bool modified) { modified_ = modified; }
+
+  // --- Copying and clearing ----------------------------------------------------
+  // Takes offset, groups, frame (the same object) and cameras from `other`.
+  // With another offset the tie points move by the old minus the new
+  // offset, keeping their world positions. Image types and flags stay.
+  void copyCamerasFrom(const Scene& other);
+  // No camera estimated, no tie points, sfm not done, modified. Poses,
+  // groups and everything else stay.
+  void clearScene();
+  // No cameras, tie points or groups; sfm not done, modified. Offset, image
+  // types and frame stay.
+  void clearAll();
+  // Every group's initial intrinsics copied over its current ones.
+  void resetIntrinsicsToInitial();
+
+  // --- Counting and lists --------------------------------------------------------
+  size_t getNumEstimatedCameras() const;
+  size_t getNumCamerasWithLocationEstimate() const;
+  // The estimated cameras' indices in order (`out` cleared first).
+  void getEstimatedCameraIndices(std::vector<size_t>& out) const;
+  // The same, keeping only cameras whose bit is set in `mask` (null: all).
+  void getEstimatedCameraIndicesInSet(std::vector<size_t>& out, const CameraMask* mask) const;
+  // One entry per camera: its running number among the estimated cameras,
+  // or the number of cameras when it is not estimated.
+  void makeEstimatedCameraIndexMap(std::vector<size_t>& out) const;
+  CameraMask getEstimatedCameraMask() const;
+  std::shared_ptr<CameraMask> getSelectedCameraMask() const;
+  // One list per group (grown to a camera's group beyond the end) of the
+  // cameras' indices in camera order; cameras with a negative group are left out.
+  void getCamerasByIntrinsicsGroup(std::vector<std::vector<int>>& out) const;
+  // The same for estimated cameras; returns the length of the longest list.
+  size_t getEstimatedCamerasByIntrinsicsGroup(std::vector<std::vector<int>>& out) const;
+  // The image-type index of every camera.
+  void getUsedImageTypes(std::set<int>& out) const;
+  // Every camera's image path in camera order.
+  void getImageFilenames(std::vector<BPath>& out) const;
+
+  // --- Intrinsics and image types ------------------------------------------------
+  // The current (refined) or initial intrinsics of the camera's group. The
+  // camera and its group must exist.
+  Intrinsics getCameraIntrinsics(size_t camera, bool refined) const override;
+  // (k1, k2, p1, p2) of the current intrinsics of the camera's group.
+  Eigen::Vector4d getCameraDistortion(int camera) const;
+  // The name of an image type; "RGB" and a WARN "ImageTypeIndex out of
+  // bounds: <index> of <count>" outside the list.
+  std::string getImageType(int index) const;
+  std::string getCameraImageType(size_t camera) const;
+  // The first image type named exactly `name`, or -1.
+  int findImageType(const std::string& name) const;
+  // Every group scaled (CameraIntrinsics::scale) and every camera's size
+  // multiplied and truncated; sets modified.
+  void scaleImageSize(double factor);
+  // At INFO: "Camera intrinsics", then per group "Intrinsics name: <name>",
+  // "Initial", the initial ".cal" line, "Refined", the current ".cal" line.
+  void logIntrinsics() const;
+
+  // --- Geometry --------------------------------------------------------------------
+  // World position of the camera centre, -R^T t + offset; zero for an index
+  // outside the cameras.
+  Eigen::Vector3d getCameraCentre(int camera) const;
+  // Pixel of a stored point (relative to the offset) in the camera, through
+  // the current intrinsics of its group, with lens distortion when
+  // `distort`. The camera and its group must exist.
+  Eigen::Vector2d projectPoint(int camera, const Eigen::Vector3d& point, bool distort) const;
+  // offset() minus the host's world offset, or offset() while none is set.
+  Eigen::Vector3d getOffsetFromWorld() const;
+  // Per camera the mean pixel distance between its views' image points and
+  // their tie points' distorted projections, and the number of views (a
+  // camera without views: 0 and 0).
+  void getMeanReprojectionErrors(std::vector<double>& meanError, std::vector<unsigned>& viewCount) const;
+
+  // --- Connectivity ----------------------------------------------------------------
+  // One bit per camera: the other estimated cameras that share a tie point
+  // with `camera` (and `camera` itself with `includeSelf`).
+  void getCamerasSharingPoints(size_t camera, CameraMask& out, bool includeSelf) const;
+  // `out` = `in` (or all clear without `keepIn`) plus the estimated cameras
+  // outside `in` that share a tie point with a camera in `in`.
+  void growCameraSet(const CameraMask& in, CameraMask& out, bool keepIn) const;
+  // One map per camera: for every tie point and every pair of its views of
+  // cameras a < b, entry b of map a counts one more.
+  void getCameraConnectivity(std::vector<std::map<int, int>>& out) const;
+  // One map per camera. A view's residual is its tie point's distorted
+  // projection into the view's camera minus its image point; views of
+  // cameras that are not estimated have none. For every pair of views i
+  // before j of a tie point (cameras a and b), residual i goes under a for
+  // partner b and residual j under b for partner a (a == b: both under a).
+  void getCameraPairResiduals(std::vector<std::map<int, std::vector<Eigen::Vector2d>>>& out) const;
+  // Per camera and partner, the length of the mean of those residuals.
+  void getCameraPairMeanResiduals(std::vector<std::map<int, double>>& out) const;
+
+  // --- Tie points and cameras ------------------------------------------------------
+  // The tie point's colour becomes the truncated mean of its views'
+  // colours; a point without views keeps its colour.
+  void computeTiePointColour(size_t tiePoint);
+  // Deletes the listed tie points (any order; repeats and indices beyond
+  // the list delete nothing more); sets modified.
+  void deleteTiePoints(const std::vector<size_t>& indices);
+  // False, and nothing changes, while the scene has tie points. Otherwise
+  // deletes the listed cameras as deleteTiePoints does the tie points, sets
+  // modified when the list is not empty, and returns true.
+  bool deleteCameras(const std::vector<size_t>& indices);
+
+  // --- The scene file -------------------------------------------------------------
+  // Writes the scene file, version 11 (little-endian): "MSCN", the version
+  // byte, the offset (3 doubles), the sfm-done byte, a frame byte and, when
+  // 1, the frame's definition (u32 length + bytes), the image types (u32
+  // count, texts), the groups (u32 count, CameraIntrinsics records), the
+  // cameras (u32 count, SceneCamera records), the tie points (u32 count; per
+  // point the position, r, g, b bytes, u32 view count, and per view u32
+  // camera, u32 feature, x and y doubles, scale, orientation and contrast
+  // floats). Logs "Saving Scene: <quoted path>" at INFO. True, and modified
+  // cleared, only when the file was written completely and put in place;
+  // otherwise false with what was there before left in place.
+  bool save(const BPath& path);
+  // Replaces the content with the scene file's (versions 1 to 11; the two
+  // folders serve the legacy versions 1 and 2 only, see writeImageList).
+  // Logs "scene version: ", "Num cams: " and "Num features: " at INFO. Below
+  // version 6 (or without a stored frame) the frame stays; below version 5
+  // the image types become the default list. True, with modified cleared,
+  // when the whole file was read. On any failure the scene stays exactly as
+  // it was and the result is false: a wrong tag or a version outside 1 to 11
+  // (WARN "Version error: <quoted path>"), a legacy image name not among the
+  // project's images (ERROR "Unexpected image name found in ..."), or a
+  // truncated file, a count beyond the bytes left, a camera group outside
+  // the groups or a view camera outside the cameras (one ERROR naming the
+  // file and the item). Counts are checked before anything is sized.
+  bool load(const BPath& scenePath, const BPath& imagesFolder, const BPath& projectFolder);
+  // The project's photo names: those of "data/imageList.txt" in the project
+  // folder when it can be read (and `rescan` is false); otherwise every file
+  // under the images folder (recursively) with an extension holding ".jpg",
+  // ".jpeg", ".tif", ".tiff" or ".png" in any case, relative and sorted,
+  // which is then saved as that list (creating "data"). Empty when the
+  // images folder is not a folder.
+  static void writeImageList(std::vector<BPath>& names, const BPath& imagesFolder, const BPath& projectFolder,
+                             bool rescan);
+
+  // --- ViewGraphScene -----------------------------------------------------------------
+  size_t getNumCameras() const override { return cameras_.size(); }
+  size_t getNumTiePoints() const override { return tiePoints_.size(); }
+  void getTiePointCameras(size_t tiePoint, std::vector<size_t>& cameras) const override;
+
+ private:
+  bool loadFile(const BPath& scenePath, const BPath& imagesFolder, const BPath& projectFolder);
+
+  Eigen::Vector3d offset_ = Eigen::Vector3d::Zero();
+  std::vector<std::string> imageTypes_;
+  std::vector<CameraIntrinsics> intrinsics_;
+  GeographicCoordinateFramePtr frame_;
+  std::vector<SceneCamera> cameras_;
+  std::vector<TiePoint> tiePoints_;
+  bool sfmDone_ = false;
+  bool modified_ = false;
+};

@@ -1,0 +1,16 @@
+#include "scene/SceneHost.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<SceneHost*>& hostSlot() {
+  static std::atomic<SceneHost*> host{nullptr};
+  return host;
+}
+
+}  // namespace
+
+void setSceneHost(SceneHost* host) { hostSlot().store(host); }
+
+SceneHost* sceneHost() { return hostSlot().load(); }

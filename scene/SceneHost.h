@@ -1,0 +1,29 @@
+#pragma once
+// What the scene needs of the application controller, and the one place
+// where the controller registers itself.
+//
+// The controller (a higher layer) implements this interface and registers
+// itself with setSceneHost() when it comes into being; tests register a fake.
+// Without a host the scene behaves as in a program without a world offset.
+// Calls may come from worker threads (scene operations run in their
+// caller's thread); implementations answer them thread-safely.
+
+#include <Eigen/Core>
+
+#include <optional>
+
+class SceneHost {
+ public:
+  virtual ~SceneHost() = default;
+
+  // The program-wide world offset to which all layer coordinates are
+  // relative, or nothing while no offset has been set.
+  virtual std::optional<Eigen::Vector3d> worldOffset() const = 0;
+};
+
+// Registers the host (null withdraws it). The caller keeps ownership and
+// withdraws it before destroying it.
+void setSceneHost(SceneHost* host);
+
+// The registered host, or null.
+SceneHost* sceneHost();

@@ -1,0 +1,139 @@
+#pragma once
+// Seeded synthetic aerial surveys with known truth, shared by the scene tests
+// and benchmarks.
+//
+// A survey is a block of flight strips over rolling terrain: strips flown
+// alternately east and west (camera index runs along the flight), nadir
+// cameras with a little attitude jitter, ground points scattered over the
+// terrain, and what the pipeline would have made of the photos: per-photo
+// feature lists (distorted projections of the ground points with Gaussian
+// noise, plus distractors that belong to no ground point, in shuffled order),
+// the match table of every photo pair with a chosen share of wrong matches,
+// GPS priors and control points with marks.
+//
+// Frames: the world is the UTM zone of `originGeodetic` (frame coordinates
+// in metres, heights as given); ground points, true centres and control
+// points are absolute frame coordinates. Both scenes have the offset that
+// the rounded mean of the cameras' location estimates gives (x and y of
+// floor(mean + 0.5), z 0), so that stored positions are small enough for
+// single-precision arrays.
+//
+// Determinism: the same options (seed included) give the same survey, bit
+// for bit, with any standard library.
+
+#include "core/Constants.h"
+#include "features/FeatureMatcher.h"
+#include "features/ImageFeature.h"
+#include "georef/GeographicCoordinateFrame.h"
+#include "georef/GroundControl.h"
+#include "scene/Scene.h"
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// The default lens: f = 1000 px, 1000 x 750 px, principal point at the
+// centre, k1 = -0.05, no other distortion.
+Intrinsics syntheticIntrinsics(double focalPx = 1000, int width = 1000, int height = 750, double k1 = -0.05);
+
+struct SyntheticSceneOptions {
+  // --- Flight layout -------------------------------------------------------
+  int strips = 3;
+  int camerasPerStrip = 10;
+  double flyingHeightM = 100;    // above the mean terrain height
+  double terrainReliefM = 10;    // terrain heights within +- this of the mean
+  double forwardOverlap = 0.8;   // along a strip (the photo's height runs along the flight)
+  double sideOverlap = 0.6;      // between strips (the photo's width runs across)
+  double attitudeJitterDeg = 1;  // roll, pitch and yaw off level flight, uniform within +-
+  double photoIntervalS = 2;     // GPS and camera times of consecutive photos
+
+  // --- Lenses --------------------------------------------------------------
+  // One intrinsics group per lens; camera k of a strip uses group
+  // k % groups.size(). The layout follows the first lens.
+  std::vector<Intrinsics> groups = {syntheticIntrinsics()};
+  // What the groups start from (the initial intrinsics of both scenes and
+  // the current ones of the starting scene); empty: the true lenses.
+  std::vector<Intrinsics> initialGroups;
+
+  // --- Ground points and features -----------------------------------------
+  // Sets the density: this many ground points per photo footprint at the
+  // mean terrain height (a photo sees about as many).
+  double groundPointsPerPhoto = 300;
+  double noisePx = 0;          // Gaussian standard deviation per image coordinate
+  double distractorShare = 0;  // distractor features per photo, as a share of its true ones
+
+  // --- Matches --------------------------------------------------------------
+  // Share of the upper half's matches that are wrong (kept on target pair by
+  // pair, so the whole table is off by a few matches at most). About half of
+  // them replace a true match, the others
+  // pair a feature without a true partner; wrong matches get larger
+  // distances on average. Only photo pairs that share ground points get
+  // matches; no photo feature is matched twice within one pair.
+  double wrongMatchShare = 0;
+
+  // --- Position priors ------------------------------------------------------
+  Eigen::Vector3d originGeodetic{174.776, -41.29, 50.0};  // block centre: lon, lat (deg), mean terrain height (m)
+  double gpsNoiseM = 0;  // standard deviation per axis of the GPS positions
+  // The stated accuracy of the readings is max(gpsNoiseM, 0.01) m per axis.
+
+  // --- Control points --------------------------------------------------------
+  int controlPoints = 0;  // the first five at the inner block corners and centre, then random
+  double markNoisePx = 0;  // Gaussian standard deviation per coordinate of the marks
+
+  unsigned seed = 1;
+};
+
+// The 30-camera block (3 strips of 10) and the 200-camera block (10 strips
+// of 20) with the default layout.
+SyntheticSceneOptions flightBlockOptions(int strips, int camerasPerStrip);
+// `cameras` photos along one strip (80 % overlap), e.g. a pair or a triple.
+SyntheticSceneOptions smallSceneOptions(int cameras);
+// The usual test conditions: 0.5 px noise, 20 % wrong matches, distractors
+// at 10 % of the features, 2 m GPS noise.
+SyntheticSceneOptions withTypicalNoise(SyntheticSceneOptions options);
+
+struct SyntheticScene {
+  SyntheticSceneOptions options;
+
+  // Every camera estimated at its true pose, true current intrinsics, one
+  // tie point per ground point seen by two or more photos (views: the
+  // features as observed, in camera order), sfm done, not modified.
+  Scene trueScene;
+  // The same photos, groups (at their initial intrinsics), priors, frame and
+  // offset; no camera estimated (identity poses), no tie points.
+  Scene startingScene;
+
+  // Per photo its feature list (descriptors empty), and per feature its
+  // ground point or invalidIndex for a distractor.
+  std::vector<ImageFeaturesPtr> features;
+  std::vector<std::vector<size_t>> featureGroundPoints;
+  // Both halves of the table (the lower one by buildReverseMatches); no
+  // pre- or post-filters.
+  std::shared_ptr<FeatureMatcher> matcher;
+  size_t matchCount = 0;       // entries of the upper half
+  size_t wrongMatchCount = 0;  // of them wrong
+
+  std::vector<Eigen::Vector3d> groundPoints;  // absolute frame coordinates
+  // Per ground point its tie point in trueScene, or invalidIndex.
+  std::vector<size_t> groundPointTiePoints;
+  // Per photo the true camera centre, absolute.
+  std::vector<Eigen::Vector3d> trueCentres;
+  GeographicCoordinateFramePtr frame;  // the UTM frame both scenes share
+  // Active, at absolute positions on the terrain, with marks in every photo
+  // that sees them (distorted projections plus mark noise).
+  GroundControl controlPoints;
+
+  // Whether feature a of photo pa and feature b of photo pb show the same
+  // ground point.
+  bool isTrueMatch(size_t pa, size_t a, size_t pb, size_t b) const {
+    const size_t g = featureGroundPoints[pa][a];
+    return g != invalidIndex && g == featureGroundPoints[pb][b];
+  }
+  // The generator's own projection (independent of Scene::projectPoint) of
+  // an absolute point into photo `photo` at its true pose and lens.
+  Eigen::Vector2d projectTrue(size_t photo, const Eigen::Vector3d& absolutePoint, bool distort) const;
+};
+
+SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options);
