@@ -10,6 +10,7 @@
 
 #include "general/StereoSGBM.h"
 #include "general/tests/StereoPairScene.h"
+#include "general/tests/TwoCameraMatcher.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -30,20 +31,6 @@ double secondsOf(const std::function<void()>& work) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-// Share of the pixels valid in both outputs on which they agree within 1 px.
-double agreement(const cv::Mat& ours, const cv::Mat& theirs, int minDisparity) {
-  int both = 0, close = 0;
-  for (int y = 0; y < ours.rows; ++y)
-    for (int x = 0; x < ours.cols; ++x) {
-      const int a = ours.at<short>(y, x), b = theirs.at<short>(y, x);
-      const auto valid = [minDisparity](int v) { return v >= minDisparity * 16 && v < 32000; };
-      if (!valid(a) || !valid(b)) continue;
-      ++both;
-      if (std::abs(a - b) <= 16) ++close;
-    }
-  return both > 0 ? double(close) / both : 0;
 }
 
 }  // namespace
@@ -67,21 +54,11 @@ int main(int argc, char** argv) {
   options.background = smoothDisparityField(options.size, 20 * scale, 100 * scale);
   const StereoPair pair = makeStereoPair(options);
 
-  // The two-camera stereo settings.
-  const int blockSize = 7, P1 = 8 * blockSize * blockSize, P2 = 32 * blockSize * blockSize;
-  mycv::StereoSGBM ours;
-  ours.minDisparity = 0;
-  ours.numDisparities = numDisparities;
-  ours.blockSize = blockSize;
-  ours.P1 = P1;
-  ours.P2 = P2;
-  ours.preFilterCap = 63;
-  ours.uniquenessRatio = 10;
-  ours.maxSpeckleSize = 200;
-  ours.speckleRange = 1;
-  ours.maxLeftRightDiff = 1;
-  cv::Ptr<cv::StereoSGBM> theirs = cv::StereoSGBM::create(0, numDisparities, blockSize, P1, P2, 1, 63, 10, 200, 1,
-                                                          cv::StereoSGBM::MODE_SGBM);
+  mycv::StereoSGBM ours = twoCameraMatcher(numDisparities);
+  const int blockSize = ours.blockSize, P1 = ours.P1, P2 = ours.P2;
+  cv::Ptr<cv::StereoSGBM> theirs = cv::StereoSGBM::create(
+      ours.minDisparity, numDisparities, blockSize, P1, P2, ours.maxLeftRightDiff, ours.preFilterCap,
+      ours.uniquenessRatio, ours.maxSpeckleSize, ours.speckleRange, cv::StereoSGBM::MODE_SGBM);
   cv::setNumThreads(1);
 
   cv::Mat ourDisp, theirDisp;
@@ -104,6 +81,6 @@ int main(int argc, char** argv) {
   std::printf("%-8s %10.1f %10.2f %14.3f\n", "OpenCV", theirTime * 1e3, 100 * theirQuality.badRate,
               theirQuality.meanErrorPx);
   std::printf("time ratio ours / OpenCV: %.3f\n", ourTime / theirTime);
-  std::printf("agreement within 1 px where both are valid: %.2f %%\n", 100 * agreement(ourDisp, theirDisp, 0));
+  std::printf("agreement within 1 px where both are valid: %.2f %%\n", 100 * disparityAgreement(ourDisp, theirDisp, 0));
   return 0;
 }

@@ -39,8 +39,9 @@ size_t pixelCostWorkAreaBytes(int width, int channels);
 //
 // left, right: 8-bit images of one size and channel count; D a positive
 // multiple of 16; cost: width1 * D entries; workArea: pixelCostWorkAreaBytes()
-// bytes; table: a clip table of kClipTableSize entries whose entry
-// `tableOffset` belongs to the value 0.
+// bytes followed by 16 readable bytes (16-byte loads may pass the end of a
+// tiny area; the matcher's buffer has them); table: a clip table of
+// kClipTableSize entries whose entry `tableOffset` belongs to the value 0.
 void calcPixelCostBT(const cv::Mat& left, const cv::Mat& right, int y, int minD, int maxD, CostType* cost,
                      PixType* workArea, const PixType* table, int tableOffset);
 

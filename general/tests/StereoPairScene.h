@@ -104,7 +104,7 @@ inline StereoPair makeStereoPair(const StereoPairOptions& options) {
       const cv::Mat& texture = box >= 0 ? boxTextures[size_t(box)] : background;
       sampleRow(texture, y, xr + float(margin), cn, left.ptr<float>(y) + x * cn);
       pair.truthPx.at<float>(y, x) = disparity;
-      pair.seen.at<uchar>(y, x) = xr >= 0 && boxAtRight(xr, y) == box ? 1 : 0;
+      pair.seen.at<uchar>(y, x) = xr >= 0 && xr <= float(width - 1) && boxAtRight(xr, y) == box ? 1 : 0;
 
       const int rightBox = boxAtRight(float(x), y);
       const cv::Mat& rightTexture = rightBox >= 0 ? boxTextures[size_t(rightBox)] : background;
@@ -163,4 +163,19 @@ inline DisparityQuality disparityQuality(const cv::Mat& disp16, const StereoPair
   q.badRate = q.evaluated > 0 ? double(bad) / q.evaluated : 0;
   q.meanErrorPx = good > 0 ? errorSum / good : 0;
   return q;
+}
+
+// Share of the pixels valid in both disparity images (1/16 px) on which they
+// agree within 1 px.
+inline double disparityAgreement(const cv::Mat& a, const cv::Mat& b, int minDisparity, int notUnique = 32000) {
+  const auto valid = [minDisparity, notUnique](int v) { return v >= minDisparity * 16 && v < notUnique; };
+  int both = 0, close = 0;
+  for (int y = 0; y < a.rows; ++y)
+    for (int x = 0; x < a.cols; ++x) {
+      const int va = a.at<short>(y, x), vb = b.at<short>(y, x);
+      if (!valid(va) || !valid(vb)) continue;
+      ++both;
+      if (std::abs(va - vb) <= 16) ++close;
+    }
+  return both > 0 ? double(close) / both : 0;
 }
