@@ -141,19 +141,20 @@ void firstBlockRowSum(const CostType* pixelCosts, CostType* sums, int width1, in
   }
 }
 
-inline cv::v_int16x8 nextBlockRowSum(const CostType* pixelCosts, const CostType* sums, int x, int d, int width1,
-                                     int D, int SW2) {
+// Block-row sums of column x >= 1 from those of column x - 1.
+inline void nextBlockRowSum(const CostType* pixelCosts, CostType* sums, int x, int width1, int D, int SW2) {
   const CostType* added = pixelCosts + size_t(std::min(x + SW2, width1 - 1)) * D;
   const CostType* removed = pixelCosts + size_t(std::max(x - SW2 - 1, 0)) * D;
-  return (cv::v_load_aligned(sums + size_t(x - 1) * D + d) - cv::v_load_aligned(removed + d)) +
-         cv::v_load_aligned(added + d);
+  const CostType* before = sums + size_t(x - 1) * D;
+  CostType* current = sums + size_t(x) * D;
+  for (int d = 0; d < D; d += kLanes)
+    cv::v_store_aligned(current + d, (cv::v_load_aligned(before + d) - cv::v_load_aligned(removed + d)) +
+                                         cv::v_load_aligned(added + d));
 }
 
 void blockRowSums(const CostType* pixelCosts, CostType* sums, int width1, int D, int SW2) {
   firstBlockRowSum(pixelCosts, sums, width1, D, SW2);
-  for (int x = 1; x < width1; ++x)
-    for (int d = 0; d < D; d += kLanes)
-      cv::v_store_aligned(sums + size_t(x) * D + d, nextBlockRowSum(pixelCosts, sums, x, d, width1, D, SW2));
+  for (int x = 1; x < width1; ++x) nextBlockRowSum(pixelCosts, sums, x, width1, D, SW2);
 }
 
 // One step of a path: L(d) = C(d) + min(Ls(d), Ls(d - 1) + P1, Ls(d + 1) + P1, delta) - delta,
@@ -207,20 +208,18 @@ void aggregateRow(const Geometry& g, const Settings& s, int dx, CostType* C, Cos
     cv::v_int16x8 min0 = cv::v_setall_s16(kMaxCost), min1 = min0, min2 = min0, min3 = min0;
     CostType* Cx = C + size_t(x) * D;
     CostType* Sx = S + size_t(x) * D;
-    const bool computeC = kUpdate && x > 0;
+    if (kUpdate && x > 0) {
+      // C(x) = Cprev(x) - sums(row y - SH2 - 1) + sums(row y + SH2), the subtraction first.
+      nextBlockRowSum(update->pixelCosts, update->newSums, x, width1, D, update->SW2);
+      const CostType* previous = update->previousC + size_t(x) * D;
+      const CostType* added = update->newSums + size_t(x) * D;
+      const CostType* removed = update->oldSums + size_t(x) * D;
+      for (int d = 0; d < D; d += kLanes)
+        cv::v_store_aligned(Cx + d, (cv::v_load_aligned(previous + d) - cv::v_load_aligned(removed + d)) +
+                                        cv::v_load_aligned(added + d));
+    }
     for (int d = 0; d < D; d += kLanes) {
-      cv::v_int16x8 cost;
-      if (computeC) {
-        const cv::v_int16x8 sum =
-            nextBlockRowSum(update->pixelCosts, update->newSums, x, d, width1, D, update->SW2);
-        cv::v_store_aligned(update->newSums + size_t(x) * D + d, sum);
-        cost = (cv::v_load_aligned(update->previousC + size_t(x) * D + d) -
-                cv::v_load_aligned(update->oldSums + size_t(x) * D + d)) +
-               sum;
-        cv::v_store_aligned(Cx + d, cost);
-      } else {
-        cost = cv::v_load_aligned(Cx + d);
-      }
+      const cv::v_int16x8 cost = cv::v_load_aligned(Cx + d);
       const cv::v_int16x8 L0 = pathCost(source0, d, P1, delta0, cost);
       const cv::v_int16x8 L1 = pathCost(source1, d, P1, delta1, cost);
       const cv::v_int16x8 L2 = pathCost(source2, d, P1, delta2, cost);
@@ -244,57 +243,66 @@ void aggregateRow(const Geometry& g, const Settings& s, int dx, CostType* C, Cos
   }
 }
 
-// The smallest sum and its disparity from per-lane minima, each lane holding
-// the first disparity of its residue that reached its minimum.
+// The running choice over d, 8 lanes at a time: each lane keeps the smallest
+// sum of its residue d mod 8, the first d that reached it, and the second
+// smallest sum of its residue (a tie counts twice).
+struct LaneChoice {
+  cv::v_int16x8 smallest = cv::v_setall_s16(kMaxCost);
+  cv::v_int16x8 second = cv::v_setall_s16(kMaxCost);
+  cv::v_int16x8 best = cv::v_setzero_s16();
+  cv::v_int16x8 lanes{0, 1, 2, 3, 4, 5, 6, 7};
+
+  void add(const cv::v_int16x8& sums) {
+    // A lane's d only grows, so a new best is the larger one; a sum below
+    // the smallest pushes the smallest to second place.
+    best = cv::v_max(best, lanes & (sums < smallest));
+    second = cv::v_min(second, cv::v_max(sums, smallest));
+    smallest = cv::v_min(smallest, sums);
+    lanes += cv::v_setall_s16(kLanes);
+  }
+};
+
 struct Choice {
   int minS;
   int bestDisp;
+  int rival;  // the smallest sum at a d with |bestDisp - d| > 1
 };
 
-inline Choice laneChoice(const cv::v_int16x8& laneMin, const cv::v_int16x8& laneBest, bool smallestDisparity) {
-  const int minS = cv::v_reduce_min(laneMin);
-  const cv::v_int16x8 holds = laneMin == cv::v_setall_s16(CostType(minS));
-  if (smallestDisparity)
-    return {minS, cv::v_reduce_min(cv::v_select(holds, laneBest, cv::v_setall_s16(SHRT_MAX)))};
-  CostType best[kLanes];
-  cv::v_store(best, laneBest);
-  int lane = 0;
-  const int mask = cv::v_signmask(holds);
-  while (!(mask & (1 << lane))) ++lane;
-  return {minS, best[lane]};
-}
-
-inline int64_t floorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (q * b != a && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-// True when some d with |bestDisp - d| > 1 has S(d) * (100 - ratio) < minS * 100.
-bool hasCloseRival(const CostType* S, int D, int minS, int bestDisp, int uniquenessRatio) {
-  if (uniquenessRatio == 0) return false;  // S(d) < minS never holds
-  // The sums that qualify form the interval [lowest, highest].
-  const int64_t factor = 100 - uniquenessRatio, bound = int64_t(minS) * 100;
-  int64_t lowest = SHRT_MIN, highest = SHRT_MAX;
-  if (factor > 0)
-    highest = -floorDiv(-bound, factor) - 1;  // S < ceil(bound / factor)
-  else if (factor < 0)
-    lowest = floorDiv(bound, factor) + 1;  // S > bound / factor
-  else if (bound <= 0)
-    return false;
-  lowest = std::max<int64_t>(lowest, SHRT_MIN);
-  highest = std::min<int64_t>(highest, SHRT_MAX);
-  if (lowest > highest) return false;
-  const cv::v_int16x8 low = cv::v_setall_s16(CostType(lowest)), high = cv::v_setall_s16(CostType(highest));
-  for (int d = 0; d < D; d += kLanes) {
-    const cv::v_int16x8 sums = cv::v_load_aligned(S + d);
-    int mask = cv::v_signmask((sums >= low) & (sums <= high));
-    while (mask != 0) {
-      const int lane = __builtin_ctz(unsigned(mask));
-      if (std::abs(d + lane - bestDisp) > 1) return true;
-      mask &= mask - 1;
-    }
+// Among equal minima the lowest lane wins (one pass) or the smallest d (two
+// passes). Each of bestDisp - 1 ... bestDisp + 1 lies in its own lane; where
+// it holds that lane's smallest sum, the lane's second sum is the rival.
+inline Choice choose(const LaneChoice& lanes, bool smallestDisparity) {
+  Choice choice;
+  choice.minS = cv::v_reduce_min(lanes.smallest);
+  const cv::v_int16x8 holds = lanes.smallest == cv::v_setall_s16(CostType(choice.minS));
+  if (smallestDisparity) {
+    choice.bestDisp = cv::v_reduce_min(cv::v_select(holds, lanes.best, cv::v_setall_s16(SHRT_MAX)));
+  } else {
+    CostType best[kLanes];
+    cv::v_store(best, lanes.best);
+    const int mask = cv::v_signmask(holds);
+    int lane = 0;
+    while (!(mask & (1 << lane))) ++lane;
+    choice.bestDisp = best[lane];
   }
-  return false;
+  const cv::v_int16x8 nearBest = (lanes.best > cv::v_setall_s16(CostType(choice.bestDisp - 2))) &
+                                 (cv::v_setall_s16(CostType(choice.bestDisp + 2)) > lanes.best);
+  choice.rival = cv::v_reduce_min(cv::v_select(nearBest, lanes.second, lanes.smallest));
+  return choice;
+}
+
+// The uniqueness test: true when some d with |bestDisp - d| > 1 has
+// S(d) * (100 - ratio) < minS * 100. The product grows with S(d), so the
+// rival decides; a ratio above 100 reverses that and needs the largest sum.
+bool hasCloseRival(const CostType* S, int D, const Choice& choice, int uniquenessRatio) {
+  if (uniquenessRatio == 0) return false;  // S(d) < minS never holds
+  const int64_t factor = 100 - uniquenessRatio, bound = int64_t(choice.minS) * 100;
+  if (factor > 0) return choice.rival * factor < bound;
+  if (factor == 0) return bound > 0;  // D >= 16: such d exist
+  int largest = SHRT_MIN;
+  for (int d = 0; d < D; ++d)
+    if (std::abs(d - choice.bestDisp) > 1) largest = std::max(largest, int(S[d]));
+  return largest * factor < bound;
 }
 
 // Everything after the choice of one column: uniqueness, the right-image
@@ -302,7 +310,7 @@ bool hasCloseRival(const CostType* S, int D, int minS, int bestDisp, int uniquen
 inline void storeChoice(const Geometry& g, const Settings& s, int x, const CostType* Sx, Choice choice,
                         DispType* disp, const WorkArrays& a) {
   const int D = s.D;
-  if (hasCloseRival(Sx, D, choice.minS, choice.bestDisp, s.uniquenessRatio)) {
+  if (hasCloseRival(Sx, D, choice, s.uniquenessRatio)) {
     disp[x + g.minX1] = kDisparityNotUnique;
     return;
   }
@@ -327,7 +335,6 @@ void chooseWithRightPath(const Geometry& g, const Settings& s, const CostType* C
                          CostType* const Lr[2], CostType* const minLr[2], DispType* disp, const WorkArrays& a) {
   const int D = s.D;
   const cv::v_int16x8 P1 = cv::v_setall_s16(s.P1);
-  const cv::v_int16x8 firstLanes(0, 1, 2, 3, 4, 5, 6, 7), laneStep = cv::v_setall_s16(kLanes);
   for (int x = g.width1 - 1; x >= 0; --x) {
     CostType* Lcurrent = pathColumn(Lr[0], g, x);
     CostType* source = pathColumn(Lr[0], g, x + 1);
@@ -335,20 +342,18 @@ void chooseWithRightPath(const Geometry& g, const Settings& s, const CostType* C
     const cv::v_int16x8 delta = pathDelta(minColumn(minLr[0], x + 1)[0], s.P2);
     const CostType* Cx = C + size_t(x) * D;
     CostType* Sx = S + size_t(x) * D;
-    cv::v_int16x8 minL = cv::v_setall_s16(kMaxCost), laneMin = minL;
-    cv::v_int16x8 laneBest = cv::v_setzero_s16(), lanes = firstLanes;
+    cv::v_int16x8 minL = cv::v_setall_s16(kMaxCost);
+    LaneChoice lanes;
     for (int d = 0; d < D; d += kLanes) {
       const cv::v_int16x8 L = pathCost(source, d, P1, delta, cv::v_load_aligned(Cx + d));
       cv::v_store_aligned(Lcurrent + d, L);
       minL = cv::v_min(minL, L);
       const cv::v_int16x8 sum = cv::v_load_aligned(Sx + d) + L;
       cv::v_store_aligned(Sx + d, sum);
-      laneBest = cv::v_select(sum < laneMin, lanes, laneBest);
-      laneMin = cv::v_min(laneMin, sum);
-      lanes += laneStep;
+      lanes.add(sum);
     }
     minColumn(minLr[0], x)[0] = CostType(cv::v_reduce_min(minL));
-    storeChoice(g, s, x, Sx, laneChoice(laneMin, laneBest, false), disp, a);
+    storeChoice(g, s, x, Sx, choose(lanes, false), disp, a);
   }
 }
 
@@ -356,17 +361,11 @@ void chooseWithRightPath(const Geometry& g, const Settings& s, const CostType* C
 // winning among equal sums.
 void chooseFromSums(const Geometry& g, const Settings& s, const CostType* S, DispType* disp, const WorkArrays& a) {
   const int D = s.D;
-  const cv::v_int16x8 firstLanes(0, 1, 2, 3, 4, 5, 6, 7), laneStep = cv::v_setall_s16(kLanes);
   for (int x = g.width1 - 1; x >= 0; --x) {
     const CostType* Sx = S + size_t(x) * D;
-    cv::v_int16x8 laneMin = cv::v_setall_s16(kMaxCost), laneBest = cv::v_setzero_s16(), lanes = firstLanes;
-    for (int d = 0; d < D; d += kLanes) {
-      const cv::v_int16x8 sum = cv::v_load_aligned(Sx + d);
-      laneBest = cv::v_select(sum < laneMin, lanes, laneBest);
-      laneMin = cv::v_min(laneMin, sum);
-      lanes += laneStep;
-    }
-    storeChoice(g, s, x, Sx, laneChoice(laneMin, laneBest, true), disp, a);
+    LaneChoice lanes;
+    for (int d = 0; d < D; d += kLanes) lanes.add(cv::v_load_aligned(Sx + d));
+    storeChoice(g, s, x, Sx, choose(lanes, true), disp, a);
   }
 }
 
