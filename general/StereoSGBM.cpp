@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace mycv {
@@ -44,8 +45,8 @@ Settings adjustedSettings(const StereoSGBM& params) {
   s.SW2 = s.SH2 = blockSize / 2;
   s.cap = std::max(params.preFilterCap, 15) | 1;
   s.uniquenessRatio = params.uniquenessRatio >= 0 ? params.uniquenessRatio : 10;
-  const int p1 = params.P1 > 0 ? params.P1 : 2;
-  int p2 = params.P2 > 0 ? params.P2 : 5;
+  const int64_t p1 = params.P1 > 0 ? params.P1 : 2;
+  int64_t p2 = params.P2 > 0 ? params.P2 : 5;
   p2 = std::max(p2, p1 + 1);
   s.P1 = cv::saturate_cast<CostType>(p1);
   s.P2 = cv::saturate_cast<CostType>(p2);
@@ -58,7 +59,7 @@ Settings adjustedSettings(const StereoSGBM& params) {
 struct Geometry {
   int width = 0, height = 0, channels = 0;
   int minX1 = 0, maxX1 = 0, width1 = 0;
-  int NH = 0;                  // rows of the block-row sum ring
+  int64_t NH = 0;              // rows of the block-row sum ring
   int D2 = 0;                  // entries of one path slot: D plus room for d = -1 and d = D
   size_t NRD2 = 0;             // entries of one column of a path-cost row
   size_t costRow = 0;          // width1 * D
@@ -76,7 +77,7 @@ Geometry geometryOf(const cv::Mat& left, const Settings& s, bool twoPass) {
   g.minX1 = std::max(-s.maxD, 0);
   g.maxX1 = g.width + std::min(s.minD, 0);
   g.width1 = g.maxX1 - g.minX1;
-  g.NH = 2 * s.SH2 + 2;
+  g.NH = 2 * int64_t(s.SH2) + 2;
   g.D2 = s.D + 16;
   g.NRD2 = size_t(kPathSlots) * size_t(g.D2);
   g.costRow = size_t(g.width1) * size_t(s.D);
@@ -84,7 +85,7 @@ Geometry geometryOf(const cv::Mat& left, const Settings& s, bool twoPass) {
   g.pathRow = (size_t(g.width1) + 2) * g.NRD2;
   g.minPathRow = (size_t(g.width1) + 2) * kPathSlots;
   const size_t costSize = g.costRow * g.costRows;
-  g.totalBytes = 2 * (2 * (g.pathRow + g.minPathRow) + g.costRow * size_t(2 * s.SH2 + 3) + 2 * costSize +
+  g.totalBytes = 2 * (2 * (g.pathRow + g.minPathRow) + g.costRow * (2 * size_t(s.SH2) + 3) + 2 * costSize +
                       2 * size_t(g.width)) +
                  pixelCostWorkAreaBytes(g.width, g.channels) + 1024;
   return g;
@@ -130,12 +131,12 @@ inline CostType* pathColumn(CostType* row, const Geometry& g, int x) { return ro
 inline CostType* minColumn(CostType* row, int x) { return row + size_t(x + 1) * kPathSlots; }
 
 // Block-row sums of one pixel-cost row: column 0 replicates the row's first
-// column SW2 + 1 times (summed in 32 bits, then clipped to 16); the window
+// column SW2 + 1 times (summed in 64 bits, then clipped to 16); the window
 // of column x >= 1 is moved along with a subtraction before the addition, so
 // that no step exceeds the final sum.
 void firstBlockRowSum(const CostType* pixelCosts, CostType* sums, int width1, int D, int SW2) {
   for (int d = 0; d < D; ++d) {
-    int sum = pixelCosts[d] * (SW2 + 1);
+    int64_t sum = int64_t(pixelCosts[d]) * (SW2 + 1);
     for (int x = 1; x <= SW2; ++x) sum += pixelCosts[size_t(std::min(x, width1 - 1)) * D + d];
     sums[d] = cv::saturate_cast<CostType>(sum);
   }
@@ -166,7 +167,18 @@ inline cv::v_int16x8 pathCost(const CostType* source, int d, const cv::v_int16x8
   return (best - delta) + C;
 }
 
-inline void closeSlot(CostType* source, int D) { source[-1] = source[D] = kMaxCost; }
+// The entries d = -1 and d = D of every used slot of a path-cost row hold
+// kMaxCost (a source's neighbours beyond the range). Path steps store only
+// d = 0...D-1, so once set at the start of a pass they stay; setting them
+// right before each use would make the following 16-byte loads wait for the
+// 2-byte stores.
+void closeSlots(CostType* row, const Geometry& g, int D) {
+  for (int x = -1; x <= g.width1; ++x)
+    for (int r = 0; r < 4; ++r) {
+      CostType* slot = pathColumn(row, g, x) + r * g.D2;
+      slot[-1] = slot[D] = kMaxCost;
+    }
+}
 
 inline cv::v_int16x8 pathDelta(CostType sourceMin, CostType P2) {
   return cv::v_setall_s16(cv::saturate_cast<CostType>(int(sourceMin) + P2));
@@ -193,14 +205,10 @@ void aggregateRow(const Geometry& g, const Settings& s, int dx, CostType* C, Cos
   const int first = dx > 0 ? 0 : width1 - 1, end = dx > 0 ? width1 : -1;
   for (int x = first; x != end; x += dx) {
     CostType* Lcurrent = pathColumn(Lr[0], g, x);
-    CostType* source0 = pathColumn(Lr[0], g, x - dx);
-    CostType* source1 = pathColumn(Lr[1], g, x - 1) + D2;
-    CostType* source2 = pathColumn(Lr[1], g, x) + 2 * D2;
-    CostType* source3 = pathColumn(Lr[1], g, x + 1) + 3 * D2;
-    closeSlot(source0, D);
-    closeSlot(source1, D);
-    closeSlot(source2, D);
-    closeSlot(source3, D);
+    const CostType* source0 = pathColumn(Lr[0], g, x - dx);
+    const CostType* source1 = pathColumn(Lr[1], g, x - 1) + D2;
+    const CostType* source2 = pathColumn(Lr[1], g, x) + 2 * D2;
+    const CostType* source3 = pathColumn(Lr[1], g, x + 1) + 3 * D2;
     const cv::v_int16x8 delta0 = pathDelta(minColumn(minLr[0], x - dx)[0], s.P2);
     const cv::v_int16x8 delta1 = pathDelta(minColumn(minLr[1], x - 1)[1], s.P2);
     const cv::v_int16x8 delta2 = pathDelta(minColumn(minLr[1], x)[2], s.P2);
@@ -337,8 +345,7 @@ void chooseWithRightPath(const Geometry& g, const Settings& s, const CostType* C
   const cv::v_int16x8 P1 = cv::v_setall_s16(s.P1);
   for (int x = g.width1 - 1; x >= 0; --x) {
     CostType* Lcurrent = pathColumn(Lr[0], g, x);
-    CostType* source = pathColumn(Lr[0], g, x + 1);
-    closeSlot(source, D);
+    const CostType* source = pathColumn(Lr[0], g, x + 1);
     const cv::v_int16x8 delta = pathDelta(minColumn(minLr[0], x + 1)[0], s.P2);
     const CostType* Cx = C + size_t(x) * D;
     CostType* Sx = S + size_t(x) * D;
@@ -386,7 +393,7 @@ void checkLeftRight(const Geometry& g, const Settings& s, DispType invalid, Disp
 }
 
 // C of image row 0: P2 plus the block-row sums of rows 0...SH2, row 0 counted
-// SH2 + 1 times (summed in 32 bits, then clipped to 16).
+// SH2 + 1 times (summed in 64 bits, then clipped to 16).
 void firstRowBlockCosts(const cv::Mat& left, const cv::Mat& right, const Geometry& g, const Settings& s,
                         const PixType* clipTable, const WorkArrays& a, CostType* C) {
   const int D = s.D;
@@ -395,9 +402,9 @@ void firstRowBlockCosts(const cv::Mat& left, const cv::Mat& right, const Geometr
     blockRowSums(a.pixelCosts, a.blockRows + size_t(k % g.NH) * g.costRow, g.width1, D, s.SW2);
   }
   for (size_t i = 0; i < g.costRow; ++i) {
-    int sum = s.P2;
+    int64_t sum = s.P2;
     for (int k = 0; k <= std::min(s.SH2, g.height - 1); ++k)
-      sum += a.blockRows[size_t(k % g.NH) * g.costRow + i] * (k == 0 ? s.SH2 + 1 : 1);
+      sum += int64_t(a.blockRows[size_t(k % g.NH) * g.costRow + i]) * (k == 0 ? s.SH2 + 1 : 1);
     C[i] = cv::saturate_cast<CostType>(sum);
   }
 }
@@ -462,6 +469,8 @@ void computeDisparitySGBM(const cv::Mat& left, const cv::Mat& right, cv::Mat& di
     const int firstRow = pass == 1 ? 0 : g.height - 1, endRow = pass == 1 ? g.height : -1;
     std::memset(a.Lr[0], 0, 2 * g.pathRow * sizeof(CostType));
     std::memset(a.minLr[0], 0, 2 * g.minPathRow * sizeof(CostType));
+    closeSlots(a.Lr[0], g, D);
+    closeSlots(a.Lr[1], g, D);
     for (int y = firstRow; y != endRow; y += dy) {
       CostType* C = a.C + (params.twoPass ? size_t(y) * g.costRow : 0);
       CostType* S = a.S + (params.twoPass ? size_t(y) * g.costRow : 0);
@@ -488,9 +497,9 @@ void computeDisparitySGBM(const cv::Mat& left, const cv::Mat& right, cv::Mat& di
         }
       }
       // Border columns of the current row: path costs and minima of 0.
-      // (Only the four slots in use are read.)
-      std::fill(pathColumn(Lr[0], g, -1), pathColumn(Lr[0], g, -1) + 4 * g.D2, CostType(0));
-      std::fill(pathColumn(Lr[0], g, g.width1), pathColumn(Lr[0], g, g.width1) + 4 * g.D2, CostType(0));
+      // (Only d = 0...D-1 of the four slots in use are read.)
+      for (int x : {-1, g.width1})
+        for (int r = 0; r < 4; ++r) std::fill_n(pathColumn(Lr[0], g, x) + r * g.D2, D, CostType(0));
       std::fill(minColumn(minLr[0], -1), minColumn(minLr[0], 0), CostType(0));
       std::fill(minColumn(minLr[0], g.width1), minColumn(minLr[0], g.width1) + kPathSlots, CostType(0));
 

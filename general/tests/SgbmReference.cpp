@@ -26,11 +26,11 @@ Params adjusted(const mycv::StereoSGBM& p) {
   a.SW2 = a.SH2 = blockSize / 2;
   a.cap = std::max(p.preFilterCap, 15) | 1;
   a.uniquenessRatio = p.uniquenessRatio < 0 ? 10 : p.uniquenessRatio;
-  a.P1 = p.P1 <= 0 ? 2 : p.P1;
-  a.P2 = p.P2 <= 0 ? 5 : p.P2;
-  if (a.P2 <= a.P1) a.P2 = a.P1 + 1;
-  a.P1 = sat(a.P1);
-  a.P2 = sat(a.P2);
+  const long long p1 = p.P1 <= 0 ? 2 : p.P1;
+  long long p2 = p.P2 <= 0 ? 5 : p.P2;
+  if (p2 <= p1) p2 = p1 + 1;
+  a.P1 = sat(int(std::min<long long>(p1, SHRT_MAX)));
+  a.P2 = sat(int(std::min<long long>(p2, SHRT_MAX)));
   a.lrDiff = p.maxLeftRightDiff <= 0 ? 1 : p.maxLeftRightDiff;
   a.twoPass = p.twoPass;
   return a;
@@ -147,9 +147,9 @@ cv::Mat referenceDisparitySGBM(const cv::Mat& left, const cv::Mat& right, const 
     sums.assign(rowSize, 0);
     auto pix = [&](int x, int d) { return int(pixel[size_t(x) * size_t(D) + size_t(d)]); };
     for (int d = 0; d < D; ++d) {
-      int sum = pix(0, d) * (p.SW2 + 1);
+      long long sum = (long long)pix(0, d) * (p.SW2 + 1);
       for (int x = 1; x <= p.SW2; ++x) sum += pix(std::min(x, width1 - 1), d);
-      sums[size_t(d)] = sat(sum);
+      sums[size_t(d)] = sat(int(std::clamp<long long>(sum, SHRT_MIN, SHRT_MAX)));
     }
     for (int x = 1; x < width1; ++x)
       for (int d = 0; d < D; ++d)
@@ -163,9 +163,10 @@ cv::Mat referenceDisparitySGBM(const cv::Mat& left, const cv::Mat& right, const 
   for (int k = 0; k <= std::min(p.SH2, height - 1); ++k) blockRowSums(k);
   C[0].assign(rowSize, 0);
   for (size_t i = 0; i < rowSize; ++i) {
-    int sum = p.P2;
-    for (int k = 0; k <= std::min(p.SH2, height - 1); ++k) sum += rowSums[size_t(k)][i] * (k == 0 ? p.SH2 + 1 : 1);
-    C[0][i] = sat(sum);
+    long long sum = p.P2;
+    for (int k = 0; k <= std::min(p.SH2, height - 1); ++k)
+      sum += (long long)rowSums[size_t(k)][i] * (k == 0 ? p.SH2 + 1 : 1);
+    C[0][i] = sat(int(std::clamp<long long>(sum, SHRT_MIN, SHRT_MAX)));
   }
   for (int y = 1; y < height; ++y) {
     C[size_t(y)] = C[size_t(y - 1)];

@@ -146,6 +146,24 @@ TEST(StereoSGBMReference, EdgeShapesEqualPlainLoops) {
     matcher(left, right, ours);
     EXPECT_EQ(cv::countNonZero(ours != referenceDisparitySGBM(left, right, matcher)), 0);
   }
+  // Uniqueness ratios of 100 and above: every rival, or the largest, decides.
+  for (int ratio : {99, 100, 150}) {
+    for (bool twoPass : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "uniqueness " << ratio << (twoPass ? ", two passes" : ""));
+      Combination combination;
+      combination.size = {80, 40};
+      combination.numDisparities = 32;
+      combination.uniquenessRatio = ratio;
+      combination.twoPass = twoPass;
+      combination.P1 = 72;
+      combination.P2 = 288;
+      const StereoPair pair = pairFor(combination, 77);
+      mycv::StereoSGBM matcher = matcherFor(combination);
+      cv::Mat ours;
+      matcher(pair.left, pair.right, ours);
+      EXPECT_EQ(cv::countNonZero(ours != referenceDisparitySGBM(pair.left, pair.right, matcher)), 0);
+    }
+  }
   // Periodic rows: equal sums every 4 disparities, so the lane rule decides.
   cv::Mat left(16, 64, CV_8UC1), right(16, 64, CV_8UC1);
   for (int y = 0; y < 16; ++y)

@@ -114,6 +114,23 @@ TEST(StereoSGBMErrors, RaisesAssertionsWithTextFunctionAndUnit) {
   }
 }
 
+// Two passes keep block costs and sums of every row: a pair whose work buffer
+// would pass 2 GiB is refused before anything is allocated.
+TEST(StereoSGBMErrors, RefusesAWorkBufferAbove2GiB) {
+  const cv::Mat image(1100, 1000, CV_8UC1, cv::Scalar(9));
+  mycv::StereoSGBM matcher = smallMatcher(0, 512);
+  matcher.twoPass = true;
+  cv::Mat disp;
+  try {
+    matcher(image, image, disp);
+    ADD_FAILURE() << "no error raised";
+  } catch (const cv::Exception& e) {
+    EXPECT_EQ(e.code, cv::Error::StsNoMem);
+    EXPECT_EQ(e.file, "general\\mystereosgbm");
+  }
+  EXPECT_TRUE(matcher.buffer.empty());
+}
+
 TEST(StereoSGBMOutput, RangeWithoutColumnsIsInvalidEverywhereWithoutTheMultipleOf16Check) {
   const StereoPair pair = boxPair();
   const int width = pair.left.cols;
