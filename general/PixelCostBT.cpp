@@ -37,8 +37,8 @@ RowPlanes splitWorkArea(PixType* workArea, int width, int channels) {
 
 // Planes 0...cn-1: the clipped horizontal derivative of each channel (the
 // row above and below are the row itself at the image's first and last row);
-// planes cn...2cn-1: the intensities. Columns 0 and W - 1 of the derivative
-// planes hold tab[0], the derivative 0.
+// planes cn...2cn-1: the intensities. Columns 0 and W - 1 of every plane,
+// the intensity planes too, hold tab[0] (the cap).
 void fillRowPlanes(const cv::Mat& image, int y, const PixType* tab, bool mirrored, PixType* planes) {
   const int width = image.cols;
   const int cn = image.channels();
@@ -50,10 +50,10 @@ void fillRowPlanes(const cv::Mat& image, int y, const PixType* tab, bool mirrore
     PixType* intensity = planes + size_t(cn + c) * size_t(width);
     for (int x = 0; x < width; ++x) {
       const int at = mirrored ? width - 1 - x : x;
-      intensity[at] = row[x * cn + c];
       if (x == 0 || x == width - 1) {
-        derivative[at] = tab[0];
+        derivative[at] = intensity[at] = tab[0];
       } else {
+        intensity[at] = row[x * cn + c];
         const int next = (x + 1) * cn + c, previous = (x - 1) * cn + c;
         derivative[at] = tab[2 * (row[next] - row[previous]) + (above[next] - above[previous]) +
                              (below[next] - below[previous])];

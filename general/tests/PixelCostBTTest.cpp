@@ -62,8 +62,9 @@ TEST(PixelCostBT, EqualsThePlainLoopsOnRandomRows) {
   }
 }
 
-// Constant images: no dissimilarity where the right pixel exists, the most a
-// pixel can cost where it lies left of the image (x - d < 0).
+// Constant images of the cap's value (the value the first and last columns of
+// every plane take): no dissimilarity where the right pixel exists, the most
+// a pixel can cost where it lies left of the image (x - d < 0).
 TEST(PixelCostBT, RightPixelsLeftOfTheImageCostTheMost) {
   struct Case {
     int channels, cap, mostCost;
@@ -72,7 +73,7 @@ TEST(PixelCostBT, RightPixelsLeftOfTheImageCostTheMost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channels);
     SCOPED_TRACE(c.cap);
-    const cv::Mat image(3, 30, CV_8UC(c.channels), cv::Scalar::all(77));
+    const cv::Mat image(3, 30, CV_8UC(c.channels), cv::Scalar::all(c.cap));
     const int minD = 2, D = 16;
     const std::vector<short> cost = pixelCosts(image, image, 1, minD, minD + D, c.cap);
     for (int x = 0; x < 30; ++x)

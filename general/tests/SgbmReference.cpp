@@ -46,10 +46,10 @@ std::vector<std::vector<int>> rowPlanes(const cv::Mat& image, int y, int cap) {
   std::vector<std::vector<int>> planes(size_t(2 * cn), std::vector<int>(size_t(width)));
   for (int c = 0; c < cn; ++c)
     for (int x = 0; x < width; ++x) {
-      planes[size_t(cn + c)][size_t(x)] = pixel(y, x, c);
       if (x == 0 || x == width - 1) {
-        planes[size_t(c)][size_t(x)] = clipTable(0, cap);
+        planes[size_t(c)][size_t(x)] = planes[size_t(cn + c)][size_t(x)] = clipTable(0, cap);
       } else {
+        planes[size_t(cn + c)][size_t(x)] = pixel(y, x, c);
         const int k = 2 * (pixel(y, x + 1, c) - pixel(y, x - 1, c)) + (pixel(above, x + 1, c) - pixel(above, x - 1, c)) +
                       (pixel(below, x + 1, c) - pixel(below, x - 1, c));
         planes[size_t(c)][size_t(x)] = clipTable(k, cap);

@@ -184,7 +184,9 @@ TEST(StereoSGBMOutput, ColumnsWithoutCostsAreInvalid) {
 }
 
 // Constant images whose intensities differ by 20: every disparity costs the
-// same, so every sum over d is equal and positive.
+// same, so every sum over d is equal and positive. The first and last columns
+// of the pixel planes hold the cap; a cap of 121 makes the right image's last
+// columns cost as much as the others (its half-way value to 120 is 120).
 TEST(StereoSGBMOutput, EqualSumsOverDisparityAreNotUnique) {
   const cv::Mat left(24, 80, CV_8UC1, cv::Scalar(100)), right(24, 80, CV_8UC1, cv::Scalar(120));
   struct Case {
@@ -204,6 +206,7 @@ TEST(StereoSGBMOutput, EqualSumsOverDisparityAreNotUnique) {
     mycv::StereoSGBM matcher = smallMatcher(-16, 16);  // right pixels all inside the image
     matcher.uniquenessRatio = c.uniquenessRatio;
     matcher.twoPass = c.twoPass;
+    matcher.preFilterCap = 121;
     const cv::Mat disp = run(matcher, left, right);
     EXPECT_EQ(cv::countNonZero(disp.colRange(0, 80 - 16) != c.expected), 0);
     EXPECT_EQ(cv::countNonZero(disp.colRange(80 - 16, 80) != -17 * 16), 0);
