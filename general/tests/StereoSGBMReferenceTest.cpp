@@ -92,20 +92,25 @@ mycv::StereoSGBM matcherFor(const Combination& c) {
   return matcher;
 }
 
+// The matcher's output (speckle filter included) equals the plain loops'.
+void expectPlainLoopResult(const cv::Mat& left, const cv::Mat& right, const Combination& c) {
+  mycv::StereoSGBM matcher = matcherFor(c);
+  cv::Mat ours;
+  matcher(left, right, ours);
+  cv::Mat expected = referenceDisparitySGBM(left, right, matcher);
+  if (c.maxSpeckleSize > 0)
+    mycv::filterSpeckles(expected, (c.minDisparity - 1) * 16, c.maxSpeckleSize, 16 * matcher.speckleRange);
+  ASSERT_EQ(ours.type(), CV_16SC1);
+  EXPECT_EQ(cv::countNonZero(ours != expected), 0);
+}
+
 TEST(StereoSGBMReference, VectorFormEqualsPlainLoopsBitForBit) {
   const std::vector<Combination> combinations = sampleCombinations(28, 2024);
   unsigned seed = 100;
   for (const Combination& c : combinations) {
     SCOPED_TRACE(testing::Message() << c);
     const StereoPair pair = pairFor(c, ++seed);
-    mycv::StereoSGBM matcher = matcherFor(c);
-    cv::Mat ours;
-    matcher(pair.left, pair.right, ours);
-    cv::Mat expected = referenceDisparitySGBM(pair.left, pair.right, matcher);
-    if (c.maxSpeckleSize > 0)
-      mycv::filterSpeckles(expected, (c.minDisparity - 1) * 16, c.maxSpeckleSize, 16 * 2);
-    ASSERT_EQ(ours.type(), CV_16SC1);
-    EXPECT_EQ(cv::countNonZero(ours != expected), 0);
+    expectPlainLoopResult(pair.left, pair.right, c);
   }
 }
 
@@ -141,10 +146,7 @@ TEST(StereoSGBMReference, EdgeShapesEqualPlainLoops) {
     combination.twoPass = c.twoPass;
     combination.P1 = 20;
     combination.P2 = 90;
-    mycv::StereoSGBM matcher = matcherFor(combination);
-    cv::Mat ours;
-    matcher(left, right, ours);
-    EXPECT_EQ(cv::countNonZero(ours != referenceDisparitySGBM(left, right, matcher)), 0);
+    expectPlainLoopResult(left, right, combination);
   }
   // Uniqueness ratios of 100 and above: every rival, or the largest, decides.
   for (int ratio : {99, 100, 150}) {
@@ -158,10 +160,7 @@ TEST(StereoSGBMReference, EdgeShapesEqualPlainLoops) {
       combination.P1 = 72;
       combination.P2 = 288;
       const StereoPair pair = pairFor(combination, 77);
-      mycv::StereoSGBM matcher = matcherFor(combination);
-      cv::Mat ours;
-      matcher(pair.left, pair.right, ours);
-      EXPECT_EQ(cv::countNonZero(ours != referenceDisparitySGBM(pair.left, pair.right, matcher)), 0);
+      expectPlainLoopResult(pair.left, pair.right, combination);
     }
   }
   // Periodic rows: equal sums every 4 disparities, so the lane rule decides.
@@ -177,10 +176,7 @@ TEST(StereoSGBMReference, EdgeShapesEqualPlainLoops) {
     combination.twoPass = twoPass;
     combination.P1 = 20;
     combination.P2 = 90;
-    mycv::StereoSGBM matcher = matcherFor(combination);
-    cv::Mat ours;
-    matcher(left, right, ours);
-    EXPECT_EQ(cv::countNonZero(ours != referenceDisparitySGBM(left, right, matcher)), 0);
+    expectPlainLoopResult(left, right, combination);
   }
 }
 
