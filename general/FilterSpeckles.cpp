@@ -3,6 +3,7 @@
 #include "five-point-nister/CvErrors.h"
 #include "general/StereoSGBM.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -91,13 +92,12 @@ void filterSpeckles(cv::InputOutputArray img, double newVal, int maxSpeckleSize,
     }
   }
 
-  const int maxDifference = cvRound(maxDiff);
+  // Differences of 16-bit values lie within 65535: a larger bound changes nothing.
+  const int maxDifference = maxDiff >= -1 ? cvRound(std::min(maxDiff, 65536.0)) : -1;
   if (image.type() == CV_8UC1)
-    filterSpecklesImpl<uchar>(image, cv::saturate_cast<uchar>(cvRound(newVal)), maxSpeckleSize, maxDifference,
-                              work.ptr());
+    filterSpecklesImpl<uchar>(image, cv::saturate_cast<uchar>(newVal), maxSpeckleSize, maxDifference, work.ptr());
   else
-    filterSpecklesImpl<short>(image, cv::saturate_cast<short>(cvRound(newVal)), maxSpeckleSize, maxDifference,
-                              work.ptr());
+    filterSpecklesImpl<short>(image, cv::saturate_cast<short>(newVal), maxSpeckleSize, maxDifference, work.ptr());
 }
 
 }  // namespace mycv

@@ -28,6 +28,8 @@ TEST(FilterSpeckles, RemovesSmallRegionsOf16BitDisparities) {
       {"one-pixel steps join into one large region", 1, 5, {0, 16, 32, 48, 64}, 3, 16, {0, 16, 32, 48, 64}},
       {"steps of more than maxDiff split into small regions", 1, 5, {0, 17, 34, 51, 68}, 3, 16, {N, N, N, N, N}},
       {"maxDiff is rounded", 1, 4, {0, 16, 32, 48}, 3, 15.6, {0, 16, 32, 48}},
+      {"a huge maxDiff joins every step", 1, 3, {-30000, 30000, -30000}, 2, 1e12, {-30000, 30000, -30000}},
+      {"a negative maxDiff joins nothing", 1, 3, {5, 5, 5}, 1, -3, {N, N, N}},
       {"a small group of the marker 32000 is a speckle", 2, 4, {32000, 32000, 500, 500, 32000, 500, 500, 500}, 3,
        16, {N, N, 500, 500, N, 500, 500, 500}},
       {"a large group of the marker 32000 stays", 2, 4, {32000, 32000, 32000, 500, 32000, 500, 500, 500}, 3, 16,
