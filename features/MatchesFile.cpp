@@ -54,7 +54,7 @@ bool FeatureMatcher::saveMatches(const BPath& path, const MatchRow& row) {
     writer.writeInt(static_cast<int32_t>(pair.size()));
     for (const auto& [feature, match] : pair) {
       // Indices are stored as their low 32 bits.
-      uint32_t bytes[3] = {static_cast<uint32_t>(feature), 0, static_cast<uint32_t>(match.index)};
+      uint32_t bytes[3] = {static_cast<uint32_t>(feature), 0, static_cast<uint32_t>(match.matched)};
       std::memcpy(&bytes[1], &match.distance, 4);
       writer.write(bytes, sizeof bytes);
     }
@@ -106,7 +106,7 @@ bool FeatureMatcher::saveMatchesText(const BPath& path, const MatchRow& row) {
     writer << pair.size() << "\n";
     for (const auto& [feature, match] : pair) {
       writer << static_cast<size_t>(static_cast<uint32_t>(feature)) << " "
-             << static_cast<size_t>(static_cast<uint32_t>(match.index)) << "\n";
+             << static_cast<size_t>(static_cast<uint32_t>(match.matched)) << "\n";
     }
   }
   return writer.close();

@@ -53,7 +53,7 @@ TEST(AnnFeatureMatcher, AgreesWithBruteForceRatioTest) {
     size_t agreeing = 0;
     for (const auto& [feature, match] : truth) {
       const auto found = row[p].find(feature);
-      if (found != row[p].end() && found->second.index == match.index) ++agreeing;
+      if (found != row[p].end() && found->second.matched == match.matched) ++agreeing;
     }
     EXPECT_GT(truth.size(), 600u);
     EXPECT_GE(agreeing, 0.99 * std::max(truth.size(), row[p].size())) << "pair 0-" << p;
@@ -274,7 +274,7 @@ TEST(AnnFeatureMatcherWhole, ComputeMatchesUsesTextFilesAndResumes) {
   for (size_t p = 2; p < 4; ++p) {
     ASSERT_EQ(again.getPairMatches(1, p).size(), matcher.getPairMatches(1, p).size());
     for (const auto& [feature, match] : matcher.getPairMatches(1, p)) {
-      EXPECT_EQ(again.findMatch(p, 1, feature).index, match.index);
+      EXPECT_EQ(again.findMatch(p, 1, feature).matched, match.matched);
     }
   }
 }
