@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -106,7 +107,8 @@ bool GpsTemplate::save(const BPath& path) const {
   return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
 }
 
-bool GpsTemplate::load(const BPath& path) {
+bool GpsTemplate::load(const BPath& path) try {
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     LOG_ERROR("Can not open template file " << quotedPathForLog(path));
@@ -200,6 +202,9 @@ bool GpsTemplate::load(const BPath& path) {
   }
   *this = t;
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 BPath getGpsTemplatesFolder() { return dataLocation() / "GpsTemplates"; }

@@ -1,5 +1,6 @@
 #include "georef/HeightMat.h"
 
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
@@ -10,6 +11,7 @@
 
 bool HeightMat::load(const std::filesystem::path& path, double noData) {
   LOG_INFO("Reading " << quotedPathForLog(path));
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
 

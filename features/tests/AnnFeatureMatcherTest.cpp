@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -224,6 +226,24 @@ TEST_F(AnnRowTask, BadFileIsRecomputedWhenDescriptorsAreLoaded) {
     ASSERT_TRUE(FeatureMatcher::loadMatches(file("matchesFiltered_0.MivuMatches"), saved));
     EXPECT_EQ(saved, table_[0]);
   }
+}
+
+TEST_F(AnnRowTask, FileOfAnotherPairCountIsRefusedBeforeItsPairsAreAllocated) {
+  // 0x7fffffff pairs fit the bytes of this sparse file (8 GB) but would take
+  // some 100 GB of memory: the row knows its photo count and refuses it first.
+  const uint32_t pairs = 0x7fffffff;
+  std::string head = "MMAT\x02" + std::string(4, '\0');
+  std::memcpy(&head[5], &pairs, 4);
+  const BPath stored = file("matchesFiltered_0.MivuMatches");
+  writeBytes(stored.string(), head);
+  std::filesystem::resize_file(stored, uintmax_t(pairs) * 4 + 9);
+  table_[0] = MatchRow(3);
+  LogCapture log;
+  ASSERT_TRUE(AnnFeatureMatcher::computeImageMatches(info(0), 0));
+  EXPECT_TRUE(log.contains("ERROR - Can not load matches from " + QString::fromStdString(quotedPathForLog(stored))));
+  EXPECT_TRUE(log.contains("ERROR - Loading matches: " + QString::fromStdString(quotedPathForLog(stored))));
+  EXPECT_GT(table_[0][1].size(), 50u);  // matched again
+  EXPECT_LT(std::filesystem::file_size(stored), 1u << 20);  // and written anew
 }
 
 TEST_F(AnnRowTask, BadFileWithoutDescriptorsFailsTheRow) {
