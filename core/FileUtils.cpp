@@ -148,27 +148,6 @@ bool copyFile(const BPath& source, const BPath& destination) {
   }
 }
 
-std::vector<std::string> splitLines(std::string_view text, bool skipEmpty) {
-  std::vector<std::string> lines;
-  const std::size_t size = text.size();
-  std::size_t begin = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    const char c = text[i];
-    if (c != '\n' && c != '\r') {
-      ++i;
-      continue;
-    }
-    if (!skipEmpty || i > begin) lines.emplace_back(text.substr(begin, i - begin));
-    // A pair of different end characters (CR LF or LF CR) ends one line.
-    const bool pair = i + 1 < size && (text[i + 1] == '\n' || text[i + 1] == '\r') && text[i + 1] != c;
-    i += pair ? 2 : 1;
-    begin = i;
-  }
-  if (begin < size) lines.emplace_back(text.substr(begin));
-  return lines;
-}
-
 bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty) {
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using ByteBuffer = std::vector<std::uint8_t>;
@@ -61,11 +60,6 @@ bool readFileBytes(const std::string& fileName, ByteBuffer& bytes);
 // cannot be read or the copy cannot be written; no partial destination is
 // left behind and an existing destination is then unchanged.
 bool copyFile(const BPath& source, const BPath& destination);
-
-// Splits text into lines: LF, CR LF, CR and LF CR each end one line; a last
-// line without an end is kept. With `skipEmpty`, lines of length 0 are left
-// out (a line of blanks is kept).
-std::vector<std::string> splitLines(std::string_view text, bool skipEmpty = false);
 
 // Appends every line of a text file to `lines`, reading it line by line. LF,
 // CR LF, CR and LF CR each end one line; a last line without an end is kept.

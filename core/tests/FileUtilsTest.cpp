@@ -4,16 +4,14 @@
 #include "core/BufferedFileWriter.h"
 #include "core/Configuration.h"
 #include "core/CsvFile.h"
-#include "core/testing/FullDisk.h"
+#include "core/testing/FileFailureChecks.h"
 #include "core/testing/LogCapture.h"
-#include "core/testing/MemoryLimit.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -24,11 +22,7 @@ namespace {
 QString quoted(const fs::path& path) { return "\"" + QString::fromStdString(path.string()) + "\""; }
 
 // The readers of this library, each true when it read the file.
-struct Reader {
-  const char* name;
-  std::function<bool(const fs::path&)> read;
-};
-std::vector<Reader> coreReaders() {
+std::vector<FileUse> coreReaders() {
   return {
       {"readFileBytes", [](const fs::path& p) { ByteBuffer bytes; return readFileBytes(p.string(), bytes); }},
       {"readFileToBuffer", [](const fs::path& p) { return readFileToBuffer(p.string()) != nullptr; }},
@@ -180,9 +174,9 @@ TEST_F(FileUtilsTest, ReadersRefuseFilesThatAreNotRegular) {
   fs::create_directory(folder);
   LogCapture log;
   for (const fs::path& path : {pipe, fs::path("/dev/zero"), folder}) {
-    for (const Reader& reader : coreReaders()) {
+    for (const FileUse& reader : coreReaders()) {
       SCOPED_TRACE(path.string() + " / " + reader.name);
-      EXPECT_FALSE(reader.read(path));
+      EXPECT_FALSE(reader.run(path));
       // A folder fails as a file that cannot be opened: nothing to report.
       EXPECT_EQ(log.contains("ERROR - Can not read " + quoted(path) + ": not a regular file"), path != folder);
       log.clear();
@@ -202,17 +196,9 @@ TEST_F(FileUtilsTest, ReadersThatRunOutOfMemoryFail) {
   const fs::path big = file("big.txt");
   writeText(big, "");
   fs::resize_file(big, size_t(512) << 20);
-  for (const Reader& reader : coreReaders()) {
-    if (std::string(reader.name) == "BufferedFileReader" || std::string(reader.name) == "copyFile") continue;
-    SCOPED_TRACE(reader.name);
-    EXPECT_EXIT(
-        {
-          LogCapture log;
-          if (!capAddressSpace(size_t(64) << 20)) std::_Exit(2);
-          const bool read = reader.read(big);
-          std::_Exit(!read && log.contains("ERROR - Not enough memory to read " + quoted(big)) ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+  for (const FileUse& reader : coreReaders()) {
+    const std::string name = reader.name;
+    if (name != "BufferedFileReader" && name != "copyFile") expectReaderRunsOutOfMemory(reader, big);
   }
 }
 
@@ -220,45 +206,28 @@ TEST_F(FileUtilsTest, WritersOnAFullDiskFailAndKeepTheOldFile) {
   const std::string small(100, 's');
   const std::string large(3 << 20, 'l');  // more than every buffer on the way
   writeText(file("source.bin"), large);
-  struct Writer {
-    const char* name;
-    std::function<bool(const fs::path&)> write;
-  };
-  const Writer writers[] = {
-      {"writeFileBytes small", [&](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer(small.begin(), small.end())); }},
-      {"writeFileBytes large", [&](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer(large.begin(), large.end())); }},
-      {"copyFile", [&](const fs::path& p) { return copyFile(file("source.bin"), p); }},
-      {"BufferedFileWriter small",
-       [&](const fs::path& p) {
-         BufferedFileWriter writer(p);
-         writer << small;
-         return writer.close();
-       }},
-      {"BufferedFileWriter large",
-       [&](const fs::path& p) {
-         BufferedFileWriter writer(p, std::ios_base::binary);
-         writer.write(large.data(), large.size());
-         return writer.close();
-       }},
-      {"Configuration", [](const fs::path& p) { return Configuration().saveYaml(p); }},
-  };
-  const fs::path target = file("target.bin");
-  LogCapture log;
-  for (const Writer& writer : writers) {
-    SCOPED_TRACE(writer.name);
-    writeText(target, "old");
-    {
-      FullDisk full;
-      ASSERT_TRUE(full.active());
-      EXPECT_FALSE(writer.write(target));
-    }
-    EXPECT_EQ(readText(target), "old");
-    EXPECT_EQ(entryCount(), 2u);  // no temporary file left
-    // With room on the disk the same writer succeeds.
-    EXPECT_TRUE(writer.write(target));
-    EXPECT_NE(readText(target), "old");
-  }
-  EXPECT_TRUE(log.containsPart("the file was left unchanged"));
+  expectWritersFailOnAFullDisk(
+      {
+          {"writeFileBytes small",
+           [&](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer(small.begin(), small.end())); }},
+          {"writeFileBytes large",
+           [&](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer(large.begin(), large.end())); }},
+          {"copyFile", [&](const fs::path& p) { return copyFile(file("source.bin"), p); }},
+          {"BufferedFileWriter small",
+           [&](const fs::path& p) {
+             BufferedFileWriter writer(p);
+             writer << small;
+             return writer.close();
+           }},
+          {"BufferedFileWriter large",
+           [&](const fs::path& p) {
+             BufferedFileWriter writer(p, std::ios_base::binary);
+             writer.write(large.data(), large.size());
+             return writer.close();
+           }},
+          {"Configuration", [](const fs::path& p) { return Configuration().saveYaml(p); }},
+      },
+      file("target.bin"));
 }
 
 }  // namespace

@@ -8,37 +8,20 @@
 #include "features/SiftKeyText.h"
 #include "features/ViewGraph.h"
 
-#include "core/LogPath.h"
-#include "core/testing/FullDisk.h"
-#include "core/testing/LogCapture.h"
-#include "core/testing/MemoryLimit.h"
+#include "core/testing/FileFailureChecks.h"
 #include "core/testing/TempFolderTest.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-QString quoted(const BPath& path) { return QString::fromStdString(quotedPathForLog(path)); }
-
-struct FileUse {
-  const char* name;
-  std::function<bool(const BPath&)> run;  // true when the file was written or read
-};
-
-class FeatureFilesFailure : public TempFolderTest {
- protected:
-  size_t entryCount() const { return size_t(std::distance(fs::directory_iterator(path("")), {})); }
-};
+class FeatureFilesFailure : public TempFolderTest {};
 
 std::vector<FileUse> writers() {
   ImageFeature feature;
@@ -94,33 +77,10 @@ std::vector<FileUse> readers() {
 }
 
 TEST_F(FeatureFilesFailure, WritersOnAFullDiskFailAndKeepTheOldFile) {
-  const BPath target = path("target");
-  for (const FileUse& writer : writers()) {
-    SCOPED_TRACE(writer.name);
-    write("target", "old");
-    {
-      FullDisk full;
-      ASSERT_TRUE(full.active());
-      EXPECT_FALSE(writer.run(target));
-    }
-    EXPECT_EQ(readFileText(target), "old");
-    EXPECT_EQ(entryCount(), 1u);  // no temporary file left
-    EXPECT_TRUE(writer.run(target));
-  }
+  expectWritersFailOnAFullDisk(writers(), path("target"));
 }
 
-TEST_F(FeatureFilesFailure, ReadersRefuseNamedPipes) {
-  // Opening a pipe without a writer would wait for ever, and its size is
-  // unknown, so no count read from it could be checked.
-  const BPath pipe = path("pipe");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  for (const FileUse& reader : readers()) {
-    SCOPED_TRACE(reader.name);
-    LogCapture log;
-    EXPECT_FALSE(reader.run(pipe));
-    EXPECT_TRUE(log.contains("ERROR - Can not read " + quoted(pipe) + ": not a regular file"));
-  }
-}
+TEST_F(FeatureFilesFailure, ReadersRefuseNamedPipes) { expectReadersRefuseAPipe(readers(), path("pipe")); }
 
 TEST_F(FeatureFilesFailure, ReadersThatRunOutOfMemoryFail) {
   if (sanitizerBuild()) GTEST_SKIP() << "sanitizer runtimes cannot run with a capped address space";
@@ -139,19 +99,10 @@ TEST_F(FeatureFilesFailure, ReadersThatRunOutOfMemoryFail) {
       {"loadImageList", "", uintmax_t(256) << 20},  // one line of 256 MB
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.reader);
     const BPath file = write("big", c.head);
-    fs::resize_file(file, c.size);
+    std::filesystem::resize_file(file, c.size);
     for (const FileUse& reader : readers()) {
-      if (std::string(reader.name) != c.reader) continue;
-      EXPECT_EXIT(
-          {
-            LogCapture log;
-            if (!capAddressSpace(size_t(64) << 20)) std::_Exit(2);
-            const bool read = reader.run(file);
-            std::_Exit(!read && log.contains("ERROR - Not enough memory to read " + quoted(file)) ? 0 : 1);
-          },
-          ::testing::ExitedWithCode(0), "");
+      if (std::string(reader.name) == c.reader) expectReaderRunsOutOfMemory(reader, file);
     }
   }
 }

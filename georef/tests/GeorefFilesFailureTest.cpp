@@ -11,32 +11,16 @@
 #include "georef/NavigationLogGps.h"
 #include "georef/NztmFrame.h"
 
-#include "core/LogPath.h"
-#include "core/testing/FullDisk.h"
-#include "core/testing/LogCapture.h"
+#include "core/testing/FileFailureChecks.h"
 #include "core/testing/TempFolderTest.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct FileUse {
-  const char* name;
-  std::function<bool(const BPath&)> run;  // true when the file was written or read
-};
-
-class GeorefFilesFailure : public TempFolderTest {
- protected:
-  size_t entryCount() const { return size_t(std::distance(fs::directory_iterator(path("")), {})); }
-};
+class GeorefFilesFailure : public TempFolderTest {};
 
 GpsArray track() {
   GpsArray array;
@@ -55,62 +39,42 @@ GroundControl controlPoints() {
 }
 
 TEST_F(GeorefFilesFailure, WritersOnAFullDiskFailAndKeepTheOldFile) {
-  const BPath log = write("flight.log", std::string(500, '1') + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1\n");
   NavigationLogGps navigation;
   navigation.frame = std::make_shared<NztmFrame>();
   for (int i = 0; i < 500; ++i) navigation.addEntry({1766543.0 + i, 5432109.0, 120.5}, "IMG.JPG", {0.5, 0.5, 1});
-  const FileUse writers[] = {
-      {"savePos", [](const BPath& p) { return track().savePos(p); }},
-      {"saveExifGpsCsv", [](const BPath& p) { return track().saveExifGpsCsv(p); }},
-      {"GpsTemplate", [](const BPath& p) { return GpsTemplate().save(p); }},
-      {"saveList", [](const BPath& p) { return controlPoints().saveList(p); }},
-      {"saveViews", [](const BPath& p) { return controlPoints().saveViews(p, {"a.jpg"}); }},
-      {"navcsv", [&](const BPath& p) { return navigation.write(p); }},
-  };
-  const BPath target = path("target");
-  LogCapture quiet;
-  for (const FileUse& writer : writers) {
-    SCOPED_TRACE(writer.name);
-    write("target", "old");
-    {
-      FullDisk full;
-      ASSERT_TRUE(full.active());
-      EXPECT_FALSE(writer.run(target));
-    }
-    EXPECT_EQ(readFileText(target), "old");
-    EXPECT_EQ(entryCount(), 2u);  // no temporary file left beside the log
-    EXPECT_TRUE(writer.run(target));
-  }
+  const BPath flightLog = write("flight.log", "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 1 2 3\n");
+  expectWritersFailOnAFullDisk(
+      {
+          {"savePos", [](const BPath& p) { return track().savePos(p); }},
+          {"saveExifGpsCsv", [](const BPath& p) { return track().saveExifGpsCsv(p); }},
+          {"GpsTemplate", [](const BPath& p) { return GpsTemplate().save(p); }},
+          {"saveList", [](const BPath& p) { return controlPoints().saveList(p); }},
+          {"saveViews", [](const BPath& p) { return controlPoints().saveViews(p, {"a.jpg"}); }},
+          {"navcsv", [&](const BPath& p) { return navigation.write(p); }},
+          {"MicroPilot", [&](const BPath& p) { return convertMicroPilotLog(flightLog, p); }},
+      },
+      path("target"));
 }
 
 TEST_F(GeorefFilesFailure, ReadersRefuseNamedPipes) {
-  // Opening a pipe without a writer would wait for ever.
-  const BPath pipe = path("pipe");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const FileUse readers[] = {
-      {"loadNmea", [](const BPath& p) { return GpsArray().loadNmea(p); }},
-      {"loadPos", [](const BPath& p) { return GpsArray().loadPos(p); }},
-      {"GpsTemplate", [](const BPath& p) { return GpsTemplate().load(p); }},
-      {"readCsvWithTemplate", [](const BPath& p) { return readCsvWithTemplate(p, GpsTemplate(), {}); }},
-      {"loadList", [](const BPath& p) { return GroundControl().loadList(p, false); }},
-      {"loadViews", [](const BPath& p) { return controlPoints().loadViews(p, {"a.jpg"}); }},
-      {"HeightMat", [](const BPath& p) { return HeightMat().load(p, -9999); }},
-      {"navcsv", [](const BPath& p) { return NavigationLogGps().read(p); }},
-      {"kml",
-       [](const BPath& p) {
-         GeographicCoordinateFramePtr frame;
-         return KmlLines().readKml(p, frame, false);
-       }},
-      {"MicroPilot", [&](const BPath& p) { return convertMicroPilotLog(p, path("out.csv")); }},
-  };
-  const QString refusal =
-      "ERROR - Can not read " + QString::fromStdString(quotedPathForLog(pipe)) + ": not a regular file";
-  for (const FileUse& reader : readers) {
-    SCOPED_TRACE(reader.name);
-    LogCapture log;
-    EXPECT_FALSE(reader.run(pipe));
-    EXPECT_TRUE(log.contains(refusal));
-  }
+  expectReadersRefuseAPipe(
+      {
+          {"loadNmea", [](const BPath& p) { return GpsArray().loadNmea(p); }},
+          {"loadPos", [](const BPath& p) { return GpsArray().loadPos(p); }},
+          {"GpsTemplate", [](const BPath& p) { return GpsTemplate().load(p); }},
+          {"readCsvWithTemplate", [](const BPath& p) { return readCsvWithTemplate(p, GpsTemplate(), {}); }},
+          {"loadList", [](const BPath& p) { return GroundControl().loadList(p, false); }},
+          {"loadViews", [](const BPath& p) { return controlPoints().loadViews(p, {"a.jpg"}); }},
+          {"HeightMat", [](const BPath& p) { return HeightMat().load(p, -9999); }},
+          {"navcsv", [](const BPath& p) { return NavigationLogGps().read(p); }},
+          {"kml",
+           [](const BPath& p) {
+             GeographicCoordinateFramePtr frame;
+             return KmlLines().readKml(p, frame, false);
+           }},
+          {"MicroPilot", [&](const BPath& p) { return convertMicroPilotLog(p, path("out.csv")); }},
+      },
+      path("pipe"));
 }
 
 }  // namespace
