@@ -32,7 +32,7 @@ BPath undistortedImageName(const BPath& relativePhoto) {
   // An entry that could lead out of the output folder (an absolute path or a
   // ".." step) keeps only its file name, so the result is always written
   // inside the folder.
-  bool escapes = relativePhoto.is_absolute() || relativePhoto.has_root_path();
+  bool escapes = relativePhoto.has_root_path();
   for (const BPath& part : relativePhoto) escapes = escapes || part == "..";
   std::string name = pathToString(escapes ? relativePhoto.filename() : relativePhoto);
   std::replace(name.begin(), name.end(), ' ', '_');

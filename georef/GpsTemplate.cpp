@@ -108,9 +108,9 @@ bool GpsTemplate::save(const BPath& path) const {
 }
 
 bool GpsTemplate::load(const BPath& path) try {
-  if (refuseNonRegularFile(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::ifstream in;
+  if (!refuseNonRegularFile(path)) in.open(path, std::ios::binary);  // a pipe would block the open
+  if (!in.is_open()) {
     LOG_ERROR("Can not open template file " << quotedPathForLog(path));
     return false;
   }

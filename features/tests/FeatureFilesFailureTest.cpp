@@ -88,6 +88,9 @@ TEST_F(FeatureFilesFailure, ReadersThatRunOutOfMemoryFail) {
   const uint32_t pairs = 1u << 24;  // 800 MB of pairs
   std::string binary = "MMAT\x02" + std::string(4, '\0');
   std::memcpy(&binary[5], &pairs, 4);
+  const uint32_t photos = 1u << 26;  // 1 GB of feature lists
+  std::string summary = "MSUM\x03" + std::string(4, '\0');
+  std::memcpy(&summary[5], &photos, 4);
   struct Case {
     const char* reader;
     std::string head;
@@ -97,6 +100,7 @@ TEST_F(FeatureFilesFailure, ReadersThatRunOutOfMemoryFail) {
       {"loadMatches", binary, uintmax_t(pairs) * 4 + 9},
       {"loadMatchesText", std::to_string(pairs) + "\n", uintmax_t(pairs) * 2 + 9},
       {"loadImageList", "", uintmax_t(256) << 20},  // one line of 256 MB
+      {"loadBinaryFeatureSummary", summary, uintmax_t(photos) * 4 + 9},
   };
   for (const Case& c : cases) {
     const BPath file = write("big", c.head);
