@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       for (const auto& [feature, match] : exhaustive[r][p]) {
         ++truth;
         const auto it = ours[r][p].find(feature);
-        found += it != ours[r][p].end() && it->second.index == match.index;
+        found += it != ours[r][p].end() && it->second.matched == match.matched;
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "camera/ExifReader.h"
 
+#include "core/FileUtils.h"
 #include "core/StringConversions.h"
 
 #include <libexif/exif-data.h>
@@ -18,6 +19,7 @@ constexpr unsigned serialNumberTags[] = {0, 12, 16, 29, 553};
 }  // namespace
 
 ExifReader::ExifReader(const BPath& photo) {
+  if (refuseNonRegularFile(photo)) return;  // a named pipe would never end
   ExifLoader* loader = exif_loader_new();
   if (!loader) return;
   exif_loader_write_file(loader, pathToString(photo).c_str());

@@ -1,5 +1,6 @@
 #include "camera/GeotiffSize.h"
 
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -19,6 +20,7 @@ void registerGdalDrivers() {
 }  // namespace
 
 bool loadGeotiff(const BPath& path, int& width, int& height, int& bandCount) {
+  if (refuseNonRegularFile(path)) return false;
   registerGdalDrivers();
   // GDAL's own complaint would reach standard error as well; the line below
   // says the same once. The handler is per thread.

@@ -3,6 +3,7 @@
 #include "camera/ExifReader.h"
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 
 #include <opencv2/core.hpp>
@@ -204,6 +205,7 @@ std::ostream& operator<<(std::ostream& out, const Intrinsics& in) {
 }
 
 bool Intrinsics::load(const BPath& path) {
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
   // Stream extraction leaves the field untouched when it fails (the stream

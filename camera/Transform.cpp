@@ -1,6 +1,7 @@
 #include "camera/Transform.h"
 
 #include "camera/SceneCamera.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
@@ -217,6 +218,7 @@ std::istream& operator>>(std::istream& in, Transform& transform) {
 }
 
 bool loadTransform(Transform& transform, const std::filesystem::path& path) {
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
   if (!(in >> transform)) {
@@ -227,6 +229,7 @@ bool loadTransform(Transform& transform, const std::filesystem::path& path) {
 }
 
 bool loadTransformMatrix(Transform& transform, const std::filesystem::path& path) {
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
   std::array<double, 16> m{};

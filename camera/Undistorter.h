@@ -3,7 +3,8 @@
 // lens distortion, square pixels, principal point at the image centre. The
 // camera of every output is Intrinsics::fromSimple() of the group's
 // intrinsics. Outputs are PNG files named after the photos (blanks become
-// underscores: "flight 2/IMG 0012.JPG" -> "flight_2/IMG_0012.png").
+// underscores: "flight 2/IMG 0012.JPG" -> "flight_2/IMG_0012.png"), always
+// inside the output folder (see undistortedImageName).
 //
 // The maps (and the valid-pixel mask) are built once, from the first photo
 // actually undistorted; every photo of the group must have that size. A run
@@ -51,5 +52,7 @@ class Undistorter {
 bool makeMask(const Undistorter& undistorter, int width, int height, const BPath& maskPath);
 
 // The output name of a photo: blanks to underscores, extension to ".png",
-// sub-folders kept.
+// sub-folders kept. An absolute entry or one with a ".." step gives the name
+// of its file alone ("../x/IMG 1.JPG" -> "IMG_1.png"), so every output lies
+// inside the output folder.
 BPath undistortedImageName(const BPath& relativePhoto);

@@ -1,5 +1,6 @@
 #include "core/BufferedFileReader.h"
 
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/StringConversions.h"
 
@@ -62,7 +63,7 @@ bool BufferedFileReader::open(const std::string& fileName, size_t bufferSize) {
   carry_.clear();
   carrying_ = false;
   bufferSize_ = std::max<size_t>(bufferSize, 1);
-  file_ = std::fopen(fileName.c_str(), "rb");
+  file_ = openRegularFileForReading(fileName);  // a pipe or device is refused
   if (!file_) return false;
   struct stat info {};
   if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode)) fileSize_ = uint64_t(info.st_size);

@@ -10,7 +10,11 @@
 // as lines; CR, LF, CR LF and LF CR each end one line. Tokens and lines that
 // straddle a buffer refill come back whole.
 //
-// A reader whose file did not open behaves as an empty file. One thread at a
+// Only regular files are read: a folder, a named pipe or a device does not
+// open (the last two with ERROR "Can not read <path>: not a regular file"),
+// so the size of the file is known and every count can be checked against
+// the bytes left. A
+// reader whose file did not open behaves as an empty file. One thread at a
 // time per reader.
 
 #include "core/BPath.h"
@@ -40,7 +44,7 @@ class BufferedFileReader {
   BufferedFileReader& operator=(const BufferedFileReader&) = delete;
 
   // Opens the file (closing one still open) and fills the buffer once. True
-  // when the file opened.
+  // when the file opened (regular files only).
   bool open(const std::string& fileName, size_t bufferSize = defaultBufferSize);
   bool isOpen() const { return file_ != nullptr; }
   void close();
@@ -98,7 +102,7 @@ class BufferedFileReader {
   size_t bufferSize_ = 0;
   size_t position_ = 0;
   size_t held_ = 0;
-  uint64_t fileSize_ = 0;   // 0 when unknown (not a regular file)
+  uint64_t fileSize_ = 0;   // 0 when unknown (a size the system does not report, as in /proc)
   uint64_t filled_ = 0;     // bytes taken from the file so far
   std::string carry_;
   bool carrying_ = false;

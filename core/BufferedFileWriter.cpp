@@ -8,37 +8,10 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are little-endian");
-
-namespace {
-
-// Creates a new, unique file beside `fileName` (same folder, so the final
-// rename is atomic) with the permissions an ordinary fopen would give.
-std::FILE* createTemporaryBeside(const std::string& fileName, std::string& temporaryName) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryName = fileName + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    const int fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      std::FILE* file = fdopen(fd, "wb");
-      if (!file) {
-        ::close(fd);
-        std::remove(temporaryName.c_str());
-      }
-      return file;
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 BufferedFileWriter::BufferedFileWriter(const char* fileName, std::ios_base::openmode mode, size_t bufferSize) {
   open(fileName ? fileName : "", mode, bufferSize);
@@ -52,17 +25,16 @@ BufferedFileWriter::BufferedFileWriter(const BPath& path, std::ios_base::openmod
 }
 
 BufferedFileWriter::~BufferedFileWriter() {
-  if (file_) close();
+  if (file_.isOpen()) close();
 }
 
 bool BufferedFileWriter::open(const std::string& fileName, std::ios_base::openmode mode, size_t bufferSize) {
-  if (file_) close();
+  if (file_.isOpen()) close();
   error_ = false;
   textMode_ = !(mode & std::ios_base::binary);
   fileName_ = fileName;
   pending_ = 0;
-  file_ = fileName.empty() ? nullptr : createTemporaryBeside(fileName, temporaryName_);
-  if (!file_) {
+  if (!file_.open(fileName)) {
     LOG_ERROR("Can not create \"" << fileName << "\": " << std::strerror(errno));
     error_ = true;
     std::vector<char>().swap(buffer_);
@@ -73,8 +45,8 @@ bool BufferedFileWriter::open(const std::string& fileName, std::ios_base::openmo
 }
 
 void BufferedFileWriter::flush() {
-  if (!file_ || pending_ == 0) return;
-  const size_t written = std::fwrite(buffer_.data(), 1, pending_, file_);
+  if (!file_.isOpen() || pending_ == 0) return;
+  const size_t written = std::fwrite(buffer_.data(), 1, pending_, file_.stream());
   if (written < pending_) {
     LOG_ERROR("Error: Flushed only " << written << " of " << pending_ << " bytes");
     error_ = true;
@@ -83,34 +55,27 @@ void BufferedFileWriter::flush() {
 }
 
 bool BufferedFileWriter::close() {
-  if (!file_) return false;
+  if (!file_.isOpen()) return false;
   flush();
-  if (std::fflush(file_) != 0 || std::ferror(file_)) error_ = true;
-  if (std::fclose(file_) != 0) error_ = true;
-  file_ = nullptr;
   std::vector<char>().swap(buffer_);
   if (error_) {
+    file_.discard();
     LOG_ERROR("Writing \"" << fileName_ << "\" failed; the file was left unchanged");
-    discardTemporary();
     return false;
   }
-  if (std::rename(temporaryName_.c_str(), fileName_.c_str()) != 0) {
-    LOG_ERROR("Can not replace \"" << fileName_ << "\": " << std::strerror(errno));
+  if (!file_.commit()) {
+    // The last bytes, the sync to the disk or the rename failed (a full disk
+    // often shows only here).
+    LOG_ERROR("Writing \"" << fileName_ << "\" failed (" << std::strerror(errno)
+                            << "); the file was left unchanged");
     error_ = true;
-    discardTemporary();
     return false;
   }
-  temporaryName_.clear();
   return true;
 }
 
-void BufferedFileWriter::discardTemporary() {
-  if (!temporaryName_.empty()) std::remove(temporaryName_.c_str());
-  temporaryName_.clear();
-}
-
 void BufferedFileWriter::write(const void* data, size_t n) {
-  if (!file_) return;
+  if (!file_.isOpen()) return;
   const char* in = static_cast<const char*>(data);
   while (n > 0) {
     const size_t part = std::min(n, buffer_.size() - pending_);
@@ -123,7 +88,7 @@ void BufferedFileWriter::write(const void* data, size_t n) {
 }
 
 void BufferedFileWriter::putText(const char* text, size_t n) {
-  if (!file_) return;
+  if (!file_.isOpen()) return;
   for (size_t i = 0; i < n; ++i) {
     if (textMode_ && text[i] == '\n') {
       buffer_[pending_++] = '\r';

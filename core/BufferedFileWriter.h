@@ -3,8 +3,9 @@
 // BufferedFileReader (same item layouts).
 //
 // The bytes go to a temporary file beside the target; close() (or the
-// destructor) renames it over the target only when every write succeeded, so
-// a failed write never replaces a good file with a half-written one.
+// destructor) syncs it to the disk and renames it over the target only when
+// every write succeeded, so a failed write (a full disk) never replaces a
+// good file with a half-written one (see ReplacingFile).
 //
 // Text mode (any open mode without std::ios_base::binary) puts a carriage
 // return before every line feed written through the text operators (<<); raw
@@ -12,6 +13,7 @@
 // altered. One thread at a time per writer.
 
 #include "core/BPath.h"
+#include "core/ReplacingFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,11 +101,9 @@ class BufferedFileWriter {
     return *this;
   }
   void putText(const char* text, size_t n);
-  void discardTemporary();
 
-  std::FILE* file_ = nullptr;
+  ReplacingFile file_;
   std::string fileName_;
-  std::string temporaryName_;
   std::vector<char> buffer_;
   size_t pending_ = 0;
   bool textMode_ = true;

@@ -1,16 +1,17 @@
 #include "core/CsvFile.h"
 
+#include "core/BufferedFileReader.h"
 #include "core/FileUtils.h"
-
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <limits>
+#include <new>
 
 namespace {
 
@@ -45,66 +46,93 @@ bool namedColumn(const CsvFile& table, const std::string& name, std::vector<T>& 
 
 }  // namespace
 
-void splitCsvLine(const std::string& line, std::vector<std::string>& fields, char separator, bool keepEmpty) {
+size_t splitCsvFields(std::string_view line, std::vector<std::string>& fields, char separator, bool keepEmpty,
+                      size_t maxFields, size_t* examined) {
   fields.clear();
+  size_t count = 0;
+  auto add = [&](std::string_view text) {
+    if (count++ < maxFields) fields.emplace_back(text);
+  };
   const bool blankSeparated = separator == ' ' || separator == '\t';
-  size_t i = 0;
+  auto isPadding = [&](char c) { return (c == ' ' || c == '\t') && !isSeparator(c, separator); };
   const size_t n = line.size();
+  size_t looks = 0;  // character examinations, for `examined`
+  // Every quote run that a scan enters at its start is read the same way by
+  // every scan (pairs, then maybe one closing quote). So once a scan for a
+  // closing quote has failed, no run after that scan's first run can close
+  // any later field either: later scans look only at their own first run.
+  // This keeps a line of unclosed quotes ("x,"x,...) linear.
+  size_t noCloseFrom = std::string_view::npos;
+  std::string content;
+  size_t i = 0;
   while (true) {
-    std::string field;
-    bool quoted = false;
-    // Leading blanks before an opening quote belong to no field's text.
+    const size_t fieldBegin = i;
     size_t start = i;
     if (!blankSeparated) {
-      while (start < n && (line[start] == ' ' || line[start] == '\t') && !isSeparator(line[start], separator)) ++start;
+      while (start < n && isPadding(line[start])) ++start;  // blanks before an opening quote
     } else {
       while (i < n && isSeparator(line[i], separator)) ++i;  // runs of blanks separate once
       if (i >= n) break;
       start = i;
     }
+    looks += start - fieldBegin + 1;
+    bool quoted = false;
     if (start < n && line[start] == '"') {
-      // Find the closing quote: one followed by the separator, blanks and the
-      // separator, or the line end.
+      size_t firstRunEnd = start + 1;
+      while (firstRunEnd < n && line[firstRunEnd] == '"') ++firstRunEnd;
+      const size_t limit = noCloseFrom == std::string_view::npos ? n : std::max(firstRunEnd, noCloseFrom);
+      // The closing quote is one (not part of a doubled pair) followed by
+      // blanks and the separator, or by the line end.
+      content.clear();
       size_t j = start + 1;
-      std::string content;
-      bool closed = false;
-      while (j < n) {
-        if (line[j] == '"') {
-          if (j + 1 < n && line[j + 1] == '"') {
-            content += '"';
-            j += 2;
-            continue;
-          }
-          size_t k = j + 1;
-          while (k < n && (line[k] == ' ' || line[k] == '\t') && !isSeparator(line[k], separator)) ++k;
-          if (k >= n || isSeparator(line[k], separator)) {
-            closed = true;
-            i = k;
-            break;
-          }
+      while (j < limit) {
+        if (line[j] != '"') {
+          content += line[j++];
+          continue;
         }
-        content += line[j];
+        if (j + 1 < n && line[j + 1] == '"') {
+          content += '"';
+          j += 2;
+          continue;
+        }
+        size_t k = j + 1;
+        while (k < n && isPadding(line[k])) ++k;
+        looks += k - j;
+        if (k >= n || isSeparator(line[k], separator)) {
+          quoted = true;
+          i = k;
+          break;
+        }
+        content += '"';
         ++j;
       }
-      if (closed) {
-        field = content;
-        quoted = true;
-      }
+      looks += j - start;
+      if (!quoted) noCloseFrom = std::min(noCloseFrom, firstRunEnd);
     }
-    if (!quoted) {
+    if (quoted) {
+      add(content);
+    } else {
+      // An unquoted field, or an opening quote never closed: up to the
+      // separator, quotes kept.
       size_t j = i;
       while (j < n && !isSeparator(line[j], separator)) ++j;
-      field = line.substr(i, j - i);
+      looks += j - i;
+      if (keepEmpty || j > i) add(line.substr(i, j - i));
       i = j;
     }
-    if (keepEmpty || !field.empty() || quoted) fields.push_back(field);
     if (i >= n) break;
     ++i;  // past the separator
     if (i >= n) {
-      if (keepEmpty && !blankSeparated) fields.emplace_back();  // a trailing separator ends an empty field
+      if (keepEmpty && !blankSeparated) add(std::string_view());  // a trailing separator ends an empty field
       break;
     }
   }
+  if (examined) *examined = looks;
+  return count;
+}
+
+void splitCsvLine(const std::string& line, std::vector<std::string>& fields, char separator, bool keepEmpty) {
+  splitCsvFields(line, fields, separator, keepEmpty, std::numeric_limits<size_t>::max());
 }
 
 std::string quoteCsvField(const std::string& text, char separator) {
@@ -124,47 +152,62 @@ std::string quoteCsvField(const std::string& text, char separator) {
 CsvFile::CsvFile(const BPath& filename, bool hasHeader, char separator) { read(filename, hasHeader, separator); }
 
 bool CsvFile::read(const BPath& filename, bool hasHeader, char separator, bool quiet, int maxRows) {
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) {
+  BufferedFileReader reader(filename);
+  if (!reader.isOpen()) {
     loaded = false;
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const bool keepEmpty = !(separator == ' ' || separator == '\t');
-  std::vector<std::string> lines = splitLines(text);
-  std::vector<std::string> fields;
-  size_t lineIndex = 0;
-  bool haveColumnCount = false;
-  if (hasHeader && !lines.empty()) {
-    splitCsvLine(lines[0], fields, separator, keepEmpty);
+  try {
+    readRows(reader, filename, hasHeader, separator, quiet, maxRows);
+  } catch (const std::bad_alloc&) {
+    logNotEnoughMemoryToRead(filename);
     columnNames.clear();
-    for (const std::string& f : fields) columnNames.push_back(trimmed(f));
-    columns.resize(fields.size());
-    lineIndex = 1;
-    haveColumnCount = true;
+    columns.clear();
+    loaded = false;
+    return false;
   }
+  loaded = true;
+  return true;
+}
+
+void CsvFile::readRows(BufferedFileReader& reader, const BPath& filename, bool hasHeader, char separator,
+                       bool quiet, int maxRows) {
+  const bool keepEmpty = !(separator == ' ' || separator == '\t');
+  std::string line;
+  std::vector<std::string> fields;
+  bool haveColumnCount = false;
+  // The first line that holds anything sets the columns, up to kMaxColumns.
+  auto setColumns = [&](size_t fieldCount) {
+    if (fieldCount > kMaxColumns && !quiet)
+      LOG_WARN(quotedPathForLog(filename) << " has " << fieldCount << " columns. Using the first " << kMaxColumns);
+    columns.resize(std::min(fieldCount, kMaxColumns));
+    haveColumnCount = true;
+  };
   int dataLines = 0;
-  for (; lineIndex < lines.size(); ++lineIndex) {
-    splitCsvLine(lines[lineIndex], fields, separator, keepEmpty);
-    ++dataLines;
-    if (!haveColumnCount) {
-      columns.resize(fields.size());
-      haveColumnCount = true;
+  while (reader.readLine(line)) {
+    // A line of nothing but white space holds no row.
+    if (std::all_of(line.begin(), line.end(), isBlank)) continue;
+    const size_t fieldCount = splitCsvFields(line, fields, separator, keepEmpty, kMaxColumns);
+    if (hasHeader && !haveColumnCount) {
+      columnNames.clear();
+      for (const std::string& f : fields) columnNames.push_back(trimmed(f));
+      setColumns(fieldCount);
+      continue;
     }
-    if (fields.size() < columns.size()) {
+    ++dataLines;
+    if (!haveColumnCount) setColumns(fieldCount);
+    if (fieldCount < columns.size()) {
       if (!quiet)
-        LOG_ERROR(quotedPathForLog(filename) << " has too few columns in a row. " << fields.size() << " instead of "
+        LOG_ERROR(quotedPathForLog(filename) << " has too few columns in a row. " << fieldCount << " instead of "
                                              << columns.size() << ". Skiping line");
       continue;
     }
-    if (fields.size() > columns.size() && !quiet)
-      LOG_WARN(quotedPathForLog(filename) << " has too many columns in a row. " << fields.size() << " instead of "
+    if (fieldCount > columns.size() && !quiet)
+      LOG_WARN(quotedPathForLog(filename) << " has too many columns in a row. " << fieldCount << " instead of "
                                           << columns.size() << ". Using first elements");
     for (size_t c = 0; c < columns.size(); ++c) columns[c].push_back(trimmed(fields[c]));
     if (maxRows > 0 && dataLines == maxRows) break;
   }
-  loaded = true;
-  return true;
 }
 
 int CsvFile::findColumn(const std::string& name) const {

@@ -12,23 +12,35 @@
 // a doubled quote reads as one quote. quoteCsvField writes fields that way.
 // Other fields keep any quotes they hold. With a blank or tab separator, runs
 // of blanks and tabs separate single fields.
+//
+// The file is read one line at a time and each line is scanned once, so time
+// is linear in the file's size and memory beyond the table stays within one
+// line. Lines holding only white space hold no row. A table has at most
+// kMaxColumns columns (the first line holding more keeps its first ones).
 
 #include "core/BPath.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class BufferedFileReader;
 
 class CsvFile {
  public:
+  static constexpr size_t kMaxColumns = 8192;
+
   CsvFile() = default;
   // An empty table, then read(filename, hasHeader, separator, false, -1).
   CsvFile(const BPath& filename, bool hasHeader, char separator);
 
-  // Fills an empty table from the file. False (loaded false) when it cannot be
-  // opened; true otherwise, also for an empty file. Rows with fewer cells than
-  // columns are dropped (ERROR unless quiet), rows with more keep their first
-  // cells (WARN unless quiet). A positive maxRows stops after that many stored
-  // rows.
+  // Fills an empty table from the file. False (loaded false, table empty)
+  // when it cannot be opened, is no regular file or needs more memory than
+  // there is (ERROR "Not enough memory to read <path>"); true otherwise, also
+  // for an empty file. Rows with fewer cells than columns are dropped (ERROR
+  // unless quiet), rows with more keep their first cells (WARN unless quiet).
+  // A positive maxRows stops after that many stored rows.
   bool read(const BPath& filename, bool hasHeader, char separator, bool quiet = false, int maxRows = -1);
 
   // 0-based column index, or -1 (see the header comment).
@@ -54,11 +66,21 @@ class CsvFile {
   std::vector<std::string> columnNames;        // trimmed header cells; empty without header
   std::vector<std::vector<std::string>> columns;  // trimmed cells, one vector per column
   bool loaded = false;
+
+ private:
+  void readRows(BufferedFileReader& reader, const BPath& filename, bool hasHeader, char separator, bool quiet,
+                int maxRows);
 };
 
 // Splits one line (without its line end) into fields as described above.
 // keepEmpty: empty fields are kept (false for blank or tab separators).
 void splitCsvLine(const std::string& line, std::vector<std::string>& fields, char separator, bool keepEmpty);
+// The same, keeping only the first `maxFields` fields; returns the number of
+// fields the line holds. Each character is examined at most three times (by
+// the search for a closing quote, the field scan and the blank skipping);
+// `examined`, when given, receives the count of character examinations.
+size_t splitCsvFields(std::string_view line, std::vector<std::string>& fields, char separator, bool keepEmpty,
+                      size_t maxFields, size_t* examined = nullptr);
 
 // The field as CsvFile reads it back: unchanged unless it holds the separator,
 // a double quote, a line-end character or begins/ends with white space; then

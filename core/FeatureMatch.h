@@ -7,11 +7,11 @@
 
 struct FeatureMatch {
   float distance = 1.0f;        // descriptor distance of the match
-  size_t index = invalidIndex;  // matched feature in the partner photo
+  size_t matched = invalidIndex;  // matched feature in the partner photo
 };
 
 inline bool operator==(const FeatureMatch& a, const FeatureMatch& b) {
-  return a.distance == b.distance && a.index == b.index;
+  return a.distance == b.distance && a.matched == b.matched;
 }
 inline bool operator!=(const FeatureMatch& a, const FeatureMatch& b) { return !(a == b); }
 

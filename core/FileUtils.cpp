@@ -1,20 +1,24 @@
 #include "core/FileUtils.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "core/BufferedFileReader.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/ReplacingFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <new>
 
 namespace {
-
-QString toQtFileName(const std::string& fileName) { return QFile::decodeName(QByteArray::fromStdString(fileName)); }
 
 // Closes a C stream when the reader leaves, on every path.
 struct FileCloser {
@@ -22,13 +26,22 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `fileName` for reading and finds its size. Folders and files whose
-// size does not fit the address space are refused: they cannot be read whole.
+// True when a file of this kind is not to be read. A folder cannot be opened
+// as a file, which is no news (it fails as a missing file does); a pipe or a
+// device would block or never end, which is worth the ERROR line.
+bool refusedKind(mode_t mode, const BPath& path) {
+  if (S_ISREG(mode)) return false;
+  if (!S_ISDIR(mode)) LOG_ERROR("Can not read " << quotedPathForLog(path) << ": not a regular file");
+  return true;
+}
+
+// Opens `fileName` for reading and finds its size. Files whose size does not
+// fit the address space are refused: they cannot be read whole.
 FileHandle openForWholeRead(const std::string& fileName, std::size_t& size) {
-  FileHandle file(std::fopen(fileName.c_str(), "rb"));
+  FileHandle file(openRegularFileForReading(fileName));
   if (!file) return nullptr;
   struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode) || status.st_size < 0) return nullptr;
+  if (fstat(fileno(file.get()), &status) != 0 || status.st_size < 0) return nullptr;
   const auto bytes = static_cast<std::uint64_t>(status.st_size);
   if (bytes >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) return nullptr;
   size = static_cast<std::size_t>(bytes);
@@ -50,14 +63,37 @@ std::size_t readWhole(std::FILE* file, char* data, std::size_t size, const std::
 
 }  // namespace
 
-bool writeFileBytes(const std::string& fileName, const ByteBuffer& bytes) {
-  QSaveFile file(toQtFileName(fileName));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const auto size = static_cast<qint64>(bytes.size());
-  if (size > 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-    file.cancelWriting();
-    return false;
+std::FILE* openRegularFileForReading(const std::string& fileName) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer; the type is
+  // known only once the file is open.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || refusedKind(status.st_mode, BPath(fileName))) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+void logNotEnoughMemoryToRead(const BPath& path) {
+  LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
+}
+
+bool refuseNonRegularFile(const BPath& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && refusedKind(status.st_mode, path);
+}
+
+bool writeFileBytes(const std::string& fileName, const ByteBuffer& bytes) {
+  ReplacingFile file;
+  if (!file.open(fileName)) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
   return file.commit();
 }
 
@@ -66,7 +102,10 @@ std::unique_ptr<char[]> readFileToBuffer(const std::string& fileName, std::size_
   FileHandle file = openForWholeRead(fileName, size);
   if (!file) return nullptr;
   std::unique_ptr<char[]> data(new (std::nothrow) char[size + 1]);
-  if (!data) return nullptr;
+  if (!data) {
+    logNotEnoughMemoryToRead(BPath(fileName));
+    return nullptr;
+  }
   const std::size_t count = readWhole(file.get(), data.get(), size, fileName);
   data[count] = 0;
   if (length) *length = count;
@@ -81,6 +120,7 @@ bool readFileBytes(const std::string& fileName, ByteBuffer& bytes) {
   try {
     data.resize(size);
   } catch (const std::bad_alloc&) {
+    logNotEnoughMemoryToRead(BPath(fileName));
     return false;
   }
   data.resize(readWhole(file.get(), reinterpret_cast<char*>(data.data()), size, fileName));
@@ -89,54 +129,41 @@ bool readFileBytes(const std::string& fileName, ByteBuffer& bytes) {
 }
 
 bool copyFile(const BPath& source, const BPath& destination) {
-  FileHandle in(std::fopen(source.string().c_str(), "rb"));
+  FileHandle in(openRegularFileForReading(source.string()));
   if (!in) return false;
   // The copy goes to a temporary file that replaces the destination only
   // when complete, so a failed copy leaves no partial target.
-  QSaveFile out(toQtFileName(destination.string()));
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  ReplacingFile out;
+  if (!out.open(destination.string())) return false;
   constexpr std::size_t kBlockBytes = 262144;
-  std::vector<char> block(kBlockBytes);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockBytes]);
+  if (!block) return false;
   for (;;) {
-    const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
-    if (n > 0 && out.write(block.data(), static_cast<qint64>(n)) != static_cast<qint64>(n)) break;
-    if (n < block.size()) {
+    const std::size_t n = std::fread(block.get(), 1, kBlockBytes, in.get());
+    if (n > 0 && std::fwrite(block.get(), 1, n, out.stream()) != n) return false;
+    if (n < kBlockBytes) {
       // End of file, or a read error: only the first is a finished copy.
-      if (std::ferror(in.get()) || !std::feof(in.get())) break;
+      if (std::ferror(in.get()) || !std::feof(in.get())) return false;
       return out.commit();
     }
   }
-  out.cancelWriting();
-  return false;
-}
-
-std::vector<std::string> splitLines(std::string_view text, bool skipEmpty) {
-  std::vector<std::string> lines;
-  const std::size_t size = text.size();
-  std::size_t begin = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    const char c = text[i];
-    if (c != '\n' && c != '\r') {
-      ++i;
-      continue;
-    }
-    if (!skipEmpty || i > begin) lines.emplace_back(text.substr(begin, i - begin));
-    // A pair of different end characters (CR LF or LF CR) ends one line.
-    const bool pair = i + 1 < size && (text[i + 1] == '\n' || text[i + 1] == '\r') && text[i + 1] != c;
-    i += pair ? 2 : 1;
-    begin = i;
-  }
-  if (begin < size) lines.emplace_back(text.substr(begin));
-  return lines;
 }
 
 bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty) {
-  ByteBuffer bytes;
-  if (!readFileBytes(path.string(), bytes)) return false;
-  const std::vector<std::string> fileLines =
-      splitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), skipEmpty);
-  lines.insert(lines.end(), fileLines.begin(), fileLines.end());
+  BufferedFileReader reader(path);
+  if (!reader.isOpen()) return false;
+  std::vector<std::string> fileLines;
+  try {
+    std::string line;
+    while (reader.readLine(line)) {
+      if (!skipEmpty || !line.empty()) fileLines.push_back(std::move(line));
+    }
+    lines.reserve(lines.size() + fileLines.size());  // the moves below cannot fail
+    lines.insert(lines.end(), std::make_move_iterator(fileLines.begin()), std::make_move_iterator(fileLines.end()));
+  } catch (const std::bad_alloc&) {
+    logNotEnoughMemoryToRead(path);
+    return false;
+  }
   return true;
 }
 

@@ -4,20 +4,40 @@
 //
 // None of these functions throws; failures are reported by the result.
 // Writers never leave a half-written file under the final name: they write
-// to a temporary name in the same folder and rename it into place only
-// after every byte has been written and the file closed without error.
+// to a temporary name in the same folder, sync it to the disk and rename it
+// into place only after every byte has been written and the file closed
+// without error (ReplacingFile), so a full disk leaves the old file whole.
+// Readers read regular files only: a named pipe or a device (which would
+// block or never end) is refused with the ERROR line "Can not read <path>: not
+// a regular file"; a folder fails silently, as a file that cannot be opened.
 // File sizes are 64-bit; a file too large for memory is refused.
 
 #include "core/BPath.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using ByteBuffer = std::vector<std::uint8_t>;
+
+// Opens a regular file (or a link to one) for binary reading. Null when it
+// cannot be opened or is no regular file (the ERROR line above for a pipe or
+// a device); opening never waits on a named pipe.
+std::FILE* openRegularFileForReading(const std::string& fileName);
+
+// The ERROR line of a reader that ran out of memory (a file asking for more
+// than the machine has), which then fails like any unreadable file:
+// "Not enough memory to read <path>".
+void logNotEnoughMemoryToRead(const BPath& path);
+
+// For readers that open files their own way (streams, libraries): true when
+// something other than a regular file stands at `path` (the ERROR line above
+// for a pipe or a device, nothing for a folder); false for a regular file or
+// nothing at all (whose open then fails as usual).
+bool refuseNonRegularFile(const BPath& path);
 
 // Writes `bytes` as the whole content of `fileName` (created or replaced).
 // An empty buffer gives an empty file. False when the file could not be
@@ -41,15 +61,11 @@ bool readFileBytes(const std::string& fileName, ByteBuffer& bytes);
 // left behind and an existing destination is then unchanged.
 bool copyFile(const BPath& source, const BPath& destination);
 
-// Splits text into lines: LF, CR LF, CR and LF CR each end one line; a last
-// line without an end is kept. With `skipEmpty`, lines of length 0 are left
-// out (a line of blanks is kept).
-std::vector<std::string> splitLines(std::string_view text, bool skipEmpty = false);
-
-// Appends every line of a text file to `lines`. LF, CR LF, CR and LF CR each
-// end one line; a last line without an end is kept. With `skipEmpty`, lines
-// of length 0 are left out (a line of blanks is kept). False when the file
-// cannot be opened (`lines` untouched).
+// Appends every line of a text file to `lines`, reading it line by line. LF,
+// CR LF, CR and LF CR each end one line; a last line without an end is kept.
+// With `skipEmpty`, lines of length 0 are left out (a line of blanks is
+// kept). False when the file cannot be opened or held in memory (ERROR "Not
+// enough memory to read <path>"); `lines` is then untouched.
 bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty);
 
 // Creates an empty file, truncating an existing one: the marker a finished

@@ -54,8 +54,11 @@ size_t commonDescriptorLength(const ImageFeatures& list) {
   return length;
 }
 
-bool load(const RowFile& file, MatchRow& row) {
-  return file.binary ? FeatureMatcher::loadMatches(file.path, row) : FeatureMatcher::loadMatchesText(file.path, row);
+// A row holds one pair per photo: a file with another pair count is refused
+// before its pairs are allocated.
+bool load(const RowFile& file, size_t photoCount, MatchRow& row) {
+  return file.binary ? FeatureMatcher::loadMatches(file.path, row, photoCount)
+                     : FeatureMatcher::loadMatchesText(file.path, row, photoCount);
 }
 
 bool save(const RowFile& file, const MatchRow& row) {
@@ -69,7 +72,8 @@ bool loadFirstGood(const std::vector<RowFile>& files, const RowInputs& in, Match
   for (const RowFile& file : files) {
     if (!std::filesystem::exists(file.path, error)) continue;
     MatchRow loaded;
-    if (load(file, loaded) && FeatureMatcher::rowFitsPhotos(loaded, in.row, in.fullFeatureCounts)) {
+    if (load(file, in.fullFeatureCounts.size(), loaded) &&
+        FeatureMatcher::rowFitsPhotos(loaded, in.row, in.fullFeatureCounts)) {
       rowMatches = std::move(loaded);
       return true;
     }

@@ -40,7 +40,7 @@ void FeatureMatcher::buildReverseMatches() {
       reverse.clear();
       // Ascending row features: the lowest one keeps a shared partner feature.
       for (const auto& [feature, match] : matchTable_[a][b]) {
-        if (!reverse.emplace(match.index, FeatureMatch{match.distance, feature}).second) ++duplicates;
+        if (!reverse.emplace(match.matched, FeatureMatch{match.distance, feature}).second) ++duplicates;
       }
     }
   }
@@ -52,7 +52,7 @@ bool FeatureMatcher::rowFitsPhotos(const MatchRow& row, size_t rowPhoto, const s
   const size_t rowCount = featureCounts[rowPhoto];
   for (size_t col = 0; col < row.size(); ++col) {
     for (const auto& [feature, match] : row[col]) {
-      if (feature >= rowCount || match.index >= featureCounts[col]) return false;
+      if (feature >= rowCount || match.matched >= featureCounts[col]) return false;
     }
   }
   return true;

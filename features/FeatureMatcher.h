@@ -23,8 +23,10 @@
 //     line ends, no distances (read as 1.0); readers accept any line end.
 // Writers return false on failure and never leave a half-written file under
 // the final name. Readers refuse (false, row unchanged) a file that cannot
-// be opened, has another tag or a newer version, is truncated or holds
-// counts beyond its size; within a pair a repeated key keeps its first entry.
+// be opened or is no regular file, has another tag or a newer version, is
+// truncated, holds counts beyond its size or needs more memory than there is
+// ("Not enough memory to read <path>"); within a pair a repeated key keeps
+// its first entry.
 
 #include "core/BPath.h"
 #include "core/MatchPreFilter.h"
@@ -84,11 +86,14 @@ class FeatureMatcher {
   // feature, the lowest row feature keeps it. Logs INFO "Duplicates = <n>".
   void buildReverseMatches();
 
-  // Matches files (see the file comment).
+  // Matches files (see the file comment). A reader given `expectedPairs`
+  // (the photo count, when the caller knows it) refuses a file with another
+  // pair count before anything is allocated.
+  static constexpr size_t anyPairCount = invalidIndex;
   static bool saveMatches(const BPath& path, const MatchRow& row);
-  static bool loadMatches(const BPath& path, MatchRow& row);
+  static bool loadMatches(const BPath& path, MatchRow& row, size_t expectedPairs = anyPairCount);
   static bool saveMatchesText(const BPath& path, const MatchRow& row);
-  static bool loadMatchesText(const BPath& path, MatchRow& row);
+  static bool loadMatchesText(const BPath& path, MatchRow& row, size_t expectedPairs = anyPairCount);
   bool saveMatchesText(const BPath& path, size_t r) const { return saveMatchesText(path, matchTable_[r]); }
   bool loadMatchesText(const BPath& path, size_t r) { return loadMatchesText(path, matchTable_[r]); }
 

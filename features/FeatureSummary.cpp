@@ -2,9 +2,12 @@
 
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "features/TextTokens.h"
+
+#include <new>
 
 namespace {
 
@@ -56,7 +59,7 @@ bool saveFeatureSummary(const std::vector<ImageFeaturesPtr>& lists, const BPath&
   return writer.close();
 }
 
-bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) {
+bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) try {
   LOG_INFO("Load Feature Summary: " << quotedPathForLog(path));
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
@@ -97,9 +100,12 @@ bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath&
   }
   lists = std::move(loaded);
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
-bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) {
+bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) try {
   LOG_INFO("loadFeatureSummary");
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
@@ -134,4 +140,7 @@ bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path)
   }
   lists = std::move(loaded);
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }

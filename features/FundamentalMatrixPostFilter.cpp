@@ -39,7 +39,7 @@ PairMatches FundamentalMatrixPostFilter::apply(const PairMatches& matches, size_
   int i = 0;
   for (const auto& [feature, match] : matches) {
     const ImageFeature& a = rowFeatures[feature];
-    const ImageFeature& b = colFeatures[match.index];
+    const ImageFeature& b = colFeatures[match.matched];
     const Eigen::Vector2d p1 = rowCamera.undistortPixel(Eigen::Vector2d(a.x, a.y));
     const Eigen::Vector2d p2 = colCamera.undistortPixel(Eigen::Vector2d(b.x, b.y));
     points1.at<double>(i, 0) = p1.x();

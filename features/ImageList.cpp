@@ -2,9 +2,11 @@
 
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
+#include "core/FileUtils.h"
 #include "core/StringConversions.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 bool saveImageList(const std::vector<BPath>& paths, const BPath& path) {
@@ -17,16 +19,21 @@ bool saveImageList(const std::vector<BPath>& paths, const BPath& path) {
   return writer.close();
 }
 
-bool loadImageList(std::vector<BPath>& paths, const BPath& path) {
+bool loadImageList(std::vector<BPath>& paths, const BPath& path) try {
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
   static const std::string kPrefix = "images\\";
+  std::vector<BPath> read;
   std::string line;
   while (reader.readLine(line)) {
     if (line.empty()) continue;
     if (line.compare(0, kPrefix.size(), kPrefix) == 0) line.erase(0, kPrefix.size());
     std::replace(line.begin(), line.end(), '\\', '/');
-    paths.emplace_back(line);
+    read.emplace_back(line);
   }
+  paths.insert(paths.end(), read.begin(), read.end());
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }

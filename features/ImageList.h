@@ -12,5 +12,6 @@
 // False on any failure, leaving an older file in place.
 bool saveImageList(const std::vector<BPath>& paths, const BPath& path);
 
-// Appends the listed paths; false (sequence unchanged) when the file does not open.
+// Appends the listed paths; false (sequence unchanged) when the file does not
+// open or does not fit in memory.
 bool loadImageList(std::vector<BPath>& paths, const BPath& path);

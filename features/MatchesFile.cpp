@@ -4,6 +4,7 @@
 
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -23,6 +25,10 @@ void logLoading(const BPath& path) { LOG_INFO("Loading matches from " << quotedP
 void logRefused(const BPath& path) { LOG_ERROR("Can not load matches from " << quotedPathForLog(path)); }
 
 bool readU32(BufferedFileReader& reader, uint32_t& value) { return reader.read(&value, 4) == 4; }
+
+bool pairCountFits(uint64_t pairCount, size_t expectedPairs) {
+  return expectedPairs == FeatureMatcher::anyPairCount || pairCount == expectedPairs;
+}
 
 // One whitespace-delimited token as a 32-bit signed decimal, widened to 64
 // bits without sign (as the files were written); false for a missing or
@@ -54,7 +60,7 @@ bool FeatureMatcher::saveMatches(const BPath& path, const MatchRow& row) {
     writer.writeInt(static_cast<int32_t>(pair.size()));
     for (const auto& [feature, match] : pair) {
       // Indices are stored as their low 32 bits.
-      uint32_t bytes[3] = {static_cast<uint32_t>(feature), 0, static_cast<uint32_t>(match.index)};
+      uint32_t bytes[3] = {static_cast<uint32_t>(feature), 0, static_cast<uint32_t>(match.matched)};
       std::memcpy(&bytes[1], &match.distance, 4);
       writer.write(bytes, sizeof bytes);
     }
@@ -62,7 +68,7 @@ bool FeatureMatcher::saveMatches(const BPath& path, const MatchRow& row) {
   return writer.close();
 }
 
-bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row) {
+bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row, size_t expectedPairs) try {
   logLoading(path);
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
@@ -73,7 +79,8 @@ bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row) {
   }
   const uint64_t entryBytes = version == 2 ? 12 : 8;
   uint32_t pairCount = 0;
-  if (!readU32(reader, pairCount) || uint64_t(pairCount) * 4 > reader.bytesLeft()) {
+  if (!readU32(reader, pairCount) || !pairCountFits(pairCount, expectedPairs) ||
+      uint64_t(pairCount) * 4 > reader.bytesLeft()) {
     logRefused(path);
     return false;
   }
@@ -95,6 +102,9 @@ bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row) {
   }
   row = std::move(loaded);
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 bool FeatureMatcher::saveMatchesText(const BPath& path, const MatchRow& row) {
@@ -106,13 +116,13 @@ bool FeatureMatcher::saveMatchesText(const BPath& path, const MatchRow& row) {
     writer << pair.size() << "\n";
     for (const auto& [feature, match] : pair) {
       writer << static_cast<size_t>(static_cast<uint32_t>(feature)) << " "
-             << static_cast<size_t>(static_cast<uint32_t>(match.index)) << "\n";
+             << static_cast<size_t>(static_cast<uint32_t>(match.matched)) << "\n";
     }
   }
   return writer.close();
 }
 
-bool FeatureMatcher::loadMatchesText(const BPath& path, MatchRow& row) {
+bool FeatureMatcher::loadMatchesText(const BPath& path, MatchRow& row, size_t expectedPairs) try {
   logLoading(path);
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
@@ -120,7 +130,7 @@ bool FeatureMatcher::loadMatchesText(const BPath& path, MatchRow& row) {
   // last one possibly only one): counts beyond that cannot be in the file.
   auto fits = [&reader](size_t numbers) { return numbers <= reader.bytesLeft() / 2 + 1; };
   size_t pairCount = 0;
-  if (!readTextIndex(reader, pairCount) || !fits(pairCount)) {
+  if (!readTextIndex(reader, pairCount) || !pairCountFits(pairCount, expectedPairs) || !fits(pairCount)) {
     logRefused(path);
     return false;
   }
@@ -142,4 +152,7 @@ bool FeatureMatcher::loadMatchesText(const BPath& path, MatchRow& row) {
   }
   row = std::move(loaded);
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -63,8 +64,10 @@ ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPa
     bool ok = false;
     ImageFeaturesPtr features = loadFeatureFile(cache, &ok);
     if (ok) return features;
-    // The reader logged why; a cache that cannot be trusted is replaced.
-  } else if (pathExists(keyPath)) {
+    // The reader logged why; the next source takes over, and a detection
+    // replaces the cache that cannot be trusted.
+  }
+  if (pathExists(keyPath)) {
     LOG_INFO("Loading feature cache file: " << quotedPathForLog(keyPath));
     return loadExternalSiftKeys(keyPath);
   }
@@ -159,15 +162,14 @@ ImageFeature featureFromKeypoint(const KeypointRecord& key, const cv::Mat& colou
   return feature;
 }
 
-ImageFeaturesPtr detectImageFeatures(const BPath& photoPath, int frameWidth, int frameHeight,
-                                     const PhotoFeatureOptions& options) {
-  SiftDetector detector;
-  detector.setPeakThresholdFactor(options.featurePeakThreshold);
+namespace {
+
+ImageFeaturesPtr detectWith(SiftDetector& detector, const BPath& photoPath, int frameWidth, int frameHeight,
+                            const PhotoFeatureOptions& options) {
   const cv::Mat colour = readPhotoForFeatures(photoPath);
   SiftImage image;
   if (!loadImageForFeatures(colour, detector, options.toneMap, image)) {
     LOG_ERROR("opening " << quotedPathForLog(photoPath));
-    detector.cleanup();
     return nullptr;
   }
   // A frame of size 0 (a batch whose first photo has no size) would put every
@@ -193,6 +195,25 @@ ImageFeaturesPtr detectImageFeatures(const BPath& photoPath, int frameWidth, int
     if (hadNan) LOG_WARN("Some feature descriptors have NAN values: " << quotedPathForLog(photoPath));
   }
   detector.releaseKeypoints(keypoints);
+  return features;
+}
+
+}  // namespace
+
+ImageFeaturesPtr detectImageFeatures(const BPath& photoPath, int frameWidth, int frameHeight,
+                                     const PhotoFeatureOptions& options) {
+  SiftDetector detector;
+  detector.setPeakThresholdFactor(options.featurePeakThreshold);
+  ImageFeaturesPtr features;
+  try {
+    features = detectWith(detector, photoPath, frameWidth, frameHeight, options);
+  } catch (const std::bad_alloc&) {
+    // Detection holds some 60 bytes per pixel: a photo too large for the
+    // memory left fails alone, the other photos go on.
+    LOG_ERROR("Not enough memory to detect the features of " << quotedPathForLog(photoPath));
+  } catch (const cv::Exception& e) {
+    LOG_ERROR("Can not detect the features of " << quotedPathForLog(photoPath) << ": " << e.what());
+  }
   detector.cleanup();
   return features;
 }

@@ -57,14 +57,18 @@ BPath featureCachePath(const BPath& keyPath);
 
 // Cache, else key text (no cache written), else detection and a new cache.
 // A cache that cannot be read (missing bytes, bad tag or version) is logged by
-// its reader and the photo is detected again; a valid cache of 0 features is a
-// result. Null only when detection could not read the photo.
+// its reader and counts as absent: the key text file is read when there is
+// one, else the photo is detected again and the cache rewritten. A valid
+// cache of 0 features is a result. Null only when detection could not read
+// the photo.
 ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPath, int frameWidth,
                                       int frameHeight, const PhotoFeatureOptions& options);
 
 // Detection alone. Null, with ERROR "opening <photo>", when the photo cannot
-// be read or decoded; WARN "Some feature descriptors have NAN values: <photo>"
-// when a keypoint on a flat patch had no gradient (its bytes are 0).
+// be read or decoded, and with ERROR "Not enough memory to detect the
+// features of <photo>" when its working images cannot be allocated; WARN
+// "Some feature descriptors have NAN values: <photo>" when a keypoint on a
+// flat patch had no gradient (its bytes are 0).
 ImageFeaturesPtr detectImageFeatures(const BPath& photoPath, int frameWidth, int frameHeight,
                                      const PhotoFeatureOptions& options);
 

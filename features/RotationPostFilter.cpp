@@ -41,7 +41,7 @@ PairMatches RotationPostFilter::apply(const PairMatches& matches, size_t row, si
   const ImageFeatures& rowFeatures = *features_[row];
   const ImageFeatures& partnerFeatures = *features_[col];
   auto binOfEntry = [&](const PairMatches::value_type& entry) {
-    return binOf(rowFeatures[entry.first].orientation, partnerFeatures[entry.second.index].orientation, numBins_);
+    return binOf(rowFeatures[entry.first].orientation, partnerFeatures[entry.second.matched].orientation, numBins_);
   };
 
   std::vector<uint64_t> histogram(size_t(numBins_), 0);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -98,6 +99,10 @@ float* SiftDetector::scratch(size_t index, size_t bytes) {
   if (scratchBytes_[index] < bytes) {
     const size_t size = (std::max(bytes, kMinimumBytes) + 127) / 128 * 128;
     scratch_[index].reset(static_cast<unsigned char*>(std::aligned_alloc(128, size)));
+    if (!scratch_[index]) {
+      scratchBytes_[index] = 0;
+      throw std::bad_alloc();
+    }
     scratchBytes_[index] = size;
   }
   return reinterpret_cast<float*>(scratch_[index].get());

@@ -5,9 +5,12 @@
 #include "features/SiftMath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -55,19 +58,25 @@ SiftImage SiftDetector::newImage(int height, int width) {
   SiftImage image;
   image.height = std::max(height, 0);
   image.width = std::max(width, 0);
+  // Room for rowStride x height floats plus 16 bytes. Sizes beyond what a
+  // process can address are refused before the rounding below could wrap.
+  constexpr size_t kHugePage = size_t(2) << 20;
+  constexpr uint64_t kLargest = uint64_t(PTRDIFF_MAX) - kHugePage;
+  if (image.width > INT_MAX - 3) throw std::bad_alloc();
   image.rowStride = siftRowStride(image.width);
-  // Room for rowStride x height floats plus 16 bytes, in whole 128-byte lines.
-  const size_t bytes = size_t(image.rowStride) * size_t(image.height) * sizeof(float) + 16;
+  const uint64_t floats = uint64_t(image.rowStride) * uint64_t(image.height);
+  if (floats > (kLargest - 16) / sizeof(float)) throw std::bad_alloc();
+  const size_t bytes = size_t(floats) * sizeof(float) + 16;
   // Large images go on transparent huge pages: a 12-Mpixel photo's working
   // set is some 700 MB, and faulting it in 4 KiB pages costs more than a blur.
-  constexpr size_t kHugePage = size_t(2) << 20;
   const size_t alignment = bytes >= kHugePage ? kHugePage : 128;
   const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-  void* storage = std::aligned_alloc(alignment, rounded);
+  AlignedBuffer storage(static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded)));
+  if (!storage) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  if (storage && alignment == kHugePage) madvise(storage, rounded, MADV_HUGEPAGE);
+  if (alignment == kHugePage) madvise(storage.get(), rounded, MADV_HUGEPAGE);
 #endif
-  images_.emplace_back(static_cast<unsigned char*>(storage));
+  images_.push_back(std::move(storage));
   image.values = reinterpret_cast<float*>(images_.back().get());
   return image;
 }

@@ -21,7 +21,9 @@
 //   detector.cleanup();
 // Images 12 or fewer pixels high or wide are blurred but not searched and give
 // no keypoints. A keypoint on a flat patch gets a descriptor of non-numbers.
-// The detector reports no errors; it has no shared or static state.
+// Memory that cannot be had (an image, a line buffer, keypoint records)
+// throws std::bad_alloc; what was made before stays owned by the detector and
+// cleanup() releases it. The detector has no shared or static state.
 
 #include "features/KeypointRecord.h"
 #include "features/SiftImage.h"
@@ -42,7 +44,8 @@ class SiftDetector {
   float peakThresholdFactor() const { return peakThresholdFactor_; }
 
   // Allocates an image owned by the detector, valid until cleanup(). Its
-  // pixels are not initialised.
+  // pixels are not initialised. Throws std::bad_alloc when the storage cannot
+  // be had (also for sizes beyond the address space); nothing is written.
   SiftImage newImage(int height, int width);
 
   // Finds the keypoints of `input` (read, never changed). Null when none.

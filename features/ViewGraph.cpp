@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <new>
+#include <sstream>
 
 namespace {
 
@@ -29,7 +30,7 @@ size_t undirectedEdgeCount(const ViewGraph& graph) {
 
 // The partitioner's result: exactly `nodeCount` part numbers, each below
 // `partCount`. False (after an ERROR line) otherwise.
-bool readPartition(const BPath& path, size_t nodeCount, int partCount, std::vector<size_t>& partOfNode) {
+bool readPartition(const BPath& path, size_t nodeCount, int partCount, std::vector<size_t>& partOfNode) try {
   BufferedFileReader reader(path);
   if (!reader.isOpen()) {
     LOG_ERROR("The partitioner wrote no result " << quotedPathForLog(path));
@@ -59,6 +60,9 @@ bool readPartition(const BPath& path, size_t nodeCount, int partCount, std::vect
     return false;
   }
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 }  // namespace
@@ -100,26 +104,14 @@ int viewGraphPartCount(size_t nodeCount, size_t viewsPerPart) {
 }
 
 bool writeViewGraphFile(const ViewGraph& graph, const BPath& path) {
-  const BPath temporary = BPath(path).concat(".writing");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << graph.size() << ' ' << undirectedEdgeCount(graph) << " 1\n";
-    for (const auto& neighbours : graph) {
-      for (const auto& [neighbour, weight] : neighbours) out << neighbour + 1 << ' ' << weight << ' ';
-      out << '\n';
-    }
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
+  std::ostringstream out;
+  out << graph.size() << ' ' << undirectedEdgeCount(graph) << " 1\n";
+  for (const auto& neighbours : graph) {
+    for (const auto& [neighbour, weight] : neighbours) out << neighbour + 1 << ' ' << weight << ' ';
+    out << '\n';
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
+  const std::string text = out.str();
+  return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
 }
 
 bool partitionViewGraph(const ViewGraph& graph, size_t viewsPerPart, const BPath& folder,

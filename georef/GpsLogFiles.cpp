@@ -4,6 +4,7 @@
 
 #include "georef/GpsArray.h"
 
+#include "core/BufferedFileReader.h"
 #include "core/FileUtils.h"
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
@@ -16,8 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <new>
 #include <sstream>
 
 using boost::posix_time::ptime;
@@ -68,7 +69,8 @@ bool writeText(const BPath& path, const std::string& text) {
 
 }  // namespace
 
-bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) {
+bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   NmeaParser parser(std::move(clock));
@@ -130,15 +132,18 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) {
   for (const auto& [key, count] : counts) LOG_INFO(key << ": " << count << " entries");
   fixes.insert(fixes.end(), read.begin(), read.end());
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
-bool GpsArray::loadPos(const BPath& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool GpsArray::loadPos(const BPath& path) try {
+  BufferedFileReader reader(path);
+  if (!reader.isOpen()) return false;
   std::vector<GpsFix> read;
   size_t lineNumber = 0;
-  for (const std::string& line : splitLines(text)) {
+  std::string line;
+  while (reader.readLine(line)) {
     ++lineNumber;
     if (line.empty() || line[0] == '%') continue;
     const std::vector<std::string> fields = splitAt(line, ",");
@@ -165,6 +170,9 @@ bool GpsArray::loadPos(const BPath& path) {
   }
   fixes.insert(fixes.end(), read.begin(), read.end());
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 bool GpsArray::savePos(const BPath& path) const {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -106,9 +107,10 @@ bool GpsTemplate::save(const BPath& path) const {
   return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
 }
 
-bool GpsTemplate::load(const BPath& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+bool GpsTemplate::load(const BPath& path) try {
+  std::ifstream in;
+  if (!refuseNonRegularFile(path)) in.open(path, std::ios::binary);  // a pipe would block the open
+  if (!in.is_open()) {
     LOG_ERROR("Can not open template file " << quotedPathForLog(path));
     return false;
   }
@@ -200,6 +202,9 @@ bool GpsTemplate::load(const BPath& path) {
   }
   *this = t;
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 BPath getGpsTemplatesFolder() { return dataLocation() / "GpsTemplates"; }

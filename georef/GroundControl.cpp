@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -176,7 +177,7 @@ bool GroundControl::saveList(const BPath& path) const {
   return writeText(path, out.str());
 }
 
-bool GroundControl::loadList(const BPath& path, bool elevationInFeet) {
+bool GroundControl::loadList(const BPath& path, bool elevationInFeet) try {
   const CsvFile table(path, true, ',');
   if (!table.loaded) return false;
   const std::string nameColumn = firstPresentColumn(table, {"GCP_NUM", "GCP_NAME"});
@@ -206,6 +207,9 @@ bool GroundControl::loadList(const BPath& path, bool elevationInFeet) {
   LOG_INFO(points.size() << " GCP's read from " << quotedPathForLog(path));
   rebuildNameIndex();
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 bool GroundControl::saveViews(const BPath& path, const std::vector<BPath>& photos) const {
@@ -227,7 +231,7 @@ bool GroundControl::saveViews(const BPath& path, const std::vector<BPath>& photo
   return writeText(path, out.str());
 }
 
-bool GroundControl::loadViews(const BPath& path, const std::vector<BPath>& photos) {
+bool GroundControl::loadViews(const BPath& path, const std::vector<BPath>& photos) try {
   std::map<BPath, std::size_t> photoIndex;
   for (std::size_t i = 0; i < photos.size(); ++i) photoIndex[photos[i]] = i;
   const CsvFile table(path, true, ',');
@@ -257,6 +261,9 @@ bool GroundControl::loadViews(const BPath& path, const std::vector<BPath>& photo
   LOG_INFO("Num ground control points with 2 or more marks: " << markedTwice << " of " << points.size());
   rebuildNameIndex();
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 bool GroundControl::importCsv(const BPath& path, const GpsTemplate& gpsTemplate) {

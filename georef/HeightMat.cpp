@@ -1,15 +1,20 @@
 #include "georef/HeightMat.h"
 
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+
+#include <opencv2/core.hpp>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <system_error>
 
-bool HeightMat::load(const std::filesystem::path& path, double noData) {
+bool HeightMat::load(const std::filesystem::path& path, double noData) try {
   LOG_INFO("Reading " << quotedPathForLog(path));
+  if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
 
@@ -46,6 +51,13 @@ bool HeightMat::load(const std::filesystem::path& path, double noData) {
   dy = -rowSpacing / 60.0;
   dx = colSpacing / 60.0;
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
+} catch (const cv::Exception&) {
+  // The grid's allocation is the one image-library call here.
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 bool HeightMat::getHeight(double x, double y, double& value) const {

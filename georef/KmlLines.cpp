@@ -1,5 +1,6 @@
 #include "georef/KmlLines.h"
 
+#include "core/FileUtils.h"
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/StringConversions.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -134,7 +136,8 @@ bool parseKmlPlacemark(KmlPlacemark& placemark, const QDomElement& element, Geog
   return success;
 }
 
-bool KmlLines::readKml(const BPath& path, GeographicCoordinateFramePtr& frame, bool useGroundHeights) {
+bool KmlLines::readKml(const BPath& path, GeographicCoordinateFramePtr& frame, bool useGroundHeights) try {
+  if (refuseNonRegularFile(path)) return false;
   QFile file(pathToQString(path));
   if (!file.open(QIODevice::ReadOnly)) return false;
   QDomDocument document("mydocument");
@@ -152,6 +155,9 @@ bool KmlLines::readKml(const BPath& path, GeographicCoordinateFramePtr& frame, b
   }
   LOG_INFO("Read " << total << " points in " << placemarks.size() << " lines");
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }
 
 KmlBounds KmlPlacemark::getBounds() const {

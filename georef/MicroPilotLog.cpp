@@ -6,10 +6,11 @@
 #include "core/LogPath.h"
 
 #include <locale>
+#include <new>
 #include <sstream>
 #include <vector>
 
-bool convertMicroPilotLog(const BPath& input, const BPath& output) {
+bool convertMicroPilotLog(const BPath& input, const BPath& output) try {
   CsvFile table;
   if (!table.read(input, false, ' ')) {
     LOG_ERROR("Error opening csv file: " << quotedPathForLog(input));
@@ -50,4 +51,7 @@ bool convertMicroPilotLog(const BPath& input, const BPath& output) {
     return false;
   }
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(input);
+  return false;
 }

@@ -6,11 +6,14 @@
 
 #include "core/CsvFile.h"
 #include "core/DateTime.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/CoordinateFrameQuestion.h"
 #include "georef/CsvTemplateImport.h"
+
+#include <new>
 
 namespace {
 
@@ -38,7 +41,7 @@ bool readTriple(const CsvFile& table, const char* x, const char* y, const char* 
 
 }  // namespace
 
-bool NavigationLogGps::read(const BPath& path) {
+bool NavigationLogGps::read(const BPath& path) try {
   CsvFile table;
   if (!table.read(path, true, ',')) {
     LOG_WARN("Couldn't open NavCsv file " << quotedPathForLog(path) << " for reading");
@@ -116,4 +119,7 @@ bool NavigationLogGps::read(const BPath& path) {
   }
   LOG_INFO("NavigationLogGps::read: return true");
   return true;
+} catch (const std::bad_alloc&) {
+  logNotEnoughMemoryToRead(path);
+  return false;
 }

@@ -237,7 +237,7 @@ TEST_F(ExifFiles, RollPitchYawFromUserComment) {
   struct Case { const char* name; std::string comment; bool ok; Eigen::Vector3d angles; };
   const std::string ascii8("ASCII\0\0\0", 8);
   const Case cases[] = {
-      {"spec example", ascii8 + "r, 1.5, p, -2.25, y, 187", true, {1.5, -2.25, 187}},
+      {"comma-separated pairs", ascii8 + "r, 1.5, p, -2.25, y, 187", true, {1.5, -2.25, 187}},
       {"upper case, later pair wins", ascii8 + "R,1 P,2 Y,3 y,4", true, {1, 2, 4}},
       {"trailing zero bytes", ascii8 + std::string("r 1 p 2 y 3\0\0", 13), true, {1, 2, 3}},
       {"no yaw", ascii8 + "R,1,P,2", false, {}},

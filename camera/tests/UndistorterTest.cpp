@@ -55,6 +55,11 @@ TEST(UndistortedNames, BlanksAndExtensions) {
       {"flight 2/IMG 0012.JPG", "flight_2/IMG_0012.png"},
       {"a.b/c", "a.b/c.png"},
       {"x.tar.gz", "x.tar.png"},
+      // Entries that would leave the output folder keep their file name only.
+      {"../IMG 3.JPG", "IMG_3.png"},
+      {"../../other flight/IMG 4.JPG", "IMG_4.png"},
+      {"a/../../b/c.jpg", "c.png"},
+      {"/data/photos/IMG 5.JPG", "IMG_5.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.photo);
@@ -154,6 +159,22 @@ TEST_F(UndistorterRun, DistortedGridIsStraightened) {
     // And the dot really moved: straightening is not the identity.
     if (i == 0) { EXPECT_GT(std::hypot(expected[i].x - dots[i].x, expected[i].y - dots[i].y), 1.0); }
   }
+}
+
+TEST_F(UndistorterRun, EntriesOutsideTheInputFolderAreWrittenInsideTheOutputFolder) {
+  const BPath elsewhere = BPath(dir_.path().toStdString()) / "elsewhere";
+  ASSERT_TRUE(writePngAs(elsewhere / "IMG 1.jpg", randomPhoto(kWidth, kHeight, 4)));
+  ASSERT_TRUE(writePngAs(elsewhere / "IMG 2.jpg", randomPhoto(kWidth, kHeight, 5)));
+  std::filesystem::create_directories(input());
+  Undistorter undistorter(centredCamera(), output() / "mask0.png");
+  ASSERT_TRUE(undistorter.undistortImages(nullptr, input(), {"../elsewhere/IMG 1.jpg", elsewhere / "IMG 2.jpg"},
+                                          output()));
+  EXPECT_TRUE(std::filesystem::exists(output() / "IMG_1.png"));
+  EXPECT_TRUE(std::filesystem::exists(output() / "IMG_2.png"));
+  // Nothing beside the source photos or above the output folder.
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "IMG_1.png"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "IMG_2.png"));
+  EXPECT_FALSE(std::filesystem::exists(BPath(dir_.path().toStdString()) / "IMG_1.png"));
 }
 
 TEST_F(UndistorterRun, SecondRunSkipsFinishedPhotos) {

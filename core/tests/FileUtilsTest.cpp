@@ -1,5 +1,12 @@
 #include "core/FileUtils.h"
 
+#include "core/BufferedFileReader.h"
+#include "core/BufferedFileWriter.h"
+#include "core/Configuration.h"
+#include "core/CsvFile.h"
+#include "core/testing/FileFailureChecks.h"
+#include "core/testing/LogCapture.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,6 +18,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+QString quoted(const fs::path& path) { return "\"" + QString::fromStdString(path.string()) + "\""; }
+
+// The readers of this library, each true when it read the file.
+std::vector<FileUse> coreReaders() {
+  return {
+      {"readFileBytes", [](const fs::path& p) { ByteBuffer bytes; return readFileBytes(p.string(), bytes); }},
+      {"readFileToBuffer", [](const fs::path& p) { return readFileToBuffer(p.string()) != nullptr; }},
+      {"readLines", [](const fs::path& p) { std::vector<std::string> lines; return readLines(p, lines, false); }},
+      {"CsvFile", [](const fs::path& p) { return CsvFile().read(p, false, ','); }},
+      {"BufferedFileReader", [](const fs::path& p) { return BufferedFileReader(p).isOpen(); }},
+      {"copyFile", [](const fs::path& p) { return copyFile(p, p.parent_path() / "copy.bin"); }},
+  };
+}
 
 class FileUtilsTest : public ::testing::Test {
  protected:
@@ -142,6 +163,71 @@ TEST_F(FileUtilsTest, EnsureDirectoryExists) {
   EXPECT_TRUE(ensureDirectoryExists(file("plain")));  // something exists: nothing created
   EXPECT_TRUE(fs::is_regular_file(file("plain")));
   EXPECT_FALSE(ensureDirectoryExists(file("plain/below")));  // a file stands in the way
+}
+
+TEST_F(FileUtilsTest, ReadersRefuseFilesThatAreNotRegular) {
+  // A named pipe without a writer would block an ordinary open for ever; a
+  // device such as /dev/zero never ends; a folder holds no bytes.
+  const fs::path pipe = file("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = file("folder");
+  fs::create_directory(folder);
+  LogCapture log;
+  for (const fs::path& path : {pipe, fs::path("/dev/zero"), folder}) {
+    for (const FileUse& reader : coreReaders()) {
+      SCOPED_TRACE(path.string() + " / " + reader.name);
+      EXPECT_FALSE(reader.run(path));
+      // A folder fails as a file that cannot be opened: nothing to report.
+      EXPECT_EQ(log.contains("ERROR - Can not read " + quoted(path) + ": not a regular file"), path != folder);
+      log.clear();
+    }
+  }
+  EXPECT_FALSE(fs::exists(file("copy.bin")));
+  EXPECT_TRUE(refuseNonRegularFile(folder));
+  EXPECT_FALSE(refuseNonRegularFile(file("missing")));  // the reader's own open reports it
+  EXPECT_TRUE(log.lines().isEmpty());
+  EXPECT_TRUE(refuseNonRegularFile(pipe));
+}
+
+TEST_F(FileUtilsTest, ReadersThatRunOutOfMemoryFail) {
+  if (sanitizerBuild()) GTEST_SKIP() << "sanitizer runtimes cannot run with a capped address space";
+  // 512 MB of zero bytes without a line end (a sparse file): one line as long
+  // as the file, more than the memory left.
+  const fs::path big = file("big.txt");
+  writeText(big, "");
+  fs::resize_file(big, size_t(512) << 20);
+  for (const FileUse& reader : coreReaders()) {
+    const std::string name = reader.name;
+    if (name != "BufferedFileReader" && name != "copyFile") expectReaderRunsOutOfMemory(reader, big);
+  }
+}
+
+TEST_F(FileUtilsTest, WritersOnAFullDiskFailAndKeepTheOldFile) {
+  const std::string small(100, 's');
+  const std::string large(3 << 20, 'l');  // more than every buffer on the way
+  writeText(file("source.bin"), large);
+  expectWritersFailOnAFullDisk(
+      {
+          {"writeFileBytes small",
+           [&](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer(small.begin(), small.end())); }},
+          {"writeFileBytes large",
+           [&](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer(large.begin(), large.end())); }},
+          {"copyFile", [&](const fs::path& p) { return copyFile(file("source.bin"), p); }},
+          {"BufferedFileWriter small",
+           [&](const fs::path& p) {
+             BufferedFileWriter writer(p);
+             writer << small;
+             return writer.close();
+           }},
+          {"BufferedFileWriter large",
+           [&](const fs::path& p) {
+             BufferedFileWriter writer(p, std::ios_base::binary);
+             writer.write(large.data(), large.size());
+             return writer.close();
+           }},
+          {"Configuration", [](const fs::path& p) { return Configuration().saveYaml(p); }},
+      },
+      file("target.bin"));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(SharedConstants, Values) {
   EXPECT_EQ(noHeight, -3.4028235e38f);
   EXPECT_EQ(noHeight, std::numeric_limits<float>::lowest());
   EXPECT_EQ(noFeatureMatch.distance, 1.0f);
-  EXPECT_EQ(noFeatureMatch.index, invalidIndex);
+  EXPECT_EQ(noFeatureMatch.matched, invalidIndex);
   EXPECT_EQ(FeatureMatch{}, noFeatureMatch);
   EXPECT_NE((FeatureMatch{0.5f, 3}), noFeatureMatch);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -53,7 +55,7 @@ TEST(AnnFeatureMatcher, AgreesWithBruteForceRatioTest) {
     size_t agreeing = 0;
     for (const auto& [feature, match] : truth) {
       const auto found = row[p].find(feature);
-      if (found != row[p].end() && found->second.index == match.index) ++agreeing;
+      if (found != row[p].end() && found->second.matched == match.matched) ++agreeing;
     }
     EXPECT_GT(truth.size(), 600u);
     EXPECT_GE(agreeing, 0.99 * std::max(truth.size(), row[p].size())) << "pair 0-" << p;
@@ -226,6 +228,24 @@ TEST_F(AnnRowTask, BadFileIsRecomputedWhenDescriptorsAreLoaded) {
   }
 }
 
+TEST_F(AnnRowTask, FileOfAnotherPairCountIsRefusedBeforeItsPairsAreAllocated) {
+  // 0x7fffffff pairs fit the bytes of this sparse file (8 GB) but would take
+  // some 100 GB of memory: the row knows its photo count and refuses it first.
+  const uint32_t pairs = 0x7fffffff;
+  std::string head = "MMAT\x02" + std::string(4, '\0');
+  std::memcpy(&head[5], &pairs, 4);
+  const BPath stored = file("matchesFiltered_0.MivuMatches");
+  writeBytes(stored.string(), head);
+  std::filesystem::resize_file(stored, uintmax_t(pairs) * 4 + 9);
+  table_[0] = MatchRow(3);
+  LogCapture log;
+  ASSERT_TRUE(AnnFeatureMatcher::computeImageMatches(info(0), 0));
+  EXPECT_TRUE(log.contains("ERROR - Can not load matches from " + QString::fromStdString(quotedPathForLog(stored))));
+  EXPECT_TRUE(log.contains("ERROR - Loading matches: " + QString::fromStdString(quotedPathForLog(stored))));
+  EXPECT_GT(table_[0][1].size(), 50u);  // matched again
+  EXPECT_LT(std::filesystem::file_size(stored), 1u << 20);  // and written anew
+}
+
 TEST_F(AnnRowTask, BadFileWithoutDescriptorsFailsTheRow) {
   for (auto& list : photos_) {
     for (ImageFeature& f : *list) f.descriptor.clear();
@@ -274,7 +294,7 @@ TEST(AnnFeatureMatcherWhole, ComputeMatchesUsesTextFilesAndResumes) {
   for (size_t p = 2; p < 4; ++p) {
     ASSERT_EQ(again.getPairMatches(1, p).size(), matcher.getPairMatches(1, p).size());
     for (const auto& [feature, match] : matcher.getPairMatches(1, p)) {
-      EXPECT_EQ(again.findMatch(p, 1, feature).index, match.index);
+      EXPECT_EQ(again.findMatch(p, 1, feature).matched, match.matched);
     }
   }
 }

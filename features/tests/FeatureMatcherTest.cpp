@@ -48,7 +48,7 @@ TEST(FeatureMatcher, FindMatchLooksUpThePairOfThePhoto) {
   EXPECT_EQ(matcher.findMatch(2, 1, 4), (FeatureMatch{0.25f, 9}));
   const FeatureMatch none = matcher.findMatch(2, 1, 5);
   EXPECT_EQ(none.distance, 1.0f);
-  EXPECT_EQ(none.index, ~size_t(0));
+  EXPECT_EQ(none.matched, ~size_t(0));
   EXPECT_EQ(matcher.findMatch(1, 2, 4), noFeatureMatch);
 }
 

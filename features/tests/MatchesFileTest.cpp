@@ -120,6 +120,29 @@ TEST_F(MatchesFile, BadFilesAreRefusedAndLeaveTheRowAsItWas) {
   }
 }
 
+TEST_F(MatchesFile, PairCountOtherThanThePhotoCountIsRefused) {
+  ASSERT_TRUE(FeatureMatcher::saveMatches(path("row.MivuMatches"), exampleRow()));
+  ASSERT_TRUE(FeatureMatcher::saveMatchesText(path("row.txt"), exampleRow()));
+  for (const size_t photos : {size_t(1), size_t(3), size_t(0)}) {
+    SCOPED_TRACE(photos);
+    MatchRow row = {{}};
+    LogCapture log;
+    EXPECT_FALSE(FeatureMatcher::loadMatches(path("row.MivuMatches"), row, photos));
+    EXPECT_FALSE(FeatureMatcher::loadMatchesText(path("row.txt"), row, photos));
+    EXPECT_EQ(row, MatchRow{{}});
+    EXPECT_TRUE(log.contains("ERROR - Can not load matches from " +
+                             QString::fromStdString(quotedPathForLog(path("row.MivuMatches")))));
+    EXPECT_TRUE(log.contains("ERROR - Can not load matches from " +
+                             QString::fromStdString(quotedPathForLog(path("row.txt")))));
+  }
+  MatchRow row;
+  EXPECT_TRUE(FeatureMatcher::loadMatches(path("row.MivuMatches"), row, 2));
+  EXPECT_EQ(row, exampleRow());
+  row.clear();
+  EXPECT_TRUE(FeatureMatcher::loadMatchesText(path("row.txt"), row, 2));
+  EXPECT_EQ(row.size(), 2u);
+}
+
 TEST_F(MatchesFile, MissingFilesAndFoldersGiveFalse) {
   MatchRow row = exampleRow();
   LogCapture log;

@@ -5,6 +5,7 @@
 
 #include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/MemoryLimit.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -150,6 +151,19 @@ TEST_F(PhotoFeatures, SourceOrderCacheThenKeyTextThenDetection) {
   features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
   ASSERT_NE(features, nullptr);
   EXPECT_TRUE(features->empty());
+
+  // A cache that fails to read gives way to the key text file, not to detection.
+  std::vector<uint8_t> truncated = readBytes(cache);
+  truncated.resize(truncated.size() - 2);
+  writeBytes(cache, truncated);
+  LogCapture log;
+  features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
+  ASSERT_EQ(features->size(), 1u);
+  EXPECT_EQ(features->front().x, 6.0);
+  EXPECT_TRUE(log.contains("ERROR - Loading feature file: " + quoted(cache)));
+  EXPECT_TRUE(log.contains("INFO - Loading feature cache file: " + quoted(record.keyPath)));
+  EXPECT_FALSE(log.containsPart("Calculating feature points"));
+  EXPECT_EQ(readBytes(cache), truncated);  // only a detection rewrites it
 }
 
 TEST_F(PhotoFeatures, UnreadableCacheIsDetectedAgain) {
@@ -174,6 +188,24 @@ TEST_F(PhotoFeatures, UnreadableCacheIsDetectedAgain) {
     EXPECT_TRUE(sameFeatures(*again, *fresh));
     EXPECT_EQ(readBytes(cache), good);  // rewritten whole
   }
+}
+
+TEST_F(PhotoFeatures, PhotoTooLargeForTheMemoryLeftFailsAlone) {
+  if (sanitizerBuild()) GTEST_SKIP() << "sanitizer runtimes cannot run with a capped address space";
+  writePhoto(file("large.JPG"), 2000, 1500, 11);
+  writePhoto(file("small.JPG"), 160, 120, 12);
+  // Detection holds about 60 bytes per pixel: 180 MB for this photo.
+  EXPECT_EXIT(
+      {
+        LogCapture log;
+        if (!capAddressSpace(size_t(64) << 20)) std::_Exit(2);
+        const ImageFeaturesPtr large = detectImageFeatures(file("large.JPG"), 0, 0, PhotoFeatureOptions());
+        const ImageFeaturesPtr small = detectImageFeatures(file("small.JPG"), 0, 0, PhotoFeatureOptions());
+        const bool failedWithMessage =
+            !large && log.contains("ERROR - Not enough memory to detect the features of " + quoted(file("large.JPG")));
+        std::_Exit(failedWithMessage && small && !small->empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PhotoFeatures, NoFeaturePointsGivesEmptyListsThatAreCached) {

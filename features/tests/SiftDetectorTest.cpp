@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <string>
+#include <utility>
 #include <set>
 
 namespace {
@@ -77,6 +81,19 @@ TEST(SiftDetector, ImagesArePaddedAndAligned) {
     EXPECT_LT(image.rowStride, width + 4);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(image.values) % 128, 0u);
   }
+}
+
+TEST(SiftDetector, ImagesBeyondTheAddressSpaceAreRefused) {
+  SiftDetector detector;
+  // rowStride x height x 4 bytes lies beyond what a process can address; the
+  // rounding to whole pages must not wrap into a small allocation.
+  for (const auto& [height, width] : {std::pair{INT_MAX, INT_MAX - 3}, std::pair{INT_MAX, INT_MAX}}) {
+    SCOPED_TRACE(std::to_string(height) + " x " + std::to_string(width));
+    EXPECT_THROW(detector.newImage(height, width), std::bad_alloc);
+  }
+  const SiftImage small = detector.newImage(2, 2);  // still usable
+  EXPECT_NE(small.values, nullptr);
+  detector.cleanup();
 }
 
 TEST(SiftDetector, SpotsGivePeaksOfTheirSign) {

@@ -190,7 +190,7 @@ TEST_F(GpsArrayFiles, ImportsCsvKeepingIndicesOfAllZeroRows) {
   EXPECT_TRUE(a.fixes.empty());
 }
 
-TEST_F(GpsArrayFiles, PosFilesReadAndWriteAsThePartShows) {
+TEST_F(GpsArrayFiles, PosFilesSkipBadLinesAndReadBackByteForByte) {
   const BPath in = write("in.pos",
                          "% header\r\n\r\n2014/07/16 10:20:30.5, -41.5, 174.25, 12.5, 1, 9\r\nshort,line\r\n"
                          ", 1, 2\n2014/02/31 00:00:00, 1, 2, 3\n, -41, 174, 1\n");

@@ -42,7 +42,7 @@ struct Record {
 
 }  // namespace
 
-TEST(BackgroundProcess, EmptyRecordListFinishesAtOnceWithThePartsInOrder) {
+TEST(BackgroundProcess, EmptyRecordListFinishesAtOnceWithItsSignalsInOrder) {
   FakeAppController controller;
   LogCapture log;
   std::vector<Record> records;

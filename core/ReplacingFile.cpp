@@ -1,0 +1,72 @@
+#include "core/ReplacingFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+bool ReplacingFile::open(const std::string& target) {
+  discard();
+  target_ = target;
+  if (target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // A file replaced keeps its permissions.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 07777);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      errno = error;
+      return false;
+    }
+    temporary_ = name;
+    return true;
+  }
+  return false;
+}
+
+bool ReplacingFile::commit() {
+  if (!file_) return false;
+  // A write that failed earlier leaves the stream's error flag; the final
+  // flush and fsync report what was still pending (a full disk often shows
+  // only here). Only data known to be on the disk may replace the target.
+  bool ok = !std::ferror(file_) && std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
+  int error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (std::fclose(file_) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  file_ = nullptr;
+  if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary_.c_str());
+    errno = error;
+  }
+  temporary_.clear();
+  return ok;
+}
+
+void ReplacingFile::discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A new file written under a temporary name beside its target and put in
+// place by one rename, so that the target holds either its old content or the
+// whole new content, whatever fails on the way (a full disk, a crash, a power
+// cut): commit() checks every write, flushes the data to the disk (fsync) and
+// only then renames.
+//
+//   ReplacingFile file;
+//   if (!file.open(name)) return false;
+//   std::fwrite(data, 1, size, file.stream());
+//   return file.commit();
+//
+// The temporary file ("<target>.tmp<pid>_<n>") gets the permissions of the
+// file it replaces, or those an ordinary fopen would give to a new file. One
+// thread at a time per object.
+
+#include <cstdio>
+#include <string>
+
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  // Discards a file that was not committed.
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the temporary file beside `target` (discarding one still open).
+  // False when it cannot be created; errno tells why.
+  bool open(const std::string& target);
+  bool isOpen() const { return file_ != nullptr; }
+  // The stream to write to; null when not open.
+  std::FILE* stream() const { return file_; }
+
+  // Flushes, syncs the data to the disk, closes and renames the temporary
+  // file onto the target. False when any step failed or a write to the
+  // stream had failed (errno tells why); the target is then unchanged and the
+  // temporary file removed. False when not open.
+  bool commit();
+  // Closes and removes the temporary file; the target stays as it was.
+  void discard();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string target_;
+  std::string temporary_;
+};
