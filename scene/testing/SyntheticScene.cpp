@@ -111,7 +111,7 @@ std::pair<size_t, size_t> addWrongMatches(PairMatches& pairMatches, size_t repla
                                           const std::vector<size_t>& groundOfA, const std::vector<size_t>& groundOfB,
                                           SyntheticRandom& random) {
   std::vector<char> partnerUsed(groundOfB.size(), 0);
-  for (const auto& entry : pairMatches) partnerUsed[entry.second.index] = 1;
+  for (const auto& entry : pairMatches) partnerUsed[entry.second.matched] = 1;
   const auto drawPartner = [&](size_t rowFeature, size_t& partner) {
     for (int attempt = 0; attempt < 64; ++attempt) {
       const size_t candidate = random.index(groundOfB.size());
@@ -133,7 +133,7 @@ std::pair<size_t, size_t> addWrongMatches(PairMatches& pairMatches, size_t repla
     FeatureMatch& match = pairMatches[trueRows[i]];
     size_t partner = 0;
     if (!drawPartner(trueRows[i], partner)) continue;
-    partnerUsed[match.index] = 0;
+    partnerUsed[match.matched] = 0;
     partnerUsed[partner] = 1;
     match = FeatureMatch{wrongDistance(), partner};
     ++madeReplaced;

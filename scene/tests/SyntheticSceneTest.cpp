@@ -103,13 +103,13 @@ TEST(SyntheticScene, WrongMatchShareIsAsAsked) {
         std::vector<char> partnerSeen(survey.features[b]->size(), 0);
         for (const auto& [feature, match] : matcher.getPairMatches(a, b)) {
           ++matches;
-          EXPECT_FALSE(partnerSeen[match.index]);  // no partner twice within a pair
-          partnerSeen[match.index] = 1;
-          const bool right = survey.isTrueMatch(a, feature, b, match.index);
+          EXPECT_FALSE(partnerSeen[match.matched]);  // no partner twice within a pair
+          partnerSeen[match.matched] = 1;
+          const bool right = survey.isTrueMatch(a, feature, b, match.matched);
           (right ? trueDistance : wrongDistance) += match.distance;
           wrong += !right;
           // The lower half mirrors the upper one.
-          EXPECT_EQ(matcher.findMatch(a, b, match.index).index, feature);
+          EXPECT_EQ(matcher.findMatch(a, b, match.matched).matched, feature);
         }
         EXPECT_EQ(matcher.getPairMatches(a, b).size(), matcher.getPairMatches(b, a).size());
       }
