@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
+#include <locale>
 #include <ostream>
 
 namespace {
@@ -219,6 +220,7 @@ std::istream& operator>>(std::istream& in, Transform& transform) {
 bool loadTransform(Transform& transform, const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) return false;
+  in.imbue(std::locale::classic());  // '.' as the decimal point in any locale
   if (!(in >> transform)) {
     LOG_ERROR("The transform file " << quotedPathForLog(path) << " does not hold 13 numbers");
     return false;
@@ -229,6 +231,7 @@ bool loadTransform(Transform& transform, const std::filesystem::path& path) {
 bool loadTransformMatrix(Transform& transform, const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) return false;
+  in.imbue(std::locale::classic());
   std::array<double, 16> m{};
   for (double& value : m) {
     if (!(in >> value)) {

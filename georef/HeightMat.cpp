@@ -6,11 +6,13 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <system_error>
 
 bool HeightMat::load(const std::filesystem::path& path, double noData) {
   LOG_INFO("Reading " << quotedPathForLog(path));
   std::ifstream in(path);
+  in.imbue(std::locale::classic());  // '.' as the decimal point in any locale
   if (!in) return false;
 
   long long nRows = 0;
