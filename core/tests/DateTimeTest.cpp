@@ -77,6 +77,9 @@ TEST(DateTime, MovesStayInsideTheCalendar) {
   EXPECT_TRUE(isCalendarTime(last));
   EXPECT_TRUE(isCalendarTime(first));
   EXPECT_FALSE(isCalendarTime(last + time_duration(0, 0, 1)));  // held, but its year() throws
+  // Such a time is stored as none, since no reader would take it back.
+  EXPECT_EQ(dateTimeToRecordValue(last + time_duration(1, 0, 0)), notADateTimeRecordValue);
+  EXPECT_EQ(dateTimeToRecordValue(first - time_duration(1, 0, 0)), notADateTimeRecordValue);
   EXPECT_FALSE(isCalendarTime(invalidTime));
   EXPECT_FALSE(isCalendarTime(ptime(boost::posix_time::pos_infin)));
   EXPECT_TRUE(fitsCalendarSpan(-calendarSpanSeconds));
