@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   if (inCommaLocale && !commaDecimalLocale::decimalPointIsComma()) {
-    if (whyNot.empty()) whyNot = std::string("the locale ") + commaDecimalLocale::name + " is not in effect: skipped";
-    std::fprintf(stderr, "%s\n", whyNot.c_str());
+    if (whyNot.empty())
+      whyNot = std::string("the locale ") + commaDecimalLocale::name + " is not in effect: skipped";
+    // GoogleTest's own mark, by which ctest counts the test as skipped.
+    std::printf("[  SKIPPED ] %s\n", whyNot.c_str());
     ::testing::AddGlobalTestEnvironment(new SkipEveryTest(whyNot));
   }
   return RUN_ALL_TESTS();
