@@ -28,6 +28,16 @@ GpsFix timedFix(const char* time, Eigen::Vector3d framePosition) {
   return f;
 }
 
+// A fix with a time and a GPS reading (lon, lat, h).
+GpsFix readingFix(const char* time, Eigen::Vector3d gpsReading) {
+  GpsFix f;
+  f.reading.gpsUtcTime = time_from_string(time);
+  f.reading.hasGpsUtcTime = true;
+  f.reading.gpsReading = gpsReading;
+  f.reading.hasGpsReading = true;
+  return f;
+}
+
 class GpsArrayFiles : public TempFolderTest {};
 
 TEST(GpsArrayTest, InterpolatesOnHalfOpenIntervals) {
@@ -206,11 +216,7 @@ TEST_F(GpsArrayFiles, PosFilesReadAndWriteAsThePartShows) {
   EXPECT_TRUE(log.contains("WARN - Skipping line 6 with an impossible date: 2014/02/31 00:00:00, 1, 2, 3"));
 
   GpsArray b;
-  GpsFix f;
-  f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30");
-  f.reading.hasGpsUtcTime = true;
-  f.reading.gpsReading = {174.25, -41.5, 12.5};
-  f.reading.hasGpsReading = true;
+  GpsFix f = readingFix("2014-07-16 10:20:30", {174.25, -41.5, 12.5});
   b.fixes.push_back(f);
   f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30.25");
   f.reading.accuracy = {0.5, 0.25, 1.5};
@@ -285,11 +291,7 @@ TEST_F(GpsArrayFiles, PosFilesIgnoreTheProcessLocale) {
   ScopedCommaDecimalLocale comma;
   if (!comma.active()) GTEST_SKIP() << comma.whyNot();
   GpsArray a;
-  GpsFix f;
-  f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30.5");
-  f.reading.hasGpsUtcTime = true;
-  f.reading.gpsReading = {174.25, -41.5, 12.5};
-  f.reading.hasGpsReading = true;
+  GpsFix f = readingFix("2014-07-16 10:20:30.5", {174.25, -41.5, 12.5});
   f.reading.accuracy = {0.5, 0.25, 1.5};
   f.reading.hasAccuracy = true;
   a.fixes.push_back(f);
@@ -305,12 +307,8 @@ TEST_F(GpsArrayFiles, PosFilesIgnoreTheProcessLocale) {
 
 TEST_F(GpsArrayFiles, ExifGpsCsvMatchesItsGoldenForm) {
   GpsArray a;
-  GpsFix f;
+  GpsFix f = readingFix("2014-07-16 10:20:30", {174.25, -41.5, 12.34567});
   f.label = "/photos/a.jpg";
-  f.reading.gpsReading = {174.25, -41.5, 12.34567};
-  f.reading.hasGpsReading = true;
-  f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30");
-  f.reading.hasGpsUtcTime = true;
   a.fixes.push_back(f);
   GpsFix bare;
   bare.label = "b.jpg";
