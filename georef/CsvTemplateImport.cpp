@@ -233,7 +233,8 @@ ptime parseTimeStamp(const std::string& text) {
     in.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_input_facet()));
     ptime time(boost::posix_time::not_a_date_time);
     in >> time;
-    if (in.fail() || (!time.is_special() && !isCalendarTime(time))) return ptime(boost::posix_time::not_a_date_time);
+    if (in.fail() || (!time.is_special() && !isCalendarTime(time)))
+      return ptime(boost::posix_time::not_a_date_time);
     return time;
   } catch (const std::exception&) {
     return ptime(boost::posix_time::not_a_date_time);

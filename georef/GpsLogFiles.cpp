@@ -186,7 +186,8 @@ bool GpsArray::savePos(const BPath& path) const {
     else out << " ,";
     if (f.hasPosition()) {
       const Eigen::Vector3d& p = f.reading.gpsReading;
-      out << doubleToString(p.y(), 12) << ", " << doubleToString(p.x(), 12) << ", " << doubleToString(p.z(), 12) << ", ";
+      out << doubleToString(p.y(), 12) << ", " << doubleToString(p.x(), 12) << ", " << doubleToString(p.z(), 12)
+          << ", ";
     } else {
       out << " , , ,";
     }

@@ -11,8 +11,8 @@
 // The locale is taken from the system when installed there; otherwise it is
 // compiled once with glibc's localedef (Debian package "locales") into the
 // build folder and found through LOCPATH, so no root rights are needed.
-// The test main runs whole test programs in it when PELIMBRA_TEST_LOCALE names
-// it (the "CommaLocale." runs of ctest). Not thread-safe: tests switch the
+// The test main runs whole test programs in it when PELIMBRA_TEST_COMMA_LOCALE
+// is set (the "CommaLocale." runs of ctest). Not thread-safe: tests switch the
 // locale while no other thread runs.
 
 #include <clocale>
