@@ -2,14 +2,17 @@
 
 #include "camera/ExifReader.h"
 #include "camera/NavigationReading.h"
+#include "core/DateTime.h"
+#include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
 #include <libexif/exif-tag.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -29,7 +32,11 @@ std::vector<std::string> splitKeepingEmpty(const std::string& text, char separat
   return fields;
 }
 
-int toInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+// A C integer conversion ("7x" is 7, no number is 0), held to the range of
+// int so that a huge field reads as a huge, still impossible, value.
+int toInt(const std::string& text) {
+  return static_cast<int>(std::clamp<long long>(leadingInteger(text), INT_MIN, INT_MAX));
+}
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -40,25 +47,26 @@ bool isCalendarDate(int year, int month, int day) {
   return day <= last;
 }
 
-// The date at midnight plus the time of day; false for values no time can
-// hold (non-finite or absurd seconds from a damaged tag).
+// The date at midnight plus the time of day; false for a date or a time that
+// leaves the calendar, and for values no time can hold (non-finite or absurd
+// seconds from a damaged tag).
 bool makeTime(int year, int month, int day, int hours, int minutes, double seconds, ptime& time) {
   if (!isCalendarDate(year, month, day)) return false;
   if (!std::isfinite(seconds) || std::abs(seconds) > 1e9) return false;
+  if (!fitsCalendarSpan(hours * 3600.0) || !fitsCalendarSpan(minutes * 60.0)) return false;
   const double whole = std::trunc(seconds);
   // Truncated to microseconds, with a thousandth of a microsecond of slack
   // for the binary representation: 28 + 0.025 is 28.024999999999999 as a
   // double and would otherwise lose a microsecond.
   const double fraction = std::abs(seconds - whole) * 1e6;
   const long long micro = static_cast<long long>(std::copysign(std::floor(fraction + 1e-3), seconds));
-  try {
-    time = ptime(boost::gregorian::date(year, month, day),
-                 boost::posix_time::hours(hours) + boost::posix_time::minutes(minutes) +
-                     boost::posix_time::seconds(static_cast<long>(whole)) + boost::posix_time::microseconds(micro));
-    return !time.is_special();
-  } catch (const std::exception&) {
-    return false;
-  }
+  constexpr int64_t perSecond = 1000000;
+  const int64_t offset =
+      (int64_t(hours) * 3600 + int64_t(minutes) * 60 + static_cast<int64_t>(whole)) * perSecond + micro;
+  const ptime made = calendarTimeAfter(ptime(boost::gregorian::date(year, month, day)), offset);
+  if (made.is_special()) return false;
+  time = made;
+  return true;
 }
 
 bool parseDateTimeWithExtraSeconds(const std::string& text, double extraSeconds, ptime& time) {
@@ -96,7 +104,7 @@ bool parseExifTime(const std::string& text, int& hours, int& minutes, double& se
   if (fields.size() != 3) return false;
   hours = toInt(fields[0]);
   minutes = toInt(fields[1]);
-  seconds = std::strtod(fields[2].c_str(), nullptr);
+  seconds = leadingDouble(fields[2]);
   return true;
 }
 
@@ -107,7 +115,7 @@ bool parseExifDateTimeSubSec(const std::string& text, const std::string& subSeco
   while (begin < end && std::isspace(static_cast<unsigned char>(subSecond[begin]))) ++begin;
   while (end > begin && std::isspace(static_cast<unsigned char>(subSecond[end - 1]))) --end;
   const std::string trimmed = subSecond.substr(begin, end - begin);
-  const double value = std::strtod(trimmed.c_str(), nullptr);
+  const double value = leadingDouble(trimmed);
   const double extra = value * std::pow(0.1, double(trimmed.size()));
   return parseDateTimeWithExtraSeconds(text, extra, time);
 }
@@ -169,7 +177,7 @@ bool getExifRollPitchYaw(const ExifReader& exif, Eigen::Vector3d& rollPitchYawDe
     const char* which = std::strchr(keys, std::tolower(static_cast<unsigned char>(key[0])));
     if (!which || !*which) continue;
     const int index = int(which - keys);
-    angles[index] = std::strtod(tokens[i + 1].c_str(), nullptr);
+    angles[index] = leadingDouble(tokens[i + 1]);
     found[index] = true;
   }
   if (!(found[0] && found[1] && found[2])) return false;

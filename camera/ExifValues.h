@@ -5,7 +5,9 @@
 // Date-times are UTC-agnostic boost ptimes with microsecond resolution; a
 // date outside the calendar (day 1-31 within its month, month 1-12, year
 // 1400-9999), such as the all-zero date of a camera whose clock was never
-// set, makes every date-time function return false.
+// set, makes every date-time function return false, and so does a time of
+// day that carries the date-time out of the calendar (hour 2147483647). The
+// numbers are read with '.' as the decimal point whatever the process locale.
 
 #include "core/BPath.h"
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <locale>
 #include <ostream>
 #include <sstream>
 
@@ -208,6 +209,7 @@ bool Intrinsics::load(const BPath& path) {
   if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
+  in.imbue(std::locale::classic());  // '.' as the decimal point in any locale
   // Stream extraction leaves the field untouched when it fails (the stream
   // then stops), which keeps the later fields as they were.
   double* doubles[] = {&focalX, &skew, &principalX, &focalY, &principalY, &k1, &k2, &p1, &p2};
@@ -228,6 +230,7 @@ bool Intrinsics::save(const BPath& path) const {
   BufferedFileWriter writer(path);
   if (writer.hasError()) return false;
   std::ostringstream text;
+  text.imbue(std::locale::classic());
   text << *this;
   writer << text.str();
   return writer.close();

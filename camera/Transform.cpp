@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
+#include <locale>
 #include <ostream>
 
 namespace {
@@ -221,6 +222,7 @@ bool loadTransform(Transform& transform, const std::filesystem::path& path) {
   if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
+  in.imbue(std::locale::classic());  // '.' as the decimal point in any locale
   if (!(in >> transform)) {
     LOG_ERROR("The transform file " << quotedPathForLog(path) << " does not hold 13 numbers");
     return false;
@@ -232,6 +234,7 @@ bool loadTransformMatrix(Transform& transform, const std::filesystem::path& path
   if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
   if (!in) return false;
+  in.imbue(std::locale::classic());
   std::array<double, 16> m{};
   for (double& value : m) {
     if (!(in >> value)) {

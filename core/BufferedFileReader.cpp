@@ -1,6 +1,7 @@
 #include "core/BufferedFileReader.h"
 
 #include "core/FileUtils.h"
+#include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/StringConversions.h"
 
@@ -244,13 +245,13 @@ BufferedFileReader& BufferedFileReader::operator>>(size_t& value) {
 }
 
 BufferedFileReader& BufferedFileReader::operator>>(double& value) {
-  value = std::strtod(nextToken(), nullptr);
+  value = leadingDouble(nextToken());
   endToken();
   return *this;
 }
 
 BufferedFileReader& BufferedFileReader::operator>>(float& value) {
-  value = static_cast<float>(std::strtod(nextToken(), nullptr));
+  value = static_cast<float>(leadingDouble(nextToken()));
   endToken();
   return *this;
 }

@@ -79,7 +79,8 @@ class BufferedFileReader {
   void endToken();
 
   // One token as a number (0 for a missing or non-numeric token). A size_t
-  // token with a minus sign wraps ("-1" is the largest size_t).
+  // token with a minus sign wraps ("-1" is the largest size_t). The decimal
+  // point is '.' whatever the process locale.
   BufferedFileReader& operator>>(int& value);
   BufferedFileReader& operator>>(size_t& value);
   BufferedFileReader& operator>>(double& value);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <locale>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are little-endian");
 
@@ -30,6 +31,7 @@ BufferedFileWriter::~BufferedFileWriter() {
 
 bool BufferedFileWriter::open(const std::string& fileName, std::ios_base::openmode mode, size_t bufferSize) {
   if (file_.isOpen()) close();
+  numberStream_.imbue(std::locale::classic());  // '.' as the decimal point in any process locale
   error_ = false;
   textMode_ = !(mode & std::ios_base::binary);
   fileName_ = fileName;

@@ -3,6 +3,7 @@
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -11,13 +12,43 @@ constexpr int64_t unixEpochJulianDay = 2440588;
 // Boost's infinities sit at the two ends of the 64-bit range.
 constexpr int64_t positiveInfinityRecordValue = INT64_MAX;
 constexpr int64_t negativeInfinityRecordValue = INT64_MIN;
+// Julian day numbers of 1400-01-01 and 9999-12-31, the ends of Boost's calendar.
+constexpr int64_t firstCalendarDay = 2232400;
+constexpr int64_t lastCalendarDay = 5373484;
+
+// The microseconds from 1400-01-01 00:00 to a time that is not special. The
+// difference of two times counts their ticks; taking a date apart (date(),
+// year()) throws for a time beyond the calendar.
+int64_t microsecondsSinceFirstDay(const boost::posix_time::ptime& time) {
+  static const boost::posix_time::ptime firstDay(boost::gregorian::date(1400, 1, 1));
+  return (time - firstDay).total_microseconds();
+}
 }  // namespace
 
+bool isCalendarTime(const boost::posix_time::ptime& time) {
+  if (time.is_special()) return false;
+  const int64_t sinceFirstDay = microsecondsSinceFirstDay(time);
+  return sinceFirstDay >= 0 && sinceFirstDay < (lastCalendarDay - firstCalendarDay + 1) * microsecondsPerDay;
+}
+
+bool fitsCalendarSpan(double seconds) { return std::abs(seconds) <= calendarSpanSeconds; }  // false for NaN
+
+boost::posix_time::ptime calendarTimeAfter(const boost::posix_time::ptime& start, int64_t microseconds) {
+  using boost::posix_time::ptime;
+  constexpr int64_t limit = int64_t(calendarSpanSeconds) * 1000000;
+  if (!isCalendarTime(start) || microseconds > limit || microseconds < -limit)
+    return ptime(boost::posix_time::not_a_date_time);
+  // Both the start (below 5.4e6 days, 4.7e17 us) and the move fit 64 bits with room.
+  const ptime moved = start + boost::posix_time::microseconds(microseconds);
+  return isCalendarTime(moved) ? moved : ptime(boost::posix_time::not_a_date_time);
+}
+
 int64_t dateTimeToRecordValue(const boost::posix_time::ptime& time) {
-  if (time.is_not_a_date_time()) return notADateTimeRecordValue;
   if (time.is_pos_infinity()) return positiveInfinityRecordValue;
   if (time.is_neg_infinity()) return negativeInfinityRecordValue;
-  return int64_t(time.date().day_number()) * microsecondsPerDay + time.time_of_day().total_microseconds();
+  // A time beyond the calendar would be refused on reading: it is stored as none.
+  if (!isCalendarTime(time)) return notADateTimeRecordValue;
+  return firstCalendarDay * microsecondsPerDay + microsecondsSinceFirstDay(time);
 }
 
 bool dateTimeFromRecordValue(int64_t value, boost::posix_time::ptime& time) {
@@ -34,10 +65,9 @@ bool dateTimeFromRecordValue(int64_t value, boost::posix_time::ptime& time) {
     micro += microsecondsPerDay;
     --day;
   }
-  // Boost's Gregorian calendar spans 1400-01-01 to 9999-12-31; its date
-  // arithmetic wraps silently beyond, so the range is checked first.
-  constexpr int64_t firstDay = 2232400, lastDay = 5373484;
-  if (day < firstDay || day > lastDay) {
+  // Boost's date arithmetic wraps silently beyond the calendar, so the range
+  // is checked first.
+  if (day < firstCalendarDay || day > lastCalendarDay) {
     time = ptime(not_a_date_time);
     return false;
   }

@@ -19,6 +19,30 @@ inline const boost::posix_time::ptime invalidTime{boost::posix_time::not_a_date_
 
 constexpr int64_t notADateTimeRecordValue = INT64_MAX - 1;
 
+// --- Times inside the calendar ---------------------------------------------
+// Boost's calendar spans 1400-01-01 to 9999-12-31; a date-time beyond it can
+// be held but not taken apart (its year() throws), and the arithmetic that
+// leads there can overflow. Times built from file values go through these.
+
+// True for a date-time inside the calendar; false for the special values.
+bool isCalendarTime(const boost::posix_time::ptime& time);
+
+// More seconds than the whole calendar spans (about 10,000 years): a time
+// moved this far leaves the calendar from any start, and any smaller count
+// of seconds still fits 64 bits in microseconds.
+constexpr double calendarSpanSeconds = 3.2e11;
+
+// True when `seconds` is finite and at most calendarSpanSeconds in size, so
+// that it may be turned into whole microseconds without overflow.
+bool fitsCalendarSpan(double seconds);
+
+// `start` moved by `microseconds`; not-a-date-time when `start` is no
+// calendar time or the result leaves the calendar. Never throws or overflows
+// for |microseconds| up to calendarSpanSeconds x 1e6.
+boost::posix_time::ptime calendarTimeAfter(const boost::posix_time::ptime& start, int64_t microseconds);
+
+// A time beyond the calendar, which no reader would accept, is stored as
+// not-a-date-time.
 int64_t dateTimeToRecordValue(const boost::posix_time::ptime& time);
 // False (and `time` not-a-date-time) for a value outside the dates Boost
 // represents (years 1400-9999), as a damaged file may hold.

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
+#include <locale>
 #include <sstream>
+#include <system_error>
 
 std::string qStringToStdString(const QString& text) { return text.toStdString(); }
 
@@ -51,13 +52,16 @@ bool isSamePath(const BPath& a, const BPath& b) {
 }
 
 std::string doubleToString(double value, int decimals) {
-  // Sized by a first dry run: fixed notation of large values is long (1e308
-  // has 309 integer digits).
-  const int length = std::snprintf(nullptr, 0, "%0.*f", decimals, value);
-  if (length <= 0) return {};
-  std::string text(size_t(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%0.*f", decimals, value);
-  text.resize(size_t(length));
+  // std::to_chars in fixed format is "%.*f" in the "C" locale: the decimal
+  // point stays '.' whatever locale the process runs in. printf takes a
+  // negative precision as none given, which is six decimals.
+  if (decimals < 0) decimals = 6;
+  // The longest fixed form: sign, 309 integer digits (1e308), point, decimals.
+  std::string text(size_t(decimals) + 320, '\0');
+  const std::to_chars_result result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return {};
+  text.resize(size_t(result.ptr - text.data()));
   return text;
 }
 
@@ -65,6 +69,7 @@ namespace {
 template <class T>
 std::string streamed(const T& value) {
   std::ostringstream out;
+  out.imbue(std::locale::classic());
   out << value;
   return out.str();
 }

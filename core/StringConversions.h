@@ -39,6 +39,10 @@ std::string quotedPathString(const BPath& path);
 bool isSamePath(const BPath& a, const BPath& b);
 
 // --- Numbers and vectors as text -------------------------------------------
+// Numbers are written by the "C" rules whatever the process locale: the
+// decimal point is always '.' (formatGeneralNumber in NumberFormat.h writes
+// the "%g" form, leadingDouble in LeadingNumber.h reads numbers back).
+//
 // Fixed notation with `decimals` digits after the point, never an exponent
 // ("%0.*f": 1e20 with 2 decimals prints all 21 integer digits).
 std::string doubleToString(double value, int decimals);

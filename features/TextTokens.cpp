@@ -1,5 +1,7 @@
 #include "features/TextTokens.h"
 
+#include "core/LeadingNumber.h"
+
 #include <cstdlib>
 
 namespace textTokens {
@@ -15,7 +17,7 @@ bool readInt(BufferedFileReader& reader, int& value) {
 bool readDouble(BufferedFileReader& reader, double& value) {
   const char* token = reader.nextToken();
   const bool present = *token != '\0';
-  if (present) value = std::strtod(token, nullptr);
+  if (present) value = leadingDouble(token);
   reader.endToken();
   return present;
 }

@@ -2,7 +2,8 @@
 // Checked reading of whitespace-separated numbers for the feature text files:
 // unlike the reader's >> operators, a missing token is reported, so that a
 // file shorter than its counts is refused instead of read as zeros. Numbers
-// convert as the C library's strtol and strtod do (leading number, else 0).
+// convert as the C library's strtol and strtod do (leading number, else 0),
+// with '.' as the decimal point whatever the process locale.
 
 #include "core/BufferedFileReader.h"
 

@@ -1,6 +1,7 @@
 #include "georef/CsvTemplateImport.h"
 
 #include "core/CsvFile.h"
+#include "core/DateTime.h"
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -25,18 +26,34 @@ const ptime& timeBase() {
   return base;
 }
 
-boost::posix_time::time_duration secondsDuration(double seconds) {
-  if (!std::isfinite(seconds)) return boost::posix_time::seconds(0);
-  // Truncated to the microsecond; rounding to the nanosecond first keeps a
-  // decimal fraction such as 1.005 s from losing a microsecond to binary rounding.
-  return boost::posix_time::microseconds(static_cast<int64_t>(std::trunc(std::round(seconds * 1e9) / 1e3)));
+// Whole microseconds of `seconds` (within the calendar's span), truncated;
+// rounding to the nanosecond first keeps a decimal fraction such as 1.005 s
+// from losing a microsecond to binary rounding.
+int64_t truncatedMicroseconds(double seconds) {
+  return static_cast<int64_t>(std::trunc(std::round(seconds * 1e9) / 1e3));
 }
+
+// 1980-01-01 plus whole hours, whole minutes, seconds and microseconds;
+// not-a-date-time when a part is no number of the calendar's span or the sum
+// leaves the calendar, so that no table value overflows a time.
+ptime timeAfterBase(double hours, double minutes, double seconds, int64_t microseconds = 0) {
+  const double wholeHours = std::trunc(hours), wholeMinutes = std::trunc(minutes);
+  if (!fitsCalendarSpan(wholeHours * 3600) || !fitsCalendarSpan(wholeMinutes * 60) || !fitsCalendarSpan(seconds))
+    return ptime(boost::posix_time::not_a_date_time);
+  const int64_t offset = (int64_t(wholeHours) * 3600 + int64_t(wholeMinutes) * 60) * 1000000 +
+                         truncatedMicroseconds(seconds) + microseconds;
+  return calendarTimeAfter(timeBase(), offset);
+}
+
+// The forms of seconds and of HH:MM:SS give the time from 0 (the base) for a
+// value that makes no time.
+ptime orTimeBase(const ptime& time) { return time.is_special() ? timeBase() : time; }
 
 ptime timeFromText(const std::string& text, int format) {
   switch (format) {
     case 0: return parseTimeStamp(text);
     case 1: return parseHmmssmm(text);
-    case 2: return timeBase() + secondsDuration(leadingDouble(text));
+    case 2: return orTimeBase(timeAfterBase(0, 0, leadingDouble(text)));
     case 3: {
       std::vector<std::string> parts;
       size_t begin = 0;
@@ -49,8 +66,7 @@ ptime timeFromText(const std::string& text, int format) {
       const double hours = parts.size() > 0 ? leadingDouble(parts[0]) : 0;
       const double minutes = parts.size() > 1 ? leadingDouble(parts[1]) : 0;
       const double seconds = parts.size() > 2 ? leadingDouble(parts[2]) : 0;
-      return timeBase() + boost::posix_time::hours(static_cast<long>(hours)) +
-             boost::posix_time::minutes(static_cast<long>(minutes)) + secondsDuration(seconds);
+      return orTimeBase(timeAfterBase(hours, minutes, seconds));
     }
     default: return ptime(boost::posix_time::not_a_date_time);
   }
@@ -217,7 +233,8 @@ ptime parseTimeStamp(const std::string& text) {
     in.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_input_facet()));
     ptime time(boost::posix_time::not_a_date_time);
     in >> time;
-    if (in.fail()) return ptime(boost::posix_time::not_a_date_time);
+    if (in.fail() || (!time.is_special() && !isCalendarTime(time)))
+      return ptime(boost::posix_time::not_a_date_time);
     return time;
   } catch (const std::exception&) {
     return ptime(boost::posix_time::not_a_date_time);
@@ -228,11 +245,9 @@ ptime parseHmmssmm(const std::string& text) {
   const size_t n = text.size();
   if (n <= 6) return ptime(boost::posix_time::not_a_date_time);
   const auto number = [](const std::string& part) { return leadingDouble(part); };
-  const double hundredths = number(text.substr(n - 2));
+  const double hundredths = number(text.substr(n - 2));  // two characters: at most 99
   const double seconds = number(text.substr(n - 4, 2));
   const double minutes = number(text.substr(n - 6, 2));
   const double hours = number(text.substr(0, n - 6));
-  return timeBase() + boost::posix_time::hours(static_cast<long>(hours)) +
-         boost::posix_time::minutes(static_cast<long>(minutes)) + secondsDuration(seconds) +
-         boost::posix_time::microseconds(static_cast<int64_t>(hundredths) * 10000);
+  return timeAfterBase(hours, minutes, seconds, static_cast<int64_t>(hundredths) * 10000);
 }

@@ -35,9 +35,11 @@ struct CsvTemplateOutputs {
 bool readCsvWithTemplate(const BPath& path, const GpsTemplate& gpsTemplate, const CsvTemplateOutputs& outputs);
 
 // The date library's default date-time form ("2014-Jan-31 23:59:59.0", month
-// names in any case); not-a-date-time when the text does not parse.
+// names in any case); not-a-date-time when the text does not parse or its
+// time falls outside the calendar (years 1400-9999).
 boost::posix_time::ptime parseTimeStamp(const std::string& text);
 
 // "HMMSSmm": hours (all leading digits), two each of minutes, seconds and
-// hundredths, on 1980-01-01; not-a-date-time for 6 characters or fewer.
+// hundredths, on 1980-01-01; not-a-date-time for 6 characters or fewer, and
+// when the hours take the time outside the calendar.
 boost::posix_time::ptime parseHmmssmm(const std::string& text);

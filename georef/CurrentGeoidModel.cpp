@@ -36,7 +36,11 @@ bool CurrentGeoidModel::choose(const std::string& choice, const std::filesystem:
     }
   }
   if (choice == newZealandNzGeoid2009) {
-    set(std::make_shared<const GeoidHeightMat>(geoids / "NewZealand" / "nzgeoid09.sid"));
+    // The model logs its own ERROR when its grid does not load; a model that
+    // covers nothing would silently drop the separations of the previous one.
+    auto model = std::make_shared<const GeoidHeightMat>(geoids / "NewZealand" / "nzgeoid09.sid");
+    if (!model->isLoaded()) return false;
+    set(std::move(model));
     return true;
   }
   return false;

@@ -33,10 +33,9 @@ class CurrentGeoidModel {
   // Makes and installs the model of one menu choice from the bin folder:
   //   worldwideEgm96        -> GeoidGeographicLib of <bin>/geoids/egm96-5
   //   newZealandNzGeoid2009 -> GeoidHeightMat of <bin>/geoids/NewZealand/nzgeoid09.sid
-  //                            (installed even when its file does not load)
   //   anything else (australiaAusGeoid09: no grid exists) -> nothing changes.
-  // A GeographicLib grid that cannot be read logs ERROR and leaves the current
-  // model in place. True when a new model was installed.
+  // A grid that cannot be read logs ERROR ("Can not load file" and its path)
+  // and leaves the current model in place. True when a new model was installed.
   bool choose(const std::string& choice, const std::filesystem::path& binFolder);
 
   // h + N at (lon, lat) of `geodetic` = (lon, lat, H); H unchanged without a

@@ -18,6 +18,8 @@ class GeoidHeightMat : public GeoidModel {
   bool getGeoidHeight(double latitudeDeg, double longitudeDeg, double& heightM) const override;
 
   const HeightMat& grid() const { return grid_; }
+  // False when the grid did not load (the model then covers nothing).
+  bool isLoaded() const { return !grid_.heights.empty(); }
 
  private:
   HeightMat grid_;

@@ -49,11 +49,15 @@ class GpsArray {
   // NMEA log with the receiver's "$BIN" trigger events. `clock` gives the
   // current UTC date for GGA sentences before any date (default: system clock).
   bool loadNmea(const BPath& path, std::function<boost::posix_time::ptime()> clock = {});
+  // ".pos": a line whose time is no date-time of the calendar (years
+  // 1400-9999) is skipped with a WARN naming it.
   bool loadPos(const BPath& path);
   // One fix per photo, in order, labelled with its path: the EXIF GPS
   // position and time when the photo has them (GpsArrayExif.cpp). True when
   // at least one photo gave a position.
   bool loadFromExif(const std::vector<BPath>& photos);
+  // The writers write a time outside the calendar as no time; the EXIF GPS
+  // CSV writer quotes labels holding a comma or a quote (quoteCsvField).
   bool savePos(const BPath& path) const;
   bool saveExifGpsCsv(const BPath& path) const;
 

@@ -5,9 +5,12 @@
 #include "georef/GpsArray.h"
 
 #include "core/BufferedFileReader.h"
+#include "core/CsvFile.h"
+#include "core/DateTime.h"
 #include "core/FileUtils.h"
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
+#include "core/StringConversions.h"
 #include "georef/GpsMessages.h"
 #include "georef/NmeaParser.h"
 
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <new>
 #include <sstream>
@@ -37,8 +41,21 @@ std::vector<std::string> splitAt(const std::string& text, const char* separators
   return parts;
 }
 
-boost::posix_time::time_duration microsecondsOf(double seconds) {
-  return boost::posix_time::microseconds(static_cast<int64_t>(std::llround(seconds * 1e6)));
+// The time of a ".pos" line from the parts of its time field (year, month,
+// day, hours, minutes, seconds); not-a-date-time when the numbers make no
+// time of the calendar (years 1400-9999). Impossible days of a month (31
+// February) raise the date library's range error.
+ptime posLineTime(const std::vector<std::string>& parts) {
+  const long long year = leadingInteger(parts[0]), month = leadingInteger(parts[1]), day = leadingInteger(parts[2]);
+  if (year < 1400 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+    return ptime(boost::posix_time::not_a_date_time);
+  const boost::gregorian::date date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                    static_cast<unsigned short>(day));
+  const long long hours = leadingInteger(parts[3]), minutes = leadingInteger(parts[4]);
+  const double seconds = leadingDouble(parts[5]);
+  if (!fitsCalendarSpan(hours * 3600.0) || !fitsCalendarSpan(minutes * 60.0) || !fitsCalendarSpan(seconds))
+    return ptime(boost::posix_time::not_a_date_time);
+  return calendarTimeAfter(ptime(date), (hours * 3600 + minutes * 60) * 1000000 + std::llround(seconds * 1e6));
 }
 
 // "yyyy/mm/dd hh:mm:ss[.ffffff]"
@@ -55,12 +72,6 @@ std::string posTime(const ptime& t) {
     out += text;
   }
   return out;
-}
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 bool writeText(const BPath& path, const std::string& text) {
@@ -152,17 +163,15 @@ bool GpsArray::loadPos(const BPath& path) try {
     const std::vector<std::string> parts = splitAt(fields[0], "/ :");
     if (parts.size() >= 6) {
       try {
-        const boost::gregorian::date date(static_cast<unsigned short>(leadingInteger(parts[0])),
-                                          static_cast<unsigned short>(leadingInteger(parts[1])),
-                                          static_cast<unsigned short>(leadingInteger(parts[2])));
-        fix.reading.gpsUtcTime = ptime(date, boost::posix_time::hours(leadingInteger(parts[3])) +
-                                                 boost::posix_time::minutes(leadingInteger(parts[4])) +
-                                                 microsecondsOf(leadingDouble(parts[5])));
-        fix.reading.hasGpsUtcTime = true;
+        fix.reading.gpsUtcTime = posLineTime(parts);
       } catch (const std::exception&) {
+        fix.reading.gpsUtcTime = ptime(boost::posix_time::not_a_date_time);
+      }
+      if (fix.reading.gpsUtcTime.is_special()) {
         LOG_WARN("Skipping line " << lineNumber << " with an impossible date: " << line);
         continue;
       }
+      fix.reading.hasGpsUtcTime = true;
     }
     fix.reading.gpsReading = {leadingDouble(fields[2]), leadingDouble(fields[1]), leadingDouble(fields[3])};
     fix.reading.hasGpsReading = true;
@@ -177,14 +186,16 @@ bool GpsArray::loadPos(const BPath& path) try {
 
 bool GpsArray::savePos(const BPath& path) const {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // the accuracies: '.' as the decimal point in any process locale
   out << "%  GPST                , latitude(deg),longitude(deg), height(m),  Q, ns,  sdn(m),  sde(m),  sdu(m)\n";
   for (const GpsFix& f : fixes) {
-    // A flagged time that holds no date-time is written as no time.
-    if (f.hasTime() && !f.reading.gpsUtcTime.is_special()) out << posTime(f.reading.gpsUtcTime) << ", ";
+    // A flagged time that holds no date-time of the calendar is written as no time.
+    if (f.hasTime() && isCalendarTime(f.reading.gpsUtcTime)) out << posTime(f.reading.gpsUtcTime) << ", ";
     else out << " ,";
     if (f.hasPosition()) {
       const Eigen::Vector3d& p = f.reading.gpsReading;
-      out << fixed(p.y(), 12) << ", " << fixed(p.x(), 12) << ", " << fixed(p.z(), 12) << ", ";
+      out << doubleToString(p.y(), 12) << ", " << doubleToString(p.x(), 12) << ", " << doubleToString(p.z(), 12)
+          << ", ";
     } else {
       out << " , , ,";
     }
@@ -204,14 +215,16 @@ bool GpsArray::saveExifGpsCsv(const BPath& path) const {
   std::ostringstream out;
   out << "Filename, latitude, longitude, Elevation(m), UtcTime\n";
   for (const GpsFix& f : fixes) {
-    out << f.label;
+    out << quoteCsvField(f.label);
     if (f.hasPosition()) {
       const Eigen::Vector3d& p = f.reading.gpsReading;
-      out << ", " << fixed(p.y(), 12) << ", " << fixed(p.x(), 12) << ", " << fixed(p.z(), 3);
+      out << ", " << doubleToString(p.y(), 12) << ", " << doubleToString(p.x(), 12) << ", " << doubleToString(p.z(), 3);
     } else {
       out << ",,,";
     }
-    if (f.hasTime()) out << ", " << boost::posix_time::to_simple_string(f.reading.gpsUtcTime);
+    // A time beyond the calendar cannot be taken apart: it is written as none.
+    const ptime& time = f.reading.gpsUtcTime;
+    if (f.hasTime()) out << ", " << boost::posix_time::to_simple_string(isCalendarTime(time) ? time : invalidTime);
     else out << ",";
     out << "\n";
   }

@@ -1,5 +1,6 @@
 #include "georef/GpsMessages.h"
 
+#include "core/DateTime.h"
 #include "core/Log.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
@@ -60,17 +61,14 @@ std::optional<Bin1Message> getBin1Message(const std::string& message) {
 }
 
 ptime gpsWeekTimeToUtc(uint16_t gpsWeek, double secondsOfWeek, double leapSeconds) {
-  try {
-    if (!std::isfinite(secondsOfWeek) || !std::isfinite(leapSeconds)) return ptime(boost::posix_time::not_a_date_time);
-    const auto micros = [](double seconds) {
-      return boost::posix_time::microseconds(static_cast<int64_t>(std::floor(seconds * 1e6 + 0.5)));
-    };
-    const boost::gregorian::date epoch(1980, 1, 6);
-    const ptime start(epoch + boost::gregorian::days(7 * static_cast<long>(gpsWeek)));
-    return start + micros(secondsOfWeek) - micros(leapSeconds);
-  } catch (const std::exception&) {
+  // A damaged block may hold any double: beyond the calendar's span it would
+  // overflow the conversion to microseconds.
+  if (!fitsCalendarSpan(secondsOfWeek) || !fitsCalendarSpan(leapSeconds))
     return ptime(boost::posix_time::not_a_date_time);
-  }
+  const auto micros = [](double seconds) { return static_cast<int64_t>(std::floor(seconds * 1e6 + 0.5)); };
+  const boost::gregorian::date epoch(1980, 1, 6);
+  const ptime start(epoch + boost::gregorian::days(7 * static_cast<long>(gpsWeek)));
+  return calendarTimeAfter(start, micros(secondsOfWeek) - micros(leapSeconds));
 }
 
 ptime nmeaTimeToPtime(const NmeaTime& t) {
@@ -79,8 +77,12 @@ ptime nmeaTimeToPtime(const NmeaTime& t) {
                                     static_cast<unsigned short>(t.mon + 1), static_cast<unsigned short>(t.day));
   if (t.year + 1900 < 1400 || t.year + 1900 > 10000 || t.mon < 0 || t.day < 1)
     throw std::out_of_range("NMEA date out of range");
-  return ptime(date, boost::posix_time::hours(t.hour) + boost::posix_time::minutes(t.min) +
-                         boost::posix_time::seconds(t.sec) + boost::posix_time::milliseconds(10 * t.hsec));
+  const int64_t microseconds =
+      (int64_t(t.hour) * 3600 + int64_t(t.min) * 60 + t.sec) * 1000000 + int64_t(t.hsec) * 10000;
+  // The last seconds of 9999-12-31 can carry the time past the calendar.
+  const ptime time = calendarTimeAfter(ptime(date), microseconds);
+  if (time.is_special()) throw std::out_of_range("NMEA time out of range");
+  return time;
 }
 
 bool readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message) {

@@ -41,12 +41,14 @@ struct Bin1Message {
 std::optional<Bin1Message> getBin1Message(const std::string& message);
 
 // 1980-01-06 + 7 week days + the seconds of week, minus the leap seconds,
-// to the microsecond; not-a-date-time when it cannot be formed.
+// to the microsecond; not-a-date-time when it cannot be formed or falls
+// outside the calendar (years 1400-9999).
 boost::posix_time::ptime gpsWeekTimeToUtc(uint16_t gpsWeek, double secondsOfWeek, double leapSeconds);
 
 // The parser record's date and time. Throws std::out_of_range (the date
 // library's range errors) for a day outside 1-31, a month outside 1-12 or a
-// year outside 1400-10000, and for an impossible date such as 31 February.
+// year outside 1400-10000, for an impossible date such as 31 February, and
+// for a time past the end of the calendar (9999-12-31).
 boost::posix_time::ptime nmeaTimeToPtime(const NmeaTime& time);
 
 // Appends bytes to `message` (which begins "$BIN"; copied to `echo` when given)

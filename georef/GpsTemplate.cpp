@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <new>
 #include <sstream>
@@ -66,6 +67,7 @@ BPath dataLocation() {
 
 bool GpsTemplate::save(const BPath& path) const {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // '.' as the decimal point in any process locale
   out << "formatting:\n"
       << "  has_header_row: " << (hasHeaderRow ? "true" : "false") << "\n"
       << "  column_separator: " << yamlText(columnSeparator) << "\n"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <new>
 #include <system_error>
 
@@ -16,6 +17,7 @@ bool HeightMat::load(const std::filesystem::path& path, double noData) try {
   LOG_INFO("Reading " << quotedPathForLog(path));
   if (refuseNonRegularFile(path)) return false;
   std::ifstream in(path);
+  in.imbue(std::locale::classic());  // '.' as the decimal point in any locale
   if (!in) return false;
 
   long long nRows = 0;

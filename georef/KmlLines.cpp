@@ -3,18 +3,34 @@
 #include "core/FileUtils.h"
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/StringConversions.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/GroundHeightModel.h"
 
 #include <QDomDocument>
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <exception>
 #include <new>
 
 namespace {
+
+// True when no element of the XML text lies more than kmlNestingLimit levels
+// deep; the scan stops at the first that does and takes linear time. Text
+// that is not well-formed passes: the document parser refuses it afterwards.
+bool isNestingWithinLimit(const QByteArray& xml) {
+  QXmlStreamReader reader(xml);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++depth > kmlNestingLimit) return false;
+    if (token == QXmlStreamReader::EndElement) --depth;
+  }
+  return true;
+}
 
 std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
@@ -140,10 +156,15 @@ bool KmlLines::readKml(const BPath& path, GeographicCoordinateFramePtr& frame, b
   if (refuseNonRegularFile(path)) return false;
   QFile file(pathToQString(path));
   if (!file.open(QIODevice::ReadOnly)) return false;
-  QDomDocument document("mydocument");
-  const bool parsed = static_cast<bool>(document.setContent(&file));
+  const QByteArray text = file.readAll();
   file.close();
-  if (!parsed) return false;
+  if (!isNestingWithinLimit(text)) {
+    LOG_ERROR("Can not read KML file " << quotedPathForLog(path) << ": elements nested deeper than "
+                                       << kmlNestingLimit << " levels");
+    return false;
+  }
+  QDomDocument document("mydocument");
+  if (!static_cast<bool>(document.setContent(text))) return false;
 
   fileName = path;
   size_t total = 0;

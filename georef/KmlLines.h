@@ -39,12 +39,16 @@ struct KmlPlacemark {
   KmlBounds getBounds() const;
 };
 
+inline constexpr int kmlNestingLimit = 256;
+
 class KmlLines {
  public:
   // Appends the placemarks of a KML file, in document order, and remembers
   // the path. `frame` is filled from the first position when empty. False,
   // with nothing changed or logged, when the file does not open or is not
-  // well-formed XML.
+  // well-formed XML; false with an ERROR, quickly, when its elements nest
+  // deeper than kmlNestingLimit (the XML document parser takes minutes over
+  // a file nested a hundred thousand deep, real KML nests a few levels).
   bool readKml(const BPath& path, GeographicCoordinateFramePtr& frame, bool useGroundHeights);
 
   // The union of the placemarks' bounds; placemarks without converted

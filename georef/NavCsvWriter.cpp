@@ -3,6 +3,7 @@
 
 #include "georef/NavigationLogGps.h"
 
+#include "core/DateTime.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -86,7 +87,9 @@ bool NavigationLogGps::write(const BPath& path) const {
     }
     if (hasTimes) {
       out += ",\t";
-      if (!utcTimes[i].is_not_a_date_time()) out += boost::posix_time::to_simple_string(utcTimes[i]);
+      // A time beyond the calendar cannot be taken apart: it is written as none.
+      const boost::posix_time::ptime& time = utcTimes[i];
+      if (isCalendarTime(time) || time.is_infinity()) out += boost::posix_time::to_simple_string(time);
     }
     appendOptional(directions, i, unsetNavigationValue);
     appendOptional(speeds, i, unsetNavigationSpeed);

@@ -3,6 +3,7 @@
 #include "georef/NavigationLogGps.h"
 
 #include "camera/ExifValues.h"
+#include "core/DateTime.h"
 #include "core/Log.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/CoordinateFrameQuestion.h"
@@ -39,10 +40,18 @@ bool NavigationLogGps::readFromExif(const std::vector<BPath>& photos, std::strin
   time_duration clockOffset(0, 0, 0);
   if (withGps < photos.size()) {
     if (withGps > 0) {
-      time_duration sum(0, 0, 0);
-      for (const PhotoGps& p : read)
-        if (p.hasGps) sum += p.gpsTime - p.cameraTime;  // special values propagate
-      clockOffset = sum / static_cast<int>(withGps);
+      // A missing time makes the offset unknown; so does a sum of microseconds
+      // that overflows (differences of millennia between photo clocks).
+      int64_t sumUs = 0;
+      bool known = true;
+      for (const PhotoGps& p : read) {
+        if (!p.hasGps) continue;
+        const time_duration difference = p.gpsTime - p.cameraTime;
+        if (difference.is_special() || __builtin_add_overflow(sumUs, difference.total_microseconds(), &sumUs))
+          known = false;
+      }
+      clockOffset = known ? time_duration(boost::posix_time::microseconds(sumUs / static_cast<int64_t>(withGps)))
+                          : time_duration(boost::posix_time::not_a_date_time);
       LOG_INFO("Camera clock to GpsClock diff = " << clockOffset);
     } else {
       LOG_WARN("No GPS time estimates avaliable");
@@ -64,8 +73,8 @@ bool NavigationLogGps::readFromExif(const std::vector<BPath>& photos, std::strin
     latitudes.push_back(p.geodetic.y());
     if (!p.gpsTime.is_not_a_date_time())
       utcTimes.push_back(p.gpsTime);
-    else if (!p.cameraTime.is_not_a_date_time())
-      utcTimes.push_back(p.cameraTime + clockOffset);
+    else if (!p.cameraTime.is_not_a_date_time() && !clockOffset.is_special())
+      utcTimes.push_back(calendarTimeAfter(p.cameraTime, clockOffset.total_microseconds()));
     else
       utcTimes.push_back(invalidTime);
   }

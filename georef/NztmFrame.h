@@ -1,5 +1,7 @@
 #pragma once
 // New Zealand Transverse Mercator 2000 (see TmProjection.h). Name "NZTM".
+// A position with a non-finite coordinate, on either side, converts to the
+// missing-position sentinel of the other side.
 
 #include "georef/GeographicCoordinateFrame.h"
 

@@ -50,9 +50,11 @@ double TmProjection::footPointLatitude(double meridianDistanceM) const {
 }
 
 void TmProjection::fromGeodetic(double longitude, double latitude, double& easting, double& northing) const {
+  // Into [-pi, pi] by whole turns of the rounded two pi. One remainder in
+  // place of repeated subtraction: that never ends for an infinite or huge
+  // longitude (NaN stays NaN).
   double dlon = longitude - centralMeridian;
-  while (dlon > kPiRounded) dlon -= kTwoPiRounded;
-  while (dlon < -kPiRounded) dlon += kTwoPiRounded;
+  if (dlon > kPiRounded || dlon < -kPiRounded) dlon = std::remainder(dlon, kTwoPiRounded);
 
   const double m = meridianArc(latitude);
   const double slt = std::sin(latitude);

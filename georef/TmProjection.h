@@ -28,7 +28,8 @@ struct TmProjection {
   double meridianArc(double latitude) const;
   // The latitude whose meridian distance is `meridianDistanceM`.
   double footPointLatitude(double meridianDistanceM) const;
-  // (longitude, latitude) -> (easting, northing).
+  // (longitude, latitude) -> (easting, northing); the longitude is taken
+  // modulo whole turns. Non-finite input gives non-finite output.
   void fromGeodetic(double longitude, double latitude, double& easting, double& northing) const;
   // (easting, northing) -> (longitude, latitude).
   void toGeodetic(double easting, double northing, double& longitude, double& latitude) const;

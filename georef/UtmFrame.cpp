@@ -1,6 +1,7 @@
 #include "georef/UtmFrame.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/UTMUPS.hpp>
@@ -12,7 +13,7 @@ namespace {
 int standardZone(const Eigen::Vector3d& referenceGeodetic) {
   const double lat = referenceGeodetic.y();
   if (!(lat >= -90.0 && lat <= 90.0))
-    throw GeographicErr("Latitude " + std::to_string(lat) + "d not in [-90d, 90d]");
+    throw GeographicErr("Latitude " + formatGeneralNumber(lat) + "d not in [-90d, 90d]");
   const int zone = UTMUPS::StandardZone(lat, referenceGeodetic.x());
   if (zone < UTMUPS::MINZONE) throw GeographicErr("No UTM zone for the reference position");
   return zone;

@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libceres-dev libimage-exiftool-perl
   qhull-bin metis imagemagick
   fonts-dejavu-core fonts-liberation
+  locales
   python3 python3-sympy
 )
 

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,14 @@ float bigEndianFloat(const unsigned char* bytes) {
   float value = 0;
   std::memcpy(&value, &bits, sizeof(value));
   return value;
+}
+
+// "%g" with '.' as the decimal point whatever the locale.
+std::string decimalText(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
 }
 
 int fail(const std::string& message) {
@@ -99,7 +109,7 @@ int main(int argc, char** argv) {
       const double heightM = gtxValue(gtxRow, static_cast<int>(gtxCol));
       const double pixel = std::round((heightM - kOffsetM) / kScaleM);
       if (!(pixel >= 0 && pixel <= 65535))
-        return fail("value " + std::to_string(heightM) + " does not fit the PGM range");
+        return fail("value " + decimalText(heightM) + " does not fit the PGM range");
       const unsigned value = static_cast<unsigned>(pixel);
       const size_t at = (static_cast<size_t>(r) * cols + c) * 2;
       pixels[at] = static_cast<unsigned char>(value >> 8);
@@ -111,6 +121,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
     if (!out) return fail("can not write " + tempPath.string());
+    out.imbue(std::locale::classic());
     const double minutes = latStep * 60.0;
     out << "P5\n"
         << "# Geoid file in PGM format for the GeographicLib::Geoid class\n"

@@ -4,6 +4,7 @@
 #include "camera/NavigationReading.h"
 
 #include "ExifTestFiles.h"
+#include "core/testing/CommaDecimalLocale.h"
 #include "core/testing/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -223,6 +224,11 @@ TEST_F(ExifFiles, GpsTime) {
       {"zero date", {stamp, ascii(29, "0000:00:00")}, false, {}},
       {"no date", {stamp}, false, {}},
       {"date in two fields", {stamp, ascii(29, "2014:07")}, false, {}},
+      // A million hours after the calendar's last day: no time, never one
+      // that a writer cannot take apart.
+      {"past the calendar", {rationals(7, {{1000000, 1}, {0, 1}, {0, 1}}), ascii(29, "9999:12:31")}, false, {}},
+      {"last second", {rationals(7, {{23, 1}, {59, 1}, {59, 1}}), ascii(29, "9999:12:31")}, true,
+       at(9999, 12, 31, 23, 59, 59)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,6 +413,15 @@ TEST(ExifTexts, DatesAndTimes) {
       {"2014:07:16", nullptr, false, {}},
       {"2014:07:16 10:20:nan", nullptr, false, {}},
       {"", nullptr, false, {}},
+      // Times that leave the calendar (years 1400-9999) are no times.
+      {"2014:07:16 2147483647:00:00", nullptr, false, {}},
+      {"2014:07:16 99999999999:00:00", nullptr, false, {}},
+      {"2014:07:16 00:-2147483648:00", nullptr, false, {}},
+      {"9999:12:31 23:59:60", nullptr, false, {}},
+      {"1400:01:01 00:00:-1", nullptr, false, {}},
+      {"2014:07:16 10:20:30", "1e300", false, {}},
+      {"9999:12:31 23:59:59", "999999", true, at(9999, 12, 31, 23, 59, 59, 999999)},
+      {"2014:07:16 24:00:00", nullptr, true, at(2014, 7, 17, 0, 0, 0)},  // hours carry over, as before
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + (c.subSecond ? c.subSecond : "-"));
@@ -425,6 +440,18 @@ TEST(ExifTexts, DatesAndTimes) {
   EXPECT_EQ(h, 1);
   EXPECT_EQ(mi, 2);
   EXPECT_EQ(s, 3.5);
+}
+
+TEST(ExifTexts, NumbersIgnoreTheProcessLocale) {
+  ScopedCommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << comma.whyNot();
+  int h = 0, mi = 0;
+  double s = 0;
+  ASSERT_TRUE(parseExifTime("10:20:30.5", h, mi, s));
+  EXPECT_EQ(s, 30.5);
+  ptime time;
+  ASSERT_TRUE(parseExifDateTimeSubSec("2014:07:16 10:20:30.25", "5", time));
+  EXPECT_EQ(time, at(2014, 7, 16, 10, 20, 30, 750000));
 }
 
 }  // namespace

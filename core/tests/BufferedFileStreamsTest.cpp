@@ -1,6 +1,7 @@
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 
+#include "core/testing/CommaDecimalLocale.h"
 #include "core/testing/LogCapture.h"
 
 #include <Eigen/Core>
@@ -361,6 +362,26 @@ TEST_F(BufferedStreams, NumberTokens) {
   size_t count = 0;
   big >> count;
   EXPECT_EQ(count, 3000000000u);
+}
+
+TEST_F(BufferedStreams, NumbersIgnoreTheProcessLocale) {
+  ScopedCommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << comma.whyNot();
+  BufferedFileReader reader(writeRaw("n.txt", "1.5 2.25 1,5"), 8);
+  double a = 0, c = 0;
+  float b = 0;
+  reader >> a >> b >> c;
+  EXPECT_EQ(a, 1.5);
+  EXPECT_EQ(b, 2.25f);
+  EXPECT_EQ(c, 1.0);  // a comma ends the number, in every locale
+
+  const std::string p = path("written.txt");
+  BufferedFileWriter writer(p);
+  writer << 0.25 << " " << 1.5f;
+  writer.numberStream().precision(18);
+  writer << " " << 0.1;
+  ASSERT_TRUE(writer.close());
+  EXPECT_EQ(readRaw(p), "0.25 1.5 0.100000000000000006");
 }
 
 TEST_F(BufferedStreams, FileOfExactlyWholeBuffers) {

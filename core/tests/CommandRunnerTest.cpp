@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
 #include <streambuf>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -110,7 +112,9 @@ TEST_F(CommandRunnerTest, ExitStatusPassesThrough) {
 TEST_F(CommandRunnerTest, MissingProgramGivesMinusOneAndAnError) {
   LogCapture log;
   EXPECT_EQ(runCommandPiped({"pelimbra-no-such-program", "x"}), -1);
-  EXPECT_TRUE(log.contains("ERROR - Can not run \"pelimbra-no-such-program\": No such file or directory"));
+  // The system's own text of the error, in the language of the process locale.
+  const std::string why = std::generic_category().message(ENOENT);
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not run \"pelimbra-no-such-program\": " + why)));
   EXPECT_EQ(runCommand({file("missing/tool").string()}), -1);
   EXPECT_EQ(runCommand({}), -1);
   EXPECT_TRUE(output_.pieces().empty());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -48,6 +49,43 @@ TEST(DateTime, RecordValues) {
     EXPECT_FALSE(dateTimeFromRecordValue(bad, time));
     EXPECT_TRUE(time.is_not_a_date_time());
   }
+}
+
+TEST(DateTime, MovesStayInsideTheCalendar) {
+  constexpr int64_t second = 1000000;
+  const ptime last(date(9999, 12, 31), time_duration(23, 59, 59));
+  const ptime first(date(1400, 1, 1));
+  struct Case { const char* name; ptime start; int64_t microseconds; ptime expected; };
+  const Case cases[] = {
+      {"a day", ptime(date(2014, 7, 16)), 86400 * second, ptime(date(2014, 7, 17))},
+      {"backwards", ptime(date(2014, 7, 16)), -second, ptime(date(2014, 7, 15), time_duration(23, 59, 59))},
+      {"to the last second", last - time_duration(0, 0, 1), second, last},
+      {"past the last day", last, second, invalidTime},
+      {"before the first day", first, -1, invalidTime},
+      {"the calendar's whole span", ptime(date(2014, 7, 16)), int64_t(3.2e11) * second, invalidTime},
+      {"more than any span", ptime(date(2014, 7, 16)), INT64_MAX, invalidTime},
+      {"the least int64", ptime(date(2014, 7, 16)), INT64_MIN, invalidTime},
+      {"from no time", invalidTime, 0, invalidTime},
+      {"from beyond the calendar", last + time_duration(1, 0, 0), -2 * 3600 * second, invalidTime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ptime moved = calendarTimeAfter(c.start, c.microseconds);
+    EXPECT_EQ(moved.is_not_a_date_time(), c.expected.is_not_a_date_time());
+    if (!c.expected.is_special()) { EXPECT_EQ(moved, c.expected); }
+  }
+  EXPECT_TRUE(isCalendarTime(last));
+  EXPECT_TRUE(isCalendarTime(first));
+  EXPECT_FALSE(isCalendarTime(last + time_duration(0, 0, 1)));  // held, but its year() throws
+  // Such a time is stored as none, since no reader would take it back.
+  EXPECT_EQ(dateTimeToRecordValue(last + time_duration(1, 0, 0)), notADateTimeRecordValue);
+  EXPECT_EQ(dateTimeToRecordValue(first - time_duration(1, 0, 0)), notADateTimeRecordValue);
+  EXPECT_FALSE(isCalendarTime(invalidTime));
+  EXPECT_FALSE(isCalendarTime(ptime(boost::posix_time::pos_infin)));
+  EXPECT_TRUE(fitsCalendarSpan(-calendarSpanSeconds));
+  EXPECT_FALSE(fitsCalendarSpan(1e300));
+  EXPECT_FALSE(fitsCalendarSpan(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(fitsCalendarSpan(-std::numeric_limits<double>::infinity()));
 }
 
 TEST(DateTime, StreamsRoundTrip) {

@@ -2,6 +2,10 @@
 
 #include "core/Constants.h"
 #include "core/FeatureMatch.h"
+#include "core/LeadingNumber.h"
+#include "core/NumberFormat.h"
+#include "core/NumberParsing.h"
+#include "core/testing/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,9 @@ TEST(StringConversions, Numbers) {
     EXPECT_EQ(doubleToString(c.value, c.decimals), c.text);
   }
   EXPECT_EQ(doubleToString(1e308, 1).size(), 311u);  // 309 digits, ".0"
+  EXPECT_EQ(doubleToString(0.5, -1), "0.500000");      // no precision: six decimals, as printf
+  EXPECT_EQ(doubleToString(174.5, 18), "174.500000000000000000");
+  EXPECT_EQ(doubleToString(0.1, 20), "0.10000000000000000555");  // the exact binary value
 
   EXPECT_EQ(toString("text"), "text");
   EXPECT_EQ(toString(1.23456789), "1.23457");
@@ -112,6 +119,21 @@ TEST(StringConversions, Numbers) {
 
   EXPECT_EQ(vectorToString(std::array<double, 3>{1, 2.5, -3}, 1), "(1.0, 2.5, -3.0)");
   EXPECT_EQ(vectorToString(std::array<float, 3>{0.125f, 0, 10}, 2), "(0.12, 0.00, 10.00)");
+}
+
+// QCoreApplication sets the user's locale; a comma-decimal one changes no
+// number that goes into a file, a name or a log line.
+TEST(StringConversions, NumbersIgnoreTheProcessLocale) {
+  ScopedCommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << comma.whyNot();
+  EXPECT_EQ(doubleToString(1.5, 2), "1.50");
+  EXPECT_EQ(doubleToString(-41.5, 12), "-41.500000000000");
+  EXPECT_EQ(vectorToString(std::array<double, 3>{1, 2.5, -3}, 1), "(1.0, 2.5, -3.0)");
+  EXPECT_EQ(toString(0.5), "0.5");
+  EXPECT_EQ(formatGeneralNumber(1.5e6), "1.5e+006");
+  EXPECT_EQ(leadingDouble("1.5"), 1.5);
+  EXPECT_EQ(parseWholeDouble("2.25"), 2.25);
+  EXPECT_EQ(parseLeadingDouble("0.75 m"), 0.75);
 }
 
 TEST(SharedConstants, Values) {

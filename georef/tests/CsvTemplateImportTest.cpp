@@ -58,6 +58,15 @@ TEST(CsvTemplateTimes, ParsesEveryForm) {
       {"1234567", 1, "1980-01-01 01:23:45.67"},
       {"12345678", 1, "1980-01-01 12:34:56.78"},
       {"123456", 1, ""},
+      // Times outside the calendar (years 1400-9999) are no times.
+      {"9999-Dec-31 23:59:59.5", 0, "9999-12-31 23:59:59.5"},
+      {"9999-Dec-31 23:59:60", 0, ""},
+      {"9999-Dec-31 48:00:00", 0, ""},
+      {"1e300123456", 1, ""},
+      {"99999999999999999999999123456", 1, ""},
+      {"80000000000000", 1, ""},  // 80 million hours: past the year 9999
+      {"70000000000000", 1, "9965-07-24 16:00:00"},
+      {"nan123456", 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -79,6 +88,15 @@ TEST_F(CsvTemplateImport, TimeColumnsInSecondsAndClockForms) {
       {2, "abc", "1980-01-01 00:00:00"},      {3, "7:5", "1980-01-01 07:05:00"},
       {3, "10:20:30.25", "1980-01-01 10:20:30.25"}, {3, "10::30", "1980-01-01 10:00:30"},
       {1, "1234567", "1980-01-01 01:23:45.67"},
+      // Values that make no time of the calendar give the time from 0 in the
+      // forms of seconds and HH:MM:SS, no time in HMMSSmm, and never overflow.
+      {2, "1e300", "1980-01-01 00:00:00"},    {2, "-1e300", "1980-01-01 00:00:00"},
+      {2, "inf", "1980-01-01 00:00:00"},      {2, "nan", "1980-01-01 00:00:00"},
+      {2, "-2e10", "1980-01-01 00:00:00"},    {2, "-1e10", "1663-02-10 06:13:20"},
+      {3, "1e300:00:00", "1980-01-01 00:00:00"}, {3, "10:1e300:00", "1980-01-01 00:00:00"},
+      {3, "10:20:1e300", "1980-01-01 00:00:00"}, {3, "2562047788:00:00", "1980-01-01 00:00:00"},
+      {3, "80000000:00:00", "1980-01-01 00:00:00"}, {3, "70000000:00:00", "9965-07-24 16:00:00"},
+      {1, "1e300123456", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
@@ -86,7 +104,11 @@ TEST_F(CsvTemplateImport, TimeColumnsInSecondsAndClockForms) {
     const Read r = read(std::string("CLat,CLon,CAlt,T\n-41,174,0,") + c.cell + "\n", t);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.times.size(), 1u);
-    EXPECT_EQ(r.times[0], time_from_string(c.expected));
+    if (*c.expected) {
+      EXPECT_EQ(r.times[0], time_from_string(c.expected));
+    } else {
+      EXPECT_TRUE(r.times[0].is_not_a_date_time());
+    }
   }
 }
 

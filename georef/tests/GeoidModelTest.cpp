@@ -80,11 +80,13 @@ TEST(CurrentGeoidModel, ChoosingAMissingGridKeepsThePreviousModel) {
   EXPECT_FALSE(holder.choose(CurrentGeoidModel::australiaAusGeoid09, bin));  // no grid exists
   EXPECT_EQ(holder.get(), previous);
 
-  // The New Zealand model is installed even when its file does not load.
-  EXPECT_TRUE(holder.choose(CurrentGeoidModel::newZealandNzGeoid2009, bin));
-  EXPECT_NE(holder.get(), previous);
-  EXPECT_TRUE(log.containsPart("ERROR - Can not load file\""));
-  EXPECT_EQ(holder.geoidToEllipsoidHeight({174, -41, 5.0}), 5.0);
+  // Without "nzgeoid09.sid" the New Zealand choice fails the same way.
+  log.clear();
+  EXPECT_FALSE(holder.choose(CurrentGeoidModel::newZealandNzGeoid2009, bin));
+  EXPECT_TRUE(log.containsPart("ERROR - Can not load file\"" +
+                               QString::fromStdString((bin / "geoids" / "NewZealand" / "nzgeoid09.sid").string())));
+  EXPECT_EQ(holder.get(), previous);
+  EXPECT_EQ(holder.geoidToEllipsoidHeight({174, -41, 5.0}), 8.0);
 
   std::filesystem::create_directories(bin / "geoids" / "NewZealand");
   writeTestSidGrid(bin / "geoids" / "NewZealand", "nzgeoid09.sid");

@@ -1,6 +1,8 @@
 #include "georef/GpsArray.h"
 
 #include "camera/SceneCamera.h"
+#include "core/CsvFile.h"
+#include "core/testing/CommaDecimalLocale.h"
 #include "core/testing/LogCapture.h"
 #include "georef/CurrentGeoidModel.h"
 #include "georef/UtmFrame.h"
@@ -23,6 +25,16 @@ GpsFix timedFix(const char* time, Eigen::Vector3d framePosition) {
   f.reading.hasGpsUtcTime = true;
   f.framePosition = framePosition;
   f.hasFramePosition = true;
+  return f;
+}
+
+// A fix with a time and a GPS reading (lon, lat, h).
+GpsFix readingFix(const char* time, Eigen::Vector3d gpsReading) {
+  GpsFix f;
+  f.reading.gpsUtcTime = time_from_string(time);
+  f.reading.hasGpsUtcTime = true;
+  f.reading.gpsReading = gpsReading;
+  f.reading.hasGpsReading = true;
   return f;
 }
 
@@ -204,11 +216,7 @@ TEST_F(GpsArrayFiles, PosFilesSkipBadLinesAndReadBackByteForByte) {
   EXPECT_TRUE(log.contains("WARN - Skipping line 6 with an impossible date: 2014/02/31 00:00:00, 1, 2, 3"));
 
   GpsArray b;
-  GpsFix f;
-  f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30");
-  f.reading.hasGpsUtcTime = true;
-  f.reading.gpsReading = {174.25, -41.5, 12.5};
-  f.reading.hasGpsReading = true;
+  GpsFix f = readingFix("2014-07-16 10:20:30", {174.25, -41.5, 12.5});
   b.fixes.push_back(f);
   f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30.25");
   f.reading.accuracy = {0.5, 0.25, 1.5};
@@ -236,23 +244,92 @@ TEST_F(GpsArrayFiles, PosFilesSkipBadLinesAndReadBackByteForByte) {
   EXPECT_FALSE(GpsArray().loadPos(path("missing.pos")));
 }
 
-TEST_F(GpsArrayFiles, ExifGpsCsvMatchesItsGoldenForm) {
+// Times that no calendar date holds are the reader's impossible dates: the
+// line is skipped with its WARN, and no value overflows on the way.
+TEST_F(GpsArrayFiles, PosTimesOutsideTheCalendarAreSkipped) {
+  const char* lines[] = {
+      "2014/07/16 2562047788:00:00, -41.5, 174.25, 12.5",  // past the year 9999
+      "2014/07/16 99999999999999999999:00:00, -41.5, 174.25, 12.5",
+      "2014/07/16 00:-99999999999999999999:00, -41.5, 174.25, 12.5",
+      "2014/07/16 00:00:1e300, -41.5, 174.25, 12.5",
+      "2014/07/16 00:00:nan, -41.5, 174.25, 12.5",
+      "9999/12/31 23:59:60, -41.5, 174.25, 12.5",
+      "1400/01/01 00:00:-0.5, -41.5, 174.25, 12.5",
+      "10000/01/01 00:00:00, -41.5, 174.25, 12.5",
+      "67550/07/16 10:20:30, -41.5, 174.25, 12.5",  // 2014 + 65536: no wrapping round
+      "2014/13/01 00:00:00, -41.5, 174.25, 12.5",
+      "2014/07/00 00:00:00, -41.5, 174.25, 12.5",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    GpsArray a;
+    LogCapture log;
+    ASSERT_TRUE(a.loadPos(write("bad.pos", std::string(line) + "\n9999/12/31 23:59:59.5, 1, 2, 3\n")));
+    EXPECT_TRUE(log.contains(QString("WARN - Skipping line 1 with an impossible date: ") + line));
+    ASSERT_EQ(a.fixes.size(), 1u);
+    EXPECT_EQ(a.fixes[0].reading.gpsUtcTime, time_from_string("9999-12-31 23:59:59.5"));
+    EXPECT_TRUE(a.savePos(path("out.pos")));
+  }
+}
+
+// A time beyond the calendar can be held but not taken apart; the writers
+// write it as none instead of throwing.
+TEST_F(GpsArrayFiles, WritersTakeEveryStoredTime) {
   GpsArray a;
   GpsFix f;
-  f.label = "/photos/a.jpg";
-  f.reading.gpsReading = {174.25, -41.5, 12.34567};
-  f.reading.hasGpsReading = true;
-  f.reading.gpsUtcTime = time_from_string("2014-07-16 10:20:30");
+  f.label = "a.jpg";
+  f.reading.gpsUtcTime = time_from_string("9999-12-31 23:00:00") + boost::posix_time::hours(2);
   f.reading.hasGpsUtcTime = true;
+  a.fixes.push_back(f);
+  ASSERT_TRUE(a.savePos(path("beyond.pos")));
+  EXPECT_EQ(readFileText(path("beyond.pos")).substr(100), " , , , , , , , , ,\n");
+  ASSERT_TRUE(a.saveExifGpsCsv(path("beyond.csv")));
+  EXPECT_EQ(readFileText(path("beyond.csv")).substr(53), "a.jpg,,,, not-a-date-time\n");
+}
+
+TEST_F(GpsArrayFiles, PosFilesIgnoreTheProcessLocale) {
+  ScopedCommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << comma.whyNot();
+  GpsArray a;
+  GpsFix f = readingFix("2014-07-16 10:20:30.5", {174.25, -41.5, 12.5});
+  f.reading.accuracy = {0.5, 0.25, 1.5};
+  f.reading.hasAccuracy = true;
+  a.fixes.push_back(f);
+  ASSERT_TRUE(a.savePos(path("comma.pos")));
+  EXPECT_EQ(readFileText(path("comma.pos")).substr(100),
+            "2014/07/16 10:20:30.500000, -41.500000000000, 174.250000000000, 12.500000000000,  , ,0.5, 0.25, 1.5, \n");
+  GpsArray b;
+  ASSERT_TRUE(b.loadPos(path("comma.pos")));
+  ASSERT_EQ(b.fixes.size(), 1u);
+  EXPECT_EQ(b.fixes[0].reading.gpsReading, f.reading.gpsReading);
+  EXPECT_EQ(b.fixes[0].reading.gpsUtcTime, f.reading.gpsUtcTime);
+}
+
+TEST_F(GpsArrayFiles, ExifGpsCsvMatchesItsGoldenForm) {
+  GpsArray a;
+  GpsFix f = readingFix("2014-07-16 10:20:30", {174.25, -41.5, 12.34567});
+  f.label = "/photos/a.jpg";
   a.fixes.push_back(f);
   GpsFix bare;
   bare.label = "b.jpg";
+  a.fixes.push_back(bare);
+  // Labels holding a separator or a quote are quoted, as in the other writers.
+  f.label = "/photos/one, two.jpg";
+  a.fixes.push_back(f);
+  bare.label = "say \"cheese\".jpg";
   a.fixes.push_back(bare);
   ASSERT_TRUE(a.saveExifGpsCsv(path("exif.csv")));
   EXPECT_EQ(readFileText(path("exif.csv")),
             "Filename, latitude, longitude, Elevation(m), UtcTime\n"
             "/photos/a.jpg, -41.500000000000, 174.250000000000, 12.346, 2014-Jul-16 10:20:30\n"
-            "b.jpg,,,,\n");
+            "b.jpg,,,,\n"
+            "\"/photos/one, two.jpg\", -41.500000000000, 174.250000000000, 12.346, 2014-Jul-16 10:20:30\n"
+            "\"say \"\"cheese\"\".jpg\",,,,\n");
+  CsvFile table;
+  ASSERT_TRUE(table.read(path("exif.csv"), true, ',', true, -1));
+  std::vector<std::string> labels;
+  ASSERT_TRUE(table.getColumn(0, labels, std::string()));
+  EXPECT_EQ(labels, (std::vector<std::string>{"/photos/a.jpg", "b.jpg", "/photos/one, two.jpg", "say \"cheese\".jpg"}));
 }
 
 TEST(SceneCameraGps, TakesOverAnImportedFix) {

@@ -125,6 +125,39 @@ TEST_F(KmlFile, RefusesMissingAndMalformedFilesWithoutChange) {
   EXPECT_TRUE(log.lines().isEmpty());
 }
 
+// Nesting beyond the limit is refused with an ERROR before the document
+// parser sees it (a hundred thousand folders took QtXml minutes); nesting up
+// to the limit reads as before.
+TEST_F(KmlFile, RefusesElementsNestedBeyondTheLimit) {
+  const auto nested = [](int folders) {
+    std::string text;
+    for (int i = 0; i < folders; ++i) text += "<Folder>";
+    text += "<Placemark><Point><coordinates>174.8,-41.3,5</coordinates></Point></Placemark>";
+    for (int i = 0; i < folders; ++i) text += "</Folder>";
+    return kml(text);
+  };
+  struct Case { const char* name; int folders; bool ok; };
+  const Case cases[] = {
+      {"at the limit", kmlNestingLimit - 5, true},  // kml, Document, Placemark, Point, coordinates
+      {"one past the limit", kmlNestingLimit - 4, false},
+      {"100,000 levels", 100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BPath path = write("nested.kml", nested(c.folders));
+    KmlLines lines;
+    GeographicCoordinateFramePtr frame;
+    LogCapture log;
+    EXPECT_EQ(lines.readKml(path, frame, false), c.ok);
+    EXPECT_EQ(lines.placemarks.size(), c.ok ? 1u : 0u);
+    if (c.ok) continue;
+    EXPECT_TRUE(lines.fileName.empty());
+    EXPECT_FALSE(frame);
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not read KML file \"" + path.string() +
+                                                    "\": elements nested deeper than 256 levels")));
+  }
+}
+
 TEST_F(KmlFile, BoundsLeaveOutPlacemarksAndPositionsWithoutLocation) {
   const BPath path = write(
       "bounds.kml",

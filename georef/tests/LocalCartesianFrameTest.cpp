@@ -1,5 +1,6 @@
 #include "georef/LocalCartesianFrame.h"
 
+#include "core/testing/CommaDecimalLocale.h"
 #include "core/testing/LogCapture.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/GeoidHeightMat.h"
@@ -18,6 +19,19 @@ TEST(LocalCartesianFrame, NameCarriesTheOriginWith18Decimals) {
             "Local Cartesian 174.000000000000000000 -41.000000000000000000 10.000000000000000000");
   EXPECT_TRUE(log.contains("INFO - Loading Local Cartesian"));
   EXPECT_EQ(frame->toFrame({174.0, -41.0, 10.0}).norm(), 0.0);
+}
+
+// Under a comma-decimal locale the name still re-creates an equal frame (it
+// once re-created an origin 40 km away).
+TEST(LocalCartesianFrame, NameIgnoresTheProcessLocale) {
+  ScopedCommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << comma.whyNot();
+  const LocalCartesianFrame frame(Eigen::Vector3d(174.5, -41.25, 10.5));
+  EXPECT_EQ(frame.getName(), "Local Cartesian 174.500000000000000000 -41.250000000000000000 10.500000000000000000");
+  const GeographicCoordinateFramePtr again = createCoordinateFrame(frame.getName());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getName(), frame.getName());
+  EXPECT_EQ(parseLocalCartesianOrigin(frame.getName()), Eigen::Vector3d(174.5, -41.25, 10.5));
 }
 
 TEST(LocalCartesianFrame, ParsesOriginsOfFiveParts) {

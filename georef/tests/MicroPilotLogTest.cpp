@@ -1,6 +1,7 @@
 #include "georef/MicroPilotLog.h"
 
 #include "core/FileUtils.h"
+#include "core/StringConversions.h"
 #include "core/testing/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -17,8 +18,8 @@ std::string row(int number, int flag, int columns = 27) {
   for (int c = 0; c < columns; ++c) {
     if (c > 0) text += c % 2 ? "  " : " ";
     if (c == 19) text += std::to_string(flag);
-    else if (c == 24) text += std::to_string(174.5 + number * 0.001);
-    else if (c == 25) text += std::to_string(-41.25 - number * 0.001);
+    else if (c == 24) text += doubleToString(174.5 + number * 0.001, 6);
+    else if (c == 25) text += doubleToString(-41.25 - number * 0.001, 6);
     else if (c == 26) text += std::to_string(100 + number);
     else text += std::to_string(c);
   }

@@ -76,7 +76,14 @@ TEST_F(NavCsvFile, WritesOnlyThePresentColumns) {
   NavigationLogGps unnamed;
   unnamed.addEntry({1, 2, 3}, BPath(), unsetPositionError);
   unnamed.addEntry(invalidPosition, BPath(), unsetPositionError);
+  // A time beyond the calendar can be held but not taken apart: written as none.
+  NavigationLogGps late;
+  late.addEntry({1, 2, 3}, BPath(), unsetPositionError);
+  late.setUtcTime(0, ptime(boost::gregorian::date(9999, 12, 31)) + boost::posix_time::hours(25));
   const Case cases[] = {
+      {"a time beyond the calendar", late,
+       "Filename,\tEasting,\tNorthing,\tMsl_Elevation,\tNav_Zone,\tUtc_Time\r\n"
+       "\"\",\t1,\t2,\t3,\tUnknown,\t\r\n"},
       {"no entries", empty, "Filename,\tEasting,\tNorthing,\tMsl_Elevation,\tNav_Zone\r\n"},
       {"no names", unnamed,
        "Filename,\tEasting,\tNorthing,\tMsl_Elevation,\tNav_Zone\r\n"
@@ -157,6 +164,25 @@ TEST_F(NavCsvFile, AsksForTheFrameOnceForLatitudesAndLongitudes) {
   EXPECT_FALSE(cancelled.hasFileNames());
   EXPECT_TRUE(cancelled.latitudes.empty());
   EXPECT_FALSE(cancelled.frame);
+}
+
+// An infinite longitude in an NZTM log is a missing position; the range
+// reduction of the projection once never ended on it.
+TEST_F(NavCsvFile, NonFiniteLongitudesGiveMissingPositions) {
+  const BPath file = write("inf.navcsv",
+                           "Filename, Latitude, Longitude, Msl_Elevation, Nav_Zone\r\n"
+                           "a.jpg, -41.3, inf, 25, NZTM\r\n"
+                           "b.jpg, -41.3, nan, 25, NZTM\r\n"
+                           "c.jpg, -41.3, 1e300, 25, NZTM\r\n"
+                           "d.jpg, -41.3, 174.8, 25, NZTM\r\n");
+  NavigationLogGps log;
+  ASSERT_TRUE(log.read(file));
+  ASSERT_EQ(log.entryCount(), 4u);
+  EXPECT_EQ(log.getFrameName(), "NZTM");
+  EXPECT_EQ(log.positions[0], invalidPosition);
+  EXPECT_EQ(log.positions[1], invalidPosition);
+  EXPECT_TRUE(log.positions[2].allFinite());
+  EXPECT_NEAR((log.positions[3] - NztmFrame().toFrame({174.8, -41.3, 25})).norm(), 0, 1e-6);
 }
 
 TEST_F(NavCsvFile, RefusesAFileWithoutPositions) {

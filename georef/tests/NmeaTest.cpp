@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -187,6 +188,39 @@ TEST(GpsMessages, ChecksAndTimes) {
   EXPECT_EQ(nmeaTimeToPtime(t), time_from_string("2014-07-16 10:20:30.5"));
   t.mon = 12;
   EXPECT_THROW(nmeaTimeToPtime(t), std::out_of_range);
+  t = NmeaTime{9999 - 1900, 11, 31, 23, 59, 60, 0};  // a leap second past the calendar's end
+  EXPECT_THROW(nmeaTimeToPtime(t), std::out_of_range);
+  t.hour = std::numeric_limits<int>::max();
+  EXPECT_THROW(nmeaTimeToPtime(t), std::out_of_range);
+
+  // Seconds of week from a damaged block: no time, never an overflowing one.
+  struct Case { const char* name; uint16_t week; double seconds; double leap; bool valid; };
+  const Case cases[] = {
+      {"last week", 65535, 7 * 86400 - 1, 16, true},
+      {"1e300 seconds", 1774, 1e300, 16, false},
+      {"-1e300 seconds", 1774, -1e300, 16, false},
+      {"infinite", 1774, std::numeric_limits<double>::infinity(), 16, false},
+      {"NaN", 1774, std::numeric_limits<double>::quiet_NaN(), 16, false},
+      {"past the year 9999", 1774, 3e11, 16, false},
+      {"before the year 1400", 0, -2e10, 16, false},
+      {"huge leap seconds", 1774, 0, 1e300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gpsWeekTimeToUtc(c.week, c.seconds, c.leap).is_not_a_date_time(), !c.valid);
+  }
+}
+
+TEST_F(NmeaLog, TriggerEventsWithImpossibleTimesHaveNoTime) {
+  std::string log;
+  log += binMessage(1774, 1e300, -41.25, 174.5, 130.0f, 0x80);
+  log += sentence("GPGGA,000100.00,4117.0000,S,17446.0000,E,1,08,0.9,11.0,M,20.0,M,,");
+  GpsArray track;
+  ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+  ASSERT_EQ(track.fixes.size(), 2u);
+  EXPECT_TRUE(track.fixes[0].triggered);
+  EXPECT_FALSE(track.fixes[0].hasTime());
+  EXPECT_EQ(track.fixes[1].reading.gpsUtcTime, time_from_string("2020-05-06 00:01:00"));  // the clock's date
 }
 
 TEST(GpsMessages, ReadsMessagesFromStreams) {

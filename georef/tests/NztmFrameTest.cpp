@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -86,6 +87,46 @@ TEST(NztmFrame, RoundTripsOverNewZealandWithinOneMillimetre) {
       ASSERT_LT((back - q).norm(), 1e-3) << lon << " " << lat;
       EXPECT_EQ(frame.toGeodetic(q).z(), 100.0);
     }
+  }
+}
+
+// The longitude is reduced with one remainder: repeated subtraction never
+// ended for an infinite longitude, nor in practice above 1e16 radians.
+// Non-finite positions give the missing-position sentinels.
+TEST(NztmFrame, NonFiniteAndHugeLongitudesNeverHang) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case { const char* name; Eigen::Vector3d geodetic; bool finite; };
+  const Case cases[] = {
+      {"infinite longitude", {inf, -41.0, 5.0}, false},
+      {"minus infinite longitude", {-inf, -41.0, 5.0}, false},
+      {"NaN longitude", {nan, -41.0, 5.0}, false},
+      {"infinite latitude", {173.0, inf, 5.0}, false},
+      {"NaN height", {173.0, -41.0, nan}, false},
+      {"1e300 degrees", {1e300, -41.0, 5.0}, true},
+      {"1e18 degrees", {1e18, -41.0, 5.0}, true},
+      {"-1e18 degrees", {-1e18, -41.0, 5.0}, true},
+  };
+  const NztmFrame frame;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Eigen::Vector3d q = frame.toFrame(c.geodetic);
+    if (c.finite) {
+      EXPECT_TRUE(q.allFinite());
+    } else {
+      EXPECT_EQ(q, invalidPosition);
+    }
+  }
+  // A whole number of turns away gives the same position as the turn itself.
+  const Eigen::Vector3d wrapped = frame.toFrame({173.0 + 360.0 * 1e6, -41.0, 5.0});
+  EXPECT_NEAR((wrapped - frame.toFrame({173.0, -41.0, 5.0})).norm(), 0.0, 1.0);
+  double easting = 0, northing = 0;
+  nztmProjection().fromGeodetic(inf, 0.0, easting, northing);
+  EXPECT_FALSE(std::isfinite(easting));
+
+  for (const Eigen::Vector3d& q : {Eigen::Vector3d(inf, 5e6, 0), Eigen::Vector3d(1.6e6, nan, 0),
+                                   Eigen::Vector3d(1.6e6, 5e6, -inf)}) {
+    EXPECT_EQ(frame.toGeodetic(q), unknownGeodeticPosition);
   }
 }
 
