@@ -44,10 +44,6 @@ class FeatureMatcher;
 // One bit per camera of a scene.
 using CameraMask = std::vector<bool>;
 
-// A camera pose as twelve doubles: R column by column, then t (camera point
-// = R point + t).
-using CameraPose12 = std::array<double, 12>;
-
 class Scene final : public MatchFilterScene, public ViewGraphScene {
  public:
   // Offset zero, the default image types, no groups, frame, cameras or tie
@@ -318,11 +314,17 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
 
  private:
   bool loadFile(const BPath& scenePath, const BPath& imagesFolder, const BPath& projectFolder);
+  // Sums over the successful pairs of a rebuilding run.
+  struct PairTotals {
+    long long matches = 0;
+    long long kept = 0;
+    long long essentialMatrixInliers = 0;
+  };
   // The pair (a, b) of a rebuilding run: passesPreFilters, then
-  // findRobustInlierMatchesBetweenTwoCameras; adds the counts of a
-  // successful pair to `totals` (matches, kept, RANSAC inliers).
+  // findRobustInlierMatchesBetweenTwoCameras; a successful pair adds its
+  // counts to `totals` when given.
   bool matchPair(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher, size_t a, size_t b,
-                 FeatureTiePointIndex& index, std::array<long long, 3>* totals = nullptr);
+                 FeatureTiePointIndex& index, PairTotals* totals = nullptr);
   // How many photos pairs may use: the cameras that lie in the match table.
   // One ERROR when the table has fewer photos than the scene has cameras.
   size_t photosInMatchTable(const FeatureMatcher& matcher) const;

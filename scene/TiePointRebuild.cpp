@@ -26,16 +26,16 @@ size_t Scene::photosInMatchTable(const FeatureMatcher& matcher) const {
 }
 
 bool Scene::matchPair(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher, size_t a,
-                      size_t b, FeatureTiePointIndex& index, std::array<long long, 3>* totals) {
+                      size_t b, FeatureTiePointIndex& index, PairTotals* totals) {
   if (!matcher.passesPreFilters(a, b)) return false;
   int matches = 0, kept = 0, ransac = 0;
   if (!findRobustInlierMatchesBetweenTwoCameras(features, matcher.getPairMatches(a, b), a, b, index, &matches, &kept,
                                                 &ransac))
     return false;
   if (totals) {
-    (*totals)[0] += matches;
-    (*totals)[1] += kept;
-    (*totals)[2] += ransac;
+    totals->matches += matches;
+    totals->kept += kept;
+    totals->essentialMatrixInliers += ransac;
   }
   return true;
 }
@@ -46,7 +46,7 @@ bool Scene::recalcAllTiePoints(const std::vector<ImageFeaturesPtr>& features, co
   tiePoints_.clear();
   Timer timer;
 
-  std::array<long long, 3> totals{};  // matches, kept, RANSAC inliers
+  PairTotals totals;
   const size_t n = cameras_.size();
   const size_t photos = photosInMatchTable(matcher);
   for (size_t i = 0; i < n; ++i) {
@@ -55,7 +55,8 @@ bool Scene::recalcAllTiePoints(const std::vector<ImageFeaturesPtr>& features, co
     for (size_t j = i + 1; j < photos; ++j)
       if (cameras_[j].estimated) matchPair(features, matcher, i, j, index, &totals);
   }
-  LOG_INFO("Total: " << totals[1] << "/" << totals[2] << " inliers from " << totals[0] << " points");
+  LOG_INFO("Total: " << totals.kept << "/" << totals.essentialMatrixInliers << " inliers from " << totals.matches
+                     << " points");
   LOG_INFO("recalcAllTiePoints time: " << formatDuration(timer.elapsed()));
 
   removeTiePointsWithFewViews(2);

@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "SharedPointsTriple.h"
 #include "core/testing/LogCapture.h"
 #include "scene/TwoCameraGeometry.h"
 #include "scene/testing/SyntheticScene.h"
@@ -11,43 +12,6 @@
 #include <functional>
 
 namespace {
-
-// Three photos of a noise-free strip whose pairs keep only the matches of
-// ground points that all three photos see, so that every pair holds the same
-// points.
-struct Triple {
-  SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
-  std::vector<ImageFeaturesPtr> features = survey.features;
-  PairMatches pairs[3][3];
-  size_t sharedPoints = 0;
-
-  Triple() {
-    std::vector<int> seen(survey.groundPoints.size(), 0);
-    for (size_t p = 0; p < 3; ++p)
-      for (const size_t g : survey.featureGroundPoints[p])
-        if (g != invalidIndex) ++seen[g];
-    for (size_t a = 0; a < 3; ++a)
-      for (size_t b = 0; b < 3; ++b)
-        for (const auto& [feature, match] : survey.matcher->getPairMatches(a, b))
-          if (a != b && seen[survey.featureGroundPoints[a][feature]] == 3) pairs[a][b][feature] = match;
-    sharedPoints = pairs[0][1].size();
-  }
-  // The true poses and lenses without tie points.
-  Scene emptyScene() const {
-    Scene scene = survey.trueScene;
-    scene.tiePoints().clear();
-    scene.setModified(false);
-    return scene;
-  }
-  // Photo 1's list twice over: feature f + n is a copy of f.
-  void duplicatePhoto1() {
-    auto doubled = std::make_shared<ImageFeatures>(*features[1]);
-    doubled->insert(doubled->end(), features[1]->begin(), features[1]->end());
-    features[1] = doubled;
-    std::vector<size_t>& grounds = survey.featureGroundPoints[1];
-    grounds.insert(grounds.end(), grounds.begin(), grounds.end());
-  }
-};
 
 PairMatches firstMatches(const PairMatches& matches, size_t count) {
   PairMatches result;
@@ -69,25 +33,25 @@ size_t countWithViews(const Scene& scene, size_t views) {
 TEST(TwoCameraMatching, MergesMatchesIntoTiePoints) {
   struct Run {
     size_t a, b;
-    std::function<PairMatches(Triple&)> matches;
+    std::function<PairMatches(SharedPointsTriple&)> matches;
     bool result;
   };
   struct Case {
     const char* name;
-    std::function<void(Triple&)> prepare;
+    std::function<void(SharedPointsTriple&)> prepare;
     std::vector<Run> runs;
     std::vector<std::pair<size_t, size_t>> tiePointsWithViews;  // (view count, how many tie points) of every kind
-    std::function<void(Triple&, Scene&)> moreChecks;
+    std::function<void(SharedPointsTriple&, Scene&)> moreChecks;
   };
-  const auto all = [](size_t a, size_t b) { return [a, b](Triple& t) { return t.pairs[a][b]; }; };
-  const auto first = [](size_t count) { return [count](Triple& t) { return firstMatches(t.pairs[0][1], count); }; };
-  const auto copiesOf1 = [](Triple& t) {  // (1, 2) matched from photo 1's copies
+  const auto all = [](size_t a, size_t b) { return [a, b](SharedPointsTriple& t) { return t.pairs[a][b]; }; };
+  const auto first = [](size_t count) { return [count](SharedPointsTriple& t) { return firstMatches(t.pairs[0][1], count); }; };
+  const auto copiesOf1 = [](SharedPointsTriple& t) {  // (1, 2) matched from photo 1's copies
     PairMatches shifted;
     const size_t n = t.features[1]->size() / 2;
     for (const auto& [feature, match] : t.pairs[1][2]) shifted[feature + n] = match;
     return shifted;
   };
-  Triple probe;
+  SharedPointsTriple probe;
   const size_t n = probe.sharedPoints;
   ASSERT_GT(n, 100u);
 
@@ -101,10 +65,10 @@ TEST(TwoCameraMatching, MergesMatchesIntoTiePoints) {
        {{3, n}},
        nullptr},
       {"(a, c) after (a, b) and (b', c) joins two tie points",
-       [](Triple& t) { t.duplicatePhoto1(); },
+       [](SharedPointsTriple& t) { t.duplicatePhoto1(); },
        {{0, 1, all(0, 1), true}, {1, 2, copiesOf1, true}, {0, 2, all(0, 2), true}},
        {{4, n}, {0, n}},
-       [n](Triple&, Scene& scene) {
+       [n](SharedPointsTriple&, Scene& scene) {
          // The first of each joined pair survives, in the first pair's order.
          for (size_t i = 0; i < n; ++i) EXPECT_EQ(scene.tiePoints()[i].views.size(), 4u) << i;
        }},
@@ -117,7 +81,7 @@ TEST(TwoCameraMatching, MergesMatchesIntoTiePoints) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Triple triple;
+    SharedPointsTriple triple;
     if (c.prepare) c.prepare(triple);
     Scene scene = triple.emptyScene();
     FeatureTiePointIndex index;
@@ -165,7 +129,7 @@ TEST(TwoCameraMatching, MergesMatchesIntoTiePoints) {
 }
 
 TEST(TwoCameraMatching, ViewsCopyTheirFeatures) {
-  Triple triple;
+  SharedPointsTriple triple;
   Scene scene = triple.emptyScene();
   FeatureTiePointIndex index;
   makeEmptyFeatureTiePointIndex(triple.features, index);
@@ -208,7 +172,7 @@ TEST(TwoCameraMatching, FlagsJudgeEveryMatchByItsRays) {
   // An exact pair with one match moved 1.7 tau off its epipolar line: its
   // Sampson distance (about 1.7 tau / sqrt 2) fails the RANSAC, but its ray
   // midpoint lies about 0.85 tau from either image point.
-  Triple triple;
+  SharedPointsTriple triple;
   const Scene scene = triple.emptyScene();
   const PairMatches& matches = triple.pairs[0][1];
   TwoCameraPoints points;
@@ -288,43 +252,43 @@ TEST(TwoCameraMatching, FlagsSeparateTrueFromWrongMatchesOverABlock) {
 TEST(TwoCameraMatching, BadInputChangesNothing) {
   struct Case {
     const char* name;
-    std::function<void(Triple&, PairMatches&, size_t& a, size_t& b, FeatureTiePointIndex&)> spoil;
+    std::function<void(SharedPointsTriple&, PairMatches&, size_t& a, size_t& b, FeatureTiePointIndex&)> spoil;
     const char* error;
   };
   const Case cases[] = {
       {"photo without a feature list",
-       [](Triple& t, PairMatches&, size_t&, size_t&, FeatureTiePointIndex&) { t.features[1] = nullptr; },
+       [](SharedPointsTriple& t, PairMatches&, size_t&, size_t&, FeatureTiePointIndex&) { t.features[1] = nullptr; },
        "ERROR - Photo pair (0, 1): photo 1 has no feature list"},
       {"photo beyond the feature lists",
-       [](Triple& t, PairMatches&, size_t&, size_t&, FeatureTiePointIndex&) { t.features.resize(1); },
+       [](SharedPointsTriple& t, PairMatches&, size_t&, size_t&, FeatureTiePointIndex&) { t.features.resize(1); },
        "ERROR - Photo pair (0, 1): photo 1 has no feature list"},
       {"photo that is not a camera",
-       [](Triple& t, PairMatches&, size_t&, size_t& b, FeatureTiePointIndex& index) {
+       [](SharedPointsTriple& t, PairMatches&, size_t&, size_t& b, FeatureTiePointIndex& index) {
          b = 3;
          t.features.push_back(t.features[1]);
          index.push_back(index[1]);
        },
        "ERROR - Photo pair (0, 3): photo 3 is not a camera of the scene (3 cameras)"},
       {"match naming a feature beyond photo a's list",
-       [](Triple& t, PairMatches& m, size_t&, size_t&, FeatureTiePointIndex&) {
+       [](SharedPointsTriple& t, PairMatches& m, size_t&, size_t&, FeatureTiePointIndex&) {
          m[t.features[0]->size()] = FeatureMatch{1.0f, 0};
        },
        "ERROR - Photo pair (0, 1): a match names feature "},
       {"match naming a feature beyond photo b's list",
-       [](Triple& t, PairMatches& m, size_t&, size_t&, FeatureTiePointIndex&) {
+       [](SharedPointsTriple& t, PairMatches& m, size_t&, size_t&, FeatureTiePointIndex&) {
          m.rbegin()->second.index = t.features[1]->size() + 5;
        },
        "ERROR - Photo pair (0, 1): a match names feature "},
       {"index that does not fit the feature lists",
-       [](Triple&, PairMatches&, size_t&, size_t&, FeatureTiePointIndex& index) { index[1].pop_back(); },
+       [](SharedPointsTriple&, PairMatches&, size_t&, size_t&, FeatureTiePointIndex& index) { index[1].pop_back(); },
        "ERROR - Photo pair (0, 1): the feature-to-tie-point index does not fit photo 1's "},
       {"index naming a tie point beyond the scene's",
-       [](Triple&, PairMatches& m, size_t&, size_t&, FeatureTiePointIndex& index) { index[0][m.begin()->first] = 99; },
+       [](SharedPointsTriple&, PairMatches& m, size_t&, size_t&, FeatureTiePointIndex& index) { index[0][m.begin()->first] = 99; },
        "ERROR - Photo pair (0, 1): the feature-to-tie-point index names tie point 99 of 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Triple triple;
+    SharedPointsTriple triple;
     // Five earlier tie points from the (0, 2) pair.
     Scene scene = triple.emptyScene();
     FeatureTiePointIndex index;
@@ -359,7 +323,7 @@ TEST(TwoCameraMatching, BadInputChangesNothing) {
 }
 
 TEST(TwoCameraMatching, BuildsTheIndexFromTheTiePoints) {
-  Triple triple;
+  SharedPointsTriple triple;
   Scene scene = triple.emptyScene();
   TiePointView inside, beyondFeatures, noList;
   inside.camera = 0;
