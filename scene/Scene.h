@@ -31,7 +31,6 @@
 
 #include <Eigen/Core>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
