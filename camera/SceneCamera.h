@@ -22,10 +22,15 @@
 
 #include <Eigen/Core>
 
+#include <array>
 #include <string>
 
 class BufferedFileReader;
 class BufferedFileWriter;
+
+// A camera pose as the scene operations hand it around: twelve doubles, R
+// column by column, then t (camera point = R point + t).
+using CameraPose12 = std::array<double, 12>;
 
 struct SceneCamera {
   Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();  // R: world to camera

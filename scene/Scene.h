@@ -22,17 +22,23 @@
 #include "camera/SceneCamera.h"
 #include "camera/TiePoint.h"
 #include "core/BPath.h"
+#include "features/ImageFeature.h"
 #include "features/MatchFilterScene.h"
+#include "features/PairMatches.h"
 #include "features/ViewGraphScene.h"
 #include "georef/GeographicCoordinateFrame.h"
+#include "scene/FeatureTiePointIndex.h"
 
 #include <Eigen/Core>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+class FeatureMatcher;
 
 // One bit per camera of a scene.
 using CameraMask = std::vector<bool>;
@@ -165,6 +171,107 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // modified when the list is not empty, and returns true.
   bool deleteCameras(const std::vector<size_t>& indices);
 
+  // --- Triangulation ---------------------------------------------------------------
+  // Recomputes the tie point's position (relative to the offset) from its
+  // views, the current poses of their cameras and the current intrinsics of
+  // their groups; every image point is undistorted with its own camera's
+  // group. Two views: the midpoint of the closest points of the two viewing
+  // rays (parallel rays: the first ray's point at depth 1 of its camera).
+  // Three or more: the linear least-squares (DLT) point of all views. No test
+  // of depth or reprojection error. Fewer than two views: WARN "Cannot
+  // triangulate a point from <n> views" and the position stays. The point,
+  // its views' cameras and their groups must exist. Leaves modified alone.
+  void triangulatePoint(size_t tiePoint);
+  // triangulatePoint for every tie point, in order, with minViews <= view
+  // count < maxViews; sets modified (also when none qualifies). Returns the
+  // number of all tie points.
+  size_t reTriangulateFeaturePoints(size_t minViews, size_t maxViews);
+
+  // --- Tie points from photo pairs ---------------------------------------------------
+  // `features` holds one feature list per photo (null: not loaded); the
+  // matches of a pair (a, b) map a feature of a to a feature of b and are
+  // visited in ascending order of the feature of a (the match number).
+  //
+  // The index from the scene's tie points (makeEmptyFeatureTiePointIndex,
+  // then entry [camera][feature] = i for every view of tie point i, the last
+  // tie point winning). Views of a photo without a list, or naming a feature
+  // beyond it, have no entry.
+  void buildFeatureTiePointIndex(const std::vector<ImageFeaturesPtr>& features, FeatureTiePointIndex& index) const;
+  // Robust relative pose of photo b with photo a at [I | 0], from the
+  // matches normalised with each photo's current group intrinsics
+  // (distortion removed): five-point RANSAC (confidence 0.999, at most 200
+  // iterations, threshold tau = two pixels of a's group in normalised
+  // units), the pose with most points in front (t of unit length), then
+  // every match flagged (one byte per match, in match-number order) by
+  // whether the midpoint of its two rays reprojects within tau in both
+  // photos. True when 24 or more are flagged. Fewer than 24 matches: false
+  // at once, flags untouched. A photo that is not a camera of the scene or
+  // has no feature list, or a match naming a feature beyond a list: one
+  // ERROR and false. `essentialMatrixInliers`, when given, receives the
+  // RANSAC's inlier count (0 when it did not run). The estimator may throw
+  // (cv::Exception, std::bad_alloc). Changes nothing in the scene.
+  bool estimateTwoCameraGeometry(const std::vector<ImageFeaturesPtr>& features, const PairMatches& matches, size_t a,
+                                 size_t b, CameraPose12& relativePose, std::vector<uint8_t>& inlierFlags,
+                                 int* essentialMatrixInliers = nullptr) const;
+  // Merges the flagged matches of (a, b) into the tie points: two features
+  // without a tie point start one (views of a, then b), a match touching one
+  // tie point extends it, a match joining two merges the second into the
+  // first (the second keeps no views: removeTiePointsWithFewViews removes it
+  // later; every index entry of its views is rewritten). Every tie point a
+  // kept match touches is re-triangulated and recoloured. Views are not
+  // checked for repeated photos. True with matchCount = the pair's matches
+  // and inlierCount = the kept ones (and essentialMatrixInliers = the RANSAC's
+  // inliers). False, with all given counts 0 and the scene and the index
+  // unchanged, when estimateTwoCameraGeometry fails, an exception leaves it
+  // (ERROR "Crashed in findRobustInlierMatchesBetweenTwoCameras"), or the
+  // index does not fit the feature lists or names a tie point beyond the
+  // scene's (ERROR). An exception while merging (out of memory) logs ERROR
+  // "Error creating features: <a>, <b>" and returns false, possibly with
+  // the pair half merged. Leaves modified alone.
+  bool findRobustInlierMatchesBetweenTwoCameras(const std::vector<ImageFeaturesPtr>& features,
+                                                const PairMatches& matches, size_t a, size_t b,
+                                                FeatureTiePointIndex& index, int* matchCount, int* inlierCount,
+                                                int* essentialMatrixInliers = nullptr);
+
+  // --- Rebuilding tie points ------------------------------------------------------------
+  // Pairs are processed only while both photos lie in the match table (one
+  // ERROR per call when it has fewer photos than the scene has cameras) and
+  // FeatureMatcher::passesPreFilters accepts them; a pair that fails is
+  // skipped. Progress goes to the host's status bar.
+  //
+  // Deletes all tie points and rebuilds them from every pair (i < j) of
+  // estimated cameras, i then j ascending, with one shared index; logs
+  // "Total: <kept>/<RANSAC inliers> inliers from <matches> points" and
+  // "recalcAllTiePoints time: <duration>" at INFO (sums over the pairs that
+  // succeeded), removes the tie points left with fewer than two views, sets
+  // modified and clears the status bar. Always true.
+  bool recalcAllTiePoints(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher);
+  // Adds the tie points of `camera` with every estimated camera: the index
+  // from the current tie points, matchCameraWithEstimatedCameras, then
+  // removeTiePointsWithFewViews(2). True when a pair succeeded; sets modified
+  // either way. The camera itself need not be estimated.
+  bool addTiePointsForCamera(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
+                             size_t camera);
+  // The batch's entry after a resection: addTiePointsForCamera; the two
+  // radii are not used.
+  bool addTiePointsForNewCamera(size_t camera, const std::vector<ImageFeaturesPtr>& features,
+                                const FeatureMatcher& matcher, double existingRadius, double newRadius);
+  // The pairs (camera, j) for every estimated camera j != camera, j
+  // ascending, with the given index. True when a pair succeeded; sets
+  // modified.
+  bool matchCameraWithEstimatedCameras(FeatureTiePointIndex& index, const std::vector<ImageFeaturesPtr>& features,
+                                       const FeatureMatcher& matcher, size_t camera);
+  // For every estimated camera i in `cameras`, ascending: the pairs (i, k)
+  // with every other estimated camera k, ascending, a pair of two cameras of
+  // the set once as (lower, higher). One index for all, built from the
+  // current tie points. Then removeTiePointsWithFewViews(2); sets modified,
+  // clears the status bar. Always true.
+  bool addTiePointsForCameras(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
+                              const CameraMask& cameras);
+  // Removes the tie points with fewer than `minViews` views, keeping the
+  // order of the rest; sets modified only when one was removed.
+  void removeTiePointsWithFewViews(size_t minViews);
+
   // --- The scene file -------------------------------------------------------------
   // Writes the scene file, version 11 (little-endian): "MSCN", the version
   // byte, the offset (3 doubles), the sfm-done byte, a frame byte and, when
@@ -206,6 +313,20 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
 
  private:
   bool loadFile(const BPath& scenePath, const BPath& imagesFolder, const BPath& projectFolder);
+  // Sums over the successful pairs of a rebuilding run.
+  struct PairTotals {
+    long long matches = 0;
+    long long kept = 0;
+    long long essentialMatrixInliers = 0;
+  };
+  // The pair (a, b) of a rebuilding run: passesPreFilters, then
+  // findRobustInlierMatchesBetweenTwoCameras; a successful pair adds its
+  // counts to `totals` when given.
+  bool matchPair(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher, size_t a, size_t b,
+                 FeatureTiePointIndex& index, PairTotals* totals = nullptr);
+  // How many photos pairs may use: the cameras that lie in the match table.
+  // One ERROR when the table has fewer photos than the scene has cameras.
+  size_t photosInMatchTable(const FeatureMatcher& matcher) const;
 
   Eigen::Vector3d offset_ = Eigen::Vector3d::Zero();
   std::vector<std::string> imageTypes_;

@@ -19,6 +19,12 @@ class SceneHost {
   // The program-wide world offset to which all layer coordinates are
   // relative, or nothing while no offset has been set.
   virtual std::optional<Eigen::Vector3d> worldOffset() const = 0;
+
+  // Shows "<done>/<total>" in the main window's status bar; returns once
+  // the GUI thread has shown it.
+  virtual void showStatusBarProgress(int done, int total) = 0;
+  // Clears the status bar's message; returns once the GUI thread has done so.
+  virtual void clearStatusBarMessage() = 0;
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -4,6 +4,7 @@
 #include "georef/CoordinateFrameFactory.h"
 #include "scene/ImageTypes.h"
 #include "scene/SceneHost.h"
+#include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <Eigen/Geometry>
@@ -290,12 +291,6 @@ TEST(SceneModel, LogsIntrinsicsLineByLine) {
   EXPECT_TRUE(log.lines().isEmpty());
 }
 
-class FakeSceneHost : public SceneHost {
- public:
-  std::optional<Eigen::Vector3d> offset;
-  std::optional<Eigen::Vector3d> worldOffset() const override { return offset; }
-};
-
 TEST(SceneModel, CentresAndOffsetFromWorld) {
   Scene scene = sceneWithCameras(2);
   scene.setOffset({1000, 2000, 10});
@@ -306,12 +301,12 @@ TEST(SceneModel, CentresAndOffsetFromWorld) {
   EXPECT_EQ(scene.getCameraCentre(2), Eigen::Vector3d::Zero());
 
   EXPECT_EQ(scene.getOffsetFromWorld(), Eigen::Vector3d(1000, 2000, 10));  // no host
-  FakeSceneHost host;
-  setSceneHost(&host);
-  EXPECT_EQ(scene.getOffsetFromWorld(), Eigen::Vector3d(1000, 2000, 10));  // no world offset set
-  host.offset = Eigen::Vector3d(900, 2100, 0);
-  EXPECT_EQ(scene.getOffsetFromWorld(), Eigen::Vector3d(100, -100, 10));
-  setSceneHost(nullptr);
+  {
+    FakeSceneHost host;
+    EXPECT_EQ(scene.getOffsetFromWorld(), Eigen::Vector3d(1000, 2000, 10));  // no world offset set
+    host.offset = Eigen::Vector3d(900, 2100, 0);
+    EXPECT_EQ(scene.getOffsetFromWorld(), Eigen::Vector3d(100, -100, 10));
+  }
   EXPECT_EQ(sceneHost(), nullptr);
 }
 

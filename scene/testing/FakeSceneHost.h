@@ -1,0 +1,39 @@
+#pragma once
+// A scene host for tests: a settable world offset, and a record of the
+// status-bar calls. Registers itself while it lives.
+//
+//   FakeSceneHost host;
+//   scene.recalcAllTiePoints(features, matcher);
+//   EXPECT_EQ(host.clearCount, 1);
+
+#include "scene/SceneHost.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class FakeSceneHost : public SceneHost {
+ public:
+  FakeSceneHost() { setSceneHost(this); }
+  ~FakeSceneHost() override { setSceneHost(nullptr); }
+  FakeSceneHost(const FakeSceneHost&) = delete;
+  FakeSceneHost& operator=(const FakeSceneHost&) = delete;
+
+  std::optional<Eigen::Vector3d> offset;
+  std::optional<Eigen::Vector3d> worldOffset() const override { return offset; }
+
+  void showStatusBarProgress(int done, int total) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress.emplace_back(done, total);
+  }
+  void clearStatusBarMessage() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++clearCount;
+  }
+
+  std::vector<std::pair<int, int>> progress;  // (done, total) in call order
+  int clearCount = 0;
+
+ private:
+  std::mutex mutex_;
+};
