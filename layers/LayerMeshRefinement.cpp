@@ -115,10 +115,13 @@ void LayerSimpleGeometry::splitLargeTriangles(double maxEdgeSize) {
     const osg::Vec3& a = (*vertices)[e.first];
     const osg::Vec3& b = (*vertices)[e.second];
     const float length2 = (b - a).length2();
-    // An edge whose float midpoint falls on an end cannot get shorter:
-    // splitting it would go on for ever.
+    if (!(limit2 < double(length2))) return;
+    // Far from the origin single precision cannot always halve an edge (its
+    // midpoint may fall on an end, or a half keep the edge's length), and
+    // splitting it would go on for ever: such an edge stays.
     const osg::Vec3 middle = (a + b) * 0.5f;
-    if (limit2 < double(length2) && middle != a && middle != b) queue.push({length2, queued++, e});
+    if (std::max((middle - a).length2(), (b - middle).length2()) > 0.5625f * length2) return;
+    queue.push({length2, queued++, e});
   };
   for (const auto& entry : map) enqueueIfLong(entry.first);
 
