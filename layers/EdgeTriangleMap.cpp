@@ -2,19 +2,165 @@
 
 #include <osg/Vec2>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+TriangleList::TriangleList(std::initializer_list<uint32_t> numbers) {
+  for (uint32_t n : numbers) push_back(n);
+}
+
+TriangleList::TriangleList(const TriangleList& other) {
+  for (uint32_t n : other) push_back(n);
+}
+
+TriangleList::TriangleList(TriangleList&& other) noexcept
+    : size_(other.size_), capacity_(other.capacity_), storage_(other.storage_) {
+  other.size_ = 0;
+  other.capacity_ = kInPlace;
+}
+
+TriangleList& TriangleList::operator=(TriangleList other) noexcept {
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(storage_, other.storage_);
+  return *this;
+}
+
+TriangleList::~TriangleList() {
+  if (onHeap()) delete[] storage_.heap;
+}
+
+void TriangleList::push_back(uint32_t number) {
+  if (size_ == capacity_) {
+    auto* grown = new uint32_t[size_t(capacity_) * 2];
+    std::copy(begin(), end(), grown);
+    if (onHeap()) delete[] storage_.heap;
+    storage_.heap = grown;
+    capacity_ *= 2;
+  }
+  data()[size_++] = number;
+}
+
+void TriangleList::eraseAt(size_t position) {
+  std::copy(begin() + position + 1, end(), begin() + position);
+  --size_;
+}
+
+bool TriangleList::operator==(const TriangleList& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMaxChunkBytes = size_t(64) << 20;
+
+// A block can hold a free-list link and keeps the alignment of the next.
+size_t blockSize(size_t bytes, size_t alignment) {
+  const size_t unit = std::max(alignment, alignof(void*));
+  return (std::max(bytes, sizeof(void*)) + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+EdgeNodePool::~EdgeNodePool() {
+  for (void* chunk : chunks_) std::free(chunk);
+}
+
+void* EdgeNodePool::do_allocate(size_t bytes, size_t alignment) {
+  if (alignment > alignof(std::max_align_t)) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  const size_t size = blockSize(bytes, alignment);
+  for (auto& [blockBytes, head] : freeLists_) {
+    if (blockBytes == size && head) {
+      FreeBlock* block = head;
+      head = block->next;
+      return block;
+    }
+  }
+  char* aligned = cursor_ + (alignment - reinterpret_cast<uintptr_t>(cursor_) % alignment) % alignment;
+  if (!cursor_ || size_t(end_ - aligned) < size) {
+    const size_t chunkBytes = std::max(nextChunkBytes_, (size + kHugePage - 1) / kHugePage * kHugePage);
+    nextChunkBytes_ = std::min(nextChunkBytes_ * 2, kMaxChunkBytes);
+    void* chunk = std::aligned_alloc(kHugePage, chunkBytes);
+    if (!chunk) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(chunk, chunkBytes, MADV_HUGEPAGE);  // a hint; without it the chunk is used as it is
+#endif
+    chunks_.push_back(chunk);
+    aligned = static_cast<char*>(chunk);
+    end_ = aligned + chunkBytes;
+  }
+  cursor_ = aligned + size;
+  return aligned;
+}
+
+void EdgeNodePool::do_deallocate(void* block, size_t bytes, size_t alignment) {
+  if (alignment > alignof(std::max_align_t)) {
+    std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    return;
+  }
+  const size_t size = blockSize(bytes, alignment);
+  auto list = std::find_if(freeLists_.begin(), freeLists_.end(), [&](const auto& l) { return l.first == size; });
+  if (list == freeLists_.end()) list = freeLists_.insert(freeLists_.end(), {size, nullptr});
+  list->second = new (block) FreeBlock{list->second};
+}
 
 void buildEdgeTriangleMap(const osg::DrawElementsUInt& triangles, EdgeTriangleMap& map) {
   const size_t count = triangles.size() / 3;
-  for (size_t t = 0; t < count; ++t) {
+  const auto edgesOf = [&](size_t t) {
     const uint32_t a = triangles[3 * t];
     const uint32_t b = triangles[3 * t + 1];
     const uint32_t c = triangles[3 * t + 2];
-    const auto number = static_cast<uint32_t>(t);
-    map[makeEdge(a, b)].push_back(number);
-    map[makeEdge(a, c)].push_back(number);
-    map[makeEdge(b, c)].push_back(number);
+    return std::array<Edge, 3>{makeEdge(a, b), makeEdge(a, c), makeEdge(b, c)};
+  };
+  uint32_t largest = 0;
+  for (size_t k = 0; k < 3 * count; ++k) largest = std::max<uint32_t>(largest, triangles[k]);
+  if (size_t(largest) > 8 * count + 1024) {
+    // Stray huge indices: no table by vertex, one search per edge.
+    for (size_t t = 0; t < count; ++t)
+      for (const Edge& edge : edgesOf(t)) map[edge].push_back(static_cast<uint32_t>(t));
+    return;
+  }
+
+  // The uses of the edges are put in map order first (a counting sort by
+  // the first vertex, then by the second, triangles ascending), so that each
+  // edge is added where the previous one ended, without a search, and the
+  // nodes lie in memory in the order of their edges, which keeps the
+  // searches of a later refinement in the cache.
+  struct Use {
+    uint32_t second;
+    uint32_t triangle;
+  };
+  std::vector<uint32_t> start(size_t(largest) + 2, 0);
+  for (size_t t = 0; t < count; ++t)
+    for (const Edge& edge : edgesOf(t)) ++start[edge.first + 1];
+  for (size_t f = 1; f < start.size(); ++f) start[f] += start[f - 1];
+  std::vector<Use> uses(3 * count);
+  std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < count; ++t)
+    for (const Edge& edge : edgesOf(t)) uses[cursor[edge.first]++] = {edge.second, static_cast<uint32_t>(t)};
+
+  auto hint = map.end();
+  for (size_t f = 0; f + 1 < start.size(); ++f) {
+    const auto first = uses.begin() + start[f];
+    const auto last = uses.begin() + start[f + 1];
+    // Insertion sort of the few uses of one vertex; stable, so that the
+    // triangles of an edge stay ascending.
+    for (auto next = first; next != last; ++next)
+      for (auto k = next; k != first && k->second < (k - 1)->second; --k) std::iter_swap(k, k - 1);
+    for (auto use = first; use != last; ++use) {
+      hint = map.try_emplace(hint, Edge(uint32_t(f), use->second));
+      hint->second.push_back(use->triangle);
+      ++hint;
+    }
   }
 }
 

@@ -201,7 +201,7 @@ TEST(LayerMeshRefinement, SplitEdgeLeavesDegenerateTrianglesAsTheyAre) {
   // vertex that does not exist.
   auto layer = meshLayer({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {0, 1, 2, 0, 0, 1, 1, 0, 7});
   EdgeTriangleMap map = rebuiltMap(*layer);
-  ASSERT_EQ(map[Edge(0, 1)], (std::vector<uint32_t>{0, 1, 1, 2}));
+  ASSERT_EQ(map[Edge(0, 1)], (TriangleList{0, 1, 1, 2}));
   layer->splitEdge(Edge(0, 1), map, nullptr);
   EXPECT_EQ(trianglesOf(*layer), (Triangles{0, 3, 2, 0, 0, 1, 3, 0, 7, 3, 1, 2, 1, 3, 7}));
   EXPECT_EQ(map.count(Edge(0, 1)), 0u);
