@@ -217,7 +217,9 @@ class LayerSimpleGeometry : public Layer {
   // as they are and leave the edge's list.
   virtual void splitEdge(const Edge& edge, EdgeTriangleMap& map, std::vector<Edge>* newEdges);
   // Splits the longest edge (of equal ones the last queued) until no edge
-  // is longer than `maxEdgeSize`, then logs "Split <n> edges" at INFO.
+  // is longer than `maxEdgeSize`, then logs "Split <n> edges" at INFO (n
+  // counts queue entries, also those of edges split already). An edge that
+  // single precision cannot halve (far from the origin) is left as it is.
   // Nothing, not even the log, for a limit <= 0 or without vertices or
   // triangles.
   virtual void splitLargeTriangles(double maxEdgeSize);
