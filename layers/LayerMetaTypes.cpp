@@ -16,5 +16,6 @@ void registerLayerMetaTypes() {
     qRegisterMetaType<Eigen::Vector3d>("Eigen::Vector3d");
     qRegisterMetaType<std::shared_ptr<Layer>>("std::shared_ptr<Layer>");
     qRegisterMetaType<LayerSaveTypes>("std::vector<std::pair<QString,std::string>>");
+    qRegisterMetaType<std::vector<uint>>("std::vector<uint>");
   });
 }

@@ -41,6 +41,7 @@ Q_DECLARE_METATYPE(Selection::SelectionMode)
 Q_DECLARE_METATYPE(Eigen::Vector3d)
 Q_DECLARE_METATYPE(std::shared_ptr<Layer>)
 Q_DECLARE_METATYPE(LayerSaveTypes)
+Q_DECLARE_METATYPE(std::vector<uint>)
 
 // Registers the types above and the core ones (once; any thread). Every
 // layer's constructor calls it.

@@ -12,6 +12,7 @@ class NoController : public LayerModelHost {
   void setLastFolder(const BPath&) override {}
   std::optional<BPath> currentBatchProjectFolder() const override { return std::nullopt; }
   void addOpenRecentItem(const QString&) override {}
+  void createLinesLayer(const QString&, const std::vector<LineArrays>&) override {}
 };
 
 }  // namespace

@@ -5,16 +5,18 @@
 // The controller (a higher layer) implements this interface and registers
 // it with setLayerModelHost() when it comes into being; tests register a
 // fake. While none is registered, layerModelHost() answers as a program
-// without controller: no world offset, no batch, an empty last folder, and
-// nothing is remembered. GUI thread only.
+// without controller: no world offset, no batch, an empty last folder,
+// nothing is remembered and no layer is created. GUI thread only.
 
 #include "core/BPath.h"
+#include "layers/LineArrays.h"
 
 #include <QString>
 
 #include <Eigen/Core>
 
 #include <optional>
+#include <vector>
 
 class LayerModelHost {
  public:
@@ -35,6 +37,11 @@ class LayerModelHost {
 
   // Adds the file to the recent-files list (and stores the list).
   virtual void addOpenRecentItem(const QString& path) = 0;
+
+  // Creates a line layer (with the controller's vertex-buffer setting)
+  // named `name`, holding `lines`, and adds it to the layer list as the
+  // current layer.
+  virtual void createLinesLayer(const QString& name, const std::vector<LineArrays>& lines) = 0;
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -35,6 +35,7 @@
 #include "camera/Bounds.h"
 #include "core/DynamicTypes.h"
 #include "core/DynamicVectorMap.h"
+#include "layers/EdgeTriangleMap.h"
 #include "layers/Layer.h"
 
 #include <osg/Array>
@@ -49,8 +50,10 @@
 namespace osg {
 class Geometry;
 class Image;
+class Quat;
 class Texture2D;
 }  // namespace osg
+class Transform;
 
 class LayerSimpleGeometry : public Layer {
   Q_OBJECT
@@ -171,6 +174,74 @@ class LayerSimpleGeometry : public Layer {
   // the arrays and index sets are the subclasses' to compact. Does not mark
   // the layer modified.
   void deleteIndices(std::vector<size_t> indicesToDelete) override;
+
+  // --- Whole-layer vertex operations (LayerVertexOperations.cpp) and mesh
+  // refinement (LayerMeshRefinement.cpp). Deletions go through the virtual
+  // deleteIndices, so what is removed depends on the subclass: here only
+  // the named attributes lose entries. An operation that changes data marks
+  // the layer modified and notifies the renderer.
+
+  // Vertex dstIndex becomes the mean of the source vertices (double sums);
+  // its normal the plain mean of theirs (not normalised); its data colour
+  // (getColors) the truncated channel means with alpha 255. The sources
+  // stay. An empty list, or an index outside the vertices (WARN), changes
+  // nothing.
+  virtual void mergeVertices(std::vector<uint> srcIndices, int dstIndex);
+
+ public:
+  // Merges vertices with equal (position, texture coordinate, normal) keys,
+  // exact float equality, texture coordinates and normals counting only
+  // when their arrays have one element per vertex; a key with a NaN equals
+  // no other. The first vertex of a key survives with its colour; triangle
+  // corners are pointed at it, then the later copies go to deleteIndices
+  // (ascending). Logs the counts at INFO.
+  virtual void removeDuplicateVertices();
+  // Maps every vertex through the similarity transform (in double); normals
+  // stay as they are.
+  virtual void applyTransform(const Transform& transform);
+  // Appends all vertices of `layer` (with its colours, normals and texture
+  // coordinates where this layer has those arrays; black, zero or (0, 0)
+  // where the other lacks them), extends this layer's point set and appends
+  // its triangles shifted by the earlier vertex count. False, changing
+  // nothing, for a null layer or when either layer has no vertex array.
+  virtual bool copyFrom(const LayerSimpleGeometry* layer);
+  // Hands copyFrom(other, flags) the other layer's vertices that have no
+  // vertex of this layer within `radius` in x and y, and logs "merged <n>
+  // of <count> points into gaps". False only for a null `other`.
+  virtual bool mergeGaps2D(const LayerSimpleGeometry* other, double radius);
+  // Splits `edge` at its midpoint if the map lists it: one new vertex (the
+  // ends' mean; colour channels trunc(a/2) + trunc(b/2)), each listed
+  // triangle (h, i, v) becomes (h, w, v) in its own slots plus a new (w, i,
+  // v), winding kept, and the map follows. New edges are appended to
+  // `newEdges` when given. Degenerate triangles (an end repeated) are left
+  // as they are and leave the edge's list.
+  virtual void splitEdge(const Edge& edge, EdgeTriangleMap& map, std::vector<Edge>* newEdges);
+  // Splits the longest edge (of equal ones the last queued) until no edge
+  // is longer than `maxEdgeSize`, then logs "Split <n> edges" at INFO (n
+  // counts queue entries, also those of edges split already). An edge that
+  // single precision cannot halve (far from the origin) is left as it is.
+  // Nothing, not even the log, for a limit <= 0 or without vertices or
+  // triangles.
+  virtual void splitLargeTriangles(double maxEdgeSize);
+  // Groups vertices closer than `radius` (a group grows from a pair around
+  // its running centre; groups never join) and merges each group into its
+  // first member (mergeVertices), deleting the others. With `showLinks`,
+  // the host gets a line layer "smooth normals" with one line from each
+  // grouped vertex to its group's centre. An empty layer is left as it is.
+  virtual void mergeClosePoints(double radius, bool showLinks);
+  // Moves of every vertex in single precision (the factor and the delta
+  // rounded to float first); rotate turns the normals too; translateToOrigin
+  // translates by minus the vertices' mean (nothing for an empty layer).
+  virtual void scale(double factor);
+  virtual void translateToOrigin();
+  virtual void translate(const Eigen::Vector3d& delta);
+  virtual void rotate(const osg::Quat& rotation);
+  // Each normal becomes the unit mean direction of the (unit) normals of its
+  // numNeighbours + 1 nearest vertices (itself included, at most all
+  // vertices), read from a copy of the normals taken before the call. Logs
+  // "No normals to smooth" without a normal array of one per vertex; an
+  // empty layer is left as it is.
+  virtual void smoothNormals(int numNeighbours);
 
  protected:
   // Tells the renderer that `array` changed: marks the array (a buffer

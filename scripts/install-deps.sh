@@ -13,6 +13,7 @@ packages=(
   libyaml-cpp-dev libeigen3-dev libflann-dev liblz4-dev libgeographiclib-dev
   libsuitesparse-dev libexif-dev
   libgtest-dev libgmock-dev libbenchmark-dev libceres-dev libimage-exiftool-perl
+  libnanoflann-dev libopen3d-dev
   qhull-bin metis imagemagick
   fonts-dejavu-core fonts-liberation
   locales

@@ -1,7 +1,7 @@
 #pragma once
 // Test stand-in for the controller and batch as the layer model sees them:
 // a settable world offset, last folder and current batch folder, and the
-// recent files added. Registers itself while it lives.
+// recent files and line layers added. Registers itself while it lives.
 
 #include "layers/LayerModelHost.h"
 
@@ -20,6 +20,9 @@ class FakeLayerModelHost : public LayerModelHost {
   void setLastFolder(const BPath& f) override { folder = f; }
   std::optional<BPath> currentBatchProjectFolder() const override { return projectFolder; }
   void addOpenRecentItem(const QString& path) override { recentFiles.push_back(path); }
+  void createLinesLayer(const QString& name, const std::vector<LineArrays>& lines) override {
+    linesLayers.emplace_back(name, lines);
+  }
 
   // Sets the world offset and its flag.
   void setOffset(const Eigen::Vector3d& o) {
@@ -32,4 +35,5 @@ class FakeLayerModelHost : public LayerModelHost {
   BPath folder;
   std::optional<BPath> projectFolder;
   QStringList recentFiles;
+  std::vector<std::pair<QString, std::vector<LineArrays>>> linesLayers;  // created, in order
 };

@@ -111,6 +111,7 @@ TEST(LayerSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "addVertex(osg::Vec3,osg::Vec4ub)",
                 "addVertex(osg::Vec3)",
                 "deleteIndices(std::vector<size_t>)",
+                "mergeVertices(std::vector<uint>,int)",
             }));
 }
 

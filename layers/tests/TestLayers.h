@@ -4,7 +4,10 @@
 
 #include "layers/LayerSimpleGeometry.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
+#include <vector>
 
 class TestGeometryLayer : public LayerSimpleGeometry {
  public:
@@ -37,4 +40,60 @@ class NodelessGeometryLayer : public LayerSimpleGeometry {
  public:
   NodelessGeometryLayer() : LayerSimpleGeometry(false) {}
   void setModified(bool value) { modified = value; }
+};
+
+// A geometry layer whose deleteIndices removes vertices as an editable
+// selectable layer does: the vertices with their colours, normals, texture
+// coordinates and named attributes, the point set renumbered, triangles
+// that lose a corner dropped and the others renumbered. Records every list
+// it is handed (in the order given).
+class EditableTestLayer : public TestGeometryLayer {
+ public:
+  using TestGeometryLayer::TestGeometryLayer;
+
+  void deleteIndices(std::vector<size_t> indices) override {
+    deletions.push_back(indices);
+    if (!compacts) {
+      LayerSimpleGeometry::deleteIndices(std::move(indices));
+      return;
+    }
+    const size_t count = getVertices()->size();
+    constexpr unsigned kRemoved = std::numeric_limits<unsigned>::max();
+    std::vector<unsigned> renumbered(count, 0);
+    for (size_t i : indices)
+      if (i < count) renumbered[i] = kRemoved;
+    unsigned next = 0;
+    for (unsigned& n : renumbered) n = n == kRemoved ? kRemoved : next++;
+    const auto compact = [&](auto* array) {
+      if (!array) return;
+      size_t write = 0;
+      for (size_t i = 0; i < array->size(); ++i)
+        if (i >= count || renumbered[i] != kRemoved) (*array)[write++] = (*array)[i];
+      array->resize(write);
+    };
+    compact(getVertices());
+    compact(getColorArray());
+    compact(getNormals());
+    compact(getTexCoords());
+    if (osg::DrawElementsUInt* points = getPrimitiveSet(GL_POINTS)) {
+      size_t write = 0;
+      for (unsigned i : *points)
+        if (i < count && renumbered[i] != kRemoved) (*points)[write++] = renumbered[i];
+      points->resize(write);
+    }
+    if (osg::DrawElementsUInt* triangles = getPrimitiveSet(GL_TRIANGLES)) {
+      size_t write = 0;
+      for (size_t t = 0; t + 2 < triangles->size(); t += 3) {
+        const unsigned corners[3] = {(*triangles)[t], (*triangles)[t + 1], (*triangles)[t + 2]};
+        if (std::all_of(corners, corners + 3, [&](unsigned c) { return c < count && renumbered[c] != kRemoved; }))
+          for (unsigned c : corners) (*triangles)[write++] = renumbered[c];
+      }
+      triangles->resize(write);
+    }
+    LayerSimpleGeometry::deleteIndices(std::move(indices));
+    dirtyVertices();
+  }
+
+  bool compacts = true;  // false: only the named attributes lose entries
+  std::vector<std::vector<size_t>> deletions;
 };
