@@ -178,7 +178,13 @@ void refinePose(const cv::Mat& objectRows, const cv::Mat& measured, const cv::Ma
   Eigen::Matrix<double, 6, 6> JtJ;
   Eigen::Matrix<double, 6, 1> JtErr;
   double previous[6];
+  // One damped step from `previous`, with the error norm it reaches. A system
+  // or a step that is not finite (a NaN pose, overflowing pixels) is rejected
+  // like a step that raises the error: the parameters stay and the norm is
+  // infinite. Eigen's SVD must never see such a matrix.
   auto step = [&](int lambdaLg10) {
+    std::copy(previous, previous + 6, param);
+    if (!JtJ.allFinite() || !JtErr.allFinite()) return HUGE_VAL;
     const double lambda = std::pow(10.0, lambdaLg10);
     Eigen::Matrix<double, 6, 6> damped = JtJ;
     damped.diagonal() *= 1.0 + lambda;
@@ -188,7 +194,11 @@ void refinePose(const cv::Mat& objectRows, const cv::Mat& measured, const cv::Ma
       delta = ldlt.solve(JtErr);
     else  // singular normal equations: the least-squares step
       delta = damped.jacobiSvd(Eigen::ComputeFullU | Eigen::ComputeFullV).solve(JtErr);
+    if (!delta.allFinite()) return HUGE_VAL;
     for (int i = 0; i < 6; ++i) param[i] = previous[i] - delta[i];
+    error.evaluate(param, residuals.data(), nullptr);
+    const double norm = l2(residuals.data(), residualCount);
+    return std::isnan(norm) ? HUGE_VAL : norm;
   };
 
   error.evaluate(param, residuals.data(), jacobian.data());
@@ -202,14 +212,8 @@ void refinePose(const cv::Mat& objectRows, const cv::Mat& measured, const cv::Ma
     JtErr.noalias() = J.transpose() * e;
     std::copy(param, param + 6, previous);
 
-    step(lambdaLg10);
-    error.evaluate(param, residuals.data(), nullptr);
-    double norm = l2(residuals.data(), residualCount);
-    while (norm > previousNorm && ++lambdaLg10 <= 16) {
-      step(lambdaLg10);
-      error.evaluate(param, residuals.data(), nullptr);
-      norm = l2(residuals.data(), residualCount);
-    }
+    double norm = step(lambdaLg10);
+    while (!(norm <= previousNorm) && ++lambdaLg10 <= 16) norm = step(lambdaLg10);
     lambdaLg10 = std::max(lambdaLg10 - 1, -16);
 
     double change[6];
@@ -243,6 +247,9 @@ void MyCvFindExtrinsicCameraParams2(const cv::Mat& objectPoints, const cv::Mat& 
                        "(CV_MAT_DEPTH(tvec->type) == CV_64F || CV_MAT_DEPTH(tvec->type) == CV_32F) && (tvec->rows == 1 "
                        "|| tvec->cols == 1) && tvec->rows*tvec->cols*CV_MAT_CN(tvec->type) == 3",
                        kFunction, kMyOpenCvUnit, 49);
+  // A NaN or infinite correspondence has no pose to fit.
+  PELIMBRA_CV_CHECK_AT(cv::checkRange(M) && cv::checkRange(m), "cvCheckArr(M) && cvCheckArr(m)", kFunction,
+                       kMyOpenCvUnit, 50);
 
   // Normalised camera coordinates: intrinsics and distortion removed.
   cv::Mat mn;

@@ -3,6 +3,8 @@
 // 3D points in front of it (spread in depth or on one plane) and their
 // pixels, with optional noise and outliers. Deterministic for a seed.
 
+#include "five-point-nister/tests/TwoViewScene.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -40,4 +42,14 @@ inline PnpScene makePnpScene(int count, unsigned seed, bool planar, double noise
     scene.isOutlier.push_back(outlier);
   }
   return scene;
+}
+
+// Angle between the rotations of two rotation vectors, in radians. Vectors
+// whose lengths differ by 2 pi give the same rotation: compare rotations, not
+// vectors.
+inline double rotationErrorRad(const cv::Vec3d& rvec1, const cv::Vec3d& rvec2) {
+  cv::Matx33d R1, R2;
+  cv::Rodrigues(rvec1, R1);
+  cv::Rodrigues(rvec2, R2);
+  return rotationErrorRad(R1, R2);
 }

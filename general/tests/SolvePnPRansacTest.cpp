@@ -71,7 +71,43 @@ TEST(SolvePnPRansac, FindsTheInliersAmongManyOutliers) {
   for (int i : found) (scene.isOutlier[size_t(i)] ? wrong : recovered) += 1;
   EXPECT_GE(recovered, trueInliers * 98 / 100);
   EXPECT_LE(wrong, 10);  // a random pixel may land near its true projection
-  EXPECT_LT(cv::norm(cv::Vec3d(rvec) - scene.rvec), 1e-3);
+  EXPECT_LT(rotationErrorRad(cv::Vec3d(rvec), scene.rvec), 1e-3);
+}
+
+TEST(SolvePnPRansac, NonFiniteCorrespondencesAreNeitherSampledNorInliers) {
+  // Noise-free points on a plane (four of them give the exact pose): every
+  // finite correspondence is an inlier.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    int index;
+    cv::Point3f object;  // added to the 3D point
+    cv::Point2f image;   // added to the pixel
+    uint64_t pool;
+  };
+  const Case cases[] = {
+      {"NaN object point", 5, {nan, 0, 0}, {0, 0}, kAll},
+      {"infinite object point", 0, {0, 0, -inf}, {0, 0}, kAll},
+      {"NaN pixel", 17, {0, 0, 0}, {0, nan}, kAll},
+      {"infinite pixel", 29, {0, 0, 0}, {inf, 0}, kAll},
+      {"NaN among the first four, pool of four", 2, {0, nan, 0}, {0, 0}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PnpScene scene = makePnpScene(30, 6, true);
+    scene.objectPoints[size_t(c.index)] += c.object;
+    scene.imagePoints[size_t(c.index)] += c.image;
+    cv::Mat rvec, tvec;
+    std::vector<int> inliers;
+    ASSERT_TRUE(MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 20,
+                                   2.0f, 0, inliers, true, c.pool));
+    std::vector<int> expected;
+    for (int i = 0; i < 30; ++i)
+      if (i != c.index) expected.push_back(i);
+    EXPECT_EQ(inliers, expected);
+    EXPECT_LT(rotationErrorRad(cv::Vec3d(rvec), scene.rvec), 1e-4);
+    EXPECT_LT(cv::norm(cv::Vec3d(tvec) - scene.tvec), 1e-3);
+  }
 }
 
 TEST(SolvePnPRansac, SamplesComeOnlyFromThePool) {
