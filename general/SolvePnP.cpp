@@ -112,6 +112,39 @@ void dltStart(const cv::Mat& M, const cv::Mat& mn, cv::Vec3d& rvec, cv::Vec3d& t
   cv::Rodrigues(R, rvec);
 }
 
+// The start pose from the first three points when the direct linear
+// transform has no unique solution: with four or five points its 2N x 12
+// system leaves a null space of more than one dimension, and the smallest
+// singular vector is an arbitrary member of it (from four exact points the
+// refinement then found the pose in only about 4 of 10 draws). Of the up to
+// four three-point solutions the one that reprojects all points best is
+// taken. False when there is none.
+bool threePointStart(const cv::Mat& M, const cv::Mat& mn, cv::Vec3d& rvec, cv::Vec3d& tvec) {
+  std::vector<cv::Mat> rvecs, tvecs;
+  const int found =
+      cv::solveP3P(M.colRange(0, 3), mn.reshape(2, 1).colRange(0, 3), cv::Matx33d::eye(), cv::noArray(), rvecs,
+                   tvecs, cv::SOLVEPNP_AP3P);
+  double bestError = HUGE_VAL;
+  for (int k = 0; k < found; ++k) {
+    const cv::Vec3d r(rvecs[size_t(k)].ptr<double>()), t(tvecs[size_t(k)].ptr<double>());
+    cv::Matx33d R;
+    cv::Rodrigues(r, R);
+    double error = 0;
+    for (int i = 0; i < M.cols; ++i) {
+      const cv::Vec3d Xc = R * M.at<cv::Vec3d>(i) + t;
+      const cv::Vec2d& x = mn.at<cv::Vec2d>(i);
+      const double dx = Xc[0] / Xc[2] - x[0], dy = Xc[1] / Xc[2] - x[1];
+      error += Xc[2] > 0 ? dx * dx + dy * dy : HUGE_VAL;
+    }
+    if (error < bestError) {
+      bestError = error;
+      rvec = r;
+      tvec = t;
+    }
+  }
+  return bestError < HUGE_VAL;
+}
+
 // Residuals (projection minus measurement, pixels, x and y per point) and,
 // with `jacobian` (2N x 6), their derivatives by (rvec, tvec).
 class ReprojectionError {
@@ -270,7 +303,7 @@ void MyCvFindExtrinsicCameraParams2(const cv::Mat& objectPoints, const cv::Mat& 
     const double* W = w.ptr<double>();
     if (W[2] / W[1] < 1e-3 || count < 4)
       planarStart(M, mn, Mc, cv::Matx33d(vt), r, t);
-    else
+    else if (count >= 6 || !threePointStart(M, mn, r, t))
       dltStart(M, mn, r, t);
     std::copy(r.val, r.val + 3, param);
     std::copy(t.val, t.val + 3, param + 3);

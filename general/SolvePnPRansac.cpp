@@ -140,7 +140,7 @@ class PnPSolver {
     std::vector<int> inliers;
     for (int i = 0; i < n; ++i) {
       const float depth = float(R(2, 0) * object[i][0] + R(2, 1) * object[i][1] + R(2, 2) * object[i][2] + t[2]);
-      const cv::Point2f pixel(float(pixels[size_t(i)][0]), float(pixels[size_t(i)][1]));
+      const cv::Point2f pixel(static_cast<float>(pixels[size_t(i)][0]), static_cast<float>(pixels[size_t(i)][1]));
       if (depth > 0 && isWithin(image[i], pixel)) inliers.push_back(i);
     }
     return inliers;

@@ -19,6 +19,8 @@ TEST(SolvePnP, RecoversNoiseFreePosesOnBothBranches) {
   const ExactCase cases[] = {
       {"planar, 4 points (homography)", 4, true, false},
       {"planar, 30 points (homography)", 30, true, false},
+      {"spread, 4 points (three-point start)", 4, false, false},
+      {"spread, 5 points with distortion (three-point start)", 5, false, true},
       {"spread, 6 points (DLT)", 6, false, false},
       {"spread, 50 points (DLT)", 50, false, false},
       {"spread, 50 points with distortion", 50, false, true},
