@@ -228,8 +228,10 @@ FinitePoints finiteCorrespondences(const cv::Mat& objectPoints, const cv::Mat& i
     finite.originalIndex.push_back(i);
     if (uint64_t(i) < samplePoolSize) ++finite.samplePoolSize;
   }
-  finite.objectPoints = cv::Mat(object, true).reshape(3, 1);
-  finite.imagePoints = cv::Mat(image, true).reshape(2, 1);
+  finite.objectPoints.create(1, int(object.size()), CV_32FC3);
+  finite.imagePoints.create(1, int(image.size()), CV_32FC2);
+  std::copy(object.begin(), object.end(), finite.objectPoints.begin<cv::Vec3f>());
+  std::copy(image.begin(), image.end(), finite.imagePoints.begin<cv::Vec2f>());
   return finite;
 }
 

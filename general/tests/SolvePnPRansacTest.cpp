@@ -128,12 +128,17 @@ TEST(SolvePnPRansac, SamplesComeOnlyFromThePool) {
 
 TEST(SolvePnPRansac, NoPoseGivesZerosAndNoInliers) {
   const PnpScene scene = makePnpScene(20, 5, false);
-  struct Case { const char* name; int count; int iterations; };
-  const Case cases[] = {{"three points", 3, 100}, {"no iterations", 20, 0}, {"negative iterations", 20, -5}};
+  struct Case { const char* name; int count; int iterations; int nanPixels; };
+  const Case cases[] = {{"three points", 3, 100, 0},
+                        {"no iterations", 20, 0, 0},
+                        {"negative iterations", 20, -5, 0},
+                        {"three finite points", 20, 100, 17},
+                        {"no finite point", 20, 100, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<cv::Point3f> object(scene.objectPoints.begin(), scene.objectPoints.begin() + c.count);
-    const std::vector<cv::Point2f> image(scene.imagePoints.begin(), scene.imagePoints.begin() + c.count);
+    std::vector<cv::Point2f> image(scene.imagePoints.begin(), scene.imagePoints.begin() + c.count);
+    for (int i = 0; i < c.nanPixels; ++i) image[size_t(i)].x = std::numeric_limits<float>::quiet_NaN();
     cv::Mat rvec = (cv::Mat_<double>(3, 1) << 1, 2, 3), tvec = (cv::Mat_<double>(3, 1) << 4, 5, 6);
     cv::Mat inliers = cv::Mat::ones(3, 1, CV_32S);
     EXPECT_FALSE(MyCvSolvePnPRansac(object, image, scene.K, cv::Mat(), rvec, tvec, false, c.iterations, 2.0f, 0,
