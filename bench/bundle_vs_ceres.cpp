@@ -63,8 +63,9 @@ Block makeBlock(int pointCount, unsigned seed) {
     for (int col = 0; col < 20; ++col) {
       V3D::Mat3 down;
       down << 1, 0, 0, 0, -1, 0, 0, 0, -1;
-      const V3D::Mat3 r = (Eigen::AngleAxisd(0.03 * u(rng), Eigen::Vector3d::UnitX()) *
-                           Eigen::AngleAxisd(0.03 * u(rng), Eigen::Vector3d::UnitY()))
+      const double aroundX = 0.03 * u(rng), aroundY = 0.03 * u(rng);  // drawn in this order on every compiler
+      const V3D::Mat3 r = (Eigen::AngleAxisd(aroundX, Eigen::Vector3d::UnitX()) *
+                           Eigen::AngleAxisd(aroundY, Eigen::Vector3d::UnitY()))
                               .toRotationMatrix() *
                           down;
       const Vec3 centre(spacing * col, spacing * row, 100 + 2 * u(rng));
@@ -73,13 +74,13 @@ Block makeBlock(int pointCount, unsigned seed) {
   Block block;
   std::vector<Vec3> truePoints;
   while (int(truePoints.size()) < pointCount) {
-    const Vec3 p(spacing * 19 * (0.5 + 0.5 * u(rng)), spacing * 9 * (0.5 + 0.5 * u(rng)), 10 * u(rng));
+    const Vec3 p{spacing * 19 * (0.5 + 0.5 * u(rng)), spacing * 9 * (0.5 + 0.5 * u(rng)), 10 * u(rng)};
     const size_t before = block.cams.size();
     for (int i = 0; i < int(trueCameras.size()); ++i) {
       const Vec3 xx = trueCameras[i].transformPointIntoCameraSpace(p);
       const double px = kFx * xx.x() / xx.z() + kCx, py = kFx * xx.y() / xx.z() + kCy;
       if (xx.z() <= 0 || px < 0 || py < 0 || px > kWidth || py > kHeight) continue;
-      block.measurements.emplace_back(xx.x() / xx.z() + 0.5 * n(rng) / kFx, xx.y() / xx.z() + 0.5 * n(rng) / kFx);
+      block.measurements.push_back(Vec2{xx.x() / xx.z() + 0.5 * n(rng) / kFx, xx.y() / xx.z() + 0.5 * n(rng) / kFx});
       block.cams.push_back(i);
       block.pts.push_back(int(truePoints.size()));
     }
@@ -92,11 +93,11 @@ Block makeBlock(int pointCount, unsigned seed) {
   block.cameras = trueCameras;
   for (size_t i = 2; i < block.cameras.size(); ++i) {
     CameraMatrix& c = block.cameras[i];
-    const Mat3 r = Eigen::AngleAxisd(0.002, Vec3(n(rng), n(rng), n(rng)).normalized()).toRotationMatrix() * c.rotation();
-    const Vec3 centre = c.cameraCenter() + 0.5 * Vec3(n(rng), n(rng), n(rng));
+    const Mat3 r = Eigen::AngleAxisd(0.002, Vec3{n(rng), n(rng), n(rng)}.normalized()).toRotationMatrix() * c.rotation();
+    const Vec3 centre = c.cameraCenter() + 0.5 * Vec3{n(rng), n(rng), n(rng)};
     c = CameraMatrix(Mat3::Identity(), r, -(r * centre));
   }
-  for (const Vec3& p : truePoints) block.points.push_back(p + 0.5 * Vec3(n(rng), n(rng), n(rng)));
+  for (const Vec3& p : truePoints) block.points.push_back(p + 0.5 * Vec3{n(rng), n(rng), n(rng)});
   return block;
 }
 
