@@ -124,7 +124,7 @@ TEST(FindEssentialMat, RepeatedPointsKeepThePoseAccuracy) {
   std::vector<double> plainErrors, repeatedErrors;
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
-    const TwoViewScene scene = makeTwoViewScene(150, seed, focal, 0.5, 0.65);
+    const TwoViewScene scene = makeTwoViewScene(100, seed, focal, 0.5, 0.65);
     std::vector<cv::Point2d> repeated1, repeated2;
     repeatMatches(scene, 0.3, seed, repeated1, repeated2);
     for (bool repeated : {false, true}) {
