@@ -22,8 +22,8 @@ NavigationLogGps flight(size_t photoCount) {
   for (size_t i = 0; i < photoCount; ++i) {
     const double strip = static_cast<double>(i / 100);
     const double along = static_cast<double>(i % 100);
-    const Eigen::Vector3d position(500000.0 + 20.0 * along + noise(random), 5400000.0 + 60.0 * strip + noise(random),
-                                   120.0 + noise(random));
+    const Eigen::Vector3d position{500000.0 + 20.0 * along + noise(random), 5400000.0 + 60.0 * strip + noise(random),
+                                   120.0 + noise(random)};
     log.addEntry(i % 97 == 0 ? invalidPosition : position, BPath(), unsetPositionError);
   }
   return log;

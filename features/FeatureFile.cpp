@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -48,8 +48,8 @@ bool saveFeatureFile(const BPath& path, const ImageFeatures& features) {
     writer.write(feature.color, 3);
     // Every record holds L bytes, whatever its own descriptor's length.
     std::fill(descriptor.begin(), descriptor.end(), 0);
-    std::memcpy(descriptor.data(), feature.descriptor.data(),
-                std::min<size_t>(descriptorLength, feature.descriptor.size()));
+    std::copy_n(feature.descriptor.begin(), std::min<size_t>(descriptorLength, feature.descriptor.size()),
+                descriptor.begin());  // not memcpy: an empty descriptor's data() may be null
     writer.write(descriptor.data(), descriptorLength);
   }
   return writer.close();

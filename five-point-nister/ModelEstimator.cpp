@@ -92,7 +92,12 @@ bool CvModelEstimator2::drawSubset(const cv::Mat& m1, const cv::Mat& m2, cv::Mat
     std::memcpy(dst1 + size_t(i) * elem1, src1 + size_t(index) * elem1, elem1);
     std::memcpy(dst2 + size_t(i) * elem2, src2 + size_t(index) * elem2, elem2);
     if (checkEachDraw && (!acceptSubset(subset1, i + 1) || !acceptSubset(subset2, i + 1))) {
+      // Start the subset again from its first point: when its first points
+      // coincide (a feature found twice at one position), every later point
+      // counts as collinear with them and redrawing only the newest one would
+      // spend all attempts on a subset that can never be completed.
       ++attempts;
+      i = 0;
       continue;
     }
     ++i;
@@ -140,7 +145,7 @@ bool CvModelEstimator2::runRANSAC(const cv::Mat& m1, const cv::Mat& m2, cv::Mat&
   for (int iter = 0; iter < niters; ++iter) {
     if (n > subsetSize && !drawSubset(m1, m2, subset1, subset2, 300)) {
       if (iter == 0) return false;
-      break;
+      continue;  // a later failed draw ends this iteration only
     }
     const int found = solveMinimal(subset1, subset2, models);
     for (int k = 0; k < found; ++k) {
@@ -191,7 +196,7 @@ bool CvModelEstimator2::runLMeDS(const cv::Mat& m1, const cv::Mat& m2, cv::Mat& 
   for (int iter = 0; iter < niters; ++iter) {
     if (n > subsetSize && !drawSubset(m1, m2, subset1, subset2, 300)) {
       if (iter == 0) return false;
-      break;
+      continue;  // a later failed draw ends this iteration only
     }
     const int found = solveMinimal(subset1, subset2, models);
     for (int k = 0; k < found; ++k) {

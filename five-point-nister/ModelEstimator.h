@@ -48,7 +48,10 @@ class CvModelEstimator2 {
   // mask[i] = 1 where error[i] <= threshold^2; returns the count of ones.
   virtual int markInliers(const cv::Mat& m1, const cv::Mat& m2, const cv::Mat& model, cv::Mat& error,
                           cv::Mat& mask, double threshold);
-  // Draws subsetSize distinct pairs whose points pass acceptSubset.
+  // Draws subsetSize distinct pairs whose points pass acceptSubset; a
+  // rejected point counts one attempt and starts the subset again. False
+  // after maxAttempts rejections. A failed draw makes the first iteration of
+  // runRANSAC / runLMeDS fail the run and ends a later iteration only.
   virtual bool drawSubset(const cv::Mat& m1, const cv::Mat& m2, cv::Mat& subset1, cv::Mat& subset2,
                           int maxAttempts);
   // False when a point of the subset is collinear with two others.

@@ -112,6 +112,40 @@ void dltStart(const cv::Mat& M, const cv::Mat& mn, cv::Vec3d& rvec, cv::Vec3d& t
   cv::Rodrigues(R, rvec);
 }
 
+// The start pose from the first three points when the direct linear
+// transform has no unique solution: with four or five points its 2N x 12
+// system leaves a null space of more than one dimension, and the smallest
+// singular vector is an arbitrary member of it (from such a start the
+// refinement found the pose of four points spread in depth in about 4 of 10
+// samples, from this one in more than 9 of 10). Of the up to four
+// three-point solutions the one that reprojects all points best is taken.
+// False when there is none.
+bool threePointStart(const cv::Mat& M, const cv::Mat& mn, cv::Vec3d& rvec, cv::Vec3d& tvec) {
+  std::vector<cv::Mat> rvecs, tvecs;
+  const int found =
+      cv::solveP3P(M.colRange(0, 3), mn.reshape(2, 1).colRange(0, 3), cv::Matx33d::eye(), cv::noArray(), rvecs,
+                   tvecs, cv::SOLVEPNP_AP3P);
+  double bestError = HUGE_VAL;
+  for (int k = 0; k < found; ++k) {
+    const cv::Vec3d r(rvecs[size_t(k)].ptr<double>()), t(tvecs[size_t(k)].ptr<double>());
+    cv::Matx33d R;
+    cv::Rodrigues(r, R);
+    double error = 0;
+    for (int i = 0; i < M.cols; ++i) {
+      const cv::Vec3d Xc = R * M.at<cv::Vec3d>(i) + t;
+      const cv::Vec2d& x = mn.at<cv::Vec2d>(i);
+      const double dx = Xc[0] / Xc[2] - x[0], dy = Xc[1] / Xc[2] - x[1];
+      error += Xc[2] > 0 ? dx * dx + dy * dy : HUGE_VAL;
+    }
+    if (error < bestError) {
+      bestError = error;
+      rvec = r;
+      tvec = t;
+    }
+  }
+  return bestError < HUGE_VAL;
+}
+
 // Residuals (projection minus measurement, pixels, x and y per point) and,
 // with `jacobian` (2N x 6), their derivatives by (rvec, tvec).
 class ReprojectionError {
@@ -178,7 +212,13 @@ void refinePose(const cv::Mat& objectRows, const cv::Mat& measured, const cv::Ma
   Eigen::Matrix<double, 6, 6> JtJ;
   Eigen::Matrix<double, 6, 1> JtErr;
   double previous[6];
+  // One damped step from `previous`, with the error norm it reaches. A system
+  // or a step that is not finite (a NaN pose, overflowing pixels) is rejected
+  // like a step that raises the error: the parameters stay and the norm is
+  // infinite. Eigen's SVD must never see such a matrix.
   auto step = [&](int lambdaLg10) {
+    std::copy(previous, previous + 6, param);
+    if (!JtJ.allFinite() || !JtErr.allFinite()) return HUGE_VAL;
     const double lambda = std::pow(10.0, lambdaLg10);
     Eigen::Matrix<double, 6, 6> damped = JtJ;
     damped.diagonal() *= 1.0 + lambda;
@@ -188,7 +228,11 @@ void refinePose(const cv::Mat& objectRows, const cv::Mat& measured, const cv::Ma
       delta = ldlt.solve(JtErr);
     else  // singular normal equations: the least-squares step
       delta = damped.jacobiSvd(Eigen::ComputeFullU | Eigen::ComputeFullV).solve(JtErr);
+    if (!delta.allFinite()) return HUGE_VAL;
     for (int i = 0; i < 6; ++i) param[i] = previous[i] - delta[i];
+    error.evaluate(param, residuals.data(), nullptr);
+    const double norm = l2(residuals.data(), residualCount);
+    return std::isnan(norm) ? HUGE_VAL : norm;
   };
 
   error.evaluate(param, residuals.data(), jacobian.data());
@@ -202,14 +246,8 @@ void refinePose(const cv::Mat& objectRows, const cv::Mat& measured, const cv::Ma
     JtErr.noalias() = J.transpose() * e;
     std::copy(param, param + 6, previous);
 
-    step(lambdaLg10);
-    error.evaluate(param, residuals.data(), nullptr);
-    double norm = l2(residuals.data(), residualCount);
-    while (norm > previousNorm && ++lambdaLg10 <= 16) {
-      step(lambdaLg10);
-      error.evaluate(param, residuals.data(), nullptr);
-      norm = l2(residuals.data(), residualCount);
-    }
+    double norm = step(lambdaLg10);
+    while (!(norm <= previousNorm) && ++lambdaLg10 <= 16) norm = step(lambdaLg10);
     lambdaLg10 = std::max(lambdaLg10 - 1, -16);
 
     double change[6];
@@ -243,6 +281,9 @@ void MyCvFindExtrinsicCameraParams2(const cv::Mat& objectPoints, const cv::Mat& 
                        "(CV_MAT_DEPTH(tvec->type) == CV_64F || CV_MAT_DEPTH(tvec->type) == CV_32F) && (tvec->rows == 1 "
                        "|| tvec->cols == 1) && tvec->rows*tvec->cols*CV_MAT_CN(tvec->type) == 3",
                        kFunction, kMyOpenCvUnit, 49);
+  // A NaN or infinite correspondence has no pose to fit.
+  PELIMBRA_CV_CHECK_AT(cv::checkRange(M) && cv::checkRange(m), "cvCheckArr(M) && cvCheckArr(m)", kFunction,
+                       kMyOpenCvUnit, 50);
 
   // Normalised camera coordinates: intrinsics and distortion removed.
   cv::Mat mn;
@@ -263,7 +304,7 @@ void MyCvFindExtrinsicCameraParams2(const cv::Mat& objectPoints, const cv::Mat& 
     const double* W = w.ptr<double>();
     if (W[2] / W[1] < 1e-3 || count < 4)
       planarStart(M, mn, Mc, cv::Matx33d(vt), r, t);
-    else
+    else if (count >= 6 || !threePointStart(M, mn, r, t))
       dltStart(M, mn, r, t);
     std::copy(r.val, r.val + 3, param);
     std::copy(t.val, t.val + 3, param + 3);

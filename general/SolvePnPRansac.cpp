@@ -140,7 +140,7 @@ class PnPSolver {
     std::vector<int> inliers;
     for (int i = 0; i < n; ++i) {
       const float depth = float(R(2, 0) * object[i][0] + R(2, 1) * object[i][1] + R(2, 2) * object[i][2] + t[2]);
-      const cv::Point2f pixel(float(pixels[size_t(i)][0]), float(pixels[size_t(i)][1]));
+      const cv::Point2f pixel(static_cast<float>(pixels[size_t(i)][0]), static_cast<float>(pixels[size_t(i)][1]));
       if (depth > 0 && isWithin(image[i], pixel)) inliers.push_back(i);
     }
     return inliers;
@@ -202,6 +202,41 @@ void resetSampleGeneratorForTests() {
 
 }  // namespace MyCvPnpransac
 
+namespace {
+
+// The finite correspondences of one row of 3D points and one of pixels, and
+// the sample pool counted among them: those of the first `samplePoolSize`
+// correspondences that are finite.
+struct FinitePoints {
+  cv::Mat objectPoints, imagePoints;  // 1 x n, float, 3 and 2 channels
+  std::vector<int> originalIndex;     // per kept correspondence, ascending
+  uint64_t samplePoolSize = 0;
+};
+
+FinitePoints finiteCorrespondences(const cv::Mat& objectPoints, const cv::Mat& imagePoints, uint64_t samplePoolSize) {
+  FinitePoints finite;
+  std::vector<cv::Vec3f> object;
+  std::vector<cv::Vec2f> image;
+  for (int i = 0; i < objectPoints.cols; ++i) {
+    const cv::Vec3f& X = objectPoints.at<cv::Vec3f>(i);
+    const cv::Vec2f& x = imagePoints.at<cv::Vec2f>(i);
+    if (!std::isfinite(X[0]) || !std::isfinite(X[1]) || !std::isfinite(X[2]) || !std::isfinite(x[0]) ||
+        !std::isfinite(x[1]))
+      continue;
+    object.push_back(X);
+    image.push_back(x);
+    finite.originalIndex.push_back(i);
+    if (uint64_t(i) < samplePoolSize) ++finite.samplePoolSize;
+  }
+  finite.objectPoints.create(1, int(object.size()), CV_32FC3);
+  finite.imagePoints.create(1, int(image.size()), CV_32FC2);
+  std::copy(object.begin(), object.end(), finite.objectPoints.begin<cv::Vec3f>());
+  std::copy(image.begin(), image.end(), finite.imagePoints.begin<cv::Vec2f>());
+  return finite;
+}
+
+}  // namespace
+
 bool MyCvSolvePnPRansacOnPool(WorkerPool& pool, cv::InputArray opointsIn, cv::InputArray ipointsIn,
                               cv::InputArray intrinsics, cv::InputArray distortion, cv::OutputArray rvecOut,
                               cv::OutputArray tvecOut, bool useInitialPose, int iterationCount, float maxReprojError,
@@ -226,8 +261,19 @@ bool MyCvSolvePnPRansacOnPool(WorkerPool& pool, cv::InputArray opointsIn, cv::In
   rvecOut.create(3, 1, CV_64F);
   tvecOut.create(3, 1, CV_64F);
   cv::Mat rvec = rvecOut.getMat(), tvec = tvecOut.getMat();
-  const cv::Mat objectPoints = opoints.reshape(3, 1);
-  const cv::Mat imagePoints = ipoints.reshape(2, 1);
+  cv::Mat objectPoints = opoints.reshape(3, 1);
+  cv::Mat imagePoints = ipoints.reshape(2, 1);
+  // Correspondences with a NaN or infinite value are neither sampled nor
+  // scored: the search runs on the finite ones, whose original indices are
+  // kept to report the inliers. Finite input is used as it is.
+  std::vector<int> originalIndex;
+  if (!cv::checkRange(objectPoints) || !cv::checkRange(imagePoints)) {
+    const FinitePoints finite = finiteCorrespondences(objectPoints, imagePoints, samplePoolSize);
+    objectPoints = finite.objectPoints;
+    imagePoints = finite.imagePoints;
+    originalIndex = finite.originalIndex;
+    samplePoolSize = finite.samplePoolSize;
+  }
   const int n = objectPoints.cols;
 
   PnpRansacParams params;
@@ -259,6 +305,8 @@ bool MyCvSolvePnPRansacOnPool(WorkerPool& pool, cv::InputArray opointsIn, cv::In
     }
     best.rvec.copyTo(rvec);
     best.tvec.copyTo(tvec);
+    if (!originalIndex.empty())
+      for (int& index : best.inliers) index = originalIndex[size_t(index)];  // ascending as before
     if (inlierIndices.needed()) cv::Mat(best.inliers).copyTo(inlierIndices);
     return true;
   }

@@ -37,6 +37,10 @@ struct PnpRansacParams {
 // drawn among the first max(samplePoolSize, 4) correspondences
 // (SIZE_MAX: all). inlierIndices: ascending int32 indices.
 //
+// Correspondences with a NaN or infinite value are never sampled nor
+// inliers (the sample pool counts the finite ones among the first
+// samplePoolSize).
+//
 // True when the best sample has at least 4 inliers; otherwise rvec and tvec
 // are zero and inlierIndices is empty. Input checks raise cv::Exception -215
 // (function "MyCvSolvePnPRansac", unit "general\myOpenCv"); an error inside a

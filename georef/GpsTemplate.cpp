@@ -153,7 +153,10 @@ bool GpsTemplate::load(const BPath& path) try {
   }
 
   GpsTemplate t = *this;
-  for (const auto& [section, entries] : sections) {
+  for (const auto& sectionEntries : sections) {
+    // Plain names, not structured bindings: lambdas capture those only from C++20 on.
+    const std::string& section = sectionEntries.first;
+    const auto& entries = sectionEntries.second;
     auto text = [&](const char* key, std::string& member) {
       const auto it = entries.find(key);
       if (it != entries.end()) member = it->second;

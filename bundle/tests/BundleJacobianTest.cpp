@@ -45,7 +45,7 @@ Scene smallScene(unsigned seed) {
     for (int j = 0; j < 4; ++j) {
       s.cams.push_back(i);
       s.pts.push_back(j);
-      s.measurements.emplace_back(u(rng), u(rng));
+      s.measurements.push_back(Vec2{u(rng), u(rng)});
     }
   return s;
 }

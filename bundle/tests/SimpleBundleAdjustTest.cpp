@@ -50,8 +50,8 @@ struct Pair {
     for (Vec3& p : points) p.x() += 25;
     std::normal_distribution<double> noise(0, noisePx);
     for (const Vec3& p : points) {
-      pixels1.push_back(bundle_test::projectPixel(camera1, intrinsics, p) + Vec2(noise(rng), noise(rng)));
-      pixels2.push_back(bundle_test::projectPixel(camera2, intrinsics, p) + Vec2(noise(rng), noise(rng)));
+      pixels1.push_back(bundle_test::projectPixel(camera1, intrinsics, p) + Vec2{noise(rng), noise(rng)});
+      pixels2.push_back(bundle_test::projectPixel(camera2, intrinsics, p) + Vec2{noise(rng), noise(rng)});
     }
   }
 };
@@ -91,7 +91,7 @@ TEST(SimpleBundleAdjust, NoisyPairGoesDownToTheNoise) {
   bundle_test::perturbPose(start2, 0.005, 0.5, rng);
   std::vector<Vec3> points = pair.points;
   std::normal_distribution<double> n(0, 0.5);
-  for (Vec3& p : points) p += Vec3(n(rng), n(rng), n(rng));
+  for (Vec3& p : points) p += Vec3{n(rng), n(rng), n(rng)};
 
   Intrinsics intrinsics1 = exact;
   const Intrinsics intrinsics2 = exact;

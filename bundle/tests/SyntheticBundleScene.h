@@ -39,11 +39,13 @@ inline V3D::CameraMatrix lookingDown(const V3D::Vec3& centre, std::mt19937& rng,
   std::uniform_real_distribution<double> u(-1, 1);
   V3D::Mat3 down;
   down << 1, 0, 0, 0, -1, 0, 0, 0, -1;  // x right, y and z flipped: looks along -Z
-  const V3D::Mat3 tilt =
-      (Eigen::AngleAxisd(tiltRad * u(rng), Eigen::Vector3d::UnitX()) *
-       Eigen::AngleAxisd(tiltRad * u(rng), Eigen::Vector3d::UnitY()) *
-       Eigen::AngleAxisd(3 * tiltRad * u(rng), Eigen::Vector3d::UnitZ()))
-          .toRotationMatrix();
+  // Named draws (and braced lists below): the operands of one expression
+  // would be drawn in a compiler's own order, giving other scenes with clang.
+  const double aroundX = tiltRad * u(rng), aroundY = tiltRad * u(rng), aroundZ = 3 * tiltRad * u(rng);
+  const V3D::Mat3 tilt = (Eigen::AngleAxisd(aroundX, Eigen::Vector3d::UnitX()) *
+                          Eigen::AngleAxisd(aroundY, Eigen::Vector3d::UnitY()) *
+                          Eigen::AngleAxisd(aroundZ, Eigen::Vector3d::UnitZ()))
+                             .toRotationMatrix();
   V3D::CameraMatrix camera;
   camera.setRotationMatrix(tilt * down);
   camera.setTranslationVector(-(camera.rotation() * centre));
@@ -65,9 +67,9 @@ inline std::vector<V3D::Vec3> groundPoints(int count, double extentX, double ext
 // Rotates a camera by a small random rotation and moves its centre.
 inline void perturbPose(V3D::CameraMatrix& camera, double angleRad, double offsetM, std::mt19937& rng) {
   std::normal_distribution<double> n(0, 1);
-  const V3D::Vec3 centre = camera.cameraCenter() + offsetM * V3D::Vec3(n(rng), n(rng), n(rng));
+  const V3D::Vec3 centre = camera.cameraCenter() + offsetM * V3D::Vec3{n(rng), n(rng), n(rng)};
   const V3D::Mat3 r =
-      Eigen::AngleAxisd(angleRad, V3D::Vec3(n(rng), n(rng), n(rng)).normalized()).toRotationMatrix() *
+      Eigen::AngleAxisd(angleRad, V3D::Vec3{n(rng), n(rng), n(rng)}.normalized()).toRotationMatrix() *
       camera.rotation();
   camera.setRotationMatrix(r);
   camera.setTranslationVector(-(r * centre));

@@ -50,11 +50,11 @@ PairScene makePairScene(int matches, double outlierFraction, unsigned seed) {
   scene.points1.create(matches, 2, CV_64F);
   scene.points2.create(matches, 2, CV_64F);
   for (int i = 0; i < matches; ++i) {
-    const Eigen::Vector3d x(ground(generator), ground(generator) * 0.5, height(generator));
+    const Eigen::Vector3d x{ground(generator), ground(generator) * 0.5, height(generator)};
     const Eigen::Vector2d p1 = pixelOf(scene.camera1, scene.intrinsics1, x);
     Eigen::Vector2d p2 = pixelOf(scene.camera2, scene.intrinsics2, x);
     const bool outlier = unit(generator) < outlierFraction;
-    if (outlier) p2 += Eigen::Vector2d(unit(generator) < 0.5 ? offset(generator) : -offset(generator), offset(generator));
+    if (outlier) p2 += Eigen::Vector2d{unit(generator) < 0.5 ? offset(generator) : -offset(generator), offset(generator)};
     scene.isTrueInlier.push_back(outlier ? 0 : 1);
     scene.points1.at<double>(i, 0) = p1.x();
     scene.points1.at<double>(i, 1) = p1.y();

@@ -19,7 +19,7 @@ Points randomPoints(size_t count, unsigned seed) {
   std::mt19937 generator(seed);
   std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
   Points points(count);
-  for (Eigen::Vector3d& p : points) p = Eigen::Vector3d(coordinate(generator), coordinate(generator), coordinate(generator));
+  for (Eigen::Vector3d& p : points) p = Eigen::Vector3d{coordinate(generator), coordinate(generator), coordinate(generator)};
   return points;
 }
 
@@ -90,7 +90,7 @@ TEST(Transform, NoisyFitMatchesUmeyamaRotationWithSummedDistanceScale) {
   Points destination = mapped(source, rotation, 1.7, {5, 6, 7});
   std::mt19937 generator(12);
   std::normal_distribution<double> noise(0.0, 0.5);
-  for (Eigen::Vector3d& p : destination) p += Eigen::Vector3d(noise(generator), noise(generator), noise(generator));
+  for (Eigen::Vector3d& p : destination) p += Eigen::Vector3d{noise(generator), noise(generator), noise(generator)};
 
   Transform transform;
   transform.compute(source, destination);

@@ -72,6 +72,32 @@ TEST_F(FeatureFile, OneFeatureLayoutAndRoundTrip) {
   EXPECT_EQ(std::vector<uint8_t>(back.color, back.color + 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST_F(FeatureFile, EveryRecordHoldsTheFirstDescriptorsLength) {
+  // The first feature's descriptor sets the length; longer ones are cut,
+  // shorter or missing ones padded with zeros.
+  struct Case { const char* name; std::vector<uint8_t> first, second, secondStored; };
+  const Case cases[] = {
+      {"second without descriptor", {4, 3, 2, 1}, {}, {0, 0, 0, 0}},
+      {"second shorter", {4, 3, 2, 1}, {9, 8}, {9, 8, 0, 0}},
+      {"second longer", {4, 3}, {9, 8, 7}, {9, 8}},
+      {"first without descriptor", {}, {9, 8, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageFeature first = sampleFeature(), second = sampleFeature();
+    first.descriptor = c.first;
+    second.descriptor = c.second;
+    const BPath path = file("lengths.MivuFeatures");
+    ASSERT_TRUE(saveFeatureFile(path, {first, second}));
+    bool ok = false;
+    const ImageFeaturesPtr loaded = loadFeatureFile(path, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(loaded->size(), 2u);
+    EXPECT_EQ(loaded->front().descriptor, c.first);
+    EXPECT_EQ(loaded->back().descriptor, c.secondStored);
+  }
+}
+
 TEST_F(FeatureFile, ReadsOlderVersions) {
   struct Case { int version; bool hasColor; };
   for (const Case c : {Case{2, true}, Case{1, false}, Case{0, false}}) {

@@ -49,11 +49,11 @@ EpipolarPair makeEpipolarPair(size_t count, unsigned seed) {
   auto project = [](const Eigen::Vector3d& x) { return Eigen::Vector2d(1000 * x.x() / x.z() + 500, 1000 * x.y() / x.z() + 400); };
   EpipolarPair pair{{std::make_shared<ImageFeatures>(count), std::make_shared<ImageFeatures>(count)}, {}, {}};
   for (size_t i = 0; i < count; ++i) {
-    const Eigen::Vector3d point(lateral(random), lateral(random), depth(random));
+    const Eigen::Vector3d point{lateral(random), lateral(random), depth(random)};
     const Eigen::Vector2d a = project(point);
     Eigen::Vector2d b = project(rotation * point + translation);
     const bool inlier = i % 5 != 0;
-    if (!inlier) b = Eigen::Vector2d(u(random), v(random));
+    if (!inlier) b = Eigen::Vector2d{u(random), v(random)};
     (*pair.features[0])[i].x = a.x() + noise(random);
     (*pair.features[0])[i].y = a.y() + noise(random);
     // Partner features in reverse order, so keys and matched indices differ.

@@ -8,6 +8,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -99,6 +100,46 @@ TEST(FindEssentialMat, OutliersAndNoiseInPixels) {
   }
   EXPECT_LT(median(rotationErrors), 1e-2);
   EXPECT_LE(outliersAccepted, outliers * 5 / 100);
+}
+
+// The pair with a second copy of about `ratio` of its matches, each right
+// after its original: SIFT often finds several features at one position.
+void repeatMatches(const TwoViewScene& scene, double ratio, unsigned seed, std::vector<cv::Point2d>& points1,
+                   std::vector<cv::Point2d>& points2) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (size_t i = 0; i < scene.points1.size(); ++i) {
+    const int copies = unit(rng) < ratio ? 2 : 1;
+    for (int k = 0; k < copies; ++k) {
+      points1.push_back(scene.points1[i]);
+      points2.push_back(scene.points2[i]);
+    }
+  }
+}
+
+TEST(FindEssentialMat, RepeatedPointsKeepThePoseAccuracy) {
+  // Many outliers, so that RANSAC needs hundreds of draws: each of them may
+  // start with two copies of one match.
+  const double focal = 1000.0;
+  std::vector<double> plainErrors, repeatedErrors;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    const TwoViewScene scene = makeTwoViewScene(100, seed, focal, 0.5, 0.65);
+    std::vector<cv::Point2d> repeated1, repeated2;
+    repeatMatches(scene, 0.3, seed, repeated1, repeated2);
+    for (bool repeated : {false, true}) {
+      const std::vector<cv::Point2d>& p1 = repeated ? repeated1 : scene.points1;
+      const std::vector<cv::Point2d>& p2 = repeated ? repeated2 : scene.points2;
+      cv::Mat mask;
+      const cv::Mat E = nister::findEssentialMat(p1, p2, focal, {0, 0}, kRansac, 0.999, 2.0, mask, 500);
+      ASSERT_GE(E.rows, 3) << "no pose";
+      cv::Mat R, t;
+      nister::recoverPose(E.rowRange(0, 3), p1, p2, R, t, focal, {0, 0}, mask);
+      (repeated ? repeatedErrors : plainErrors).push_back(rotationErrorRad(cv::Matx33d(R), scene.R));
+    }
+  }
+  // The copies change which sample wins, not how good it is.
+  EXPECT_LT(median(repeatedErrors), 1.5 * median(plainErrors));
 }
 
 TEST(FindEssentialMat, InputLayoutsDepthsAndUnitsAgree) {

@@ -140,6 +140,65 @@ TEST(ModelEstimator, RansacFailureLeavesModelAndMask) {
   EXPECT_EQ(estimator.calls, 0);
 }
 
+TEST(ModelEstimator, DrawsPastCoincidentFirstPoints) {
+  // 20 copies of one point and 5 points in general position: most draws start
+  // with two copies, after which every further point counts as collinear.
+  std::vector<cv::Point2d> points(20, cv::Point2d(1, 1));
+  for (const cv::Point2d& p : {cv::Point2d(0, 0), cv::Point2d(4, 1), cv::Point2d(2, 5), cv::Point2d(-3, 2),
+                               cv::Point2d(5, -4)})
+    points.push_back(p);
+  const cv::Mat m = pointRow(points);
+  OffsetEstimator estimator(3);
+  cv::Mat subset1(1, 3, CV_64FC2), subset2(1, 3, CV_64FC2);
+  for (int draw = 0; draw < 50; ++draw) {
+    SCOPED_TRACE(draw);
+    ASSERT_TRUE(estimator.drawSubset(m, m, subset1, subset2, 300));
+    // The subset holds at most one copy, and so no collinear triple.
+    estimator.setCheckEachDraw(false);
+    EXPECT_TRUE(estimator.acceptSubset(subset1, 3));
+    estimator.setCheckEachDraw(true);
+  }
+}
+
+// Fails the draw of one chosen iteration (counted from 1).
+class FailingDrawEstimator : public OffsetEstimator {
+ public:
+  explicit FailingDrawEstimator(int failingDraw) : failingDraw_(failingDraw) {}
+  bool drawSubset(const cv::Mat& m1, const cv::Mat& m2, cv::Mat& subset1, cv::Mat& subset2,
+                  int maxAttempts) override {
+    if (++draws_ == failingDraw_) return false;
+    return OffsetEstimator::drawSubset(m1, m2, subset1, subset2, maxAttempts);
+  }
+
+ private:
+  int failingDraw_;
+  int draws_ = 0;
+};
+
+TEST(ModelEstimator, FailedDrawEndsOnlyItsIteration) {
+  // Every point is an outlier of every candidate, so RANSAC keeps its
+  // iteration count; LMedS runs min(13, 10) iterations for 2-point subsets.
+  struct Case { const char* name; bool ransac; int failingDraw; int solved; bool found; };
+  const Case cases[] = {
+      {"RANSAC, first draw", true, 1, 0, false},
+      {"RANSAC, third draw", true, 3, 9, false},
+      {"LMedS, first draw", false, 1, 0, false},
+      {"LMedS, third draw", false, 3, 9, true},
+  };
+  std::vector<cv::Point2d> a;
+  for (int i = 0; i < 12; ++i) a.emplace_back(i, i * i % 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingDrawEstimator estimator(c.failingDraw);
+    estimator.fixedErrors.assign(12, 100.0f);
+    cv::Mat model(1, 2, CV_64F), mask = cv::Mat::zeros(1, 12, CV_8U);
+    const bool found = c.ransac ? estimator.runRANSAC(pointRow(a), pointRow(a), model, mask, 1.0, 0.99, 10)
+                                : estimator.runLMeDS(pointRow(a), pointRow(a), model, mask, 0.99, 10);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(estimator.calls, c.solved);
+  }
+}
+
 TEST(ModelEstimator, SizeMismatchRaisesTheCheckError) {
   OffsetEstimator estimator;
   const cv::Mat a = pointRow({{0, 0}, {1, 0}, {0, 1}});

@@ -21,8 +21,8 @@ TEST(PoseProjection, MatchesOpenCvPixelsAndPoseDerivatives) {
   for (const cv::Mat& distortion : lenses) {
     SCOPED_TRACE(distortion.total());
     std::vector<cv::Vec3d> points;
-    for (int i = 0; i < 20; ++i) points.emplace_back(2 * unit(rng), 2 * unit(rng), 6 + unit(rng));
-    const cv::Vec3d rvec(0.2 * unit(rng), 0.2 * unit(rng), 0.2 * unit(rng)), tvec(unit(rng), unit(rng), unit(rng));
+    for (int i = 0; i < 20; ++i) points.push_back(cv::Vec3d{2 * unit(rng), 2 * unit(rng), 6 + unit(rng)});
+    const cv::Vec3d rvec{0.2 * unit(rng), 0.2 * unit(rng), 0.2 * unit(rng)}, tvec{unit(rng), unit(rng), unit(rng)};
 
     std::vector<cv::Point2d> expected;
     cv::Mat expectedJacobian;

@@ -71,7 +71,43 @@ TEST(SolvePnPRansac, FindsTheInliersAmongManyOutliers) {
   for (int i : found) (scene.isOutlier[size_t(i)] ? wrong : recovered) += 1;
   EXPECT_GE(recovered, trueInliers * 98 / 100);
   EXPECT_LE(wrong, 10);  // a random pixel may land near its true projection
-  EXPECT_LT(cv::norm(cv::Vec3d(rvec) - scene.rvec), 1e-3);
+  EXPECT_LT(rotationErrorRad(cv::Vec3d(rvec), scene.rvec), 1e-3);
+}
+
+TEST(SolvePnPRansac, NonFiniteCorrespondencesAreNeitherSampledNorInliers) {
+  // Noise-free points on a plane (four of them give the exact pose): every
+  // finite correspondence is an inlier.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    int index;
+    cv::Point3f object;  // added to the 3D point
+    cv::Point2f image;   // added to the pixel
+    uint64_t pool;
+  };
+  const Case cases[] = {
+      {"NaN object point", 5, {nan, 0, 0}, {0, 0}, kAll},
+      {"infinite object point", 0, {0, 0, -inf}, {0, 0}, kAll},
+      {"NaN pixel", 17, {0, 0, 0}, {0, nan}, kAll},
+      {"infinite pixel", 29, {0, 0, 0}, {inf, 0}, kAll},
+      {"NaN among the first four, pool of four", 2, {0, nan, 0}, {0, 0}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PnpScene scene = makePnpScene(30, 6, true);
+    scene.objectPoints[size_t(c.index)] += c.object;
+    scene.imagePoints[size_t(c.index)] += c.image;
+    cv::Mat rvec, tvec;
+    std::vector<int> inliers;
+    ASSERT_TRUE(MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 20,
+                                   2.0f, 0, inliers, true, c.pool));
+    std::vector<int> expected;
+    for (int i = 0; i < 30; ++i)
+      if (i != c.index) expected.push_back(i);
+    EXPECT_EQ(inliers, expected);
+    EXPECT_LT(rotationErrorRad(cv::Vec3d(rvec), scene.rvec), 1e-4);
+    EXPECT_LT(cv::norm(cv::Vec3d(tvec) - scene.tvec), 1e-3);
+  }
 }
 
 TEST(SolvePnPRansac, SamplesComeOnlyFromThePool) {
@@ -92,12 +128,17 @@ TEST(SolvePnPRansac, SamplesComeOnlyFromThePool) {
 
 TEST(SolvePnPRansac, NoPoseGivesZerosAndNoInliers) {
   const PnpScene scene = makePnpScene(20, 5, false);
-  struct Case { const char* name; int count; int iterations; };
-  const Case cases[] = {{"three points", 3, 100}, {"no iterations", 20, 0}, {"negative iterations", 20, -5}};
+  struct Case { const char* name; int count; int iterations; int nanPixels; };
+  const Case cases[] = {{"three points", 3, 100, 0},
+                        {"no iterations", 20, 0, 0},
+                        {"negative iterations", 20, -5, 0},
+                        {"three finite points", 20, 100, 17},
+                        {"no finite point", 20, 100, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<cv::Point3f> object(scene.objectPoints.begin(), scene.objectPoints.begin() + c.count);
-    const std::vector<cv::Point2f> image(scene.imagePoints.begin(), scene.imagePoints.begin() + c.count);
+    std::vector<cv::Point2f> image(scene.imagePoints.begin(), scene.imagePoints.begin() + c.count);
+    for (int i = 0; i < c.nanPixels; ++i) image[size_t(i)].x = std::numeric_limits<float>::quiet_NaN();
     cv::Mat rvec = (cv::Mat_<double>(3, 1) << 1, 2, 3), tvec = (cv::Mat_<double>(3, 1) << 4, 5, 6);
     cv::Mat inliers = cv::Mat::ones(3, 1, CV_32S);
     EXPECT_FALSE(MyCvSolvePnPRansac(object, image, scene.K, cv::Mat(), rvec, tvec, false, c.iterations, 2.0f, 0,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 struct ExactCase {
@@ -16,6 +19,8 @@ TEST(SolvePnP, RecoversNoiseFreePosesOnBothBranches) {
   const ExactCase cases[] = {
       {"planar, 4 points (homography)", 4, true, false},
       {"planar, 30 points (homography)", 30, true, false},
+      {"spread, 4 points (three-point start)", 4, false, false},
+      {"spread, 5 points with distortion (three-point start)", 5, false, true},
       {"spread, 6 points (DLT)", 6, false, false},
       {"spread, 50 points (DLT)", 50, false, false},
       {"spread, 50 points with distortion", 50, false, true},
@@ -66,6 +71,20 @@ TEST(SolvePnP, StartsFromTheGivenPose) {
   EXPECT_LT(cv::norm(cv::Vec3d(tvec) - scene.tvec), 5e-2);
 }
 
+TEST(SolvePnP, NonFiniteStartPoseTakesNoStep) {
+  // Every refinement step from a NaN pose meets a system that is not finite:
+  // each is rejected like a step that raises the error, and the pose stays.
+  const PnpScene scene = makePnpScene(10, 2, false);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  cv::Mat rvec = (cv::Mat_<double>(3, 1) << nan, 0.1, 0.2), tvec = cv::Mat(scene.tvec).clone();
+  MyCvFindExtrinsicCameraParams2(cv::Mat(scene.objectPoints), cv::Mat(scene.imagePoints), cv::Mat(scene.K), cv::Mat(),
+                                 rvec, tvec, 1);
+  EXPECT_TRUE(std::isnan(rvec.at<double>(0)));
+  EXPECT_EQ(rvec.at<double>(1), 0.1);
+  EXPECT_EQ(rvec.at<double>(2), 0.2);
+  EXPECT_EQ(cv::norm(cv::Vec3d(tvec) - scene.tvec), 0.0);
+}
+
 TEST(SolvePnP, ChecksRaiseTheirLines) {
   const PnpScene scene = makePnpScene(10, 2, false);
   struct Case {
@@ -110,6 +129,31 @@ TEST(SolvePnP, ChecksRaiseTheirLines) {
                                         cv::Mat(), r, t, 0);
        },
        "MyCvFindExtrinsicCameraParams2", 35},
+      {"NaN object point",
+       [&] {
+         std::vector<cv::Point3f> object(scene.objectPoints);
+         object[3].y = std::numeric_limits<float>::quiet_NaN();
+         cv::Mat r, t;
+         MyCvSolvePnP(object, scene.imagePoints, scene.K, cv::Mat(), r, t, false);
+       },
+       "MyCvFindExtrinsicCameraParams2", 50},
+      {"infinite pixel, four points",
+       [&] {
+         std::vector<cv::Point2f> image(scene.imagePoints.begin(), scene.imagePoints.begin() + 4);
+         image[0].x = std::numeric_limits<float>::infinity();
+         const std::vector<cv::Point3f> object(scene.objectPoints.begin(), scene.objectPoints.begin() + 4);
+         cv::Mat r, t;
+         MyCvSolvePnP(object, image, scene.K, cv::Mat(), r, t, false);
+       },
+       "MyCvFindExtrinsicCameraParams2", 50},
+      {"NaN pixel with a start pose",
+       [&] {
+         std::vector<cv::Point2f> image(scene.imagePoints);
+         image[9].y = std::numeric_limits<float>::quiet_NaN();
+         cv::Mat r = cv::Mat(scene.rvec).clone(), t = cv::Mat(scene.tvec).clone();
+         MyCvSolvePnP(scene.objectPoints, image, scene.K, cv::Mat(), r, t, true);
+       },
+       "MyCvFindExtrinsicCameraParams2", 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
