@@ -8,18 +8,21 @@
 // throughout (buffers, the d > 0 test, the 0.01 occlusion margin) is c.z = -w,
 // positive in front of the camera.
 //
-// Every vertex is projected once per call, not once per triangle corner: the
-// same values, a sixth of the work on a closed mesh. Triangles are drawn in
-// index order, so ties in the depth and weight tests keep the earlier one.
+// Triangles are drawn in index order, so ties in the depth and weight tests
+// keep the earlier one. The work is shared out over the parallel-for pool by
+// bands of rows of the target (the image or the texture): each band walks
+// all triangles but draws only its own rows, so every pixel sees the same
+// triangles in the same order as in one sequential pass, and the result is
+// the same for any number of threads.
 
 #include "layers/MeshRasterisation.h"
 
 #include "camera/Intrinsics.h"
-#include "camera/OsgImagePixels.h"
 #include "camera/PlaneGeometry.h"
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
 #include "core/Log.h"
+#include "core/ParallelFor.h"
 #include "layers/LayerSimpleGeometry.h"
 #include "layers/TriangleScanline.h"
 
@@ -29,7 +32,11 @@
 #include <osg/Image>
 #include <osg/Texture2D>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 Eigen::Vector3d transformOrigin(const double* rowMajor) {
@@ -38,10 +45,10 @@ Eigen::Vector3d transformOrigin(const double* rowMajor) {
 
 namespace {
 
-// The camera clip planes of the projection; only the depth test's sign and
-// order matter here, so they bound nothing.
-constexpr double kNearDepth = 1.0;
-constexpr double kFarDepth = 100.0;
+// The clip planes of the projection matrix: they scale its screen depth,
+// which is not used, and clip nothing.
+constexpr double kNearPlane = 1.0;
+constexpr double kFarPlane = 100.0;
 // A texel hidden behind the depth map by no more than this (world units)
 // still counts as seen: the painted surface and the depth map are
 // interpolated differently.
@@ -85,26 +92,48 @@ bool getTexturedMesh(LayerSimpleGeometry& layer, const char* operation, Textured
 
 Eigen::Matrix4d cameraViewProjection(const SceneCamera& camera, const Intrinsics& intrinsics) {
   return makeCameraViewProjectionMatrix(camera, camera.imageWidth, camera.imageHeight, intrinsics.focalX,
-                                        intrinsics.focalY, kNearDepth, kFarDepth);
+                                        intrinsics.focalY, kNearPlane, kFarPlane);
 }
 
-// (x, y, depth) of every vertex: pixel position and camera-frame z. A vertex
-// in the camera's plane (w = 0) has no finite position; its x is NaN, which
-// drops every triangle using it.
-std::vector<Eigen::Vector3d> projectVertices(const TexturedMesh& mesh, const Eigen::Matrix4d& projection,
-                                             const Eigen::Vector3d& offset) {
-  std::vector<Eigen::Vector3d> projected(mesh.vertices->size());
-  for (GLuint i = 0; i < projected.size(); ++i) {
-    const Eigen::Vector3d p = projectPointWithDepth(projection, mesh.worldVertex(i, offset));
+// The corners of one triangle as (x, y, depth): pixel position and
+// camera-frame z. False when a corner lies in the camera's plane (w = 0) and
+// so has no finite position.
+bool projectCorners(const TexturedMesh& mesh, const GLuint* corners, const Eigen::Matrix4d& projection,
+                    const Eigen::Vector3d& offset, std::array<Eigen::Vector3d, 3>& projected) {
+  for (int i = 0; i < 3; ++i) {
+    const Eigen::Vector3d p = projectPointWithDepth(projection, mesh.worldVertex(corners[i], offset));
     projected[i] = Eigen::Vector3d(p.x(), p.y(), -p.z());
-    if (!projected[i].allFinite()) projected[i].x() = std::nan("");
   }
-  return projected;
+  return projected[0].allFinite() && projected[1].allFinite() && projected[2].allFinite();
 }
 
-bool hasFiniteCorners(const std::vector<Eigen::Vector3d>& projected, const GLuint* corners) {
-  return std::isfinite(projected[corners[0]].x()) && std::isfinite(projected[corners[1]].x()) &&
-         std::isfinite(projected[corners[2]].x());
+// The image row of every vertex, floor(y) clamped to [-1, height], so that a
+// band of rows passes over the triangles of the other bands with three
+// small loads: a triangle whose corner rows all lie above the band, or all
+// below it, covers none of the band's rows (setup covers ceil(min y) to
+// floor(max y)). kUnknownRow marks a vertex in or behind the camera's plane,
+// or beyond the range kept: its triangles are always set up.
+constexpr std::int16_t kUnknownRow = std::numeric_limits<std::int16_t>::min();
+
+std::vector<std::int16_t> vertexRows(const TexturedMesh& mesh, const Eigen::Matrix4d& projection,
+                                     const Eigen::Vector3d& offset, int height) {
+  std::vector<std::int16_t> rows(mesh.vertices->size(), kUnknownRow);
+  if (height >= std::numeric_limits<std::int16_t>::max() || rows.size() > size_t(std::numeric_limits<int>::max()))
+    return rows;
+  parallelForRange(0, static_cast<int>(rows.size()), [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const Eigen::Vector3d p = projectPointWithDepth(projection, mesh.worldVertex(static_cast<GLuint>(i), offset));
+      if (!(p.z() < 0.0) || !std::isfinite(p.y())) continue;
+      rows[static_cast<size_t>(i)] = static_cast<std::int16_t>(std::clamp(std::floor(p.y()), -1.0, double(height)));
+    }
+  });
+  return rows;
+}
+
+bool missesBand(const std::vector<std::int16_t>& rows, const GLuint* corners, int bandBegin, int bandEnd) {
+  const int a = rows[corners[0]], b = rows[corners[1]], c = rows[corners[2]];
+  if (a == kUnknownRow || b == kUnknownRow || c == kUnknownRow) return false;
+  return std::max({a, b, c}) < bandBegin || std::min({a, b, c}) >= bandEnd;
 }
 
 bool isFloatBuffer(const cv::Mat& mat) { return mat.type() == CV_32FC1; }
@@ -115,33 +144,36 @@ bool isColourImage(const cv::Mat& mat) { return mat.type() == CV_8UC3; }
 // value goes to shade(corners, barycentrics, row, column, d), and the buffer
 // takes d when shade returns true. A triangle with a corner in the camera
 // plane, or whose corners (x, y, depth) are collinear, covers nothing: its
-// barycentric coordinates are not finite anywhere.
+// barycentric coordinates are not finite anywhere. `shade` is called from
+// several threads at once, for distinct rows.
 template <class Shade>
-void drawTriangles(const TexturedMesh& mesh, const std::vector<Eigen::Vector3d>& projected, cv::Mat& depth,
-                   Shade&& shade) {
-  TriangleScanline scan;
-  scan.width = depth.cols;
-  scan.height = depth.rows;
-  for (size_t triangle = 0; triangle < mesh.triangleCount(); ++triangle) {
-    const GLuint* corners = mesh.corners(triangle);
-    if (!hasFiniteCorners(projected, corners)) continue;
-    const Eigen::Vector3d& p0 = projected[corners[0]];
-    const Eigen::Vector3d& p1 = projected[corners[1]];
-    const Eigen::Vector3d& p2 = projected[corners[2]];
-    scan.vertices = {p0, p1, p2};
-    scan.setup();
-    if (scan.rowBegin >= scan.rowEnd) continue;
-    const TriangleBarycentrics barycentrics(p0, p1, p2);
-    if (!barycentrics.isValid()) continue;
-    do {
-      float* depthRow = depth.ptr<float>(scan.row);
-      for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
-        const double d = scan.valueAt(column);
-        if (d <= 0.0 || !(d < depthRow[column])) continue;
-        if (shade(corners, barycentrics, scan.row, column, d)) depthRow[column] = static_cast<float>(d);
-      }
-    } while (scan.nextRow());
-  }
+void drawTriangles(const TexturedMesh& mesh, const Eigen::Matrix4d& projection, const Eigen::Vector3d& offset,
+                   cv::Mat& depth, const Shade& shade) {
+  const std::vector<std::int16_t> rows = vertexRows(mesh, projection, offset, depth.rows);
+  parallelForRange(0, depth.rows, [&](int bandBegin, int bandEnd) {
+    TriangleScanline scan;
+    scan.width = depth.cols;
+    scan.height = depth.rows;
+    std::array<Eigen::Vector3d, 3> projected;
+    for (size_t triangle = 0; triangle < mesh.triangleCount(); ++triangle) {
+      const GLuint* corners = mesh.corners(triangle);
+      if (missesBand(rows, corners, bandBegin, bandEnd)) continue;
+      if (!projectCorners(mesh, corners, projection, offset, projected)) continue;
+      scan.vertices = projected;
+      scan.setup(bandBegin, bandEnd);
+      if (scan.rowBegin >= scan.rowEnd) continue;
+      const TriangleBarycentrics barycentrics(projected[0], projected[1], projected[2]);
+      if (!barycentrics.isValid()) continue;
+      do {
+        float* depthRow = depth.ptr<float>(scan.row);
+        for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
+          const double d = scan.valueAt(column);
+          if (d <= 0.0 || !(d < depthRow[column])) continue;
+          if (shade(corners, barycentrics, scan.row, column, d)) depthRow[column] = static_cast<float>(d);
+        }
+      } while (scan.nextRow());
+    }
+  });
 }
 
 // Nearest-texel colour lookup with osg::Image::getColor's addressing:
@@ -208,10 +240,9 @@ bool LayerSimpleGeometry::projectMeshOntoCameraView(cv::Mat& image, cv::Mat& dep
     LOG_ERROR("projectMeshOntoCameraView: needs an 8-bit three-channel image and a float depth buffer of its size");
     return false;
   }
-  const std::vector<Eigen::Vector3d> projected = projectVertices(mesh, cameraViewProjection(camera, intrinsics), offset);
   const TextureLookup lookup(*mesh.texture);
   const osg::Vec2Array& texCoords = *mesh.texCoords;
-  drawTriangles(mesh, projected, depth,
+  drawTriangles(mesh, cameraViewProjection(camera, intrinsics), offset, depth,
                 [&](const GLuint* corners, const TriangleBarycentrics& barycentrics, int row, int column, double d) {
                   const Eigen::Vector3d b = barycentrics(Eigen::Vector3d(column, row, d));
                   if (!b.allFinite()) return false;
@@ -232,8 +263,8 @@ bool LayerSimpleGeometry::renderDepthMap(cv::Mat& depth, const SceneCamera& came
     LOG_ERROR("renderDepthMap: needs a float depth buffer");
     return false;
   }
-  const std::vector<Eigen::Vector3d> projected = projectVertices(mesh, cameraViewProjection(camera, intrinsics), offset);
-  drawTriangles(mesh, projected, depth, [](const GLuint*, const TriangleBarycentrics&, int, int, double) { return true; });
+  drawTriangles(mesh, cameraViewProjection(camera, intrinsics), offset, depth,
+                [](const GLuint*, const TriangleBarycentrics&, int, int, double) { return true; });
   return true;
 }
 
@@ -264,57 +295,69 @@ bool LayerSimpleGeometry::projectImageOntoTexture(const cv::Mat& photo, const cv
     return false;
   }
 
-  const std::vector<Eigen::Vector3d> projected = projectVertices(mesh, cameraViewProjection(camera, intrinsics), offset);
+  const Eigen::Matrix4d projection = cameraViewProjection(camera, intrinsics);
   const Eigen::Vector3d centre = camera.getCentre();
   const Eigen::Vector3d viewDirection = transformOrigin(camera.rotation.data()).normalized();
   const osg::Vec2Array& texCoords = *mesh.texCoords;
+  // The texture is unsigned-byte RGBA (checked above): texels are written
+  // in place, as setPixel would, without its per-call format lookup.
+  unsigned char* const textureBytes = texture.data();
+  const size_t textureRowBytes = texture.getRowStepInBytes();
 
-  TriangleScanline scan;
-  scan.width = s;
-  scan.height = t;
-  for (size_t triangle = 0; triangle < mesh.triangleCount(); ++triangle) {
-    const GLuint* corners = mesh.corners(triangle);
-    const Eigen::Vector3d world[3] = {mesh.worldVertex(corners[0], offset), mesh.worldVertex(corners[1], offset),
-                                      mesh.worldVertex(corners[2], offset)};
-    const double facing = -viewDirection.dot((world[1] - world[0]).cross(world[2] - world[0]).normalized());
-    if (!(facing > 0.0)) continue;  // turned away from the camera, or of zero area
-    if (!hasFiniteCorners(projected, corners)) continue;
-    const Eigen::Vector3d& q0 = projected[corners[0]];
-    const Eigen::Vector3d& q1 = projected[corners[1]];
-    const Eigen::Vector3d& q2 = projected[corners[2]];
-
-    Eigen::Vector3d texel[3];
-    for (int i = 0; i < 3; ++i) {
-      const osg::Vec2& uv = texCoords[corners[i]];
-      texel[i] = Eigen::Vector3d(s * static_cast<double>(uv.x()), t * static_cast<double>(uv.y()), 0.0);
-    }
-    scan.vertices = {texel[0], texel[1], texel[2]};
-    scan.setup();
-    if (scan.rowBegin >= scan.rowEnd) continue;
-    const TriangleBarycentrics barycentrics(texel[0], texel[1], texel[2]);
-    if (!barycentrics.isValid()) continue;  // no texture area
-
-    do {
-      float* weightRow = weights.ptr<float>(scan.row);
-      for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
-        const Eigen::Vector3d b = barycentrics(Eigen::Vector3d(column, scan.row, 0.0));
-        const double d = b[0] * q0.z() + b[1] * q1.z() + b[2] * q2.z();
-        if (d <= 0.0) continue;
-        const double x = b[0] * q0.x() + b[1] * q1.x() + b[2] * q2.x();
-        const double y = b[0] * q0.y() + b[1] * q1.y() + b[2] * q2.y();
-        if (!(x >= 0.0 && x < photo.cols && y >= 0.0 && y < photo.rows)) continue;
-        const int photoX = static_cast<int>(x);
-        const int photoY = static_cast<int>(y);
-        if (d > depth.ptr<float>(photoY)[photoX] + kOcclusionMargin) continue;
-        const Eigen::Vector3d point = b[0] * world[0] + b[1] * world[1] + b[2] * world[2];
-        const float quality = static_cast<float>(facing / (point - centre).norm());
-        if (!(weightRow[column] < quality)) continue;
-        weightRow[column] = quality;
-        const unsigned char* bgr = photo.ptr<unsigned char>(photoY) + 3 * photoX;
-        setPixel(texture, column, scan.row, bgr[2], bgr[1], bgr[0], 255);
+  parallelForRange(0, t, [&](int bandBegin, int bandEnd) {
+    TriangleScanline scan;
+    scan.width = s;
+    scan.height = t;
+    std::array<Eigen::Vector3d, 3> projected;
+    for (size_t triangle = 0; triangle < mesh.triangleCount(); ++triangle) {
+      const GLuint* corners = mesh.corners(triangle);
+      for (int i = 0; i < 3; ++i) {
+        const osg::Vec2& uv = texCoords[corners[i]];
+        scan.vertices[i] = Eigen::Vector3d(s * static_cast<double>(uv.x()), t * static_cast<double>(uv.y()), 0.0);
       }
-    } while (scan.nextRow());
-  }
+      // The rows setup would give, tested first: most triangles lie in other bands.
+      const double top = std::min({scan.vertices[0].y(), scan.vertices[1].y(), scan.vertices[2].y()});
+      const double bottom = std::max({scan.vertices[0].y(), scan.vertices[1].y(), scan.vertices[2].y()});
+      if (std::floor(bottom) < bandBegin || std::ceil(top) >= bandEnd) continue;
+      const std::array<Eigen::Vector3d, 3> texel = scan.vertices;
+      scan.setup(bandBegin, bandEnd);
+      if (scan.rowBegin >= scan.rowEnd) continue;
+
+      const Eigen::Vector3d world[3] = {mesh.worldVertex(corners[0], offset), mesh.worldVertex(corners[1], offset),
+                                        mesh.worldVertex(corners[2], offset)};
+      const double facing = -viewDirection.dot((world[1] - world[0]).cross(world[2] - world[0]).normalized());
+      if (!(facing > 0.0)) continue;  // turned away from the camera, or of zero area
+      if (!projectCorners(mesh, corners, projection, offset, projected)) continue;
+      const Eigen::Vector3d& q0 = projected[0];
+      const Eigen::Vector3d& q1 = projected[1];
+      const Eigen::Vector3d& q2 = projected[2];
+      const TriangleBarycentrics barycentrics(texel[0], texel[1], texel[2]);
+      if (!barycentrics.isValid()) continue;  // no texture area
+
+      do {
+        float* weightRow = weights.ptr<float>(scan.row);
+        unsigned char* textureRow = textureBytes + static_cast<size_t>(scan.row) * textureRowBytes;
+        for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
+          const Eigen::Vector3d b = barycentrics(Eigen::Vector3d(column, scan.row, 0.0));
+          const double d = b[0] * q0.z() + b[1] * q1.z() + b[2] * q2.z();
+          if (d <= 0.0) continue;
+          const double x = b[0] * q0.x() + b[1] * q1.x() + b[2] * q2.x();
+          const double y = b[0] * q0.y() + b[1] * q1.y() + b[2] * q2.y();
+          if (!(x >= 0.0 && x < photo.cols && y >= 0.0 && y < photo.rows)) continue;
+          const int photoX = static_cast<int>(x);
+          const int photoY = static_cast<int>(y);
+          if (d > depth.ptr<float>(photoY)[photoX] + kOcclusionMargin) continue;
+          const Eigen::Vector3d point = b[0] * world[0] + b[1] * world[1] + b[2] * world[2];
+          const float quality = static_cast<float>(facing / (point - centre).norm());
+          if (!(weightRow[column] < quality)) continue;
+          weightRow[column] = quality;
+          const unsigned char* bgr = photo.ptr<unsigned char>(photoY) + 3 * photoX;
+          unsigned char* rgba = textureRow + 4 * static_cast<size_t>(column);
+          rgba[0] = bgr[2], rgba[1] = bgr[1], rgba[2] = bgr[0], rgba[3] = 255;
+        }
+      } while (scan.nextRow());
+    }
+  });
   texture.dirty();
   return true;
 }

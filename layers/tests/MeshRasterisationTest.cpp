@@ -3,6 +3,7 @@
 #include "camera/Intrinsics.h"
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
+#include "core/ParallelFor.h"
 #include "core/testing/LogCapture.h"
 #include "layers/LayerSimpleGeometry.h"
 #include "layers/TriangleScanline.h"
@@ -430,6 +431,37 @@ TEST(MeshRasterisation, PaintingTheRenderingBackRestoresTheChecker) {
   EXPECT_GT(seen, 5000);
   EXPECT_GE(right, 0.99 * seen) << right << " of " << seen;
 
+}
+
+TEST(MeshRasterisation, ResultsDoNotDependOnTheThreadCount) {
+  // Run from inside a parallel-for chunk, the operations take the whole
+  // range on one thread: the same bytes as on the pool.
+  auto onOneThread = [](const std::function<void()>& work) {
+    parallelForRange(0, static_cast<int>(parallelForPool().size()), [&](int begin, int) {
+      if (begin == 0) work();
+    });
+  };
+  CheckerScene scene;
+  const Render pooled = render(*scene.mesh, scene.camera, scene.intrinsics);
+  Render single;
+  onOneThread([&] { single = render(*scene.mesh, scene.camera, scene.intrinsics); });
+  EXPECT_TRUE(sameBytes(single.image, pooled.image));
+  EXPECT_TRUE(sameBytes(single.depth, pooled.depth));
+
+  osg::Image& texture = *scene.texture;
+  auto paint = [&](cv::Mat& weights) {
+    std::memset(texture.data(), 0, texture.getTotalSizeInBytes());
+    weights = cv::Mat::zeros(CheckerScene::kTexels, CheckerScene::kTexels, CV_32FC1);
+    EXPECT_TRUE(scene.mesh->projectImageOntoTexture(pooled.image, pooled.depth, weights, scene.camera,
+                                                    scene.intrinsics, Eigen::Vector3d::Zero()));
+    return std::vector<unsigned char>(texture.data(), texture.data() + texture.getTotalSizeInBytes());
+  };
+  cv::Mat pooledWeights, singleWeights;
+  const std::vector<unsigned char> pooledTexture = paint(pooledWeights);
+  std::vector<unsigned char> singleTexture;
+  onOneThread([&] { singleTexture = paint(singleWeights); });
+  EXPECT_EQ(singleTexture, pooledTexture);
+  EXPECT_TRUE(sameBytes(singleWeights, pooledWeights));
 }
 
 namespace {

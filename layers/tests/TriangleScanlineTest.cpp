@@ -135,3 +135,28 @@ TEST(TriangleScanline, ZeroWidthSpanTakesItsLeftValue) {
   EXPECT_DOUBLE_EQ(scan.valueAt(1), 7.0);
   EXPECT_DOUBLE_EQ(scan.valueAt(2), 7.0);
 }
+
+TEST(TriangleScanline, BandsShareTheRowsOutUnchanged) {
+  // The rows of a band are the whole triangle's rows within it, with the
+  // same spans: any split of the image gives back the whole walk.
+  const Eigen::Vector3d a(1.5, -2.5, 0), b(17.25, 6.5, 0), c(4, 21.75, 0);
+  TriangleScanline whole = scanline(a, b, c, 20, 20);
+  const std::vector<Span> expected = walk(whole);
+  ASSERT_EQ(expected.size(), 20u);
+  for (const std::vector<int>& bounds : {std::vector<int>{0, 20}, {0, 1, 2, 20}, {0, 5, 6, 13, 20}, {0, 7, 7, 14, 20}}) {
+    SCOPED_TRACE(::testing::PrintToString(bounds));
+    std::vector<Span> joined;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+      TriangleScanline band = scanline(a, b, c, 20, 20);
+      band.setup(bounds[i], bounds[i + 1]);
+      EXPECT_GE(band.rowBegin, bounds[i]);
+      EXPECT_LE(band.rowEnd, bounds[i + 1]);
+      for (; band.row < band.rowEnd; band.nextRow()) joined.push_back({band.row, band.spanBegin, band.spanEnd});
+    }
+    EXPECT_EQ(joined, expected);
+  }
+  // A band the triangle does not reach is empty.
+  TriangleScanline band = scanline({1, 1, 0}, {5, 2, 0}, {3, 4, 0}, 20, 20);
+  band.setup(10, 15);
+  EXPECT_EQ(band.rowBegin, band.rowEnd);
+}
