@@ -167,12 +167,15 @@ class LayerSimpleGeometry : public Layer {
   // onto its texture, on the processor (MeshRasterisation.cpp). Each needs a
   // vertex array, a GL_TRIANGLES set referring to its vertices, one texture
   // coordinate per vertex and a texture with a non-empty image; without them
-  // it returns false and changes nothing, without a message. A world point
+  // it returns false and changes nothing, without a message (a triangle
+  // index beyond the vertices is logged at ERROR). A world point
   // is vertex + offset; the camera's pose and image size and the focal
   // lengths of `intrinsics` (principal point at the image centre) project
   // it. Buffers: colour images 8-bit blue-green-red (CV_8UC3), depth and
   // weight buffers CV_32FC1; a buffer of another type or size gives false
-  // and changes nothing. Depth is the camera-frame z (positive in front).
+  // with an ERROR line and changes nothing. Depth is the camera-frame z
+  // (positive in front). The work runs on the parallel-for pool; the result
+  // does not depend on its size.
   //
   // Renders the triangles in order into `image` with the depth test on
   // `depth` (the image's size, filled with the largest float by the

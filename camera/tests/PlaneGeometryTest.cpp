@@ -70,8 +70,6 @@ TEST(PlaneGeometry, BarycentricCoordinates) {
   EXPECT_LT((barycentricCoordinates(a, b, c, inside + 4.0 * normal) - Eigen::Vector3d(0.2, 0.5, 0.3)).norm(), 1e-12);
 }
 
-}  // namespace
-
 TEST(PlaneGeometry, TriangleBarycentricsAreAffineInThePoint) {
   const Eigen::Vector3d a(1, 0, 0), b(0, 2, 1), c(-1, -1, 3);
   const TriangleBarycentrics barycentrics(a, b, c);
@@ -103,3 +101,5 @@ TEST(PlaneGeometry, TriangleBarycentricsAreAffineInThePoint) {
     EXPECT_FALSE(barycentricCoordinates(d.a, d.b, d.c, d.a).allFinite());
   }
 }
+
+}  // namespace
