@@ -43,15 +43,20 @@ bool intersectSegments2d(const Eigen::Vector2f& a, const Eigen::Vector2f& b, con
   return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f;
 }
 
+TriangleBarycentrics::TriangleBarycentrics(const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+                                           const Eigen::Vector3d& c)
+    : a_(a) {
+  // Real-Time Collision Detection (Ericson), 3.4: Cramer's rule on the
+  // normal equations of p - a = v e0 + w e1, with the terms that do not
+  // depend on p gathered into the two gradients.
+  const Eigen::Vector3d e0 = b - a, e1 = c - a;
+  const double d00 = e0.dot(e0), d01 = e0.dot(e1), d11 = e1.dot(e1);
+  const double n = d00 * d11 - d01 * d01;
+  gradientB_ = (d11 * e0 - d01 * e1) / n;
+  gradientC_ = (d00 * e1 - d01 * e0) / n;
+}
+
 Eigen::Vector3d barycentricCoordinates(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c,
                                        const Eigen::Vector3d& p) {
-  // Real-Time Collision Detection (Ericson), 3.4: Cramer's rule on the
-  // normal equations of p - a = v e0 + w e1.
-  const Eigen::Vector3d e0 = b - a, e1 = c - a, e2 = p - a;
-  const double d00 = e0.dot(e0), d01 = e0.dot(e1), d11 = e1.dot(e1);
-  const double d20 = e2.dot(e0), d21 = e2.dot(e1);
-  const double n = d00 * d11 - d01 * d01;
-  const double v = (d11 * d20 - d01 * d21) / n;
-  const double w = (d00 * d21 - d01 * d20) / n;
-  return Eigen::Vector3d(1.0 - v - w, v, w);
+  return TriangleBarycentrics(a, b, c)(p);
 }

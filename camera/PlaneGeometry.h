@@ -30,3 +30,27 @@ bool intersectSegments2d(const Eigen::Vector2f& a, const Eigen::Vector2f& b, con
 // zero area gives non-finite values.
 Eigen::Vector3d barycentricCoordinates(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c,
                                        const Eigen::Vector3d& p);
+
+// The barycentric coordinates of one triangle as affine functions of the
+// point, set up once for evaluating them at many points (two dot products
+// each): the values of barycentricCoordinates.
+class TriangleBarycentrics {
+ public:
+  TriangleBarycentrics(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c);
+
+  // False for a triangle of zero area or with a non-finite corner: every
+  // point then gets non-finite coordinates.
+  bool isValid() const { return gradientB_.allFinite() && gradientC_.allFinite(); }
+
+  Eigen::Vector3d operator()(const Eigen::Vector3d& p) const {
+    const Eigen::Vector3d fromA = p - a_;
+    const double v = gradientB_.dot(fromA);
+    const double w = gradientC_.dot(fromA);
+    return Eigen::Vector3d(1.0 - v - w, v, w);
+  }
+
+ private:
+  Eigen::Vector3d a_;
+  Eigen::Vector3d gradientB_;  // v = gradientB . (p - a)
+  Eigen::Vector3d gradientC_;  // w = gradientC . (p - a)
+};

@@ -54,6 +54,11 @@ class Quat;
 class Texture2D;
 }  // namespace osg
 class Transform;
+namespace cv {
+class Mat;
+}
+struct Intrinsics;
+struct SceneCamera;
 
 class LayerSimpleGeometry : public Layer {
   Q_OBJECT
@@ -160,6 +165,43 @@ class LayerSimpleGeometry : public Layer {
   void dirtyTriangles() { dirtyPrimitives(GL_TRIANGLES); }
   // The geometry recomputes its bounding volume; marks modified.
   void dirtyBound();
+
+  // --- Rendering the textured mesh into a camera's view and painting photos
+  // onto its texture, on the processor (MeshRasterisation.cpp). Each needs a
+  // vertex array, a GL_TRIANGLES set referring to its vertices, one texture
+  // coordinate per vertex and a texture with a non-empty image; without them
+  // it returns false and changes nothing, without a message (a triangle
+  // index beyond the vertices is logged at ERROR). A world point
+  // is vertex + offset; the camera's pose and image size and the focal
+  // lengths of `intrinsics` (principal point at the image centre) project
+  // it. Buffers: colour images 8-bit blue-green-red (CV_8UC3), depth and
+  // weight buffers CV_32FC1; a buffer of another type or size gives false
+  // with an ERROR line and changes nothing. Depth is the camera-frame z
+  // (positive in front). The work runs on the parallel-for pool; the result
+  // does not depend on its size.
+  //
+  // Renders the triangles in order into `image` with the depth test on
+  // `depth` (the image's size, filled with the largest float by the
+  // caller): the nearest surface wins, coloured from the texture by nearest
+  // texel; texture coordinates are interpolated linearly in the image.
+  virtual bool projectMeshOntoCameraView(cv::Mat& image, cv::Mat& depth, const SceneCamera& camera,
+                                         const Intrinsics& intrinsics, const Eigen::Vector3d& offset);
+  // The depth buffer alone, as projectMeshOntoCameraView leaves it.
+  virtual bool renderDepthMap(cv::Mat& depth, const SceneCamera& camera, const Intrinsics& intrinsics,
+                              const Eigen::Vector3d& offset);
+  // Paints `photo` onto the texture image (unsigned-byte RGBA only; another
+  // format logs WARN "Texture pixel format not supported", false) wherever
+  // the mesh faces the camera and is not hidden by more than 0.01 in `depth`
+  // (renderDepthMap of this camera at the photo's size). `weights` (rows t,
+  // columns s of the texture; zero before the first photo) keeps each
+  // texel's best quality, facing / distance from the camera: a texel takes
+  // the photo's colour, alpha 255, only where this photo scores higher.
+  // Marks the texture image changed; the layer's modified flag stays.
+  virtual bool projectImageOntoTexture(const cv::Mat& photo, const cv::Mat& depth, cv::Mat& weights,
+                                       const SceneCamera& camera, const Intrinsics& intrinsics,
+                                       const Eigen::Vector3d& offset);
+  // Width s and height t of the texture image; (0, 0) without one.
+  std::pair<int, int> getTextureSize();
 
  public slots:
   // Appends the vertex, and its colour, normal and texture coordinate to

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,38 @@ TEST(PlaneGeometry, BarycentricCoordinates) {
   const Eigen::Vector3d normal = (b - a).cross(c - a).normalized();
   const Eigen::Vector3d inside = 0.2 * a + 0.5 * b + 0.3 * c;
   EXPECT_LT((barycentricCoordinates(a, b, c, inside + 4.0 * normal) - Eigen::Vector3d(0.2, 0.5, 0.3)).norm(), 1e-12);
+}
+
+TEST(PlaneGeometry, TriangleBarycentricsAreAffineInThePoint) {
+  const Eigen::Vector3d a(1, 0, 0), b(0, 2, 1), c(-1, -1, 3);
+  const TriangleBarycentrics barycentrics(a, b, c);
+  EXPECT_TRUE(barycentrics.isValid());
+  const Eigen::Vector3d normal = (b - a).cross(c - a).normalized();
+  for (const Eigen::Vector3d& weights : {Eigen::Vector3d(0.2, 0.5, 0.3), Eigen::Vector3d(-0.5, 1.25, 0.25),
+                                         Eigen::Vector3d(2, -3, 2)}) {
+    const Eigen::Vector3d p = weights[0] * a + weights[1] * b + weights[2] * c;
+    EXPECT_LT((barycentrics(p) - weights).norm(), 1e-12);
+    EXPECT_LT((barycentrics(p - 2.5 * normal) - weights).norm(), 1e-12);
+  }
+  // Zero area, or a corner at infinity: nothing finite.
+  struct Case {
+    const char* name;
+    Eigen::Vector3d a, b, c;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case degenerate[] = {
+      {"two equal corners", a, b, b},
+      {"corners on a line", a, 2 * a, 3 * a},
+      {"one point", a, a, a},
+      {"corner at infinity", a, b, Eigen::Vector3d(inf, 0, 0)},
+  };
+  for (const Case& d : degenerate) {
+    SCOPED_TRACE(d.name);
+    const TriangleBarycentrics flat(d.a, d.b, d.c);
+    EXPECT_FALSE(flat.isValid());
+    EXPECT_FALSE(flat((d.a + d.b) / 2).allFinite());
+    EXPECT_FALSE(barycentricCoordinates(d.a, d.b, d.c, d.a).allFinite());
+  }
 }
 
 }  // namespace
