@@ -1,0 +1,167 @@
+#include "scene/Scene.h"
+
+#include "core/SfmOptions.h"
+#include "core/testing/LogCapture.h"
+#include "scene/ReconstructionGrowth.h"
+#include "scene/testing/FakeSceneHost.h"
+#include "scene/testing/RecordingPreFilter.h"
+#include "scene/testing/SyntheticFeatureMatcher.h"
+#include "scene/testing/SyntheticScene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// A noise-free strip of which only the cameras 2, 3 and 4 are estimated,
+// with the tie points they see.
+struct GrowthSetup {
+  SyntheticScene survey;
+  Scene scene;
+  std::vector<ImageFeaturesPtr> features;
+  std::shared_ptr<SyntheticFeatureMatcher> table = std::make_shared<SyntheticFeatureMatcher>();
+
+  explicit GrowthSetup(int cameras) : survey(makeSyntheticScene(smallSceneOptions(cameras))) {
+    scene = survey.trueScene;
+    features = survey.features;
+    auto estimated = [](size_t camera) { return camera >= 2 && camera <= 4; };
+    for (size_t i = 0; i < scene.cameras().size(); ++i) {
+      if (estimated(i)) continue;
+      scene.cameras()[i].estimated = false;
+      scene.cameras()[i].rotation.setIdentity();
+      scene.cameras()[i].translation.setZero();
+    }
+    for (TiePoint& point : scene.tiePoints()) {
+      auto& views = point.views;
+      views.erase(std::remove_if(views.begin(), views.end(),
+                                 [&](const TiePointView& view) { return !estimated(view.camera); }),
+                  views.end());
+    }
+    scene.removeTiePointsWithFewViews(2);
+    scene.setModified(false);
+    table->setNumImages(size_t(cameras));
+    for (size_t a = 0; a < size_t(cameras); ++a)
+      for (size_t b = 0; b < size_t(cameras); ++b)
+        table->getPairMatches(a, b) = survey.matcher->getPairMatches(a, b);
+  }
+
+  // The candidate's match sum becomes `sum`: its own half of the table holds
+  // that many entries (of features it does not have) to camera 2. The other
+  // half, which links it to the tie points, stays.
+  void setMatchSum(size_t camera, size_t sum) {
+    for (size_t j = 0; j < table->getNumImages(); ++j) table->getPairMatches(camera, j).clear();
+    for (size_t k = 0; k < sum; ++k) table->getPairMatches(camera, 2)[1000000 + k] = {0.5f, k};
+  }
+  // The photo's features trade places: no pose explains its matches.
+  void scramble(size_t camera) {
+    auto list = std::make_shared<ImageFeatures>(*features[camera]);
+    for (size_t i = 0; i < list->size(); ++i) {
+      (*list)[i].x = (*features[camera])[(i * 7 + 1) % list->size()].x;
+      (*list)[i].y = (*features[camera])[(i * 7 + 1) % list->size()].y;
+    }
+    features[camera] = list;
+  }
+  int grow(CameraMask& placed, const SfmOptions& options = SfmOptions()) {
+    return scene.findNewTiePoints(features, *table, placed, 300, options, nullptr);
+  }
+};
+
+bool tried(const LogCapture& log, size_t camera) {
+  return log.containsPart(QString("INFO - Camera %1 has ").arg(camera));
+}
+
+TEST(NewTiePoints, CandidatesBelowTheCutOffAreNotTriedOnceACameraIsPlaced) {
+  FakeSceneHost host;
+  {
+    GrowthSetup setup(7);
+    setup.setMatchSum(1, 1000);
+    setup.setMatchSum(5, 299);
+    setup.setMatchSum(0, 0);
+    setup.setMatchSum(6, 0);
+    CameraMask placed;
+    LogCapture log;
+    EXPECT_EQ(setup.grow(placed), 1);
+    EXPECT_TRUE(tried(log, 1));
+    EXPECT_FALSE(tried(log, 5));
+    EXPECT_EQ(placed, (CameraMask{false, true, false, false, false, false, false}));
+    EXPECT_TRUE(setup.scene.cameras()[1].estimated);
+  }
+  {
+    // The first fails: the second is tried and placed.
+    GrowthSetup setup(7);
+    setup.scramble(1);
+    setup.setMatchSum(1, 1000);
+    setup.setMatchSum(5, 299);
+    setup.setMatchSum(0, 0);
+    setup.setMatchSum(6, 0);
+    CameraMask placed;
+    LogCapture log;
+    EXPECT_EQ(setup.grow(placed), 1);
+    EXPECT_TRUE(tried(log, 1));
+    EXPECT_TRUE(tried(log, 5));
+    EXPECT_EQ(placed, (CameraMask{false, false, false, false, false, true, false}));
+  }
+  {
+    // The first fails, the second (500) is placed: the cut-off becomes 150.
+    GrowthSetup setup(7);
+    setup.scramble(1);
+    setup.setMatchSum(1, 1000);
+    setup.setMatchSum(5, 500);
+    setup.setMatchSum(0, 160);
+    setup.setMatchSum(6, 140);
+    CameraMask placed;
+    LogCapture log;
+    EXPECT_GE(setup.grow(placed), 1);
+    EXPECT_TRUE(placed[5]);
+    EXPECT_FALSE(placed[1]);
+    EXPECT_TRUE(tried(log, 0));
+    EXPECT_FALSE(tried(log, 6));
+    EXPECT_TRUE(log.contains("INFO - Find new tie points"));
+    EXPECT_TRUE(log.containsPart("INFO - Find new tie points - Done: "));
+  }
+}
+
+TEST(NewTiePoints, NoCandidateChangesNothing) {
+  GrowthSetup setup(6);
+  SfmOptions options;
+  options.min_inliers = 1000000;
+  CameraMask placed = {true};
+  const size_t tiePoints = setup.scene.tiePoints().size();
+  LogCapture log;
+  EXPECT_EQ(setup.grow(placed, options), 0);
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
+  EXPECT_FALSE(setup.scene.isModified());
+  EXPECT_EQ(placed, CameraMask(6, false));
+  EXPECT_EQ(setup.scene.tiePoints().size(), tiePoints);
+}
+
+TEST(NewTiePoints, ThreeCamerasPlacedInOneCallAreMatchedOncePerPair) {
+  FakeSceneHost host;
+  GrowthSetup setup(6);
+  RecordingPreFilter filter;
+  setup.table->addPreFilter(filter);
+  CameraMask placed;
+  LogCapture log;
+  ASSERT_EQ(setup.grow(placed), 3);
+  EXPECT_EQ(placed, (CameraMask{true, true, false, false, false, true}));
+  EXPECT_TRUE(setup.scene.isModified());
+  EXPECT_EQ(setup.scene.getNumEstimatedCameras(), 6u);
+
+  std::set<RecordingPreFilter::Pair> unordered;
+  for (const auto& [a, b] : filter.askedPairs()) {
+    EXPECT_TRUE(unordered.emplace(std::min(a, b), std::max(a, b)).second) << a << " " << b;
+  }
+  // Every placed camera with every other estimated camera.
+  EXPECT_EQ(unordered.size(), 12u);
+  for (const TiePoint& point : setup.scene.tiePoints()) EXPECT_GE(point.views.size(), 2u);
+  // The placed cameras sit at their true poses.
+  for (const size_t camera : {size_t(0), size_t(1), size_t(5)}) {
+    const Eigen::Vector3d error =
+        setup.scene.cameras()[camera].getCentre() - setup.survey.trueScene.cameras()[camera].getCentre();
+    EXPECT_LT(error.norm(), 1e-3) << camera;
+  }
+}
+
+}  // namespace
