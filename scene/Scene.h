@@ -304,6 +304,19 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // `estimated` and modified stay. Cameras without an estimate stay where
   // they are. Always true.
   bool resetCamerasToLocationEstimate();
+  // A diagnostic of the lenses, the scene unchanged: the robust two-view
+  // geometry of (a, b) and the ray midpoints of its consistent matches; with
+  // 1000 or more of them the host shows them as the point layer "a b before",
+  // a two-camera bundle adjustment (100 iterations) refines copies of the
+  // intrinsics, poses and points, "After:  <intrinsics>" is logged at INFO
+  // for a's and then b's group, and the adjusted points become "a b after".
+  // True when the layers were made.
+  bool checkPairIntrinsics(const std::vector<ImageFeaturesPtr>& features, const PairMatches& matches, size_t a,
+                           size_t b);
+  // checkPairIntrinsics on every pair j < k of the match table's cameras, in
+  // order, until five succeeded; status-bar progress per j, then cleared.
+  // Always true.
+  bool recalcAllIntrinsics(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher);
   // The camera takes the pose and becomes estimated; sets modified.
   void setCameraPose(size_t camera, const CameraPose12& pose);
 
