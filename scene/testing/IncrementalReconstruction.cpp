@@ -1,8 +1,11 @@
 #include "scene/testing/IncrementalReconstruction.h"
 
+#include "camera/Transform.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "scene/ReconstructionGrowth.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -95,4 +98,28 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
   }
   result.registeredCameras = scene.getNumEstimatedCameras();
   return result;
+}
+
+double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey) {
+  std::vector<Eigen::Vector3d> found, truth;
+  for (size_t i = 0; i < scene.cameras().size(); ++i) {
+    if (!scene.cameras()[i].estimated) continue;
+    found.push_back(scene.cameras()[i].getCentre());
+    truth.push_back(survey.trueCentres[i]);
+  }
+  if (found.size() < 3) return 0;
+  Transform transform;
+  transform.compute(found, truth);
+  double worst = 0;
+  for (size_t i = 0; i < found.size(); ++i) worst = std::max(worst, (transform.apply(found[i]) - truth[i]).norm());
+  return worst;
+}
+
+double cameraBlockExtentM(const SyntheticScene& survey) {
+  Eigen::Vector3d low = survey.trueCentres.front(), high = low;
+  for (const Eigen::Vector3d& centre : survey.trueCentres) {
+    low = low.cwiseMin(centre);
+    high = high.cwiseMax(centre);
+  }
+  return (high - low).norm();
 }

@@ -14,6 +14,7 @@
 #include "features/FeatureMatcher.h"
 #include "features/ImageFeature.h"
 #include "scene/Scene.h"
+#include "scene/testing/SyntheticScene.h"
 
 #include <cstddef>
 #include <vector>
@@ -38,3 +39,11 @@ struct IncrementalResult {
 IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
                                                const FeatureMatcher& matcher, const SfmOptions& sfm,
                                                const LoggingOptions& logging);
+
+// How far the registered cameras lie from the truth: the largest distance
+// (metres) of an estimated camera's centre from its true centre after the
+// similarity (Transform::compute) that best maps the first onto the second;
+// 0 with fewer than three estimated cameras.
+double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey);
+// The diagonal of the box around the survey's true camera centres, metres.
+double cameraBlockExtentM(const SyntheticScene& survey);
