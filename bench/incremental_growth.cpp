@@ -40,7 +40,10 @@ BlockRun runBlock(int cameras, double noisePx, double wrongShare) {
   Scene scene = survey.startingScene;
   BlockRun run;
   run.cameras = int(scene.cameras().size());
-  run.result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, SfmOptions(), LoggingOptions());
+  // The resections refine their poses on all inliers, as the tests do.
+  LoggingOptions logging;
+  logging.log_pnp_ransac_data = true;
+  run.result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, SfmOptions(), logging);
   run.errorM = alignedCentreErrorM(scene, survey);
   run.extentM = cameraBlockExtentM(survey);
   return run;

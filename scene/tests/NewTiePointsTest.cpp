@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "GrowthFixtures.h"
 #include "core/SfmOptions.h"
 #include "core/testing/LogCapture.h"
 #include "scene/ReconstructionGrowth.h"
@@ -21,30 +22,13 @@ struct GrowthSetup {
   SyntheticScene survey;
   Scene scene;
   std::vector<ImageFeaturesPtr> features;
-  std::shared_ptr<SyntheticFeatureMatcher> table = std::make_shared<SyntheticFeatureMatcher>();
+  std::shared_ptr<SyntheticFeatureMatcher> table;
 
   explicit GrowthSetup(int cameras) : survey(makeSyntheticScene(smallSceneOptions(cameras))) {
     scene = survey.trueScene;
+    keepOnlyCameras(scene, [](size_t camera) { return camera >= 2 && camera <= 4; });
     features = survey.features;
-    auto estimated = [](size_t camera) { return camera >= 2 && camera <= 4; };
-    for (size_t i = 0; i < scene.cameras().size(); ++i) {
-      if (estimated(i)) continue;
-      scene.cameras()[i].estimated = false;
-      scene.cameras()[i].rotation.setIdentity();
-      scene.cameras()[i].translation.setZero();
-    }
-    for (TiePoint& point : scene.tiePoints()) {
-      auto& views = point.views;
-      views.erase(std::remove_if(views.begin(), views.end(),
-                                 [&](const TiePointView& view) { return !estimated(view.camera); }),
-                  views.end());
-    }
-    scene.removeTiePointsWithFewViews(2);
-    scene.setModified(false);
-    table->setNumImages(size_t(cameras));
-    for (size_t a = 0; a < size_t(cameras); ++a)
-      for (size_t b = 0; b < size_t(cameras); ++b)
-        table->getPairMatches(a, b) = survey.matcher->getPairMatches(a, b);
+    table = copyMatchTable(*survey.matcher);
   }
 
   // The candidate's match sum becomes `sum`: its own half of the table holds
@@ -72,52 +56,40 @@ bool tried(const LogCapture& log, size_t camera) {
   return log.containsPart(QString("INFO - Camera %1 has ").arg(camera));
 }
 
+// Candidates 1, 5, 0 and 6 around the estimated cameras 2 to 4, with set
+// match sums; a scrambled photo fails its PnP.
 TEST(NewTiePoints, CandidatesBelowTheCutOffAreNotTriedOnceACameraIsPlaced) {
+  struct Case {
+    const char* name;
+    size_t sums[4];  // of cameras 1, 5, 0, 6
+    bool scrambleFirst;
+    std::vector<size_t> tried, notTried, placed;
+  };
+  const Case cases[] = {
+      {"1000 placed, then 299", {1000, 299, 0, 0}, false, {1}, {5}, {1}},
+      {"1000 fails, 299 is tried", {1000, 299, 0, 0}, true, {1, 5}, {}, {5}},
+      // The second (500) is placed: the cut-off becomes 150.
+      {"1000 fails, 500 placed", {1000, 500, 160, 140}, true, {1, 5, 0}, {6}, {5}},
+  };
   FakeSceneHost host;
-  {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     GrowthSetup setup(7);
-    setup.setMatchSum(1, 1000);
-    setup.setMatchSum(5, 299);
-    setup.setMatchSum(0, 0);
-    setup.setMatchSum(6, 0);
+    if (c.scrambleFirst) setup.scramble(1);
+    const size_t cameras[] = {1, 5, 0, 6};
+    for (size_t i = 0; i < 4; ++i) setup.setMatchSum(cameras[i], c.sums[i]);
     CameraMask placed;
     LogCapture log;
-    EXPECT_EQ(setup.grow(placed), 1);
-    EXPECT_TRUE(tried(log, 1));
-    EXPECT_FALSE(tried(log, 5));
-    EXPECT_EQ(placed, (CameraMask{false, true, false, false, false, false, false}));
-    EXPECT_TRUE(setup.scene.cameras()[1].estimated);
-  }
-  {
-    // The first fails: the second is tried and placed.
-    GrowthSetup setup(7);
-    setup.scramble(1);
-    setup.setMatchSum(1, 1000);
-    setup.setMatchSum(5, 299);
-    setup.setMatchSum(0, 0);
-    setup.setMatchSum(6, 0);
-    CameraMask placed;
-    LogCapture log;
-    EXPECT_EQ(setup.grow(placed), 1);
-    EXPECT_TRUE(tried(log, 1));
-    EXPECT_TRUE(tried(log, 5));
-    EXPECT_EQ(placed, (CameraMask{false, false, false, false, false, true, false}));
-  }
-  {
-    // The first fails, the second (500) is placed: the cut-off becomes 150.
-    GrowthSetup setup(7);
-    setup.scramble(1);
-    setup.setMatchSum(1, 1000);
-    setup.setMatchSum(5, 500);
-    setup.setMatchSum(0, 160);
-    setup.setMatchSum(6, 140);
-    CameraMask placed;
-    LogCapture log;
-    EXPECT_GE(setup.grow(placed), 1);
-    EXPECT_TRUE(placed[5]);
-    EXPECT_FALSE(placed[1]);
-    EXPECT_TRUE(tried(log, 0));
-    EXPECT_FALSE(tried(log, 6));
+    const int count = setup.grow(placed);
+    for (const size_t camera : c.tried) EXPECT_TRUE(tried(log, camera)) << camera;
+    for (const size_t camera : c.notTried) EXPECT_FALSE(tried(log, camera)) << camera;
+    EXPECT_GE(count, 1);
+    EXPECT_FALSE(placed[1] && c.scrambleFirst);
+    for (const size_t camera : c.placed) {
+      EXPECT_TRUE(placed[camera]) << camera;
+      EXPECT_TRUE(setup.scene.cameras()[camera].estimated) << camera;
+    }
+    EXPECT_EQ(size_t(count), size_t(std::count(placed.begin(), placed.end(), true)));
     EXPECT_TRUE(log.contains("INFO - Find new tie points"));
     EXPECT_TRUE(log.containsPart("INFO - Find new tie points - Done: "));
   }

@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "GrowthFixtures.h"
 #include "core/LoggingOptions.h"
 #include "core/SfmOptions.h"
 #include "core/testing/LogCapture.h"
@@ -19,26 +20,13 @@ struct ResectionSetup {
   SyntheticScene survey;
   Scene scene;
   size_t candidate;
-  std::shared_ptr<SyntheticFeatureMatcher> table = std::make_shared<SyntheticFeatureMatcher>();
+  std::shared_ptr<SyntheticFeatureMatcher> table;
 
-  explicit ResectionSetup(int cameras = 4) : survey(makeSyntheticScene(smallSceneOptions(cameras))) {
-    candidate = size_t(cameras - 1);
+  explicit ResectionSetup(int cameras = 4)
+      : survey(makeSyntheticScene(smallSceneOptions(cameras))), candidate(size_t(cameras - 1)) {
     scene = survey.trueScene;
-    scene.cameras()[candidate].estimated = false;
-    scene.cameras()[candidate].rotation.setIdentity();
-    scene.cameras()[candidate].translation.setZero();
-    for (TiePoint& point : scene.tiePoints()) {
-      auto& views = point.views;
-      views.erase(std::remove_if(views.begin(), views.end(),
-                                 [&](const TiePointView& view) { return view.camera == candidate; }),
-                  views.end());
-    }
-    scene.removeTiePointsWithFewViews(2);
-    scene.setModified(false);
-    table->setNumImages(size_t(cameras));
-    for (size_t a = 0; a < size_t(cameras); ++a)
-      for (size_t b = 0; b < size_t(cameras); ++b)
-        table->getPairMatches(a, b) = survey.matcher->getPairMatches(a, b);
+    keepOnlyCameras(scene, [&](size_t camera) { return camera != candidate; });
+    table = copyMatchTable(*survey.matcher);
   }
 
   // Only `count` matches link the candidate to the scene: true ones from
@@ -132,7 +120,9 @@ TEST(Resection, AcceptsOnlyMoreInliersThanTheMinimum) {
     EXPECT_TRUE(log.contains(c.line)) << log.lines().join("\n").toStdString();
     EXPECT_EQ(countViewsOf(setup.scene, setup.candidate), c.placed ? c.matches : 0u);
     EXPECT_EQ(setup.scene.isModified(), c.placed);
-    if (c.matches == 24) EXPECT_TRUE(log.contains("INFO - Camera 3 has 24 inliers from 24 matches (2nd try)"));
+    if (c.matches == 24) {
+      EXPECT_TRUE(log.contains("INFO - Camera 3 has 24 inliers from 24 matches (2nd try)"));
+    }
   }
 }
 
