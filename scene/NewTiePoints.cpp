@@ -1,6 +1,7 @@
 // Adding several cameras in one call once the reconstruction is established.
 
 #include "core/Log.h"
+#include "core/LoggingOptions.h"
 #include "core/SfmOptions.h"
 #include "core/Timer.h"
 #include "scene/ResectionSupport.h"
@@ -18,8 +19,8 @@ constexpr uint64_t newCameraSamplePool = 200;
 }  // namespace
 
 int Scene::findNewTiePoints(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
-                            CameraMask& placed, int iterations, const SfmOptions& options, const CameraMask* mask,
-                            double* tiePointSeconds) {
+                            CameraMask& placed, int iterations, const SfmOptions& options,
+                            const LoggingOptions& logging, const CameraMask* mask, double* tiePointSeconds) {
   placed.assign(cameras_.size(), false);
   if (tiePointSeconds) *tiePointSeconds = 0;
   const size_t g = options.min_inliers;
@@ -43,7 +44,7 @@ int Scene::findNewTiePoints(const std::vector<ImageFeaturesPtr>& features, const
     if (!makeResectionArrays(*this, features, L, list, arrays)) continue;
     const int m = int(std::max(g, arrays.size() / 2));
     const PnpOutcome outcome =
-        runResectionPnp(arrays, iterations, options.ransacThreshold, m, false, newCameraSamplePool);
+        runResectionPnp(arrays, iterations, options.ransacThreshold, m, logging.log_pnp_ransac_data, newCameraSamplePool);
     LOG_INFO("Camera " << L << " has " << outcome.inliers.size() << " inliers from " << list.size() << " matches");
     if (outcome.inliers.size() <= g) continue;
     const CameraPose12 pose = poseFromPnp(outcome);

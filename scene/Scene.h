@@ -350,11 +350,13 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // placed camera's, setting its pose and views at once; marks them in
   // `placed` (sized to the cameras), then adds the tie points of all placed
   // cameras (addTiePointsForCameras). Returns how many were placed; no
-  // candidate: 0 with nothing logged or changed. `tiePointSeconds`, when
-  // given, receives the seconds spent adding the tie points.
+  // candidate: 0 with nothing logged or changed. The PnP draws its samples
+  // from the 200 best-matched correspondences and, with log_pnp_ransac_data
+  // set, refines its pose on all inliers. `tiePointSeconds`, when given,
+  // receives the seconds spent adding the tie points.
   int findNewTiePoints(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
-                       CameraMask& placed, int iterations, const SfmOptions& options, const CameraMask* mask,
-                       double* tiePointSeconds = nullptr);
+                       CameraMask& placed, int iterations, const SfmOptions& options, const LoggingOptions& logging,
+                       const CameraMask* mask, double* tiePointSeconds = nullptr);
 
   // --- The scene file -------------------------------------------------------------
   // Writes the scene file, version 11 (little-endian): "MSCN", the version

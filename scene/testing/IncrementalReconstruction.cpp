@@ -88,7 +88,8 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
     CameraMask placed;
     double matchingSeconds = 0;
     Timer step;
-    const int count = scene.findNewTiePoints(features, matcher, placed, iterations, sfm, nullptr, &matchingSeconds);
+    const int count = scene.findNewTiePoints(features, matcher, placed, iterations, sfm, logging, nullptr,
+                                             &matchingSeconds);
     seconds.resection += step.elapsed() - matchingSeconds;
     seconds.tiePointMatching += matchingSeconds;
     if (count == 0) break;

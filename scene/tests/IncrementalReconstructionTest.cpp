@@ -17,7 +17,8 @@ TEST(IncrementalReconstruction, RegistersEveryCameraOfTheBlock) {
     Scene scene = survey.startingScene;
     FakeSceneHost host;
     // The resections refine their poses on all inliers: a four-point
-    // sample's pose alone lets the block drift by decimetres.
+    // sample's pose alone (the first with more than half the matches as
+    // inliers within 3 px) lets the block drift by decimetres.
     LoggingOptions logging;
     logging.log_pnp_ransac_data = true;
     LogCapture log;

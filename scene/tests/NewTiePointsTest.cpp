@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 
 #include "GrowthFixtures.h"
+#include "core/LoggingOptions.h"
 #include "core/SfmOptions.h"
 #include "core/testing/LogCapture.h"
 #include "scene/ReconstructionGrowth.h"
@@ -48,7 +49,7 @@ struct GrowthSetup {
     features[camera] = list;
   }
   int grow(CameraMask& placed, const SfmOptions& options = SfmOptions()) {
-    return scene.findNewTiePoints(features, *table, placed, 300, options, nullptr);
+    return scene.findNewTiePoints(features, *table, placed, 300, options, LoggingOptions(), nullptr);
   }
 };
 
