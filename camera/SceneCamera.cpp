@@ -47,6 +47,12 @@ void SceneCamera::setRotation(const double* columnMajorValues) {
   rotation = Eigen::Map<const Eigen::Matrix3d>(columnMajorValues);
 }
 
+void SceneCamera::setPose(const CameraPose12& pose) {
+  setRotation(pose.data());
+  translation = Eigen::Vector3d(pose[9], pose[10], pose[11]);
+  estimated = true;
+}
+
 Eigen::Vector3d SceneCamera::getRayDirection(const Eigen::Vector2d& normalisedPoint) const {
   return rotation.transpose() * Eigen::Vector3d(normalisedPoint.x(), -normalisedPoint.y(), 1.0);
 }

@@ -57,6 +57,9 @@ struct SceneCamera {
   void setCentre(const Eigen::Vector3d& centre);
   // R takes nine doubles in Eigen's storage order (column by column); t unchanged.
   void setRotation(const double* columnMajorValues);
+  // R from the first nine values (column by column), t from the last three;
+  // the camera becomes estimated.
+  void setPose(const CameraPose12& pose);
 
   // World direction R^T (x, -y, 1) of a normalised image point (y up), not
   // normalised to unit length.

@@ -11,6 +11,8 @@
 #include <Eigen/Core>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 class SceneHost {
  public:
@@ -25,6 +27,10 @@ class SceneHost {
   virtual void showStatusBarProgress(int done, int total) = 0;
   // Clears the status bar's message; returns once the GUI thread has done so.
   virtual void clearStatusBarMessage() = 0;
+
+  // Adds a point layer named `name` to the 3D view, showing the points
+  // (coordinates as given) in opaque black.
+  virtual void showPointLayer(const std::string& name, const std::vector<Eigen::Vector3d>& points) = 0;
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "scene/FeatureView.h"
 #include "scene/Scene.h"
 
 #include <exception>
@@ -12,16 +13,7 @@ size_t* indexEntry(FeatureTiePointIndex& index, size_t photo, size_t feature) {
 }
 
 TiePointView makeView(const std::vector<ImageFeaturesPtr>& features, size_t photo, size_t feature) {
-  const ImageFeature& f = (*features[photo])[feature];
-  TiePointView view;
-  view.camera = photo;
-  view.feature = feature;
-  view.imagePoint = Eigen::Vector2d(f.x, f.y);
-  view.colour = {{f.color[0], f.color[1], f.color[2]}};
-  view.scale = f.scale;
-  view.orientation = f.orientation;
-  view.contrast = f.contrast;
-  return view;
+  return makeFeatureView(*features[photo], photo, feature);
 }
 
 void setCounts(int* matchCount, int* inlierCount, int* essentialMatrixInliers, int matches, int kept, int ransac) {

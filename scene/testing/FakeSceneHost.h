@@ -9,6 +9,7 @@
 #include "scene/SceneHost.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,14 @@ class FakeSceneHost : public SceneHost {
     ++clearCount;
   }
 
+  void showPointLayer(const std::string& name, const std::vector<Eigen::Vector3d>& points) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pointLayers.emplace_back(name, points.size());
+  }
+
   std::vector<std::pair<int, int>> progress;  // (done, total) in call order
   int clearCount = 0;
+  std::vector<std::pair<std::string, size_t>> pointLayers;  // (name, point count) in call order
 
  private:
   std::mutex mutex_;
