@@ -134,11 +134,25 @@ void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matr
     maxY = std::max(maxY, c.y());
   }
   const osg::Matrixf Mf(M);
+  const float* m = Mf.ptr();
+  const auto widen = [](float value, float sign) { return value + sign * 1e-5f * (1.0f + std::fabs(value)); };
+  const float loX = widen(minX, -1), hiX = widen(maxX, 1), loY = widen(minY, -1), hiY = widen(maxY, 1);
   forEachCandidate(vertices, indexSet, [&](size_t i) {
-    const osg::Vec3 p = projectFloat(vertices[i], Mf);
-    if (!usable(p)) return;
-    if (p.x() < minX || p.x() > maxX || p.y() < minY || p.y() > maxY) return;
-    if (screenPolygonContains(region2d, p.x(), p.y())) indices.push_back(i);
+    // v × M written out, so that the rectangle test needs one division.
+    const osg::Vec3& v = vertices[i];
+    const float hw = m[3] * v.x() + m[7] * v.y() + m[11] * v.z() + m[15];
+    const float hx = m[0] * v.x() + m[4] * v.y() + m[8] * v.z() + m[12];
+    const float hy = m[1] * v.x() + m[5] * v.y() + m[9] * v.z() + m[13];
+    // In front of the eye the rectangle is tested before the division,
+    // widened a little so that rounding never rejects a point on its edge.
+    if (hw > 0.0f && (hx < loX * hw || hx > hiX * hw || hy < loY * hw || hy > hiY * hw)) return;
+    const float w = 1.0f / hw;
+    const float px = hx * w;
+    const float py = hy * w;
+    if (px < minX || px > maxX || py < minY || py > maxY) return;
+    const float pz = (m[2] * v.x() + m[6] * v.y() + m[10] * v.z() + m[14]) * w;
+    if (!(pz > -1.0f)) return;
+    if (screenPolygonContains(region2d, px, py)) indices.push_back(i);
   });
 }
 
