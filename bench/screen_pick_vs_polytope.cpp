@@ -4,9 +4,9 @@
 // Usage: screen_pick_vs_polytope [point count, default 10000000]
 
 #include "bench/MedianTime.h"
-#include "layers/LayerModelHost.h"
 #include "layers/ScreenSearch.h"
 #include "layers/SelectableGeometry.h"
+#include "layers/tests/FakeLayerModelHost.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -41,25 +41,18 @@ class BenchCloud : public SelectableGeometry {
   }
 };
 
-class BenchHost : public LayerModelHost {
- public:
-  bool hasGlobalOffset() const override { return false; }
-  Eigen::Vector3d globalOffset() const override { return Eigen::Vector3d::Zero(); }
-  BPath lastFolder() const override { return BPath(); }
-  void setLastFolder(const BPath&) override {}
-  std::optional<BPath> currentBatchProjectFolder() const override { return std::nullopt; }
-  void addOpenRecentItem(const QString&) override {}
-  void createLinesLayer(const QString&, const std::vector<LineArrays>&) override {}
-  osg::Matrixd worldToOverlayMatrix() const override { return view * projection * overlayInverse; }
-
+// The view: from above and behind the cloud, looking at its centre.
+struct BenchView {
   osg::Matrixd view = osg::Matrixd::lookAt(osg::Vec3d(0, -60, 80), osg::Vec3d(0, 0, 0), osg::Vec3d(0, 0, 1));
   osg::Matrixd projection = osg::Matrixd::perspective(45.0, 1.5, 1.0, 1000.0);
-  osg::Matrixd overlayInverse = osg::Matrixd::inverse(osg::Matrixd::ortho(-1, 1, -1, 1, -1, 1));
+  osg::Matrixd worldToOverlay() const {
+    return view * projection * osg::Matrixd::inverse(osg::Matrixd::ortho(-1, 1, -1, 1, -1, 1));
+  }
 };
 
 // Hits of a polytope box in normalised device x and y (the overlay's x and
 // y) over the geode.
-size_t polytopeHits(osg::Geode& geode, const BenchHost& host, double xMin, double yMin, double xMax, double yMax) {
+size_t polytopeHits(osg::Geode& geode, const BenchView& host, double xMin, double yMin, double xMax, double yMax) {
   osg::ref_ptr<osgUtil::PolytopeIntersector> intersector =
       new osgUtil::PolytopeIntersector(osgUtil::Intersector::PROJECTION, xMin, yMin, xMax, yMax);
   intersector->setPrimitiveMask(osgUtil::PolytopeIntersector::POINT_PRIMITIVES);
@@ -75,13 +68,14 @@ size_t polytopeHits(osg::Geode& geode, const BenchHost& host, double xMin, doubl
 
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? size_t(std::atoll(argv[1])) : 10000000;
-  BenchHost host;
-  setLayerModelHost(&host);
+  FakeLayerModelHost fakeHost;
+  const BenchView host;
+  fakeHost.worldToOverlay = host.worldToOverlay();
   BenchCloud cloud(count);
   osg::Geode& geode = *cloud.getNode()->asGeode();
 
   // The click at the screen position of a vertex.
-  const osg::Vec3 clickTarget = (*cloud.getVertices())[count / 2] * osg::Matrixf(host.worldToOverlayMatrix());
+  const osg::Vec3 clickTarget = (*cloud.getVertices())[count / 2] * osg::Matrixf(host.worldToOverlay());
   const osg::Vec2 click(clickTarget.x(), clickTarget.y());
   const double r = std::sqrt(double(kClickClosenessSquared));
   bool picked = false;
@@ -104,7 +98,7 @@ int main(int argc, char** argv) {
   size_t selected = 0, polytopePolygonHits = 0;
   const auto [oursPolygon, theirsPolygon] = medianSecondsAlternating(
       5, [&] { cloud.selectNone(); },
-      [&] { cloud.selectRegion(polygon, host.worldToOverlayMatrix(), Selection::Add); }, nullptr,
+      [&] { cloud.selectRegion(polygon, host.worldToOverlay(), Selection::Add); }, nullptr,
       [&] { polytopePolygonHits = polytopeHits(geode, host, -0.3, -0.25, 0.3, 0.25); });
   selected = cloud.getNumSelected();
 
@@ -113,6 +107,5 @@ int main(int argc, char** argv) {
               oursClick, picked ? "yes" : "no", theirsClick, polytopeClickHits, oursClick / theirsClick);
   std::printf("polygon:      ours %.4f s (%zu selected), PolytopeIntersector %.4f s (%zu intersections), ratio %.2fx\n",
               oursPolygon, selected, theirsPolygon, polytopePolygonHits, oursPolygon / theirsPolygon);
-  setLayerModelHost(nullptr);
   return 0;
 }

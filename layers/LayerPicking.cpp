@@ -15,6 +15,11 @@ std::vector<osg::Matrixd> LayerSimpleGeometry::getWorldMatrices() const {
 
 bool LayerSimpleGeometry::findScenePointAtScreenPos(osg::Vec2 point2d, osg::Vec3& outputPoint, float closenessSquared,
                                                     float& depth, bool /*ignoreSelected*/) {
+  return pickScenePoint(point2d, outputPoint, closenessSquared, depth, nullptr);
+}
+
+bool LayerSimpleGeometry::pickScenePoint(const osg::Vec2& point2d, osg::Vec3& outputPoint, float closenessSquared,
+                                         float& depth, const std::vector<bool>* skipFlags) {
   const osg::Vec3Array* vertices = getVertices();
   if (!vertices) return false;
   const osg::DrawElementsUInt* triangles = getPrimitiveSet(GL_TRIANGLES);
@@ -25,7 +30,7 @@ bool LayerSimpleGeometry::findScenePointAtScreenPos(osg::Vec2 point2d, osg::Vec3
     if (triangles)
       found |= pickTriangleAtScreenPos(point2d, M, *vertices, *triangles, outputPoint, depth);
     else
-      found |= findClosestVertexPosition(point2d, M, *vertices, outputPoint, closenessSquared, depth, nullptr);
+      found |= findClosestVertexPosition(point2d, M, *vertices, outputPoint, closenessSquared, depth, skipFlags);
   }
   return found;
 }

@@ -259,6 +259,11 @@ class LayerSimpleGeometry : public Layer {
   std::vector<osg::Matrixd> getWorldMatrices() const;
 
  protected:
+  // The pick of findScenePointAtScreenPos, the vertex search passing over
+  // the vertices flagged in `skipFlags` (null: none).
+  bool pickScenePoint(const osg::Vec2& point2d, osg::Vec3& outputPoint, float closenessSquared, float& depth,
+                      const std::vector<bool>* skipFlags);
+
   // Tells the renderer that `array` changed: marks the array (a buffer
   // upload with `dynamic`) and, without `dynamic`, the display list.
   void notifyChanged(osg::BufferData* array);

@@ -257,20 +257,7 @@ osg::ref_ptr<osg::DrawElementsUInt> SelectableGeometry::getSelectableVertices() 
 
 bool SelectableGeometry::findScenePointAtScreenPos(osg::Vec2 point2d, osg::Vec3& outputPoint, float closenessSquared,
                                                    float& depth, bool ignoreSelected) {
-  const osg::Vec3Array* vertices = getVertices();
-  if (!vertices) return false;
-  const osg::DrawElementsUInt* triangles = getPrimitiveSet(GL_TRIANGLES);
-  const osg::Matrixd worldToOverlay = layerModelHost().worldToOverlayMatrix();
-  const std::vector<bool>* skip = ignoreSelected ? &selection : nullptr;
-  bool found = false;
-  for (const osg::Matrixd& world : getWorldMatrices()) {
-    const osg::Matrixd M = world * worldToOverlay;
-    if (triangles)
-      found |= pickTriangleAtScreenPos(point2d, M, *vertices, *triangles, outputPoint, depth);
-    else
-      found |= findClosestVertexPosition(point2d, M, *vertices, outputPoint, closenessSquared, depth, skip);
-  }
-  return found;
+  return pickScenePoint(point2d, outputPoint, closenessSquared, depth, ignoreSelected ? &selection : nullptr);
 }
 
 void SelectableGeometry::selectRegion(osg::ref_ptr<osg::Vec3Array> region2d, osg::Matrixd viewProjectionMatrix,
