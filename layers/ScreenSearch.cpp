@@ -91,26 +91,52 @@ bool pickTriangleAtScreenPos(const osg::Vec2& point2d, const osg::Matrixd& M, co
   return found;
 }
 
-bool screenPolygonContains(const osg::Vec3Array& polygon, float x, float y) {
-  const size_t n = polygon.size();
-  if (n < 3) return false;
-  int winding = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const osg::Vec3& c = polygon[i];
-    const osg::Vec3& d = polygon[(i + 1) % n];
-    // Orientation of (x, y) against the edge c → d, in double so that a
-    // point on the outline gives exactly 0.
-    const double cross = (double(d.x()) - c.x()) * (double(y) - c.y()) - (double(x) - c.x()) * (double(d.y()) - c.y());
-    if (cross == 0.0 && x >= std::min(c.x(), d.x()) && x <= std::max(c.x(), d.x()) && y >= std::min(c.y(), d.y()) &&
-        y <= std::max(c.y(), d.y()))
-      return true;  // on the outline
-    if (c.y() <= y) {
-      if (d.y() > y && cross > 0.0) ++winding;
-    } else {
-      if (d.y() <= y && cross < 0.0) --winding;
+namespace {
+
+// The outline's edges prepared once for many point tests.
+class ScreenPolygon {
+ public:
+  explicit ScreenPolygon(const osg::Vec3Array& polygon) {
+    const size_t n = polygon.size();
+    if (n < 3) return;
+    edges.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const osg::Vec3& c = polygon[i];
+      const osg::Vec3& d = polygon[i + 1 == n ? 0 : i + 1];
+      edges.push_back({c.x(), c.y(), double(d.x()) - c.x(), double(d.y()) - c.y(), std::min(c.x(), d.x()),
+                       std::max(c.x(), d.x()), std::min(c.y(), d.y()), std::max(c.y(), d.y()), d.y()});
     }
   }
-  return winding != 0;
+
+  // Non-zero winding, with the outline itself inside.
+  bool contains(float x, float y) const {
+    int winding = 0;
+    for (const Edge& e : edges) {
+      // Orientation of (x, y) against the edge, in double so that a point on
+      // the outline gives exactly 0.
+      const double cross = e.ex * (double(y) - e.cy) - (double(x) - e.cx) * e.ey;
+      if (cross == 0.0 && x >= e.minX && x <= e.maxX && y >= e.minY && y <= e.maxY) return true;
+      const bool startBelow = e.cy <= y;
+      const bool endBelow = e.dy <= y;
+      winding += int(startBelow && !endBelow && cross > 0.0) - int(!startBelow && endBelow && cross < 0.0);
+    }
+    return winding != 0;
+  }
+
+ private:
+  struct Edge {
+    float cx, cy;
+    double ex, ey;
+    float minX, maxX, minY, maxY;
+    float dy;
+  };
+  std::vector<Edge> edges;
+};
+
+}  // namespace
+
+bool screenPolygonContains(const osg::Vec3Array& polygon, float x, float y) {
+  return ScreenPolygon(polygon).contains(x, y);
 }
 
 void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matrixd& M,
@@ -133,6 +159,7 @@ void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matr
     minY = std::min(minY, c.y());
     maxY = std::max(maxY, c.y());
   }
+  const ScreenPolygon polygon(region2d);
   const osg::Matrixf Mf(M);
   const float* m = Mf.ptr();
   const auto widen = [](float value, float sign) { return value + sign * 1e-5f * (1.0f + std::fabs(value)); };
@@ -145,14 +172,16 @@ void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matr
     const float hy = m[1] * v.x() + m[5] * v.y() + m[9] * v.z() + m[13];
     // In front of the eye the rectangle is tested before the division,
     // widened a little so that rounding never rejects a point on its edge.
-    if (hw > 0.0f && (hx < loX * hw || hx > hiX * hw || hy < loY * hw || hy > hiY * hw)) return;
+    // Bitwise, not short-circuit: one well-predicted branch per vertex.
+    const bool outside = (hx < loX * hw) | (hx > hiX * hw) | (hy < loY * hw) | (hy > hiY * hw);
+    if (outside & (hw > 0.0f)) return;
     const float w = 1.0f / hw;
     const float px = hx * w;
     const float py = hy * w;
     if (px < minX || px > maxX || py < minY || py > maxY) return;
     const float pz = (m[2] * v.x() + m[6] * v.y() + m[10] * v.z() + m[14]) * w;
     if (!(pz > -1.0f)) return;
-    if (screenPolygonContains(region2d, px, py)) indices.push_back(i);
+    if (polygon.contains(px, py)) indices.push_back(i);
   });
 }
 
