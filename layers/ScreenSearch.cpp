@@ -142,16 +142,22 @@ bool screenPolygonContains(const osg::Vec3Array& polygon, float x, float y) {
 void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matrixd& M,
                                  const osg::Vec3Array& vertices, const osg::DrawElementsUInt* indexSet,
                                  std::vector<size_t>& indices) {
+  if (region2d.size() > 2) indices.clear();
+  forEachVertexInScreenPolygon(region2d, M, vertices, indexSet, [&](size_t i) { indices.push_back(i); });
+}
+
+void forEachVertexInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matrixd& M,
+                                  const osg::Vec3Array& vertices, const osg::DrawElementsUInt* indexSet,
+                                  const std::function<void(size_t)>& visit) {
   if (region2d.empty()) return;
   if (region2d.size() <= 2) {
     float depth = std::numeric_limits<float>::max();
     size_t index = 0;
     const osg::Vec2 click(region2d[0].x(), region2d[0].y());
     if (findClosestVertexOnScreen(click, M, vertices, indexSet, index, kClickClosenessSquared, depth, nullptr))
-      indices.push_back(index);
+      visit(index);
     return;
   }
-  indices.clear();
   float minX = region2d[0].x(), maxX = minX, minY = region2d[0].y(), maxY = minY;
   for (const osg::Vec3& c : region2d) {
     minX = std::min(minX, c.x());
@@ -181,7 +187,7 @@ void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matr
     if (px < minX || px > maxX || py < minY || py > maxY) return;
     const float pz = (m[2] * v.x() + m[6] * v.y() + m[10] * v.z() + m[14]) * w;
     if (!(pz > -1.0f)) return;
-    if (polygon.contains(px, py)) indices.push_back(i);
+    if (polygon.contains(px, py)) visit(i);
   });
 }
 

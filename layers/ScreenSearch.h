@@ -22,6 +22,7 @@
 #include <osg/Vec2>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // The squared click radius of a one- or two-corner region (about 0.0141
@@ -62,6 +63,11 @@ bool screenPolygonContains(const osg::Vec3Array& polygon, float x, float y);
 void findVerticesInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matrixd& M,
                                  const osg::Vec3Array& vertices, const osg::DrawElementsUInt* indexSet,
                                  std::vector<size_t>& indices);
+
+// The same search handing each vertex found to `visit`, in candidate order.
+void forEachVertexInScreenPolygon(const osg::Vec3Array& region2d, const osg::Matrixd& M,
+                                  const osg::Vec3Array& vertices, const osg::DrawElementsUInt* indexSet,
+                                  const std::function<void(size_t)>& visit);
 
 // Where the screen image of the edge va → vb first crosses the polygon's
 // outline (the polygon's edges in order, the last closing back to corner

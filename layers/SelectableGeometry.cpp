@@ -270,21 +270,26 @@ void SelectableGeometry::selectRegion(osg::ref_ptr<osg::Vec3Array> region2d, osg
   if (!vertices || vertices->size() != selection.size() || !region2d) return;
   const osg::ref_ptr<osg::DrawElementsUInt> candidates = getSelectableVertices();
   for (const osg::Matrixd& world : getWorldMatrices()) {
-    std::vector<size_t> inside;
-    findVerticesInScreenPolygon(*region2d, world * viewProjectionMatrix, *vertices, candidates.get(), inside);
+    const osg::Matrixd M = world * viewProjectionMatrix;
+    size_t found = 0;
+    size_t last = 0;
     switch (mode) {
       case Selection::Add:
-        for (size_t i : inside) selection[i] = true;
-        if (inside.size() == 1) selectedOne(inside.front());
+        forEachVertexInScreenPolygon(*region2d, M, *vertices, candidates.get(), [&](size_t i) {
+          selection[i] = true;
+          last = i;
+          ++found;
+        });
+        if (found == 1) selectedOne(last);
         break;
       case Selection::Subtract:
-        for (size_t i : inside) selection[i] = false;
+        forEachVertexInScreenPolygon(*region2d, M, *vertices, candidates.get(), [&](size_t i) { selection[i] = false; });
         break;
       case Selection::Intersect: {
-        std::vector<bool> keep(selection.size(), false);
-        for (size_t i : inside) keep[i] = true;
+        std::vector<bool> inside(selection.size(), false);
+        forEachVertexInScreenPolygon(*region2d, M, *vertices, candidates.get(), [&](size_t i) { inside[i] = true; });
         for (size_t i = 0; i < selection.size(); ++i)
-          if (!keep[i]) selection[i] = false;
+          if (!inside[i]) selection[i] = false;
         break;
       }
       default:
