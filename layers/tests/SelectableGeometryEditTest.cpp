@@ -212,6 +212,7 @@ TEST(SelectableGeometryEdit, RandomDeletionsAndCutsKeepEverythingInStep) {
   for (const VertexLabel& l : layer.getLabels()) labelPositions[l.text] = (*layer.getVertices())[l.vertexIndex];
 
   std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+  std::vector<osg::Vec3> removedPositions;  // grid points are distinct
   for (int round = 0; round < 12; ++round) {
     const size_t count = layer.getVertices()->size();
     if (count == 0) break;
@@ -220,6 +221,7 @@ TEST(SelectableGeometryEdit, RandomDeletionsAndCutsKeepEverythingInStep) {
       std::vector<size_t> indices;
       for (int k = 0; k < 5; ++k) indices.push_back(random() % count);
       removed.insert(indices.begin(), indices.end());
+      for (size_t i : removed) removedPositions.push_back((*layer.getVertices())[i]);
       layer.deleteIndices(indices);
     } else {
       const float cx = coordinate(random), cy = coordinate(random);
@@ -234,7 +236,11 @@ TEST(SelectableGeometryEdit, RandomDeletionsAndCutsKeepEverythingInStep) {
     EXPECT_EQ(layer.getVertexAttributeVector("Class")->size(), n);
     EXPECT_EQ(layer.getSelectionSize(), n);
     for (const auto& t : trianglesOf(layer))
-      for (unsigned c : t) ASSERT_LT(c, n);
+      for (unsigned c : t) {
+        ASSERT_LT(c, n);
+        const osg::Vec3& corner = (*layer.getVertices())[c];
+        EXPECT_TRUE(std::find(removedPositions.begin(), removedPositions.end(), corner) == removedPositions.end());
+      }
     for (const VertexLabel& l : layer.getLabels()) {
       ASSERT_LT(size_t(l.vertexIndex), n);
       EXPECT_EQ((*layer.getVertices())[l.vertexIndex], labelPositions[l.text]) << l.text;
