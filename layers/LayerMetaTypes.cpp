@@ -17,5 +17,6 @@ void registerLayerMetaTypes() {
     qRegisterMetaType<std::shared_ptr<Layer>>("std::shared_ptr<Layer>");
     qRegisterMetaType<LayerSaveTypes>("std::vector<std::pair<QString,std::string>>");
     qRegisterMetaType<std::vector<uint>>("std::vector<uint>");
+    qRegisterMetaType<std::vector<bool>>("std::vector<bool>");
   });
 }

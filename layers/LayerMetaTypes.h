@@ -42,6 +42,7 @@ Q_DECLARE_METATYPE(Eigen::Vector3d)
 Q_DECLARE_METATYPE(std::shared_ptr<Layer>)
 Q_DECLARE_METATYPE(LayerSaveTypes)
 Q_DECLARE_METATYPE(std::vector<uint>)
+Q_DECLARE_METATYPE(std::vector<bool>)
 
 // Registers the types above and the core ones (once; any thread). Every
 // layer's constructor calls it.

@@ -14,9 +14,15 @@
 #include <QString>
 
 #include <Eigen/Core>
+#include <osg/Matrixd>
 
 #include <optional>
 #include <vector>
+
+namespace osg {
+class Group;
+}
+class LayerLines;
 
 class LayerModelHost {
  public:
@@ -42,6 +48,24 @@ class LayerModelHost {
   // named `name`, holding `lines`, and adds it to the layer list as the
   // current layer.
   virtual void createLinesLayer(const QString& name, const std::vector<LineArrays>& lines) = 0;
+
+  // The group of the main 3D view's camera, under which selectable layers
+  // hang their label texts; null without a view.
+  virtual osg::Group* mainCameraGroup() { return nullptr; }
+
+  // The main camera's view times projection matrix times the inverse of the
+  // overlay camera's projection: maps world coordinates to the overlay
+  // coordinates of the view (x, y from -1 to 1; z +1 at the near plane and
+  // -1 at the far plane). Identity without a view.
+  virtual osg::Matrixd worldToOverlayMatrix() const { return osg::Matrixd::identity(); }
+
+  // Emits the controller's "selectionChanged" in the GUI thread and returns
+  // when it has been delivered.
+  virtual void announceSelectionChanged() {}
+
+  // The polylines of a line layer (an opaque pointer here: the line layer
+  // lives above this library), in list order; none for null.
+  virtual std::vector<LineArrays> linesOfLayer(const LayerLines* /*lineLayer*/) const { return {}; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

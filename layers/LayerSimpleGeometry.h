@@ -285,7 +285,27 @@ class LayerSimpleGeometry : public Layer {
   // empty layer is left as it is.
   virtual void smoothNormals(int numNeighbours);
 
+  // --- Screen picking (LayerPicking.cpp), in the overlay coordinates of
+  // the 3D view (layers/ScreenSearch.h), once per world matrix of the node
+  // with M = world matrix × the host's world-to-overlay matrix. A mesh is
+  // picked by its triangles (interpolated point, no closeness), other
+  // layers by their nearest vertex within `closenessSquared`. Only a hit
+  // nearer than `depth` replaces `outputPoint` (layer coordinates) and
+  // `depth`; `ignoreSelected` plays no part here.
+  bool findScenePointAtScreenPos(osg::Vec2 point2d, osg::Vec3& outputPoint, float closenessSquared, float& depth,
+                                 bool ignoreSelected) override;
+  // The nearest vertex by the same rule, vertices only (also on a mesh).
+  virtual bool findVertexAtScreenPos(osg::Vec2 point2d, size_t& index, float closenessSquared, float& depth);
+  // The node's world matrices, one per parent path (identity for a node
+  // without parents); none without a node.
+  std::vector<osg::Matrixd> getWorldMatrices() const;
+
  protected:
+  // The pick of findScenePointAtScreenPos, the vertex search passing over
+  // the vertices flagged in `skipFlags` (null: none).
+  bool pickScenePoint(const osg::Vec2& point2d, osg::Vec3& outputPoint, float closenessSquared, float& depth,
+                      const std::vector<bool>* skipFlags);
+
   // Tells the renderer that `array` changed: marks the array (a buffer
   // upload with `dynamic`) and, without `dynamic`, the display list.
   void notifyChanged(osg::BufferData* array);

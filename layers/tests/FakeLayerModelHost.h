@@ -7,6 +7,10 @@
 
 #include <QStringList>
 
+#include <osg/Group>
+
+#include <map>
+
 class FakeLayerModelHost : public LayerModelHost {
  public:
   FakeLayerModelHost() { setLayerModelHost(this); }
@@ -24,6 +28,14 @@ class FakeLayerModelHost : public LayerModelHost {
     linesLayers.emplace_back(name, lines);
   }
 
+  osg::Group* mainCameraGroup() override { return cameraGroup; }
+  osg::Matrixd worldToOverlayMatrix() const override { return worldToOverlay; }
+  void announceSelectionChanged() override { ++selectionChangedCount; }
+  std::vector<LineArrays> linesOfLayer(const LayerLines* layer) const override {
+    auto it = lineLayers.find(layer);
+    return it == lineLayers.end() ? std::vector<LineArrays>() : it->second;
+  }
+
   // Sets the world offset and its flag.
   void setOffset(const Eigen::Vector3d& o) {
     offset = o;
@@ -36,4 +48,8 @@ class FakeLayerModelHost : public LayerModelHost {
   std::optional<BPath> projectFolder;
   QStringList recentFiles;
   std::vector<std::pair<QString, std::vector<LineArrays>>> linesLayers;  // created, in order
+  osg::ref_ptr<osg::Group> cameraGroup = new osg::Group;
+  osg::Matrixd worldToOverlay;
+  int selectionChangedCount = 0;
+  std::map<const LayerLines*, std::vector<LineArrays>> lineLayers;  // what linesOfLayer answers
 };
