@@ -19,6 +19,20 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+
+// Mesa unloads its driver when the display closes, after which LeakSanitizer
+// cannot name the driver's own allocations still held at exit. Keep the
+// driver loaded and leave its leaks out of the report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri.so\nleak:libgallium\nleak:libGLX_mesa.so\n";
+}
+static const bool mesaDriverKeptLoaded = [] {
+  return dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
+}();
+#endif
+
 namespace {
 
 constexpr int kSize = 64;
