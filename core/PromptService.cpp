@@ -98,6 +98,10 @@ class UnansweredPrompts : public PromptService {
     notAsked(request.title);
     return std::nullopt;
   }
+  std::optional<std::string> askCoordinateFrameName() override {
+    notAsked(QStringLiteral("Coordinates"));
+    return std::nullopt;
+  }
 
  protected:
   bool showForm(PromptForm& form) override {

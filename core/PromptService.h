@@ -1,7 +1,7 @@
 #pragma once
 // Every question the program asks the user goes through one prompt service:
-// message and question boxes, save-file dialogs, single-number inputs and
-// parameter forms. Code below the user interface asks through promptService()
+// message and question boxes, save-file dialogs, single-number inputs,
+// parameter forms and the choice of a coordinate system. Code below the user interface asks through promptService()
 // and never opens a widget itself, so every command runs headless and every
 // answer (cancel included) can be scripted in a test.
 //
@@ -140,6 +140,10 @@ class PromptService {
   // edited numbers and the result is true; when cancelled nothing is
   // written and the result is false.
   bool askForm(PromptForm& form);
+  // The coordinate-system dialog ("Coordinates", "Convert to:"): the name of
+  // the chosen frame as the frame factory reads it ("UTM (automatic zone)",
+  // "NZTM", "UTM zone 1N" ... "UTM zone 60S"); nothing when cancelled.
+  virtual std::optional<std::string> askCoordinateFrameName() = 0;
 
  protected:
   // Shows the form and edits its rows; true when the user accepted.

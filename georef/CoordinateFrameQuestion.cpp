@@ -1,28 +1,12 @@
 #include "georef/CoordinateFrameQuestion.h"
 
-#include <mutex>
+#include "core/PromptService.h"
+#include "georef/CoordinateFrameFactory.h"
 
-namespace {
-std::mutex& questionMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-CoordinateFrameQuestion& installedQuestion() {
-  static CoordinateFrameQuestion question;
-  return question;
-}
-}  // namespace
+std::string askCoordinateFrameName() { return promptService().askCoordinateFrameName().value_or(std::string()); }
 
-std::string askCoordinateFrameName() {
-  CoordinateFrameQuestion question;
-  {
-    std::lock_guard<std::mutex> lock(questionMutex());
-    question = installedQuestion();
-  }
-  return question ? question() : std::string();
-}
-
-void setCoordinateFrameQuestion(CoordinateFrameQuestion question) {
-  std::lock_guard<std::mutex> lock(questionMutex());
-  installedQuestion() = std::move(question);
+GeographicCoordinateFramePtr createCoordinateFrameFromDialog(const Eigen::Vector3d* referenceGeodetic) {
+  const std::string name = askCoordinateFrameName();
+  if (name.empty()) return nullptr;
+  return referenceGeodetic ? createCoordinateFrameNear(name, *referenceGeodetic) : createCoordinateFrame(name);
 }

@@ -1,15 +1,22 @@
 #pragma once
 // The question "which coordinate system?" that reading positions without a
-// usable frame asks the user. The dialog belongs to a higher layer, which
-// installs its implementation here; until then the question is answered
-// with an empty name (cancelled). Tests install a scripted answer.
+// usable frame, and a scene without a frame, ask the user. It goes through
+// the prompt service (core/PromptService.h), whose dialog lists
+// "UTM (automatic zone)", "NZTM" and every UTM zone north and south; tests
+// script the answer. GUI thread only.
 
-#include <functional>
+#include "georef/GeographicCoordinateFrame.h"
+
+#include <Eigen/Core>
+
 #include <string>
-
-using CoordinateFrameQuestion = std::function<std::string()>;
 
 // The chosen frame name, empty when the user cancels.
 std::string askCoordinateFrameName();
-// Installs the implementation (empty: always cancelled).
-void setCoordinateFrameQuestion(CoordinateFrameQuestion question);
+
+// Asks for a frame name and makes the frame: with a reference position
+// (lon, lat, h) by createCoordinateFrameNear, so that "UTM (automatic zone)"
+// takes the zone of the reference; without one by createCoordinateFrame, so
+// that the automatic zone gives no frame. Empty when the user cancels or the
+// name makes no frame.
+GeographicCoordinateFramePtr createCoordinateFrameFromDialog(const Eigen::Vector3d* referenceGeodetic);

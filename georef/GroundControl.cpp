@@ -7,6 +7,7 @@
 #include "core/StringConversions.h"
 #include "georef/CsvTemplateImport.h"
 #include "georef/LocalCartesianFrame.h"
+#include "georef/SpatialReferenceUtils.h"
 
 #include <ogr_spatialref.h>
 
@@ -37,23 +38,11 @@ std::string firstPresentColumn(const CsvFile& table, std::initializer_list<const
   return {};
 }
 
-struct TransformDeleter {
-  void operator()(OGRCoordinateTransformation* transformation) const {
-    OGRCoordinateTransformation::DestroyCT(transformation);
-  }
-};
-
 // Transforms the three arrays in one call; false when no transformation can
 // be made or GDAL reports a failure.
-bool transformArrays(OGRSpatialReference& source, OGRSpatialReference& target, std::vector<double>& x,
+bool transformArrays(const OGRSpatialReference& source, const OGRSpatialReference& target, std::vector<double>& x,
                      std::vector<double>& y, std::vector<double>& z) {
-  source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation, TransformDeleter> transformation(
-      OGRCreateCoordinateTransformation(&source, &target));
-  if (!transformation) return false;
-  if (x.empty()) return true;
-  return transformation->Transform(static_cast<int>(x.size()), x.data(), y.data(), z.data()) == TRUE;
+  return CoordinateArrayTransformation(source, target).transform(x, y, z);
 }
 
 }  // namespace

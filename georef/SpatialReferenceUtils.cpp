@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 std::string getSrsName(const OGRSpatialReference& srs) {
   const OGR_SRSNode* root = srs.GetRoot();
@@ -24,6 +25,29 @@ bool setSrsName(OGRSpatialReference& srs, const std::string& name) {
   if (!root || root->GetChildCount() < 1) return false;
   root->GetChild(0)->SetValue(name.c_str());
   return true;
+}
+
+void CoordinateArrayTransformation::Deleter::operator()(OGRCoordinateTransformation* transformation) const {
+  OGRCoordinateTransformation::DestroyCT(transformation);
+}
+
+CoordinateArrayTransformation::CoordinateArrayTransformation(OGRSpatialReference source,
+                                                             OGRSpatialReference target) {
+  source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  transformation_.reset(OGRCreateCoordinateTransformation(&source, &target));
+}
+
+bool CoordinateArrayTransformation::transform(std::vector<double>& x, std::vector<double>& y,
+                                              std::vector<double>& z) const {
+  if (!transformation_ || y.size() != x.size() || z.size() != x.size()) return false;
+  if (x.empty()) return true;
+  if (x.size() > size_t(std::numeric_limits<int>::max())) return false;
+  // GDAL's result is true when some point transformed; the per-point flags
+  // tell whether all did.
+  std::vector<int> succeeded(x.size(), FALSE);
+  if (!transformation_->Transform(int(x.size()), x.data(), y.data(), z.data(), succeeded.data())) return false;
+  return std::all_of(succeeded.begin(), succeeded.end(), [](int ok) { return ok != FALSE; });
 }
 
 namespace {

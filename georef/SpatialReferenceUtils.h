@@ -7,6 +7,7 @@
 #include <ogr_spatialref.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ std::string exportSrsToWkt(const OGRSpatialReference& srs);
 // A reference imported from WKT: empty or partly set when the text does not
 // import (the import's result is not checked; callers test the reference).
 OGRSpatialReference srsFromWkt(const std::string& wkt);
+
+// One GDAL coordinate transformation from `source` to `target`, both read in
+// the traditional GIS axis order (longitude or easting first).
+class CoordinateArrayTransformation {
+ public:
+  CoordinateArrayTransformation(OGRSpatialReference source, OGRSpatialReference target);
+  // False when GDAL could not make the transformation.
+  bool isValid() const { return transformation_ != nullptr; }
+  // Transforms the parallel arrays (same length) in place in one call. False
+  // when there is no transformation or any point failed; the arrays are then
+  // unreliable. Empty arrays succeed.
+  bool transform(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z) const;
+
+ private:
+  struct Deleter {
+    void operator()(OGRCoordinateTransformation* transformation) const;
+  };
+  std::unique_ptr<OGRCoordinateTransformation, Deleter> transformation_;
+};
 
 // Appends the rows of GDAL's CSV support file `fileName` (found in the GDAL
 // data folder) to `table`: every line with at least one field whose first field

@@ -28,17 +28,24 @@
 #include "features/ViewGraphScene.h"
 #include "georef/GeographicCoordinateFrame.h"
 #include "scene/FeatureTiePointIndex.h"
+#include "scene/GcpCameraView.h"
 
 #include <Eigen/Core>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 class FeatureMatcher;
+class GroundControl;
+class NavigationLog;
+class NavigationLogGps;
+class OGRSpatialReference;
+class Transform;
 struct CameraTiePointMatch;
 struct LoggingOptions;
 struct ResectionCandidate;
@@ -357,6 +364,158 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   int findNewTiePoints(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
                        CameraMask& placed, int iterations, const SfmOptions& options, const LoggingOptions& logging,
                        const CameraMask* mask, double* tiePointSeconds = nullptr);
+
+  // --- Navigation logs and location estimates --------------------------------------
+  // A camera's known location is its refined location when it has one, else
+  // its initial location estimate, and exists only while the initial
+  // estimate is present. Both are absolute frame coordinates.
+  //
+  // Per camera from its navigation reading in the frame: with roll, pitch
+  // and yaw, the rotation prior rotationFromYaw(angles + the group's attitude
+  // offset); with a GPS position, the initial estimate frame.toFrame(GPS)
+  // plus rotationFromYaw(angles) (identity without angles) times the group's
+  // GPS-unit offset, and no refined location. Without a frame one is asked
+  // for first (createCoordinateFrameFromCameras; sets modified even when
+  // none is chosen); still none: INFO "recalcAllLocationEst: Scene has no
+  // coordinate frame" and nothing changes. GUI thread only.
+  void recalcAllLocationEst();
+  // The coordinate-system question with the GPS position of the first camera
+  // that has one as reference (the automatic UTM zone takes its zone); when
+  // that gives no frame, or no camera has GPS, asked once more without one.
+  // Empty when the user chose nothing usable. GUI thread only.
+  GeographicCoordinateFramePtr createCoordinateFrameFromCameras() const;
+  // False for an empty frame, nothing changed. Otherwise the frame is taken,
+  // every camera's location estimates are cleared, recalcAllLocationEst
+  // runs, modified is set, true.
+  bool setCoordinateFrame(GeographicCoordinateFramePtr frame);
+  // One entry per camera in order: its known location ((0, 0, 0) without
+  // one), its photo path and its reading's accuracy (unset without one).
+  // The log has no frame.
+  std::shared_ptr<NavigationLogGps> createNavigationLogFromCameras() const;
+  // Fits the estimated cameras' centres onto the log's positions by a
+  // similarity (see NavigationAlignment.h for the pairs, weights and the
+  // removal of distant pairs) and, with `apply`, moves the scene by it
+  // (applyTransform), also when the fit is ill-conditioned. True when at
+  // least two pairs remain and their ratio is minAlignmentRatio or more
+  // (INFO "Data is close to a line, ..." otherwise). A null log, or fewer
+  // than two pairs: normaliseScene() with `apply`, else false. The frame,
+  // the offset and the location estimates stay.
+  bool alignToNavigationLog(const NavigationLog* log, bool apply);
+  // alignToNavigationLog on createNavigationLogFromCameras().
+  bool alignSceneToNavigationLog(bool apply);
+  // Whether the cameras' own log gives a usable alignment now: false below
+  // 16 estimated cameras, true from 60, between them the fit without moving
+  // the scene. Never moves the scene.
+  bool autoAlignToNavigationLog();
+  // Every estimated camera moved by Transform::applyToCamera and every tie
+  // point by the transform (both relative to the offset); sets modified.
+  void applyTransform(const Transform& transform);
+  // Moves the tie points' centroid to the origin and their mean distance
+  // from it to 80 (Transform::makeNormalising, applyTransform). False, and
+  // nothing changed, without tie points or when they all coincide.
+  bool normaliseScene();
+  // Every camera with an initial location estimate and a rotation prior
+  // gets the rotation prior as R, its known location as centre, and becomes
+  // estimated. Leaves modified alone. Always true.
+  bool initialiseFromEstimatedCameraPoses();
+  // Every camera's centre raised by dz (metres); sets modified.
+  void pushPullCameraHeight(double dz);
+  // Every camera with a known location gets the refined location known +
+  // (0, 0, dz); repeated calls add up. Sets modified.
+  void pushPullGpsHeight(double dz);
+  // The offset becomes (floor(mean x + 0.5), floor(mean y + 0.5), 0) of the
+  // cameras' known locations ((0, 0, 0) without any; INFO "Offset = x, y,
+  // z"). Camera centres and tie points move by the old minus the new offset,
+  // so world positions stay. Leaves modified alone.
+  void setOffsetFromLocationEstimates();
+
+  // --- Ground control points ------------------------------------------------------
+  // Control-point positions are absolute; within the scene a point sits at
+  // its position minus the offset. Every control point takes part, active or
+  // not. Marks are TiePointView records (makeGcpMark).
+  //
+  // Refills `out` (null `gcp`: unchanged) with one entry per control point
+  // and estimated camera, by point then camera, where the point lies in
+  // front of the camera, its ideal pixel within 100 px of the photo, and its
+  // distorted pixel strictly inside it; measured = the first mark of the
+  // point in that camera, if any.
+  void projectGcpsToCameras(const std::shared_ptr<GroundControl>& gcp, std::vector<GcpCameraView>& out) const;
+  // The list's (control point, camera) pairs replace the matching marks:
+  // for every pair in the list the point's marks in that camera are dropped,
+  // then every measured entry is appended as a mark, in list order. Marks in
+  // cameras the list does not name for a point are kept. Entries naming a
+  // control point beyond the list are skipped (WARN). Null `gcp`: nothing.
+  void updateGcpViews(const std::shared_ptr<GroundControl>& gcp, const std::vector<GcpCameraView>& views) const;
+  // Mean, RMS and largest pixel distance between every view's image point
+  // and its tie point's distorted projection (all 0 without views). With
+  // `histogram`, the counts of 40 bins of 0.05 px (larger errors in none)
+  // are printed on standard output, one line.
+  void calcReprojectionError(double& mean, double& rms, double& worst, bool histogram) const;
+  // Shifts the scene up by the mean over the control points of (point
+  // height - median height of the tie points within 5 m horizontally); the
+  // camera centres follow. False (INFO) when no control point has such tie
+  // points. Sets modified.
+  bool alignSceneHeightToGcp(const std::shared_ptr<GroundControl>& gcp);
+  // Triangulates every control point with two marks or more (rejecting only
+  // points behind a marking camera) and fits the scene onto the control
+  // points by a similarity (applyTransform), warning when they lie close to
+  // a line. False (INFO) with fewer than three triangulated points. Marks of
+  // cameras beyond the scene are skipped (WARN). Sets modified.
+  bool alignSceneToGcp(const std::shared_ptr<GroundControl>& gcp);
+  // The point (relative to the offset) triangulated from the marks of one
+  // control point through the current intrinsics and poses. Nothing with
+  // fewer than two usable marks (WARN "Cannot triangulate a point from <n>
+  // views") or when the triangulation has no finite point; marks of cameras
+  // beyond the scene are skipped (WARN).
+  std::optional<Eigen::Vector3d> calc3DGcpError(const std::vector<TiePointView>& marks) const;
+
+  // --- Coordinate conversion ---------------------------------------------------------
+  // Converts, in four stages of one GDAL call each, the tie points, every
+  // camera's centre (rotations stay), the initial location estimates and
+  // the refined locations (absolute values; the offset is added to tie
+  // points and centres before and taken off after). Each stage logs its
+  // line ("Transformed tie-point locations", "... Camera positions", "... GPS
+  // locations1", "... GPS locations2" at INFO, or "Can not transform ..." at
+  // WARN). Everything is written back only when every stage succeeded;
+  // otherwise the scene stays as it was and the result is false. The offset,
+  // frame, flags and modified stay.
+  bool transformCoordinates(OGRSpatialReference source, OGRSpatialReference target);
+  // The same into the local east-north-up frame around `originGeodetic`
+  // (lon, lat, ellipsoidal height), via WGS84, with `offset` added to every
+  // local coordinate.
+  bool transformCoordinatesToLocalCartesian(OGRSpatialReference source, const Eigen::Vector3d& originGeodetic,
+                                            const Eigen::Vector3d& offset);
+
+  // --- Importing GPS data ----------------------------------------------------------------
+  // Giving a reading to a camera is SceneCamera::setImportedNavigationReading.
+  // A camera mask has one bit per camera; null admits every camera.
+  //
+  // Reading l is named by names[l]. Each reading goes to the one camera its
+  // name matches: by whole path ("/" and "\" alike), file name, stem or
+  // trailing number of the stem, the first test that holds per camera; the
+  // loosest test still allowed falls to the tightest that has matched so far
+  // in this call. A reading matching two or more cameras goes to none. A
+  // mask of another length is ignored. Returns the readings given; fewer
+  // names than readings: ERROR, 0, nothing changed. Leaves modified alone.
+  int matchImageNamesToCameras(const std::vector<BPath>& names, const std::vector<GpsFix>& readings,
+                               const CameraMask* mask);
+  // Reading i to the i-th admitted camera (a mask of another length admits
+  // all) until the readings run out; sets modified. Without a mask and with
+  // another count than cameras it warns first ("Photos mismatch"); with a
+  // mask it reports "Imported <i> of <readings>" ("Import to selection
+  // done"), both through the prompt service. Always true. GUI thread only.
+  bool importNavigationLogToSelection(const std::vector<GpsFix>& readings, const CameraMask* mask);
+  // Every admitted camera with a camera time gets the reading (with a GPS
+  // time; triggered ones only with `triggeredOnly`) closest to camera time
+  // + `offset`, when strictly closer than `maxDifferenceS` seconds (the
+  // first of equal ones). A mask of another length: ERROR, nothing changed.
+  // Leaves modified alone.
+  void setLocationEstimatesByTime(const std::vector<GpsFix>& readings, boost::posix_time::time_duration offset,
+                                  double maxDifferenceS, const CameraMask* mask, bool triggeredOnly);
+  // Every GPS elevation becomes a height above the current geoid model:
+  // (ellipsoid elevation when present, else the elevation) - separation;
+  // then recalcAllLocationEst. GUI thread only.
+  void convertHeightsAboveGeoid();
 
   // --- The scene file -------------------------------------------------------------
   // Writes the scene file, version 11 (little-endian): "MSCN", the version

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class ScriptedPromptService : public PromptService {
@@ -31,6 +32,7 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(saveFileAnswers_.empty()) << "unused save-file answers";
     EXPECT_TRUE(numberAnswers_.empty()) << "unused number answers";
     EXPECT_TRUE(formAnswers_.empty()) << "unused form answers";
+    EXPECT_TRUE(frameNameAnswers_.empty()) << "unused coordinate-system answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -50,6 +52,8 @@ class ScriptedPromptService : public PromptService {
   void cancelForm() {
     answerForm([](PromptForm&) { return false; });
   }
+  void answerCoordinateFrameName(const std::string& name) { frameNameAnswers_.push_back(name); }
+  void cancelCoordinateFrameName() { frameNameAnswers_.push_back(std::nullopt); }
 
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
@@ -63,12 +67,17 @@ class ScriptedPromptService : public PromptService {
     numberRequests.push_back(request);
     return next(numberAnswers_, "number input \"" + request.title + "\"").value_or(std::nullopt);
   }
+  std::optional<std::string> askCoordinateFrameName() override {
+    ++coordinateFrameQuestions;
+    return next(frameNameAnswers_, "coordinate-system dialog").value_or(std::nullopt);
+  }
 
   // Everything asked, in order per kind.
   std::vector<PromptQuestion> questions;
   std::vector<SaveFileRequest> saveFileRequests;
   std::vector<NumberRequest> numberRequests;
   std::vector<PromptForm> forms;  // as shown, before the scripted edits
+  int coordinateFrameQuestions = 0;
 
  protected:
   bool showForm(PromptForm& form) override {
@@ -93,4 +102,5 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<SaveFileAnswer>> saveFileAnswers_;
   std::deque<std::optional<double>> numberAnswers_;
   std::deque<FormAnswer> formAnswers_;
+  std::deque<std::optional<std::string>> frameNameAnswers_;
 };

@@ -72,3 +72,8 @@ bool WidgetPromptService::showForm(PromptForm& form) {
   LOG_ERROR("No form dialog to ask \"" << form.title().toStdString() << "\"");
   return false;
 }
+
+std::optional<std::string> WidgetPromptService::askCoordinateFrameName() {
+  LOG_ERROR("No coordinate-system dialog to ask \"Coordinates\"");
+  return std::nullopt;
+}

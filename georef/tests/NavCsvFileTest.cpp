@@ -2,7 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/testing/LogCapture.h"
-#include "georef/CoordinateFrameQuestion.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "georef/NztmFrame.h"
 #include "georef/UtmFrame.h"
 #include "core/testing/TempFolderTest.h"
@@ -38,10 +38,7 @@ NavigationLogGps goldenLog() {
   return log;
 }
 
-class NavCsvFile : public TempFolderTest {
- protected:
-  void TearDown() override { setCoordinateFrameQuestion(nullptr); }
-};
+class NavCsvFile : public TempFolderTest {};
 
 TEST_F(NavCsvFile, WritesTheGoldenFileAndReadsItBackExactly) {
   const std::string golden = readFileText(BPath(PELIMBRA_TEST_DATA_DIR) / "golden.navcsv");
@@ -139,15 +136,12 @@ TEST_F(NavCsvFile, AsksForTheFrameOnceForLatitudesAndLongitudes) {
                            "Filename, Latitude, Longitude, Msl_Elevation, Nav_Zone\r\n"
                            "a.jpg, -41.3, 174.8, 25, Unknown\r\n"
                            "b.jpg, -41.31, 174.81, 26, Unknown\r\n");
-  int questions = 0;
-  setCoordinateFrameQuestion([&questions] {
-    ++questions;
-    return std::string("UTM zone 60S");
-  });
+  ScriptedPromptService prompts;
+  prompts.answerCoordinateFrameName("UTM zone 60S");
   NavigationLogGps log;
   LogCapture capture;
   ASSERT_TRUE(log.read(file));
-  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(prompts.coordinateFrameQuestions, 1);
   EXPECT_TRUE(capture.contains("INFO - Using Lat/Lon values"));
   const UtmFrame zone60(60, false);
   ASSERT_TRUE(log.frame);
@@ -157,7 +151,7 @@ TEST_F(NavCsvFile, AsksForTheFrameOnceForLatitudesAndLongitudes) {
   EXPECT_EQ(log.latitudes, (std::vector<double>{-41.3, -41.31}));
 
   // Cancelled: false, and the log stays empty.
-  setCoordinateFrameQuestion([] { return std::string(); });
+  prompts.cancelCoordinateFrameName();
   NavigationLogGps cancelled;
   EXPECT_FALSE(cancelled.read(file));
   EXPECT_EQ(cancelled.entryCount(), 0u);

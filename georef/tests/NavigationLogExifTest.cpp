@@ -2,7 +2,7 @@
 
 #include "camera/tests/ExifTestFiles.h"
 #include "core/testing/LogCapture.h"
-#include "georef/CoordinateFrameQuestion.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "georef/UtmFrame.h"
 
 #include <QTemporaryDir>
@@ -47,7 +47,6 @@ class NavigationLogExif : public ::testing::Test {
       writeFile(photos_.back().string(), files[i]);
     }
   }
-  void TearDown() override { setCoordinateFrameQuestion(nullptr); }
   QTemporaryDir dir_;
   std::vector<BPath> photos_;
 };
@@ -75,17 +74,14 @@ TEST_F(NavigationLogExif, ReadsPositionsNamesAndClockCorrectedTimes) {
 }
 
 TEST_F(NavigationLogExif, AsksForTheFrameOrStopsWithoutPositions) {
-  int questions = 0;
-  setCoordinateFrameQuestion([&questions] {
-    ++questions;
-    return std::string("UTM (automatic zone)");
-  });
+  ScriptedPromptService prompts;
+  prompts.answerCoordinateFrameName("UTM (automatic zone)");
   NavigationLogGps log;
   ASSERT_TRUE(log.readFromExif(photos_, "", true));
-  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(prompts.coordinateFrameQuestions, 1);
   EXPECT_EQ(log.getFrameName(), UtmFrame(60, false).getName());  // fixed by the first photo
 
-  setCoordinateFrameQuestion([] { return std::string(); });
+  prompts.cancelCoordinateFrameName();
   NavigationLogGps cancelled;
   EXPECT_FALSE(cancelled.readFromExif(photos_, "", true));
   EXPECT_EQ(cancelled.entryCount(), 0u);
