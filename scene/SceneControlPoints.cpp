@@ -10,6 +10,8 @@
 #include "georef/GroundControl.h"
 #include "scene/NavigationAlignment.h"
 
+#include <Eigen/Geometry>
+
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -200,7 +202,7 @@ std::optional<Eigen::Vector3d> Scene::calc3DGcpError(const std::vector<TiePointV
     LOG_WARN("Cannot triangulate a point from " << projections.size() << " views");
     return std::nullopt;
   }
-  const Eigen::Vector3d point = triangulatePoint(projections, pixels);
+  const Eigen::Vector3d point = ::triangulatePoint(projections, pixels);
   if (!point.allFinite()) return std::nullopt;
   return point;
 }
