@@ -75,6 +75,8 @@ TEST(PromptService, WithoutServiceEverythingIsCancelled) {
   form.addDouble("Resolution", &value);
   EXPECT_FALSE(promptService().askForm(form));
   EXPECT_EQ(value, 1);
+  EXPECT_FALSE(promptService().askCoordinateFrameName());
+  EXPECT_TRUE(log.contains("WARN - No user prompts: \"Coordinates\" answered as cancelled"));
   EXPECT_TRUE(log.contains("WARN - No user prompts: \"Save changes to layer?\" answered as cancelled"));
   EXPECT_TRUE(log.contains("WARN - No user prompts: \"Resolution\" answered as cancelled"));
 }
@@ -87,6 +89,8 @@ TEST(PromptService, ScriptedAnswersComeInOrderPerKind) {
   prompts.cancelNumber();
   prompts.answerSaveFileName("/data/a.ply", "PLY (*.ply)");
   prompts.cancelSaveFileName();
+  prompts.answerCoordinateFrameName("NZTM");
+  prompts.cancelCoordinateFrameName();
 
   PromptQuestion question;
   question.title = "First";
@@ -100,6 +104,9 @@ TEST(PromptService, ScriptedAnswersComeInOrderPerKind) {
   EXPECT_EQ(chosen->path, "/data/a.ply");
   EXPECT_EQ(chosen->selectedFilter, "PLY (*.ply)");
   EXPECT_FALSE(promptService().askSaveFileName(SaveFileRequest{}));
+  EXPECT_EQ(promptService().askCoordinateFrameName(), "NZTM");
+  EXPECT_FALSE(promptService().askCoordinateFrameName());
+  EXPECT_EQ(prompts.coordinateFrameQuestions, 2);
 
   ASSERT_EQ(prompts.questions.size(), 2u);
   EXPECT_EQ(prompts.questions[1].title, "Second");

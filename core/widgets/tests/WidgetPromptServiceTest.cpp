@@ -110,7 +110,7 @@ TEST_F(WidgetPrompts, NumberInputKeepsItsRangeAndDecimals) {
   EXPECT_FALSE(prompts.askNumber(NumberRequest{"Move GPS up by", "Move GPS up by", 0, -5, 5, 1}));
 }
 
-TEST_F(WidgetPrompts, FormWithoutFormDialogIsCancelled) {
+TEST_F(WidgetPrompts, FormAndCoordinateSystemWithoutTheirDialogsAreCancelled) {
   LogCapture log;
   double value = 0.5;
   PromptForm form("Height map resolution");
@@ -118,4 +118,6 @@ TEST_F(WidgetPrompts, FormWithoutFormDialogIsCancelled) {
   EXPECT_FALSE(prompts.askForm(form));
   EXPECT_EQ(value, 0.5);
   EXPECT_TRUE(log.contains("ERROR - No form dialog to ask \"Height map resolution\""));
+  EXPECT_FALSE(prompts.askCoordinateFrameName());
+  EXPECT_TRUE(log.contains("ERROR - No coordinate-system dialog to ask \"Coordinates\""));
 }
