@@ -15,9 +15,11 @@
 // - with grow=1 for the small block (grow=2 both, 0 none), the
 //   reconstruction grown from nothing by the scene's own operations (no
 //   bundle adjustment or cleaning yet; unrefined growth does not yet hold
-//   the large block together), aligned as the batch does (autoAlignToNavigationLog, alignSceneToNavigationLog): registered
-//   cameras, centre errors in the GPS frame and the reprojection figures
-//   (mean over all views; RMS per coordinate over the views within 2 px).
+//   the large block together), aligned as the batch does
+//   (autoAlignToNavigationLog, alignSceneToNavigationLog): registered
+//   cameras, the alignment's time, centre errors in the GPS frame and the
+//   reprojection figures (mean over all views; RMS per coordinate over the
+//   views within 2 px).
 
 #include "MedianTime.h"
 
@@ -41,17 +43,6 @@ namespace {
 SyntheticSceneOptions blockOptions(int cameras) {
   const int strips = cameras <= 30 ? 3 : 10;
   return withTypicalNoise(flightBlockOptions(strips, std::max(2, cameras / strips)));
-}
-
-// The true scene carried far from its place.
-Scene movedTrueScene(const SyntheticScene& survey) {
-  Scene scene = survey.trueScene;
-  Transform moved;
-  moved.rotation = Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
-  moved.translation = {-350, 120, 40};
-  moved.scale = 0.37;
-  scene.applyTransform(moved);
-  return scene;
 }
 
 // Eigen's umeyama (unweighted, scale from the variances) on the pairs the

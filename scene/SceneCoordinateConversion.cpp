@@ -78,7 +78,8 @@ bool convertStages(Scene& scene, const std::function<bool(CoordinateStage&)>& co
 
 bool Scene::transformCoordinates(OGRSpatialReference source, OGRSpatialReference target) {
   const CoordinateArrayTransformation transformation(source, target);
-  return convertStages(*this, [&](CoordinateStage& stage) { return transformation.transform(stage.x, stage.y, stage.z); });
+  return convertStages(*this,
+                       [&](CoordinateStage& stage) { return transformation.transform(stage.x, stage.y, stage.z); });
 }
 
 bool Scene::transformCoordinatesToLocalCartesian(OGRSpatialReference source, const Eigen::Vector3d& originGeodetic,

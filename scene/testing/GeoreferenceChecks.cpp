@@ -1,6 +1,6 @@
 #include "scene/testing/GeoreferenceChecks.h"
 
-#include "camera/Transform.h"
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +22,16 @@ CentreErrors compare(const std::vector<Eigen::Vector3d>& found, const std::vecto
 }
 
 }  // namespace
+
+Scene movedTrueScene(const SyntheticScene& survey) {
+  Scene scene = survey.trueScene;
+  Transform moved;
+  moved.rotation = Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
+  moved.translation = {-350, 120, 40};
+  moved.scale = 0.37;
+  scene.applyTransform(moved);
+  return scene;
+}
 
 CentreErrors centreErrorsInFrame(const Scene& scene, const SyntheticScene& survey) {
   std::vector<Eigen::Vector3d> found, truth;

@@ -2,10 +2,16 @@
 // Measures of a geo-referenced scene against a synthetic survey's truth,
 // shared by the tests and benchmarks of the navigation-log alignment.
 
+#include "camera/Transform.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <cstddef>
+
+// The true scene of `survey` carried far from its place by a fixed
+// similarity (rotation 0.7 rad, scale 0.37, hundreds of metres away), the
+// start of the alignment checks.
+Scene movedTrueScene(const SyntheticScene& survey);
 
 struct CentreErrors {
   size_t cameras = 0;  // the cameras measured

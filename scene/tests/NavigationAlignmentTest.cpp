@@ -6,6 +6,7 @@
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/NavigationLogGps.h"
 #include "scene/Scene.h"
+#include "scene/testing/GeoreferenceChecks.h"
 #include "scene/testing/IncrementalReconstruction.h"
 #include "scene/testing/SyntheticScene.h"
 
@@ -323,7 +324,10 @@ TEST(NavigationAlignment, FrameFromTheCamerasThroughTheQuestion) {
        {"UTM (automatic zone)"},
        false,
        ""},
-      {"cancelled near the camera, then a zone without reference", {std::nullopt, "UTM zone 33N"}, true, "UTM zone 33N"},
+      {"cancelled near the camera, then a zone without reference",
+       {std::nullopt, "UTM zone 33N"},
+       true,
+       "UTM zone 33N"},
       {"cancelled twice", {std::nullopt, std::nullopt}, true, ""},
   };
   for (const Case& c : cases) {
@@ -378,12 +382,7 @@ TEST(NavigationAlignment, LocationEstimatesAskForAFrameOrLeaveEverything) {
 // exact log.
 TEST(NavigationAlignment, GeneratorSceneReturnsOntoItsExactLog) {
   const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(3, 10));
-  Scene scene = survey.trueScene;
-  Transform moved;
-  moved.rotation = Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
-  moved.translation = {-350, 120, 40};
-  moved.scale = 0.37;
-  scene.applyTransform(moved);
+  Scene scene = movedTrueScene(survey);
   ASSERT_GT((scene.getCameraCentre(0) - survey.trueCentres[0]).norm(), 10.0);
 
   EXPECT_TRUE(scene.autoAlignToNavigationLog());
