@@ -55,6 +55,13 @@ bool sameCamera(const SceneCamera& a, const SceneCamera& b) {
          a.imagePath == b.imagePath && a.estimated == b.estimated;
 }
 
+// The log of a merge.
+QStringList mergeLines(int ours, int theirs, int merged, int cameras, int tiePoints, int after) {
+  return {QString("INFO - Merging %1 cameras with %2").arg(ours).arg(theirs),
+          QString("INFO - Merged %1 of %2 cameras").arg(merged).arg(cameras),
+          QString("INFO - Merged %1 tie points").arg(tiePoints), QString("INFO - After merge: %1 cameras").arg(after)};
+}
+
 }  // namespace
 
 // --- Merging partial scenes ---------------------------------------------------
@@ -68,10 +75,7 @@ TEST(MergePartialScene, NothingToAdoptLogsZeroAndStillSetsModified) {
 
   LogCapture log;
   ASSERT_TRUE(scene.mergePartialScene(other));
-  EXPECT_TRUE(log.contains("INFO - Merging 2 cameras with 2"));
-  EXPECT_TRUE(log.contains("INFO - Merged 0 of 4 cameras"));
-  EXPECT_TRUE(log.contains("INFO - Merged 0 tie points"));
-  EXPECT_TRUE(log.contains("INFO - After merge: 2 cameras"));
+  EXPECT_EQ(log.lines(), mergeLines(2, 2, 0, 4, 0, 2));
   EXPECT_TRUE(scene.isModified());
   ASSERT_EQ(scene.tiePoints().size(), 1u);
   EXPECT_EQ(scene.tiePoints()[0].position, before.tiePoints()[0].position);
@@ -92,10 +96,7 @@ TEST(MergePartialScene, AdoptsCamerasEstimatedOnlyThereWithTheirTiePoints) {
 
   LogCapture log;
   ASSERT_TRUE(scene.mergePartialScene(other));
-  EXPECT_TRUE(log.contains("INFO - Merging 2 cameras with 3"));
-  EXPECT_TRUE(log.contains("INFO - Merged 1 of 5 cameras"));
-  EXPECT_TRUE(log.contains("INFO - Merged 2 tie points"));
-  EXPECT_TRUE(log.contains("INFO - After merge: 3 cameras"));
+  EXPECT_EQ(log.lines(), mergeLines(2, 3, 1, 5, 2, 3));
 
   EXPECT_TRUE(sameCamera(scene.cameras()[0], before.cameras()[0]));
   EXPECT_TRUE(sameCamera(scene.cameras()[2], other.cameras()[2]));
@@ -162,6 +163,7 @@ TEST(MergePartialScene, CameraOfAnUnknownGroupRefusesTheWholeMerge) {
 
 namespace {
 
+// A feature at pixel (x, y); nothing else is looked at.
 ImageFeature featureAt(double x, double y) {
   ImageFeature feature;
   feature.x = x;
