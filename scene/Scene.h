@@ -29,6 +29,7 @@
 #include "georef/GeographicCoordinateFrame.h"
 #include "scene/FeatureTiePointIndex.h"
 #include "scene/GcpCameraView.h"
+#include "scene/FloatIntPair.h"
 
 #include <Eigen/Core>
 
@@ -38,6 +39,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FeatureMatcher;
@@ -46,6 +48,7 @@ class NavigationLog;
 class NavigationLogGps;
 class OGRSpatialReference;
 class Transform;
+class ProjectableMesh;
 struct CameraTiePointMatch;
 struct LoggingOptions;
 struct ResectionCandidate;
@@ -53,6 +56,8 @@ struct SfmOptions;
 
 // One bit per camera of a scene.
 using CameraMask = std::vector<bool>;
+// Photos that two batches share: (camera in this scene, camera in the other).
+using SharedCameraPairs = std::vector<std::pair<size_t, size_t>>;
 
 class Scene final : public MatchFilterScene, public ViewGraphScene {
  public:
@@ -516,6 +521,107 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // (ellipsoid elevation when present, else the elevation) - separation;
   // then recalcAllLocationEst. GUI thread only.
   void convertHeightsAboveGeoid();
+  // --- Joining reconstructions (SceneJoining.cpp) ------------------------------------
+  // Adopts the estimated cameras of `other` (computed over the same photo
+  // list) that are not estimated here, matched by index: each becomes a copy
+  // of the other's camera, and every tie point of `other` with a view in an
+  // adopted camera is appended whole. With another offset the copied
+  // centres and tie points move by other.offset() - offset(), keeping their
+  // world positions. Logs "Merging <n> cameras with <m>", "Merged <k> of
+  // <count> cameras", "Merged <p> tie points" and "After merge: <e> cameras"
+  // at INFO; sets modified. False, with nothing changed, when the camera
+  // counts differ (nothing logged) or an adopted camera names an intrinsics
+  // group beyond this scene's groups (WARN).
+  bool mergePartialScene(const Scene& other);
+  // Appends to `groundControl` one control point "Auto_<i>" for every tie
+  // point i of `other` seen in three or more shared photos through features
+  // found at exactly the same pixel position in this batch's list of that
+  // photo: active, at its world position (other's offset plus position),
+  // with one mark per such view (this scene's camera and feature, the view's
+  // image point, colour, orientation and contrast, scale `markScale`). The
+  // name index is rebuilt. The host shows the points (minus this scene's
+  // offset) as the point layer "Join Points". Logs "<n> shared cams", each
+  // pair as "<a> <-> <b>", and "Added <k> control points (from overlapping
+  // batches). Avg reprojection error = <e>" at INFO: e is the mean over the
+  // new points of their marks' mean pixel distance between the undistorted
+  // image point and the undistorted projection through this scene (0 when
+  // none was added). `features` and `otherFeatures` hold one list per photo
+  // of each batch. False, with nothing appended and no layer: a null
+  // `groundControl` or `other` (nothing logged); a pair naming a camera
+  // beyond either scene or either batch's lists (WARN naming the pair); a
+  // list of a shared photo not loaded (WARN "We don't have features loaded.
+  // Can not perform addSharedCameraFeaturesToGcp"). Neither scene changes.
+  bool addSharedCameraFeaturesToGcp(const std::shared_ptr<GroundControl>& groundControl,
+                                    const SharedCameraPairs& sharedCameras,
+                                    const std::vector<ImageFeaturesPtr>& features, const Scene* other,
+                                    const std::vector<ImageFeaturesPtr>& otherFeatures, float markScale) const;
+
+  // --- Ground reference and perturbation (GroundReferenceMatch.cpp, ScenePerturbation.cpp)
+  // Compares the tie points with a reference surface given by its vertices
+  // (float x, y, z in layer coordinates, e.g. an osg::Vec3Array): every tie
+  // point (position minus `offset` when given) joins the reference vertex
+  // nearest to it in x and y when their squared horizontal distance d2 is
+  // below `maxRadius` -- the limit is compared with the SQUARED distance, so
+  // 5.0 admits tie points within about 2.24 units. For every vertex that
+  // gained tie points, in vertex order, appends (vertex z minus the mean z of
+  // its tie points, the tie point with the smallest d2, the first on ties) to
+  // `output`. Logs "refVertexArray->size() == <n>", "count = <tie points>"
+  // and "Avg height diff = <mean of the appended differences, 0 for none>" at
+  // INFO. False, `output` untouched and nothing logged, for a null or empty
+  // array. Changes nothing in the scene.
+  template <class Vec3Array>
+  bool updateGroundReferenceMatch(const Vec3Array* referenceVertices, std::vector<floatIntPair>& output,
+                                  double maxRadius, const Eigen::Vector3d* offset) const {
+    static_assert(sizeof((*referenceVertices)[0]) == 3 * sizeof(float), "vertices of three floats");
+    const bool empty = !referenceVertices || referenceVertices->empty();
+    return updateGroundReferenceMatch(empty ? nullptr : reinterpret_cast<const float*>(&(*referenceVertices)[0]),
+                                      empty ? 0 : referenceVertices->size(), output, maxRadius, offset);
+  }
+  // The same for `count` consecutive (x, y, z) float triples.
+  bool updateGroundReferenceMatch(const float* xyzVertices, size_t count, std::vector<floatIntPair>& output,
+                                  double maxRadius, const Eigen::Vector3d* offset) const;
+  // Adds (2 n / 32767 - 1) r to every coordinate of every tie point, n drawn
+  // from the program's random sequence (RandomSequence.h) for x, y and z in
+  // turn; sets modified.
+  void jiggleFeaturePoints(double r);
+  // The same for the centre of every camera, estimated or not; rotations
+  // stay. Sets modified.
+  void jiggleCameraPositions(double r);
+
+  // --- Meshes and photos through the cameras (MeshProjection.cpp) ---------------------
+  // Every camera, in order, sees the mesh with the refined intrinsics of its
+  // group (focal lengths; principal point at the image centre; no lens
+  // distortion). Mesh vertices are layer coordinates: the host's world
+  // offset minus this scene's offset takes them into the frame of the poses.
+  // A camera's file names come from its image path made relative: the root
+  // is dropped and a path with a ".." step keeps only its file name, so
+  // every file lies inside its folder.
+  //
+  // Renders the textured mesh into an image of each camera's size (black
+  // where the mesh is not seen) and writes it as
+  // "<projectFolder>/projectionBits/<image path>.tif" (extension replaced),
+  // creating its folders; logs "Generating projected texture for <quoted
+  // image path>" at INFO. `imagesFolder` is not used. A camera whose
+  // rendering fails (a mesh without texture image) still gets its black
+  // image; a failed rendering, folder or write logs a WARN and the result is
+  // false after the last camera. A null mesh or one without texture
+  // coordinates: INFO "projectMeshOnToCameraViews requires a mesh layer with
+  // texture coordinates", false, nothing written.
+  bool projectMeshOnToCameraViews(ProjectableMesh* mesh, const BPath& projectFolder,
+                                  const BPath& imagesFolder) const;
+  // Rebuilds the mesh's texture from the undistorted photos in
+  // `photoFolder` (named as the undistortion names them: blanks to
+  // underscores, extension ".png"): clears the texture to transparent black,
+  // paints every photo onto the texels it sees best, fills the texels no
+  // photo reached from their neighbours and tells the renderer. Logs
+  // "Opening image: <quoted path>", "Generating depth map", "Projecting image
+  // to mesh" per photo and "Fill texture gaps mesh" at INFO; a photo that
+  // cannot be read is skipped with WARN "Can not load <quoted path>.
+  // Skipping". True after the last camera. A null mesh or one without
+  // texture coordinates: INFO "projectPhotosToMesh requires a mesh layer with
+  // texture coordinates", false; a mesh without texture image, or of size
+  // (0, 0): false without a message. The layer's modified flag stays.
+  bool projectPhotosToMesh(ProjectableMesh* mesh, const BPath& projectFolder, const BPath& photoFolder) const;
 
   // --- The scene file -------------------------------------------------------------
   // Writes the scene file, version 11 (little-endian): "MSCN", the version

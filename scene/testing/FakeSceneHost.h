@@ -35,11 +35,13 @@ class FakeSceneHost : public SceneHost {
   void showPointLayer(const std::string& name, const std::vector<Eigen::Vector3d>& points) override {
     std::lock_guard<std::mutex> lock(mutex_);
     pointLayers.emplace_back(name, points.size());
+    pointLayerPoints.push_back(points);
   }
 
   std::vector<std::pair<int, int>> progress;  // (done, total) in call order
   int clearCount = 0;
   std::vector<std::pair<std::string, size_t>> pointLayers;  // (name, point count) in call order
+  std::vector<std::vector<Eigen::Vector3d>> pointLayerPoints;  // the points of each, in the same order
 
  private:
   std::mutex mutex_;
