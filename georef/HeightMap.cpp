@@ -104,6 +104,7 @@ void HeightMap::renderTriangles(const float* vertexData, size_t count, const uns
   triangles = indexData;
   indexCount = indices;
   rowMutexes = std::make_unique<std::mutex[]>(std::max<size_t>(nRows, 1));
+  centreCovered.assign(heights.size(), std::vector<unsigned char>(heights.empty() ? 0 : heights[0].size(), 0));
   const size_t triangleCount = indexData ? indices / 3 : 0;
   // The parallel-for counts in int: very large meshes go in slices.
   constexpr size_t kSlice = size_t(1) << 30;
@@ -114,6 +115,7 @@ void HeightMap::renderTriangles(const float* vertexData, size_t count, const uns
     });
   }
   rowMutexes.reset();
+  centreCovered.clear();
 }
 
 bool HeightMap::renderTriangle(size_t t) {
@@ -140,6 +142,7 @@ bool HeightMap::renderTriangle(size_t t) {
   bool raised = false;
   for (double row = firstRow; row < rowEnd; ++row) {
     const double s = std::clamp(row + 0.5, bottom.gy, top.gy);
+    const bool rowCentreInside = s == row + 0.5;
     double xLong = lerpClamped(top.gy, top.gx, bottom.gy, bottom.gx, s);
     double zLong = lerpClamped(top.gy, top.z, bottom.gy, bottom.z, s);
     const GridCorner& shortFrom = middle.gy > row ? bottom : middle;
@@ -158,9 +161,22 @@ bool HeightMap::renderTriangle(size_t t) {
     std::unique_lock<std::mutex> lock;
     if (rowMutexes) lock = std::unique_lock<std::mutex>(rowMutexes[i]);
     std::vector<float>& cells = heights[i];
+    unsigned char* covered = centreCovered.empty() ? nullptr : centreCovered[i].data();
     for (size_t k = static_cast<size_t>(firstColumn); double(k) < columnEnd; ++k) {
-      const float z = static_cast<float>(lerpClamped(left, zLeft, right, zRight, double(k) + 0.5));
-      if (z > cells[k]) {
+      const double centre = double(k) + 0.5;
+      const float z = static_cast<float>(lerpClamped(left, zLeft, right, zRight, centre));
+      // A cell whose centre the triangle covers takes the surface height
+      // there; the edge heights of the border cells only fill cells whose
+      // centre no triangle covers (else a slope rising east or north would
+      // read up to one cell's rise too high).
+      const bool inside = rowCentreInside && left <= centre && centre <= right;
+      bool take = z > cells[k];
+      if (covered) {
+        if (inside && !covered[k]) take = true;
+        else if (!inside && covered[k]) take = false;
+        if (inside) covered[k] = 1;
+      }
+      if (take) {
         cells[k] = z;
         raised = true;
       }

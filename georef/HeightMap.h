@@ -63,8 +63,11 @@ class HeightMap {
   // gy_t (map units, bottom and top corner), and in it every column whose
   // centre lies right of the span's left end - 1 and at or left of its right
   // end, takes the height interpolated with lerpClamped along the edges and
-  // the span (so boundary cells take edge heights) when it is higher. True
-  // when a cell was raised.
+  // the span when it is higher. Inside renderTriangles a cell whose centre
+  // some triangle covers keeps the highest such surface height, and the
+  // clamped edge heights of the border cells fill only cells whose centre no
+  // triangle covers (the mesh's rim), so heights are those of the surface
+  // at the cell centres. True when a cell was raised.
   bool renderTriangle(size_t t);
 
   // GDAL's six values: [ox + x0, cellSize, 0, top, 0, step] with top = oy +
@@ -95,6 +98,7 @@ class HeightMap {
   float maxHeight = 0;
   std::vector<std::vector<float>> heights;      // nRows rows, south first
   std::unique_ptr<std::mutex[]> rowMutexes;     // only inside renderTriangles
+  std::vector<std::vector<unsigned char>> centreCovered;  // per cell, only inside renderTriangles
 };
 
 // valueA when a equals b; otherwise the linear value at x with the
