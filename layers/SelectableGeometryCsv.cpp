@@ -67,7 +67,11 @@ bool SelectableGeometry::saveCsv(BPath filename, const Eigen::Vector3d* offset) 
     }
     if (haveLabels) {
       writer << ",";
-      if (i < labelPerVertex.size() && labelPerVertex[i]) writer << csvField(labelPerVertex[i]->text);
+      if (i < labelPerVertex.size() && labelPerVertex[i]) {
+        // Raw bytes: a line feed inside a quoted label stays as it is.
+        const std::string field = csvField(labelPerVertex[i]->text);
+        writer.write(field.data(), field.size());
+      }
     }
     writer << "\n";
   }
