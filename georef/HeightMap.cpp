@@ -48,11 +48,8 @@ Bounds getVertexBounds(const float* vertices, size_t vertexCount, float& minZ, f
     minZ = std::min(minZ, v[2]);
     maxZ = std::max(maxZ, v[2]);
   }
-  bounds.minX = minX;
-  bounds.minY = minY;
-  bounds.maxX = maxX;
-  bounds.maxY = maxY;
-  bounds.valid = true;
+  bounds.extend(minX, minY);
+  bounds.extend(maxX, maxY);
   return bounds;
 }
 

@@ -18,6 +18,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,11 +38,8 @@ bool renderLayerHeightMap(const LayerSimpleGeometry& layer, const LayerSimpleGeo
   float minX, maxX, minY, maxY, minZ, maxZ;
   if (!boundsLayer.getBounds(minX, maxX, minY, maxY, minZ, maxZ)) return false;
   Bounds bounds;
-  bounds.minX = minX;
-  bounds.minY = minY;
-  bounds.maxX = maxX;
-  bounds.maxY = maxY;
-  bounds.valid = true;
+  bounds.extend(minX, minY);
+  bounds.extend(maxX, maxY);
   if (&layer == &boundsLayer) LOG_INFO("bounds = " << bounds);
   if (!map.setBounds(bounds, minZ, maxZ, cellSize, &offset)) return false;
   const osg::Vec3Array* vertices = layer.getVertices();
@@ -48,6 +47,21 @@ bool renderLayerHeightMap(const LayerSimpleGeometry& layer, const LayerSimpleGeo
   if (!vertices->empty() && !triangles->empty())
     map.renderTriangles(vertices->front().ptr(), vertices->size(), &triangles->front(), triangles->size());
   return true;
+}
+
+// The GeoTIFF file (from the last folder) and the cell size of an export;
+// nothing when either question is cancelled.
+std::optional<std::pair<BPath, double>> askRasterFileAndResolution(const QString& caption, double resolution) {
+  SaveFileRequest request;
+  request.caption = caption;
+  request.startPath = pathToQString(layerModelHost().lastFolder());
+  request.filters = QStringList{"GeoTiff file (*.tif)"};
+  const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
+  if (!answer || answer->path.isEmpty()) return std::nullopt;
+  PromptForm form("Height map resolution", true);
+  form.addDouble("Resolution", &resolution);
+  if (!promptService().askForm(form)) return std::nullopt;
+  return std::pair(qStringToPath(answer->path), resolution);
 }
 
 bool hasMesh(const LayerSimpleGeometry* layer) {
@@ -147,31 +161,13 @@ HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, 
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap() {
-  SaveFileRequest request;
-  request.caption = "Save height map as";
-  request.startPath = pathToQString(layerModelHost().lastFolder());
-  request.filters = QStringList{"GeoTiff file (*.tif)"};
-  const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
-  if (!answer || answer->path.isEmpty()) return false;
-  double resolution = 0.5;
-  PromptForm form("Height map resolution", true);
-  form.addDouble("Resolution", &resolution);
-  if (!promptService().askForm(form)) return false;
-  return exportAsHeightMap(qStringToPath(answer->path), resolution);
+  const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save height map as", 0.5);
+  return choice && exportAsHeightMap(choice->first, choice->second);
 }
 
 bool LayerSimpleGeometry::exportBreakLines() {
-  SaveFileRequest request;
-  request.caption = "Save break lines as";
-  request.startPath = pathToQString(layerModelHost().lastFolder());
-  request.filters = QStringList{"GeoTiff file (*.tif)"};
-  const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
-  if (!answer || answer->path.isEmpty()) return false;
-  double resolution = 1.0;
-  PromptForm form("Height map resolution", true);
-  form.addDouble("Resolution", &resolution);
-  if (!promptService().askForm(form)) return false;
-  return exportBreakLines(qStringToPath(answer->path), resolution);
+  const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save break lines as", 1.0);
+  return choice && exportBreakLines(choice->first, choice->second);
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {

@@ -13,11 +13,8 @@ namespace {
 
 Bounds makeBounds(double minX, double minY, double maxX, double maxY) {
   Bounds b;
-  b.minX = minX;
-  b.minY = minY;
-  b.maxX = maxX;
-  b.maxY = maxY;
-  b.valid = true;
+  b.extend(minX, minY);
+  b.extend(maxX, maxY);
   return b;
 }
 
