@@ -80,6 +80,16 @@ bool PromptService::askForm(PromptForm& form) {
   return true;
 }
 
+std::optional<SaveOptions> PromptService::askSaveOptions(const SaveOptionsRequest&) {
+  LOG_WARN("No export options dialog: answered as cancelled");
+  return std::nullopt;
+}
+
+std::optional<std::string> PromptService::askCoordinateSystem(const ChooseCrsRequest& request) {
+  LOG_WARN("No coordinate system chooser: \"" << request.title.toStdString() << "\" answered as cancelled");
+  return std::nullopt;
+}
+
 namespace {
 
 // Answers everything as cancelled while no service is registered (start-up,

@@ -12,6 +12,8 @@
 //
 // GUI thread only: a prompt runs a modal dialog.
 
+#include "core/SaveOptions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +67,37 @@ struct NumberRequest {
   double minimum = -2147483647;
   double maximum = 2147483647;
   int decimals = 1;
+};
+
+// One check box (or other control) of a dialog as the caller presets it.
+struct PromptCheckBox {
+  bool enabled = false;
+  bool checked = false;
+};
+
+// The export-options dialog of geometry files (SaveOptionsDialog), parented to
+// the main window, with the caller's presets. A control that no preset
+// touches keeps the dialog's start: disabled and unchecked boxes, the
+// separator Comma, every axis in Meters, the local origin (0, 0, 0) and the
+// tile size 1000.
+struct SaveOptionsRequest {
+  PromptCheckBox color;           // the three vertex-data boxes
+  PromptCheckBox normals;
+  PromptCheckBox texCoords;
+  PromptCheckBox offsetToOrigin;  // "checkBox_offset_to_origin"
+  bool offsetGroupEnabled = false;                      // the local-origin fields
+  std::optional<Eigen::Vector3d> offset;                // shown in them; none: the start
+  PromptCheckBox writeOffsetComment;
+  PromptCheckBox binary;
+  PromptCheckBox header;
+  bool separatorEnabled = false;
+  char separator = ',';           // ',', ' ' or '\t'; any other shows Comma
+  PromptCheckBox tileOutput;
+};
+
+// The coordinate-system chooser (ChooseCrsDialog) with its window title.
+struct ChooseCrsRequest {
+  QString title;  // "From CRS", "To CRS"
 };
 
 // A parameter form: labelled rows added at run time, in display order. Number
@@ -144,6 +177,13 @@ class PromptService {
   // the chosen frame as the frame factory reads it ("UTM (automatic zone)",
   // "NZTM", "UTM zone 1N" ... "UTM zone 60S"); nothing when cancelled.
   virtual std::optional<std::string> askCoordinateFrameName() = 0;
+  // The options as the user left them (local origin in output units); nothing
+  // when cancelled. Here: answered as cancelled after a WARN line, until the
+  // options dialog exists.
+  virtual std::optional<SaveOptions> askSaveOptions(const SaveOptionsRequest& request);
+  // The chosen system as WKT; nothing when cancelled. Here: answered as
+  // cancelled after a WARN line, until the chooser exists.
+  virtual std::optional<std::string> askCoordinateSystem(const ChooseCrsRequest& request);
 
  protected:
   // Shows the form and edits its rows; true when the user accepted.

@@ -66,6 +66,10 @@ class LayerModelHost {
   // The polylines of a line layer (an opaque pointer here: the line layer
   // lives above this library), in list order; none for null.
   virtual std::vector<LineArrays> linesOfLayer(const LayerLines* /*lineLayer*/) const { return {}; }
+
+  // Whether PLY files are written binary (the controller's setting, true
+  // from start-up).
+  virtual bool binaryPly() const { return true; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

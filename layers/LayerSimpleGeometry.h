@@ -47,6 +47,9 @@
 #include <string>
 #include <vector>
 
+class HeightGrid;
+class OGRSpatialReference;
+struct SaveOptions;
 namespace osg {
 class Geometry;
 class Image;
@@ -203,6 +206,89 @@ class LayerSimpleGeometry : public Layer {
   // Width s and height t of the texture image; (0, 0) without one.
   std::pair<int, int> getTextureSize();
 
+  // --- Saving (LayerSaving.cpp). The format writers are reached through
+  // layerFileWriters() (layers/LayerFileWriters.h). Formats are extensions
+  // with their dot, compared ignoring case. Every writer below returns true
+  // when the file was written and then clears the modified flag.
+  using Layer::saveAs;
+  // Ply, Xyz, Xyzrgb, Obj, Las, Laz and Tin, in this order.
+  void getSaveTypes(std::vector<std::pair<QString, std::string>>& saveTypes) override;
+  // Interactive (the save dialog): PLY, XYZ, XYZRGB, OBJ and LAS go through
+  // the export-options dialog; any other format asks "Use world
+  // coordinates?" when the world offset is not zero (No: local coordinates)
+  // and goes to the direct dispatch. LAZ is refused (ERROR) before any
+  // question. A failure of the options path, a cancel included, logs
+  // ERROR "Saving <quoted file>".
+  bool saveAs(BPath filename, std::string format) override;
+  // Direct (the layer's own file, exporting all layers): the vertices plus
+  // `offset`. LAS asks "Tile?" and, for tiles, their width. A failure logs
+  // ERROR "Saving <quoted file>"; an unknown format logs the base class's
+  // warning only.
+  bool saveAs(BPath filename, std::string format, Eigen::Vector3d offset) override;
+  // The export-options dialog with the presets of each format, then the
+  // options writer; false when cancelled.
+  virtual bool savePlyWithOptions(BPath filename);
+  virtual bool saveObjWithOptions(BPath filename);
+  virtual bool saveLasWithOptions(BPath filename);
+  virtual bool saveXyzWithOptions(BPath filename, bool haveRgb);
+  // Options writers: world vertices in double precision.
+  virtual bool savePly(BPath filename, const SaveOptions& options);
+  virtual bool saveObj(BPath filename, const SaveOptions& options);
+  virtual bool saveXyz(BPath filename, const SaveOptions& options);
+  virtual bool saveLas(BPath filename, const SaveOptions& options);
+  // Direct writers: the vertices plus `offset` (null: as stored). The OBJ
+  // forms without a texture name write under the leaf with blanks turned
+  // into underscores.
+  virtual bool savePly(BPath filename, const Eigen::Vector3d* offset);
+  virtual bool saveObj(BPath filename, const Eigen::Vector3d* offset);
+  virtual bool saveObj(BPath filename, BPath textureFilename, const Eigen::Vector3d* offset);
+  virtual bool saveTin(BPath filename, const Eigen::Vector3d* offset);
+  virtual bool saveXyz(BPath filename, const Eigen::Vector3d* offset, char separator, bool haveHeader,
+                       bool haveRgb);
+  virtual bool saveLas(BPath filename, const Eigen::Vector3d* offset, bool haveRgb);
+  // Square LAS tiles of `tileWidth` on the grid of computeGrid, one file
+  // "<stem>_<X>_<Y><extension>" per tile that holds vertices (X, Y: the
+  // world corner rounded, at least 7 digits); every vertex goes into exactly
+  // one tile, those on the grid's upper edges into the last column or row.
+  // False when any tile failed, after trying all; false, writing nothing,
+  // for a width that is not a finite positive number.
+  virtual bool saveLasTiled(double tileWidth, BPath filename, const Eigen::Vector3d* offset, bool haveRgb);
+
+  // --- Grids, height maps, break lines and volumes (LayerHeightMaps.cpp).
+  // Sets `grid`'s geometry (not its cells) to cover every vertex with cells
+  // whose edges are whole multiples of `cellSize` in world coordinates
+  // (offset null: the world offset, zero while none is set) and returns the
+  // grid. Leaves the grid as it was, with a WARN line, without vertices, for
+  // a cell size that is not a finite positive number, or for non-finite
+  // vertices.
+  HeightGrid& computeGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset) const;
+  // The mesh rasterised at `resolution` and written as a one-band float
+  // GeoTIFF (north up, world coordinates, no-data -2000). False without
+  // vertices or triangles, for a bad resolution or when the writer fails.
+  virtual bool exportAsHeightMap(BPath filename, double resolution);
+  // The break-line raster of the mesh (1 on break cells, 0 elsewhere) as a
+  // float GeoTIFF over the height map's cells; false as above.
+  virtual bool exportBreakLines(BPath filename, double resolution);
+  // The volume by which `top` lies above `bottom` over the top layer's
+  // extent, in cells of `cellSize`; writes both rasters ("top.tif",
+  // "bottom.tif") to a new folder under the system's temporary folder.
+  // False, volume 0, when a layer is null or lacks vertices or triangles,
+  // or for a bad cell size.
+  static bool calcVolumeBetweenSurfaces(const LayerSimpleGeometry* top, const LayerSimpleGeometry* bottom,
+                                        double cellSize, double& volume);
+
+  // --- Coordinate conversion (LayerCoordinateConversion.cpp). Vertices are
+  // lifted to world coordinates, converted in one call and lowered by the
+  // same world offset; success logs "Transformed layer (<name>) points" at
+  // INFO and marks the vertices changed; when no transformation exists or
+  // any point fails the layer stays as it was and "Can not transform layer
+  // (<name>) points" is logged at WARN. Nothing without a vertex array.
+  virtual void convertCoordinates(OGRSpatialReference from, OGRSpatialReference to);
+  // From `from` to the east-north-up frame around the geodetic `origin`
+  // (longitude, latitude degrees, ellipsoidal height), plus `offset`.
+  virtual void convertCoordinatesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
+                                         const Eigen::Vector3d& offset);
+
  public slots:
   // Appends the vertex, and its colour, normal and texture coordinate to
   // those arrays that exist, each followed by its notification; appends the
@@ -229,6 +315,14 @@ class LayerSimpleGeometry : public Layer {
   // stay. An empty list, or an index outside the vertices (WARN), changes
   // nothing.
   virtual void mergeVertices(std::vector<uint> srcIndices, int dstIndex);
+  // Ask for a GeoTIFF file ("Save height map as" / "Save break lines as",
+  // from the last folder) and a resolution ("Height map resolution"), then
+  // export; false, writing nothing, when either is cancelled.
+  bool exportAsHeightMap();
+  bool exportBreakLines();
+  // Asks for the two systems ("From CRS", "To CRS") and converts; a cancel
+  // changes nothing.
+  void convertCoordinates();
 
  public:
   // Merges vertices with equal (position, texture coordinate, normal) keys,

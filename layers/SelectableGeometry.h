@@ -95,6 +95,23 @@ class SelectableGeometry : public LayerSimpleGeometry {
   // Adds `delta` to every selected vertex; marks modified even when none is.
   virtual void translateSelection(const osg::Vec3& delta);
 
+  // --- CSV export (SelectableGeometryCsv.cpp).
+  using LayerSimpleGeometry::saveAs;
+  // The geometry layer's types, then "Csv File (*.csv)".
+  void getSaveTypes(std::vector<std::pair<QString, std::string>>& saveTypes) override;
+  // ".csv" (any case): saveCsv with the offset; other formats as the
+  // geometry layer.
+  bool saveAs(BPath filename, std::string format, Eigen::Vector3d offset) override;
+  // Comma-separated text, CR LF: the header "x,y,z" (",r,g,b" with colours,
+  // ",label" with labels), then one row per vertex: the vertex in double
+  // plus `offset` (null: none) at 18 significant digits, the colour channels
+  // of getColors as integers, the vertex's label (empty when it has none; a
+  // label holding a comma, a double quote, CR or LF is quoted with doubled
+  // quotes). True, clearing the modified flag, once the whole file is in
+  // place; false, the layer staying modified, without a vertex array
+  // (nothing written) or when the file cannot be created or written.
+  virtual bool saveCsv(BPath filename, const Eigen::Vector3d* offset);
+
  public slots:
   // Appends the vertex with its data and `selected` as its flag.
   virtual void addVertex(osg::Vec3 vertex, bool selected, osg::Vec4ub color = osg::Vec4ub(0, 0, 0, 255),

@@ -33,6 +33,8 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(numberAnswers_.empty()) << "unused number answers";
     EXPECT_TRUE(formAnswers_.empty()) << "unused form answers";
     EXPECT_TRUE(frameNameAnswers_.empty()) << "unused coordinate-system answers";
+    EXPECT_TRUE(saveOptionsAnswers_.empty()) << "unused export-options answers";
+    EXPECT_TRUE(crsAnswers_.empty()) << "unused coordinate-system chooser answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -55,6 +57,19 @@ class ScriptedPromptService : public PromptService {
   void answerCoordinateFrameName(const std::string& name) { frameNameAnswers_.push_back(name); }
   void cancelCoordinateFrameName() { frameNameAnswers_.push_back(std::nullopt); }
 
+  // Edits the presets of the export-options dialog as a user would and
+  // accepts (the edited options are the answer) or cancels.
+  using SaveOptionsAnswer = std::function<std::optional<SaveOptions>(const SaveOptionsRequest&)>;
+  void answerSaveOptions(SaveOptionsAnswer answer) { saveOptionsAnswers_.push_back(std::move(answer)); }
+  void answerSaveOptions(const SaveOptions& options) {
+    answerSaveOptions([options](const SaveOptionsRequest&) { return std::optional<SaveOptions>(options); });
+  }
+  void cancelSaveOptions() {
+    answerSaveOptions([](const SaveOptionsRequest&) { return std::optional<SaveOptions>(); });
+  }
+  void answerCoordinateSystem(const std::string& wkt) { crsAnswers_.push_back(wkt); }
+  void cancelCoordinateSystem() { crsAnswers_.push_back(std::nullopt); }
+
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
     return next(questionAnswers_, "question \"" + question.title + "\"").value_or(PromptButton::NoButton);
@@ -72,12 +87,24 @@ class ScriptedPromptService : public PromptService {
     return next(frameNameAnswers_, "coordinate-system dialog").value_or(std::nullopt);
   }
 
+  std::optional<SaveOptions> askSaveOptions(const SaveOptionsRequest& request) override {
+    saveOptionsRequests.push_back(request);
+    std::optional<SaveOptionsAnswer> answer = next(saveOptionsAnswers_, "export options dialog");
+    return answer ? (*answer)(request) : std::nullopt;
+  }
+  std::optional<std::string> askCoordinateSystem(const ChooseCrsRequest& request) override {
+    crsRequests.push_back(request);
+    return next(crsAnswers_, "coordinate system chooser \"" + request.title + "\"").value_or(std::nullopt);
+  }
+
   // Everything asked, in order per kind.
   std::vector<PromptQuestion> questions;
   std::vector<SaveFileRequest> saveFileRequests;
   std::vector<NumberRequest> numberRequests;
   std::vector<PromptForm> forms;  // as shown, before the scripted edits
   int coordinateFrameQuestions = 0;
+  std::vector<SaveOptionsRequest> saveOptionsRequests;
+  std::vector<ChooseCrsRequest> crsRequests;
 
  protected:
   bool showForm(PromptForm& form) override {
@@ -103,4 +130,6 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<double>> numberAnswers_;
   std::deque<FormAnswer> formAnswers_;
   std::deque<std::optional<std::string>> frameNameAnswers_;
+  std::deque<SaveOptionsAnswer> saveOptionsAnswers_;
+  std::deque<std::optional<std::string>> crsAnswers_;
 };

@@ -113,6 +113,54 @@ TEST(PromptService, ScriptedAnswersComeInOrderPerKind) {
   EXPECT_EQ(prompts.numberRequests.at(0).label, "Move GPS up by");
 }
 
+TEST(PromptService, ExportOptionsAndCoordinateSystems) {
+  {
+    LogCapture log;
+    EXPECT_FALSE(promptService().askSaveOptions(SaveOptionsRequest{}));
+    EXPECT_FALSE(promptService().askCoordinateSystem(ChooseCrsRequest{"From CRS"}));
+    EXPECT_TRUE(log.contains("WARN - No export options dialog: answered as cancelled"));
+    EXPECT_TRUE(log.contains("WARN - No coordinate system chooser: \"From CRS\" answered as cancelled"));
+  }
+  ScriptedPromptService prompts;
+  SaveOptions options;
+  options.binary = true;
+  prompts.answerSaveOptions(options);
+  prompts.answerSaveOptions([](const SaveOptionsRequest& request) {
+    SaveOptions edited;
+    edited.header = request.header.checked;
+    return std::optional<SaveOptions>(edited);
+  });
+  prompts.cancelSaveOptions();
+  prompts.answerCoordinateSystem("GEOGCS[\"WGS 84\"]");
+  prompts.cancelCoordinateSystem();
+  SaveOptionsRequest request;
+  request.header = {true, true};
+  EXPECT_TRUE(promptService().askSaveOptions(request)->binary);
+  EXPECT_TRUE(promptService().askSaveOptions(request)->header);
+  EXPECT_FALSE(promptService().askSaveOptions(request));
+  EXPECT_EQ(promptService().askCoordinateSystem(ChooseCrsRequest{"From CRS"}), "GEOGCS[\"WGS 84\"]");
+  EXPECT_FALSE(promptService().askCoordinateSystem(ChooseCrsRequest{"To CRS"}));
+  EXPECT_EQ(prompts.saveOptionsRequests.size(), 3u);
+  EXPECT_EQ(prompts.crsRequests.at(1).title, "To CRS");
+}
+
+TEST(SaveOptions, OutputUnitsPerAxis) {
+  SaveOptions options;
+  EXPECT_TRUE(allAxesInMetres(options));
+  EXPECT_EQ(options.separator, ',');
+  EXPECT_EQ(options.tileSize, 1000);
+  std::vector<Eigen::Vector3d> points{{3.048, 30.48, 1}};
+  convertToOutputUnits(points, options);
+  EXPECT_EQ(points[0], Eigen::Vector3d(3.048, 30.48, 1));
+  options.unitsY = SaveOptions::Feet;
+  EXPECT_FALSE(allAxesInMetres(options));
+  convertToOutputUnits(points, options);
+  EXPECT_EQ(points[0], Eigen::Vector3d(3.048, 30.48 / 0.3048, 1));
+  EXPECT_EQ(toOutputUnits(Eigen::Vector3d(0.3048, 0, 0.6096), SaveOptions{false, false, false, false, {}, false,
+                                                                          false, false, 1, 0, 1}),
+            Eigen::Vector3d(1, 0, 2));
+}
+
 TEST(PromptButtons, CombineAsFlags) {
   const PromptButtons buttons = PromptButton::Yes | PromptButton::No | PromptButton::Cancel;
   EXPECT_TRUE(hasButton(buttons, PromptButton::Yes));

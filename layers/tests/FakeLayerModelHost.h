@@ -36,6 +36,8 @@ class FakeLayerModelHost : public LayerModelHost {
     return it == lineLayers.end() ? std::vector<LineArrays>() : it->second;
   }
 
+  bool binaryPly() const override { return binaryPlyFiles; }
+
   // Sets the world offset and its flag.
   void setOffset(const Eigen::Vector3d& o) {
     offset = o;
@@ -51,5 +53,6 @@ class FakeLayerModelHost : public LayerModelHost {
   osg::ref_ptr<osg::Group> cameraGroup = new osg::Group;
   osg::Matrixd worldToOverlay;
   int selectionChangedCount = 0;
+  bool binaryPlyFiles = true;
   std::map<const LayerLines*, std::vector<LineArrays>> lineLayers;  // what linesOfLayer answers
 };

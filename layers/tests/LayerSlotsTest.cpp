@@ -112,6 +112,9 @@ TEST(LayerSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "addVertex(osg::Vec3)",
                 "deleteIndices(std::vector<size_t>)",
                 "mergeVertices(std::vector<uint>,int)",
+                "exportAsHeightMap()",
+                "exportBreakLines()",
+                "convertCoordinates()",
             }));
 }
 

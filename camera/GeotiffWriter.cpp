@@ -1,0 +1,162 @@
+#include "camera/GeotiffWriter.h"
+
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <opencv2/core/mat.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void registerGdalDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// Collects GDAL's failures while the file is written (GDAL reports a failed
+// block write, a full disk, through its error handler, not always through
+// the calls' results). The handler is per thread.
+class GdalFailureCatcher {
+ public:
+  GdalFailureCatcher() { CPLPushErrorHandlerEx(&handle, this); }
+  ~GdalFailureCatcher() { CPLPopErrorHandler(); }
+  GdalFailureCatcher(const GdalFailureCatcher&) = delete;
+  GdalFailureCatcher& operator=(const GdalFailureCatcher&) = delete;
+
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* text) {
+    auto* self = static_cast<GdalFailureCatcher*>(CPLGetErrorHandlerUserData());
+    if (level >= CE_Failure && self) {
+      if (!self->failed_) self->message_ = text ? text : "";
+      self->failed_ = true;
+    }
+  }
+
+  bool failed_ = false;
+  std::string message_;
+};
+
+// A new empty file beside `target` whose name nobody else uses.
+std::string reserveTemporaryName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int cvDepthToGdalType(int depth) {
+  switch (depth) {
+    case CV_8U:
+    case CV_8S: return GDT_Byte;
+    case CV_16U: return GDT_UInt16;
+    case CV_16S: return GDT_Int16;
+    case CV_32S: return GDT_Int32;
+    case CV_32F: return GDT_Float32;
+    case CV_64F: return GDT_Float64;
+    default: return GDT_Unknown;
+  }
+}
+
+bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const double* noData,
+                 const double* offset, const double* scale) {
+  registerGdalDrivers();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  if (!driver) {
+    LOG_ERROR("GDal GTiff driver not supported");
+    return false;
+  }
+  if (!CSLFetchBoolean(GDALGetMetadata(driver, nullptr), GDAL_DCAP_CREATE, FALSE)) {
+    LOG_ERROR("Driver GTiff does not  support Create() method.\n");
+    return false;
+  }
+  const auto bufferType = static_cast<GDALDataType>(cvDepthToGdalType(image.depth()));
+  if (image.empty() || image.dims != 2 || bufferType == GDT_Unknown) {
+    LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path));
+    return false;
+  }
+
+  const std::string target = pathToString(path);
+  const std::string temporary = reserveTemporaryName(target);
+  if (temporary.empty()) {
+    LOG_ERROR("saveGeotiff: Can not create " << quotedPathForLog(path));
+    return false;
+  }
+
+  bool ok = false;
+  std::string gdalMessage;
+  {
+    GdalFailureCatcher catcher;
+    char** options = CSLSetNameValue(nullptr, "COMPRESS", "PACKBITS");
+    GDALDatasetH dataset =
+        GDALCreate(driver, temporary.c_str(), image.cols, image.rows, image.channels(), bufferType, options);
+    CSLDestroy(options);
+    if (!dataset) {
+      std::remove(temporary.c_str());
+      LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path));
+      return false;
+    }
+    if (geoTransform) {
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "GeoTransform:";
+      for (int i = 0; i < 6; ++i) text << ' ' << geoTransform[i];
+      LOG_INFO(text.str());
+      double transform[6];
+      std::copy(geoTransform, geoTransform + 6, transform);
+      GDALSetGeoTransform(dataset, transform);
+    }
+    bool writeFailed = false;
+    const int elementBytes = static_cast<int>(image.elemSize());
+    const int channelBytes = static_cast<int>(image.elemSize1());
+    for (int band = 1; band <= image.channels(); ++band) {
+      GDALRasterBandH rasterBand = GDALGetRasterBand(dataset, band);
+      // Pointer arithmetic on the first byte of the channel: the buffer is
+      // read with the image's own pixel and row strides.
+      void* first = const_cast<uchar*>(image.data) + (band - 1) * channelBytes;
+      if (GDALRasterIO(rasterBand, GF_Write, 0, 0, image.cols, image.rows, first, image.cols, image.rows, bufferType,
+                       elementBytes, static_cast<int>(image.step[0])) != CE_None)
+        writeFailed = true;
+      if (noData) GDALSetRasterNoDataValue(rasterBand, *noData);
+      if (offset) GDALSetRasterOffset(rasterBand, *offset);
+      if (scale) GDALSetRasterScale(rasterBand, *scale);
+      GDALSetRasterUnitType(rasterBand, "m");
+    }
+    GDALClose(dataset);
+    ok = !writeFailed && !catcher.failed();
+    gdalMessage = catcher.message();
+  }
+
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    LOG_ERROR("saveGeotiff: Can not write " << quotedPathForLog(path)
+                                            << (gdalMessage.empty() ? std::string() : ": " + gdalMessage));
+  }
+  return ok;
+}

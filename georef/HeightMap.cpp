@@ -1,0 +1,232 @@
+#include "georef/HeightMap.h"
+
+#include "camera/GeotiffWriter.h"
+#include "core/Log.h"
+#include "core/ParallelFor.h"
+#include "core/SystemInfo.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+struct GridCorner {
+  double gx, gy, z;
+};
+
+// The largest map the machine can hold: its cells may take at most half the
+// physical memory (a quarter of 2^40 cells when the memory is unknown).
+double maxCellCount() {
+  const std::uint64_t memoryMB = totalPhysicalMemoryMB();
+  if (memoryMB == 0) return double(std::uint64_t(1) << 38);
+  return double(memoryMB) * 1024.0 * 1024.0 / 2.0 / sizeof(float);
+}
+
+}  // namespace
+
+double lerpClamped(double a, double valueA, double b, double valueB, double x) {
+  if (a == b) return valueA;
+  const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+  return valueA + (valueB - valueA) * t;
+}
+
+Bounds getVertexBounds(const float* vertices, size_t vertexCount, float& minZ, float& maxZ) {
+  Bounds bounds;
+  minZ = maxZ = 0;
+  if (!vertices || vertexCount == 0) return bounds;
+  float minX = vertices[0], maxX = vertices[0], minY = vertices[1], maxY = vertices[1];
+  minZ = maxZ = vertices[2];
+  for (size_t i = 1; i < vertexCount; ++i) {
+    const float* v = vertices + 3 * i;
+    minX = std::min(minX, v[0]);
+    maxX = std::max(maxX, v[0]);
+    minY = std::min(minY, v[1]);
+    maxY = std::max(maxY, v[1]);
+    minZ = std::min(minZ, v[2]);
+    maxZ = std::max(maxZ, v[2]);
+  }
+  bounds.extend(minX, minY);
+  bounds.extend(maxX, maxY);
+  return bounds;
+}
+
+bool HeightMap::setBounds(const Bounds& bounds, float minZ, float maxZ, double size, const Eigen::Vector3d* offset) {
+  heights.clear();
+  nRows = nCols = 0;
+  if (!std::isfinite(size) || size <= 0) {
+    LOG_WARN("Height map: the cell size " << size << " is not a positive number");
+    return false;
+  }
+  const double ox = offset ? offset->x() : 0.0;
+  const double oy = offset ? offset->y() : 0.0;
+  const double originX = std::floor((ox + bounds.minX) / size) * size - ox;
+  const double originY = std::floor((oy + bounds.minY) / size) * size - oy;
+  const double columns = std::ceil((bounds.maxX - originX) / size);
+  const double rows = std::ceil((bounds.maxY - originY) / size);
+  if (!std::isfinite(originX) || !std::isfinite(originY) || !std::isfinite(columns) || !std::isfinite(rows) ||
+      columns < 0 || rows < 0) {
+    LOG_WARN("Height map: the extent " << bounds << " with cell size " << size << " is not finite");
+    return false;
+  }
+  if (columns * rows > maxCellCount()) {
+    LOG_WARN("Height map: " << columns << " x " << rows << " cells of size " << size << " are too many");
+    return false;
+  }
+  x0 = originX;
+  y0 = originY;
+  minHeight = minZ;
+  maxHeight = maxZ;
+  cellSize = size;
+  const size_t newCols = static_cast<size_t>(columns);
+  const size_t newRows = static_cast<size_t>(rows);
+  LOG_INFO("Height map size = (" << newCols << ", " << newRows << ")");
+  try {
+    heights.assign(newRows, std::vector<float>(newCols, kHeightMapEmpty));
+  } catch (const std::bad_alloc&) {
+    heights.clear();
+    LOG_WARN("Height map: not enough memory for " << newCols << " x " << newRows << " cells");
+    return false;
+  }
+  nCols = newCols;
+  nRows = newRows;
+  return true;
+}
+
+void HeightMap::renderTriangles(const float* vertexData, size_t count, const unsigned* indexData, size_t indices) {
+  vertices = vertexData;
+  vertexCount = count;
+  triangles = indexData;
+  indexCount = indices;
+  rowMutexes = std::make_unique<std::mutex[]>(std::max<size_t>(nRows, 1));
+  centreCovered.assign(heights.size(), std::vector<unsigned char>(heights.empty() ? 0 : heights[0].size(), 0));
+  const size_t triangleCount = indexData ? indices / 3 : 0;
+  // The parallel-for counts in int: very large meshes go in slices.
+  constexpr size_t kSlice = size_t(1) << 30;
+  for (size_t first = 0; first < triangleCount; first += kSlice) {
+    const int length = static_cast<int>(std::min(kSlice, triangleCount - first));
+    parallelForRange(0, length, [this, first](int begin, int end) {
+      for (int t = begin; t < end; ++t) renderTriangle(first + size_t(t));
+    });
+  }
+  rowMutexes.reset();
+  centreCovered.clear();
+}
+
+bool HeightMap::renderTriangle(size_t t) {
+  if (!vertices || !triangles || 3 * t + 2 >= indexCount || cellSize <= 0) return false;
+  GridCorner corners[3];
+  for (int c = 0; c < 3; ++c) {
+    const unsigned index = triangles[3 * t + c];
+    if (index >= vertexCount) return false;
+    const float* v = vertices + 3 * size_t(index);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+    corners[c] = {(v[0] - x0) / cellSize, (v[1] - y0) / cellSize, v[2]};
+  }
+  std::sort(corners, corners + 3, [](const GridCorner& a, const GridCorner& b) { return a.gy < b.gy; });
+  const GridCorner& bottom = corners[0];
+  const GridCorner& middle = corners[1];
+  const GridCorner& top = corners[2];
+
+  const double rowLimit = double(heights.size());
+  const double columnLimit = heights.empty() ? 0.0 : double(heights[0].size());
+  // Limits are taken in double so that corners far outside the map cannot
+  // overflow an integer.
+  const double firstRow = std::max(0.0, std::floor(bottom.gy - 0.5));
+  const double rowEnd = std::min(rowLimit, std::floor(top.gy - 0.5) + 1);
+  bool raised = false;
+  for (double row = firstRow; row < rowEnd; ++row) {
+    const double s = std::clamp(row + 0.5, bottom.gy, top.gy);
+    const bool rowCentreInside = s == row + 0.5;
+    double xLong = lerpClamped(top.gy, top.gx, bottom.gy, bottom.gx, s);
+    double zLong = lerpClamped(top.gy, top.z, bottom.gy, bottom.z, s);
+    const GridCorner& shortFrom = middle.gy > row ? bottom : middle;
+    const GridCorner& shortTo = middle.gy > row ? middle : top;
+    double xShort = lerpClamped(shortFrom.gy, shortFrom.gx, shortTo.gy, shortTo.gx, s);
+    double zShort = lerpClamped(shortFrom.gy, shortFrom.z, shortTo.gy, shortTo.z, s);
+    if (xShort < xLong) {
+      std::swap(xShort, xLong);
+      std::swap(zShort, zLong);
+    }
+    const double left = xLong, zLeft = zLong, right = xShort, zRight = zShort;
+    const double firstColumn = std::max(0.0, std::floor(left - 0.5));
+    const double columnEnd = std::min(columnLimit, std::floor(right - 0.5) + 1);
+    if (firstColumn >= columnEnd) continue;
+    const size_t i = static_cast<size_t>(row);
+    std::unique_lock<std::mutex> lock;
+    if (rowMutexes) lock = std::unique_lock<std::mutex>(rowMutexes[i]);
+    std::vector<float>& cells = heights[i];
+    unsigned char* covered = centreCovered.empty() ? nullptr : centreCovered[i].data();
+    for (size_t k = static_cast<size_t>(firstColumn); double(k) < columnEnd; ++k) {
+      const double centre = double(k) + 0.5;
+      const float z = static_cast<float>(lerpClamped(left, zLeft, right, zRight, centre));
+      // A cell whose centre the triangle covers takes the surface height
+      // there; the edge heights of the border cells only fill cells whose
+      // centre no triangle covers (else a slope rising east or north would
+      // read up to one cell's rise too high).
+      const bool inside = rowCentreInside && left <= centre && centre <= right;
+      bool take = z > cells[k];
+      if (covered) {
+        if (inside && !covered[k]) take = true;
+        else if (!inside && covered[k]) take = false;
+        if (inside) covered[k] = 1;
+      }
+      if (take) {
+        cells[k] = z;
+        raised = true;
+      }
+    }
+  }
+  return raised;
+}
+
+std::array<double, 6> HeightMap::getGeoTransform(bool northUp, const Eigen::Vector3d* offset) const {
+  const double ox = offset ? offset->x() : 0.0;
+  const double oy = offset ? offset->y() : 0.0;
+  if (northUp) return {ox + x0, cellSize, 0, oy + y0 + double(nRows) * cellSize, 0, -cellSize};
+  return {ox + x0, cellSize, 0, oy + y0, 0, cellSize};
+}
+
+bool HeightMap::saveGeotiff(const BPath& path, const Eigen::Vector3d* offset) const {
+  cv::Mat image;
+  toImage(image, CV_32F, true);
+  const std::array<double, 6> transform = getGeoTransform(true, offset);
+  const double noData = kHeightMapNoData;
+  return ::saveGeotiff(path, image, transform.data(), &noData, nullptr, nullptr);
+}
+
+void HeightMap::toImage(cv::Mat& image, int type, bool flip) const {
+  const int rows = static_cast<int>(heights.size());
+  const int cols = heights.empty() ? 0 : static_cast<int>(heights[0].size());
+  const auto sourceRow = [&](int i) -> const std::vector<float>& { return heights[flip ? rows - 1 - i : i]; };
+  if (type == CV_32F) {
+    image.create(rows, cols, CV_32FC1);
+    for (int i = 0; i < rows; ++i) {
+      const std::vector<float>& source = sourceRow(i);
+      float* out = image.ptr<float>(i);
+      for (int k = 0; k < cols; ++k) out[k] = source[k] == kHeightMapEmpty ? kHeightMapNoData : source[k];
+    }
+  } else if (type == CV_16U) {
+    LOG_INFO("minHeight = " << minHeight);
+    LOG_INFO("maxHeight = " << maxHeight);
+    const double scale = (double(maxHeight) - double(minHeight)) / 65534.0;
+    const double base = double(minHeight) - scale;
+    image.create(rows, cols, CV_16UC1);
+    for (int i = 0; i < rows; ++i) {
+      const std::vector<float>& source = sourceRow(i);
+      auto* out = image.ptr<std::uint16_t>(i);
+      for (int k = 0; k < cols; ++k) {
+        if (source[k] == kHeightMapEmpty) {
+          out[k] = 0;
+          continue;
+        }
+        // A flat surface (zero scale) has every filled cell at the bottom
+        // of the range.
+        const double level = scale > 0 ? std::trunc((double(source[k]) - base) / scale) : 1.0;
+        out[k] = static_cast<std::uint16_t>(std::clamp(std::isfinite(level) ? level : 1.0, 1.0, 65535.0));
+      }
+    }
+  }
+}
