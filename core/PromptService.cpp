@@ -98,6 +98,10 @@ class UnansweredPrompts : public PromptService {
     notAsked(request.title);
     return std::nullopt;
   }
+  bool askDialog(DialogRequest& request) override {
+    notAsked(request.title());
+    return false;
+  }
 
  protected:
   bool showForm(PromptForm& form) override {

@@ -31,6 +31,7 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(saveFileAnswers_.empty()) << "unused save-file answers";
     EXPECT_TRUE(numberAnswers_.empty()) << "unused number answers";
     EXPECT_TRUE(formAnswers_.empty()) << "unused form answers";
+    EXPECT_TRUE(dialogAnswers_.empty()) << "unused dialog answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -50,6 +51,22 @@ class ScriptedPromptService : public PromptService {
   void cancelForm() {
     answerForm([](PromptForm&) { return false; });
   }
+  // Answers the next options dialog, which must be a `Request`, by editing
+  // it; `answer` returns whether the dialog is accepted.
+  template <class Request>
+  void answerDialog(std::function<bool(Request&)> answer) {
+    dialogAnswers_.push_back([answer = std::move(answer)](DialogRequest& request) {
+      auto* typed = dynamic_cast<Request*>(&request);
+      if (!typed) {
+        ADD_FAILURE() << "dialog " << request.dialogName().toStdString() << " is not of the scripted type";
+        return false;
+      }
+      return answer(*typed);
+    });
+  }
+  void cancelDialog() {
+    dialogAnswers_.push_back([](DialogRequest&) { return false; });
+  }
 
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
@@ -64,11 +81,19 @@ class ScriptedPromptService : public PromptService {
     return next(numberAnswers_, "number input \"" + request.title + "\"").value_or(std::nullopt);
   }
 
+  bool askDialog(DialogRequest& request) override {
+    dialogNames.push_back(request.dialogName());
+    std::optional<std::function<bool(DialogRequest&)>> answer =
+        next(dialogAnswers_, "dialog \"" + request.title() + "\"");
+    return answer && (*answer)(request);
+  }
+
   // Everything asked, in order per kind.
   std::vector<PromptQuestion> questions;
   std::vector<SaveFileRequest> saveFileRequests;
   std::vector<NumberRequest> numberRequests;
   std::vector<PromptForm> forms;  // as shown, before the scripted edits
+  QStringList dialogNames;         // the options dialogs, by name
 
  protected:
   bool showForm(PromptForm& form) override {
@@ -93,4 +118,5 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<SaveFileAnswer>> saveFileAnswers_;
   std::deque<std::optional<double>> numberAnswers_;
   std::deque<FormAnswer> formAnswers_;
+  std::deque<std::function<bool(DialogRequest&)>> dialogAnswers_;
 };

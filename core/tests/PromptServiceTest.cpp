@@ -3,6 +3,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 TEST(PromptForm, WritesNumbersBackOnlyWhenAccepted) {
@@ -104,6 +105,54 @@ TEST(PromptService, ScriptedAnswersComeInOrderPerKind) {
   ASSERT_EQ(prompts.questions.size(), 2u);
   EXPECT_EQ(prompts.questions[1].title, "Second");
   EXPECT_EQ(prompts.numberRequests.at(0).label, "Move GPS up by");
+}
+
+namespace {
+
+// An options dialog of a higher library, as such a library declares one.
+struct SpacingRequest : DialogRequest {
+  QString dialogName() const override { return "SpacingDialog"; }
+  QString title() const override { return "Point spacing"; }
+  double spacingM = 0.5;
+};
+struct OtherRequest : DialogRequest {
+  QString dialogName() const override { return "OtherDialog"; }
+  QString title() const override { return "Other"; }
+};
+
+}  // namespace
+
+TEST(PromptService, OptionsDialogsWithoutServiceAreCancelled) {
+  LogCapture log;
+  SpacingRequest request;
+  EXPECT_FALSE(promptService().askDialog(request));
+  EXPECT_TRUE(log.contains("WARN - No user prompts: \"Point spacing\" answered as cancelled"));
+}
+
+TEST(PromptService, ScriptedOptionsDialogsEditTheirRequest) {
+  ScriptedPromptService prompts;
+  prompts.answerDialog<SpacingRequest>([](SpacingRequest& request) {
+    EXPECT_EQ(request.spacingM, 0.5);  // the preset is shown
+    request.spacingM = 2;
+    return true;
+  });
+  prompts.cancelDialog();
+  SpacingRequest accepted, cancelled;
+  EXPECT_TRUE(promptService().askDialog(accepted));
+  EXPECT_EQ(accepted.spacingM, 2);
+  EXPECT_FALSE(promptService().askDialog(cancelled));
+  EXPECT_EQ(prompts.dialogNames, (QStringList{"SpacingDialog", "SpacingDialog"}));
+}
+
+TEST(PromptService, ScriptedAnswerForAnotherDialogFailsTheTest) {
+  OtherRequest other;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        ScriptedPromptService prompts;
+        prompts.answerDialog<SpacingRequest>([](SpacingRequest&) { return true; });
+        EXPECT_FALSE(promptService().askDialog(other));
+      },
+      "is not of the scripted type");
 }
 
 TEST(PromptButtons, CombineAsFlags) {

@@ -72,3 +72,9 @@ bool WidgetPromptService::showForm(PromptForm& form) {
   LOG_ERROR("No form dialog to ask \"" << form.title().toStdString() << "\"");
   return false;
 }
+
+bool WidgetPromptService::askDialog(DialogRequest& request) {
+  LOG_ERROR("No dialog " << request.dialogName().toStdString() << " to ask \"" << request.title().toStdString()
+                         << "\"");
+  return false;
+}

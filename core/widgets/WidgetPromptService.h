@@ -3,9 +3,10 @@
 // dialog and number input, parented to the main window (AppController's
 // mainWindowWidget, none while there is no main window).
 //
-// Parameter forms are shown by the form dialog of the workflow dialogs,
-// which derives from this class and overrides showForm; this class itself
-// has no form widget and answers a form as cancelled, after an ERROR line.
+// Parameter forms and the options dialogs of higher libraries are shown by
+// the workflow dialogs, which derive from this class and override showForm
+// and askDialog; this class itself has neither widget and answers both as
+// cancelled, after an ERROR line.
 
 #include "core/PromptService.h"
 
@@ -16,6 +17,7 @@ class WidgetPromptService : public PromptService {
   PromptButton askQuestion(const PromptQuestion& question) override;
   std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) override;
   std::optional<double> askNumber(const NumberRequest& request) override;
+  bool askDialog(DialogRequest& request) override;
 
  protected:
   bool showForm(PromptForm& form) override;
