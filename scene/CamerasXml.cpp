@@ -1,4 +1,5 @@
 #include "core/BufferedFileWriter.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -144,6 +145,7 @@ bool Scene::exportCamerasXml(const BPath& path, const Eigen::Vector3d& shift) co
 }
 
 bool Scene::importCamerasXml(const BPath& path) {
+  if (refuseNonRegularFile(path)) return false;
   QFile file(pathToQString(path));
   if (!file.open(QIODevice::ReadOnly)) {
     LOG_WARN("Can not open the camera XML file " << quotedPathForLog(path));
