@@ -60,4 +60,26 @@ inline Eigen::Matrix3d yaw(double degrees) {
 // Looking straight down (x east, y south, z down).
 inline Eigen::Matrix3d nadir() { return Eigen::Vector3d(1, -1, -1).asDiagonal(); }
 
+// Nine tie points on the ground around the origin; three estimated cameras
+// 50 m up looking down: camera 0 sees points 0-4, camera 1 only points 5 and
+// 6 (too few to triangulate), camera 2 points 3-8; camera 3 sees all but is
+// not estimated.
+inline Scene meshScene() {
+  Scene scene;
+  scene.setOffset({500000, 6000000, 100});
+  scene.intrinsicsGroups().push_back(lens(1000, 1000));
+  for (int i = 0; i < 4; ++i)
+    scene.cameras().push_back(
+        camera("p" + std::to_string(i) + ".jpg", nadir(), -nadir() * Eigen::Vector3d(i, 0.5 * i, 50), i != 3));
+  const double xy[9][2] = {{-10, -9}, {0, -10.5}, {10.5, -10}, {-9.5, 0.5}, {0.3, 0}, {10, 1}, {-10, 9.5}, {1, 10}, {9, 11}};
+  for (int k = 0; k < 9; ++k) {
+    std::vector<TiePointView> views{view(3, size_t(k), 0, 0)};
+    if (k <= 4) views.push_back(view(0, size_t(k), 0, 0));
+    if (k == 5 || k == 6) views.push_back(view(1, size_t(k), 0, 0));
+    if (k >= 3) views.push_back(view(2, size_t(k), 0, 0));
+    scene.tiePoints().push_back(tiePoint({xy[k][0], xy[k][1], 0.25 * k}, views));
+  }
+  return scene;
+}
+
 }  // namespace exports

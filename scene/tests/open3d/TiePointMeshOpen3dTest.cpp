@@ -6,10 +6,14 @@
 #include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include "ExportFixtures.h"
+
 #include <open3d/geometry/TriangleMesh.h>
 #include <open3d/io/TriangleMeshIO.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -54,6 +58,28 @@ TEST_F(TiePointMeshOpen3d, GeneratedMeshesReadBack) {
           ASSERT_GE(triangle[corner], 0);
           ASSERT_LT(size_t(triangle[corner]), positions.size());
         }
+    }
+  }
+}
+
+TEST_F(TiePointMeshOpen3d, FailedCameraAddsNoFacesAndNoFile) {
+  const Scene scene = exports::meshScene();  // camera 1 sees too few points
+  std::vector<Eigen::Vector3d> positions;
+  for (const TiePoint& point : scene.tiePoints()) positions.push_back(point.position);
+  const BPath folder = path("a b \"c\" 'd'");
+  scene.generate3DMesh(folder);
+  EXPECT_FALSE(std::filesystem::exists(folder / "mesh1.ply"));
+  const open3d::geometry::TriangleMesh first = read(folder / "mesh0.ply");
+  const open3d::geometry::TriangleMesh third = read(folder / "mesh2.ply");
+  expectVertices(first, positions, true);
+  expectVertices(third, positions, true);
+  ASSERT_GT(third.triangles_.size(), first.triangles_.size());
+  for (size_t i = 0; i < third.triangles_.size(); ++i) {
+    if (i < first.triangles_.size()) {
+      EXPECT_EQ(third.triangles_[i], first.triangles_[i]);
+      EXPECT_LE(first.triangles_[i].maxCoeff(), 4);  // camera 0 sees points 0-4
+    } else {
+      EXPECT_GE(third.triangles_[i].minCoeff(), 3);  // camera 2 sees points 3-8
     }
   }
 }
