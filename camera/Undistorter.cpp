@@ -29,12 +29,12 @@ Undistorter::Undistorter(const Intrinsics& intrinsics_, const BPath& maskPath_)
     : intrinsics(intrinsics_), maskPath(maskPath_) {}
 
 BPath undistortedImageName(const BPath& relativePhoto) {
-  // An entry that could lead out of the output folder (an absolute path or a
-  // ".." step) keeps only its file name, so the result is always written
-  // inside the folder.
-  bool escapes = relativePhoto.has_root_path();
-  for (const BPath& part : relativePhoto) escapes = escapes || part == "..";
-  std::string name = pathToString(escapes ? relativePhoto.filename() : relativePhoto);
+  // Every result lies inside the output folder: an absolute entry loses its
+  // root (keeping its folders apart), one with a ".." step keeps only its
+  // file name.
+  bool climbs = false;
+  for (const BPath& part : relativePhoto) climbs = climbs || part == "..";
+  std::string name = pathToString(climbs ? relativePhoto.filename() : relativePhoto.relative_path());
   std::replace(name.begin(), name.end(), ' ', '_');
   BPath path(name);
   const std::string extension = extensionString(path);

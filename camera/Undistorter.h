@@ -52,7 +52,8 @@ class Undistorter {
 bool makeMask(const Undistorter& undistorter, int width, int height, const BPath& maskPath);
 
 // The output name of a photo: blanks to underscores, extension to ".png",
-// sub-folders kept. An absolute entry or one with a ".." step gives the name
-// of its file alone ("../x/IMG 1.JPG" -> "IMG_1.png"), so every output lies
-// inside the output folder.
+// sub-folders kept. An absolute entry loses its root ("/data/IMG 1.JPG" ->
+// "data/IMG_1.png"); one with a ".." step gives the name of its file alone
+// ("../x/IMG 1.JPG" -> "IMG_1.png"); so every output lies inside the output
+// folder.
 BPath undistortedImageName(const BPath& relativePhoto);

@@ -112,6 +112,10 @@ class UnansweredPrompts : public PromptService {
     notAsked(QStringLiteral("Coordinates"));
     return std::nullopt;
   }
+  bool askDialog(DialogRequest& request) override {
+    notAsked(request.title());
+    return false;
+  }
 
  protected:
   bool showForm(PromptForm& form) override {

@@ -1,7 +1,7 @@
 #pragma once
 // Every question the program asks the user goes through one prompt service:
 // message and question boxes, save-file dialogs, single-number inputs,
-// parameter forms and the choice of a coordinate system. Code below the user interface asks through promptService()
+// parameter forms, the choice of a coordinate system and the options dialogs of higher libraries. Code below the user interface asks through promptService()
 // and never opens a widget itself, so every command runs headless and every
 // answer (cancel included) can be scripted in a test.
 //
@@ -158,6 +158,19 @@ class PromptForm {
   std::vector<Row> rows_;
 };
 
+// An options dialog of a higher library (the camera-pose export options,
+// for example), asked for a plain options value: the asking code derives a
+// request that holds the value, preset as the dialog starts; the
+// implementation that knows the dialog by its name shows it on that value.
+class DialogRequest {
+ public:
+  virtual ~DialogRequest() = default;
+  // The dialog's class name ("ExportCameraPosesDialog").
+  virtual QString dialogName() const = 0;
+  // Its window title.
+  virtual QString title() const = 0;
+};
+
 class PromptService {
  public:
   virtual ~PromptService() = default;
@@ -169,6 +182,10 @@ class PromptService {
   virtual std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) = 0;
   // The entered number (within the range); nothing when cancelled.
   virtual std::optional<double> askNumber(const NumberRequest& request) = 0;
+  // Shows the dialog the request names, preset from the request; true when
+  // it was accepted, the request then holding the answers; false when
+  // cancelled (the request's values are then not to be used).
+  virtual bool askDialog(DialogRequest& request) = 0;
   // Runs the form; when it is accepted the bound variables receive the
   // edited numbers and the result is true; when cancelled nothing is
   // written and the result is false.

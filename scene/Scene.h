@@ -19,6 +19,7 @@
 // with save() and load().
 
 #include "camera/CameraIntrinsics.h"
+#include "camera/DelaunayTriangulation.h"
 #include "camera/SceneCamera.h"
 #include "camera/TiePoint.h"
 #include "core/BPath.h"
@@ -49,10 +50,14 @@ class NavigationLogGps;
 class OGRSpatialReference;
 class Transform;
 class ProjectableMesh;
+class TaskProgress;
+struct CameraPoseExportOptions;
 struct CameraTiePointMatch;
+struct CameraToGroundDistance;
 struct LoggingOptions;
 struct ResectionCandidate;
 struct SfmOptions;
+struct TiePointMesh;
 
 // One bit per camera of a scene.
 using CameraMask = std::vector<bool>;
@@ -656,6 +661,112 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // images folder is not a folder.
   static void writeImageList(std::vector<BPath>& names, const BPath& imagesFolder, const BPath& projectFolder,
                              bool rescan);
+
+  // --- Tie-point queries -----------------------------------------------------------------
+  // `out` gets one list per camera of the (tie point, view) pairs of its
+  // views: every view j of every tie point i appends (i, j) to the list of its
+  // camera, estimated or not, so each list is in tie-point and view order.
+  // Logs "buildCameraToFeatureViewLookup took <duration>" at INFO.
+  void buildCameraToFeatureViewLookup(std::vector<std::vector<std::pair<size_t, size_t>>>& out) const;
+
+  // --- Exports ----------------------------------------------------------------------------
+  // Files for other tools. The Bundler, XML and VRML files and the image
+  // lists end their lines with CR LF through the buffered writer's text
+  // mode; the pose and GPS tables write CR LF themselves. Numbers are written
+  // by the "C" rules. Every writer returns false (after an ERROR line) when
+  // its file cannot be created or written, leaving any earlier file of that
+  // name as it was, and true once the whole file is in place.
+  //
+  // Bundler v0.3 ("# Bundle file v0.3", stream precision 18): the estimated
+  // cameras, numbered in camera order (focal length (fx + fy) / 2, k1 k2 with
+  // distortion or "0.0 0.0", then diag(1, -1, -1) R and diag(1, -1, -1) t in
+  // Eigen's row form), then unless `camerasOnly` every tie point (position,
+  // colour, views as "camera feature x y" with x, y relative to the image
+  // centre, y up). With `shift` every camera centre and tie point is moved by
+  // it. Views of cameras that are not estimated are left out.
+  bool exportBundlerFile(const BPath& path, const Eigen::Vector3d* shift, bool camerasOnly, bool withDistortion) const;
+  // The XML cameras file (version "0.9.1"): one sensor per intrinsics group
+  // with cameras (id = group index), then every camera with its image path,
+  // sensor, estimated flag ("enabled"), size and the camera-to-world matrix
+  // [R^T | C - shift] row by row.
+  bool exportCamerasXml(const BPath& path, const Eigen::Vector3d& shift) const;
+  // Replaces the groups and cameras by those of an XML cameras file: a group
+  // (unnamed, initial = current intrinsics) per sensor with a calibration,
+  // and every camera with a transform of 16 numbers, estimated; a camera's
+  // "sensor_id" names the sensor with that "id" (a sensor without a numeric
+  // id answers to its position). Tie points go; offset, image types and frame
+  // stay. False, with the scene as it was, when the file cannot be read as
+  // XML or has no "chunk", "sensors" or "cameras" element, no sensor or no
+  // camera (WARN "Could not find <...> element", "No <sensor> elements
+  // found", "No <camera> elements found"). A camera whose sensor_id is no
+  // number or names no sensor is skipped with a WARN; one whose transform
+  // holds another count of numbers is skipped silently.
+  bool importCamerasXml(const BPath& path);
+  // A VRML 2.0 viewpoint per estimated camera: its centre relative to the
+  // scene offset, the orientation that turns VRML's default view (looking
+  // along -z, y up) into the camera's, and the horizontal field of view.
+  bool exportVrmlViewpoints(const BPath& path) const;
+  // The camera-pose table: a header, then per camera its quoted image path
+  // and, when estimated, its world position (stored centre + offset(), see
+  // CameraPoseExportOptions) and the rotation columns asked for; a camera
+  // that is not estimated gets empty cells, as many as the header has.
+  bool exportCameraPosesCsv(const BPath& path, const CameraPoseExportOptions& options) const;
+  // Asks for the options through the prompt service ("ExportCameraPosesDialog",
+  // preset with the host's world offset as the local origin) and writes the
+  // table with them; false, writing nothing, when the dialog is cancelled.
+  bool exportCameraPosesWithDialog(const BPath& path) const;
+  // "Filename, Latitude, Longitude, Elevation(m), UtcTime": per camera its
+  // quoted image path, its GPS reading (empty cells without one) and its GPS
+  // UTC time in Boost's simple form ("2015-Jun-01 10:20:30").
+  bool exportGpsCsv(const BPath& path) const;
+  // The image path of every estimated camera, one per line.
+  bool saveEstimatedImageList(const BPath& path) const;
+  // Per estimated camera "../../../<folderName>/" and its undistorted photo's
+  // name (undistortedImageName: blanks to underscores, ".png").
+  bool saveMvsImageList(const BPath& path, const std::string& folderName) const;
+
+  // --- Tie-point mesh, undistorted photos, ground resolution ------------------------------
+  // For every estimated camera j whose tie points triangulate in its image
+  // plane, writes "mesh<j>.ply" into `folder` (writePlyMesh, binary per the
+  // host's setting): every tie point as a vertex (stored coordinates, the
+  // comment holding offset()) and the triangles of camera j and of every
+  // earlier camera that triangulated. The triangulations' temporary files go
+  // to private folders under `folder`. The scene is not changed.
+  void generate3DMesh(const BPath& folder) const;
+  // triangulateTiePointsXY for the camera; on success its triangles (as
+  // tie-point indices) are appended to the mesh's faces. Returns its result.
+  bool appendCameraMeshFaces(TiePointMesh& mesh, size_t camera, const BPath& folder) const;
+  // Delaunay triangulation of the tie points that `camera` sees, projected
+  // through its pose and current group intrinsics without distortion (points
+  // behind the camera or outside the photo included): `local` gets their
+  // positions and the triangles of local indices, `out` (appended to) the
+  // same triangles as tie-point indices. False when the triangulation fails
+  // (fewer than three points, all on one line, no qdelaunay).
+  bool triangulateTiePointsXY(const BPath& folder, size_t camera, TiePointMesh& local,
+                              std::vector<IndexTriangle>& out) const;
+  // The positions and indices of the tie points with a view of `camera`, in
+  // tie-point order (both lists emptied first).
+  void getTiePointsSeenByCamera(size_t camera, std::vector<Eigen::Vector3d>& positions,
+                                std::vector<size_t>& indices) const;
+  // Undistorts every camera's photo (relative to `imagesFolder`) into
+  // `outputFolder`, one Undistorter per intrinsics group (its current
+  // intrinsics, mask "mask<g>.png", written when the group's first photo is
+  // actually undistorted); photos already there are skipped. One progress
+  // step per photo; cancelling stops after the current photo. True when
+  // every photo is there and the run was not cancelled.
+  bool undistortImages(TaskProgress* progress, const BPath& imagesFolder, const BPath& outputFolder) const;
+  // One list per intrinsics group of its cameras' image paths, in camera
+  // order, estimated or not.
+  void getImagePathsByIntrinsicsGroup(std::vector<std::vector<BPath>>& out) const;
+  // The distances from the estimated cameras to the tie points they see and
+  // the ground resolution of the first group (see CameraToGroundDistance);
+  // logs "Camera to ground distance range <min> - <max>, median = <median>"
+  // and "Median ground width = <w>. Median ground res = <r>" at INFO, and
+  // WARN "Only showing results for first intrinsics group" with several
+  // groups. Without cameras only minimum and maximum are set (0); without a
+  // group, or with a first camera of width 0 or a focal length of 0, the
+  // ratio, width and resolution stay as they were.
+  void calcCameraToGroundDistance(CameraToGroundDistance& out) const;
 
   // --- ViewGraphScene -----------------------------------------------------------------
   size_t getNumCameras() const override { return cameras_.size(); }

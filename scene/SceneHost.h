@@ -31,6 +31,10 @@ class SceneHost {
   // Adds a point layer named `name` to the 3D view, showing the points
   // (coordinates as given) in opaque black.
   virtual void showPointLayer(const std::string& name, const std::vector<Eigen::Vector3d>& points) = 0;
+
+  // Whether PLY files are written binary (the user's setting; binary unless
+  // the host says otherwise).
+  virtual bool binaryPly() const { return true; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -59,7 +59,10 @@ TEST(UndistortedNames, BlanksAndExtensions) {
       {"../IMG 3.JPG", "IMG_3.png"},
       {"../../other flight/IMG 4.JPG", "IMG_4.png"},
       {"a/../../b/c.jpg", "c.png"},
-      {"/data/photos/IMG 5.JPG", "IMG_5.png"},
+      // An absolute entry loses its root; with a ".." step its folders too.
+      {"/data/photos/IMG 5.JPG", "data/photos/IMG_5.png"},
+      {"/IMG 6.JPG", "IMG_6.png"},
+      {"/data/../photos/IMG 7.JPG", "IMG_7.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.photo);
@@ -170,7 +173,8 @@ TEST_F(UndistorterRun, EntriesOutsideTheInputFolderAreWrittenInsideTheOutputFold
   ASSERT_TRUE(undistorter.undistortImages(nullptr, input(), {"../elsewhere/IMG 1.jpg", elsewhere / "IMG 2.jpg"},
                                           output()));
   EXPECT_TRUE(std::filesystem::exists(output() / "IMG_1.png"));
-  EXPECT_TRUE(std::filesystem::exists(output() / "IMG_2.png"));
+  // The absolute entry keeps its folders below the output folder.
+  EXPECT_TRUE(std::filesystem::exists(output() / elsewhere.relative_path() / "IMG_2.png"));
   // Nothing beside the source photos or above the output folder.
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "IMG_1.png"));
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "IMG_2.png"));

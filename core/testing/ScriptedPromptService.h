@@ -35,6 +35,7 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(frameNameAnswers_.empty()) << "unused coordinate-system answers";
     EXPECT_TRUE(saveOptionsAnswers_.empty()) << "unused export-options answers";
     EXPECT_TRUE(crsAnswers_.empty()) << "unused coordinate-system chooser answers";
+    EXPECT_TRUE(dialogAnswers_.empty()) << "unused dialog answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -69,6 +70,22 @@ class ScriptedPromptService : public PromptService {
   }
   void answerCoordinateSystem(const std::string& wkt) { crsAnswers_.push_back(wkt); }
   void cancelCoordinateSystem() { crsAnswers_.push_back(std::nullopt); }
+  // Answers the next options dialog, which must be a `Request`, by editing
+  // it; `answer` returns whether the dialog is accepted.
+  template <class Request>
+  void answerDialog(std::function<bool(Request&)> answer) {
+    dialogAnswers_.push_back([answer = std::move(answer)](DialogRequest& request) {
+      auto* typed = dynamic_cast<Request*>(&request);
+      if (!typed) {
+        ADD_FAILURE() << "dialog " << request.dialogName().toStdString() << " is not of the scripted type";
+        return false;
+      }
+      return answer(*typed);
+    });
+  }
+  void cancelDialog() {
+    dialogAnswers_.push_back([](DialogRequest&) { return false; });
+  }
 
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
@@ -97,6 +114,13 @@ class ScriptedPromptService : public PromptService {
     return next(crsAnswers_, "coordinate system chooser \"" + request.title + "\"").value_or(std::nullopt);
   }
 
+  bool askDialog(DialogRequest& request) override {
+    dialogNames.push_back(request.dialogName());
+    std::optional<std::function<bool(DialogRequest&)>> answer =
+        next(dialogAnswers_, "dialog \"" + request.title() + "\"");
+    return answer && (*answer)(request);
+  }
+
   // Everything asked, in order per kind.
   std::vector<PromptQuestion> questions;
   std::vector<SaveFileRequest> saveFileRequests;
@@ -105,6 +129,7 @@ class ScriptedPromptService : public PromptService {
   int coordinateFrameQuestions = 0;
   std::vector<SaveOptionsRequest> saveOptionsRequests;
   std::vector<ChooseCrsRequest> crsRequests;
+  QStringList dialogNames;         // the options dialogs, by name
 
  protected:
   bool showForm(PromptForm& form) override {
@@ -132,4 +157,5 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<std::string>> frameNameAnswers_;
   std::deque<SaveOptionsAnswer> saveOptionsAnswers_;
   std::deque<std::optional<std::string>> crsAnswers_;
+  std::deque<std::function<bool(DialogRequest&)>> dialogAnswers_;
 };

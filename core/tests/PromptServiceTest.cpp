@@ -3,6 +3,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 TEST(PromptForm, WritesNumbersBackOnlyWhenAccepted) {
@@ -159,6 +160,54 @@ TEST(SaveOptions, OutputUnitsPerAxis) {
   EXPECT_EQ(toOutputUnits(Eigen::Vector3d(0.3048, 0, 0.6096), SaveOptions{false, false, false, false, {}, false,
                                                                           false, false, 1, 0, 1}),
             Eigen::Vector3d(1, 0, 2));
+}
+
+namespace {
+
+// An options dialog of a higher library, as such a library declares one.
+struct SpacingRequest : DialogRequest {
+  QString dialogName() const override { return "SpacingDialog"; }
+  QString title() const override { return "Point spacing"; }
+  double spacingM = 0.5;
+};
+struct OtherRequest : DialogRequest {
+  QString dialogName() const override { return "OtherDialog"; }
+  QString title() const override { return "Other"; }
+};
+
+}  // namespace
+
+TEST(PromptService, OptionsDialogsWithoutServiceAreCancelled) {
+  LogCapture log;
+  SpacingRequest request;
+  EXPECT_FALSE(promptService().askDialog(request));
+  EXPECT_TRUE(log.contains("WARN - No user prompts: \"Point spacing\" answered as cancelled"));
+}
+
+TEST(PromptService, ScriptedOptionsDialogsEditTheirRequest) {
+  ScriptedPromptService prompts;
+  prompts.answerDialog<SpacingRequest>([](SpacingRequest& request) {
+    EXPECT_EQ(request.spacingM, 0.5);  // the preset is shown
+    request.spacingM = 2;
+    return true;
+  });
+  prompts.cancelDialog();
+  SpacingRequest accepted, cancelled;
+  EXPECT_TRUE(promptService().askDialog(accepted));
+  EXPECT_EQ(accepted.spacingM, 2);
+  EXPECT_FALSE(promptService().askDialog(cancelled));
+  EXPECT_EQ(prompts.dialogNames, (QStringList{"SpacingDialog", "SpacingDialog"}));
+}
+
+TEST(PromptService, ScriptedAnswerForAnotherDialogFailsTheTest) {
+  OtherRequest other;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        ScriptedPromptService prompts;
+        prompts.answerDialog<SpacingRequest>([](SpacingRequest&) { return true; });
+        EXPECT_FALSE(promptService().askDialog(other));
+      },
+      "is not of the scripted type");
 }
 
 TEST(PromptButtons, CombineAsFlags) {

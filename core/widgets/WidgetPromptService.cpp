@@ -77,3 +77,9 @@ std::optional<std::string> WidgetPromptService::askCoordinateFrameName() {
   LOG_ERROR("No coordinate-system dialog to ask \"Coordinates\"");
   return std::nullopt;
 }
+
+bool WidgetPromptService::askDialog(DialogRequest& request) {
+  LOG_ERROR("No dialog " << request.dialogName().toStdString() << " to ask \"" << request.title().toStdString()
+                         << "\"");
+  return false;
+}

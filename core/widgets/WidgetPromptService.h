@@ -3,10 +3,11 @@
 // dialog and number input, parented to the main window (AppController's
 // mainWindowWidget, none while there is no main window).
 //
-// Parameter forms and the coordinate-system choice are shown by the dialogs
-// of the workflow dialogs, which derive from this class and override
-// showForm and askCoordinateFrameName; this class itself has neither widget
-// and answers both as cancelled, after an ERROR line.
+// Parameter forms, the coordinate-system choice and the options dialogs of
+// higher libraries are shown by the workflow dialogs, which derive from this
+// class and override showForm, askCoordinateFrameName and askDialog; this
+// class itself has none of those widgets and answers them as cancelled, after
+// an ERROR line.
 
 #include "core/PromptService.h"
 
@@ -18,6 +19,7 @@ class WidgetPromptService : public PromptService {
   std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) override;
   std::optional<double> askNumber(const NumberRequest& request) override;
   std::optional<std::string> askCoordinateFrameName() override;
+  bool askDialog(DialogRequest& request) override;
 
  protected:
   bool showForm(PromptForm& form) override;

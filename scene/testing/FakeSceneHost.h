@@ -38,6 +38,9 @@ class FakeSceneHost : public SceneHost {
     pointLayerPoints.push_back(points);
   }
 
+  bool binary = true;
+  bool binaryPly() const override { return binary; }
+
   std::vector<std::pair<int, int>> progress;  // (done, total) in call order
   int clearCount = 0;
   std::vector<std::pair<std::string, size_t>> pointLayers;  // (name, point count) in call order

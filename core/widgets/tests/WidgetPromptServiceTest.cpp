@@ -110,6 +110,16 @@ TEST_F(WidgetPrompts, NumberInputKeepsItsRangeAndDecimals) {
   EXPECT_FALSE(prompts.askNumber(NumberRequest{"Move GPS up by", "Move GPS up by", 0, -5, 5, 1}));
 }
 
+TEST_F(WidgetPrompts, OptionsDialogWithoutItsWidgetIsCancelled) {
+  struct Request : DialogRequest {
+    QString dialogName() const override { return "ExportCameraPosesDialog"; }
+    QString title() const override { return "Export Camera Poses"; }
+  } request;
+  LogCapture log;
+  EXPECT_FALSE(prompts.askDialog(request));
+  EXPECT_TRUE(log.contains("ERROR - No dialog ExportCameraPosesDialog to ask \"Export Camera Poses\""));
+}
+
 TEST_F(WidgetPrompts, FormAndCoordinateSystemWithoutTheirDialogsAreCancelled) {
   LogCapture log;
   double value = 0.5;
