@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -97,6 +98,42 @@ TEST(PointColoring, DisplayedColours) {
     EXPECT_EQ(shownColorsOf(*layer), c.expected);
     EXPECT_EQ(hosts.model.selectionChangedCount, announcements + 1);
     EXPECT_FALSE(layer->isModified());  // colours shown are not data
+  }
+}
+
+// The height colouring of a large cloud (run in chunks, two points at a
+// time) equals the ramp lookup of each point with the selection rules.
+TEST(PointColoring, LargeHeightColouringEqualsThePointByPointRule) {
+  FakeHosts hosts;
+  TestCloud layer(true, false, false, true);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> z(-37.5f, 112.25f);
+  const size_t count = 200001;
+  std::vector<bool> selected(count);
+  for (size_t i = 0; i < count; ++i) {
+    const float height = i % 1000 == 0 ? 112.25f : z(random);  // the top reached exactly, often
+    selected[i] = random() % 10 == 0;
+    layer.addVertex(osg::Vec3(0, 0, height), false, osg::Vec4ub(1, 2, 3, 255));
+  }
+  (*layer.getVertices())[5].z() = std::numeric_limits<float>::quiet_NaN();  // not the first: passed over
+  layer.setSelection(selected);
+  layer.setDisplayType("Height");
+
+  float low = (*layer.getVertices())[0].z(), high = low;
+  for (const osg::Vec3& v : *layer.getVertices()) {
+    if (v.z() < low) low = v.z();
+    if (v.z() > high) high = v.z();
+  }
+  const double range = double(high) - double(low);
+  const std::vector<osg::Vec4ub> shown = shownColorsOf(layer);
+  for (size_t i = 0; i < count; ++i) {
+    osg::Vec4ub expected = colorRampLookup(colorRamp(), (double((*layer.getVertices())[i].z()) - low) / range);
+    if (selected[i]) {
+      for (int c = 0; c < 4; ++c) expected[c] = static_cast<unsigned char>(expected[c] * 0.5f);
+      expected[0] = static_cast<unsigned char>(expected[0] + 128);
+      expected.set(static_cast<unsigned char>((expected[0] + 255) / 2), expected[1] / 2, expected[2] / 2, 255);
+    }
+    ASSERT_EQ(shown[i], expected) << "point " << i;
   }
 }
 
