@@ -30,7 +30,7 @@ class LayerColorSpace : public LayerPointCloud {
   // selection is dropped). Nothing without a source or its true colours.
   virtual void update();
 
- public slots:
+  // Overrides of slots, reached by their base names.
   // Recolours this layer, then copies its selection into the source's.
   void updateDisplayedColors() override;
   // Deletes the points here and in the source; nothing unless editable,

@@ -70,7 +70,7 @@ TEST(LayerColorSpace, DeletionReachesTheSourceUnlessAProcessRuns) {
   EXPECT_EQ(verticesOf(*source).size(), 2u);
 
   hosts.pointCloud.processRunning = false;
-  space.deleteIndices({0});
+  ASSERT_TRUE(QMetaObject::invokeMethod(&space, "deleteIndices", Q_ARG(std::vector<size_t>, std::vector<size_t>{0})));
   EXPECT_EQ(verticesOf(space), (std::vector<osg::Vec3>{{0, 0, 255}}));
   EXPECT_EQ(verticesOf(*source), (std::vector<osg::Vec3>{{20, 0, 0}}));
 
