@@ -101,6 +101,10 @@ class RampTable {
   }
 
   size_t size() const { return colors_.size(); }
+  // The four channels of colour i, and of its neighbour (the first colour
+  // after the last).
+  const float* row(size_t i) const { return colors_[i].data(); }
+  const float* nextRow(size_t i) const { return colors_[i + 1 < colors_.size() ? i + 1 : 0].data(); }
 
   // Colour i of the ramp weighted wa plus its neighbour weighted wb.
   osg::Vec4ub mix(size_t i, float wa, float wb) const {
@@ -187,13 +191,29 @@ void paintHeights(osg::Vec4ub* out, const osg::Vec3* positions, size_t n, const 
         }
         const __m128i whole = _mm_cvttpd_epi32(x);  // floor, x being >= 0
         const __m128d f = _mm_sub_pd(x, _mm_cvtepi32_pd(whole));
-        alignas(16) float wa[4], wb[4];
-        alignas(16) std::int32_t k[4];
-        _mm_store_ps(wa, _mm_cvtpd_ps(_mm_sub_pd(one, f)));
-        _mm_store_ps(wb, _mm_cvtpd_ps(f));
-        _mm_store_si128(reinterpret_cast<__m128i*>(k), whole);
-        put(i, ramp.mix(size_t(k[0]), wa[0], wb[0]));
-        put(i + 1, ramp.mix(size_t(k[1]), wa[1], wb[1]));
+        const __m128 wa = _mm_cvtpd_ps(_mm_sub_pd(one, f));  // lanes 0 and 1: points i and i + 1
+        const __m128 wb = _mm_cvtpd_ps(f);
+        const auto k0 = size_t(_mm_cvtsi128_si32(whole));
+        const auto k1 = size_t(_mm_cvtsi128_si32(_mm_srli_si128(whole, 4)));
+        // Each product truncated on its own, then added; the sums stay below 256.
+        const __m128i sum0 = _mm_add_epi32(
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(ramp.row(k0)), _mm_shuffle_ps(wa, wa, 0x00))),
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(ramp.nextRow(k0)), _mm_shuffle_ps(wb, wb, 0x00))));
+        const __m128i sum1 = _mm_add_epi32(
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(ramp.row(k1)), _mm_shuffle_ps(wa, wa, 0x55))),
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(ramp.nextRow(k1)), _mm_shuffle_ps(wb, wb, 0x55))));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum0, sum1), _mm_setzero_si128());
+        bool selected0 = false, selected1 = false;
+        if (i < last) selected0 = *flag++;
+        if (i + 1 < last) selected1 = *flag++;
+        if (!selected0 && !selected1) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(&target[i]), bytes);
+          continue;
+        }
+        osg::Vec4ub colors[2];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(colors), bytes);
+        target[i] = selected0 ? selectedHeightColor(colors[0]) : colors[0];
+        target[i + 1] = selected1 ? selectedHeightColor(colors[1]) : colors[1];
       }
     }
 #endif
