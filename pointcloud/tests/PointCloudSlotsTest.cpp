@@ -4,6 +4,7 @@
 #include "pointcloud/LayerPointCloud.h"
 
 #include "core/testing/ScriptedPromptService.h"
+#include "core/testing/SlotSignatures.h"
 #include "pointcloud/PointCloudMetaTypes.h"
 #include "pointcloud/tests/FakePointCloudHost.h"
 #include "pointcloud/tests/TestPointClouds.h"
@@ -11,21 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMetaMethod>
 #include <QThread>
 
 #include <atomic>
 #include <thread>
 
 namespace {
-
-std::vector<std::string> slotSignatures(const QMetaObject& meta) {
-  std::vector<std::string> signatures;
-  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
-    if (meta.method(i).methodType() == QMetaMethod::Slot)
-      signatures.push_back(meta.method(i).methodSignature().toStdString());
-  return signatures;
-}
 
 TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
   EXPECT_EQ(slotSignatures(LayerPointCloud::staticMetaObject),
