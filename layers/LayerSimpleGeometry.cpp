@@ -166,6 +166,14 @@ const std::vector<unsigned char>* LayerSimpleGeometry::getVertexAttributeVector(
   return getVertexAttribute(attributeName).get();
 }
 
+bool LayerSimpleGeometry::addVertexAttribute(const std::string& attributeName,
+                                             std::shared_ptr<MyDynamicTypes::DynamicBase> values) {
+  const bool added = vertexAttributes.add(attributeName, values);
+  const osg::Vec3Array* vertices = getVertices();
+  vertexAttributes.resize(vertices ? vertices->size() : 0);
+  return added;
+}
+
 // --- Index sets and texture coordinates -----------------------------------------
 
 osg::DrawElementsUInt* LayerSimpleGeometry::getOrCreatePoints() {
@@ -334,6 +342,10 @@ void LayerSimpleGeometry::eraseSortedIndices(osg::Vec3Array& array, const std::v
 }
 
 void LayerSimpleGeometry::eraseSortedIndices(osg::Vec4ubArray& array, const std::vector<size_t>& sortedIndices) {
+  eraseSorted(array, sortedIndices);
+}
+
+void LayerSimpleGeometry::eraseSortedIndices(osg::Vec3dArray& array, const std::vector<size_t>& sortedIndices) {
   eraseSorted(array, sortedIndices);
 }
 

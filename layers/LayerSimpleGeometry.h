@@ -110,6 +110,11 @@ class LayerSimpleGeometry : public Layer {
   std::shared_ptr<MyDynamicTypes::DynamicVectorTemplate<unsigned char>> getVertexAttribute(const std::string& name) const;
   std::vector<unsigned char>* getVertexAttributeVector(const std::string& name);
   const std::vector<unsigned char>* getVertexAttributeVector(const std::string& name) const;
+  // Stores `values` under the name (DynamicVectorMap::add), then gives every
+  // attribute one element per vertex (none without a vertex array; new
+  // elements 0). False, storing nothing, when `values` is not an attribute
+  // vector; the attributes are resized either way.
+  bool addVertexAttribute(const std::string& name, std::shared_ptr<MyDynamicTypes::DynamicBase> values);
 
   // --- Index sets and texture coordinates created on demand; each marks
   // the layer modified when it creates.
@@ -155,6 +160,7 @@ class LayerSimpleGeometry : public Layer {
   // caller notifies the renderer.
   static void eraseSortedIndices(osg::Vec3Array& array, const std::vector<size_t>& sortedIndices);
   static void eraseSortedIndices(osg::Vec4ubArray& array, const std::vector<size_t>& sortedIndices);
+  static void eraseSortedIndices(osg::Vec3dArray& array, const std::vector<size_t>& sortedIndices);
   // Elements 3i, 3i+1 and 3i+2; i must be below the triangle count.
   static std::array<unsigned, 3> getTriangleIndices(const osg::DrawElementsUInt& triangles, size_t i);
 

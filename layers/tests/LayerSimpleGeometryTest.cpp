@@ -163,6 +163,26 @@ TEST(LayerSimpleGeometry, AddVertexGrowsTheNamedAttributes) {
   EXPECT_EQ(*layer->getVertexAttributeVector("Class"), (std::vector<unsigned char>{2, 6, 0}));
 }
 
+TEST(LayerSimpleGeometry, AddVertexAttributeGivesEveryAttributeTheVertexCount) {
+  auto layer = TestGeometryLayer::points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  auto longer = MyDynamicTypes::makeDynamicVector();
+  longer->assign({1, 2, 3, 4, 5});
+  EXPECT_TRUE(layer->addVertexAttribute("Long", longer));
+  EXPECT_EQ(*longer, (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_TRUE(layer->addVertexAttribute("Class", MyDynamicTypes::makeDynamicVector()));
+  EXPECT_EQ(*layer->getVertexAttributeVector("Class"), (std::vector<unsigned char>{0, 0, 0}));
+
+  // A value that is not an attribute vector is refused.
+  EXPECT_FALSE(layer->addVertexAttribute("Single", MyDynamicTypes::makeDynamicValue(7)));
+  EXPECT_EQ(layer->getVertexAttributes().entries().count("Single"), 0u);
+
+  NodelessGeometryLayer nodeless;
+  auto classes = MyDynamicTypes::makeDynamicVector();
+  classes->assign({9, 9});
+  EXPECT_TRUE(nodeless.addVertexAttribute("Class", classes));
+  EXPECT_TRUE(classes->empty());  // no vertex array: no vertices
+}
+
 TEST(LayerSimpleGeometry, AttributeOfAnotherTypeIsNotAClassVector) {
   auto layer = TestGeometryLayer::points({{0, 0, 0}});
   layer->getVertexAttributes().add("Class", std::make_shared<MyDynamicTypes::DynamicVectorTemplate<float>>(

@@ -6,13 +6,13 @@
 
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "core/testing/SlotSignatures.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "layers/tests/TestLayers.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMetaMethod>
 
 #include <osg/StateSet>
 
@@ -70,13 +70,6 @@ class RecordingLayer : public TestGeometryLayer {
 
   std::vector<std::string> calls;
 };
-
-std::vector<std::string> slotSignatures(const QMetaObject& meta) {
-  std::vector<std::string> signatures;
-  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
-    if (meta.method(i).methodType() == QMetaMethod::Slot) signatures.push_back(meta.method(i).methodSignature().toStdString());
-  return signatures;
-}
 
 }  // namespace
 

@@ -1,0 +1,18 @@
+#pragma once
+// Test helper: the signatures of the slots a class declares itself (not
+// those of its bases), in declaration order, as Qt normalises them
+// ("setName(QString)").
+
+#include <QMetaMethod>
+#include <QMetaObject>
+
+#include <string>
+#include <vector>
+
+inline std::vector<std::string> slotSignatures(const QMetaObject& meta) {
+  std::vector<std::string> signatures;
+  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+    if (meta.method(i).methodType() == QMetaMethod::Slot)
+      signatures.push_back(meta.method(i).methodSignature().toStdString());
+  return signatures;
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The layer that holds a point cloud or a mesh: single-precision vertices in
+// layer coordinates (world minus the world offset), the true colour of every
+// vertex kept apart from the colour it shows, optional normals and texture
+// coordinates, the point set and optionally triangles, named per-point
+// attributes ("Class": the LAS class of each point, unsigned 8-bit), one
+// selection flag and an optional label per vertex. Every reader of point
+// data and every step that makes points ends in a layer of this class; the
+// camera, tie-point, dense, control-point, colour-space and double-precision
+// layers derive from it.
+//
+// True and displayed colours: the true colours (getBackupColors, and
+// getColors for the writers) are data; the geometry's colour array shows
+// them, a height ramp or the class colours, tinted where selected
+// (updateDisplayedColors, PointColoring.cpp). Recolouring never marks the
+// layer modified and ends by announcing "selectionChanged" through the
+// layer-model host's blocking call, which works from any thread.
+//
+// Invariant kept by every operation here: with n vertices, the selection,
+// the true colours (when present), the normals and texture coordinates
+// (when present), the displayed colours after recolouring and every named
+// attribute hold n entries; the point set (when present) holds 0 .. n-1;
+// triangles and labels name vertices below n. When an operation leaves
+// fewer vertices than before, triangles that use a vertex past the end are
+// dropped with a WARN giving their number, and labels past it go.
+//
+// World offset: setWorldVertices takes world coordinates (and fixes the
+// offset from the points' mean x and y, z 0, when none is set); every other
+// setter, addVertex and the copies take layer coordinates and never touch
+// the offset.
+//
+// Threads: commands run in the GUI thread; a processing step may build and
+// fill a layer on a worker thread while it is the layer's only user. No
+// lock.
+
+#include "layers/SelectableGeometry.h"
+
+#include <osg/Array>
+#include <osg/Vec4ub>
+#include <osg/ref_ptr>
+
+#include <Eigen/Core>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace osg {
+class Geode;
+}
+class QMenu;
+
+class LayerPointCloud : public SelectableGeometry {
+  Q_OBJECT
+
+ public:
+  // An empty point layer: a vertex array, a displayed colour array and empty
+  // true colours when `haveColors`, a normal array when `haveNormals`, an
+  // empty point set, no texture coordinates and no triangles.
+  LayerPointCloud(bool haveColors, bool haveNormals, bool dynamic, bool editable);
+  // Adopts a reader's node (a Geode whose drawable 0 is the geometry): one
+  // unselected flag per vertex; the true colours are a copy of the colour
+  // array (bytes per channel), none without one. A `dynamic` layer draws
+  // through GL_DYNAMIC_DRAW vertex buffer objects.
+  LayerPointCloud(osg::ref_ptr<osg::Geode> node, bool dynamic, bool editable);
+  ~LayerPointCloud() override;
+
+  // The true colours; null for a layer without them.
+  osg::Vec4ubArray* getBackupColors() { return mBackupColors.get(); }
+  const osg::Vec4ubArray* getBackupColors() const { return mBackupColors.get(); }
+  // The writers' colours: the true colours.
+  osg::Vec4ubArray* getColors() override;
+  const osg::Vec4ubArray* getColors() const override;
+
+  const std::string& getDisplayType() const { return mDisplayType; }
+
+  // Takes over drawable 0 of `loaded` (the geometry object itself) as this
+  // layer's geometry. False without a node, and with an ERROR "None has no
+  // vertices!" when the geometry has no vertex array (the drawable stays
+  // replaced). Otherwise: the selection and the named attributes follow the
+  // vertex count (new flags false, new attribute values 0), the true colours
+  // become a copy of the new colour array (none when it is not bytes per
+  // channel) or, without one, keep theirs brought to the vertex count (new
+  // entries opaque black); triangles and labels past the vertices go; the
+  // layer is marked modified. The loaded colours show until the next
+  // recolouring.
+  bool setFromLoadedGeode(osg::Geode* loaded);
+
+ public slots:
+  // Appends the vertex shown red (255, 0, 0, 255) when `selected`, else in
+  // `color`, and stores `color` as its true colour.
+  void addVertex(osg::Vec3 vertex, bool selected, osg::Vec4ub color = osg::Vec4ub(0, 0, 0, 255),
+                 osg::Vec3 normal = osg::Vec3(0, 0, 0), osg::Vec2 texCoord = osg::Vec2(0, 0)) override;
+  // Removes the listed vertices (any order; repeats count once, indices past
+  // the end are ignored) with their true colours and everything
+  // SelectableGeometry removes. Nothing unless editable.
+  void deleteIndices(std::vector<size_t> indicesToDelete) override;
+  // copySelectionTo, then deleteSelection; nothing unless editable.
+  void moveSelectionTo(std::shared_ptr<Layer> layer) override;
+  // Appends the selected vertices (unselected, with their true colours,
+  // normals, texture coordinates and labels) to a point-cloud target
+  // through its own addVertex, and recolours it. This layer is unchanged.
+  // Nothing unless the target is a point-cloud layer and both have vertex
+  // arrays.
+  void copySelectionTo(std::shared_ptr<Layer> layer) override;
+  void selectedOne(size_t index) override;
+  // Derives the displayed colours (PointColoring.cpp).
+  void updateDisplayedColors() override;
+
+  // Brings every per-vertex array to n entries, keeping the first ones: new
+  // flags false, new vertices, normals (0, 0, 0), new true colours (0, 0, 0,
+  // 0), new texture coordinates (0, 0), new attribute values 0; the point
+  // set becomes 0 .. n-1. Recolours when the true or displayed colours
+  // change length.
+  virtual void ensureNElements(size_t n);
+
+  // Replaces the vertices with a copy of `vertices`, keeping colours,
+  // normals, texture coordinates, flags and attributes of the surviving
+  // indices (ensureNElements). Nothing for null or without a vertex array.
+  virtual void setVertices(osg::ref_ptr<osg::Vec3Array> vertices);
+  // Replace all: layer-coordinate vertices converted to single precision,
+  // then as the members below.
+  virtual void setVertices(std::vector<Eigen::Vector3d> vertices, std::vector<osg::Vec4ub> colors);
+  virtual void setVertices(std::vector<Eigen::Vector3d> vertices, osg::Vec4ub color = osg::Vec4ub(0, 0, 0, 255));
+  // Replace all: the vertices copied, the true colours the first n of
+  // `colors` (black opaque for missing ones) or n times `color`; normals
+  // (0, 0, 0) and texture coordinates (0, 0) where those arrays exist; the
+  // point set (when present) 0 .. n-1; the selection dropped; the named
+  // attributes brought to n; triangles and labels past n go. Nothing
+  // without a vertex array.
+  virtual void setVertices(const osg::Vec3Array* vertices, std::vector<osg::Vec4ub> colors);
+  virtual void setVertices(const osg::Vec3Array* vertices, osg::Vec4ub color);
+  // World coordinates: fixes the world offset through the host from the
+  // points' mean x and y (z 0; summed in double) when none is set and there
+  // is a point (which moves every open layer), then stores each point minus
+  // the offset (in double, rounded once) and ensureNElements. Nothing for
+  // null or without a vertex array.
+  virtual void setWorldVertices(osg::ref_ptr<osg::Vec3dArray> worldVertices);
+  // The true colours become a copy of `colors`; the layer is then brought
+  // to that many entries (also the vertices) and recoloured. Nothing for a
+  // layer without true colours or a null array.
+  virtual void setColors(osg::ref_ptr<osg::Vec4ubArray> colors);
+
+  // Appends another geometry layer (LayerSimpleGeometry::copyFrom) with, per
+  // appended vertex, its true colour (black opaque when the source has none
+  // or is no point cloud) and its selection flag (false likewise); then
+  // recolours. False, changing nothing, as the base.
+  bool copyFrom(const LayerSimpleGeometry* layer) override;
+  // Appends the flagged vertices of another point-cloud layer through this
+  // layer's addVertex (unselected, with their true colours, normals and
+  // texture coordinates), then recolours. Triangles are not copied.
+  void copyFrom(const LayerSimpleGeometry* layer, std::vector<bool> fromSelection) override;
+  // Makes this layer's arrays copies of the other's: vertices, true
+  // colours, normals, texture coordinates, point and triangle sets where
+  // this layer has those arrays (defaults or empty where the source lacks
+  // them); the selection dropped; the named attributes brought to the new
+  // count (their values are not copied); labels past the end go. Name,
+  // display type and labels are not copied. Nothing for null.
+  virtual void assignFrom(const LayerPointCloud* layer);
+
+  // The display type ("Color", "Height", "Class"; anything else shows the
+  // true colours). setDisplayType logs it at INFO and recolours;
+  // setDisplayTypeRaw only stores it.
+  void setDisplayTypeRaw(std::string displayType);
+  void setDisplayType(std::string displayType);
+  // No effect (kept for callers by name).
+  void getCurDisplayType();
+
+  // The form "Select points by classification" (one choice "Class", ground
+  // preselected); accepted: selectByClassification(chosen code).
+  void selectByClassification();
+  // Adds every point of that class to the selection and recolours; nothing
+  // without a "Class" attribute.
+  void selectByClassification(int classIndex);
+  // The form "Classify selected points"; accepted:
+  // classifySelectedPoints(chosen code).
+  void classifySelectedPoints();
+  // Gives every selected point the class (modulo 256), creating "Class"
+  // when missing; recolours in "Class" display; marks modified. An
+  // attribute whose length is not the selection's logs an ERROR and
+  // changes nothing.
+  void classifySelectedPoints(int classIndex);
+
+  // A "Color space" layer of this layer's true colours, added as the current
+  // layer.
+  void createColorSpaceBuddyLayer();
+
+ public:
+  // The submenu "Color Points Using ..." with "Color", "Classification"
+  // (only with a "Class" attribute) and "Height", each switching the
+  // display type when triggered.
+  void addLayerActions(QMenu* menu) override;
+
+  using SelectableGeometry::addVertex;
+
+ protected:
+  // Drops triangles that use a vertex at or past n (WARN with their count)
+  // and labels at or past n; called where the vertex count shrank.
+  void dropPastVertexCount(size_t n);
+  // The true colours are brought to n entries with `fill`.
+  void resizeBackupColors(size_t n, const osg::Vec4ub& fill);
+  // The replace-all steps after the true colours are set: the vertices
+  // copied, normals, texture coordinates, point set, selection and
+  // attributes reset to the new count, then recoloured.
+  void replaceAllVertices(const osg::Vec3Array* newVertices);
+
+  osg::ref_ptr<osg::Vec4ubArray> mBackupColors;
+  std::string mDisplayType;
+};
