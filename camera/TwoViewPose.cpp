@@ -7,13 +7,38 @@
 #include <Eigen/SVD>
 #include <opencv2/calib3d.hpp>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace {
 
 bool isPointMatrix(const cv::Mat& points) {
   return points.type() == CV_64FC1 && points.cols == 2 && points.dims == 2;
+}
+
+bool isRobustMethod(int method) { return method == cv::FM_RANSAC || method == cv::FM_LMEDS; }
+
+// A robust search returns the matrix of its best minimal sample, and the
+// seven-point sample gives up to three matrices; a threshold that admits
+// every match (3.0 is three focal lengths in normalised coordinates) makes
+// the first of them win, right or not. The eight-point fit on every match the
+// search kept settles it; with fewer than eight kept the sample's matrix stays.
+cv::Mat refitOnKeptMatches(const cv::Mat& fundamental, const cv::Mat& points1, const cv::Mat& points2,
+                           const std::vector<uchar>& kept) {
+  const int count = int(std::count_if(kept.begin(), kept.end(), [](uchar flag) { return flag != 0; }));
+  if (count < 8 || kept.size() != size_t(points1.rows)) return fundamental;
+  cv::Mat kept1(count, 2, CV_64F), kept2(count, 2, CV_64F);
+  int row = 0;
+  for (int i = 0; i < points1.rows; ++i) {
+    if (!kept[size_t(i)]) continue;
+    points1.row(i).copyTo(kept1.row(row));
+    points2.row(i).copyTo(kept2.row(row));
+    ++row;
+  }
+  const cv::Mat refit = cv::findFundamentalMat(kept1, kept2, cv::FM_8POINT);
+  return refit.rows == 3 && refit.cols == 3 ? refit : fundamental;
 }
 
 }  // namespace
@@ -102,7 +127,9 @@ RelativePose estimateRelativePoseFromMatches(const cv::Mat& points1, const cv::M
   if (matchesInFront) *matchesInFront = 0;
   cv::Mat fundamental;
   try {
-    fundamental = cv::findFundamentalMat(points1, points2, method, 3.0, 0.99, 2000);
+    std::vector<uchar> kept;
+    fundamental = cv::findFundamentalMat(points1, points2, method, 3.0, 0.99, 2000, kept);
+    if (isRobustMethod(method) && fundamental.rows >= 3) fundamental = refitOnKeptMatches(fundamental, points1, points2, kept);
   } catch (const cv::Exception& error) {
     LOG_ERROR("Cannot estimate the relative pose of " << points1.rows << " matches: " << error.what());
     return pose;

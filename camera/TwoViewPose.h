@@ -44,7 +44,11 @@ struct RelativePose {
 // Estimates a fundamental matrix with OpenCV (`method` such as cv::FM_RANSAC,
 // distance threshold 3.0, confidence 0.99, 2000 iterations) and decomposes it
 // with poseFromEssentialMatrix. This is right only for normalised coordinates,
-// where the fundamental matrix is the essential matrix. `matchesInFront`, when
+// where the fundamental matrix is the essential matrix. With FM_RANSAC or
+// FM_LMEDS the matrix is refitted by the eight-point method on the matches
+// the search kept (when at least eight), since the search's own result is one
+// root of its best seven-point sample. The threshold is in the points' units:
+// on normalised points FM_RANSAC keeps every match. `matchesInFront`, when
 // given, receives the count of matches in front of both cameras (0 when no
 // matrix could be estimated; the pose is then the identity).
 RelativePose estimateRelativePoseFromMatches(const cv::Mat& points1, const cv::Mat& points2, int method,

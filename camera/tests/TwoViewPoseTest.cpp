@@ -149,6 +149,37 @@ TEST(TwoViewPose, EstimatesRelativePoseFromNormalisedMatches) {
   }
 }
 
+// A robust search keeps its best minimal sample, whose seven-point matrix has
+// up to three roots; with a threshold that admits every normalised match the
+// first root won, and many seeds gave a wrong pose. The kept matches' eight-
+// point fit gives the true one; with wrong matches LMedS keeps them out.
+TEST(TwoViewPose, RobustMethodsGiveTheTruePoseOnEverySeed) {
+  struct Case {
+    int method;
+    int wrong;  // of 60 matches, the last ones turned by 90 degrees about the centre in photo 2
+  };
+  for (const Case c : {Case{cv::FM_RANSAC, 0}, Case{cv::FM_LMEDS, 0}, Case{cv::FM_LMEDS, 12}}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(testing::Message() << "method " << c.method << ", " << c.wrong << " wrong, seed " << seed);
+      TwoViews views = makeTwoViews(60, 0, seed);
+      for (int i = 60 - c.wrong; i < 60; ++i) {
+        const double x = views.points2.at<double>(i, 0);
+        views.points2.at<double>(i, 0) = -views.points2.at<double>(i, 1);
+        views.points2.at<double>(i, 1) = x;
+      }
+      int inFront = -1;
+      const RelativePose pose = estimateRelativePoseFromMatches(views.points1, views.points2, c.method, &inFront);
+      EXPECT_GE(inFront, 60 - c.wrong);
+      // A wrong match may fall within LMedS's band of its epipolar line by
+      // chance (seed 6): the fit then moves by a few 1e-3, where one on every
+      // match would be off by tenths.
+      const double bound = c.wrong > 0 ? 1e-2 : 1e-6;
+      EXPECT_LT(maxDifference(pose.rotation, views.rotation), bound);
+      EXPECT_LT(maxDifference(pose.translation, views.translation), bound);
+    }
+  }
+}
+
 TEST(TwoViewPose, TooFewMatchesGiveNoPose) {
   const TwoViews views = makeTwoViews(4, 0, 7);
   LogCapture log;

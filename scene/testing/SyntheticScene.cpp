@@ -49,6 +49,34 @@ bool insidePhoto(const Eigen::Vector2d& pixel, const Intrinsics& lens) {
   return pixel.x() >= 0 && pixel.y() >= 0 && pixel.x() <= lens.width - 1 && pixel.y() <= lens.height - 1;
 }
 
+// Whether the radial distortion still maps radii one to one out to the
+// point's radius: d/dr [r (1 + k1 r^2 + k2 r^4)] = 1 + 3 k1 s + 5 k2 s^2
+// (s = r^2) stays positive on [0, s]. Beyond that radius the polynomial folds
+// back, and a point far outside the field of view (e.g. 450 m off a camera
+// at 100 m with k1 = -0.05) would land inside the photo.
+bool withinLensFold(const SceneCamera& camera, const Intrinsics& lens, const Eigen::Vector3d& stored) {
+  const Eigen::Vector3d c = camera.rotation * stored + camera.translation;
+  const double s = (c.x() * c.x() + c.y() * c.y()) / (c.z() * c.z());
+  const auto slope = [&lens](double r2) { return 1 + 3 * lens.k1 * r2 + 5 * lens.k2 * r2 * r2; };
+  if (slope(s) <= 0) return false;
+  // A quadratic in s positive at both ends can only dip at its vertex.
+  if (lens.k2 > 0) {
+    const double vertex = -3 * lens.k1 / (10 * lens.k2);
+    if (vertex > 0 && vertex < s && slope(vertex) <= 0) return false;
+  }
+  return true;
+}
+
+// Whether the photo shows the point: in front of the camera, within the
+// lens's one-to-one range and projected inside the frame (`pixel` receives
+// the distorted projection).
+bool photoShows(const SceneCamera& camera, const Intrinsics& lens, const Eigen::Vector3d& stored,
+                Eigen::Vector2d& pixel) {
+  if (depthIn(camera, stored) <= 0 || !withinLensFold(camera, lens, stored)) return false;
+  pixel = projectWithLens(camera, lens, stored, true);
+  return insidePhoto(pixel, lens);
+}
+
 double wrapAngle(double radians) {
   while (radians > M_PI) radians -= 2 * M_PI;
   while (radians < -M_PI) radians += 2 * M_PI;
@@ -346,9 +374,8 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
     };
     std::vector<Item> items;
     for (size_t g = 0; g < groundCount; ++g) {
-      if (depthIn(camera, stored[g]) <= 0) continue;
-      const Eigen::Vector2d ideal = projectWithLens(camera, lens, stored[g], true);
-      if (!insidePhoto(ideal, lens)) continue;
+      Eigen::Vector2d ideal;
+      if (!photoShows(camera, lens, stored[g], ideal)) continue;
       Item item{g, ImageFeature()};
       item.feature.x = ideal.x() + random.normal(options.noisePx);
       item.feature.y = ideal.y() + random.normal(options.noisePx);
@@ -456,9 +483,8 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
     for (size_t p = 0; p < size_t(photoCount); ++p) {
       const SceneCamera& camera = truth.cameras()[p];
       const Intrinsics& lens = lenses[size_t(camera.intrinsicsGroup)];
-      if (depthIn(camera, local + shift) <= 0) continue;
-      const Eigen::Vector2d ideal = projectWithLens(camera, lens, local + shift, true);
-      if (!insidePhoto(ideal, lens)) continue;
+      Eigen::Vector2d ideal;
+      if (!photoShows(camera, lens, local + shift, ideal)) continue;
       const Eigen::Vector2d noise(random.normal(options.markNoisePx), random.normal(options.markNoisePx));
       point.views.push_back(makeGcpMark(p, ideal + noise));
     }

@@ -7,7 +7,10 @@
 // cameras with a little attitude jitter, ground points scattered over the
 // terrain, and what the pipeline would have made of the photos: per-photo
 // feature lists (distorted projections of the ground points with Gaussian
-// noise, plus distractors that belong to no ground point, in shuffled order),
+// noise, plus distractors that belong to no ground point, in shuffled order;
+// a photo shows a point inside its frame only within the radius up to which
+// the lens distortion maps radii one to one, so far points never fold back
+// into the frame),
 // the match table of every photo pair with a chosen share of wrong matches,
 // GPS priors and control points with marks.
 //

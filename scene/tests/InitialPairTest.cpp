@@ -114,6 +114,39 @@ TEST(InitialPair, PlacesTheNoiseFreePairAtItsTrueRelativePose) {
   EXPECT_LT((b.translation.normalized() - trueTranslation).norm(), 1e-6);
 }
 
+// The best-matched pair of a noise-free block, small or large, keeps every
+// match as an inlier and lands at its true relative pose.
+TEST(InitialPair, TheTopRankedPairOfEachBlockIsPlacedAtItsTruePose) {
+  struct Case {
+    int strips, camerasPerStrip;
+    unsigned seed;
+  };
+  for (const Case c : {Case{3, 10, 1}, Case{3, 10, 2}, Case{10, 20, 1}, Case{10, 20, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.strips << " x " << c.camerasPerStrip << ", seed " << c.seed);
+    SyntheticSceneOptions options = flightBlockOptions(c.strips, c.camerasPerStrip);
+    options.seed = c.seed;
+    const SyntheticScene survey = makeSyntheticScene(options);
+    std::vector<InitialPairCandidate> candidates;
+    listInitialPairCandidates(candidates, *survey.matcher, nullptr);
+    ASSERT_FALSE(candidates.empty());
+    const size_t a = candidates.front().a, b = candidates.front().b;
+    Scene scene = survey.startingScene;
+    LogCapture log;
+    ASSERT_TRUE(scene.estimateInitialPair(survey.features, *survey.matcher, a, b));
+    EXPECT_EQ(scene.tiePoints().size(), candidates.front().matchCount);
+
+    const SceneCamera& trueA = survey.trueScene.cameras()[a];
+    const SceneCamera& trueB = survey.trueScene.cameras()[b];
+    const Eigen::Matrix3d trueRotation = trueB.rotation * trueA.rotation.transpose();
+    const Eigen::Vector3d trueTranslation = (trueB.translation - trueRotation * trueA.translation).normalized();
+    // Feature positions are floats; on the nearly flat terrain the short
+    // baseline's direction comes out to about 1e-6.
+    const SceneCamera& placed = scene.cameras()[b];
+    EXPECT_LT((placed.rotation - trueRotation).cwiseAbs().maxCoeff(), 1e-5);
+    EXPECT_LT((placed.translation.normalized() - trueTranslation).norm(), 1e-5);
+  }
+}
+
 TEST(InitialPair, TooFewFundamentalMatrixInliersChangeNothing) {
   // Matches between unrelated features: a seven-point model explains seven
   // of them and hardly ever an eighth.

@@ -255,6 +255,44 @@ TEST(SyntheticScene, SmallScenesGroupsAndInitialLenses) {
   EXPECT_EQ(survey.wrongMatchCount, 0u);
 }
 
+// A lens's distortion polynomial folds back beyond some radius, so points far
+// outside the field of view would land inside the frame: a photo shows only
+// points whose undistorted projection lies near its frame, and about as many
+// as the density asks.
+TEST(SyntheticScene, PhotosShowOnlyPointsInTheirFieldOfView) {
+  struct Case {
+    const char* name;
+    SyntheticSceneOptions options;
+  };
+  SyntheticSceneOptions strongBarrel = flightBlockOptions(3, 10);
+  strongBarrel.groups = {syntheticIntrinsics(1000, 1000, 750, -0.3)};
+  SyntheticSceneOptions wavyLens = flightBlockOptions(3, 10);
+  wavyLens.groups = {syntheticIntrinsics(1000, 1000, 750, -0.3)};
+  wavyLens.groups[0].k2 = 0.05;
+  const Case cases[] = {{"200 cameras, k1 -0.05", flightBlockOptions(10, 20)},
+                        {"30 cameras, k1 -0.3", strongBarrel},
+                        {"30 cameras, k1 -0.3, k2 0.05", wavyLens}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SyntheticScene survey = makeSyntheticScene(c.options);
+    const Intrinsics& lens = c.options.groups.front();
+    const Eigen::Vector2d centre(lens.principalX, lens.principalY);
+    const Eigen::Vector2d halfSize(0.5 * lens.width, 0.5 * lens.height);
+    size_t outside = 0, mostFeatures = 0;
+    for (size_t photo = 0; photo < survey.features.size(); ++photo) {
+      mostFeatures = std::max(mostFeatures, survey.features[photo]->size());
+      for (const size_t g : survey.featureGroundPoints[photo]) {
+        const Eigen::Vector2d offAxis = (survey.projectTrue(photo, survey.groundPoints[g], false) - centre)
+                                            .cwiseAbs()
+                                            .cwiseQuotient(halfSize);
+        if (offAxis.maxCoeff() > 1.5) ++outside;
+      }
+    }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_LT(double(mostFeatures), 1.5 * c.options.groundPointsPerPhoto);
+  }
+}
+
 TEST(SyntheticScene, TheLargeBlock) {
   const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(10, 20));
   EXPECT_EQ(survey.trueScene.cameras().size(), 200u);
