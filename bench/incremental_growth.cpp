@@ -41,9 +41,9 @@ BlockRun runBlock(int cameras, double noisePx, double wrongShare) {
   BlockRun run;
   run.cameras = int(scene.cameras().size());
   // The resections refine their poses on all inliers, as the tests do.
-  LoggingOptions logging;
-  logging.log_pnp_ransac_data = true;
-  run.result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, SfmOptions(), logging);
+  Configuration config;
+  config.logging.log_pnp_ransac_data = true;
+  run.result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
   run.errorM = alignedCentreErrorM(scene, survey);
   run.extentM = cameraBlockExtentM(survey);
   return run;

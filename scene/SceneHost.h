@@ -31,6 +31,13 @@ class SceneHost {
   // Adds a point layer named `name` to the 3D view, showing the points
   // (coordinates as given) in opaque black.
   virtual void showPointLayer(const std::string& name, const std::vector<Eigen::Vector3d>& points) = 0;
+
+  // The controller's signal "reprojectionErrorsChanged": the views' errors
+  // have been refreshed. Returns once the GUI thread has emitted it.
+  virtual void reprojectionErrorsChanged() = 0;
+  // The controller's slot "batchesChanged": cameras changed their estimated
+  // state, the batch displays refresh. Returns once the GUI thread has run it.
+  virtual void batchesChanged() = 0;
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -37,9 +37,20 @@ class FakeSceneHost : public SceneHost {
     pointLayers.emplace_back(name, points.size());
   }
 
+  void reprojectionErrorsChanged() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++reprojectionErrorsChangedCount;
+  }
+  void batchesChanged() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++batchesChangedCount;
+  }
+
   std::vector<std::pair<int, int>> progress;  // (done, total) in call order
   int clearCount = 0;
   std::vector<std::pair<std::string, size_t>> pointLayers;  // (name, point count) in call order
+  int reprojectionErrorsChangedCount = 0;
+  int batchesChangedCount = 0;
 
  private:
   std::mutex mutex_;
