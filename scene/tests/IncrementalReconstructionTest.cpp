@@ -47,6 +47,34 @@ TEST(IncrementalReconstruction, RegistersEveryCameraOfTheNoiseFreeBlock) {
   }
 }
 
+TEST(IncrementalReconstruction, RejectedInitialPairsLeaveTheSolutionAgain) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(4));
+  Scene scene = survey.startingScene;
+  FakeSceneHost host;
+  Configuration config;
+  config.sfm.min_inliers = 100000;  // no pair keeps that many tie points
+  LogCapture log;
+  const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_FALSE(result.initialPairFound);
+  EXPECT_EQ(scene.getNumEstimatedCameras(), 0u);
+  EXPECT_TRUE(scene.tiePoints().empty());
+  // Every pair of the strip that shares points was estimated and taken out.
+  EXPECT_GE(host.batchesChangedCount, 3);
+  EXPECT_TRUE(log.contains("ERROR - Structure from motion failed to find photos with enough matches"));
+}
+
+TEST(IncrementalReconstruction, AnAcceptedInitialPairIsRefinedAndReEstimated) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(4));
+  Scene scene = survey.startingScene;
+  FakeSceneHost host;
+  Configuration config;
+  LogCapture log;
+  runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_TRUE(log.containsPart("INFO - reestimateInitialPair "));
+  EXPECT_EQ(scene.getNumEstimatedCameras(), 4u);
+  EXPECT_EQ(host.batchesChangedCount, 0);
+}
+
 class EndToEndReconstruction : public TempFolderTest {};
 
 TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
