@@ -63,7 +63,7 @@ TEST(TiePointQueries, HighErrorFeaturesExceedTheLimitStrictly) {
 }
 
 TEST(TiePointQueries, CameraStatsAreDebugLinesOfEstimatedCameras) {
-  HandMadeScene s(4);
+  HandMadeScene s(5);  // camera 4 has no views
   s.place(1, {1, 0, 0});
   s.place(2, {0, 0, 20});  // the points lie behind it
   s.scene.cameras()[3].estimated = false;
@@ -84,7 +84,8 @@ TEST(TiePointQueries, CameraStatsAreDebugLinesOfEstimatedCameras) {
   currentLogLevel = threshold;
   EXPECT_EQ(log.lines().join("\n").toStdString(), (QStringList{"DEBUG - Camera 0 can see 2 points, mean error = 1.5 and 0 are behind the camera",
                                       "DEBUG - Camera 1 can see 2 points, mean error = 0 and 0 are behind the camera",
-                                      "DEBUG - Camera 2 can see 1 points, mean error = 0 and 1 are behind the camera"}).join("\n").toStdString());
+                                      "DEBUG - Camera 2 can see 1 points, mean error = 0 and 1 are behind the camera",
+                                      "DEBUG - Camera 4 can see 0 points, mean error = 0 and 0 are behind the camera"}).join("\n").toStdString());
 }
 
 }  // namespace
