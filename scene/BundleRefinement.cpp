@@ -73,6 +73,7 @@ bool Scene::buildBundleProblem(const Configuration& config, double inlierThresho
     if ((variableCameras[i] || constantCameras[i]) && !cameras_[i].estimated)
       LOG_ERROR("Camera is varible or const, but not estimated!");
   }
+  LOG_INFO("refineInternal started at " << currentTimeString());
 
   problem = BundleProblem();
   problem.mode = calibrationModelToBundleMode(calibrationModel);
@@ -213,7 +214,6 @@ bool Scene::refineInternal(const Configuration& config, double inlierThresholdPx
   if (!buildBundleProblem(config, inlierThresholdPx, std::move(variableCameras), constantCameras, calibrationModel,
                           groundControl, useGps, use3DGps, minViews, groundReference, problem))
     return false;
-  LOG_INFO("refineInternal started at " << currentTimeString());
   LOG_INFO("Bundle adjust " << problem.variableCameraCount() << "/" << problem.bundleCameraCount() << " of "
                             << getNumEstimatedCameras() << " estimated");
   signalReprojectionErrorsChanged();

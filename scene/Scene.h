@@ -396,8 +396,8 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
                       const CameraMask& constantCameras, int iterationLimit, int calibrationModel,
                       const std::shared_ptr<GroundControl>& groundControl, bool useGps, bool adjust, bool use3DGps,
                       size_t minViews, const std::vector<floatIntPair>* groundReference);
-  // The set-up of refineInternal alone (its checks, mask messages and the
-  // control-point lines, nothing signalled or adjusted): false exactly when
+  // The set-up of refineInternal alone (its checks and its log lines up to
+  // the control points; nothing signalled or adjusted): false exactly when
   // refineInternal refuses the input.
   bool buildBundleProblem(const Configuration& config, double inlierThresholdPx, CameraMask variableCameras,
                           const CameraMask& constantCameras, int calibrationModel,
