@@ -39,10 +39,7 @@
 #include <utility>
 #include <vector>
 
-class Configuration;
 class FeatureMatcher;
-class GroundControl;
-struct BundleProblem;
 struct CameraTiePointMatch;
 struct LoggingOptions;
 struct ResectionCandidate;
@@ -50,6 +47,10 @@ struct SfmOptions;
 
 // One bit per camera of a scene.
 using CameraMask = std::vector<bool>;
+
+class Configuration;
+class GroundControl;
+struct BundleProblem;
 
 // A height difference (metres) to the ground reference below a tie point,
 // and that tie point's index.
@@ -287,88 +288,6 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // order of the rest; sets modified only when one was removed.
   void removeTiePointsWithFewViews(size_t minViews);
 
-  // --- Growing the reconstruction ----------------------------------------------------
-  // Photos take part only while they lie in the match table and are cameras
-  // of the scene; a photo without a feature list, or a match naming a
-  // feature beyond it, fails with an ERROR and changes nothing.
-  //
-  // Places photo a at [I | 0] and photo b from the pair's matches: pixels
-  // undistorted with each photo's group, a RANSAC fundamental matrix (1 px,
-  // confidence 0.9999, 2000 iterations), then the eight-point relative pose
-  // on the inliers normalised through K^-1. Every inlier becomes a tie point
-  // with the views (a, b), triangulated and coloured; sets modified. False,
-  // with nothing changed, for 7 matches or fewer (WARN "Insiufficient
-  // matches (<n>) to establish initial pair geometery") or fewer than 8
-  // inliers (INFO "Found <k> inliers").
-  bool estimateInitialPair(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher, size_t a,
-                           size_t b);
-  // With exactly two estimated cameras c < b: a tie point for every match of
-  // (c, b) whose linear triangulation lies in front of both cameras and
-  // reprojects (distorted) within matchNewFeatureRadius pixels of both raw
-  // feature positions, re-placed at the two-view midpoint and coloured.
-  // Poses stay; sets modified. Another count: WARN "Cannot re-estimate
-  // initial cameras with more (less) than 2 estimated cameras", false.
-  bool reestimateInitialCameras(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
-                                const SfmOptions& options);
-  // Every camera with an initial location estimate gets its centre at its
-  // known location (refined when present) minus offset(); rotations,
-  // `estimated` and modified stay. Cameras without an estimate stay where
-  // they are. Always true.
-  bool resetCamerasToLocationEstimate();
-  // A diagnostic of the lenses, the scene unchanged: the robust two-view
-  // geometry of (a, b) and the ray midpoints of its consistent matches; with
-  // 1000 or more of them the host shows them as the point layer "a b before",
-  // a two-camera bundle adjustment (100 iterations) refines copies of the
-  // intrinsics, poses and points, "After:  <intrinsics>" is logged at INFO
-  // for a's and then b's group, and the adjusted points become "a b after".
-  // True when the layers were made.
-  bool checkPairIntrinsics(const std::vector<ImageFeaturesPtr>& features, const PairMatches& matches, size_t a,
-                           size_t b);
-  // checkPairIntrinsics on every pair j < k of the match table's cameras, in
-  // order, until five succeeded; status-bar progress per j, then cleared.
-  // Always true.
-  bool recalcAllIntrinsics(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher);
-  // The camera takes the pose and becomes estimated; sets modified.
-  void setCameraPose(size_t camera, const CameraPose12& pose);
-
-  // The unestimated cameras (in `mask` when given) whose match counts to the
-  // estimated cameras sum to at least `minimum`, largest sum first. Only
-  // cameras below the number of cameras, of match-table rows and of mask
-  // bits are looked at; a mismatch of those counts logs an ERROR.
-  void findResectionCandidates(std::vector<ResectionCandidate>& out, const FeatureMatcher& matcher, size_t minimum,
-                               const CameraMask* mask) const;
-  // The feature of `camera` that the views of the tie point match, with the
-  // first match's distance; noFeatureMatch when none matches or two views
-  // match different features.
-  FeatureMatch findTiePointMatchInCamera(size_t camera, size_t tiePoint, const FeatureMatcher& matcher) const;
-  // Appends (distance, feature, tie point) for every tie point that
-  // findTiePointMatchInCamera links to a feature of `camera`, then sorts the
-  // list by distance, feature and tie point. Visits only the tie points seen
-  // by features that the camera's matches name.
-  void findCameraTiePointMatches(size_t camera, std::vector<CameraTiePointMatch>& out,
-                                 const FeatureMatcher& matcher) const;
-  // Places one unestimated camera by PnP RANSAC on its 2D-3D matches (the
-  // candidates in order, each with tightening thresholds, then a second
-  // pass at 6000 iterations): returns its index, with `pose` set and the
-  // inliers' views (those that add more than minFeatureAngle of parallax)
-  // appended to their tie points, modified set; the camera itself is not
-  // changed. -1 when no candidate is placed.
-  int addCamerasByResection(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
-                            size_t estimatedCount, CameraPose12& pose, int iterations, const SfmOptions& options,
-                            const LoggingOptions& logging, const CameraMask* mask);
-  // Places every candidate that one PnP RANSAC resects with more than
-  // min_inliers inliers while its match sum stays at 30 % of the first
-  // placed camera's, setting its pose and views at once; marks them in
-  // `placed` (sized to the cameras), then adds the tie points of all placed
-  // cameras (addTiePointsForCameras). Returns how many were placed; no
-  // candidate: 0 with nothing logged or changed. The PnP draws its samples
-  // from the 200 best-matched correspondences and, with log_pnp_ransac_data
-  // set, refines its pose on all inliers. `tiePointSeconds`, when given,
-  // receives the seconds spent adding the tie points.
-  int findNewTiePoints(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
-                       CameraMask& placed, int iterations, const SfmOptions& options, const LoggingOptions& logging,
-                       const CameraMask* mask, double* tiePointSeconds = nullptr);
-
   // --- Bundle refinement -------------------------------------------------------------
   // The bundle adjustment of the scene. The cameras of `constantCameras` and
   // `variableCameras` (one bit per camera each; a camera in both is constant,
@@ -477,6 +396,88 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // At DEBUG, per estimated camera: its views, their mean reprojection error
   // (0 without views) and how many lie behind it.
   void printCameraStats() const;
+
+  // --- Growing the reconstruction ----------------------------------------------------
+  // Photos take part only while they lie in the match table and are cameras
+  // of the scene; a photo without a feature list, or a match naming a
+  // feature beyond it, fails with an ERROR and changes nothing.
+  //
+  // Places photo a at [I | 0] and photo b from the pair's matches: pixels
+  // undistorted with each photo's group, a RANSAC fundamental matrix (1 px,
+  // confidence 0.9999, 2000 iterations), then the eight-point relative pose
+  // on the inliers normalised through K^-1. Every inlier becomes a tie point
+  // with the views (a, b), triangulated and coloured; sets modified. False,
+  // with nothing changed, for 7 matches or fewer (WARN "Insiufficient
+  // matches (<n>) to establish initial pair geometery") or fewer than 8
+  // inliers (INFO "Found <k> inliers").
+  bool estimateInitialPair(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher, size_t a,
+                           size_t b);
+  // With exactly two estimated cameras c < b: a tie point for every match of
+  // (c, b) whose linear triangulation lies in front of both cameras and
+  // reprojects (distorted) within matchNewFeatureRadius pixels of both raw
+  // feature positions, re-placed at the two-view midpoint and coloured.
+  // Poses stay; sets modified. Another count: WARN "Cannot re-estimate
+  // initial cameras with more (less) than 2 estimated cameras", false.
+  bool reestimateInitialCameras(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
+                                const SfmOptions& options);
+  // Every camera with an initial location estimate gets its centre at its
+  // known location (refined when present) minus offset(); rotations,
+  // `estimated` and modified stay. Cameras without an estimate stay where
+  // they are. Always true.
+  bool resetCamerasToLocationEstimate();
+  // A diagnostic of the lenses, the scene unchanged: the robust two-view
+  // geometry of (a, b) and the ray midpoints of its consistent matches; with
+  // 1000 or more of them the host shows them as the point layer "a b before",
+  // a two-camera bundle adjustment (100 iterations) refines copies of the
+  // intrinsics, poses and points, "After:  <intrinsics>" is logged at INFO
+  // for a's and then b's group, and the adjusted points become "a b after".
+  // True when the layers were made.
+  bool checkPairIntrinsics(const std::vector<ImageFeaturesPtr>& features, const PairMatches& matches, size_t a,
+                           size_t b);
+  // checkPairIntrinsics on every pair j < k of the match table's cameras, in
+  // order, until five succeeded; status-bar progress per j, then cleared.
+  // Always true.
+  bool recalcAllIntrinsics(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher);
+  // The camera takes the pose and becomes estimated; sets modified.
+  void setCameraPose(size_t camera, const CameraPose12& pose);
+
+  // The unestimated cameras (in `mask` when given) whose match counts to the
+  // estimated cameras sum to at least `minimum`, largest sum first. Only
+  // cameras below the number of cameras, of match-table rows and of mask
+  // bits are looked at; a mismatch of those counts logs an ERROR.
+  void findResectionCandidates(std::vector<ResectionCandidate>& out, const FeatureMatcher& matcher, size_t minimum,
+                               const CameraMask* mask) const;
+  // The feature of `camera` that the views of the tie point match, with the
+  // first match's distance; noFeatureMatch when none matches or two views
+  // match different features.
+  FeatureMatch findTiePointMatchInCamera(size_t camera, size_t tiePoint, const FeatureMatcher& matcher) const;
+  // Appends (distance, feature, tie point) for every tie point that
+  // findTiePointMatchInCamera links to a feature of `camera`, then sorts the
+  // list by distance, feature and tie point. Visits only the tie points seen
+  // by features that the camera's matches name.
+  void findCameraTiePointMatches(size_t camera, std::vector<CameraTiePointMatch>& out,
+                                 const FeatureMatcher& matcher) const;
+  // Places one unestimated camera by PnP RANSAC on its 2D-3D matches (the
+  // candidates in order, each with tightening thresholds, then a second
+  // pass at 6000 iterations): returns its index, with `pose` set and the
+  // inliers' views (those that add more than minFeatureAngle of parallax)
+  // appended to their tie points, modified set; the camera itself is not
+  // changed. -1 when no candidate is placed.
+  int addCamerasByResection(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
+                            size_t estimatedCount, CameraPose12& pose, int iterations, const SfmOptions& options,
+                            const LoggingOptions& logging, const CameraMask* mask);
+  // Places every candidate that one PnP RANSAC resects with more than
+  // min_inliers inliers while its match sum stays at 30 % of the first
+  // placed camera's, setting its pose and views at once; marks them in
+  // `placed` (sized to the cameras), then adds the tie points of all placed
+  // cameras (addTiePointsForCameras). Returns how many were placed; no
+  // candidate: 0 with nothing logged or changed. The PnP draws its samples
+  // from the 200 best-matched correspondences and, with log_pnp_ransac_data
+  // set, refines its pose on all inliers. `tiePointSeconds`, when given,
+  // receives the seconds spent adding the tie points.
+  int findNewTiePoints(const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
+                       CameraMask& placed, int iterations, const SfmOptions& options, const LoggingOptions& logging,
+                       const CameraMask* mask, double* tiePointSeconds = nullptr);
 
   // --- The scene file -------------------------------------------------------------
   // Writes the scene file, version 11 (little-endian): "MSCN", the version
