@@ -23,6 +23,18 @@ class FakeSceneHost : public SceneHost {
   std::optional<Eigen::Vector3d> offset;
   std::optional<Eigen::Vector3d> worldOffset() const override { return offset; }
 
+  // How often each was called.
+  int reprojectionErrorsChangedCount = 0;
+  int batchesChangedCount = 0;
+  void reprojectionErrorsChanged() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++reprojectionErrorsChangedCount;
+  }
+  void batchesChanged() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++batchesChangedCount;
+  }
+
   void showStatusBarProgress(int done, int total) override {
     std::lock_guard<std::mutex> lock(mutex_);
     progress.emplace_back(done, total);
@@ -37,20 +49,9 @@ class FakeSceneHost : public SceneHost {
     pointLayers.emplace_back(name, points.size());
   }
 
-  void reprojectionErrorsChanged() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++reprojectionErrorsChangedCount;
-  }
-  void batchesChanged() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++batchesChangedCount;
-  }
-
   std::vector<std::pair<int, int>> progress;  // (done, total) in call order
   int clearCount = 0;
   std::vector<std::pair<std::string, size_t>> pointLayers;  // (name, point count) in call order
-  int reprojectionErrorsChangedCount = 0;
-  int batchesChangedCount = 0;
 
  private:
   std::mutex mutex_;
