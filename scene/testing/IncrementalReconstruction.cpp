@@ -388,6 +388,15 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
   return result;
 }
 
+IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
+                                               const FeatureMatcher& matcher, const SfmOptions& sfm,
+                                               const LoggingOptions& logging) {
+  Configuration config;
+  config.sfm = sfm;
+  config.logging = logging;
+  return runIncrementalReconstruction(scene, features, matcher, config);
+}
+
 CentreFit alignedCentreFit(const Scene& scene, const std::vector<Eigen::Vector3d>& targets,
                            const std::vector<Eigen::Vector3d>& truth) {
   // Everything relative to the scene's offset, so that the similarity is

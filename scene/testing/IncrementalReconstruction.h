@@ -58,6 +58,11 @@ std::set<int> fullBundleCheckpoints(double limit);
 IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
                                                const FeatureMatcher& matcher, const Configuration& config);
 
+// The same with the default options but these sections.
+IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
+                                               const FeatureMatcher& matcher, const SfmOptions& sfm,
+                                               const LoggingOptions& logging);
+
 // How far the registered cameras lie from the truth: the largest distance
 // (metres) of an estimated camera's centre from its true centre after the
 // similarity (Transform::compute) that best maps the first onto the second;
