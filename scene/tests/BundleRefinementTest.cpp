@@ -266,34 +266,36 @@ class BundleRefinementRun : public TempFolderTest {
   }
 };
 
-TEST_F(BundleRefinementRun, WithoutAdjustingItLogsSignalsOnceAndChangesNothing) {
-  Scene scene = strip().trueScene;
-  scene.tiePoints()[0].position.x() += 1;
-  const std::string before = bytesOf(scene);
-  FakeSceneHost host;
-  LogCapture log;
-  Configuration config;
-  EXPECT_FALSE(scene.refineEstimatedCameras(config, 2.0, 50, CalibrationOptions::Radial, nullptr, true, false, true, 2,
-                                            nullptr));
-  EXPECT_EQ(bytesOf(scene), before);
-  EXPECT_TRUE(log.contains("INFO - Bundle adjust 4/4 of 4 estimated"));
-  EXPECT_EQ(host.reprojectionErrorsChangedCount, 1);
-  EXPECT_FALSE(log.containsPart("Begin bundle adjustment"));
-}
-
-TEST_F(BundleRefinementRun, RefusedInputChangesNothing) {
-  Scene scene = strip().trueScene;
-  scene.cameras()[1].intrinsicsGroup = 3;
-  scene.tiePoints()[0].position.x() += 1;
-  const std::string before = bytesOf(scene);
-  FakeSceneHost host;
-  LogCapture log;
-  Configuration config;
-  EXPECT_FALSE(scene.refineEstimatedCameras(config, 2.0, 50, CalibrationOptions::Metric, nullptr, true, true, true, 2,
-                                            nullptr));
-  EXPECT_EQ(bytesOf(scene), before);
-  EXPECT_EQ(host.reprojectionErrorsChangedCount, 0);
-  EXPECT_TRUE(log.contains("ERROR - Invalid intrinics index (3) for camera 1"));
+TEST_F(BundleRefinementRun, WithoutAdjustingOrWithRefusedInputNothingChanges) {
+  struct Case {
+    const char* name;
+    int badGroupCamera;  // -1: none
+    bool adjust;
+    int signalCount;
+    QString line;
+  };
+  const Case cases[] = {
+      {"adjust false: logs the set-up, signals once, returns false", -1, false, 1,
+       "INFO - Bundle adjust 4/4 of 4 estimated"},
+      {"a camera's group does not exist: refused before anything", 1, true, 0,
+       "ERROR - Invalid intrinics index (3) for camera 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene = strip().trueScene;
+    if (c.badGroupCamera >= 0) scene.cameras()[size_t(c.badGroupCamera)].intrinsicsGroup = 3;
+    scene.tiePoints()[0].position.x() += 1;
+    const std::string before = bytesOf(scene);
+    FakeSceneHost host;
+    LogCapture log;
+    Configuration config;
+    EXPECT_FALSE(scene.refineEstimatedCameras(config, 2.0, 50, CalibrationOptions::Radial, nullptr, true, c.adjust,
+                                              true, 2, nullptr));
+    EXPECT_EQ(bytesOf(scene), before);
+    EXPECT_TRUE(log.contains(c.line));
+    EXPECT_EQ(host.reprojectionErrorsChangedCount, c.signalCount);
+    EXPECT_FALSE(log.containsPart("Begin bundle adjustment"));
+  }
 }
 
 TEST_F(BundleRefinementRun, RefiningAnIsolatedCameraAdjustsItAlone) {
