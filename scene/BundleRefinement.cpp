@@ -159,7 +159,11 @@ bool Scene::buildBundleProblem(const Configuration& config, double inlierThresho
 
   if (groundReference) {
     for (const floatIntPair& pair : *groundReference) {
-      if (pair.second < 0 || size_t(pair.second) >= tiePoints_.size()) continue;
+      if (pair.second < 0 || size_t(pair.second) >= tiePoints_.size()) {
+        LOG_WARN("Ground reference names tie point " << pair.second << " of " << tiePoints_.size()
+                                                     << "; the pair is skipped");
+        continue;
+      }
       const TiePoint& tiePoint = tiePoints_[size_t(pair.second)];
       Eigen::Vector3d candidate = tiePoint.position;
       candidate.z() += double(pair.first);

@@ -202,7 +202,7 @@ TEST(BundleRefinementSetUp, BuildsTheAdjustersArraysFromTheSceneAndItsPriors) {
          keepViews(s.scene, 0, {2, 3});
          keepViews(s.scene, 1, {0, 2});
          s.withGroundReference = true;
-         s.groundReference = {{1.5f, 0}, {-2.0f, 1}};
+         s.groundReference = {{1.5f, 0}, {-2.0f, 1}, {1.0f, 100000}};
        },
        true,
        [](const Inputs& s, const BundleProblem& p, const LogCapture&) {
@@ -210,6 +210,18 @@ TEST(BundleRefinementSetUp, BuildsTheAdjustersArraysFromTheSceneAndItsPriors) {
          EXPECT_EQ(p.points[0], s.scene.tiePoints()[1].position + Eigen::Vector3d(0, 0, -2.0));
          EXPECT_EQ(observationsOf(p, 0), 1u);
          EXPECT_FLOAT_EQ(p.deviations[0], 50.0f);
+       }},
+      {"a ground-reference pair naming no tie point is skipped with a WARN",
+       [](Inputs& s) {
+         s.withGroundReference = true;
+         s.groundReference = {{1.0f, -1}};
+         s.use3DGps = false;
+       },
+       true,
+       [](const Inputs& s, const BundleProblem& p, const LogCapture& log) {
+         EXPECT_EQ(p.fixedPointCount, 0);
+         EXPECT_TRUE(log.contains(QString("WARN - Ground reference names tie point -1 of %1; the pair is skipped")
+                                      .arg(s.scene.tiePoints().size())));
        }},
       {"a mask without one bit per camera", [](Inputs& s) { s.constant = mask({false, false, false}); }, false,
        [](const Inputs&, const BundleProblem&, const LogCapture& log) {
