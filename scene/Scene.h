@@ -64,6 +64,13 @@ using CameraMask = std::vector<bool>;
 // Photos that two batches share: (camera in this scene, camera in the other).
 using SharedCameraPairs = std::vector<std::pair<size_t, size_t>>;
 
+class Configuration;
+class GroundControl;
+struct BundleProblem;
+
+// Per camera its observations: (tie point, view position in its views).
+using CameraToFeatureViewLookup = std::vector<std::vector<std::pair<size_t, size_t>>>;
+
 class Scene final : public MatchFilterScene, public ViewGraphScene {
  public:
   // Offset zero, the default image types, no groups, frame, cameras or tie
@@ -292,6 +299,115 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // Removes the tie points with fewer than `minViews` views, keeping the
   // order of the rest; sets modified only when one was removed.
   void removeTiePointsWithFewViews(size_t minViews);
+
+  // --- Bundle refinement -------------------------------------------------------------
+  // The bundle adjustment of the scene. The cameras of `constantCameras` and
+  // `variableCameras` (one bit per camera each; a camera in both is constant,
+  // with WARN "Camera is both variable and constant!"; a camera that is not
+  // estimated is used with its stored pose after ERROR "Camera is varible or
+  // const, but not estimated!") and the tie points with at least `minViews`
+  // views in them are adjusted by the GPS-constrained adjuster: the variable
+  // poses, the points and the group intrinsics the calibration model frees.
+  // Robust image threshold `inlierThresholdPx` pixels of the first group.
+  // With `useGps` every bundle camera gets a position prior (its known
+  // location minus offset(), deviation from its stated accuracy times the
+  // sfm GPS factors, else 20 times them; without a location estimate its own
+  // centre with deviation 99999); the prior enters the adjustment only with
+  // `use3DGps` and the sfm option useGpsInBundleAdjustment as well. Active
+  // control points and ground-reference pairs enter as fixed points that are
+  // never written anywhere. Logs the set-up, signals the host's
+  // reprojectionErrorsChanged, and with `adjust` false stops there and
+  // returns false. Otherwise runs at most `iterationLimit` iterations and
+  // writes back (whatever the optimizer's status) intrinsics, variable poses
+  // and the points that took part, sets modified, signals again and returns
+  // true. False with an ERROR and the scene unchanged for masks without one
+  // bit per camera, a scene without groups or a bundle camera whose group
+  // does not exist.
+  bool refineInternal(const Configuration& config, double inlierThresholdPx, CameraMask variableCameras,
+                      const CameraMask& constantCameras, int iterationLimit, int calibrationModel,
+                      const std::shared_ptr<GroundControl>& groundControl, bool useGps, bool adjust, bool use3DGps,
+                      size_t minViews, const std::vector<floatIntPair>* groundReference);
+  // The set-up of refineInternal alone (its checks and its log lines up to
+  // the control points; nothing signalled or adjusted): false exactly when
+  // refineInternal refuses the input.
+  bool buildBundleProblem(const Configuration& config, double inlierThresholdPx, CameraMask variableCameras,
+                          const CameraMask& constantCameras, int calibrationModel,
+                          const std::shared_ptr<GroundControl>& groundControl, bool useGps, bool use3DGps,
+                          size_t minViews, const std::vector<floatIntPair>* groundReference,
+                          BundleProblem& problem) const;
+  // Variable: the camera and the estimated cameras sharing a tie point with
+  // it; constant: the estimated cameras sharing a tie point with those.
+  // Adjusts with minimum views 2 and no ground reference.
+  bool refineCamera(const Configuration& config, double inlierThresholdPx, size_t camera, int iterationLimit,
+                    int calibrationModel, const std::shared_ptr<GroundControl>& groundControl, bool useGps,
+                    bool use3DGps);
+  // refineInternal with these variable cameras and no constant ones.
+  bool refineCameras(const Configuration& config, double inlierThresholdPx, const CameraMask& variableCameras,
+                     int iterationLimit, int calibrationModel, const std::shared_ptr<GroundControl>& groundControl,
+                     bool useGps, bool adjust, bool use3DGps, size_t minViews,
+                     const std::vector<floatIntPair>* groundReference);
+  // refineCameras with every estimated camera.
+  bool refineEstimatedCameras(const Configuration& config, double inlierThresholdPx, int iterationLimit,
+                              int calibrationModel, const std::shared_ptr<GroundControl>& groundControl, bool useGps,
+                              bool adjust, bool use3DGps, size_t minViews,
+                              const std::vector<floatIntPair>* groundReference);
+
+  // --- Removing bad views ----------------------------------------------------------------
+  // Each operation removes views by one test and deletes tie points left
+  // with too few; poses, intrinsics and positions stay. Depth is the third
+  // component of R X + t, the reprojection error the pixel distance of a
+  // view from its point's distorted projection (a camera that is not
+  // estimated is tested at its stored pose). "The deletion rule": a point
+  // with views to remove keeps the rest when two or more remain, else it is
+  // deleted; a point with nothing to remove stays. Each sets modified.
+  //
+  // With the sfm option do_median_clipping removeBadViewsWithThresholds with
+  // its ratios and the mask, else removeViewsBehindCameras.
+  void removeBadViews(const Configuration& config, const CameraMask& cameras);
+  // Per camera of the mask (empty: all): views deeper than far x or nearer
+  // than near x the median depth of that camera's views are removed; every
+  // point left with fewer than two views is deleted.
+  void removeBadViewsWithThresholds(double nearRatio, double farRatio, const CameraMask& cameras);
+  // Views of estimated cameras at depth 0 or less; the deletion rule. Views
+  // of unestimated cameras stay, with a WARN each.
+  void removeViewsBehindCameras();
+  // Views in other cameras b of points whose error in the reference camera
+  // is above 5 x the median of such errors that b records; the deletion
+  // rule.
+  void removeInconsistantViews(int referenceCamera);
+  // removeInconsistantViews for every estimated camera of the mask (empty: all).
+  void removeInconsistantViewsInSet(const CameraMask& cameras);
+  // Views whose widest ray angle to another view of their point is below
+  // the limit (degrees); then every point with fewer than two views is
+  // deleted. A ray of length zero makes no angle. Sets modified only when
+  // something was removed.
+  void removeLowAngleViews(double minAngleDegrees);
+  // Views with a reprojection error above the threshold (pixels); the
+  // deletion rule.
+  void removeOutlierViews(double thresholdPx);
+  // Every view whose camera already observed the point earlier in its list;
+  // then removeTiePointsWithFewViews(2).
+  void removeFeatureViewsWithDuplicateCameras();
+  // Every view of a listed camera; the deletion rule.
+  void removeViewsOfCameras(const std::vector<size_t>& cameras);
+  // removeViewsOfCameras, then the cameras are no longer estimated and the
+  // host's batchesChanged is called.
+  void unestimateCameras(const std::vector<size_t>& cameras);
+
+  // --- Tie-point queries ------------------------------------------------------------------
+  // One list per camera of its (tie point, view) pairs, in tie-point then
+  // view order; estimated or not.
+  void buildCameraToFeatureViewLookup(CameraToFeatureViewLookup& out) const;
+  // `out` replaced by the tie points, ascending, whose every pair of rays
+  // meets within the limit of 0 or 180 degrees (points with fewer than two
+  // views included).
+  void getLowAngleFeatures(std::vector<size_t>& out, double minAngleDegrees) const;
+  // Appends, ascending and once each, the tie points with a view more than
+  // maxErrorPx pixels off.
+  void getHighErrorFeatures(std::vector<size_t>& out, double maxErrorPx) const;
+  // At DEBUG, per estimated camera: its views, their mean reprojection error
+  // (0 without views) and how many lie behind it.
+  void printCameraStats() const;
 
   // --- Growing the reconstruction ----------------------------------------------------
   // Photos take part only while they lie in the match table and are cameras
@@ -662,13 +778,6 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   static void writeImageList(std::vector<BPath>& names, const BPath& imagesFolder, const BPath& projectFolder,
                              bool rescan);
 
-  // --- Tie-point queries -----------------------------------------------------------------
-  // `out` gets one list per camera of the (tie point, view) pairs of its
-  // views: every view j of every tie point i appends (i, j) to the list of its
-  // camera, estimated or not, so each list is in tie-point and view order.
-  // Logs "buildCameraToFeatureViewLookup took <duration>" at INFO.
-  void buildCameraToFeatureViewLookup(std::vector<std::vector<std::pair<size_t, size_t>>>& out) const;
-
   // --- Exports ----------------------------------------------------------------------------
   // Files for other tools. The Bundler, XML and VRML files and the image
   // lists end their lines with CR LF through the buffered writer's text
@@ -789,6 +898,12 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // How many photos pairs may use: the cameras that lie in the match table.
   // One ERROR when the table has fewer photos than the scene has cameras.
   size_t photosInMatchTable(const FeatureMatcher& matcher) const;
+  // Pixel distance between the view's image point and the distorted
+  // projection of `point` in the view's camera.
+  double reprojectionErrorPx(const TiePointView& view, const Eigen::Vector3d& point) const;
+  // The deletion rule over per-point lists of view positions to remove;
+  // returns the number of deleted points. `removed` counts the listed views.
+  size_t removeMarkedViews(const std::vector<std::vector<size_t>>& marked, size_t& removed);
 
   Eigen::Vector3d offset_ = Eigen::Vector3d::Zero();
   std::vector<std::string> imageTypes_;

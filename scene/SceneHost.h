@@ -35,6 +35,12 @@ class SceneHost {
   // Whether PLY files are written binary (the user's setting; binary unless
   // the host says otherwise).
   virtual bool binaryPly() const { return true; }
+  // The controller's signal "reprojectionErrorsChanged": the views' errors
+  // have been refreshed. Returns once the GUI thread has emitted it.
+  virtual void reprojectionErrorsChanged() = 0;
+  // The controller's slot "batchesChanged": cameras changed their estimated
+  // state, the batch displays refresh. Returns once the GUI thread has run it.
+  virtual void batchesChanged() = 0;
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -23,6 +23,18 @@ class FakeSceneHost : public SceneHost {
   std::optional<Eigen::Vector3d> offset;
   std::optional<Eigen::Vector3d> worldOffset() const override { return offset; }
 
+  // How often each was called.
+  int reprojectionErrorsChangedCount = 0;
+  int batchesChangedCount = 0;
+  void reprojectionErrorsChanged() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++reprojectionErrorsChangedCount;
+  }
+  void batchesChanged() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++batchesChangedCount;
+  }
+
   void showStatusBarProgress(int done, int total) override {
     std::lock_guard<std::mutex> lock(mutex_);
     progress.emplace_back(done, total);

@@ -4,116 +4,434 @@
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "scene/ReconstructionGrowth.h"
+#include "scene/SceneHost.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace {
 
 // Groups reach this many estimated cameras before several cameras are
 // added per step.
 constexpr size_t bootstrapCameras = 6;
-// At most this many estimated cameras and a failed resection is retried
-// after recalculating the tie points.
-constexpr size_t retryBelowCameras = 5;
+// Iterations of the partial adjustment around one bootstrap camera.
+constexpr int partialBootstrapIterations = 30;
+// A re-estimated initial pair needs more tie points than this.
+constexpr size_t minInitialPairTiePoints = 8;
+// Outlier threshold (pixels) of the cleaning after new cameras.
+constexpr double newCameraOutlierPx = 5000.0;
+// Outlier thresholds (pixels) of the final passes of a refinement round.
+constexpr double finalBundleOutlierPx[] = {10.0};
 
-void reTriangulateNewViews(Scene& scene, const CameraMask& newCameras) {
-  const std::vector<TiePoint>& points = scene.tiePoints();
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (points[i].views.size() < 2) continue;
-    for (const TiePointView& view : points[i].views)
-      if (view.camera < newCameras.size() && newCameras[view.camera]) {
-        scene.triangulatePoint(i);
-        break;
-      }
+// Forwards to the host registered before it and counts the adjuster's
+// progress calls (one per iteration) while an adjustment runs.
+class CountingHost : public SceneHost {
+ public:
+  CountingHost() : previous_(sceneHost()) { setSceneHost(this); }
+  ~CountingHost() override { setSceneHost(previous_); }
+  CountingHost(const CountingHost&) = delete;
+  CountingHost& operator=(const CountingHost&) = delete;
+
+  std::optional<Eigen::Vector3d> worldOffset() const override {
+    return previous_ ? previous_->worldOffset() : std::nullopt;
+  }
+  void showStatusBarProgress(int done, int total) override {
+    if (counting) ++iterations;
+    if (previous_) previous_->showStatusBarProgress(done, total);
+  }
+  void clearStatusBarMessage() override {
+    if (previous_) previous_->clearStatusBarMessage();
+  }
+  void showPointLayer(const std::string& name, const std::vector<Eigen::Vector3d>& points) override {
+    if (previous_) previous_->showPointLayer(name, points);
+  }
+  void reprojectionErrorsChanged() override {
+    if (previous_) previous_->reprojectionErrorsChanged();
+  }
+  void batchesChanged() override {
+    if (previous_) previous_->batchesChanged();
+  }
+
+  bool counting = false;
+  size_t iterations = 0;
+
+ private:
+  SceneHost* previous_;
+};
+
+// One run of the batch's body over a scene.
+class Reconstruction {
+ public:
+  Reconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
+                 const Configuration& config, IncrementalResult& result)
+      : scene_(scene), features_(features), matcher_(matcher), config_(config), sfm_(config.sfm), result_(result) {}
+
+  void run();
+
+ private:
+  bool findInitialPair();
+  bool reestimateInitialPair(size_t a, size_t b);
+  bool connectCameras();
+  void addCameraToScene(int camera, const CameraPose12& pose);
+  void refinementRound();
+
+  // The stages, each timed into its own counter.
+  bool refineEstimated(int iterations, int model, bool useGps, bool use3DGps);
+  bool refine(const CameraMask& variable, const CameraMask& constant, int iterations, int model, bool use3DGps);
+  bool refineAround(size_t camera, int iterations, int model, bool use3DGps);
+  void removeBadViews(const CameraMask& cameras);
+  void removeLowAngleViews();
+  void removeOutlierViews(double thresholdPx);
+  void removeDuplicateCameras();
+  void recalcAllTiePoints();
+  bool countBundle(bool ran, double seconds, size_t iterationsBefore);
+
+  size_t longestGroup() {
+    std::vector<std::vector<int>> byGroup;
+    return scene_.getEstimatedCamerasByIntrinsicsGroup(byGroup);
+  }
+
+  Scene& scene_;
+  const std::vector<ImageFeaturesPtr>& features_;
+  const FeatureMatcher& matcher_;
+  const Configuration& config_;
+  const SfmOptions& sfm_;
+  IncrementalResult& result_;
+  std::set<int> checkpoints_;
+  CountingHost host_;
+};
+
+bool Reconstruction::countBundle(bool ran, double seconds, size_t iterationsBefore) {
+  result_.seconds.bundleAdjustment += seconds;
+  if (ran) {
+    ++result_.bundleRuns;
+    result_.bundleIterations += host_.iterations - iterationsBefore;
+  }
+  return ran;
+}
+
+bool Reconstruction::refineEstimated(int iterations, int model, bool useGps, bool use3DGps) {
+  const size_t before = host_.iterations;
+  host_.counting = true;
+  Timer timer;
+  const bool ran = scene_.refineEstimatedCameras(config_, sfm_.inlier_threshold, iterations, model, nullptr, useGps,
+                                                 true, use3DGps, 2, nullptr);
+  host_.counting = false;
+  return countBundle(ran, timer.elapsed(), before);
+}
+
+bool Reconstruction::refine(const CameraMask& variable, const CameraMask& constant, int iterations, int model,
+                            bool use3DGps) {
+  const size_t before = host_.iterations;
+  host_.counting = true;
+  Timer timer;
+  const bool ran = scene_.refineInternal(config_, sfm_.inlier_threshold, variable, constant, iterations, model,
+                                         nullptr, true, true, use3DGps, 2, nullptr);
+  host_.counting = false;
+  return countBundle(ran, timer.elapsed(), before);
+}
+
+bool Reconstruction::refineAround(size_t camera, int iterations, int model, bool use3DGps) {
+  const size_t before = host_.iterations;
+  host_.counting = true;
+  Timer timer;
+  const bool ran =
+      scene_.refineCamera(config_, sfm_.inlier_threshold, camera, iterations, model, nullptr, true, use3DGps);
+  host_.counting = false;
+  return countBundle(ran, timer.elapsed(), before);
+}
+
+void Reconstruction::removeBadViews(const CameraMask& cameras) {
+  Timer timer;
+  scene_.removeBadViews(config_, cameras);
+  result_.seconds.cleaning += timer.elapsed();
+}
+
+void Reconstruction::removeLowAngleViews() {
+  Timer timer;
+  scene_.removeLowAngleViews(sfm_.minFeatureAngle);
+  result_.seconds.cleaning += timer.elapsed();
+}
+
+void Reconstruction::removeOutlierViews(double thresholdPx) {
+  Timer timer;
+  scene_.removeOutlierViews(thresholdPx);
+  result_.seconds.cleaning += timer.elapsed();
+}
+
+void Reconstruction::removeDuplicateCameras() {
+  Timer timer;
+  scene_.removeFeatureViewsWithDuplicateCameras();
+  result_.seconds.cleaning += timer.elapsed();
+}
+
+void Reconstruction::recalcAllTiePoints() {
+  Timer timer;
+  scene_.recalcAllTiePoints(features_, matcher_);
+  result_.seconds.tiePointMatching += timer.elapsed();
+}
+
+bool Reconstruction::reestimateInitialPair(size_t a, size_t b) {
+  LOG_INFO("reestimateInitialPair " << a << ", " << b);
+  const int iterations = int(sfm_.iterations);
+  refineEstimated(iterations, CalibrationOptions::Metric, false, true);
+  {
+    Timer timer;
+    scene_.removeViewsOfCameras({a, b});
+    scene_.reestimateInitialCameras(features_, matcher_, sfm_);
+    result_.seconds.triangulation += timer.elapsed();
+  }
+  refineEstimated(iterations, CalibrationOptions::Metric, false, true);
+  removeBadViews(CameraMask());
+  removeLowAngleViews();
+  scene_.printCameraStats();
+  if (scene_.tiePoints().size() > minInitialPairTiePoints) return true;
+  LOG_INFO("Too few high-angle views. Skip initial pair " << a << ", " << b);
+  return false;
+}
+
+bool Reconstruction::findInitialPair() {
+  std::vector<InitialPairCandidate> candidates;
+  listInitialPairCandidates(candidates, matcher_, nullptr);
+  for (size_t i = size_t(sfm_.init_pair_index); i < candidates.size(); ++i) {
+    const size_t a = candidates[i].a, b = candidates[i].b;
+    Timer timer;
+    const bool estimated = scene_.estimateInitialPair(features_, matcher_, a, b);
+    result_.seconds.initialPair += timer.elapsed();
+    if (!estimated) continue;
+    removeLowAngleViews();
+    if (scene_.tiePoints().size() > sfm_.min_inliers && reestimateInitialPair(a, b) &&
+        scene_.tiePoints().size() > sfm_.min_inliers)
+      return true;
+    Timer cleaning;
+    scene_.unestimateCameras({a, b});
+    result_.seconds.cleaning += cleaning.elapsed();
+  }
+  LOG_ERROR("Structure from motion failed to find photos with enough matches");
+  return false;
+}
+
+void Reconstruction::addCameraToScene(int camera, const CameraPose12& pose) {
+  if (camera == -1) return;
+  const size_t c = size_t(camera);
+  scene_.setCameraPose(c, pose);
+  const size_t estimated = scene_.getNumEstimatedCameras();
+  LOG_INFO("Num cams estimated = " << estimated);
+  const CalibrationOptions& calibration = config_.calibration;
+  int model = calibration.pre_model;
+  if (calibration.start_main_calibration_model_at >= 0 &&
+      estimated >= size_t(calibration.start_main_calibration_model_at))
+    model = calibration.main_model;
+  // The 3D GPS terms wait for the navigation-log alignment.
+  const bool aligned = false;
+  {
+    Timer timer;
+    scene_.addTiePointsForNewCamera(c, features_, matcher_, sfm_.matchExistingFeatureRadius,
+                                    sfm_.matchNewFeatureRadius);
+    result_.seconds.tiePointMatching += timer.elapsed();
+  }
+  removeLowAngleViews();
+  removeDuplicateCameras();
+  if (estimated >= size_t(std::max(0, sfm_.num_init_full_bundle_adjust)) &&
+      checkpoints_.count(int(estimated)) == 0) {
+    LOG_INFO("Doing partial bundle adjustment");
+    refineAround(c, partialBootstrapIterations, CalibrationOptions::Metric, aligned);
+    CameraMask sharing;
+    scene_.getCamerasSharingPoints(c, sharing, true);
+    removeBadViews(sharing);
+  } else {
+    LOG_INFO("Doing full bundle adjustment");
+    if (!refineEstimated(int(sfm_.iterations), model, true, aligned))
+      LOG_WARN("************Full bundle adjustment failed!***************");
+    removeBadViews(CameraMask());
+  }
+  scene_.printCameraStats();
+}
+
+bool Reconstruction::connectCameras() {
+  const size_t estimatedBefore = scene_.getNumEstimatedCameras();
+  std::vector<std::vector<int>> before;
+  const size_t longest = scene_.getEstimatedCamerasByIntrinsicsGroup(before);
+  const int ransacIterations = sfm_.num_ransac_iterations;
+  const LoggingOptions& logging = config_.logging;
+
+  if (longest < bootstrapCameras) {
+    CameraPose12 pose{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    Timer timer;
+    int camera = scene_.addCamerasByResection(features_, matcher_, estimatedBefore, pose, ransacIterations, sfm_,
+                                              logging, nullptr);
+    result_.seconds.resection += timer.elapsed();
+    if (camera == -1) {
+      if (scene_.getNumEstimatedCameras() >= bootstrapCameras) return false;
+      LOG_INFO("Failed to find next camera. Recalc all tie points, and try again");
+      recalcAllTiePoints();
+      removeBadViews(CameraMask());
+      removeLowAngleViews();
+      Timer again;
+      camera = scene_.addCamerasByResection(features_, matcher_, estimatedBefore, pose, ransacIterations, sfm_,
+                                            logging, nullptr);
+      result_.seconds.resection += again.elapsed();
+    }
+    if (camera < 0) return false;
+    addCameraToScene(camera, pose);
+    if (longestGroup() >= bootstrapCameras) {
+      LOG_INFO("Do first full bundle adjustment of all cameras");
+      refineEstimated(int(sfm_.iterations), config_.calibration.main_model, true, false);
+      LOG_INFO("Camera went stable. Recalc all tie points");
+      recalcAllTiePoints();
+      removeBadViews(CameraMask());
+      removeLowAngleViews();
+    }
+    return true;
+  }
+
+  CameraMask placed;
+  double matchingSeconds = 0;
+  Timer step;
+  const int count = scene_.findNewTiePoints(features_, matcher_, placed, ransacIterations, sfm_, logging, nullptr,
+                                            &matchingSeconds);
+  result_.seconds.resection += step.elapsed() - matchingSeconds;
+  result_.seconds.tiePointMatching += matchingSeconds;
+  if (count == 0) return false;
+  LOG_INFO("Adding " << count << " camera poses");
+  removeLowAngleViews();
+  removeOutlierViews(newCameraOutlierPx);
+  removeBadViews(CameraMask());
+  removeDuplicateCameras();
+  const bool aligned = false;  // no navigation-log alignment yet: no 3D GPS terms
+  CameraMask neighbours;
+  scene_.growCameraSet(placed, neighbours, false);
+  LOG_INFO("ConnectCams2: " << std::count(neighbours.begin(), neighbours.end(), true));
+  if (!refine(placed, neighbours, int(sfm_.iterations), CalibrationOptions::Metric, aligned))
+    LOG_WARN("************Parital bundle adjustment failed!***************");
+
+  std::vector<std::vector<int>> after;
+  scene_.getEstimatedCamerasByIntrinsicsGroup(after);
+  bool passed = false;
+  for (size_t g = 0; g < after.size(); ++g) {
+    const int countBefore = g < before.size() ? int(before[g].size()) : 0;
+    const int countAfter = int(after[g].size());
+    for (int value : checkpoints_)
+      if (countBefore < value && value <= countAfter) passed = true;
+  }
+  if (passed) {
+    LOG_INFO("*** Doing full bundle adjustment ***");
+    if (!refineEstimated(int(sfm_.iterations), config_.calibration.main_model, true, aligned))
+      LOG_WARN("************Full bundle adjustment failed!***************");
+    removeBadViews(CameraMask());
+    removeLowAngleViews();
+  }
+  return true;
+}
+
+void Reconstruction::refinementRound() {
+  LOG_INFO("Analysis before refinement:");
+  scene_.printCameraStats();
+  const PostProcessorOptions& post = config_.postProcessor;
+  // The 3D GPS terms wait for the navigation-log alignment.
+  const bool use3DGps = false;
+  refineEstimated(int(post.iterations), post.model, true, use3DGps);
+  removeBadViews(CameraMask());
+  removeLowAngleViews();
+  if (!sfm_.doFinalBundles) return;
+  for (const double outlierPx : finalBundleOutlierPx) {
+    removeBadViews(CameraMask());
+    removeOutlierViews(outlierPx);
+    removeDuplicateCameras();
+    refineEstimated(int(post.iterations), post.model, true, use3DGps);
+    removeBadViews(CameraMask());
+    removeLowAngleViews();
   }
 }
 
-bool findInitialPair(Scene& scene, const std::vector<ImageFeaturesPtr>& features, const FeatureMatcher& matcher,
-                     const SfmOptions& sfm) {
-  std::vector<InitialPairCandidate> candidates;
-  listInitialPairCandidates(candidates, matcher, nullptr);
-  for (size_t i = size_t(sfm.init_pair_index); i < candidates.size(); ++i)
-    if (scene.estimateInitialPair(features, matcher, candidates[i].a, candidates[i].b)) return true;
-  return false;
+void Reconstruction::run() {
+  if (scene_.cameras().size() < 2) {
+    LOG_WARN("You need at least 2 images in your batch. Not " << scene_.cameras().size());
+    return;
+  }
+  checkpoints_ = fullBundleCheckpoints(double(scene_.cameras().size()));
+  if (scene_.getNumEstimatedCameras() == 0) {
+    scene_.resetIntrinsicsToInitial();
+    if (!findInitialPair()) return;
+  }
+  result_.initialPairFound = true;
+  for (;;) {
+    if (scene_.getNumEstimatedCameras() == scene_.cameras().size()) break;
+    const size_t startCount = scene_.getNumEstimatedCameras();
+    while (connectCameras()) {
+    }
+    size_t estimated = scene_.getNumEstimatedCameras();
+    if (estimated != startCount) refinementRound();
+    LOG_INFO("Analysis after refinement:");
+    scene_.printCameraStats();
+    estimated = scene_.getNumEstimatedCameras();
+    LOG_INFO("Estimated " << estimated << " cameras, last round estimated " << startCount);
+    if (estimated == startCount) break;
+  }
+  scene_.setSfmDone(true);
 }
 
 }  // namespace
 
+std::set<int> fullBundleCheckpoints(double limit) {
+  std::set<int> out;
+  for (double term = 2; term < limit; term *= std::sqrt(2.0)) out.insert(int(term + 0.5));
+  return out;
+}
+
 IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
-                                               const FeatureMatcher& matcher, const SfmOptions& sfm,
-                                               const LoggingOptions& logging) {
+                                               const FeatureMatcher& matcher, const Configuration& config) {
   IncrementalResult result;
-  IncrementalStageSeconds& seconds = result.seconds;
-  {
-    Timer timer;
-    result.initialPairFound = findInitialPair(scene, features, matcher, sfm);
-    seconds.initialPair += timer.elapsed();
-  }
-  if (!result.initialPairFound) return result;
-
-  const int iterations = sfm.num_ransac_iterations;
-  bool retried = false;
-  std::vector<std::vector<int>> byGroup;
-  while (scene.getEstimatedCamerasByIntrinsicsGroup(byGroup) < bootstrapCameras) {
-    CameraPose12 pose{};
-    Timer resection;
-    int camera = scene.addCamerasByResection(features, matcher, scene.getNumEstimatedCameras(), pose, iterations, sfm,
-                                             logging, nullptr);
-    seconds.resection += resection.elapsed();
-    if (camera < 0 && !retried && scene.getNumEstimatedCameras() <= retryBelowCameras) {
-      retried = true;
-      LOG_INFO("Failed to find next camera. Recalc all tie points, and try again");
-      Timer matching;
-      scene.recalcAllTiePoints(features, matcher);
-      seconds.tiePointMatching += matching.elapsed();
-      Timer again;
-      camera = scene.addCamerasByResection(features, matcher, scene.getNumEstimatedCameras(), pose, iterations, sfm,
-                                           logging, nullptr);
-      seconds.resection += again.elapsed();
-    }
-    if (camera < 0) break;
-    scene.setCameraPose(size_t(camera), pose);
-    Timer matching;
-    scene.addTiePointsForNewCamera(size_t(camera), features, matcher, sfm.matchExistingFeatureRadius,
-                                   sfm.matchNewFeatureRadius);
-    seconds.tiePointMatching += matching.elapsed();
-    Timer triangulation;
-    CameraMask added(scene.cameras().size(), false);
-    added[size_t(camera)] = true;
-    reTriangulateNewViews(scene, added);
-    seconds.triangulation += triangulation.elapsed();
-  }
-
-  for (;;) {
-    CameraMask placed;
-    double matchingSeconds = 0;
-    Timer step;
-    const int count = scene.findNewTiePoints(features, matcher, placed, iterations, sfm, logging, nullptr,
-                                             &matchingSeconds);
-    seconds.resection += step.elapsed() - matchingSeconds;
-    seconds.tiePointMatching += matchingSeconds;
-    if (count == 0) break;
-    Timer triangulation;
-    reTriangulateNewViews(scene, placed);
-    seconds.triangulation += triangulation.elapsed();
-  }
+  Reconstruction(scene, features, matcher, config, result).run();
   result.registeredCameras = scene.getNumEstimatedCameras();
   return result;
 }
 
-double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey) {
-  std::vector<Eigen::Vector3d> found, truth;
-  for (size_t i = 0; i < scene.cameras().size(); ++i) {
+IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
+                                               const FeatureMatcher& matcher, const SfmOptions& sfm,
+                                               const LoggingOptions& logging) {
+  Configuration config;
+  config.sfm = sfm;
+  config.logging = logging;
+  return runIncrementalReconstruction(scene, features, matcher, config);
+}
+
+CentreFit alignedCentreFit(const Scene& scene, const std::vector<Eigen::Vector3d>& targets,
+                           const std::vector<Eigen::Vector3d>& truth) {
+  // Everything relative to the scene's offset, so that the similarity is
+  // computed on small numbers.
+  std::vector<Eigen::Vector3d> found, wanted, trueCentres;
+  for (size_t i = 0; i < scene.cameras().size() && i < targets.size() && i < truth.size(); ++i) {
     if (!scene.cameras()[i].estimated) continue;
     found.push_back(scene.cameras()[i].getCentre());
-    truth.push_back(survey.trueCentres[i]);
+    wanted.push_back(targets[i] - scene.offset());
+    trueCentres.push_back(truth[i] - scene.offset());
   }
-  if (found.size() < 3) return 0;
+  CentreFit fit;
+  fit.cameras = found.size();
+  if (found.size() < 3) return fit;
   Transform transform;
-  transform.compute(found, truth);
-  double worst = 0;
-  for (size_t i = 0; i < found.size(); ++i) worst = std::max(worst, (transform.apply(found[i]) - truth[i]).norm());
-  return worst;
+  transform.compute(found, wanted);
+  double sumSquares = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const double error = (transform.apply(found[i]) - trueCentres[i]).norm();
+    sumSquares += error * error;
+    fit.worstM = std::max(fit.worstM, error);
+  }
+  fit.rmsM = std::sqrt(sumSquares / double(found.size()));
+  return fit;
+}
+
+double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey) {
+  return alignedCentreFit(scene, survey.trueCentres, survey.trueCentres).worstM;
+}
+
+std::vector<Eigen::Vector3d> knownLocations(const Scene& scene) {
+  std::vector<Eigen::Vector3d> out;
+  for (const SceneCamera& camera : scene.cameras())
+    out.push_back(camera.hasRefinedLocation ? camera.refinedLocation : camera.initLocationEstimate);
+  return out;
 }
 
 double cameraBlockExtentM(const SyntheticScene& survey) {
@@ -123,4 +441,37 @@ double cameraBlockExtentM(const SyntheticScene& survey) {
     high = high.cwiseMax(centre);
   }
   return (high - low).norm();
+}
+
+ReprojectionFigures reprojectionFigures(const Scene& scene, const SyntheticScene& survey, double inlierThresholdPx) {
+  ReprojectionFigures figures;
+  double sum = 0, inlierSquares = 0;
+  std::map<size_t, size_t> groundPointVotes;
+  for (const TiePoint& point : scene.tiePoints()) {
+    groundPointVotes.clear();
+    for (const TiePointView& view : point.views) {
+      const Eigen::Vector2d residual =
+          scene.projectPoint(int(view.camera), point.position, true) - view.imagePoint;
+      const double error = residual.norm();
+      ++figures.views;
+      sum += error;
+      if (error <= inlierThresholdPx) {
+        ++figures.inlierViews;
+        inlierSquares += residual.squaredNorm();
+      }
+      ++groundPointVotes[survey.featureGroundPoints[view.camera][view.feature]];
+    }
+    // The ground point most views show (distractors never count as one).
+    size_t majority = invalidIndex, votes = 0;
+    for (const auto& [groundPoint, count] : groundPointVotes)
+      if (groundPoint != invalidIndex && count > votes) {
+        majority = groundPoint;
+        votes = count;
+      }
+    for (const TiePointView& view : point.views)
+      if (survey.featureGroundPoints[view.camera][view.feature] != majority) ++figures.wrongViews;
+  }
+  if (figures.views > 0) figures.meanPx = sum / double(figures.views);
+  if (figures.inlierViews > 0) figures.inlierRmsPx = std::sqrt(inlierSquares / (2.0 * double(figures.inlierViews)));
+  return figures;
 }

@@ -1,41 +1,64 @@
 #pragma once
 // Test support: grows a reconstruction from nothing with the scene's own
-// operations, in the order the batch calls them (without its bundle
-// adjustments, cleaning and navigation-log alignment): the first ranked
-// photo pair that estimateInitialPair accepts; one camera at a time by
-// resection (with its tie points) while every intrinsics group has fewer
-// than 6 estimated cameras, recalculating the tie points and retrying once
-// when none can be placed while at most five are estimated; then
-// findNewTiePoints until it places no camera. After each step the tie points
-// that gained a view of a new camera are re-triangulated.
+// operations, in the order the batch's structure-from-motion step calls them
+// (without its navigation-log alignment, its saving and the random jiggles
+// before the refinement rounds; the 3D GPS terms stay off):
+// - the initial pair: the ranked photo pairs from init_pair_index on, each
+//   estimated, cleaned of low-angle views, refined, re-estimated and
+//   refined again; a pair that keeps too few tie points is taken out again
+//   (unestimateCameras);
+// - rounds of additions until a round adds nothing: one camera at a time by
+//   resection (full adjustments below num_init_full_bundle_adjust cameras
+//   and at the checkpoints, partial ones around the new camera otherwise;
+//   a full adjustment and a recalculation of the tie points when a group
+//   first reaches 6 cameras) while every group has fewer than 6 estimated
+//   cameras, then several per call with findNewTiePoints, cleaned, adjusted
+//   against their neighbours and fully at the checkpoints 2, 3, 4, 6, 8, 11,
+//   16, 23, ...;
+// - after a round that added cameras a full refinement, cleaning, and with
+//   doFinalBundles a second pass with outlier removal at 10 px.
 
-#include "core/LoggingOptions.h"
-#include "core/SfmOptions.h"
+#include "core/Configuration.h"
 #include "features/FeatureMatcher.h"
 #include "features/ImageFeature.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <cstddef>
+#include <set>
 #include <vector>
 
 // Seconds per stage; a stage nested in another counts only as itself.
 struct IncrementalStageSeconds {
   double tiePointMatching = 0;  // two-camera matching of new cameras into tie points
-  double initialPair = 0;       // candidate ranking and estimateInitialPair
+  double initialPair = 0;       // candidate ranking and estimateInitialPair (its refinement not included)
   double resection = 0;         // addCamerasByResection and findNewTiePoints' own part
-  double triangulation = 0;     // re-triangulating the tie points of new cameras
-  double total() const { return tiePointMatching + initialPair + resection + triangulation; }
+  double triangulation = 0;     // re-estimating the initial pair's tie points
+  double bundleAdjustment = 0;  // every refineInternal run
+  double cleaning = 0;          // the view-removal operations
+  // Everything but the bundle adjustment.
+  double growth() const { return tiePointMatching + initialPair + resection + triangulation + cleaning; }
+  double total() const { return growth() + bundleAdjustment; }
 };
 
 struct IncrementalResult {
   bool initialPairFound = false;
   size_t registeredCameras = 0;  // estimated at the end
+  size_t bundleRuns = 0;         // adjustments that ran
+  size_t bundleIterations = 0;   // their Levenberg-Marquardt iterations together
   IncrementalStageSeconds seconds;
 };
 
+// The full-adjustment checkpoints for a scene of `limit` cameras: the
+// rounded terms 2, 2 sqrt 2, 4, ... strictly below the limit.
+std::set<int> fullBundleCheckpoints(double limit);
+
 // Grows `scene` (which should have no estimated camera) from the photos'
-// feature lists and the match table.
+// feature lists and the match table with the batch's options.
+IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
+                                               const FeatureMatcher& matcher, const Configuration& config);
+
+// The same with the default options but these sections.
 IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
                                                const FeatureMatcher& matcher, const SfmOptions& sfm,
                                                const LoggingOptions& logging);
@@ -47,3 +70,28 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
 double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey);
 // The diagonal of the box around the survey's true camera centres, metres.
 double cameraBlockExtentM(const SyntheticScene& survey);
+
+// Distances (metres) of the estimated cameras' centres from their `truth`
+// after the similarity that best maps them onto `targets` (both one per
+// camera, absolute): with the true centres as targets the shape error of
+// the block, with the GPS positions the error of geo-referencing by them.
+struct CentreFit {
+  size_t cameras = 0;
+  double rmsM = 0;
+  double worstM = 0;
+};
+CentreFit alignedCentreFit(const Scene& scene, const std::vector<Eigen::Vector3d>& targets,
+                           const std::vector<Eigen::Vector3d>& truth);
+// Every camera's known location (refined when present, else the initial
+// estimate), absolute.
+std::vector<Eigen::Vector3d> knownLocations(const Scene& scene);
+
+// Reprojection errors of every view of the scene.
+struct ReprojectionFigures {
+  size_t views = 0;
+  double meanPx = 0;            // mean length over all views
+  size_t inlierViews = 0;       // views within the inlier threshold
+  double inlierRmsPx = 0;       // RMS per image coordinate over those
+  size_t wrongViews = 0;        // views whose feature shows another ground point than most of its tie point's views
+};
+ReprojectionFigures reprojectionFigures(const Scene& scene, const SyntheticScene& survey, double inlierThresholdPx);

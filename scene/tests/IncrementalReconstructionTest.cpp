@@ -1,14 +1,32 @@
 #include "scene/testing/IncrementalReconstruction.h"
 
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 #include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
-TEST(IncrementalReconstruction, RegistersEveryCameraOfTheBlock) {
+// The resections refine their poses on all inliers: a four-point sample's
+// pose alone (the first with more than half the matches as inliers within
+// 3 px) lets the block drift by decimetres.
+void refinePnpOnAllInliers(Configuration& config) { config.logging.log_pnp_ransac_data = true; }
+
+TEST(IncrementalReconstruction, CheckpointsGrowByTheSquareRootOfTwo) {
+  EXPECT_EQ(fullBundleCheckpoints(10), (std::set<int>{2, 3, 4, 6, 8}));
+  EXPECT_EQ(fullBundleCheckpoints(7.5), (std::set<int>{2, 3, 4, 6}));
+  EXPECT_TRUE(fullBundleCheckpoints(2).empty());
+  EXPECT_EQ(fullBundleCheckpoints(30), (std::set<int>{2, 3, 4, 6, 8, 11, 16, 23}));
+  const std::set<int> large = fullBundleCheckpoints(1025);
+  EXPECT_EQ(std::vector<int>(large.begin(), large.end()),
+            (std::vector<int>{2, 3, 4, 6, 8, 11, 16, 23, 32, 45, 64, 91, 128, 181, 256, 362, 512, 724, 1024}));
+}
+
+TEST(IncrementalReconstruction, RegistersEveryCameraOfTheNoiseFreeBlock) {
   for (const double wrongShare : {0.0, 0.2}) {
     SCOPED_TRACE(wrongShare);
     SyntheticSceneOptions options = flightBlockOptions(3, 10);
@@ -16,20 +34,96 @@ TEST(IncrementalReconstruction, RegistersEveryCameraOfTheBlock) {
     const SyntheticScene survey = makeSyntheticScene(options);
     Scene scene = survey.startingScene;
     FakeSceneHost host;
-    // The resections refine their poses on all inliers: a four-point
-    // sample's pose alone (the first with more than half the matches as
-    // inliers within 3 px) lets the block drift by decimetres.
-    LoggingOptions logging;
-    logging.log_pnp_ransac_data = true;
+    Configuration config;
+    refinePnpOnAllInliers(config);
     LogCapture log;
-    const IncrementalResult result =
-        runIncrementalReconstruction(scene, survey.features, *survey.matcher, SfmOptions(), logging);
+    const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
     EXPECT_TRUE(result.initialPairFound);
     EXPECT_EQ(result.registeredCameras, 30u);
+    EXPECT_GT(result.bundleRuns, 0u);
     if (wrongShare == 0) {
       EXPECT_LT(alignedCentreErrorM(scene, survey), 1e-4 * cameraBlockExtentM(survey));
     }
   }
+}
+
+TEST(IncrementalReconstruction, RejectedInitialPairsLeaveTheSolutionAgain) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(4));
+  Scene scene = survey.startingScene;
+  FakeSceneHost host;
+  Configuration config;
+  config.sfm.min_inliers = 100000;  // no pair keeps that many tie points
+  LogCapture log;
+  const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_FALSE(result.initialPairFound);
+  EXPECT_EQ(scene.getNumEstimatedCameras(), 0u);
+  EXPECT_TRUE(scene.tiePoints().empty());
+  // Every pair of the strip that shares points was estimated and taken out.
+  EXPECT_GE(host.batchesChangedCount, 3);
+  EXPECT_TRUE(log.contains("ERROR - Structure from motion failed to find photos with enough matches"));
+}
+
+TEST(IncrementalReconstruction, AnAcceptedInitialPairIsRefinedAndReEstimated) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(4));
+  Scene scene = survey.startingScene;
+  FakeSceneHost host;
+  Configuration config;
+  LogCapture log;
+  runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_TRUE(log.containsPart("INFO - reestimateInitialPair "));
+  EXPECT_EQ(scene.getNumEstimatedCameras(), 4u);
+  EXPECT_EQ(host.batchesChangedCount, 0);
+}
+
+class EndToEndReconstruction : public TempFolderTest {};
+
+TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
+  const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(3, 10)));
+  const double inlierPx = SfmOptions().inlier_threshold;
+  const std::vector<Eigen::Vector3d> gps = knownLocations(survey.startingScene);
+
+  // The fixture: the true scene scores the noise, and its own GPS noise
+  // stays within the GPS bars.
+  const ReprojectionFigures truth = reprojectionFigures(survey.trueScene, survey, inlierPx);
+  EXPECT_NEAR(truth.inlierRmsPx, 0.5, 0.01);
+  const CentreFit trueOnGps = alignedCentreFit(survey.trueScene, gps, survey.trueCentres);
+  ASSERT_LT(trueOnGps.rmsM, 1.5);
+  ASSERT_LT(trueOnGps.worstM, 4.0);
+
+  Scene scene = survey.startingScene;
+  FakeSceneHost host;
+  Configuration config;
+  refinePnpOnAllInliers(config);
+  // The photos' lens is known (the block starts at the true intrinsics):
+  // every adjustment keeps it. Self-calibrating it on this flat, nadir block
+  // trades the focal length against the flying height and bends the block
+  // by 0.1 to 0.15 m.
+  config.calibration.main_model = CalibrationOptions::Metric;
+  config.postProcessor.model = CalibrationOptions::Metric;
+  LogCapture log;
+  const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_EQ(result.registeredCameras, 30u);
+  const ReprojectionFigures figures = reprojectionFigures(scene, survey, inlierPx);
+  const CentreFit onTruth = alignedCentreFit(scene, survey.trueCentres, survey.trueCentres);
+  const CentreFit onGps = alignedCentreFit(scene, gps, survey.trueCentres);
+  std::printf("views %zu, mean %.4f px, inliers %zu rms %.4f px, wrong %zu | truth rms %.4f m, worst %.4f | gps rms %.4f "
+              "worst %.4f (fixture %.4f, %.4f) | bundle runs %zu, iterations %zu\n",
+              figures.views, figures.meanPx, figures.inlierViews, figures.inlierRmsPx, figures.wrongViews,
+              onTruth.rmsM, onTruth.worstM, onGps.rmsM, onGps.worstM, trueOnGps.rmsM, trueOnGps.worstM,
+              result.bundleRuns, result.bundleIterations);
+  EXPECT_LT(figures.meanPx, 0.6);
+  EXPECT_LT(figures.inlierRmsPx, 0.5);
+  EXPECT_LT(onTruth.rmsM, 0.1);
+  EXPECT_LT(onGps.rmsM, 1.5);
+  EXPECT_LT(onGps.worstM, 4.0);
+  EXPECT_LE(double(figures.wrongViews), 0.01 * double(figures.views));
+
+  const BPath first = path("first.MivuScene"), second = path("second.MivuScene");
+  ASSERT_TRUE(scene.save(first));
+  Scene loaded;
+  ASSERT_TRUE(loaded.load(first, path("images"), path("")));
+  ASSERT_TRUE(loaded.save(second));
+  EXPECT_EQ(readFileText(first), readFileText(second));
 }
 
 }  // namespace
