@@ -17,7 +17,8 @@
 // inlier threshold, wrong views, the RMS and largest centre errors after a
 // similarity alignment onto the true centres and onto the GPS positions),
 // the seconds per growth stage (matching into tie points, initial pair,
-// resection, triangulation, cleaning; a nested stage counts only as itself)
+// resection, triangulation, cleaning, navigation-log alignment; a nested
+// stage counts only as itself)
 // and, apart, the bundle adjustment (runs, iterations, seconds); then the
 // large / small ratios. Target: the growth (cleaning included) grows no
 // faster than about n log n (at most 15x from 30 to 200 cameras; n log n
@@ -73,8 +74,8 @@ void print(const BlockRun& run) {
               run.cameras, run.result.registeredCameras, f.meanPx, f.inlierRmsPx, f.wrongViews, f.views,
               run.onTruth.rmsM, run.onTruth.worstM, run.onGps.rmsM, run.onGps.worstM, run.extentM);
   std::printf("    growth: tie points %7.3f s, initial pair %6.3f s, resection %7.3f s, triangulation %6.3f s, cleaning "
-              "%6.3f s, total %7.3f s | bundle adjustment: %zu runs, %zu iterations, %7.3f s\n",
-              s.tiePointMatching, s.initialPair, s.resection, s.triangulation, s.cleaning, s.growth(),
+              "%6.3f s, alignment %6.3f s, total %7.3f s | bundle adjustment: %zu runs, %zu iterations, %7.3f s\n",
+              s.tiePointMatching, s.initialPair, s.resection, s.triangulation, s.cleaning, s.alignment, s.growth(),
               run.result.bundleRuns, run.result.bundleIterations, s.bundleAdjustment);
 }
 

@@ -2,7 +2,7 @@
 // positions) on the 30- and 200-camera survey blocks with typical noise
 // (2 m GPS noise per axis).
 //
-//   navigation_alignment [small=30] [large=200] [runs=21] [grow=1]
+//   navigation_alignment [small=30] [large=200] [runs=21] [grow=2]
 //
 // Per block:
 // - the fixture: the true centres aligned onto the GPS positions (what the
@@ -12,18 +12,19 @@
 //   weighted fit, applied to cameras and tie points) against Eigen's umeyama
 //   on the same pairs applied the same way; median seconds and the centres'
 //   RMS error in the GPS frame;
-// - with grow=1 for the small block (grow=2 both, 0 none), the
-//   reconstruction grown from nothing by the scene's own operations (no
-//   bundle adjustment or cleaning yet; unrefined growth does not yet hold
-//   the large block together), aligned as the batch does
-//   (autoAlignToNavigationLog, alignSceneToNavigationLog): registered
-//   cameras, the alignment's time, centre errors in the GPS frame and the
-//   reprojection figures (mean over all views; RMS per coordinate over the
-//   views within 2 px).
+// - with grow=2 for both blocks (grow=1 the small one, 0 none), the
+//   reconstruction grown from nothing in the batch's order, from the offset
+//   that setOffsetFromLocationEstimates gives, aligned to the navigation log
+//   around every addition with the 3D GPS terms on once the alignment is
+//   usable (the lens kept: metric model): registered cameras, the
+//   alignment's total time, the centre errors in the GPS frame with no
+//   further alignment and the reprojection figures (mean over all views; RMS
+//   per coordinate over the views within 2 px).
 
 #include "MedianTime.h"
 
 #include "camera/Transform.h"
+#include "core/CalibrationOptions.h"
 #include "core/Log.h"
 #include "georef/NavigationLogGps.h"
 #include "scene/NavigationAlignment.h"
@@ -110,19 +111,21 @@ void runBlock(int cameras, int runs, bool grow) {
   if (!grow) return;
 
   Scene scene = survey.startingScene;
-  LoggingOptions logging;
-  logging.log_pnp_ransac_data = true;
-  const IncrementalResult result =
-      runIncrementalReconstruction(scene, survey.features, *survey.matcher, SfmOptions(), logging);
-  const double alignSeconds = medianSeconds(1, [&] {
-    if (scene.autoAlignToNavigationLog()) scene.alignSceneToNavigationLog(true);
-  });
+  scene.setOffset(Eigen::Vector3d::Zero());
+  scene.setOffsetFromLocationEstimates();
+  Configuration config;
+  config.logging.log_pnp_ransac_data = true;
+  config.calibration.main_model = CalibrationOptions::Metric;
+  config.postProcessor.model = CalibrationOptions::Metric;
+  const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
   const CentreErrors grown = centreErrorsInFrame(scene, survey);
   const Reprojection reprojection = measureReprojection(scene);
-  std::printf("  grown (%.1f s, not refined): %zu registered, aligned in %.3f ms: %.3f m RMS, %.3f m worst | "
-              "reprojection mean %.3f px, RMS per coordinate %.3f px over the %.1f %% of views within 2 px\n",
-              result.seconds.total(), result.registeredCameras, 1e3 * alignSeconds, grown.rmsM, grown.worstM,
-              reprojection.meanPx, reprojection.inlierRmsPerCoordinatePx, 100 * reprojection.inlierShare);
+  std::printf("  grown and refined (%.1f s, %.1f s of it bundle adjustment): %zu registered, aligned in %.3f ms "
+              "altogether: %.3f m RMS, %.3f m worst in the GPS frame | reprojection mean %.3f px, RMS per "
+              "coordinate %.3f px over the %.1f %% of views within 2 px\n",
+              result.seconds.total(), result.seconds.bundleAdjustment, result.registeredCameras,
+              1e3 * result.seconds.alignment, grown.rmsM, grown.worstM, reprojection.meanPx,
+              reprojection.inlierRmsPerCoordinatePx, 100 * reprojection.inlierShare);
 }
 
 }  // namespace
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
   const int small = argc > 1 ? std::atoi(argv[1]) : 30;
   const int large = argc > 2 ? std::atoi(argv[2]) : 200;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 21;
-  const int grow = argc > 4 ? std::atoi(argv[4]) : 1;
+  const int grow = argc > 4 ? std::atoi(argv[4]) : 2;
   if (small < 6 || large < 6) {
     std::fprintf(stderr, "block sizes of at least 6 cameras\n");
     return 1;

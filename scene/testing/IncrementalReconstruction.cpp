@@ -85,6 +85,8 @@ class Reconstruction {
   void removeOutlierViews(double thresholdPx);
   void removeDuplicateCameras();
   void recalcAllTiePoints();
+  bool autoAlign();
+  void alignToNavigationLog();
   bool countBundle(bool ran, double seconds, size_t iterationsBefore);
 
   size_t longestGroup() {
@@ -166,6 +168,19 @@ void Reconstruction::removeDuplicateCameras() {
   result_.seconds.cleaning += timer.elapsed();
 }
 
+bool Reconstruction::autoAlign() {
+  Timer timer;
+  const bool usable = scene_.autoAlignToNavigationLog();
+  result_.seconds.alignment += timer.elapsed();
+  return usable;
+}
+
+void Reconstruction::alignToNavigationLog() {
+  Timer timer;
+  scene_.alignSceneToNavigationLog(true);
+  result_.seconds.alignment += timer.elapsed();
+}
+
 void Reconstruction::recalcAllTiePoints() {
   Timer timer;
   scene_.recalcAllTiePoints(features_, matcher_);
@@ -183,6 +198,7 @@ bool Reconstruction::reestimateInitialPair(size_t a, size_t b) {
     result_.seconds.triangulation += timer.elapsed();
   }
   refineEstimated(iterations, CalibrationOptions::Metric, false, true);
+  alignToNavigationLog();
   removeBadViews(CameraMask());
   removeLowAngleViews();
   scene_.printCameraStats();
@@ -223,8 +239,9 @@ void Reconstruction::addCameraToScene(int camera, const CameraPose12& pose) {
   if (calibration.start_main_calibration_model_at >= 0 &&
       estimated >= size_t(calibration.start_main_calibration_model_at))
     model = calibration.main_model;
-  // The 3D GPS terms wait for the navigation-log alignment.
-  const bool aligned = false;
+  const bool aligned = autoAlign();
+  LOG_INFO("Aligning to Navigation Log");
+  alignToNavigationLog();
   {
     Timer timer;
     scene_.addTiePointsForNewCamera(c, features_, matcher_, sfm_.matchExistingFeatureRadius,
@@ -246,6 +263,7 @@ void Reconstruction::addCameraToScene(int camera, const CameraPose12& pose) {
       LOG_WARN("************Full bundle adjustment failed!***************");
     removeBadViews(CameraMask());
   }
+  alignToNavigationLog();
   scene_.printCameraStats();
 }
 
@@ -299,7 +317,7 @@ bool Reconstruction::connectCameras() {
   removeOutlierViews(newCameraOutlierPx);
   removeBadViews(CameraMask());
   removeDuplicateCameras();
-  const bool aligned = false;  // no navigation-log alignment yet: no 3D GPS terms
+  const bool aligned = autoAlign();
   CameraMask neighbours;
   scene_.growCameraSet(placed, neighbours, false);
   LOG_INFO("ConnectCams2: " << std::count(neighbours.begin(), neighbours.end(), true));
@@ -322,6 +340,8 @@ bool Reconstruction::connectCameras() {
     removeBadViews(CameraMask());
     removeLowAngleViews();
   }
+  LOG_INFO("Align to Nav log");
+  alignToNavigationLog();
   return true;
 }
 
@@ -329,8 +349,7 @@ void Reconstruction::refinementRound() {
   LOG_INFO("Analysis before refinement:");
   scene_.printCameraStats();
   const PostProcessorOptions& post = config_.postProcessor;
-  // The 3D GPS terms wait for the navigation-log alignment.
-  const bool use3DGps = false;
+  const bool use3DGps = true;
   refineEstimated(int(post.iterations), post.model, true, use3DGps);
   removeBadViews(CameraMask());
   removeLowAngleViews();

@@ -1,12 +1,11 @@
 #pragma once
 // Test support: grows a reconstruction from nothing with the scene's own
 // operations, in the order the batch's structure-from-motion step calls them
-// (without its navigation-log alignment, its saving and the random jiggles
-// before the refinement rounds; the 3D GPS terms stay off):
+// (without its saving and the random jiggles before the refinement rounds):
 // - the initial pair: the ranked photo pairs from init_pair_index on, each
 //   estimated, cleaned of low-angle views, refined, re-estimated and
-//   refined again; a pair that keeps too few tie points is taken out again
-//   (unestimateCameras);
+//   refined again, aligned to the cameras' navigation log; a pair that keeps
+//   too few tie points is taken out again (unestimateCameras);
 // - rounds of additions until a round adds nothing: one camera at a time by
 //   resection (full adjustments below num_init_full_bundle_adjust cameras
 //   and at the checkpoints, partial ones around the new camera otherwise;
@@ -14,7 +13,9 @@
 //   first reaches 6 cameras) while every group has fewer than 6 estimated
 //   cameras, then several per call with findNewTiePoints, cleaned, adjusted
 //   against their neighbours and fully at the checkpoints 2, 3, 4, 6, 8, 11,
-//   16, 23, ...;
+//   16, 23, ...; the scene is aligned to the cameras' navigation log around
+//   every addition, and the adjustments use the 3D GPS terms once
+//   autoAlignToNavigationLog finds the alignment usable (16 cameras on);
 // - after a round that added cameras a full refinement, cleaning, and with
 //   doFinalBundles a second pass with outlier removal at 10 px.
 
@@ -36,8 +37,9 @@ struct IncrementalStageSeconds {
   double triangulation = 0;     // re-estimating the initial pair's tie points
   double bundleAdjustment = 0;  // every refineInternal run
   double cleaning = 0;          // the view-removal operations
+  double alignment = 0;         // autoAlignToNavigationLog and alignSceneToNavigationLog
   // Everything but the bundle adjustment.
-  double growth() const { return tiePointMatching + initialPair + resection + triangulation + cleaning; }
+  double growth() const { return tiePointMatching + initialPair + resection + triangulation + cleaning + alignment; }
   double total() const { return growth() + bundleAdjustment; }
 };
 

@@ -3,6 +3,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "scene/testing/FakeSceneHost.h"
+#include "scene/testing/GeoreferenceChecks.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,11 @@ TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
   // by 0.1 to 0.15 m.
   config.calibration.main_model = CalibrationOptions::Metric;
   config.postProcessor.model = CalibrationOptions::Metric;
+  // The shape bar holds for the tie points alone: the 3D GPS terms (2 m of
+  // noise, weighed at the batch's default of half the stated accuracy) bend
+  // the block by a few centimetres more; the geo-referenced run below has
+  // them on.
+  config.sfm.useGpsInBundleAdjustment = false;
   LogCapture log;
   const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
   EXPECT_EQ(result.registeredCameras, 30u);
@@ -124,6 +130,36 @@ TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
   ASSERT_TRUE(loaded.load(first, path("images"), path("")));
   ASSERT_TRUE(loaded.save(second));
   EXPECT_EQ(readFileText(first), readFileText(second));
+}
+
+// The batch's geo-referencing: the offset from the cameras' location
+// estimates, the scene aligned to their navigation log around every
+// addition and the 3D GPS terms on once the alignment is usable. The
+// centres land in the GPS frame without any alignment by the test.
+TEST(GeoreferencedReconstruction, NoisyBlockLandsOnItsGpsFrame) {
+  const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(3, 10)));
+  // The fixture: the true centres aligned onto the GPS positions meet the bar.
+  ASSERT_LT(gpsAlignedTruthErrors(survey).rmsM, 1.5);
+
+  Scene scene = survey.startingScene;
+  scene.setOffset(Eigen::Vector3d::Zero());
+  scene.setOffsetFromLocationEstimates();
+  EXPECT_EQ(scene.offset(), survey.startingScene.offset());
+
+  FakeSceneHost host;
+  Configuration config;
+  refinePnpOnAllInliers(config);
+  config.calibration.main_model = CalibrationOptions::Metric;
+  config.postProcessor.model = CalibrationOptions::Metric;
+  const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_EQ(result.registeredCameras, 30u);
+  const ReprojectionFigures figures = reprojectionFigures(scene, survey, SfmOptions().inlier_threshold);
+  EXPECT_LT(figures.meanPx, 0.6);
+  EXPECT_LT(figures.inlierRmsPx, 0.5);
+  const CentreErrors inFrame = centreErrorsInFrame(scene, survey);
+  std::printf("mean %.4f px, inlier rms %.4f px | centres in the GPS frame: rms %.4f m, worst %.4f m\n",
+              figures.meanPx, figures.inlierRmsPx, inFrame.rmsM, inFrame.worstM);
+  EXPECT_LT(inFrame.rmsM, 1.5);
 }
 
 }  // namespace
