@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
   const IncrementalStageSeconds& sb = b.result.seconds;
   const double n = double(b.cameras) / a.cameras;
   std::printf("ratios %d/%d: tie points %.1fx, initial pair %.1fx, resection %.1fx, triangulation %.1fx, cleaning %.1fx, "
-              "growth %.1fx (n log n %.1fx, n^2 %.1fx); bundle adjustment %.1fx\n",
+              "growth %.1fx (n log n %.1fx, n^2 %.1fx); bundle adjustment %.1fx; total %.1fx\n",
               b.cameras, a.cameras, ratio(sb.tiePointMatching, sa.tiePointMatching),
               ratio(sb.initialPair, sa.initialPair), ratio(sb.resection, sa.resection),
               ratio(sb.triangulation, sa.triangulation), ratio(sb.cleaning, sa.cleaning),
               ratio(sb.growth(), sa.growth()), n * std::log(double(b.cameras)) / std::log(double(a.cameras)), n * n,
-              ratio(sb.bundleAdjustment, sa.bundleAdjustment));
+              ratio(sb.bundleAdjustment, sa.bundleAdjustment), ratio(sb.total(), sa.total()));
   return 0;
 }
