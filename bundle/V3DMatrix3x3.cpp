@@ -9,10 +9,14 @@ namespace V3D {
 Mat3 rotationFromRotationVector(const Vec3& omega) {
   const double theta = omega.norm();
   Mat3 r = Mat3::Identity();
-  if (std::fabs(theta) <= 1e-6) return r;
+  if (theta == 0) return r;
   Mat3 j;
   j << 0, -omega.z(), omega.y(), omega.z(), 0, -omega.x(), -omega.y(), omega.x(), 0;
   const Mat3 j2 = j * j;
+  // Below 1e-6 the two factors are 1 and 1/2 to within t^2/6 < 2e-13, where
+  // the quotients would lose digits: the series keeps the small steps that
+  // the last iterations of an adjustment take.
+  if (theta <= 1e-6) return r + j + 0.5 * j2;
   r += (std::sin(theta) / theta) * j + ((1 - std::cos(theta)) / (theta * theta)) * j2;
   return r;
 }

@@ -6,8 +6,10 @@
 
 namespace V3D {
 
-// Rotation of the rotation vector omega (Rodrigues): exactly the identity
-// when |omega| <= 1e-6, else I + sin(t)/t [w]x + (1 - cos(t))/t^2 [w]x^2.
+// Rotation of the rotation vector omega (Rodrigues, t = |omega|):
+// I + sin(t)/t [w]x + (1 - cos(t))/t^2 [w]x^2; for t <= 1e-6 its series
+// I + [w]x + [w]x^2 / 2 (equal to double precision); the identity exactly
+// for omega = 0.
 Mat3 rotationFromRotationVector(const Vec3& omega);
 
 // Replaces m by the nearest orthonormal matrix U V^T of its SVD. No

@@ -67,7 +67,7 @@ void expectJacobiansMatch(P& probe, int measurementSize, int sharedSize, bool sk
     probe.computeJacobianBlocks(ak, bk, ck, probe.cameraOfMeasurement[k], probe.pointOfMeasurement[k], k);
     shared.push_back(ck);
   }
-  const double h = 1e-5;  // above the 1e-6 below which a rotation vector is the identity
+  const double h = 1e-5;  // large enough for a central difference of the rotation
   auto compare = [&](const char* block, int index, int column, auto analytic) {
     probe.computeResiduals(plus);  // filled by the caller's perturbation
     for (int k = 0; k < m; ++k)

@@ -140,7 +140,19 @@ TEST(V3DDenseMatrix, ContainersAndProducts) {
 
 TEST(V3DMatrix3x3, RotationFromRotationVector) {
   EXPECT_EQ(V3D::rotationFromRotationVector(V3D::Vec3::Zero()), V3D::Mat3::Identity());
-  EXPECT_EQ(V3D::rotationFromRotationVector(V3D::Vec3(1e-6, 0, 0)), V3D::Mat3::Identity());
+  // A small step still turns: the series below 1e-6 joins the closed form
+  // above it.
+  const V3D::Mat3 tiny = V3D::rotationFromRotationVector(V3D::Vec3(1e-6, 0, 0));
+  EXPECT_NEAR(tiny(2, 1), 1e-6, 1e-20);
+  EXPECT_NEAR(tiny(1, 2), -1e-6, 1e-20);
+  EXPECT_NEAR((tiny.transpose() * tiny - V3D::Mat3::Identity()).norm(), 0.0, 1e-15);
+  for (const double t : {1e-6 * (1 - 1e-9), 1e-6 * (1 + 1e-9), 1e-9, 1e-12}) {
+    const V3D::Vec3 w = t * V3D::Vec3(0.6, -0.8, 0);
+    const V3D::Mat3 r = V3D::rotationFromRotationVector(w);
+    EXPECT_NEAR(r(0, 2), -0.8 * t, 1e-12 * t) << t;
+    EXPECT_NEAR(r(1, 2), -0.6 * t, 1e-12 * t) << t;
+    EXPECT_LT((r.transpose() * r - V3D::Mat3::Identity()).norm(), 1e-15) << t;
+  }
   const V3D::Mat3 small = V3D::rotationFromRotationVector(V3D::Vec3(0, 2e-6, 0));
   EXPECT_NE(small, V3D::Mat3::Identity());
   EXPECT_NEAR(small(0, 2), 2e-6, 1e-17);

@@ -386,10 +386,9 @@ TEST(BundleRefinementAccuracy, ThePerturbedBlockReturnsToItsTruePoses) {
   ASSERT_TRUE(scene.refineInternal(config, 2.0, variable, constant, 50, CalibrationOptions::Metric, nullptr, true,
                                    true, true, 2, nullptr));
   EXPECT_TRUE(log.contains("INFO - use3DBundle2 = true"));
-  // The adjuster drops rotation steps of 1e-6 rad or less (a micro-radian
-  // is 1e-3 px at this focal length), so the last fractions of a
-  // thousandth of a pixel stay: 2.1e-4 px on this block.
-  EXPECT_LT(meanReprojectionErrorPx(scene), 1e-3);
+  // The last iterations turn the cameras by less than a micro-radian (1e-3
+  // px at this focal length): those small rotation steps must count.
+  EXPECT_LT(meanReprojectionErrorPx(scene), 1e-4);
   double worst = 0;
   for (size_t i = 0; i < 30; ++i)
     worst = std::max(worst, (scene.cameras()[i].getCentre() + scene.offset() - survey.trueCentres[i]).norm());
