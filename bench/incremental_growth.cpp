@@ -28,6 +28,7 @@
 #include "core/Log.h"
 #include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/IncrementalReconstruction.h"
+#include "scene/testing/ReconstructionChecks.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ struct BlockRun {
   int cameras = 0;
   IncrementalResult result;
   ReprojectionFigures figures;
-  CentreFit onTruth, onGps;
+  CentreErrors onTruth, onGps;
   double extentM = 0;
 };
 
@@ -60,8 +61,8 @@ BlockRun runBlock(int cameras, double noisePx, double wrongShare, CalibrationOpt
   config.postProcessor.model = model;
   run.result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
   run.figures = reprojectionFigures(scene, survey, config.sfm.inlier_threshold);
-  run.onTruth = alignedCentreFit(scene, survey.trueCentres, survey.trueCentres);
-  run.onGps = alignedCentreFit(scene, knownLocations(survey.startingScene), survey.trueCentres);
+  run.onTruth = alignedCentreErrors(scene, survey.trueCentres, survey.trueCentres);
+  run.onGps = alignedCentreErrors(scene, knownLocations(survey.startingScene), survey.trueCentres);
   run.extentM = cameraBlockExtentM(survey);
   return run;
 }

@@ -19,7 +19,7 @@
 //   usable (the lens kept: metric model): registered cameras, the
 //   alignment's total time, the centre errors in the GPS frame with no
 //   further alignment and the reprojection figures (mean over all views; RMS
-//   per coordinate over the views within 2 px).
+//   per coordinate over the views within 2 px; wrong views).
 
 #include "MedianTime.h"
 
@@ -29,7 +29,7 @@
 #include "georef/NavigationLogGps.h"
 #include "scene/NavigationAlignment.h"
 #include "scene/testing/FakeSceneHost.h"
-#include "scene/testing/GeoreferenceChecks.h"
+#include "scene/testing/ReconstructionChecks.h"
 #include "scene/testing/IncrementalReconstruction.h"
 #include "scene/testing/SyntheticScene.h"
 
@@ -64,33 +64,6 @@ void alignWithUmeyama(Scene& scene) {
   scene.applyTransform(transform);
 }
 
-struct Reprojection {
-  double meanPx = 0;
-  double inlierRmsPerCoordinatePx = 0;
-  double inlierShare = 0;
-};
-
-Reprojection measureReprojection(const Scene& scene) {
-  constexpr double inlierPx = 2.0;
-  Reprojection r;
-  double worst = 0, rms = 0;
-  scene.calcReprojectionError(r.meanPx, rms, worst, false);
-  double sumOfSquares = 0;
-  size_t views = 0, inliers = 0;
-  for (const TiePoint& point : scene.tiePoints()) {
-    for (const TiePointView& view : point.views) {
-      ++views;
-      const Eigen::Vector2d d = view.imagePoint - scene.projectPoint(int(view.camera), point.position, true);
-      if (d.norm() >= inlierPx) continue;
-      sumOfSquares += d.squaredNorm();
-      ++inliers;
-    }
-  }
-  r.inlierRmsPerCoordinatePx = inliers ? std::sqrt(sumOfSquares / double(2 * inliers)) : 0.0;
-  r.inlierShare = views ? double(inliers) / double(views) : 0.0;
-  return r;
-}
-
 void runBlock(int cameras, int runs, bool grow) {
   const SyntheticScene survey = makeSyntheticScene(blockOptions(cameras));
   const CentreErrors fixture = gpsAlignedTruthErrors(survey);
@@ -119,13 +92,14 @@ void runBlock(int cameras, int runs, bool grow) {
   config.postProcessor.model = CalibrationOptions::Metric;
   const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
   const CentreErrors grown = centreErrorsInFrame(scene, survey);
-  const Reprojection reprojection = measureReprojection(scene);
+  const ReprojectionFigures reprojection = reprojectionFigures(scene, survey, config.sfm.inlier_threshold);
   std::printf("  grown and refined (%.1f s, %.1f s of it bundle adjustment): %zu registered, aligned in %.3f ms "
               "altogether: %.3f m RMS, %.3f m worst in the GPS frame | reprojection mean %.3f px, RMS per "
-              "coordinate %.3f px over the %.1f %% of views within 2 px\n",
+              "coordinate %.3f px over the %.1f %% of views within 2 px, %zu of %zu views wrong\n",
               result.seconds.total(), result.seconds.bundleAdjustment, result.registeredCameras,
               1e3 * result.seconds.alignment, grown.rmsM, grown.worstM, reprojection.meanPx,
-              reprojection.inlierRmsPerCoordinatePx, 100 * reprojection.inlierShare);
+              reprojection.inlierRmsPx, 100 * reprojection.inlierShare(), reprojection.wrongViews,
+              reprojection.views);
 }
 
 }  // namespace

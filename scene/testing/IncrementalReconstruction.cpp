@@ -1,6 +1,5 @@
 #include "scene/testing/IncrementalReconstruction.h"
 
-#include "camera/Transform.h"
 #include "core/Log.h"
 #include "core/Timer.h"
 #include "scene/ReconstructionGrowth.h"
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -414,83 +412,4 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
   config.sfm = sfm;
   config.logging = logging;
   return runIncrementalReconstruction(scene, features, matcher, config);
-}
-
-CentreFit alignedCentreFit(const Scene& scene, const std::vector<Eigen::Vector3d>& targets,
-                           const std::vector<Eigen::Vector3d>& truth) {
-  // Everything relative to the scene's offset, so that the similarity is
-  // computed on small numbers.
-  std::vector<Eigen::Vector3d> found, wanted, trueCentres;
-  for (size_t i = 0; i < scene.cameras().size() && i < targets.size() && i < truth.size(); ++i) {
-    if (!scene.cameras()[i].estimated) continue;
-    found.push_back(scene.cameras()[i].getCentre());
-    wanted.push_back(targets[i] - scene.offset());
-    trueCentres.push_back(truth[i] - scene.offset());
-  }
-  CentreFit fit;
-  fit.cameras = found.size();
-  if (found.size() < 3) return fit;
-  Transform transform;
-  transform.compute(found, wanted);
-  double sumSquares = 0;
-  for (size_t i = 0; i < found.size(); ++i) {
-    const double error = (transform.apply(found[i]) - trueCentres[i]).norm();
-    sumSquares += error * error;
-    fit.worstM = std::max(fit.worstM, error);
-  }
-  fit.rmsM = std::sqrt(sumSquares / double(found.size()));
-  return fit;
-}
-
-double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey) {
-  return alignedCentreFit(scene, survey.trueCentres, survey.trueCentres).worstM;
-}
-
-std::vector<Eigen::Vector3d> knownLocations(const Scene& scene) {
-  std::vector<Eigen::Vector3d> out;
-  for (const SceneCamera& camera : scene.cameras())
-    out.push_back(camera.hasRefinedLocation ? camera.refinedLocation : camera.initLocationEstimate);
-  return out;
-}
-
-double cameraBlockExtentM(const SyntheticScene& survey) {
-  Eigen::Vector3d low = survey.trueCentres.front(), high = low;
-  for (const Eigen::Vector3d& centre : survey.trueCentres) {
-    low = low.cwiseMin(centre);
-    high = high.cwiseMax(centre);
-  }
-  return (high - low).norm();
-}
-
-ReprojectionFigures reprojectionFigures(const Scene& scene, const SyntheticScene& survey, double inlierThresholdPx) {
-  ReprojectionFigures figures;
-  double sum = 0, inlierSquares = 0;
-  std::map<size_t, size_t> groundPointVotes;
-  for (const TiePoint& point : scene.tiePoints()) {
-    groundPointVotes.clear();
-    for (const TiePointView& view : point.views) {
-      const Eigen::Vector2d residual =
-          scene.projectPoint(int(view.camera), point.position, true) - view.imagePoint;
-      const double error = residual.norm();
-      ++figures.views;
-      sum += error;
-      if (error <= inlierThresholdPx) {
-        ++figures.inlierViews;
-        inlierSquares += residual.squaredNorm();
-      }
-      ++groundPointVotes[survey.featureGroundPoints[view.camera][view.feature]];
-    }
-    // The ground point most views show (distractors never count as one).
-    size_t majority = invalidIndex, votes = 0;
-    for (const auto& [groundPoint, count] : groundPointVotes)
-      if (groundPoint != invalidIndex && count > votes) {
-        majority = groundPoint;
-        votes = count;
-      }
-    for (const TiePointView& view : point.views)
-      if (survey.featureGroundPoints[view.camera][view.feature] != majority) ++figures.wrongViews;
-  }
-  if (figures.views > 0) figures.meanPx = sum / double(figures.views);
-  if (figures.inlierViews > 0) figures.inlierRmsPx = std::sqrt(inlierSquares / (2.0 * double(figures.inlierViews)));
-  return figures;
 }

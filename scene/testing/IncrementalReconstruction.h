@@ -23,7 +23,6 @@
 #include "features/FeatureMatcher.h"
 #include "features/ImageFeature.h"
 #include "scene/Scene.h"
-#include "scene/testing/SyntheticScene.h"
 
 #include <cstddef>
 #include <set>
@@ -64,36 +63,3 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
 IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
                                                const FeatureMatcher& matcher, const SfmOptions& sfm,
                                                const LoggingOptions& logging);
-
-// How far the registered cameras lie from the truth: the largest distance
-// (metres) of an estimated camera's centre from its true centre after the
-// similarity (Transform::compute) that best maps the first onto the second;
-// 0 with fewer than three estimated cameras.
-double alignedCentreErrorM(const Scene& scene, const SyntheticScene& survey);
-// The diagonal of the box around the survey's true camera centres, metres.
-double cameraBlockExtentM(const SyntheticScene& survey);
-
-// Distances (metres) of the estimated cameras' centres from their `truth`
-// after the similarity that best maps them onto `targets` (both one per
-// camera, absolute): with the true centres as targets the shape error of
-// the block, with the GPS positions the error of geo-referencing by them.
-struct CentreFit {
-  size_t cameras = 0;
-  double rmsM = 0;
-  double worstM = 0;
-};
-CentreFit alignedCentreFit(const Scene& scene, const std::vector<Eigen::Vector3d>& targets,
-                           const std::vector<Eigen::Vector3d>& truth);
-// Every camera's known location (refined when present, else the initial
-// estimate), absolute.
-std::vector<Eigen::Vector3d> knownLocations(const Scene& scene);
-
-// Reprojection errors of every view of the scene.
-struct ReprojectionFigures {
-  size_t views = 0;
-  double meanPx = 0;            // mean length over all views
-  size_t inlierViews = 0;       // views within the inlier threshold
-  double inlierRmsPx = 0;       // RMS per image coordinate over those
-  size_t wrongViews = 0;        // views whose feature shows another ground point than most of its tie point's views
-};
-ReprojectionFigures reprojectionFigures(const Scene& scene, const SyntheticScene& survey, double inlierThresholdPx);

@@ -3,7 +3,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "scene/testing/FakeSceneHost.h"
-#include "scene/testing/GeoreferenceChecks.h"
+#include "scene/testing/ReconstructionChecks.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,8 @@ TEST(IncrementalReconstruction, RegistersEveryCameraOfTheNoiseFreeBlock) {
     EXPECT_EQ(result.registeredCameras, 30u);
     EXPECT_GT(result.bundleRuns, 0u);
     if (wrongShare == 0) {
-      EXPECT_LT(alignedCentreErrorM(scene, survey), 1e-4 * cameraBlockExtentM(survey));
+      EXPECT_LT(alignedCentreErrors(scene, survey.trueCentres, survey.trueCentres).worstM,
+                1e-4 * cameraBlockExtentM(survey));
     }
   }
 }
@@ -87,7 +88,7 @@ TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
   // stays within the GPS bars.
   const ReprojectionFigures truth = reprojectionFigures(survey.trueScene, survey, inlierPx);
   EXPECT_NEAR(truth.inlierRmsPx, 0.5, 0.01);
-  const CentreFit trueOnGps = alignedCentreFit(survey.trueScene, gps, survey.trueCentres);
+  const CentreErrors trueOnGps = gpsAlignedTruthErrors(survey);
   ASSERT_LT(trueOnGps.rmsM, 1.5);
   ASSERT_LT(trueOnGps.worstM, 4.0);
 
@@ -110,8 +111,8 @@ TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
   const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
   EXPECT_EQ(result.registeredCameras, 30u);
   const ReprojectionFigures figures = reprojectionFigures(scene, survey, inlierPx);
-  const CentreFit onTruth = alignedCentreFit(scene, survey.trueCentres, survey.trueCentres);
-  const CentreFit onGps = alignedCentreFit(scene, gps, survey.trueCentres);
+  const CentreErrors onTruth = alignedCentreErrors(scene, survey.trueCentres, survey.trueCentres);
+  const CentreErrors onGps = alignedCentreErrors(scene, gps, survey.trueCentres);
   std::printf("views %zu, mean %.4f px, inliers %zu rms %.4f px, wrong %zu | truth rms %.4f m, worst %.4f | gps rms %.4f "
               "worst %.4f (fixture %.4f, %.4f) | bundle runs %zu, iterations %zu\n",
               figures.views, figures.meanPx, figures.inlierViews, figures.inlierRmsPx, figures.wrongViews,

@@ -6,8 +6,7 @@
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/NavigationLogGps.h"
 #include "scene/Scene.h"
-#include "scene/testing/GeoreferenceChecks.h"
-#include "scene/testing/IncrementalReconstruction.h"
+#include "scene/testing/ReconstructionChecks.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <Eigen/Geometry>
