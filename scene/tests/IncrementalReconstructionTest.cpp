@@ -98,8 +98,10 @@ TEST_F(EndToEndReconstruction, NoisyBlockMeetsTheAccuracyBars) {
   refinePnpOnAllInliers(config);
   // The photos' lens is known (the block starts at the true intrinsics):
   // every adjustment keeps it. Self-calibrating it on this flat, nadir block
-  // trades the focal length against the flying height and bends the block
-  // by 0.1 to 0.15 m.
+  // trades the focal length and the radial terms against the flying height
+  // and bends the block: the true scene's own tie points adjusted with the
+  // radial model lie 0.16 m RMS off (0.13 m of it vertical, the focal
+  // length 0.9 % off), against 0.07 m with the lens kept.
   config.calibration.main_model = CalibrationOptions::Metric;
   config.postProcessor.model = CalibrationOptions::Metric;
   // The shape bar holds for the tie points alone: the 3D GPS terms (2 m of
