@@ -100,3 +100,31 @@ bool delaunayTriangulate(const BPath& folder, const std::vector<Eigen::Vector2d>
   for (IndexTriangle& triangle : triangles) std::swap(triangle[1], triangle[2]);
   return true;
 }
+
+bool delaunayTriangulateXY(const BPath& tempFolder, const osg::Vec3Array* vertices,
+                           const std::vector<size_t>& indices, std::vector<IndexTriangle>& triangles,
+                           const std::string& program) {
+  if (!vertices) return false;
+  LOG_INFO("Using temp path: " << quotedPathForLog(tempFolder));
+  if (indices.size() > size_t(std::numeric_limits<int32_t>::max())) {
+    LOG_ERROR("Can not triangulate " << indices.size() << " points: more than 32-bit indices hold");
+    return false;
+  }
+  std::vector<Eigen::Vector2d> points;
+  points.reserve(indices.size());
+  for (size_t index : indices) {
+    if (index >= vertices->size() || index > size_t(std::numeric_limits<int32_t>::max())) {
+      LOG_WARN("Can not triangulate vertex " << index << ": the layer has " << vertices->size() << " vertices");
+      return false;
+    }
+    const osg::Vec3& vertex = (*vertices)[index];
+    points.emplace_back(vertex.x(), vertex.y());
+  }
+  std::vector<IndexTriangle> found;
+  if (!runDelaunayProgram(tempFolder, points, found, program)) return false;
+  triangles.reserve(triangles.size() + found.size());
+  for (const IndexTriangle& triangle : found)
+    triangles.push_back({int32_t(indices[size_t(triangle[0])]), int32_t(indices[size_t(triangle[1])]),
+                         int32_t(indices[size_t(triangle[2])])});
+  return true;
+}

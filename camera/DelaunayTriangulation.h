@@ -24,6 +24,7 @@
 #include "core/BPath.h"
 
 #include <Eigen/Core>
+#include <osg/Array>
 
 #include <array>
 #include <cstdint>
@@ -48,3 +49,13 @@ bool runDelaunayProgram(const BPath& folder, const std::vector<Eigen::Vector2d>&
 // printed one. `triangles` is cleared first and stays empty on failure.
 bool delaunayTriangulate(const BPath& folder, const std::vector<Eigen::Vector2d>& points,
                          std::vector<IndexTriangle>& triangles, const std::string& program = kDelaunayProgram);
+
+// The Delaunay triangles of the listed vertices by their x and y (the
+// vertices at `indices`, in that order), each corner mapped back to its
+// vertex index, corners in the printed order (counter-clockwise seen from
+// above). Logs INFO "Using temp path: "<folder>"" first. `triangles` is
+// appended to; on failure it is left as it was. False without vertices, for
+// an index outside them (WARN) and on every failure of the run above.
+bool delaunayTriangulateXY(const BPath& tempFolder, const osg::Vec3Array* vertices,
+                           const std::vector<size_t>& indices, std::vector<IndexTriangle>& triangles,
+                           const std::string& program = kDelaunayProgram);

@@ -44,17 +44,16 @@ target_link_libraries(Pelimbra::OpenCV INTERFACE ${OpenCV_LIBS})
 if(PELIMBRA_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
-if(PELIMBRA_BUILD_TESTS OR PELIMBRA_BUILD_BENCH)
-  # Open3D: a reference for the benchmarks and a third-party reader of our
-  # files in the tests. Its own CMake package is not used because it drags
-  # in every third-party target of Open3D.
-  find_package(OpenMP REQUIRED)
-  find_path(OPEN3D_INCLUDE_DIR open3d/geometry/TriangleMesh.h REQUIRED)
-  find_library(OPEN3D_LIBRARY Open3D REQUIRED)
-  add_library(Pelimbra::Open3D INTERFACE IMPORTED)
-  target_include_directories(Pelimbra::Open3D INTERFACE ${OPEN3D_INCLUDE_DIR})
-  target_link_libraries(Pelimbra::Open3D INTERFACE ${OPEN3D_LIBRARY} Eigen3::Eigen OpenMP::OpenMP_CXX)
-endif()
+# Open3D: the surface reconstruction of tools/poissonrecon, a reference for
+# the benchmarks and a third-party reader of our files in the tests. Its own
+# CMake package is not used because it drags in every third-party target of
+# Open3D.
+find_package(OpenMP REQUIRED)
+find_path(OPEN3D_INCLUDE_DIR open3d/geometry/TriangleMesh.h REQUIRED)
+find_library(OPEN3D_LIBRARY Open3D REQUIRED)
+add_library(Pelimbra::Open3D INTERFACE IMPORTED)
+target_include_directories(Pelimbra::Open3D INTERFACE ${OPEN3D_INCLUDE_DIR})
+target_link_libraries(Pelimbra::Open3D INTERFACE ${OPEN3D_LIBRARY} Eigen3::Eigen OpenMP::OpenMP_CXX)
 if(PELIMBRA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   # nanoflann (headers only), a reference beside which a benchmark measures ours.

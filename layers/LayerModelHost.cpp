@@ -1,6 +1,9 @@
 #include "layers/LayerModelHost.h"
 
 #include "core/ServiceRegistration.h"
+#include "core/StringConversions.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -16,6 +19,8 @@ class NoController : public LayerModelHost {
 };
 
 }  // namespace
+
+BPath LayerModelHost::binFolder() const { return qStringToPath(QCoreApplication::applicationDirPath()); }
 
 void setLayerModelHost(LayerModelHost* host) { ServiceRegistration<LayerModelHost>::set(host); }
 

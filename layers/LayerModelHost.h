@@ -70,6 +70,18 @@ class LayerModelHost {
   // Whether PLY files are written binary (the controller's setting, true
   // from start-up).
   virtual bool binaryPly() const { return true; }
+
+  // The program's bin folder, which holds its helper programs and data
+  // files (the folder of the running executable).
+  virtual BPath binFolder() const;
+
+  // Opens `path` as a new layer by its extension (".ply" among them), with
+  // `offset` (null: none) as the world offset of the file's coordinates;
+  // adds the path to the recent-files list only when `addToRecent`. True
+  // when a layer was opened; false (nothing opened) without a controller.
+  virtual bool openFile(const BPath& /*path*/, bool /*addToRecent*/, const Eigen::Vector3d* /*offset*/) {
+    return false;
+  }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -173,11 +173,149 @@ class SelectableGeometry : public LayerSimpleGeometry {
                           std::vector<size_t> indicesToDelete);
   // The selected indices, ascending (the output is replaced).
   void findSelectedPointIndices(std::vector<size_t>& selectedIndices) const;
+
+  // --- Meshes from the selection (SelectableGeometryTriangulation.cpp).
+  // The selected vertices (at least 3) triangulated by x and y through
+  // qdelaunay (camera/DelaunayTriangulation.h) in a private folder under
+  // `tempFolder`; the triangles are appended to the GL_TRIANGLES set
+  // (created when missing) and announced with dirtyTriangles, which marks
+  // the layer modified. False, nothing added, for fewer than 3 selected
+  // vertices (no program run) or when the triangulation fails.
+  virtual bool triangulateSelectionDelaunayXY(BPath tempFolder);
+  // The selected vertices (at least 3) with their normals through
+  // poissonReconstructPoints (layers/PoissonReconstruction.h) with the world
+  // offset (zero when none is set); the mesh becomes a new layer, this one
+  // is not changed. False for fewer than 3 selected vertices, for a layer
+  // without one normal per vertex (WARN, nothing run) or when the
+  // reconstruction fails.
+  virtual bool triangulateSelectionPoisson(BPath tempFolder, int depth);
+  // The triangle of the three selected vertices in ascending order through
+  // addTriangle (false without a GL_TRIANGLES set); other counts log WARN
+  // "Can not add triangle. Need 3 vertices selected, not <n>" and give false.
+  virtual bool addSingleTriangleFromSelection();
+
+  // --- Flattening and growing (SelectableGeometryFlattening.cpp).
+  // Appends `indices` whole, as they are, as one more group.
+  void findConnectedGroups(const std::vector<size_t>& indices,
+                           std::vector<std::vector<size_t>>& connectedIndicesGroups);
+  // Fills the group's heights from its ring: each z becomes the mean of the
+  // ring heights weighted by 1 / d^3 (d horizontal); a ring vertex at d = 0
+  // gives its own height (the first such). Nothing without vertices or
+  // without a ring; dirtyVertices otherwise.
+  void flattenIndexGroup(std::vector<size_t>& indexGroup);
+  // The vertices outside the group that share a triangle with it, each once
+  // in order of discovery (cleared first); false without vertices or
+  // triangles.
+  bool findGroupBoundryIndices(const std::vector<size_t>& groupIndices, std::vector<size_t>& boundryIndices);
+  // The selected vertices flattened as one group; the selection stays.
+  virtual void flattenSelection();
+  // Selects the ring around the selection, then updateDisplayedColors.
+  virtual void growSelection();
+
+  // --- Noise on the selection (SelectableGeometryNoise.cpp). Each narrows
+  // the selection to the suspect vertices, moves nothing and ends with
+  // updateDisplayedColors. A radius or neighbour count that is not positive
+  // logs a WARN and changes nothing.
+  // Keeps the selected vertices whose height departs from the selection's
+  // mean by more than minSteepness times its largest departure.
+  virtual void reduceSelectionToNoise(float minSteepness = 0.5f);
+  // Keeps the selected vertices more than 1 above the selection's median.
+  virtual void reduceSelectionToBuildings();
+
+  // --- Smoothing of the selection (SelectableGeometrySmoothing.cpp).
+  // New heights of the selected vertices from the selected vertices within
+  // `radius` horizontally (themselves included), read from a copy taken
+  // first: Gaussian weights exp(-d^2 / (0.6 radius)), or the median. Then
+  // dirtyVertices and updateDisplayedColors. A radius that is not positive
+  // logs a WARN and changes nothing.
+  virtual void gaussianSmoothSelection(float radius);
+  virtual void medianSmoothSelection(float radius);
+  // Keeps the selected vertices whose height lies more than `threshold`
+  // from the median surface of the selection (radius horizontally) at
+  // themselves and at every selected neighbour; marks the vertices changed.
+  virtual void medianNoiseRemoval(float radius, float threshold = 0.75f);
+  // Deselects the selected vertices whose numNeighbours nearest vertices
+  // (in space) lie closer than `threshold` in mean squared distance.
+  virtual void reduceSelectionToMeanPointsNoise3d(int numNeighbours, float threshold);
+  // Deselects the selected vertices whose n-th nearest neighbour (n =
+  // max(neighbourIndex, 1)) lies within ratioThreshold times the mean
+  // distance of the neighbourhood from its centroid.
+  virtual void reduceSelectionToMeanPointsNoiseRatio3d(int numNeighbours, int neighbourIndex, float ratioThreshold);
+  // Per vertex, the vertices sharing a triangle with it, once per shared
+  // triangle; false (and `pointNeighbours` empty) without vertices or
+  // triangles.
+  bool getTriangleVertexNeighbours(std::vector<std::vector<size_t>>& pointNeighbours);
+  // Appends the vertices connected to `index` through vertices closer than
+  // `horzDist` horizontally, breadth first from `index` itself, and their
+  // distances; `hasBeenMarked` (one flag per vertex) is left as it came.
+  // False without vertices or for an index outside them.
+  bool getVerticesWithinHorizontalRadius(size_t index, float horzDist, std::vector<size_t>& nearbyVertexIndices,
+                                         std::vector<float>& vertexHorzDist, std::vector<bool>& hasBeenMarked,
+                                         const std::vector<std::vector<size_t>>& pointNeighbours);
+  // Each selected height becomes the mean of the heights reachable through
+  // triangle edges within `smoothRadius`, all computed before any is
+  // written. False, nothing changed, without vertices or triangles; a
+  // radius that is not positive logs a WARN and changes nothing (true).
+  bool smoothSelection(float smoothRadius);
+
   // Drops the triangles; the point list holds 0 .. n-1.
   void convertMeshToPoints();
   // Selects the vertices within width / 2 (x-y) of the host's lines of the
   // line layer; nothing for null or without vertices.
   void selectAlongLine(LayerLines* lineLayer, float width);
+
+  // --- Filtering along the host's lines of a line layer
+  // (SelectableGeometryAlongLine.cpp). Line coordinates: (distance across,
+  // distance along x radiusPerp / radiusAlong); the corridor holds the
+  // vertices less than width / 2 across whose projection falls strictly
+  // inside the line. A `radiusPerp`, `radiusAlong` or `rows` (below 2) out
+  // of range logs a WARN and changes nothing.
+  // Gaussian-smooths the corridor heights in line coordinates and selects
+  // the corridor vertices; dirtyVertices, updateDisplayedColors.
+  void smoothAlongLine(LayerLines* lineLayer, float width, float radiusPerp, float radiusAlong);
+  // Resamples the corridor into `rows` rows every `step` along each line,
+  // added to `outputLayer` ("P<station>" labels with addLabels); this layer
+  // is not changed.
+  void smoothAlongLine2(LayerLines* lineLayer, float width, float radiusPerp, float radiusAlong, int rows, float step,
+                        SelectableGeometry* outputLayer, bool addLabels);
+  // Selects the corridor vertices, then deselects those within `threshold`
+  // of their neighbourhood's median height; heights stay.
+  void reduceSelectionToMedianNoiseAlongLine(LayerLines* lineLayer, float width, float radiusPerp, float radiusAlong,
+                                             float threshold = 0.75f);
+
+  // Reverses the winding of the triangles whose three corners are selected,
+  // marks the triangles changed and logs "Flipped <n> triangle normals".
+  void flipNormalsOfSelectedTrianges();
+
+ public:
+  // --- Noise against a second layer (SelectableGeometryNoise.cpp); these
+  // only add to the selection. Nothing for a null other layer or without
+  // vertices on either side; a radius that is not positive logs a WARN.
+  // Selects the vertices that have neighbours in `other` within the
+  // horizontal radius, none of them closer in height than heightThreshold.
+  virtual void reduceNoiseByCombiningVisibleLayers(const LayerSimpleGeometry* other, double horizontalRadius,
+                                                   double heightThreshold);
+  // Selects the vertices with a vertex of `other` closer than `radius` in space.
+  virtual void selectPointsThatMatchOtherVisibleLayer3d(const LayerSimpleGeometry* other, double radius);
+
+  // --- Normal-aware smoothing (SelectableGeometrySmart3d.cpp). Every vertex
+  // (those set in `mask`, when given) moves along the mean unit normal n of
+  // its numNeighbours nearest vertices by the median of their offsets along
+  // n, computed from the positions before the call. Without one normal per
+  // vertex: INFO "Layer need normals to perform smart3dSmoothing", nothing
+  // changes. A neighbour count that is not positive logs a WARN. A vertex
+  // whose mean normal has length 0 is left alone (not moved, not noisy, not
+  // selected).
+  // Also deletes, through deleteIndices, the vertices whose median offset
+  // exceeds `threshold`; smoothNormals sets each normal to n.
+  virtual void smart3dSmoothing(int numNeighbours, double threshold, bool smoothNormals,
+                                const std::vector<bool>* mask = nullptr);
+  // Only neighbours whose normal lies within angleThresholdDegrees of the
+  // vertex's own take part; a vertex with fewer than max(k / 3, 1) of them
+  // (itself included) stays and is selected: the selection becomes these
+  // outliers.
+  virtual void smart3dSmoothing2(int numNeighbours, double angleThresholdDegrees, bool smoothNormals,
+                                 const std::vector<bool>* mask = nullptr);
 
  protected:
   // Compacts everything indexed by vertex against `deleted` (one flag per

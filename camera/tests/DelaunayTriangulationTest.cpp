@@ -187,4 +187,41 @@ TEST_F(Delaunay, PointsFileHoldsEveryPointAtFullPrecisionWithCrLf) {
   EXPECT_EQ(readFileText(copy), "2 3\r\n0.10000000000000001 -2.5\r\n1000000.001 3\r\n0 1\r\n");
 }
 
+TEST_F(Delaunay, SelectedVerticesMapBackToTheirIndices) {
+  osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+  for (int i = 0; i < 40; ++i) vertices->push_back(osg::Vec3(float(i), float(i % 7), 5));
+  (*vertices)[10].set(0, 0, 1);
+  (*vertices)[20].set(4, 0, 2);
+  (*vertices)[30].set(0, 3, 3);
+  LogCapture log;
+  std::vector<IndexTriangle> triangles{{7, 8, 9}};
+  ASSERT_TRUE(delaunayTriangulateXY(work(), vertices.get(), {10, 20, 30}, triangles, fakeProgram("1\\n0 1 2\\n")));
+  EXPECT_EQ(triangles, (std::vector<IndexTriangle>{{7, 8, 9}, {10, 20, 30}}));  // appended, in the printed order
+  EXPECT_TRUE(log.containsPart("INFO - Using temp path: "));
+  EXPECT_TRUE(workIsEmpty());
+
+  // The real program: one upward triangle of the three.
+  std::vector<IndexTriangle> real;
+  ASSERT_TRUE(delaunayTriangulateXY(work(), vertices.get(), {30, 10, 20}, real));
+  ASSERT_EQ(real.size(), 1u);
+  EXPECT_EQ(std::set<int32_t>(real[0].begin(), real[0].end()), (std::set<int32_t>{10, 20, 30}));
+
+  // An index outside the vertices, or no vertices: nothing run, nothing added.
+  std::vector<IndexTriangle> none;
+  EXPECT_FALSE(delaunayTriangulateXY(work(), vertices.get(), {10, 20, 40}, none, fakeProgram("1\\n0 1 2\\n")));
+  EXPECT_FALSE(delaunayTriangulateXY(work(), nullptr, {10, 20, 30}, none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(Delaunay, SelectedTrianglesFileFaultsAddNothing) {
+  osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+  for (int i = 0; i < 3; ++i) vertices->push_back(osg::Vec3(float(i), float(i * i), 0));
+  for (const char* output : {"2\\n0 1 2\\n0 1\\n", "1\\n0 1 3\\n", "1\\n0 -1 2\\n", "x\\n"}) {
+    SCOPED_TRACE(output);
+    std::vector<IndexTriangle> triangles{{0, 1, 2}};
+    EXPECT_FALSE(delaunayTriangulateXY(work(), vertices.get(), {0, 1, 2}, triangles, fakeProgram(output)));
+    EXPECT_EQ(triangles.size(), 1u);
+  }
+}
+
 }  // namespace
