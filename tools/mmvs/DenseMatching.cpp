@@ -129,7 +129,7 @@ RectifiedPair rectify(const View& ref, const View& other) {
 
 // The disparity (px) of the matching input at the rectified position of a
 // reference pixel; false where there is none.
-bool disparityAt(const RectifiedPair& pair, const cv::Mat& disparity, int invalid, const Eigen::Vector3d& rectRay,
+bool disparityAt(const RectifiedPair& pair, const cv::Mat& disparity, const Eigen::Vector3d& rectRay,
                  double& value) {
   double u = pair.focalPx * rectRay.x() / rectRay.z() + pair.cx;
   double v = pair.focalPx * rectRay.y() / rectRay.z() + pair.cy;
@@ -142,7 +142,7 @@ bool disparityAt(const RectifiedPair& pair, const cv::Mat& disparity, int invali
   for (int dy = 0; dy < 2; ++dy) {
     for (int dx = 0; dx < 2; ++dx) {
       const short d = disparity.at<short>(y0 + dy, x0 + dx);
-      const bool valid = d != invalid && d != mycv::kDisparityNotUnique;
+      const bool valid = d != mycv::kDisparityNotUnique;
       const double w = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
       if (dx == int(fx + 0.5) && dy == int(fy + 0.5)) {
         nearestValid = valid;
@@ -169,7 +169,6 @@ struct PairDepth {
 // rays. minDisparity / numDisparities: the search range of the matching input.
 PairDepth matchPair(mycv::StereoSGBM& matcher, const View& ref, const View& other, const RectifiedPair& pair,
                     int minDisparity, int numDisparities, int wsize, bool collect) {
-  matcher.minDisparity = minDisparity;
   matcher.numDisparities = numDisparities;
   matcher.blockSize = wsize;
   matcher.P1 = 8 * wsize * wsize;
@@ -179,9 +178,28 @@ PairDepth matchPair(mycv::StereoSGBM& matcher, const View& ref, const View& othe
   matcher.speckleRange = 2;
   matcher.maxLeftRightDiff = 1;
   matcher.preFilterCap = 63;
-  cv::Mat disparity;
-  matcher(pair.left, pair.right, disparity);
-  const int invalid = (minDisparity - 1) * 16;
+  // The search runs over [0, numDisparities) on a right image shifted by
+  // minDisparity, both images padded on the left by the range so that every
+  // column of the pair gets costs (the matcher computes none for columns
+  // whose whole range does not fall inside the image).
+  const int width = pair.left.cols, rows = pair.left.rows;
+  const int pad = numDisparities;
+  cv::Mat left = cv::Mat::zeros(rows, width + pad, CV_8U), right = cv::Mat::zeros(rows, width + pad, CV_8U);
+  pair.left.copyTo(left(cv::Rect(pad, 0, width, rows)));
+  // right'(X) = right(X - pad - minDisparity) for padded column X.
+  const int from = std::max(0, pad + minDisparity), to = std::min(width + pad, width + pad + minDisparity);
+  if (to > from)
+    pair.right(cv::Rect(from - pad - minDisparity, 0, to - from, rows)).copyTo(right(cv::Rect(from, 0, to - from, rows)));
+  matcher.minDisparity = 0;
+  cv::Mat padded;
+  matcher(left, right, padded);
+  cv::Mat disparity = padded(cv::Rect(pad, 0, width, rows)).clone();
+  for (int y = 0; y < rows; ++y) {
+    short* row = disparity.ptr<short>(y);
+    for (int x = 0; x < width; ++x)
+      if (row[x] != -16 && row[x] != mycv::kDisparityNotUnique) row[x] = short(row[x] + 16 * minDisparity);
+      else row[x] = mycv::kDisparityNotUnique;
+  }
 
   PairDepth result;
   result.depth = cv::Mat::zeros(ref.grey.size(), CV_32F);
@@ -192,7 +210,7 @@ PairDepth matchPair(mycv::StereoSGBM& matcher, const View& ref, const View& othe
     for (int x = 0; x < ref.grey.cols; ++x) {
       const Eigen::Vector3d rectRay = pair.rectFromRef * ref.ray(x, y);
       double d = 0;
-      if (!disparityAt(pair, disparity, invalid, rectRay, d) || std::abs(d) < 1e-6) continue;
+      if (!disparityAt(pair, disparity, rectRay, d) || std::abs(d) < 1e-6) continue;
       const double rectDepth = -pair.baseline / d;
       if (rectDepth <= 0) continue;
       const double depth = rectDepth / rectRay.z();
@@ -228,8 +246,10 @@ bool fineRange(const View& ref, const View& other, const std::vector<Eigen::Vect
   const RectifiedPair shape = [&] {
     // Only the geometry is needed: rectify two empty images of the size.
     View a = ref, b = other;
-    a.grey = cv::Mat::zeros(ref.grey.size(), CV_8U);
-    b.grey = cv::Mat::zeros(other.grey.size(), CV_8U);
+    // New images: assigning zeros() to the copied headers would clear the
+    // photos they share.
+    a.grey = cv::Mat(ref.grey.size(), CV_8U, cv::Scalar(0));
+    b.grey = cv::Mat(other.grey.size(), CV_8U, cv::Scalar(0));
     return rectify(a, b);
   }();
   std::vector<double> disparities;
@@ -470,9 +490,10 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
     std::vector<Neighbour> chosen;
     for (const auto& [distance, j] : candidates) {
       const RectifiedPair pair = rectify(coarse[r], coarse[j]);
+      // Depth = -baseline / disparity > 0 fixes the sign of the disparities.
       const int reach = std::min(1008, roundUp16(pair.left.cols / 2));
-      const PairDepth depth =
-          matchPair(matchers[worker], coarse[r], coarse[j], pair, -reach, 2 * reach, options.wsize, true);
+      const PairDepth depth = matchPair(matchers[worker], coarse[r], coarse[j], pair, pair.baseline < 0 ? 0 : -reach,
+                                        reach, options.wsize, true);
       if (depth.overlap < kLeastOverlap || depth.medianAngleDeg < options.maxAngleDeg) continue;
       Neighbour neighbour;
       neighbour.view = j;
