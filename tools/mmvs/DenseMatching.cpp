@@ -261,6 +261,7 @@ bool fineRange(const View& ref, const View& other, const std::vector<Eigen::Vect
   }
   if (disparities.size() < 20) return false;
   std::sort(disparities.begin(), disparities.end());
+  // The coarse pass has a few outliers; one coarse pixel is 4 pixels here.
   const double low = disparities[disparities.size() / 100], high = disparities[disparities.size() * 99 / 100];
   const double margin = 8 + 0.15 * (high - low);
   const int minD = std::max(-2000, int(std::floor(low - margin)));
@@ -508,19 +509,29 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
   });
   times.coarseSeconds = seconds(start);
 
-  // Depth map of every reference.
+  // Depth map of every reference: the pairs matched in parallel, then each
+  // reference's pair depths fused.
   start = std::chrono::steady_clock::now();
-  std::vector<cv::Mat> depths(count);
-  forEachIndex(pool, count, [&](size_t r, size_t worker) {
-    std::vector<cv::Mat> pairDepths;
-    for (const Neighbour& neighbour : neighbours[r]) {
-      const RectifiedPair pair = rectify(views[r], views[neighbour.view]);
-      pairDepths.push_back(matchPair(matchers[worker], views[r], views[neighbour.view], pair, neighbour.minDisparity,
-                                     neighbour.numDisparities, options.wsize, false)
-                               .depth);
-    }
-    depths[r] = fuseDepths(pairDepths, views[r].grey.size());
+  std::vector<std::pair<size_t, size_t>> pairs;  // reference, neighbour number
+  for (size_t r = 0; r < count; ++r)
+    for (size_t k = 0; k < neighbours[r].size(); ++k) pairs.emplace_back(r, k);
+  std::vector<cv::Mat> pairDepths(pairs.size());
+  forEachIndex(pool, pairs.size(), [&](size_t p, size_t worker) {
+    const size_t r = pairs[p].first;
+    const Neighbour& neighbour = neighbours[r][pairs[p].second];
+    const RectifiedPair pair = rectify(views[r], views[neighbour.view]);
+    pairDepths[p] = matchPair(matchers[worker], views[r], views[neighbour.view], pair, neighbour.minDisparity,
+                              neighbour.numDisparities, options.wsize, false)
+                        .depth;
   });
+  std::vector<cv::Mat> depths(count);
+  forEachIndex(pool, count, [&](size_t r, size_t) {
+    std::vector<cv::Mat> own;
+    for (size_t p = 0; p < pairs.size(); ++p)
+      if (pairs[p].first == r) own.push_back(pairDepths[p]);
+    depths[r] = fuseDepths(own, views[r].grey.size());
+  });
+  pairDepths.clear();
   matchers.clear();
   times.depthSeconds = seconds(start);
   std::cout << "INFO - Depth maps done" << std::endl;
