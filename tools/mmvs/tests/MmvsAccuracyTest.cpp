@@ -20,11 +20,7 @@ TEST_F(MmvsAccuracy, SixPhotosOfKnownTerrainMeetTheBars) {
   SyntheticPartOptions options;  // 2 strips of 3 photos, 2000 x 1500 px, f = 2000 px, 100 m up, level 2
   const SyntheticPart part = makeSyntheticPart(path("project").string(), options);
   std::ostringstream messages, errors;
-  ASSERT_EQ(runMmvs({"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile, "-s", part.partFolder, "-o",
-                     part.partFolder, "-u", "4", "-pa"},
-                    messages, errors),
-            0)
-      << errors.str();
+  ASSERT_EQ(runMmvs(mmvsArguments(part, {"-u", "4", "-pa"}), messages, errors), 0) << errors.str();
   std::vector<PatchRecord> points;
   std::string error;
   ASSERT_TRUE(readPatchRecords(part.partFolder + "/options-1.patch", points, error)) << error;

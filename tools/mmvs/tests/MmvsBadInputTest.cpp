@@ -41,11 +41,6 @@ struct BadCase {
   const char* message;
 };
 
-std::vector<std::string> arguments(const SyntheticPart& part) {
-  return {"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile,
-          "-s", part.partFolder,  "-o", part.partFolder, "-pa"};
-}
-
 void setArgument(std::vector<std::string>& args, const std::string& option, const std::string& value) {
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == option) args[i + 1] = value;
@@ -140,17 +135,19 @@ const std::vector<BadCase>& badCases() {
   return cases;
 }
 
-class MmvsBadInput : public TempFolderTest, public ::testing::WithParamInterface<BadCase> {};
+class MmvsBadInput : public TempFolderTest, public ::testing::WithParamInterface<BadCase> {
+ protected:
+  // Six photos of 400 x 300 px matched at full size, references 0 and 1.
+  SyntheticPart goodPart() {
+    const SyntheticPart part = makeSyntheticPart(path("project").string(), smallPartOptions(400, 0));
+    options(part, kGoodOptions);
+    return part;
+  }
+};
 
 TEST_P(MmvsBadInput, FailsWithOneLineNamingTheFaultAndWritesNothing) {
-  SyntheticPartOptions partOptions;
-  partOptions.width = 400;
-  partOptions.height = 300;
-  partOptions.focalPx = 400;
-  partOptions.level = 0;
-  const SyntheticPart part = makeSyntheticPart(path("project").string(), partOptions);
-  options(part, kGoodOptions);
-  std::vector<std::string> args = arguments(part);
+  const SyntheticPart part = goodPart();
+  std::vector<std::string> args = mmvsArguments(part, {"-pa"});
   GetParam().spoil(part, args);
   std::ostringstream messages, errors;
   EXPECT_NE(runMmvs(args, messages, errors), 0);
@@ -163,15 +160,9 @@ TEST_P(MmvsBadInput, FailsWithOneLineNamingTheFaultAndWritesNothing) {
 }
 
 TEST_F(MmvsBadInput, TheGoodBaseRuns) {
-  SyntheticPartOptions partOptions;
-  partOptions.width = 400;
-  partOptions.height = 300;
-  partOptions.focalPx = 400;
-  partOptions.level = 0;
-  const SyntheticPart part = makeSyntheticPart(path("project").string(), partOptions);
-  options(part, kGoodOptions);
+  const SyntheticPart part = goodPart();
   std::ostringstream messages, errors;
-  EXPECT_EQ(runMmvs(arguments(part), messages, errors), 0) << errors.str();
+  EXPECT_EQ(runMmvs(mmvsArguments(part, {"-pa"}), messages, errors), 0) << errors.str();
   EXPECT_TRUE(std::filesystem::exists(part.partFolder + "/options-1.ply"));
   EXPECT_TRUE(std::filesystem::exists(part.partFolder + "/options-1.patch"));
 }

@@ -18,11 +18,7 @@ namespace {
 class MmvsPartFolder : public TempFolderTest {
  protected:
   static SyntheticPartOptions smallPart() {
-    SyntheticPartOptions options;
-    options.width = 1000;
-    options.height = 750;
-    options.focalPx = 1000;
-    options.level = 1;
+    SyntheticPartOptions options = smallPartOptions(1000, 1);
     options.extraCameras = 2;  // list lines 1 and 3: photos 0, 4 and 7 overlap
     options.timages = {0, 4, 7};
     return options;
@@ -86,11 +82,7 @@ TEST_F(MmvsPartFolder, NoPointGivesEmptyValidFilesAndAWarning) {
   options.timages = {0, 1};  // line 1 is far away: nothing overlaps
   const SyntheticPart part = makeSyntheticPart(path("far").string(), options);
   std::ostringstream messages, errors;
-  ASSERT_EQ(runMmvs({"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile, "-s", part.partFolder, "-o",
-                     part.partFolder, "-pa"},
-                    messages, errors),
-            0)
-      << errors.str();
+  ASSERT_EQ(runMmvs(mmvsArguments(part, {"-pa"}), messages, errors), 0) << errors.str();
   EXPECT_NE(messages.str().find("WARN - No point"), std::string::npos);
   std::vector<PatchRecord> records;
   std::vector<PlyVertex> vertices;

@@ -53,6 +53,22 @@ std::array<double, 3> SyntheticTerrain::colour(double x, double y) const {
   return rgb;
 }
 
+SyntheticPartOptions smallPartOptions(int width, int level) {
+  SyntheticPartOptions options;
+  options.width = width;
+  options.height = width * 3 / 4;
+  options.focalPx = width;
+  options.level = level;
+  return options;
+}
+
+std::vector<std::string> mmvsArguments(const SyntheticPart& part, const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments = {"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile,
+                                        "-s", part.partFolder,  "-o", part.partFolder};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
 std::string mvsOptionsText(int level, const std::vector<int>& timages, int csize, double threshold, int wsize,
                            int minImageNum, double maxAngle, double quad) {
   std::ostringstream text;

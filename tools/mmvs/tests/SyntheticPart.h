@@ -58,6 +58,13 @@ struct SyntheticPart {
   SyntheticPartOptions options;
 };
 
+// Photos of width x 3/4 width px with f = width, matched at `level`.
+SyntheticPartOptions smallPartOptions(int width, int level);
+
+// The matcher's command line for the part (results in the part folder),
+// followed by `extra`.
+std::vector<std::string> mmvsArguments(const SyntheticPart& part, const std::vector<std::string>& extra = {});
+
 // Writes the part below `root` (created as needed). Photos of list lines not
 // in `timages` are not rendered.
 SyntheticPart makeSyntheticPart(const std::string& root, const SyntheticPartOptions& options);

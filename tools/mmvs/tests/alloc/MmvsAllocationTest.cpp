@@ -18,11 +18,7 @@ namespace {
 class MmvsAllocation : public TempFolderTest {};
 
 TEST_F(MmvsAllocation, ABillionCamerasInAKilobyteNeverRequestMoreThan16MB) {
-  SyntheticPartOptions options;
-  options.width = 200;
-  options.height = 150;
-  options.focalPx = 200;
-  options.level = 0;
+  SyntheticPartOptions options = smallPartOptions(200, 0);
   options.timages = {0};
   const SyntheticPart part = makeSyntheticPart(path("project").string(), options);
   std::ofstream(part.cameraFile, std::ios::binary) << "# Bundle file v0.3\n1000000000 0\n"
@@ -30,9 +26,7 @@ TEST_F(MmvsAllocation, ABillionCamerasInAKilobyteNeverRequestMoreThan16MB) {
   ASSERT_LE(std::filesystem::file_size(part.cameraFile), 1100u);
   std::ostringstream messages, errors;
   startRecordingAllocations();
-  const int status = runMmvs({"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile, "-s",
-                              part.partFolder, "-o", part.partFolder},
-                             messages, errors);
+  const int status = runMmvs(mmvsArguments(part), messages, errors);
   const size_t largest = stopRecordingAllocations();
   EXPECT_NE(status, 0);
   EXPECT_NE(errors.str().find("cameras, more than the file holds"), std::string::npos) << errors.str();

@@ -19,18 +19,9 @@ namespace {
 class MmvsOpen3d : public TempFolderTest {};
 
 TEST_F(MmvsOpen3d, ReadsThePointsNormalsAndColoursOfThePatchFile) {
-  SyntheticPartOptions options;
-  options.width = 800;
-  options.height = 600;
-  options.focalPx = 800;
-  options.level = 1;
-  const SyntheticPart part = makeSyntheticPart(path("a 'part' \"folder\"").string(), options);
+  const SyntheticPart part = makeSyntheticPart(path("a 'part' \"folder\"").string(), smallPartOptions(800, 1));
   std::ostringstream messages, errors;
-  ASSERT_EQ(runMmvs({"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile, "-s", part.partFolder, "-o",
-                     part.partFolder, "-u", "2", "-pa"},
-                    messages, errors),
-            0)
-      << errors.str();
+  ASSERT_EQ(runMmvs(mmvsArguments(part, {"-u", "2", "-pa"}), messages, errors), 0) << errors.str();
   std::vector<PatchRecord> records;
   std::string error;
   ASSERT_TRUE(readPatchRecords(part.partFolder + "/options-1.patch", records, error)) << error;
