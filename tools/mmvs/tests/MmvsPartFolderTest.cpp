@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -92,6 +98,26 @@ TEST_F(MmvsPartFolder, NoPointGivesEmptyValidFilesAndAWarning) {
   EXPECT_TRUE(records.empty());
   EXPECT_TRUE(vertices.empty());
   EXPECT_EQ(readFileText(part.partFolder + "/options-1.patch"), "PATCHES\r\n0\r\n");
+}
+
+TEST_F(MmvsPartFolder, ARunKilledMidwayLeavesNoResultName) {
+  SyntheticPartOptions options = smallPartOptions(1000, 1);
+  const SyntheticPart part = makeSyntheticPart(path("killed").string(), options);
+  for (int delayMs : {100, 400, 800}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::ostringstream messages, errors;
+      std::_Exit(runMmvs(mmvsArguments(part, {"-pa", "-u", "2"}), messages, errors));
+    }
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) continue;  // finished before the kill: nothing to check
+    EXPECT_FALSE(std::filesystem::exists(part.partFolder + "/options-1.ply")) << delayMs;
+    EXPECT_FALSE(std::filesystem::exists(part.partFolder + "/options-1.patch")) << delayMs;
+  }
 }
 
 TEST_F(MmvsPartFolder, HelpPrintsTheUsageAndWritesNothing) {
