@@ -1,0 +1,14 @@
+#pragma once
+// The whole program: reads the command line and the inputs, matches, writes
+// the results. Returns the exit status: 0 only when the results are in
+// place; otherwise one line on `errors` names the file (and line) at fault.
+// Progress lines go to `messages`.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct DenseMatchingStats;
+
+int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, std::ostream& errors,
+            DenseMatchingStats* stats = nullptr);
