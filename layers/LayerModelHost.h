@@ -70,6 +70,11 @@ class LayerModelHost {
   // Whether PLY files are written binary (the controller's setting, true
   // from start-up).
   virtual bool binaryPly() const { return true; }
+
+  // The program's bin folder, which holds its helper programs (the ground
+  // classifier "lasground"); empty without controller, and a helper is
+  // then looked up on PATH.
+  virtual BPath binFolder() const { return {}; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and
