@@ -67,8 +67,12 @@ class NoFileWriters : public LayerFileWriters {
 
 void setLayerFileWriters(LayerFileWriters* writers) { ServiceRegistration<LayerFileWriters>::set(writers); }
 
-LayerFileWriters& layerFileWriters() {
-  if (LayerFileWriters* writers = ServiceRegistration<LayerFileWriters>::get()) return *writers;
+LayerFileWriters& missingFileWriters() {
   static NoFileWriters none;
   return none;
+}
+
+LayerFileWriters& layerFileWriters() {
+  if (LayerFileWriters* writers = ServiceRegistration<LayerFileWriters>::get()) return *writers;
+  return missingFileWriters();
 }

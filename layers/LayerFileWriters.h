@@ -82,3 +82,6 @@ void setLayerFileWriters(LayerFileWriters* writers);
 
 // The registered writers, or the stand-in described above.
 LayerFileWriters& layerFileWriters();
+
+// The stand-in itself, for registered writers that lack some formats.
+LayerFileWriters& missingFileWriters();
