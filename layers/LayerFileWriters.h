@@ -19,6 +19,7 @@
 #include <osg/Array>
 #include <osg/PrimitiveSet>
 
+#include <string>
 #include <vector>
 
 namespace osg {
@@ -75,6 +76,10 @@ class LayerFileWriters {
                              const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
                              const Eigen::Vector3d* origin) = 0;
 };
+
+// A tile corner in a LAS tile's file name: rounded, at least 7 characters
+// with leading zeros, a minus sign counting ("-002000").
+std::string lasTileCornerText(double value);
 
 // Registers the writers (null withdraws them). The caller keeps ownership
 // and withdraws them before destroying them.

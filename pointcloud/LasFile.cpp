@@ -4,13 +4,14 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
+#include "layers/LayerFileWriters.h"
 #include "pointcloud/LasFormat.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <fstream>
 #include <numeric>
 
 namespace {
@@ -36,7 +37,7 @@ std::vector<uint8_t> classBytes(const std::vector<unsigned char>* classes, size_
 }
 
 bool writeWorld(const BPath& filename, const std::vector<double>& xyz, const osg::Vec4ubArray* colors,
-                const std::vector<unsigned char>* classes) {
+                const std::vector<unsigned char>* classes) try {
   const size_t count = xyz.size() / 3;
   const std::vector<uint8_t> rgba = colorBytes(colors, count);
   const std::vector<uint8_t> codes = classBytes(classes, count);
@@ -46,6 +47,20 @@ bool writeWorld(const BPath& filename, const std::vector<double>& xyz, const osg
   input.rgba = colors ? rgba.data() : nullptr;
   input.classes = classes ? codes.data() : nullptr;
   return writeLasPoints(filename, input);
+} catch (const std::bad_alloc&) {
+  LOG_ERROR("Could not write " << quotedPathForLog(filename) << ": not enough memory");
+  return false;
+}
+
+// The points as x, y, z doubles one after the other; empty when memory runs
+// out (logged).
+bool flatten(const BPath& filename, const std::vector<Eigen::Vector3d>& points, std::vector<double>& xyz) try {
+  xyz.resize(3 * points.size());
+  for (size_t i = 0; i < points.size(); ++i) std::copy_n(points[i].data(), 3, &xyz[3 * i]);
+  return true;
+} catch (const std::bad_alloc&) {
+  LOG_ERROR("Could not write " << quotedPathForLog(filename) << ": not enough memory");
+  return false;
 }
 
 }  // namespace
@@ -66,29 +81,29 @@ void computePointBounds(const std::vector<Eigen::Vector3d>& points, Eigen::Vecto
 
 bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points, const osg::Vec4ubArray* colors,
                   const std::vector<unsigned char>* classes) {
-  std::vector<double> xyz(3 * points.size());
-  for (size_t i = 0; i < points.size(); ++i) std::copy_n(points[i].data(), 3, &xyz[3 * i]);
-  return writeWorld(filename, xyz, colors, classes);
+  std::vector<double> xyz;
+  return flatten(filename, points, xyz) && writeWorld(filename, xyz, colors, classes);
 }
 
 bool writeLasFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec4ubArray* colors,
                   const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset) {
   if (!vertices) return false;
   const Eigen::Vector3d add = offset ? *offset : Eigen::Vector3d::Zero();
-  std::vector<double> xyz(3 * vertices->size());
+  std::vector<double> xyz;
+  try {
+    xyz.resize(3 * vertices->size());
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("Could not write " << quotedPathForLog(filename) << ": not enough memory");
+    return false;
+  }
   for (size_t i = 0; i < vertices->size(); ++i)
     for (int axis = 0; axis < 3; ++axis) xyz[3 * i + axis] = double((*vertices)[i][axis]) + add[axis];
   return writeWorld(filename, xyz, colors, classes);
 }
 
-std::string lasTileCornerText(double value) {
-  const double rounded = std::floor(value + 0.5);
-  return zeroPaddedString(static_cast<int>(std::clamp(rounded, double(INT_MIN), double(INT_MAX))), 7);
-}
-
 bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
-                   const Eigen::Vector3d* offset) {
+                   const Eigen::Vector3d* offset) try {
   if (!std::isfinite(tileWidth) || tileWidth <= 0) {
     LOG_ERROR("Tile width " << tileWidth << " is not a positive number: " << quotedPathForLog(filename)
                             << " not written");
@@ -153,10 +168,17 @@ bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Ei
     begin = end;
   }
   return ok;
+} catch (const std::bad_alloc&) {
+  LOG_ERROR("Could not write the tiles of " << quotedPathForLog(filename) << ": not enough memory");
+  return false;
 }
 
 bool readLasData(const BPath& filename, LasHeaderInfo& header, LasPoints& points) {
   LOG_INFO("Using libLas to load " << quotedPathForLog(filename));
+  if (!std::ifstream(filename, std::ios::binary).is_open()) {
+    LOG_ERROR("Cannot open " << pathToString(filename) << " for read.");
+    return false;
+  }
   std::string error;
   bool ok = false;
   try {

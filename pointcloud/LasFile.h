@@ -46,13 +46,11 @@ bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Ei
                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
                    const Eigen::Vector3d* offset);
 
-// The tile corner as it appears in a tile name.
-std::string lasTileCornerText(double value);
-
 // Reads the file's points with the reader's log lines ("Using libLas to load
 // <path>", then "SRS = ", "Min = ", "Max = ", "Offset = ", "Scale = " at
-// INFO). On any failure: an ERROR giving the reason, then "Opening <path>" at
-// ERROR, and false.
+// INFO). A file that cannot be opened: "Cannot open <path> for read." at
+// ERROR; any other failure: an ERROR giving the reason, then "Opening <path>"
+// at ERROR; false either way.
 bool readLasData(const BPath& filename, LasHeaderInfo& header, LasPoints& points);
 
 // A new editable point layer of the file's points (world coordinates through

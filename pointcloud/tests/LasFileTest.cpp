@@ -306,7 +306,7 @@ TEST_F(LasFiles, BadInputRefusedWithOpeningAndThePath) {
   EXPECT_FALSE(readLasFile(path("LazRecord.las"), true, nullptr, true));
   EXPECT_TRUE(log.containsPart("LAZ is not supported"));
   EXPECT_FALSE(readLasFile(path("absent.las"), true, nullptr, true));
-  EXPECT_TRUE(log.contains("ERROR - Opening " + QString::fromStdString(path("absent.las").string())));
+  EXPECT_TRUE(log.contains("ERROR - Cannot open " + QString::fromStdString(path("absent.las").string()) + " for read."));
 }
 
 TEST_F(LasFiles, LayerSavesGoThroughTheRegisteredWriters) {
