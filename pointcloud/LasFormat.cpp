@@ -130,6 +130,11 @@ bool readHeader(std::FILE* file, uint64_t fileSize, LasHeaderInfo& header, std::
     header.maximum[axis] = readLe<double>(&bytes[179 + 16 * axis]);
     header.minimum[axis] = readLe<double>(&bytes[187 + 16 * axis]);
   }
+  for (int axis = 0; axis < 3; ++axis)
+    if (!std::isfinite(header.scale[axis]) || header.scale[axis] == 0 || !std::isfinite(header.offset[axis])) {
+      error = "the header's scale or offset is not a usable number";
+      return false;
+    }
   if (dataOffset < headerSize || dataOffset > fileSize) {
     error = "the point data offset " + std::to_string(dataOffset) + " lies outside the file";
     return false;

@@ -200,10 +200,10 @@ std::vector<uint8_t> classify(const LasPoints& points, const Options& options) {
     maxY = std::max(maxY, points.xyz[3 * i + 1]);
   }
   // Cells about one and a half point spacings wide, so that most hold a
-  // point; at most about 2^26 cells.
+  // point; at most about 2^24 cells.
   const double area = std::max((maxX - minX) * (maxY - minY), 1e-6);
   double cell = std::clamp(1.5 * std::sqrt(area / double(n)), 0.1, 10.0);
-  cell = std::max(cell, std::sqrt(area / double(1 << 26)));
+  cell = std::max({cell, std::sqrt(area / double(1 << 24)), std::max(maxX - minX, maxY - minY) / double(1 << 22)});
 
   Grid lowest;
   lowest.cell = cell;

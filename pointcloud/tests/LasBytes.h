@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,8 @@ inline std::vector<BadLasFile> badLasFiles() {
     files.push_back({"RecordPastHeader", bytes});
   }
   patched("VlrCountPastHeader", 100, uint32_t(4000000000u));
+  patched("ScaleNotANumber", 139, std::numeric_limits<double>::quiet_NaN());
+  patched("ScaleZero", 147, 0.0);
   files.push_back({"Empty", std::string()});
   files.push_back({"HeaderCut", base.substr(0, 100)});
   return files;
