@@ -347,7 +347,8 @@ bool LayerSimpleGeometry::saveLasTiled(double tileWidth, BPath filename, const E
       cornerX += offset->x();
       cornerY += offset->y();
     }
-    const BPath tileName = folder / (stem + "_" + lasTileCornerText(cornerX) + "_" + lasTileCornerText(cornerY) + extension);
+    const BPath tileName =
+        folder / (stem + "_" + lasTileCornerText(cornerX) + "_" + lasTileCornerText(cornerY) + extension);
     if (!layerFileWriters().writeLasFile(tileName, tilePoints.get(), tileColors.get(), classes ? &tileClasses : nullptr,
                                          offset))
       ok = false;

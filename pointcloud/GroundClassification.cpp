@@ -57,9 +57,10 @@ void LayerPointCloud::classifyGround() {
 
 void LayerPointCloud::classifyGround(QString parameters) {
   // A new private folder per run: no other user can plant or read the files.
-  QTemporaryDir folder(QDir::tempPath() + "/PelimbraGround-XXXXXX");
+  const QString folderTemplate = QDir::tempPath() + "/PelimbraGround-XXXXXX";
+  QTemporaryDir folder(folderTemplate);
   if (!folder.isValid()) {
-    LOG_ERROR("Creating folder " << quotedPathForLog(BPath((QDir::tempPath() + "/PelimbraGround-XXXXXX").toStdString())));
+    LOG_ERROR("Creating folder " << quotedPathForLog(BPath(folderTemplate.toStdString())));
     return;
   }
   const BPath folderPath(folder.path().toStdString());

@@ -131,7 +131,8 @@ TEST_F(LasFiles, RoundTripKeepsCoordinatesColoursAndClasses) {
   std::vector<Eigen::Vector3d> world;
   layer->getWorldVertices(world);
   EXPECT_NEAR(world[500].x(), points[500].x(), 0.01);
-  EXPECT_TRUE(log.contains("INFO - Using libLas to load " + QString::fromStdString(quotedPathForLog(path("round.las")))));
+  EXPECT_TRUE(
+      log.contains("INFO - Using libLas to load " + QString::fromStdString(quotedPathForLog(path("round.las")))));
   EXPECT_TRUE(log.contains("INFO - Offset = 430000, 5.799e+06, 0"));
   EXPECT_TRUE(log.contains("INFO - Scale = 0.001, 0.001, 0.001"));
 }
@@ -150,7 +151,8 @@ TEST_F(LasFiles, ColoursOfOtherProgramsAndEightBitFiles) {
     SCOPED_TRACE(c.name);
     LasFileSpec spec;
     for (const auto& rgb : c.stored) spec.points.push_back(LasTestPoint{1, 2, 3, rgb[0], rgb[1], rgb[2], 2});
-    std::shared_ptr<LayerPointCloud> layer = readLasFile(writeBytes("colours.las", buildLasBytes(spec)), true, nullptr, true);
+    std::shared_ptr<LayerPointCloud> layer =
+        readLasFile(writeBytes("colours.las", buildLasBytes(spec)), true, nullptr, true);
     ASSERT_TRUE(layer);
     EXPECT_EQ(colorsOf(*layer), c.expected);
   }
@@ -306,7 +308,8 @@ TEST_F(LasFiles, BadInputRefusedWithOpeningAndThePath) {
   EXPECT_FALSE(readLasFile(path("LazRecord.las"), true, nullptr, true));
   EXPECT_TRUE(log.containsPart("LAZ is not supported"));
   EXPECT_FALSE(readLasFile(path("absent.las"), true, nullptr, true));
-  EXPECT_TRUE(log.contains("ERROR - Cannot open " + QString::fromStdString(path("absent.las").string()) + " for read."));
+  EXPECT_TRUE(
+      log.contains("ERROR - Cannot open " + QString::fromStdString(path("absent.las").string()) + " for read."));
 }
 
 TEST_F(LasFiles, LayerSavesGoThroughTheRegisteredWriters) {
