@@ -104,6 +104,21 @@ void PointKdTree::knnSearch(const float* point, int k) {
   dists.resize(results.count());
 }
 
+void PointKdTree::knnSearch(const float* point, int k, std::vector<int>& resultIndices,
+                            std::vector<float>& resultDists) const {
+  resultIndices.clear();
+  resultDists.clear();
+  if (!index) return;
+  const size_t wanted = size_t(std::clamp(k, 0, numPoints));
+  resultIndices.resize(wanted);
+  resultDists.resize(wanted);
+  if (wanted == 0) return;
+  NearestResults results(resultIndices, resultDists);
+  index->tree.findNeighbors(results, point, flann::SearchParams(32, 0.0f, true));
+  resultIndices.resize(results.count());
+  resultDists.resize(results.count());
+}
+
 int PointKdTree::radiusSearch(const float* point, float bound) {
   indices.clear();
   dists.clear();

@@ -46,6 +46,9 @@ class PointKdTree {
   // of them when there are fewer: `indices` and `dists` hold exactly that
   // many entries. Does nothing before a build.
   void knnSearch(const float* point, int k);
+  // The same into the caller's vectors; only reads the tree, so several
+  // threads may query one tree at once.
+  void knnSearch(const float* point, int k, std::vector<int>& resultIndices, std::vector<float>& resultDists) const;
   // Every indexed point whose squared distance from `point` is at most
   // `bound` (a squared radius), nearest first; returns their number, 0
   // before a build.

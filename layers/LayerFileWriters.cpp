@@ -3,6 +3,11 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ServiceRegistration.h"
+#include "core/StringConversions.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -67,8 +72,17 @@ class NoFileWriters : public LayerFileWriters {
 
 void setLayerFileWriters(LayerFileWriters* writers) { ServiceRegistration<LayerFileWriters>::set(writers); }
 
-LayerFileWriters& layerFileWriters() {
-  if (LayerFileWriters* writers = ServiceRegistration<LayerFileWriters>::get()) return *writers;
+LayerFileWriters& missingFileWriters() {
   static NoFileWriters none;
   return none;
+}
+
+LayerFileWriters& layerFileWriters() {
+  if (LayerFileWriters* writers = ServiceRegistration<LayerFileWriters>::get()) return *writers;
+  return missingFileWriters();
+}
+
+std::string lasTileCornerText(double value) {
+  const double rounded = std::floor(value + 0.5);
+  return zeroPaddedString(static_cast<int>(std::clamp(rounded, double(INT_MIN), double(INT_MAX))), 7);
 }

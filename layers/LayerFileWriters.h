@@ -19,6 +19,7 @@
 #include <osg/Array>
 #include <osg/PrimitiveSet>
 
+#include <string>
 #include <vector>
 
 namespace osg {
@@ -76,9 +77,16 @@ class LayerFileWriters {
                              const Eigen::Vector3d* origin) = 0;
 };
 
+// A tile corner in a LAS tile's file name: rounded, at least 7 characters
+// with leading zeros, a minus sign counting ("-002000").
+std::string lasTileCornerText(double value);
+
 // Registers the writers (null withdraws them). The caller keeps ownership
 // and withdraws them before destroying them.
 void setLayerFileWriters(LayerFileWriters* writers);
 
 // The registered writers, or the stand-in described above.
 LayerFileWriters& layerFileWriters();
+
+// The stand-in itself, for registered writers that lack some formats.
+LayerFileWriters& missingFileWriters();

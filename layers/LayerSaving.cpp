@@ -17,7 +17,6 @@
 #include <osg/Texture2D>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -39,13 +38,6 @@ BPath objFileName(const BPath& filename) {
   std::string leaf = pathToString(filename.filename());
   std::replace(leaf.begin(), leaf.end(), ' ', '_');
   return filename.parent_path() / leaf;
-}
-
-// A tile corner in the file name: rounded, at least 7 characters with
-// leading zeros (a minus sign counts).
-std::string tileCornerText(double value) {
-  const double rounded = std::floor(value + 0.5);
-  return zeroPaddedString(static_cast<int>(std::clamp(rounded, double(INT_MIN), double(INT_MAX))), 7);
 }
 
 }  // namespace
@@ -355,7 +347,8 @@ bool LayerSimpleGeometry::saveLasTiled(double tileWidth, BPath filename, const E
       cornerX += offset->x();
       cornerY += offset->y();
     }
-    const BPath tileName = folder / (stem + "_" + tileCornerText(cornerX) + "_" + tileCornerText(cornerY) + extension);
+    const BPath tileName =
+        folder / (stem + "_" + lasTileCornerText(cornerX) + "_" + lasTileCornerText(cornerY) + extension);
     if (!layerFileWriters().writeLasFile(tileName, tilePoints.get(), tileColors.get(), classes ? &tileClasses : nullptr,
                                          offset))
       ok = false;

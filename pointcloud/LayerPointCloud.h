@@ -41,6 +41,7 @@
 
 #include <Eigen/Core>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,7 +186,45 @@ class LayerPointCloud : public SelectableGeometry {
   // layer.
   void createColorSpaceBuddyLayer();
 
+  // Ground classification (GroundClassification.cpp). The form "Classify
+  // Ground" (step size, initial search, standard deviation in cm, extra
+  // parameters); accepted: classifyGround(option string), e.g. " -city -fine
+  // -stddev 7.5".
+  void classifyGround();
+  // Writes the layer to "input.las" in a new private temporary folder, runs
+  // the classifier program "lasground" of the bin folder on it with "-i",
+  // "-o" and the options (split as a command line, never through a shell),
+  // reads "output.las" back and copies each point's class to the "Class"
+  // attribute of the vertex within 0.1 of it, selecting ground (class 2) in
+  // addition to the selection; recolours. Any failure stops with an ERROR,
+  // the layer unchanged (apart from a newly created "Class" attribute).
+  void classifyGround(QString parameters);
+
+  // Stray points (StrayPoints.cpp), on squared 3D distances. Replaces the
+  // selection by the vertices whose numNeighbours-th nearest other vertex
+  // lies at a squared distance of at least `radius` (a missing neighbour
+  // counts as the largest float). A negative numNeighbours selects nothing,
+  // with a WARN. The displayed colours are not refreshed.
+  void selectStrayPoints(int numNeighbours, double radius);
+  // Selects with numNeighbours 3 and twice the squared distance found at
+  // the 95 % position of all vertices' third-neighbour distances (logged as
+  // "distAt95percent = "), then deletes the selection (only when editable).
+  void removeStrayPoints();
+
  public:
+  // Fills `map` with one entry per vertex of `vertices`: the index of the
+  // nearest vertex of `classified` within 0.1 (3D), or -1. Null arrays give
+  // an entry -1 per vertex (none for null `vertices`).
+  void findCorrespondingVertices(const osg::Vec3Array* vertices, const osg::Vec3Array* classified,
+                                 std::vector<int32_t>& map) const;
+  // The values of the unsigned 8-bit attribute `name`, added holding 0 per
+  // vertex when missing; null when another attribute holds the name.
+  std::vector<unsigned char>* getOrCreateUInt8Attribute(const std::string& name);
+
+  // The layer counts as saved (readers clear the flag of the layer they
+  // return).
+  void clearModified() { modified = false; }
+
   // The submenu "Color Points Using ..." with "Color", "Classification"
   // (only with a "Class" attribute) and "Height", each switching the
   // display type when triggered.

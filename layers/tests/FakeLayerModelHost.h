@@ -37,6 +37,7 @@ class FakeLayerModelHost : public LayerModelHost {
   }
 
   bool binaryPly() const override { return binaryPlyFiles; }
+  BPath binFolder() const override { return binFolderPath; }
 
   // Sets the world offset and its flag.
   void setOffset(const Eigen::Vector3d& o) {
@@ -54,5 +55,6 @@ class FakeLayerModelHost : public LayerModelHost {
   osg::Matrixd worldToOverlay;
   int selectionChangedCount = 0;
   bool binaryPlyFiles = true;
+  BPath binFolderPath;  // what binFolder answers
   std::map<const LayerLines*, std::vector<LineArrays>> lineLayers;  // what linesOfLayer answers
 };

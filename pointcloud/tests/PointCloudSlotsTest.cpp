@@ -51,6 +51,10 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "classifySelectedPoints()",
                 "classifySelectedPoints(int)",
                 "createColorSpaceBuddyLayer()",
+                "classifyGround()",
+                "classifyGround(QString)",
+                "selectStrayPoints(int,double)",
+                "removeStrayPoints()",
             }));
 }
 

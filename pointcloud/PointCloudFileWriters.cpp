@@ -1,0 +1,75 @@
+#include "pointcloud/PointCloudFileWriters.h"
+
+#include "layers/LayerFileWriters.h"
+#include "pointcloud/LasFile.h"
+
+namespace {
+
+// The formats this library does not write yet go to the layers' stand-in,
+// which refuses them.
+class PointCloudFileWriters : public LayerFileWriters {
+ public:
+  bool writePlyFile(const BPath& filename, bool binary, const osg::Vec3Array* vertices,
+                    const osg::Vec3Array* normals, const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces,
+                    const Eigen::Vector3d* offset) override {
+    return missingFileWriters().writePlyFile(filename, binary, vertices, normals, colors, faces, offset);
+  }
+  bool writePlyWithOptions(const BPath& filename, const SaveOptions& options,
+                           const std::vector<Eigen::Vector3d>& worldPoints, const osg::Vec3Array* normals,
+                           const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces) override {
+    return missingFileWriters().writePlyWithOptions(filename, options, worldPoints, normals, colors, faces);
+  }
+  bool writeXyzFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
+                    const Eigen::Vector3d* offset, char separator, bool header) override {
+    return missingFileWriters().writeXyzFile(filename, points, colors, offset, separator, header);
+  }
+  bool writeXyzFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points, const osg::Vec4ubArray* colors,
+                    const Eigen::Vector3d* origin, char separator, bool header) override {
+    return missingFileWriters().writeXyzFile(filename, points, colors, origin, separator, header);
+  }
+  bool writeTinFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::DrawElementsUInt* triangles,
+                    const Eigen::Vector3d* offset) override {
+    return missingFileWriters().writeTinFile(filename, vertices, triangles, offset);
+  }
+  bool writeObjFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
+                    const osg::Vec2Array* texCoords, const osg::DrawElementsUInt* triangles,
+                    const Eigen::Vector3d* offset, const BPath& textureName) override {
+    return missingFileWriters().writeObjFile(filename, vertices, normals, texCoords, triangles, offset, textureName);
+  }
+  bool writeObjFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
+                    const osg::Vec2Array* texCoords, const osg::DrawElementsUInt* triangles,
+                    const Eigen::Vector3d* offset, osg::Texture2D* texture) override {
+    return missingFileWriters().writeObjFile(filename, vertices, normals, texCoords, triangles, offset, texture);
+  }
+  bool writeObjFile(const BPath& filename, const std::vector<Eigen::Vector3d>& worldPoints,
+                    const osg::Vec3Array* normals, const osg::Vec2Array* texCoords,
+                    const osg::DrawElementsUInt* triangles, const Eigen::Vector3d* origin,
+                    osg::Texture2D* texture) override {
+    return missingFileWriters().writeObjFile(filename, worldPoints, normals, texCoords, triangles, origin, texture);
+  }
+
+  bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points,
+                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes) override {
+    return ::writeLasFile(filename, points, colors, classes);
+  }
+  bool writeLasFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
+                    const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset) override {
+    return ::writeLasFile(filename, points, colors, classes, offset);
+  }
+  bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
+                     const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
+                     const Eigen::Vector3d* origin) override {
+    return ::writeLasTiles(filename, tileWidth, points, colors, classes, origin);
+  }
+};
+
+}  // namespace
+
+LayerFileWriters& pointCloudFileWriters() {
+  static PointCloudFileWriters writers;
+  return writers;
+}
+
+void registerPointCloudFileWriters() { setLayerFileWriters(&pointCloudFileWriters()); }
+
+void withdrawPointCloudFileWriters() { setLayerFileWriters(nullptr); }
