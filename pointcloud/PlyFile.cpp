@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace ply {
 
@@ -17,6 +18,8 @@ class PlyInput {
   ~PlyInput() { close(); }
 
   bool open(const BPath& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;  // a pipe would block
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return false;
     if (std::fseek(file_, 0, SEEK_END) != 0) return false;

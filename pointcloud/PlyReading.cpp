@@ -13,6 +13,7 @@
 #include <osg/Geometry>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -53,6 +54,11 @@ class PlyGeodeReader {
         extraOffset_(extraOffset) {}
 
   osg::ref_ptr<osg::Geode> read() {
+    std::error_code error;
+    if (std::filesystem::exists(path_, error) && !std::filesystem::is_regular_file(path_, error)) {
+      LOG_ERROR("Can not read " << quotedPathForLog(path_) << ": not a regular file");
+      return nullptr;
+    }
     ply::PlyFile file;
     if (!file.open(path_)) {
       LOG_ERROR("Can not read " << quotedPathForLog(path_) << " as a PLY file");
@@ -221,9 +227,9 @@ osg::ref_ptr<osg::Geode> readPlyGeode(const BPath& path, bool calcGlobalOffset, 
   } catch (const ply::Exception& e) {
     LOG_ERROR("Reading " << quotedPathForLog(path) << ": " << e.what());
   } catch (const std::bad_alloc&) {
-    LOG_ERROR("Reading " << quotedPathForLog(path) << ": not enough memory");
+    LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
   } catch (const std::length_error&) {
-    LOG_ERROR("Reading " << quotedPathForLog(path) << ": not enough memory");
+    LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
   }
   return nullptr;
 }

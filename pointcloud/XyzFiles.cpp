@@ -11,8 +11,12 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -108,9 +112,16 @@ bool writeXyzFile(const BPath& path, const std::vector<Eigen::Vector3d>& worldPo
   return writeRows(path, worldPoints.size(), point, colors, separator, header, true);
 }
 
-osg::ref_ptr<osg::Geode> readXyzGeode(const BPath& path, bool calcGlobalOffset, const osg::Vec4ub* backupColor,
-                                      bool applyGlobalOffset) {
+namespace {
+
+osg::ref_ptr<osg::Geode> readXyz(const BPath& path, bool calcGlobalOffset, const osg::Vec4ub* backupColor,
+                                 bool applyGlobalOffset) {
   LOG_INFO("Loading " << quotedPathForLog(path));
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+    LOG_ERROR("Can not read " << quotedPathForLog(path) << ": not a regular file");
+    return nullptr;
+  }
   std::ifstream in(path, std::ios_base::binary);
   if (!in) {
     LOG_ERROR("Can not open " << quotedPathForLog(path));
@@ -187,4 +198,18 @@ osg::ref_ptr<osg::Geode> readXyzGeode(const BPath& path, bool calcGlobalOffset, 
   geometry->addPrimitiveSet(indices);
   geometry->dirtyBound();
   return geode;
+}
+
+}  // namespace
+
+osg::ref_ptr<osg::Geode> readXyzGeode(const BPath& path, bool calcGlobalOffset, const osg::Vec4ub* backupColor,
+                                      bool applyGlobalOffset) {
+  try {
+    return readXyz(path, calcGlobalOffset, backupColor, applyGlobalOffset);
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
+  } catch (const std::length_error&) {
+    LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
+  }
+  return nullptr;
 }
