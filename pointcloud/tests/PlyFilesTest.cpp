@@ -1,6 +1,7 @@
 #include "pointcloud/PlyFiles.h"
 
 #include "FakePointCloudHost.h"
+#include "PlyBadFiles.h"
 #include "PlyBytes.h"
 #include "core/LogPath.h"
 #include "core/SaveOptions.h"
@@ -203,48 +204,14 @@ TEST_F(PlyFiles, UintFacesAreRefusedWithTheAccessError) {
 }
 
 TEST_F(PlyFiles, BadInputGivesNullWithOneErrorAndKeepsTheWorldOffset) {
-  struct Case {
-    const char* name;
-    std::string text;
-    const char* error;  // after the quoted path
-  };
-  PlyBytes cut(false);
-  cut.put<float>(1).put<float>(2).put<float>(3).put<float>(4);
-  PlyBytes cutFaces(false);
-  for (int i = 0; i < 9; ++i) cutFaces.put<float>(float(i));
-  cutFaces.put<uint8_t>(3).put<int32_t>(0).put<int32_t>(1);
-  const std::string xyz = "property float x\nproperty float y\nproperty float z\n";
-  const Case cases[] = {
-      {"wrong first line", "plx\nformat ascii 1.0\nend_header\n", " as a PLY file"},
-      {"format ascii 2.0", "ply\nformat ascii 2.0\nend_header\n", " as a PLY file"},
-      {"property before any element", "ply\nformat ascii 1.0\nproperty float x\nend_header\n", " as a PLY file"},
-      {"element count 2^40", "ply\nformat binary_little_endian 1.0\nelement vertex 1099511627776\n" + xyz +
-                                 "end_header\n" + cut.bytes,
-       ": Element 'vertex' declares 1099511627776 items, more than the file holds"},
-      {"list count 255 at the end",
-       "ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
-       "\xff\x01\x00\x00\x00",
-       ": List count 255 for 'face.vertex_indices' is more than the file holds"},
-      {"char count -1",
-       "ply\nformat binary_little_endian 1.0\nelement face 1\nproperty list char int vertex_indices\nend_header\n"
-       "\xff\x01\x00\x00\x00",
-       ": Negative list count -1 for 'face.vertex_indices'"},
-      {"cut in the vertices", "ply\nformat binary_little_endian 1.0\nelement vertex 2\n" + xyz + "end_header\n" +
-                                  cut.bytes,
-       ": Element 'vertex' declares 2 items, more than the file holds"},
-      {"cut in the faces", "ply\nformat binary_little_endian 1.0\nelement vertex 3\n" + xyz +
-                               "element face 1\nproperty list uchar int vertex_indices\nend_header\n" +
-                               cutFaces.bytes,
-       ": List count 3 for 'face.vertex_indices' is more than the file holds"},
-  };
   hosts.model.setOffset({7, 8, 9});
-  for (const Case& c : cases) {
+  for (const BadPlyFile& c : badPlyFiles()) {
     SCOPED_TRACE(c.name);
     const BPath file = write("bad.ply", c.text);
     LogCapture log;
     for (bool calc : {false, true}) EXPECT_EQ(readPlyGeode(file, calc, nullptr, true, nullptr), nullptr);
-    const QString expected = QString(c.error).startsWith(":") ? "ERROR - Reading " + quoted(file) + c.error
-                                                              : "ERROR - Can not read " + quoted(file) + c.error;
+    const QString expected = c.error.front() == ':' ? "ERROR - Reading " + quoted(file) + c.error.c_str()
+                                                    : "ERROR - Can not read " + quoted(file) + c.error.c_str();
     EXPECT_EQ(log.lines(), QStringList({expected, expected}));
     EXPECT_EQ(hosts.model.offset, Eigen::Vector3d(7, 8, 9));
     EXPECT_TRUE(hosts.pointCloud.offsetsSet.empty());
