@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   open3d::geometry::PointCloud loaded;
   const auto [loadOurs, loadTheirs] = medianSecondsAlternating(
       runs, [&] { geode = nullptr; }, [&] { geode = readPlyGeode(ours, false, nullptr, false, nullptr); },
-      [&] { loaded.Clear(); }, [&] { open3d::io::ReadPointCloud(ours.string(), loaded); });
+      [&] { loaded = open3d::geometry::PointCloud(); }, [&] { open3d::io::ReadPointCloud(ours.string(), loaded); });
   std::printf("load   ours %.3f s  Open3D %.3f s  ratio %.2f x  (both read our file)\n", loadOurs, loadTheirs,
               loadOurs / loadTheirs);
 

@@ -164,6 +164,13 @@ void swapInPlace(T* values, size_t n) {
     for (size_t i = 0; i < n; ++i) values[i] = byteSwapped(values[i]);
 }
 
+// `items` values of `width` bytes, `stride` bytes apart in `from`, packed
+// into `to`.
+template <size_t width>
+void copyStrided(char* to, const char* from, size_t stride, size_t items) {
+  for (size_t k = 0; k < items; ++k, to += width, from += stride) std::memcpy(to, from, width);
+}
+
 // One property as the readers see it: where its values go.
 struct Slot {
   int type;
@@ -257,9 +264,17 @@ class ElementReader {
     for (size_t begin = 0; begin < n; begin += perBlock) {
       const size_t items = std::min(perBlock, n - begin);
       const char* bytes = need(items * record);
-      for (size_t k = 0; k < items; ++k, bytes += record)
-        for (const Column& column : columns)
-          std::memcpy(column.data + (begin + k) * column.width, bytes + column.offset, column.width);
+      // Column by column, each copy of a fixed width.
+      for (const Column& column : columns) {
+        char* to = column.data + begin * column.width;
+        const char* from = bytes + column.offset;
+        switch (column.width) {
+          case 1: copyStrided<1>(to, from, record, items); break;
+          case 2: copyStrided<2>(to, from, record, items); break;
+          case 4: copyStrided<4>(to, from, record, items); break;
+          default: copyStrided<8>(to, from, record, items); break;
+        }
+      }
     }
     if (!swapped) return;
     for (const Slot& slot : slots_)
