@@ -33,12 +33,7 @@ void Element::addProperty(int type, const std::string& property) {
     slot = columns.size();
     columns.emplace_back(size_t(count));
   });
-  propertyIndex.emplace(property, propertyNames.size());
-  propertyNames.push_back(property);
-  propertyTypes.push_back(type);
-  listCountTypes.push_back(BadType);
-  isList.push_back(false);
-  columnSlot.push_back(slot);
+  appendProperty(property, type, BadType, slot);
 }
 
 void Element::addListProperty(int countType, int itemType, const std::string& property) {
@@ -48,11 +43,15 @@ void Element::addListProperty(int countType, int itemType, const std::string& pr
     slot = lists.size();
     lists.emplace_back(size_t(count));
   });
+  appendProperty(property, itemType, countType, slot);
+}
+
+void Element::appendProperty(const std::string& property, int type, int countType, size_t slot) {
   propertyIndex.emplace(property, propertyNames.size());
   propertyNames.push_back(property);
-  propertyTypes.push_back(itemType);
+  propertyTypes.push_back(type);
   listCountTypes.push_back(countType);
-  isList.push_back(true);
+  isList.push_back(countType != BadType);
   columnSlot.push_back(slot);
 }
 

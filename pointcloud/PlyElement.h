@@ -130,6 +130,8 @@ class Element {
 
  private:
   size_t checkedIndex(const std::string& property) const;
+  // The bookkeeping of a new property (countType 9: scalar).
+  void appendProperty(const std::string& property, int type, int countType, size_t slot);
 
   std::tuple<Store<int8_t>, Store<uint8_t>, Store<int16_t>, Store<uint16_t>, Store<int32_t>, Store<uint32_t>,
              Store<float>, Store<double>>
