@@ -6,7 +6,10 @@
 // it with setLayerModelHost() when it comes into being; tests register a
 // fake. While none is registered, layerModelHost() answers as a program
 // without controller: no world offset, no batch, an empty last folder,
-// nothing is remembered and no layer is created. GUI thread only.
+// nothing is remembered and no layer is created. GUI thread only, except
+// hasGlobalOffset, globalOffset and binaryPly, which worker threads read
+// (the dense steps read PLY files there): the controller keeps them safe to
+// read from any thread.
 
 #include "core/BPath.h"
 #include "layers/LineArrays.h"

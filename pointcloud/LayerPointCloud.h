@@ -87,6 +87,15 @@ class LayerPointCloud : public SelectableGeometry {
   // recolouring.
   bool setFromLoadedGeode(osg::Geode* loaded);
 
+  // A layer (true colours, no normals, the host's vertex-buffer setting,
+  // editable) of a PLY file read by readPlyGeode (PlyFiles.h) with these
+  // arguments, its file name the path and not modified; null when reading
+  // failed.
+  static std::shared_ptr<LayerPointCloud> loadPlyFile(BPath path, bool calcGlobalOffset = false,
+                                                      const osg::Vec4ub* backupColor = nullptr,
+                                                      bool applyGlobalOffset = true,
+                                                      const Eigen::Vector3d* extraOffset = nullptr);
+
  public slots:
   // Appends the vertex shown red (255, 0, 0, 255) when `selected`, else in
   // `color`, and stores `color` as its true colour.

@@ -2,34 +2,39 @@
 
 #include "layers/LayerFileWriters.h"
 #include "pointcloud/LasFile.h"
+#include "pointcloud/PlyFiles.h"
+#include "pointcloud/XyzTinFiles.h"
 
 namespace {
 
-// The formats this library does not write yet go to the layers' stand-in,
-// which refuses them.
+// PLY, XYZ, TIN and LAS are written here; OBJ goes to the layers' stand-in,
+// which refuses it until its writer joins.
 class PointCloudFileWriters : public LayerFileWriters {
  public:
+  // The stored vertices with the world offset in the offset comment;
+  // `offset` is not used (the comment carries it).
   bool writePlyFile(const BPath& filename, bool binary, const osg::Vec3Array* vertices,
                     const osg::Vec3Array* normals, const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces,
-                    const Eigen::Vector3d* offset) override {
-    return missingFileWriters().writePlyFile(filename, binary, vertices, normals, colors, faces, offset);
+                    const Eigen::Vector3d*) override {
+    return ::writePlyFile(filename, binary, vertices, normals, colors, faces);
   }
   bool writePlyWithOptions(const BPath& filename, const SaveOptions& options,
                            const std::vector<Eigen::Vector3d>& worldPoints, const osg::Vec3Array* normals,
                            const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces) override {
-    return missingFileWriters().writePlyWithOptions(filename, options, worldPoints, normals, colors, faces);
+    std::vector<Eigen::Vector3d> points = worldPoints;
+    return savePlyWithOptions(filename, options, points, normals, colors, faces);
   }
   bool writeXyzFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
                     const Eigen::Vector3d* offset, char separator, bool header) override {
-    return missingFileWriters().writeXyzFile(filename, points, colors, offset, separator, header);
+    return ::writeXyzFile(filename, points, colors, offset, separator, header);
   }
   bool writeXyzFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points, const osg::Vec4ubArray* colors,
                     const Eigen::Vector3d* origin, char separator, bool header) override {
-    return missingFileWriters().writeXyzFile(filename, points, colors, origin, separator, header);
+    return ::writeXyzFile(filename, points, colors, origin, separator, header);
   }
   bool writeTinFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::DrawElementsUInt* triangles,
                     const Eigen::Vector3d* offset) override {
-    return missingFileWriters().writeTinFile(filename, vertices, triangles, offset);
+    return ::writeTinFile(filename, vertices, triangles, offset);
   }
   bool writeObjFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
                     const osg::Vec2Array* texCoords, const osg::DrawElementsUInt* triangles,

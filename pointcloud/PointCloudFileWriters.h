@@ -1,7 +1,8 @@
 #pragma once
 // The point-cloud library's writers behind the layers' save commands
-// (layers/LayerFileWriters.h): LAS files and LAS tiles here; the formats not
-// yet written by this library are refused as the stand-in refuses them.
+// (layers/LayerFileWriters.h): PLY (plain and with the save dialog's
+// options), XYZ, TIN, LAS files and LAS tiles; OBJ is refused as the
+// stand-in refuses it until its writer joins.
 //
 // registerPointCloudFileWriters() installs one program-wide instance (the
 // application at start, tests themselves); withdrawPointCloudFileWriters()

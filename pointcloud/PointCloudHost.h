@@ -21,6 +21,7 @@
 
 #include <memory>
 
+class GeographicCoordinateFrame;
 class Layer;
 class QMenu;
 class QObject;
@@ -57,6 +58,10 @@ class PointCloudHost {
   // parent. The action is a QAction; only its QObject part is seen here.
   virtual QObject* createAction(QObject* parent, const QString& text, const QString& tip, QObject* receiver,
                                 const char* slot, QMenu* menu) = 0;
+
+  // The coordinate frame of the current batch; null without a batch or
+  // frame.
+  virtual std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const { return nullptr; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -5,6 +5,7 @@
 // recorded; an action is triggered by calling its receiver's slot by name.
 // Registers itself while it lives.
 
+#include "georef/GeographicCoordinateFrame.h"
 #include "layers/LayerSimpleGeometry.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "pointcloud/PointCloudHost.h"
@@ -52,6 +53,7 @@ class FakePointCloudHost : public PointCloudHost {
     addedLayers.emplace_back(std::move(layer), makeCurrent);
   }
   bool backgroundProcessRunning() const override { return processRunning; }
+  std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const override { return frame; }
   QMenu* addSubMenu(QMenu* menu, const QString& title) override {
     if (!menu) return nullptr;
     submenus.push_back({menu, title, menuToken()});
@@ -87,6 +89,7 @@ class FakePointCloudHost : public PointCloudHost {
 
   bool vertexBuffers = false;
   bool processRunning = false;
+  std::shared_ptr<GeographicCoordinateFrame> frame;  // the current batch's
   std::vector<LayerSimpleGeometry*> openLayers;  // moved by setGlobalOffset
   std::vector<Eigen::Vector3d> offsetsSet;
   std::vector<std::pair<std::shared_ptr<Layer>, bool>> addedLayers;

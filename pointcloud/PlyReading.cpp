@@ -1,0 +1,255 @@
+// Reading PLY files into scene geodes.
+#include "pointcloud/PlyFiles.h"
+
+#include "core/LeadingNumber.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/NumberFormat.h"
+#include "layers/LayerModelHost.h"
+#include "pointcloud/PlyFile.h"
+#include "pointcloud/PointCloudHost.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// A float colour channel: the low 8 bits of the integer part of value * 255
+// (single precision, truncated toward zero); 0 where that is no integer.
+unsigned char channelFromFloat(float value) {
+  const float scaled = value * 255.0f;
+  if (!(std::fabs(scaled) < 9.0e18f)) return 0;
+  return static_cast<unsigned char>(static_cast<long long>(scaled));
+}
+
+template <class T>
+void fillColors(ply::Element& element, const std::string& prefix, osg::Vec4ubArray& colors) {
+  const std::vector<T>& red = element.get<T>(prefix + "red");
+  const std::vector<T>& green = element.get<T>(prefix + "green");
+  const std::vector<T>& blue = element.get<T>(prefix + "blue");
+  colors.resize(red.size());
+  for (size_t i = 0; i < red.size(); ++i) {
+    if constexpr (std::is_same_v<T, float>)
+      colors[i].set(channelFromFloat(red[i]), channelFromFloat(green[i]), channelFromFloat(blue[i]), 255);
+    else
+      colors[i].set(red[i], green[i], blue[i], 255);
+  }
+}
+
+class PlyGeodeReader {
+ public:
+  PlyGeodeReader(const BPath& path, bool calcGlobalOffset, const osg::Vec4ub* backupColor, bool applyGlobalOffset,
+                 const Eigen::Vector3d* extraOffset)
+      : path_(path),
+        calcGlobalOffset_(calcGlobalOffset),
+        backupColor_(backupColor),
+        applyGlobalOffset_(applyGlobalOffset),
+        extraOffset_(extraOffset) {}
+
+  osg::ref_ptr<osg::Geode> read() {
+    std::error_code error;
+    if (std::filesystem::exists(path_, error) && !std::filesystem::is_regular_file(path_, error)) {
+      LOG_ERROR("Can not read " << quotedPathForLog(path_) << ": not a regular file");
+      return nullptr;
+    }
+    ply::PlyFile file;
+    if (!file.open(path_)) {
+      LOG_ERROR("Can not read " << quotedPathForLog(path_) << " as a PLY file");
+      return nullptr;
+    }
+    hasOffsetComment_ = readPlyOffsetComment(file.getComments(), fileOffset_);
+    while (file.hasMoreElements()) {
+      std::shared_ptr<ply::Element> element = file.readElement(true);
+      if (!element) break;
+      if (element->name == "vertex")
+        readVertices(*element);
+      else if (element->name == "face")
+        readFaces(element);
+    }
+    file.close();
+
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geode->addDrawable(geometry);
+    const size_t n = vertices_->size();
+    geometry->setVertexArray(vertices_);
+    if (colors_->size() != n && backupColor_) colors_->resize(n, *backupColor_);
+    if (colors_->size() == n && n > 0) geometry->setColorArray(colors_, osg::Array::BIND_PER_VERTEX);
+    if (normals_->size() == n && n > 0) geometry->setNormalArray(normals_, osg::Array::BIND_PER_VERTEX);
+    const bool facesLoaded = addTriangles(*geometry, n);
+    if (!facesLoaded) {
+      osg::ref_ptr<osg::DrawElementsUInt> points = new osg::DrawElementsUInt(GL_POINTS);
+      points->resize(n);
+      for (size_t i = 0; i < n; ++i) (*points)[i] = unsigned(i);
+      geometry->addPrimitiveSet(points);
+    }
+    geometry->dirtyBound();
+
+    if (newWorldOffset_) pointCloudHost().setGlobalOffset(*newWorldOffset_);
+    LOG_INFO("Loaded ply: " << quotedPathForLog(path_));
+    return geode;
+  }
+
+ private:
+  // The world offset as this file leaves it so far: the one it sets, else
+  // the program's.
+  Eigen::Vector3d worldOffset() const { return newWorldOffset_ ? *newWorldOffset_ : globalOffsetOrZero(); }
+
+  void readVertices(ply::Element& element) {
+    const int xType = element.getPropertyType("x");
+    if (xType == ply::Float) {
+      const std::vector<float>& x = element.get<float>("x");
+      const std::vector<float>& y = element.get<float>("y");
+      const std::vector<float>& z = element.get<float>("z");
+      const size_t n = x.size();
+      vertices_->resize(n);
+      osg::Vec3f shift(0, 0, 0);
+      if (calcGlobalOffset_) {
+        if (n > 0) newWorldOffset_ = fileOffset_;
+      } else {
+        const Eigen::Vector3f s = (fileOffset_ - worldOffset()).cast<float>();
+        shift.set(s.x(), s.y(), s.z());
+      }
+      for (size_t i = 0; i < n; ++i) (*vertices_)[i].set(x[i] + shift.x(), y[i] + shift.y(), z[i] + shift.z());
+    } else if (xType == ply::Double) {
+      const std::vector<double>& x = element.get<double>("x");
+      const std::vector<double>& y = element.get<double>("y");
+      const std::vector<double>& z = element.get<double>("z");
+      const size_t n = x.size();
+      if (calcGlobalOffset_ && n > 0) {
+        double sumX = 0, sumY = 0;
+        for (size_t i = 0; i < n; ++i) {
+          sumX += fileOffset_.x() + x[i];
+          sumY += fileOffset_.y() + y[i];
+        }
+        newWorldOffset_ = Eigen::Vector3d(sumX / double(n), sumY / double(n), 0);
+      }
+      Eigen::Vector3d shift = Eigen::Vector3d::Zero();
+      if (hasOffsetComment_)
+        shift = fileOffset_ - worldOffset();
+      else if (applyGlobalOffset_)
+        shift = -worldOffset();
+      if (extraOffset_) shift += *extraOffset_;
+      vertices_->resize(n);
+      for (size_t i = 0; i < n; ++i)
+        (*vertices_)[i].set(float(x[i] + shift.x()), float(y[i] + shift.y()), float(z[i] + shift.z()));
+    }
+
+    // Colour sources from the lowest to the highest priority.
+    if (element.getPropertyType("diffuse_red") == ply::Float) fillColors<float>(element, "diffuse_", *colors_);
+    if (element.getPropertyType("red") == ply::Float) fillColors<float>(element, "", *colors_);
+    if (element.getPropertyType("diffuse_red") == ply::UChar) fillColors<uint8_t>(element, "diffuse_", *colors_);
+    if (element.getPropertyType("red") == ply::UChar) fillColors<uint8_t>(element, "", *colors_);
+
+    if (element.getPropertyType("nx") == ply::Float) {
+      const std::vector<float>& nx = element.get<float>("nx");
+      const std::vector<float>& ny = element.get<float>("ny");
+      const std::vector<float>& nz = element.get<float>("nz");
+      normals_->resize(nx.size());
+      for (size_t i = 0; i < nx.size(); ++i) (*normals_)[i].set(nx[i], ny[i], nz[i]);
+    }
+  }
+
+  void readFaces(const std::shared_ptr<ply::Element>& element) {
+    const char* name = element->hasProperty("vertex_indices") ? "vertex_indices"
+                       : element->hasProperty("vertex_index") ? "vertex_index"
+                                                               : nullptr;
+    if (!name) return;
+    const std::vector<std::vector<int>>& faces = element->getList<int>(name);
+    if (!faces.empty()) faceLists_.push_back({element, &faces});
+  }
+
+  // One triangle set per face list, fans for faces of more than three
+  // corners; faces with fewer corners or a corner outside the n vertices are
+  // dropped. True when a triangle was added.
+  bool addTriangles(osg::Geometry& geometry, size_t n) {
+    bool added = false;
+    size_t dropped = 0;
+    for (const FaceList& list : faceLists_) {
+      osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
+      triangles->reserve(3 * list.faces->size());
+      for (const std::vector<int>& face : *list.faces) {
+        bool inside = face.size() >= 3;
+        for (int index : face) inside = inside && index >= 0 && size_t(index) < n;
+        if (!inside) {
+          ++dropped;
+          continue;
+        }
+        for (size_t k = 1; k + 1 < face.size(); ++k) {
+          triangles->push_back(unsigned(face[0]));
+          triangles->push_back(unsigned(face[k]));
+          triangles->push_back(unsigned(face[k + 1]));
+        }
+      }
+      if (triangles->empty()) continue;
+      geometry.addPrimitiveSet(triangles);
+      added = true;
+    }
+    if (dropped > 0)
+      LOG_WARN("Dropped " << dropped << " faces of " << quotedPathForLog(path_)
+                          << " with fewer than three corners or a corner outside the " << n << " vertices");
+    return added;
+  }
+
+  struct FaceList {
+    std::shared_ptr<ply::Element> element;  // keeps the lists alive
+    const std::vector<std::vector<int>>* faces;
+  };
+
+  const BPath& path_;
+  const bool calcGlobalOffset_;
+  const osg::Vec4ub* backupColor_;
+  const bool applyGlobalOffset_;
+  const Eigen::Vector3d* extraOffset_;
+
+  Eigen::Vector3d fileOffset_ = Eigen::Vector3d::Zero();
+  bool hasOffsetComment_ = false;
+  std::optional<Eigen::Vector3d> newWorldOffset_;
+  osg::ref_ptr<osg::Vec3Array> vertices_ = new osg::Vec3Array;
+  osg::ref_ptr<osg::Vec4ubArray> colors_ = new osg::Vec4ubArray;
+  osg::ref_ptr<osg::Vec3Array> normals_ = new osg::Vec3Array;
+  std::vector<FaceList> faceLists_;
+};
+
+}  // namespace
+
+osg::ref_ptr<osg::Geode> readPlyGeode(const BPath& path, bool calcGlobalOffset, const osg::Vec4ub* backupColor,
+                                      bool applyGlobalOffset, const Eigen::Vector3d* extraOffset) {
+  try {
+    return PlyGeodeReader(path, calcGlobalOffset, backupColor, applyGlobalOffset, extraOffset).read();
+  } catch (const ply::Exception& e) {
+    LOG_ERROR("Reading " << quotedPathForLog(path) << ": " << e.what());
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
+  } catch (const std::length_error&) {
+    LOG_ERROR("Not enough memory to read " << quotedPathForLog(path));
+  }
+  return nullptr;
+}
+
+bool readPlyOffsetComment(const std::vector<std::string>& comments, Eigen::Vector3d& offset) {
+  for (const std::string& comment : comments) {
+    std::vector<std::string_view> tokens;
+    const std::string_view text(comment);
+    size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+      const size_t begin = i;
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != ',') ++i;
+      if (i > begin) tokens.push_back(text.substr(begin, i - begin));
+    }
+    if (tokens.size() != 5 || tokens[1] != "offset") continue;
+    offset = Eigen::Vector3d(leadingDouble(tokens[2]), leadingDouble(tokens[3]), leadingDouble(tokens[4]));
+    LOG_INFO("Ply Offset = " << formatGeneralNumber(offset.x()) << ", " << formatGeneralNumber(offset.y()) << ", "
+                             << formatGeneralNumber(offset.z()));
+    return true;
+  }
+  return false;
+}
