@@ -87,6 +87,23 @@ void HeightGrid::getColInterpolation(double x, size_t& col1, double& weight1, si
   interpolate(x0, cellSize, cellCentred, nCols, x, col1, weight1, col2, weight2);
 }
 
+namespace {
+
+// floor((coordinate - origin) / cellSize) clamped into [0, count - 1].
+size_t clampedCell(double coordinate, double origin, double cellSize, size_t count) {
+  const double k = std::floor((coordinate - origin) / cellSize);
+  if (count == 0 || !(k > 0)) return 0;
+  return k >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(k);
+}
+
+}  // namespace
+
+size_t HeightGrid::getRow(double y) const {
+  return nRows == 0 ? 0 : nRows - 1 - clampedCell(y, y0, cellSize, nRows);
+}
+
+size_t HeightGrid::getCol(double x) const { return clampedCell(x, x0, cellSize, nCols); }
+
 void mean1d(const std::vector<double>& input, std::vector<double>& output, int radius, double noDataValue) {
   if (input.size() != output.size()) {
     LOG_INFO("Error: mean1d size mismatch: " << input.size() << " != " << output.size());

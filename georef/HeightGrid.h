@@ -43,6 +43,12 @@ class HeightGrid {
   // The same on x for columns (columns are not flipped).
   void getColInterpolation(double x, size_t& col1, double& weight1, size_t& col2, double& weight2) const;
 
+  // The storage row and column of the cell holding y or x, clamped into
+  // the grid (points outside land in the nearest border cell); the
+  // cell-centred flag plays no part.
+  size_t getRow(double y) const;
+  size_t getCol(double x) const;
+
   // Separable running mean of the given radius over rows, then columns.
   // Means take only valid cells; cells empty before stay empty.
   void smooth(int radius);
