@@ -349,6 +349,10 @@ void LayerSimpleGeometry::eraseSortedIndices(osg::Vec3dArray& array, const std::
   eraseSorted(array, sortedIndices);
 }
 
+void LayerSimpleGeometry::removeSortedIndices(osg::DrawElementsUInt* list, const std::vector<size_t>& sortedPositions) {
+  if (list) eraseSorted(*list, sortedPositions);
+}
+
 std::array<unsigned, 3> LayerSimpleGeometry::getTriangleIndices(const osg::DrawElementsUInt& triangles, size_t i) {
   return {triangles[3 * i], triangles[3 * i + 1], triangles[3 * i + 2]};
 }

@@ -161,6 +161,10 @@ class LayerSimpleGeometry : public Layer {
   static void eraseSortedIndices(osg::Vec3Array& array, const std::vector<size_t>& sortedIndices);
   static void eraseSortedIndices(osg::Vec4ubArray& array, const std::vector<size_t>& sortedIndices);
   static void eraseSortedIndices(osg::Vec3dArray& array, const std::vector<size_t>& sortedIndices);
+  // The same for a primitive index list: positions ascending, repeats
+  // allowed, positions past the end ignored; the kept indices keep their
+  // order, so triangles keep their winding and their order in the set.
+  static void removeSortedIndices(osg::DrawElementsUInt* list, const std::vector<size_t>& sortedPositions);
   // Elements 3i, 3i+1 and 3i+2; i must be below the triangle count.
   static std::array<unsigned, 3> getTriangleIndices(const osg::DrawElementsUInt& triangles, size_t i);
 
@@ -365,6 +369,15 @@ class LayerSimpleGeometry : public Layer {
   // Nothing, not even the log, for a limit <= 0 or without vertices or
   // triangles.
   virtual void splitLargeTriangles(double maxEdgeSize);
+  // Peels long, thin triangles off the mesh outline (what a Delaunay
+  // triangulation in x and y leaves along the hull and across bays): a
+  // triangle on a boundary edge goes when testEdgeTriangle holds for that
+  // edge at `radius` (layer units), and each removal exposes its
+  // neighbours, which are tested in turn. Vertices stay; the triangle set
+  // shrinks in one pass, keeping the order of the rest, and is marked
+  // changed. Logs its counts at INFO; without a triangle set it logs "No
+  // trianges in layer" at WARN and changes nothing.
+  virtual void cleanBoundaryTriangles(double radius);
   // Groups vertices closer than `radius` (a group grows from a pair around
   // its running centre; groups never join) and merges each group into its
   // first member (mergeVertices), deleting the others. With `showLinks`,

@@ -50,6 +50,8 @@ namespace osg {
 class Geode;
 }
 class QMenu;
+class HeightGrid;
+class HeightGridWithNormalAndColor;
 
 class LayerPointCloud : public SelectableGeometry {
   Q_OBJECT
@@ -116,6 +118,22 @@ class LayerPointCloud : public SelectableGeometry {
   void selectedOne(size_t index) override;
   // Derives the displayed colours (PointColoring.cpp).
   void updateDisplayedColors() override;
+
+  // Averages the points into `grid`, whose geometry is set and whose sums
+  // are zero (HeightGridWithNormalAndColor::reset): heights, normals,
+  // displayed colours and positions become per-cell means. Unweighted, each
+  // point counts whole in the cell holding it (getRow, getCol: outside
+  // points in the nearest border cell); weighted, it is split over the
+  // four cells around it by the row and column interpolation. Cells no
+  // point reaches get the no-data value; without a vertex array every
+  // height is 0.
+  void toHeightGrid(HeightGridWithNormalAndColor& grid, bool weighted);
+  // The same on heights alone.
+  void toHeightGridA(HeightGrid& grid, bool weighted);
+  // Rasterises the triangles into the cells that still hold the no-data
+  // value (HeightGrid::addTriangle): the first triangle to reach a cell
+  // sets it. WARN "No trianges in layer" without a triangle set.
+  void trianglesToHeightGrid(HeightGrid& grid);
 
   // Brings every per-vertex array to n entries, keeping the first ones: new
   // flags false, new vertices, normals (0, 0, 0), new true colours (0, 0, 0,
