@@ -6,8 +6,11 @@
 #include "SyntheticPart.h"
 
 #include "core/testing/TempFolderTest.h"
+#include "pointcloud/PlyFiles.h"
 
 #include <gtest/gtest.h>
+#include <osg/Geode>
+#include <osg/Geometry>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -80,6 +83,37 @@ TEST_F(MmvsPartFolder, ThreeImagesOfALongerListGiveTheSameFilesWithOneOrFourWork
     // The points lie in the part's frame, near the terrain.
     const Eigen::Vector3d world = record.position + part.offset;
     EXPECT_NEAR(world.z(), part.terrain.height(world.x(), world.y()), 0.5);
+  }
+
+  // The layers' PLY reader, called as the dense step calls it (no world
+  // offset set, the part offset as extra offset). The tool writes float
+  // coordinates, which that reader keeps as stored: the extra offset only
+  // shifts double coordinates, so the points stay in the part's frame, as
+  // the patch file holds them.
+  const Eigen::Vector3d partOffset = part.offset;
+  ASSERT_GT(partOffset.norm(), 1.0);  // a real shift, or ignoring it would go unseen
+  const osg::ref_ptr<osg::Geode> geode = readPlyGeode(BPath(ply), false, nullptr, true, &partOffset);
+  ASSERT_NE(geode, nullptr);
+  ASSERT_EQ(geode->getNumDrawables(), 1u);
+  const osg::Geometry* geometry = geode->getDrawable(0)->asGeometry();
+  ASSERT_NE(geometry, nullptr);
+  const auto* points = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+  const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
+  const auto* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
+  ASSERT_NE(points, nullptr);
+  ASSERT_NE(normals, nullptr);
+  ASSERT_NE(colours, nullptr);
+  ASSERT_EQ(points->size(), records.size());
+  ASSERT_EQ(normals->size(), records.size());
+  ASSERT_EQ(colours->size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchRecord& record = records[i];
+    const Eigen::Vector3f position = record.position.cast<float>();
+    EXPECT_EQ((*points)[i], osg::Vec3(position.x(), position.y(), position.z())) << i;
+    const osg::Vec3 normal = (*normals)[i];
+    EXPECT_LT((Eigen::Vector3d(normal.x(), normal.y(), normal.z()) - record.normal).norm(), 1e-6) << i;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(int((*colours)[i][unsigned(c)]), record.colour[size_t(c)]) << i;
+    EXPECT_EQ(int((*colours)[i][3]), 255) << i;
   }
 }
 
