@@ -14,7 +14,7 @@ struct LasTestPoint {
   uint8_t classByte = 0;  // formats 0-3: flags and class; 6-8: the class
 };
 
-struct LasFileSpec {
+struct LasTestFileLayout {
   int minor = 2;
   int format = 2;
   int extraBytes = 0;  // per record, after the format's fields
@@ -64,38 +64,38 @@ inline std::string lasVlr(const char* user, uint16_t recordId, const std::string
   return vlr + payload;
 }
 
-inline std::string buildLasBytes(const LasFileSpec& spec) {
-  const size_t headerSize = lasTestHeaderSize(spec.minor);
+inline std::string buildLasBytes(const LasTestFileLayout& layout) {
+  const size_t headerSize = lasTestHeaderSize(layout.minor);
   std::string vlrs;
   uint32_t vlrCount = 0;
-  if (!spec.wkt.empty()) {
-    vlrs += lasVlr("LASF_Projection", 2112, spec.wkt + std::string(1, '\0'));
+  if (!layout.wkt.empty()) {
+    vlrs += lasVlr("LASF_Projection", 2112, layout.wkt + std::string(1, '\0'));
     ++vlrCount;
   }
-  if (spec.lazRecord) {
+  if (layout.lazRecord) {
     vlrs += lasVlr("laszip encoded", 22204, std::string(34, '\0'));
     ++vlrCount;
   }
-  const size_t recordLength = lasTestRecordLength(spec.format) + size_t(spec.extraBytes);
+  const size_t recordLength = lasTestRecordLength(layout.format) + size_t(layout.extraBytes);
   std::string bytes(headerSize, '\0');
   std::memcpy(&bytes[0], "LASF", 4);
   bytes[24] = 1;
-  bytes[25] = char(spec.minor);
+  bytes[25] = char(layout.minor);
   putBytes<uint16_t>(bytes, 94, uint16_t(headerSize));
   putBytes<uint32_t>(bytes, 96, uint32_t(headerSize + vlrs.size()));
   putBytes<uint32_t>(bytes, 100, vlrCount);
-  bytes[104] = char(spec.format);
+  bytes[104] = char(layout.format);
   putBytes<uint16_t>(bytes, 105, uint16_t(recordLength));
-  putBytes<uint32_t>(bytes, 107, spec.format >= 6 ? 0u : uint32_t(spec.points.size()));
+  putBytes<uint32_t>(bytes, 107, layout.format >= 6 ? 0u : uint32_t(layout.points.size()));
   for (int a = 0; a < 3; ++a) {
-    putBytes<double>(bytes, 131 + 8 * a, spec.scale[a]);
-    putBytes<double>(bytes, 155 + 8 * a, spec.offset[a]);
+    putBytes<double>(bytes, 131 + 8 * a, layout.scale[a]);
+    putBytes<double>(bytes, 155 + 8 * a, layout.offset[a]);
   }
-  if (spec.minor >= 4) putBytes<uint64_t>(bytes, 247, spec.points.size());
+  if (layout.minor >= 4) putBytes<uint64_t>(bytes, 247, layout.points.size());
   bytes += vlrs;
-  const int f = spec.format;
+  const int f = layout.format;
   const size_t rgbAt = f == 2 ? 20 : f == 3 ? 28 : (f == 7 || f == 8) ? 30 : f == 5 ? 28 : 0;
-  for (const LasTestPoint& p : spec.points) {
+  for (const LasTestPoint& p : layout.points) {
     std::string record(recordLength, '\x5A');  // extra bytes and unused fields hold noise
     putBytes<int32_t>(record, 0, p.x);
     putBytes<int32_t>(record, 4, p.y);
@@ -161,7 +161,7 @@ struct BadLasFile {
 };
 
 inline std::vector<BadLasFile> badLasFiles() {
-  LasFileSpec good;
+  LasTestFileLayout good;
   good.points.assign(3, LasTestPoint{100, 200, 300, 1, 2, 3, 2});
   const std::string base = buildLasBytes(good);
   std::vector<BadLasFile> files;
@@ -187,15 +187,15 @@ inline std::vector<BadLasFile> badLasFiles() {
   patched("CountBeyondBytes", 107, uint32_t(4000000000u));
   files.push_back({"CutMidRecord", base.substr(0, base.size() - 10)});
   for (int format : {4, 5, 10}) {
-    LasFileSpec spec = good;
-    spec.format = format;
-    spec.minor = format == 10 ? 4 : 3;
-    files.push_back({"Format" + std::to_string(format), buildLasBytes(spec)});
+    LasTestFileLayout layout = good;
+    layout.format = format;
+    layout.minor = format == 10 ? 4 : 3;
+    files.push_back({"Format" + std::to_string(format), buildLasBytes(layout)});
   }
   {
-    LasFileSpec spec = good;
-    spec.lazRecord = true;
-    files.push_back({"LazRecord", buildLasBytes(spec)});
+    LasTestFileLayout layout = good;
+    layout.lazRecord = true;
+    files.push_back({"LazRecord", buildLasBytes(layout)});
   }
   {
     std::string bytes = base;
@@ -203,9 +203,9 @@ inline std::vector<BadLasFile> badLasFiles() {
     files.push_back({"LazFormatBits", bytes});
   }
   {
-    LasFileSpec spec = good;
-    spec.wkt = "GEOGCS[\"WGS 84\"]";
-    std::string bytes = buildLasBytes(spec);
+    LasTestFileLayout layout = good;
+    layout.wkt = "GEOGCS[\"WGS 84\"]";
+    std::string bytes = buildLasBytes(layout);
     putBytes<uint16_t>(bytes, 227 + 20, uint16_t(60000));  // the record claims more than lies before the points
     files.push_back({"RecordPastHeader", bytes});
   }

@@ -149,10 +149,10 @@ TEST_F(LasFiles, ColoursOfOtherProgramsAndEightBitFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LasFileSpec spec;
-    for (const auto& rgb : c.stored) spec.points.push_back(LasTestPoint{1, 2, 3, rgb[0], rgb[1], rgb[2], 2});
+    LasTestFileLayout layout;
+    for (const auto& rgb : c.stored) layout.points.push_back(LasTestPoint{1, 2, 3, rgb[0], rgb[1], rgb[2], 2});
     std::shared_ptr<LayerPointCloud> layer =
-        readLasFile(writeBytes("colours.las", buildLasBytes(spec)), true, nullptr, true);
+        readLasFile(writeBytes("colours.las", buildLasBytes(layout)), true, nullptr, true);
     ASSERT_TRUE(layer);
     EXPECT_EQ(colorsOf(*layer), c.expected);
   }
@@ -165,16 +165,16 @@ TEST_F(LasFiles, ReadsEveryVersionAndPointFormatWithExtraBytes) {
         if (format >= 6 && minor < 4) continue;  // formats 6-8 came with LAS 1.4
         SCOPED_TRACE("1." + std::to_string(minor) + " format " + std::to_string(format) + " extra " +
                      std::to_string(extra));
-        LasFileSpec spec;
-        spec.minor = minor;
-        spec.format = format;
-        spec.extraBytes = extra;
-        spec.points = {LasTestPoint{150, -250, 1234, 51200, 256, 65535, uint8_t(format >= 6 ? 40 : 0xC0 | 5)},
+        LasTestFileLayout layout;
+        layout.minor = minor;
+        layout.format = format;
+        layout.extraBytes = extra;
+        layout.points = {LasTestPoint{150, -250, 1234, 51200, 256, 65535, uint8_t(format >= 6 ? 40 : 0xC0 | 5)},
                        LasTestPoint{-7, 8, -9, 0, 512, 1024, uint8_t(format >= 6 ? 2 : 2)}};
         LasHeaderInfo header;
         LasPoints points;
         std::string error;
-        ASSERT_TRUE(readLasPoints(writeBytes("v.las", buildLasBytes(spec)), header, points, error)) << error;
+        ASSERT_TRUE(readLasPoints(writeBytes("v.las", buildLasBytes(layout)), header, points, error)) << error;
         ASSERT_EQ(points.size(), 2u);
         EXPECT_EQ(header.pointFormat, format);
         EXPECT_EQ(header.versionMinor, minor);
@@ -189,19 +189,19 @@ TEST_F(LasFiles, ReadsEveryVersionAndPointFormatWithExtraBytes) {
                                      : std::vector<uint16_t>(6, 0));
       }
   // Formats without colour give opaque black.
-  LasFileSpec spec;
-  spec.format = 1;
-  spec.points = {LasTestPoint{1, 2, 3, 9, 9, 9, 2}};
-  std::shared_ptr<LayerPointCloud> layer = readLasFile(writeBytes("f1.las", buildLasBytes(spec)), true, nullptr, true);
+  LasTestFileLayout layout;
+  layout.format = 1;
+  layout.points = {LasTestPoint{1, 2, 3, 9, 9, 9, 2}};
+  std::shared_ptr<LayerPointCloud> layer = readLasFile(writeBytes("f1.las", buildLasBytes(layout)), true, nullptr, true);
   ASSERT_TRUE(layer);
   EXPECT_EQ(colorsOf(*layer), (std::vector<osg::Vec4ub>{{0, 0, 0, 255}}));
 }
 
 TEST_F(LasFiles, CoordinateSystemRecordGivesTheSrsLine) {
-  LasFileSpec spec;
-  spec.wkt = "PROJCS[\"NZGD2000 / New Zealand Transverse Mercator 2000\"]";
-  spec.points = {LasTestPoint{}};
-  ASSERT_TRUE(readLasFile(writeBytes("srs.las", buildLasBytes(spec)), true, nullptr, true));
+  LasTestFileLayout layout;
+  layout.wkt = "PROJCS[\"NZGD2000 / New Zealand Transverse Mercator 2000\"]";
+  layout.points = {LasTestPoint{}};
+  ASSERT_TRUE(readLasFile(writeBytes("srs.las", buildLasBytes(layout)), true, nullptr, true));
   EXPECT_TRUE(log.contains("INFO - SRS = PROJCS[\"NZGD2000 / New Zealand Transverse Mercator 2000\"]"));
 }
 
