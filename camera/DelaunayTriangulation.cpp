@@ -3,13 +3,14 @@
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 #include "core/CommandRunner.h"
-#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/PrivateFolder.h"
 #include "core/NumberParsing.h"
 #include "core/StringConversions.h"
 
 #include <QTemporaryDir>
+#include <memory>
 
 #include <limits>
 #include <optional>
@@ -75,14 +76,9 @@ bool runDelaunayProgram(const BPath& folder, const std::vector<Eigen::Vector2d>&
     LOG_ERROR("Can not triangulate " << points.size() << " points: more than 32-bit indices hold");
     return false;
   }
-  ensureDirectoryExists(folder);
-  QTemporaryDir privateFolder(pathToQString(folder / "delaunay-XXXXXX"));
-  if (!privateFolder.isValid()) {
-    LOG_ERROR("Can not create a temporary folder in " << quotedPathForLog(folder) << ": "
-                                                      << privateFolder.errorString().toStdString());
-    return false;
-  }
-  const BPath workFolder = qStringToPath(privateFolder.path());
+  const std::unique_ptr<QTemporaryDir> privateFolder = makePrivateFolder(folder, "delaunay-");
+  if (!privateFolder) return false;
+  const BPath workFolder = qStringToPath(privateFolder->path());
   const BPath pointsPath = workFolder / "tmpPnts.txt";
   const BPath trianglesPath = workFolder / "tmpTris.txt";
   if (!writePointsFile(pointsPath, points)) return false;

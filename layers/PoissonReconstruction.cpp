@@ -1,14 +1,15 @@
 #include "layers/PoissonReconstruction.h"
 
 #include "core/CommandRunner.h"
-#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/PrivateFolder.h"
 #include "core/StringConversions.h"
 #include "layers/LayerFileWriters.h"
 #include "layers/LayerModelHost.h"
 
 #include <QTemporaryDir>
+#include <memory>
 
 #include <filesystem>
 #include <string>
@@ -47,14 +48,9 @@ bool poissonReconstructPoints(const BPath& tempFolder, const osg::Vec3Array* ver
     pointNormals->push_back((*normals)[index]);
   }
 
-  ensureDirectoryExists(tempFolder);
-  QTemporaryDir privateFolder(pathToQString(tempFolder / "poisson-XXXXXX"));
-  if (!privateFolder.isValid()) {
-    LOG_ERROR("Can not create a temporary folder in " << quotedPathForLog(tempFolder) << ": "
-                                                      << privateFolder.errorString().toStdString());
-    return false;
-  }
-  const BPath workFolder = qStringToPath(privateFolder.path());
+  const std::unique_ptr<QTemporaryDir> privateFolder = makePrivateFolder(tempFolder, "poisson-");
+  if (!privateFolder) return false;
+  const BPath workFolder = qStringToPath(privateFolder->path());
   const BPath pointsPath = workFolder / "tempPoints.ply";
   const BPath meshPath = workFolder / "tempMesh.ply";
   if (!layerFileWriters().writePlyFile(pointsPath, layerModelHost().binaryPly(), points.get(), pointNormals.get(),
