@@ -248,10 +248,13 @@ class SelectableGeometry : public LayerSimpleGeometry {
   // Appends the vertices connected to `index` through vertices closer than
   // `horzDist` horizontally, breadth first from `index` itself, and their
   // distances; `hasBeenMarked` (one flag per vertex) is left as it came.
-  // False without vertices or for an index outside them.
+  // `touchedCount`, when given, receives the number of vertices the walk
+  // reached, those found at or beyond the radius included. False without
+  // vertices or for an index outside them.
   bool getVerticesWithinHorizontalRadius(size_t index, float horzDist, std::vector<size_t>& nearbyVertexIndices,
                                          std::vector<float>& vertexHorzDist, std::vector<bool>& hasBeenMarked,
-                                         const std::vector<std::vector<size_t>>& pointNeighbours);
+                                         const std::vector<std::vector<size_t>>& pointNeighbours,
+                                         size_t* touchedCount = nullptr);
   // Each selected height becomes the mean of the heights reachable through
   // triangle edges within `smoothRadius`, all computed before any is
   // written. False, nothing changed, without vertices or triangles; a

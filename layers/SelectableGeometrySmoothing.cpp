@@ -99,7 +99,8 @@ bool SelectableGeometry::getVerticesWithinHorizontalRadius(size_t index, float h
                                                            std::vector<size_t>& nearbyVertexIndices,
                                                            std::vector<float>& vertexHorzDist,
                                                            std::vector<bool>& hasBeenMarked,
-                                                           const std::vector<std::vector<size_t>>& pointNeighbours) {
+                                                           const std::vector<std::vector<size_t>>& pointNeighbours,
+                                                           size_t* touchedCount) {
   const osg::Vec3Array* vertices = getVertices();
   if (!vertices || index >= vertices->size()) return false;
   if (hasBeenMarked.size() < vertices->size()) hasBeenMarked.resize(vertices->size(), false);
@@ -127,6 +128,7 @@ bool SelectableGeometry::getVerticesWithinHorizontalRadius(size_t index, float h
     }
   }
   for (size_t v : marked) hasBeenMarked[v] = false;
+  if (touchedCount) *touchedCount = marked.size();
   return true;
 }
 

@@ -186,6 +186,35 @@ class LayerPointCloud : public SelectableGeometry {
   // display type and labels are not copied. Nothing for null.
   virtual void assignFrom(const LayerPointCloud* layer);
 
+  // --- Crop to bounds (LayerPointCloudCrop.cpp). Rebuilds this layer as the
+  // part of `fromLayer`'s triangle mesh that lies inside `bounds` (world
+  // coordinates: layer coordinates plus `offset`, null meaning none):
+  // - vertices within 0.01 of the rectangle are kept unchanged, in source
+  //   order (all of them for bounds that are not valid);
+  // - triangles with every corner kept are kept in their source order and
+  //   winding; a triangle with one or two corners kept is cut where its
+  //   edges leave the rectangle (one new vertex per cut edge, shared by the
+  //   triangles on both sides of it), and one that reaches past two
+  //   adjacent sides also gets that rectangle corner, its height from the
+  //   triangle's plane (or, when the corner lies beyond the triangle, from
+  //   the plane of the triangle across the far edge). Cut and corner
+  //   triangles run counter-clockwise seen from above. Triangles crossing
+  //   opposite sides are cut but get no corner (WARN), nor does a corner
+  //   without a triangle across the far edge (WARN);
+  // - every vertex gets the texture coordinate of its place in the
+  //   rectangle (cropTexCoord: (0, 0) for bounds that are not valid), an
+  //   unset selection flag, true colour opaque black and normal (0, 0, 0)
+  //   where this layer has those arrays. Texture coordinates and the
+  //   triangle set are created when missing.
+  // The layer's invariant then holds at the new count (ensureNElements: the
+  // point set 0 .. n-1, named attributes and labels follow), and the
+  // layer is recoloured. A source without triangles gives its kept points
+  // alone; a triangle naming a vertex past the source's end is skipped.
+  // Nothing but the log line "AssignFromCrop" for a null source or when
+  // either layer lacks a vertex array. A layer may crop itself.
+  virtual void assignFromCrop(std::shared_ptr<LayerPointCloud> fromLayer, Bounds bounds,
+                              const Eigen::Vector3d* offset = nullptr);
+
   // The display type ("Color", "Height", "Class"; anything else shows the
   // true colours). setDisplayType logs it at INFO and recolours;
   // setDisplayTypeRaw only stores it.
@@ -237,6 +266,30 @@ class LayerPointCloud : public SelectableGeometry {
   // the 95 % position of all vertices' third-neighbour distances (logged as
   // "distAt95percent = "), then deletes the selection (only when editable).
   void removeStrayPoints();
+
+  // --- Mesh noise and smoothing (LayerPointCloudMeshSmoothing.cpp). Heights
+  // only: x, y, triangles, colours and normals stay. Neighbours are the
+  // vertices sharing a triangle with a vertex, listed once per shared
+  // triangle (getTriangleVertexNeighbours); distances are horizontal, in
+  // single precision. Without a triangle set (or vertices) each logs "No
+  // mesh to reducing mesh noise on" and changes nothing. Each ends with
+  // dirtyVertices, which marks the layer modified.
+  // Visiting vertices in index order and changing heights in place: a
+  // vertex whose smallest slope |dz| / d to its neighbours is steeper than
+  // `maxSteepnessOfSpike` (a slope that is not a number never lowers the
+  // smallest) takes the mean height of its neighbours and is selected;
+  // logs "Reduced <n> spike points" and recolours.
+  void reduceMeshNoise(float maxSteepnessOfSpike = 1.0f);
+  // Each height becomes the mean of itself and its neighbours closer than
+  // `maxSmoothRadius`, or with `useMedian` the median of those neighbours
+  // alone (kept without any); all from the heights before the call.
+  void quickMeshSmooth(float maxSmoothRadius = 2.0f, bool useMedian = false);
+  // Each height becomes the mean (or median) of the heights of the patch
+  // reached from the vertex through triangle edges without leaving the
+  // horizontal radius (the vertex included); all from the heights before
+  // the call. Shows "<i>/<n>" in the status bar every 10000 vertices and
+  // clears it at the end (SceneHost).
+  void meshSmooth(float maxSmoothRadius = 3.0f, bool useMedian = false);
 
  public:
   // Fills `map` with one entry per vertex of `vertices`: the index of the

@@ -11,5 +11,8 @@ void registerPointCloudMetaTypes() {
     qRegisterMetaType<std::vector<Eigen::Vector3d>>("std::vector<Eigen::Vector3d>");
     qRegisterMetaType<std::vector<osg::Vec4ub>>("std::vector<osg::Vec4ub>");
     qRegisterMetaType<const osg::Vec3Array*>("const osg::Vec3Array*");
+    qRegisterMetaType<std::shared_ptr<LayerPointCloud>>("std::shared_ptr<LayerPointCloud>");
+    qRegisterMetaType<Bounds>("Bounds");
+    qRegisterMetaType<const Eigen::Vector3d*>("const Eigen::Vector3d*");
   });
 }

@@ -7,11 +7,14 @@
 
 #include <QMetaType>
 
+#include "camera/Bounds.h"
+
 #include <Eigen/Core>
 #include <osg/Array>
 #include <osg/Vec4ub>
 #include <osg/ref_ptr>
 
+#include <memory>
 #include <vector>
 
 class LayerSimpleGeometry;
@@ -22,6 +25,10 @@ Q_DECLARE_METATYPE(osg::ref_ptr<osg::Vec4ubArray>)
 Q_DECLARE_METATYPE(std::vector<Eigen::Vector3d>)
 Q_DECLARE_METATYPE(std::vector<osg::Vec4ub>)
 Q_DECLARE_METATYPE(const osg::Vec3Array*)
+// The crop's arguments.
+Q_DECLARE_METATYPE(std::shared_ptr<LayerPointCloud>)
+Q_DECLARE_METATYPE(Bounds)
+Q_DECLARE_METATYPE(const Eigen::Vector3d*)
 
 // Registers the types above and the layer ones (once; any thread). Every
 // point layer's constructor calls it.

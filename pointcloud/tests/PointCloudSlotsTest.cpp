@@ -46,6 +46,8 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "copyFrom(const LayerSimpleGeometry*)",
                 "copyFrom(const LayerSimpleGeometry*,std::vector<bool>)",
                 "assignFrom(const LayerPointCloud*)",
+                "assignFromCrop(std::shared_ptr<LayerPointCloud>,Bounds,const Eigen::Vector3d*)",
+                "assignFromCrop(std::shared_ptr<LayerPointCloud>,Bounds)",
                 "setDisplayTypeRaw(std::string)",
                 "setDisplayType(std::string)",
                 "getCurDisplayType()",
@@ -58,6 +60,14 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "classifyGround(QString)",
                 "selectStrayPoints(int,double)",
                 "removeStrayPoints()",
+                "reduceMeshNoise(float)",
+                "reduceMeshNoise()",
+                "quickMeshSmooth(float,bool)",
+                "quickMeshSmooth(float)",
+                "quickMeshSmooth()",
+                "meshSmooth(float,bool)",
+                "meshSmooth(float)",
+                "meshSmooth()",
             }));
 }
 
