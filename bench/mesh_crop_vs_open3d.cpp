@@ -7,7 +7,9 @@
 //
 // The two do different work at the tile's edge: Open3D keeps the triangles
 // whose three corners lie in the box, ours also cuts the border triangles
-// and fills the corners, so that the piece covers the tile. Printed beside
+// and fills the corners, so that the piece covers the tile, and gives every
+// vertex its texture coordinate in the tile; Open3D's crop drops texture
+// coordinates (with a warning), so its mesh gets none. Printed beside
 // the times: each result's triangle count and x-y area, and the tile's.
 
 #include "bench/MedianTime.h"
@@ -75,19 +77,14 @@ std::shared_ptr<LayerPointCloud> layerOf(const GridMesh& grid) {
   return layer;
 }
 
+// The same mesh for Open3D (texture coordinates left out, see above).
 std::shared_ptr<TriangleMesh> open3dMeshOf(const GridMesh& grid) {
   auto mesh = std::make_shared<TriangleMesh>();
   mesh->vertices_.reserve(grid.vertices.size());
   for (const osg::Vec3& v : grid.vertices) mesh->vertices_.emplace_back(v.x(), v.y(), v.z());
   mesh->triangles_.reserve(grid.triangles.size() / 3);
-  mesh->triangle_uvs_.reserve(grid.triangles.size());
-  for (size_t k = 0; k < grid.triangles.size(); k += 3) {
+  for (size_t k = 0; k < grid.triangles.size(); k += 3)
     mesh->triangles_.emplace_back(int(grid.triangles[k]), int(grid.triangles[k + 1]), int(grid.triangles[k + 2]));
-    for (size_t c = 0; c < 3; ++c) {
-      const osg::Vec2& uv = grid.texCoords[grid.triangles[k + c]];
-      mesh->triangle_uvs_.emplace_back(uv.x(), uv.y());
-    }
-  }
   return mesh;
 }
 
