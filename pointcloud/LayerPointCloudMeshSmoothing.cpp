@@ -27,6 +27,16 @@ float horizontalDistance(const osg::Vec3& p, const osg::Vec3& q) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+// The median of the heights, or their mean (summed in double in list
+// order); `keep` for none.
+float combinedHeight(const std::vector<double>& heights, bool useMedian, float keep) {
+  if (heights.empty()) return keep;
+  if (useMedian) return static_cast<float>(median(heights));
+  double sum = 0;
+  for (double z : heights) sum += z;
+  return static_cast<float>(sum / double(heights.size()));
+}
+
 // The heights computed from the old ones, written at once.
 void writeHeights(osg::Vec3Array& vertices, const std::vector<float>& heights) {
   for (size_t i = 0; i < heights.size(); ++i) vertices[i].z() = heights[i];
@@ -74,20 +84,12 @@ void LayerPointCloud::quickMeshSmooth(float maxSmoothRadius, bool useMedian) {
   std::vector<double> within;
   for (size_t i = 0; i < neighbours.size(); ++i) {
     const osg::Vec3& v = vertices[i];
-    double sum = v.z();
-    size_t count = 1;
     within.clear();
-    for (size_t q : neighbours[i]) {
-      if (!(horizontalDistance(v, vertices[q]) < maxSmoothRadius)) continue;
-      sum += vertices[q].z();
-      ++count;
-      within.push_back(vertices[q].z());
-    }
-    if (useMedian) {
-      heights[i] = within.empty() ? v.z() : static_cast<float>(median(within));
-    } else {
-      heights[i] = static_cast<float>(sum / double(count));
-    }
+    // The mean counts the vertex itself, the median its neighbours alone.
+    if (!useMedian) within.push_back(v.z());
+    for (size_t q : neighbours[i])
+      if (horizontalDistance(v, vertices[q]) < maxSmoothRadius) within.push_back(vertices[q].z());
+    heights[i] = combinedHeight(within, useMedian, v.z());
   }
   writeHeights(vertices, heights);
   dirtyVertices();
@@ -114,19 +116,9 @@ void LayerPointCloud::meshSmooth(float maxSmoothRadius, bool useMedian) {
     size_t touched = 0;
     getVerticesWithinHorizontalRadius(i, maxSmoothRadius, patch, distances, visited, neighbours, &touched);
     maxNeighbourCount = std::max(maxNeighbourCount, touched);
-    if (patch.empty()) {
-      heights[i] = vertices[i].z();
-      continue;
-    }
-    if (useMedian) {
-      patchHeights.clear();
-      for (size_t q : patch) patchHeights.push_back(vertices[q].z());
-      heights[i] = static_cast<float>(median(patchHeights));
-    } else {
-      double sum = 0;
-      for (size_t q : patch) sum += vertices[q].z();
-      heights[i] = static_cast<float>(sum / double(patch.size()));
-    }
+    patchHeights.clear();
+    for (size_t q : patch) patchHeights.push_back(vertices[q].z());
+    heights[i] = combinedHeight(patchHeights, useMedian, vertices[i].z());
   }
   LOG_INFO("maxNeighbourCount = " << maxNeighbourCount << std::string(25, ' '));
   writeHeights(vertices, heights);

@@ -151,6 +151,12 @@ TEST(MeshSmoothing, Cases) {
       {"patch mean over the walk within the radius",
        [](LayerPointCloud& m) { m.meshSmooth(1.2f, false); }, {{4, (1 + 2 + 7) / 3.0f}, {0, 3}, {2, 3}}},
       {"patch median", [](LayerPointCloud& m) { m.meshSmooth(1.2f, true); }, {{4, 2}, {5, 4}, {0, 3}}},
+      // Vertex 5 is no neighbour of 3 but lies within 2.5 of it, reached
+      // through 4; the quick smoothing sees only 4.
+      {"patch reached through a neighbour", [](LayerPointCloud& m) { m.meshSmooth(2.5f, false); },
+       {{3, (2 + 1 + 7) / 3.0f}}},
+      {"quick smoothing stops at the direct neighbours", [](LayerPointCloud& m) { m.quickMeshSmooth(2.5f, false); },
+       {{3, (2 + 2 * 1) / 3.0f}}},
       {"patch walk reaching the whole grid",
        [](LayerPointCloud& m) { m.meshSmooth(100, false); }, {{0, 16 / 9.0f}, {8, 16 / 9.0f}}},
       {"patch mean with a radius that is not positive keeps every height",
