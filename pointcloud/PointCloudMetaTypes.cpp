@@ -11,5 +11,10 @@ void registerPointCloudMetaTypes() {
     qRegisterMetaType<std::vector<Eigen::Vector3d>>("std::vector<Eigen::Vector3d>");
     qRegisterMetaType<std::vector<osg::Vec4ub>>("std::vector<osg::Vec4ub>");
     qRegisterMetaType<const osg::Vec3Array*>("const osg::Vec3Array*");
+    qRegisterMetaType<HeightGrid>("HeightGrid");
+    qRegisterMetaType<HeightGridWithNormalAndColor>("HeightGridWithNormalAndColor");
+    qRegisterMetaType<const Eigen::Vector3d*>("const Eigen::Vector3d*");
+    qRegisterMetaType<GeographicCoordinateFrame*>("GeographicCoordinateFrame*");
+    qRegisterMetaType<const Bounds*>("const Bounds*");
   });
 }

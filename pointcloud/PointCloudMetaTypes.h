@@ -3,6 +3,9 @@
 // under the names in the slot signatures, so that the caller objects and
 // queued calls reach the slots by name.
 
+#include "camera/Bounds.h"
+#include "georef/GeographicCoordinateFrame.h"
+#include "georef/HeightGridWithNormalAndColor.h"
 #include "layers/LayerMetaTypes.h"
 
 #include <QMetaType>
@@ -22,6 +25,11 @@ Q_DECLARE_METATYPE(osg::ref_ptr<osg::Vec4ubArray>)
 Q_DECLARE_METATYPE(std::vector<Eigen::Vector3d>)
 Q_DECLARE_METATYPE(std::vector<osg::Vec4ub>)
 Q_DECLARE_METATYPE(const osg::Vec3Array*)
+Q_DECLARE_METATYPE(HeightGrid)
+Q_DECLARE_METATYPE(HeightGridWithNormalAndColor)
+Q_DECLARE_METATYPE(const Eigen::Vector3d*)
+Q_DECLARE_METATYPE(GeographicCoordinateFrame*)
+Q_DECLARE_METATYPE(const Bounds*)
 
 // Registers the types above and the layer ones (once; any thread). Every
 // point layer's constructor calls it.

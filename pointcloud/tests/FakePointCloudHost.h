@@ -1,8 +1,8 @@
 #pragma once
 // Test stand-in for the controller and the shell as the point layers see
 // them: setting the world offset moves the listed layers and stores the
-// offset in the layer-model fake; added layers, submenus and actions are
-// recorded; an action is triggered by calling its receiver's slot by name.
+// offset in the layer-model fake; added layers, submenus, actions and
+// status-bar messages are recorded; an action is triggered by calling its receiver's slot by name.
 // Registers itself while it lives.
 
 #include "georef/GeographicCoordinateFrame.h"
@@ -67,6 +67,11 @@ class FakePointCloudHost : public PointCloudHost {
     return action;
   }
 
+  void showStatusBarProgress(size_t done, size_t total) override {
+    statusBar.push_back(std::to_string(done) + "/" + std::to_string(total));
+  }
+  void clearStatusBarMessage() override { statusBar.emplace_back(); }
+
   // An opaque menu pointer for the tests (never dereferenced).
   QMenu* menuToken() {
     tokens_.push_back(0);
@@ -95,6 +100,7 @@ class FakePointCloudHost : public PointCloudHost {
   std::vector<std::pair<std::shared_ptr<Layer>, bool>> addedLayers;
   std::vector<Submenu> submenus;
   std::vector<Action> actions;
+  std::vector<std::string> statusBar;  // each message shown, "" for each clearing
 
  private:
   FakeLayerModelHost& model_;
