@@ -300,6 +300,7 @@ void LayerPointCloud::updateFromWithTris(const HeightGrid& grid) {
   if (mBackupColors) mBackupColors->assign(n, osg::Vec4ub(255, 255, 255, 255));
   selection.assign(n, false);
   triangles->clear();
+  triangles->reserve(6 * n);  // at most one square, two triangles, per vertex
   if (points) {
     points->resize(n);
     for (size_t i = 0; i < n; ++i) (*points)[i] = static_cast<GLuint>(i);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,4 +303,166 @@ TEST(LayerPointCloudGrids, RebuildCases) {
     }
     expectConsistent(*target);
   }
+}
+
+TEST(LayerPointCloudGrids, RefusedGridsMakeNothing) {
+  struct Case {
+    std::string name;
+    double cellSize;
+    std::optional<std::uint64_t> memoryMB;
+    std::string warning;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases{
+      {"zero cell size", 0, {}, "WARN - Grid cell size 0 is not a positive number: no grid made"},
+      {"negative cell size", -2, {}, "WARN - Grid cell size -2 is not a positive number: no grid made"},
+      {"cell size not a number", nan, {}, "WARN - Grid cell size nan is not a positive number: no grid made"},
+      {"infinite cell size", inf, {}, "WARN - Grid cell size inf is not a positive number: no grid made"},
+      {"more cells on an axis than a grid holds", 1e-7, {},
+       "WARN - Grid of 1e+10 x 1e+10 cells of size 1e-07 refused: the grid is left as it was"},
+      {"a grid larger than the memory", 0.5, 1,
+       "WARN - Grid of 2000 x 2000 cells of size 0.5 refused: it does not fit in memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHosts hosts;
+    ScopedSystemInfoOverride memory(c.memoryMB, std::nullopt);
+    auto source = cloudOf({{0, 0, 1}, {1000, 1000, 2}}, std::vector<osg::Vec4ub>(2), std::vector<osg::Vec3>(2));
+    HeightGridWithNormalAndColor grid = emptyGrid(2, 3);
+    grid.fill(7);
+    const HeightGridWithNormalAndColor before = grid;
+    LogCapture log;
+    EXPECT_FALSE(source->createHeightGrid(grid, c.cellSize, nullptr));
+    EXPECT_TRUE(log.contains(QString::fromStdString(c.warning))) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(grid.nRows, before.nRows);
+    EXPECT_EQ(grid.nCols, before.nCols);
+    EXPECT_EQ(grid.heights, before.heights);
+
+    EXPECT_FALSE(source->smoothGridCurrentLayer(c.cellSize, 4));
+    EXPECT_TRUE(hosts.pointCloud.addedLayers.empty());
+
+    auto target = makeCloud(3);
+    EXPECT_FALSE(source->makeGridFromLayer(target.get(), c.cellSize, nullptr));
+    EXPECT_EQ(verticesOf(*target).size(), 3u);
+  }
+}
+
+TEST(LayerPointCloudGrids, GridsOfLayersWithoutPointsOrTargets) {
+  FakeHosts hosts;
+  auto empty = cloudOf({}, {}, {});
+  HeightGridWithNormalAndColor grid = emptyGrid(2, 2);
+  EXPECT_TRUE(empty->createHeightGrid(grid, 1.0, nullptr));
+  EXPECT_EQ(grid.nRows * grid.nCols, 0u);
+  EXPECT_TRUE(grid.heights.empty());
+
+  auto target = makeCloud(3);
+  EXPECT_TRUE(empty->makeGridFromLayer(target.get(), 1.0, nullptr));
+  EXPECT_TRUE(verticesOf(*target).empty());
+  expectConsistent(*target);
+
+  LogCapture log;
+  EXPECT_FALSE(empty->makeGridFromLayer(nullptr, 1.0, nullptr));
+  EXPECT_TRUE(log.contains("INFO - You need to have a layer to make a grid"));
+}
+
+TEST(LayerPointCloudGrids, GridsAlignOnTheWorldOffset) {
+  FakeHosts hosts;
+  hosts.model.setOffset(Eigen::Vector3d(0.25, 0.5, 0));
+  // World x 0.75 .. 2.25, y 1.75: cells of 1 from world 0 .. 3 and 1 .. 2.
+  auto source = cloudOf({{0.5f, 1.25f, 1}, {2, 1.25f, 3}}, std::vector<osg::Vec4ub>(2), std::vector<osg::Vec3>(2));
+  HeightGridWithNormalAndColor grid;
+  ASSERT_TRUE(source->createHeightGrid(grid, 1.0, nullptr));
+  EXPECT_DOUBLE_EQ(grid.x0, -0.25);
+  EXPECT_DOUBLE_EQ(grid.y0, 0.5);
+  EXPECT_EQ(grid.nCols, 3u);
+  EXPECT_EQ(grid.nRows, 1u);
+  EXPECT_EQ(grid.noDataValue, kNoData);
+  EXPECT_EQ(grid.heights, (std::vector<std::vector<double>>{{1, kNoData, 3}}));
+  const Eigen::Vector3d own(0, 0, 0);
+  ASSERT_TRUE(source->createHeightGrid(grid, 1.0, &own));
+  EXPECT_DOUBLE_EQ(grid.x0, 0);
+  EXPECT_EQ(grid.nCols, 2u);  // x 2 lies on the last cell's outer edge
+  EXPECT_EQ(grid.heights, (std::vector<std::vector<double>>{{1, 3}}));
+}
+
+TEST(LayerPointCloudGrids, SmoothingRadiusRoundsUpToWholeCells) {
+  // Heights along one row of cells of 2: a step the radius smears by its
+  // own width.
+  std::vector<osg::Vec3> points;
+  for (int c = 0; c < 12; ++c) points.emplace_back(2.0f * float(c) + 1, 1, c < 6 ? 0.0f : 12.0f);
+  auto source = cloudOf(points, std::vector<osg::Vec4ub>(points.size(), osg::Vec4ub(9, 9, 9, 255)),
+                        std::vector<osg::Vec3>(points.size(), osg::Vec3(0, 0, 1)));
+  const auto smoothedHeights = [&](int radius) {
+    HeightGridWithNormalAndColor grid;
+    EXPECT_TRUE(source->createHeightGrid(grid, 2.0, nullptr));
+    grid.smooth(radius);
+    return grid.heights[0];
+  };
+  ASSERT_NE(smoothedHeights(3), smoothedHeights(2));
+  ASSERT_NE(smoothedHeights(3), smoothedHeights(4));
+  for (double smoothingRadius : {6.0, 5.0}) {
+    SCOPED_TRACE(smoothingRadius);
+    FakeHosts hosts;
+    ASSERT_TRUE(source->smoothGridCurrentLayer(2.0, smoothingRadius));
+    ASSERT_EQ(hosts.pointCloud.addedLayers.size(), 1u);
+    const auto& [layer, makeCurrent] = hosts.pointCloud.addedLayers[0];
+    EXPECT_TRUE(makeCurrent);
+    auto* finalMesh = dynamic_cast<LayerPointCloud*>(layer.get());
+    ASSERT_NE(finalMesh, nullptr);
+    EXPECT_EQ(finalMesh->getName(), "FinalMesh");
+    EXPECT_TRUE(finalMesh->isEditable());
+    std::vector<double> heights;
+    for (const osg::Vec3& v : verticesOf(*finalMesh)) heights.push_back(double(float(v.z())));
+    std::vector<double> expected;
+    for (double h : smoothedHeights(3)) expected.push_back(double(float(h)));
+    EXPECT_EQ(heights, expected);
+    EXPECT_EQ(verticesOf(*finalMesh)[0], osg::Vec3(1, 1, 0));  // cell centres
+    EXPECT_EQ(trueColorsOf(*finalMesh)[0], osg::Vec4ub(9, 9, 9, 255));
+    expectConsistent(*finalMesh);
+  }
+}
+
+TEST(LayerPointCloudGrids, GridMeshIndexSets) {
+  const HeightGrid grid = gridOf({{1, 2}, {3, 4}}, false);
+  {
+    SCOPED_TRACE("only a point set: it becomes the triangle set");
+    auto target = makeCloud(5);
+    target->updateFromWithTris(grid);
+    EXPECT_EQ(trianglesOf(*target), (std::vector<unsigned>{0, 2, 1, 1, 2, 3}));
+    EXPECT_EQ(target->getPrimitiveSet(GL_POINTS), nullptr);
+    expectConsistent(*target);
+  }
+  {
+    SCOPED_TRACE("neither set: nothing changes");
+    auto target = makeCloud(5);
+    osg::Geometry* geometry = target->getGeometry();
+    geometry->removePrimitiveSet(0, geometry->getNumPrimitiveSets());
+    target->updateFromWithTris(grid);
+    EXPECT_EQ(verticesOf(*target).size(), 5u);
+  }
+}
+
+TEST(LayerPointCloudGrids, ResultLayersThroughTheHost) {
+  for (bool vertexBuffers : {false, true}) {
+    FakeHosts hosts;
+    hosts.pointCloud.vertexBuffers = vertexBuffers;
+    const std::shared_ptr<LayerPointCloud> added = pointCloudHost().createPointCloudLayer("Grid", false, true);
+    ASSERT_EQ(hosts.pointCloud.addedLayers.size(), 1u);
+    EXPECT_EQ(hosts.pointCloud.addedLayers[0].first, added);
+    EXPECT_TRUE(hosts.pointCloud.addedLayers[0].second);
+    EXPECT_EQ(added->getName(), "Grid");
+    EXPECT_FALSE(added->isEditable());
+    EXPECT_EQ(added->isDynamic(), vertexBuffers);
+    EXPECT_NE(added->getBackupColors(), nullptr);
+    EXPECT_NE(added->getNormals(), nullptr);
+    EXPECT_TRUE(verticesOf(*added).empty());
+
+    const std::shared_ptr<LayerPointCloud> apart = pointCloudHost().createPointCloudLayer("Apart", true, false);
+    EXPECT_TRUE(apart->isEditable());
+    EXPECT_EQ(hosts.pointCloud.addedLayers.size(), 1u);
+  }
+  // Without a controller: a layer all the same, progress shown nowhere.
+  EXPECT_NE(pointCloudHost().createPointCloudLayer("Alone", true, true), nullptr);
+  pointCloudHost().showStatusBarProgress(1, 2);
+  pointCloudHost().clearStatusBarMessage();
 }
