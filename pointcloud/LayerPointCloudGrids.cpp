@@ -114,7 +114,8 @@ constexpr double kGridNoData = -2000;
 
 // Bytes a cell of an averaging grid takes while it is filled: its height,
 // the three sums and the weight of the averaging.
-constexpr double kBytesPerAveragingCell = sizeof(double) + 3 * sizeof(HeightGridWithNormalAndColor::Sum3) + sizeof(double);
+constexpr double kBytesPerAveragingCell =
+    sizeof(double) + 3 * sizeof(HeightGridWithNormalAndColor::Sum3) + sizeof(double);
 
 // Whether rows x cols averaging cells fit in half the physical memory (of
 // 1 TiB when the machine cannot tell).

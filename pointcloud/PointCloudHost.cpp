@@ -28,7 +28,7 @@ PointCloudHost& pointCloudHost() {
 }
 
 std::shared_ptr<LayerPointCloud> PointCloudHost::createPointCloudLayer(const QString& name, bool editable,
-                                                                      bool addToScene) {
+                                                                       bool addToScene) {
   auto layer = std::make_shared<LayerPointCloud>(true, true, enableVertexBuffers(), editable);
   layer->setName(name);
   if (addToScene) addLayer(layer, true);

@@ -265,7 +265,8 @@ TEST(LayerPointCloudGrids, RebuildCases) {
        [&](LayerPointCloud& t) {
          LogCapture log;
          t.updateFromHeightGrid(gridOf({{5, 6, 7}}, false, -1, 1), &offset, &frame, &convertedBounds);
-         EXPECT_TRUE(log.contains("WARN - 1 grid cells could not be converted into the coordinate frame and were left out"));
+         EXPECT_TRUE(
+             log.contains("WARN - 1 grid cells could not be converted into the coordinate frame and were left out"));
        },
        {{900, 1800, 6}},
        {},
@@ -279,8 +280,8 @@ TEST(LayerPointCloudGrids, RebuildCases) {
        {{0.5f, 1.5f, 1}, {1.5f, 1.5f, 2}, {1.5f, 0.5f, 4}},
        std::vector<osg::Vec4ub>(3, kWhite),
        {}},
-      {"grid without rows: updateFrom", true, [&](LayerPointCloud& t) { t.updateFrom(HeightGridWithNormalAndColor(), true); },
-       {}, {}, {}},
+      {"grid without rows: updateFrom", true,
+       [&](LayerPointCloud& t) { t.updateFrom(HeightGridWithNormalAndColor(), true); }, {}, {}, {}},
       {"grid without rows: updateFromHeightGrid", true,
        [&](LayerPointCloud& t) { t.updateFromHeightGrid(gridOf({}, true)); }, {}, {}, {}},
       {"grid without columns: updateFromWithTris", true,

@@ -180,9 +180,9 @@ TEST(PointCloudSlots, GridSlotsAreReachedByName) {
                                         Q_ARG(const Eigen::Vector3d*, offsetPointer),
                                         Q_ARG(GeographicCoordinateFrame*, noFrame)));
   EXPECT_EQ(verticesOf(*layer).size(), 4u);
-  ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFromHeightGrid", Q_ARG(HeightGrid, grid),
-                                        Q_ARG(const Eigen::Vector3d*, offsetPointer),
-                                        Q_ARG(GeographicCoordinateFrame*, noFrame), Q_ARG(const Bounds*, boundsPointer)));
+  ASSERT_TRUE(QMetaObject::invokeMethod(
+      target, "updateFromHeightGrid", Q_ARG(HeightGrid, grid), Q_ARG(const Eigen::Vector3d*, offsetPointer),
+      Q_ARG(GeographicCoordinateFrame*, noFrame), Q_ARG(const Bounds*, boundsPointer)));
   EXPECT_EQ(verticesOf(*layer), std::vector<osg::Vec3>{osg::Vec3(-0.5f, -0.5f, 1)});
   ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFromWithTris", Q_ARG(HeightGrid, grid)));
   EXPECT_EQ(layer->getPrimitiveSet(GL_TRIANGLES)->size(), 6u);
