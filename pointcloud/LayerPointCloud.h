@@ -52,6 +52,8 @@ class Geode;
 class QMenu;
 class HeightGrid;
 class HeightGridWithNormalAndColor;
+class GeographicCoordinateFrame;
+struct Bounds;
 
 class LayerPointCloud : public SelectableGeometry {
   Q_OBJECT
@@ -134,6 +136,56 @@ class LayerPointCloud : public SelectableGeometry {
   // value (HeightGrid::addTriangle): the first triangle to reach a cell
   // sets it. WARN "No trianges in layer" without a triangle set.
   void trianglesToHeightGrid(HeightGrid& grid);
+
+  // --- Rebuilding from height grids (LayerPointCloudGrids.cpp). Each
+  // replaces the vertices, normals, true colours, point or triangle set and
+  // selection; texture coordinates keep their first entries and named
+  // attributes are brought to the new count; triangles and labels past it
+  // go. Ends by recolouring.
+  // One point per valid cell, visited row by row from row 0: with
+  // `keepGrid` at the cell centre and the cell height, otherwise at the
+  // cell's mean position; the true colour the mean colour truncated (alpha
+  // 255), the normal the mean normal.
+  void updateFrom(const HeightGridWithNormalAndColor& heightGrid, bool keepGrid);
+  // One point per valid cell (appended, so the bounds can skip cells): at
+  // the cell centre when the grid is cell-centred, else at the cell's
+  // lower-left corner, with the cell height. With a frame the position is
+  // taken as longitude, latitude (degrees) and height and converted into
+  // the frame (cells that fail to convert are skipped, with a WARN); with
+  // set bounds only cells within them (edges included, before the offset)
+  // are kept; the offset is subtracted. Normals (0, 0, 0), true colours
+  // white opaque.
+  void updateFromHeightGrid(const HeightGrid& heightGrid, const Eigen::Vector3d* offset = nullptr,
+                            GeographicCoordinateFrame* geographicCoordinateFrame = nullptr,
+                            const Bounds* bounds = nullptr);
+  // A grid mesh: one vertex per valid cell at its centre (white opaque,
+  // normal (0, 0, 0)), and two counter-clockwise triangles per square of
+  // four valid cells. Uses the triangle set, or turns the point set into
+  // one when there is none (nothing without either); a point set beside
+  // the triangles becomes 0 .. n-1.
+  void updateFromWithTris(const HeightGrid& heightGrid);
+  // Grids this layer (createHeightGrid, null offset), smooths it with a
+  // radius of ceil(smoothingRadius / cellSize) cells and rebuilds it with
+  // the cell heights into a new editable current layer "FinalMesh". False,
+  // creating nothing, when the grid is refused.
+  bool smoothGridCurrentLayer(double cellSize, double smoothingRadius);
+
+ public:
+  // Sizes `grid` to cover the vertices with cells of `cellSize` aligned on
+  // the world grid (LayerSimpleGeometry::computeGrid; offset null: the
+  // world offset), no-data -2000, and averages the points into it
+  // (unweighted toHeightGrid). False, leaving `grid` as it was, with a WARN,
+  // for a cell size that is not a finite positive number or a grid too
+  // large for the memory. A layer without vertices gives a grid without
+  // cells.
+  bool createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize, const Eigen::Vector3d* offset);
+  // Grids this layer as createHeightGrid does and rebuilds `target` as one
+  // point per cell at the mean position (updateFrom without keepGrid).
+  // False for a null target (INFO "You need to have a layer to make a
+  // grid") or a refused grid.
+  bool makeGridFromLayer(LayerPointCloud* target, double cellSize, const Eigen::Vector3d* offset);
+
+ public slots:
 
   // Brings every per-vertex array to n entries, keeping the first ones: new
   // flags false, new vertices, normals (0, 0, 0), new true colours (0, 0, 0,
@@ -316,6 +368,11 @@ class LayerPointCloud : public SelectableGeometry {
   // Drops triangles that use a vertex at or past n (WARN with their count)
   // and labels at or past n; called where the vertex count shrank.
   void dropPastVertexCount(size_t n);
+  // The end of a rebuild from a grid that left n vertices: texture
+  // coordinates and named attributes brought to n, triangles and labels
+  // past n dropped, vertices, normals, the primitive set of `mode` and the
+  // bound marked, then recoloured.
+  void endGridRebuild(size_t n, GLenum mode);
   // The true colours are brought to n entries with `fill`.
   void resizeBackupColors(size_t n, const osg::Vec4ub& fill);
   // The replace-all steps after the true colours are set: the vertices

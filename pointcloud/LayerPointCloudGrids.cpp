@@ -1,9 +1,20 @@
 // Averaging a point layer into height grids and rasterising its triangles
-// into them.
+// into them; rebuilding point layers and grid meshes from height grids.
 
+#include "camera/Bounds.h"
 #include "core/Log.h"
+#include "core/SystemInfo.h"
+#include "georef/GeographicCoordinateFrame.h"
 #include "georef/HeightGridWithNormalAndColor.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudHost.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -92,4 +103,237 @@ void LayerPointCloud::trianglesToHeightGrid(HeightGrid& grid) {
     if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
     grid.addTriangle((*vertices)[a].ptr(), (*vertices)[b].ptr(), (*vertices)[c].ptr());
   }
+}
+
+// --- Grids from the layer ----------------------------------------------------
+
+namespace {
+
+// The no-data height of the grids made here.
+constexpr double kGridNoData = -2000;
+
+// Bytes a cell of an averaging grid takes while it is filled: its height,
+// the three sums and the weight of the averaging.
+constexpr double kBytesPerAveragingCell =
+    sizeof(double) + 3 * sizeof(HeightGridWithNormalAndColor::Sum3) + sizeof(double);
+
+// Whether rows x cols averaging cells fit in half the physical memory (of
+// 1 TiB when the machine cannot tell).
+bool averagingGridFits(const HeightGrid& geometry) {
+  const std::uint64_t memoryMB = totalPhysicalMemoryMB();
+  const double memoryBytes = memoryMB > 0 ? double(memoryMB) * 1024.0 * 1024.0 : std::ldexp(1.0, 40);
+  return double(geometry.nRows) * double(geometry.nCols) * kBytesPerAveragingCell <= memoryBytes / 2;
+}
+
+// The smoothing radius in whole cells, rounded up; a radius that is not a
+// positive number smooths nothing, one beyond the int range is the largest.
+int smoothingRadiusInCells(double smoothingRadius, double cellSize) {
+  const double cells = std::ceil(smoothingRadius / cellSize);
+  if (!(cells > 0)) return 0;
+  if (cells >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  return static_cast<int>(cells);
+}
+
+// A mean colour component (0-255 as a float) truncated to a byte.
+unsigned char colorByte(float mean) {
+  if (!(mean > 0)) return 0;
+  return mean >= 255.0f ? 255 : static_cast<unsigned char>(mean);
+}
+
+}  // namespace
+
+bool LayerPointCloud::createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize,
+                                       const Eigen::Vector3d* offset) {
+  if (!std::isfinite(cellSize) || cellSize <= 0) {
+    LOG_WARN("Grid cell size " << cellSize << " is not a positive number: no grid made");
+    return false;
+  }
+  HeightGrid geometry;
+  const osg::Vec3Array* vertices = getVertices();
+  if (vertices && !vertices->empty()) {
+    computeGrid(geometry, cellSize, offset);
+    if (geometry.cellSize != cellSize) return false;  // refused, with its WARN
+  } else {
+    geometry.setGeometry(0, 0, 0, 0, cellSize, false);
+  }
+  if (!averagingGridFits(geometry)) {
+    LOG_WARN("Grid of " << geometry.nCols << " x " << geometry.nRows << " cells of size " << cellSize
+                        << " refused: it does not fit in memory");
+    return false;
+  }
+  grid.reset(geometry, kGridNoData);
+  toHeightGrid(grid, false);
+  return true;
+}
+
+bool LayerPointCloud::makeGridFromLayer(LayerPointCloud* target, double cellSize, const Eigen::Vector3d* offset) {
+  if (!target) {
+    LOG_INFO("You need to have a layer to make a grid");
+    return false;
+  }
+  HeightGridWithNormalAndColor grid;
+  if (!createHeightGrid(grid, cellSize, offset)) return false;
+  target->updateFrom(grid, false);
+  return true;
+}
+
+bool LayerPointCloud::smoothGridCurrentLayer(double cellSize, double smoothingRadius) {
+  // The grid comes first, so that a refused one leaves no new layer behind.
+  HeightGridWithNormalAndColor grid;
+  if (!createHeightGrid(grid, cellSize, nullptr)) return false;
+  const std::shared_ptr<LayerPointCloud> finalMesh = pointCloudHost().createPointCloudLayer("FinalMesh", true, true);
+  grid.smooth(smoothingRadiusInCells(smoothingRadius, cellSize));
+  finalMesh->updateFrom(grid, true);
+  return true;
+}
+
+// --- The layer from grids ----------------------------------------------------
+
+void LayerPointCloud::endGridRebuild(size_t n, GLenum mode) {
+  if (osg::Vec2Array* texCoords = getTexCoords(); texCoords && texCoords->size() != n) {
+    texCoords->resize(n, osg::Vec2(0, 0));
+    dirtyTexCoords();
+  }
+  vertexAttributes.resize(n);
+  dropPastVertexCount(n);
+  dirtyVertices();
+  dirtyNormals();
+  dirtyPrimitives(mode);
+  dirtyBound();
+  updateDisplayedColors();
+}
+
+void LayerPointCloud::updateFrom(const HeightGridWithNormalAndColor& grid, bool keepGrid) {
+  osg::Vec3Array* vertices = getVertices();
+  if (!vertices) return;
+  const size_t n = grid.getNumValidCells();
+  osg::Vec3Array* normals = getNormals();
+  osg::DrawElementsUInt* points = getOrCreatePoints();
+  vertices->resize(n);
+  if (normals) normals->resize(n);
+  if (mBackupColors) mBackupColors->resize(n);
+  if (points) points->resize(n);
+  selection.assign(n, false);
+
+  size_t k = 0;
+  for (size_t r = 0; r < grid.nRows; ++r)
+    for (size_t c = 0; c < grid.nCols; ++c) {
+      const double height = grid.heights[r][c];
+      if (height == grid.noDataValue) continue;
+      const HeightGridWithNormalAndColor::Sum3& position = grid.positionSums[r][c];
+      (*vertices)[k] = keepGrid ? osg::Vec3(float(grid.x0 + (double(c) + 0.5) * grid.cellSize),
+                                            float(grid.y0 + (double(grid.nRows - r - 1) + 0.5) * grid.cellSize),
+                                            float(height))
+                                : osg::Vec3(position[0], position[1], position[2]);
+      if (normals) {
+        const HeightGridWithNormalAndColor::Sum3& normal = grid.normalSums[r][c];
+        (*normals)[k] = osg::Vec3(normal[0], normal[1], normal[2]);
+      }
+      if (mBackupColors) {
+        const HeightGridWithNormalAndColor::Sum3& color = grid.colorSums[r][c];
+        (*mBackupColors)[k] = osg::Vec4ub(colorByte(color[0]), colorByte(color[1]), colorByte(color[2]), 255);
+      }
+      if (points) (*points)[k] = static_cast<GLuint>(k);
+      ++k;
+    }
+  if (mBackupColors) mBackupColors->dirty();
+  endGridRebuild(n, GL_POINTS);
+}
+
+void LayerPointCloud::updateFromHeightGrid(const HeightGrid& grid, const Eigen::Vector3d* offset,
+                                           GeographicCoordinateFrame* frame, const Bounds* bounds) {
+  osg::Vec3Array* vertices = getVertices();
+  if (!vertices) return;
+  osg::Vec3Array* normals = getNormals();
+  osg::DrawElementsUInt* points = getOrCreatePoints();
+  vertices->clear();
+  if (normals) normals->clear();
+  if (mBackupColors) mBackupColors->clear();
+  if (points) points->clear();
+  selection.clear();
+
+  const bool clip = bounds && bounds->valid;
+  size_t unconverted = 0;
+  const double centre = grid.cellCentred ? 0.5 : 0.0;
+  for (size_t r = 0; r < grid.nRows; ++r)
+    for (size_t c = 0; c < grid.nCols; ++c) {
+      const double height = grid.heights[r][c];
+      if (height == grid.noDataValue) continue;
+      Eigen::Vector3d position(grid.x0 + (double(c) + centre) * grid.cellSize,
+                               grid.y0 + (double(grid.nRows - r - 1) + centre) * grid.cellSize, height);
+      if (frame) {
+        position = frame->toFrame(position);
+        if (position == invalidPosition) {
+          ++unconverted;
+          continue;
+        }
+      }
+      if (clip && !(bounds->minX <= position.x() && position.x() <= bounds->maxX && bounds->minY <= position.y() &&
+                    position.y() <= bounds->maxY))
+        continue;
+      if (offset) position -= *offset;
+      if (points) points->push_back(static_cast<GLuint>(vertices->size()));
+      vertices->push_back(osg::Vec3(float(position.x()), float(position.y()), float(position.z())));
+      if (normals) normals->push_back(osg::Vec3(0, 0, 0));
+      if (mBackupColors) mBackupColors->push_back(osg::Vec4ub(255, 255, 255, 255));
+      selection.push_back(false);
+    }
+  if (unconverted > 0)
+    LOG_WARN(unconverted << " grid cells could not be converted into the coordinate frame and were left out");
+  if (mBackupColors) mBackupColors->dirty();
+  endGridRebuild(vertices->size(), GL_POINTS);
+}
+
+void LayerPointCloud::updateFromWithTris(const HeightGrid& grid) {
+  osg::DrawElementsUInt* triangles = getPrimitiveSet(GL_TRIANGLES);
+  osg::DrawElementsUInt* points = getPrimitiveSet(GL_POINTS);
+  if (!triangles && points) {
+    points->setMode(GL_TRIANGLES);
+    std::swap(triangles, points);
+  }
+  osg::Vec3Array* vertices = getVertices();
+  if (!triangles || !vertices) return;
+
+  const size_t n = grid.getNumValidCells();
+  osg::Vec3Array* normals = getNormals();
+  vertices->resize(n);
+  if (normals) normals->assign(n, osg::Vec3(0, 0, 0));
+  if (mBackupColors) mBackupColors->assign(n, osg::Vec4ub(255, 255, 255, 255));
+  selection.assign(n, false);
+  triangles->clear();
+  triangles->reserve(6 * n);  // at most one square, two triangles, per vertex
+  if (points) {
+    points->resize(n);
+    for (size_t i = 0; i < n; ++i) (*points)[i] = static_cast<GLuint>(i);
+    dirtyPrimitives(GL_POINTS);
+  }
+
+  // Vertex numbers of the row above and of this row (kNone: no vertex); a
+  // square whose four corners have vertices becomes two triangles, the row
+  // above lying north of this one.
+  constexpr GLuint kNone = std::numeric_limits<GLuint>::max();
+  std::vector<GLuint> above(grid.nCols, kNone), here(grid.nCols, kNone);
+  GLuint k = 0;
+  for (size_t r = 0; r < grid.nRows; ++r) {
+    const double y = grid.y0 + (double(grid.nRows - r - 1) + 0.5) * grid.cellSize;
+    for (size_t c = 0; c < grid.nCols; ++c) {
+      const double height = grid.heights[r][c];
+      if (height == grid.noDataValue) {
+        here[c] = kNone;
+        continue;
+      }
+      (*vertices)[k] = osg::Vec3(float(grid.x0 + (double(c) + 0.5) * grid.cellSize), float(y), float(height));
+      here[c] = k++;
+    }
+    if (r > 0)
+      for (size_t c = 0; c + 1 < grid.nCols; ++c) {
+        const GLuint northWest = above[c], northEast = above[c + 1], southWest = here[c], southEast = here[c + 1];
+        if (northWest == kNone || northEast == kNone || southWest == kNone || southEast == kNone) continue;
+        for (GLuint index : {northWest, southWest, northEast, northEast, southWest, southEast})
+          triangles->push_back(index);
+      }
+    std::swap(above, here);
+  }
+  if (mBackupColors) mBackupColors->dirty();
+  endGridRebuild(n, GL_TRIANGLES);
 }

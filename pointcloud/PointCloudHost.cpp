@@ -1,6 +1,7 @@
 #include "pointcloud/PointCloudHost.h"
 
 #include "core/ServiceRegistration.h"
+#include "pointcloud/LayerPointCloud.h"
 
 namespace {
 
@@ -24,4 +25,12 @@ PointCloudHost& pointCloudHost() {
   if (PointCloudHost* host = ServiceRegistration<PointCloudHost>::get()) return *host;
   static NoController noController;
   return noController;
+}
+
+std::shared_ptr<LayerPointCloud> PointCloudHost::createPointCloudLayer(const QString& name, bool editable,
+                                                                       bool addToScene) {
+  auto layer = std::make_shared<LayerPointCloud>(true, true, enableVertexBuffers(), editable);
+  layer->setName(name);
+  if (addToScene) addLayer(layer, true);
+  return layer;
 }

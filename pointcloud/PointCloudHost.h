@@ -19,10 +19,12 @@
 
 #include <Eigen/Core>
 
+#include <cstddef>
 #include <memory>
 
 class GeographicCoordinateFrame;
 class Layer;
+class LayerPointCloud;
 class QMenu;
 class QObject;
 
@@ -62,6 +64,12 @@ class PointCloudHost {
   // The coordinate frame of the current batch; null without a batch or
   // frame.
   virtual std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const { return nullptr; }
+
+  // --- Layers made for results (status-bar progress goes through SceneHost).
+  // A new empty point-cloud layer with true colours and normals, dynamic by
+  // enableVertexBuffers(), named `name`; with addToScene it is added through
+  // addLayer as the current layer.
+  std::shared_ptr<LayerPointCloud> createPointCloudLayer(const QString& name, bool editable, bool addToScene);
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -14,5 +14,9 @@ void registerPointCloudMetaTypes() {
     qRegisterMetaType<std::shared_ptr<LayerPointCloud>>("std::shared_ptr<LayerPointCloud>");
     qRegisterMetaType<Bounds>("Bounds");
     qRegisterMetaType<const Eigen::Vector3d*>("const Eigen::Vector3d*");
+    qRegisterMetaType<HeightGrid>("HeightGrid");
+    qRegisterMetaType<HeightGridWithNormalAndColor>("HeightGridWithNormalAndColor");
+    qRegisterMetaType<GeographicCoordinateFrame*>("GeographicCoordinateFrame*");
+    qRegisterMetaType<const Bounds*>("const Bounds*");
   });
 }

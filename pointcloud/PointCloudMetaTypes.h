@@ -3,11 +3,13 @@
 // under the names in the slot signatures, so that the caller objects and
 // queued calls reach the slots by name.
 
+#include "camera/Bounds.h"
+#include "georef/GeographicCoordinateFrame.h"
+#include "georef/HeightGridWithNormalAndColor.h"
 #include "layers/LayerMetaTypes.h"
 
 #include <QMetaType>
 
-#include "camera/Bounds.h"
 
 #include <Eigen/Core>
 #include <osg/Array>
@@ -29,6 +31,10 @@ Q_DECLARE_METATYPE(const osg::Vec3Array*)
 Q_DECLARE_METATYPE(std::shared_ptr<LayerPointCloud>)
 Q_DECLARE_METATYPE(Bounds)
 Q_DECLARE_METATYPE(const Eigen::Vector3d*)
+Q_DECLARE_METATYPE(HeightGrid)
+Q_DECLARE_METATYPE(HeightGridWithNormalAndColor)
+Q_DECLARE_METATYPE(GeographicCoordinateFrame*)
+Q_DECLARE_METATYPE(const Bounds*)
 
 // Registers the types above and the layer ones (once; any thread). Every
 // point layer's constructor calls it.

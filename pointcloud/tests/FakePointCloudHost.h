@@ -1,8 +1,8 @@
 #pragma once
 // Test stand-in for the controller and the shell as the point layers see
 // them: setting the world offset moves the listed layers and stores the
-// offset in the layer-model fake; added layers, submenus and actions are
-// recorded; an action is triggered by calling its receiver's slot by name.
+// offset in the layer-model fake; added layers, submenus, actions and
+// status-bar messages are recorded; an action is triggered by calling its receiver's slot by name.
 // Registers itself while it lives.
 
 #include "georef/GeographicCoordinateFrame.h"

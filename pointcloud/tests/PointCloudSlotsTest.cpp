@@ -34,6 +34,13 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "toHeightGrid(HeightGridWithNormalAndColor&,bool)",
                 "toHeightGridA(HeightGrid&,bool)",
                 "trianglesToHeightGrid(HeightGrid&)",
+                "updateFrom(HeightGridWithNormalAndColor,bool)",
+                "updateFromHeightGrid(HeightGrid,const Eigen::Vector3d*,GeographicCoordinateFrame*,const Bounds*)",
+                "updateFromHeightGrid(HeightGrid,const Eigen::Vector3d*,GeographicCoordinateFrame*)",
+                "updateFromHeightGrid(HeightGrid,const Eigen::Vector3d*)",
+                "updateFromHeightGrid(HeightGrid)",
+                "updateFromWithTris(HeightGrid)",
+                "smoothGridCurrentLayer(double,double)",
                 "ensureNElements(size_t)",
                 "setVertices(osg::ref_ptr<osg::Vec3Array>)",
                 "setVertices(std::vector<Eigen::Vector3d>,std::vector<osg::Vec4ub>)",
@@ -156,6 +163,49 @@ TEST(PointCloudSlots, EverySlotIsReachedByName) {
   prompts.cancelForm();
   ASSERT_TRUE(QMetaObject::invokeMethod(target, "classifySelectedPoints"));
   ASSERT_TRUE(QMetaObject::invokeMethod(target, "createColorSpaceBuddyLayer"));
+  EXPECT_EQ(hosts.pointCloud.addedLayers.size(), 1u);
+}
+
+TEST(PointCloudSlots, GridSlotsAreReachedByName) {
+  FakeHosts hosts;
+  registerPointCloudMetaTypes();
+  auto layer = makeCloud(4, {true, true});
+  QObject* target = layer.get();
+  HeightGrid grid;
+  grid.setGeometry(0, 0, 2, 2, 1.0, true);
+  grid.reset(grid, -2000);
+  grid.fill(1);
+  const Eigen::Vector3d offset(1, 1, 0);
+  const Eigen::Vector3d* offsetPointer = &offset;
+  const Bounds bounds{0, 0, 1, 1, true};
+  const Bounds* boundsPointer = &bounds;
+  GeographicCoordinateFrame* noFrame = nullptr;
+
+  ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFromHeightGrid", Q_ARG(HeightGrid, grid)));
+  EXPECT_EQ(verticesOf(*layer).size(), 4u);
+  ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFromHeightGrid", Q_ARG(HeightGrid, grid),
+                                        Q_ARG(const Eigen::Vector3d*, offsetPointer)));
+  EXPECT_EQ(verticesOf(*layer)[0], osg::Vec3(-0.5f, 0.5f, 1));
+  ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFromHeightGrid", Q_ARG(HeightGrid, grid),
+                                        Q_ARG(const Eigen::Vector3d*, offsetPointer),
+                                        Q_ARG(GeographicCoordinateFrame*, noFrame)));
+  EXPECT_EQ(verticesOf(*layer).size(), 4u);
+  ASSERT_TRUE(QMetaObject::invokeMethod(
+      target, "updateFromHeightGrid", Q_ARG(HeightGrid, grid), Q_ARG(const Eigen::Vector3d*, offsetPointer),
+      Q_ARG(GeographicCoordinateFrame*, noFrame), Q_ARG(const Bounds*, boundsPointer)));
+  EXPECT_EQ(verticesOf(*layer), std::vector<osg::Vec3>{osg::Vec3(-0.5f, -0.5f, 1)});
+  ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFromWithTris", Q_ARG(HeightGrid, grid)));
+  EXPECT_EQ(layer->getPrimitiveSet(GL_TRIANGLES)->size(), 6u);
+  HeightGridWithNormalAndColor sums;
+  sums.reset(grid, -2000);
+  sums.fill(3);
+  ASSERT_TRUE(QMetaObject::invokeMethod(target, "updateFrom", Q_ARG(HeightGridWithNormalAndColor, sums),
+                                        Q_ARG(bool, true)));
+  EXPECT_EQ(verticesOf(*layer)[0], osg::Vec3(0.5f, 1.5f, 3));
+  bool smoothed = false;
+  ASSERT_TRUE(QMetaObject::invokeMethod(target, "smoothGridCurrentLayer", Q_RETURN_ARG(bool, smoothed),
+                                        Q_ARG(double, 1.0), Q_ARG(double, 1.0)));
+  EXPECT_TRUE(smoothed);
   EXPECT_EQ(hosts.pointCloud.addedLayers.size(), 1u);
 }
 
