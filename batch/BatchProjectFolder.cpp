@@ -41,8 +41,13 @@ BPath toPath(const QString& text) { return BPath(text.toStdString()); }
 // that do not climb out.
 bool staysInProject(const BPath& projectFolder, const BPath& value) {
   if (!projectFolder.empty()) return isInsideFolder(projectFolder, resolvePath(projectFolder, value));
-  const BPath anchor = "/project";
-  return value.is_relative() && isInsideFolder(anchor, anchor / value);
+  if (!value.is_relative()) return false;
+  const BPath normal = value.lexically_normal();
+  for (const BPath& component : normal) {
+    if (component == "..") return false;  // normalised, ".." can only lead
+    if (!component.empty() && component != ".") return true;
+  }
+  return false;
 }
 
 // A results name that must stay one plain name inside its folder.

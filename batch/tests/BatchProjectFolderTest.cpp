@@ -259,3 +259,24 @@ TEST_F(ProjectFolder, SettersKeepResultFilesInsideTheProject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnplacedBatch, RelativeResultFilesThatDoNotClimbStay) {
+  FakeBatchHost host;
+  Batch batch;
+  LogCapture log;
+  EXPECT_EQ(batch.getDensePointCloudFile(), BPath("PointCloudsAndMeshes/DensePointCloud.ply"));
+  batch.setGridPointCloudFile("PointCloudsAndMeshes/./Grid_2.ply");
+  EXPECT_EQ(batch.options.mvs.GridPointCloudFile, BPath("PointCloudsAndMeshes/Grid_2.ply"));
+  EXPECT_TRUE(log.lines().isEmpty());
+  for (const char* climbing : {"../x.ply", "a/../../x.ply", "/abs/x.ply", ".", "a/.."}) {
+    SCOPED_TRACE(climbing);
+    log.clear();
+    batch.options.mvs.FinalMeshFile = climbing;
+    EXPECT_EQ(batch.getFinalMeshFile(), BPath("PointCloudsAndMeshes/FinalMesh.ply"));
+    EXPECT_EQ(log.lines().filter("WARN - ").size(), 1);
+  }
+}
+
+}  // namespace
