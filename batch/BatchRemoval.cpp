@@ -76,6 +76,13 @@ const StepResult stepResults[] = {
 };
 constexpr int stepCount = int(sizeof(stepResults) / sizeof(stepResults[0]));
 
+// Takes a result layer out of the controller's list and out of the batch.
+template <class Layer>
+void dropLayer(std::shared_ptr<Layer>& member) {
+  if (member) batchHost().removeLayer(member);
+  member.reset();
+}
+
 }  // namespace
 
 bool Batch::removeFolder(const BPath& folder) const {
@@ -154,8 +161,7 @@ bool Batch::deleteScene() {
     removed = removeAndReport(projectFolder, file) && removed;
   }
   scene->clearScene();
-  if (sfmLayer) batchHost().removeLayer(sfmLayer);
-  sfmLayer.reset();
+  dropLayer(sfmLayer);
   return removed;
 }
 
@@ -167,24 +173,21 @@ bool Batch::deleteUndistortedImages() {
 bool Batch::deleteDensePointCloud() {
   if (refuseWhileStepRuns()) return false;
   const bool removed = removeFolder(getMvsFolder());
-  if (denseLayer) batchHost().removeLayer(denseLayer);
-  denseLayer.reset();
+  dropLayer(denseLayer);
   return removed;
 }
 
 bool Batch::deleteGridPointCloud() {
   if (refuseWhileStepRuns()) return false;
   const bool removed = removePlyFile(getGridPointCloudFile());
-  if (mHeightGridLayer) batchHost().removeLayer(mHeightGridLayer);
-  mHeightGridLayer.reset();
+  dropLayer(mHeightGridLayer);
   return removed;
 }
 
 bool Batch::deleteFinalMesh() {
   if (refuseWhileStepRuns()) return false;
   const bool removed = removePlyFile(getFinalMeshFile());
-  if (mFinalMeshLayer) batchHost().removeLayer(mFinalMeshLayer);
-  mFinalMeshLayer.reset();
+  dropLayer(mFinalMeshLayer);
   return removed;
 }
 

@@ -77,7 +77,6 @@ TEST_F(Removal, StepsRemoveTheirResultsAndEveryLaterOne) {
     bool result;
     std::set<std::string> left;
   };
-  const std::string matchesOn[] = {"matches", "data/Scene.MivuScene", "orthoBits"};
   const Case cases[] = {
       {"matches on, listed and confirmed", {"features", "matches", "data/Scene.MivuScene", "orthoBits", "mvs"}, 2,
        true, PromptButton::Ok, "- feature matches\n- scene\n- dense point cloud\n- ortho photos parts\n", true,
@@ -115,7 +114,6 @@ TEST_F(Removal, StepsRemoveTheirResultsAndEveryLaterOne) {
       EXPECT_TRUE(prompts.questions.empty());
     }
   }
-  (void)matchesOn;
 }
 
 TEST_F(Removal, DeletersEmptyWhatMemoryHolds) {
