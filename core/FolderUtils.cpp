@@ -85,6 +85,23 @@ BPath resolvePath(const BPath& folder, const BPath& path) {
   return (folder / path).lexically_normal();
 }
 
+bool isInsideFolder(const BPath& folder, const BPath& path) {
+  const BPath base = folder.lexically_normal();
+  const BPath target = path.lexically_normal();
+  auto t = target.begin();
+  bool anyBase = false;
+  for (const BPath& component : base) {
+    if (component.empty()) continue;  // the empty name after a trailing separator
+    if (t == target.end() || *t != component) return false;
+    anyBase = true;
+    ++t;
+  }
+  // Normalised, ".." can only lead what is left.
+  for (; t != target.end(); ++t)
+    if (!t->empty()) return anyBase && *t != "..";
+  return false;
+}
+
 BPath commonPathPrefix(const BPath& a, const BPath& b, bool ignoreCase) {
   BPath prefix;
   auto i = a.begin();

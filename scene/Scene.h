@@ -405,6 +405,10 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // Appends, ascending and once each, the tie points with a view more than
   // maxErrorPx pixels off.
   void getHighErrorFeatures(std::vector<size_t>& out, double maxErrorPx) const;
+  // Per camera (both resized to the camera count): the number of tie-point
+  // views in it (`counts`) and their mean reprojection error in pixels
+  // (`errors`, 0 without views).
+  void getCameraErrorStats(std::vector<double>& errors, std::vector<size_t>& counts) const;
   // At DEBUG, per estimated camera: its views, their mean reprojection error
   // (0 without views) and how many lie behind it.
   void printCameraStats() const;

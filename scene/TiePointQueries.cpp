@@ -69,24 +69,37 @@ void Scene::getHighErrorFeatures(std::vector<size_t>& out, double maxErrorPx) co
   }
 }
 
+void Scene::getCameraErrorStats(std::vector<double>& errors, std::vector<size_t>& counts) const {
+  errors.assign(cameras_.size(), 0.0);
+  counts.assign(cameras_.size(), 0);
+  for (const TiePoint& point : tiePoints_) {
+    for (const TiePointView& view : point.views) {
+      if (view.camera >= cameras_.size()) continue;
+      errors[view.camera] += reprojectionErrorPx(view, point.position);
+      ++counts[view.camera];
+    }
+  }
+  // A camera without views has no error to average: it shows 0.
+  for (size_t i = 0; i < cameras_.size(); ++i)
+    if (counts[i] > 0) errors[i] /= double(counts[i]);
+}
+
 void Scene::printCameraStats() const {
   if (currentLogLevel > static_cast<int>(LogLevel::Debug)) return;
-  std::vector<double> errorSum(cameras_.size(), 0.0);
-  std::vector<size_t> views(cameras_.size(), 0), behind(cameras_.size(), 0);
+  std::vector<double> meanError;
+  std::vector<size_t> views;
+  getCameraErrorStats(meanError, views);
+  std::vector<size_t> behind(cameras_.size(), 0);
   for (const TiePoint& point : tiePoints_) {
     for (const TiePointView& view : point.views) {
       if (view.camera >= cameras_.size()) continue;
       const SceneCamera& camera = cameras_[view.camera];
-      errorSum[view.camera] += reprojectionErrorPx(view, point.position);
-      ++views[view.camera];
       if (!((camera.rotation * point.position + camera.translation).z() > 0)) ++behind[view.camera];
     }
   }
   for (size_t i = 0; i < cameras_.size(); ++i) {
     if (!cameras_[i].estimated) continue;
-    // A camera without views has no error to average: it shows 0.
-    const double mean = views[i] > 0 ? errorSum[i] / double(views[i]) : 0.0;
-    LOG_DEBUG("Camera " << i << " can see " << views[i] << " points, mean error = " << mean << " and " << behind[i]
-                        << " are behind the camera");
+    LOG_DEBUG("Camera " << i << " can see " << views[i] << " points, mean error = " << meanError[i] << " and "
+                        << behind[i] << " are behind the camera");
   }
 }

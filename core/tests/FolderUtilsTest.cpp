@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -50,6 +51,28 @@ TEST(RelativePath, StepsUpAndDown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " -> " + c.target);
     EXPECT_EQ(relativePath(c.base, c.target, c.ignoreCase), fs::path(c.expected));
+  }
+}
+
+TEST(IsInsideFolder, OnlyPathsBelowTheFolder) {
+  struct Case { const char* folder; const char* path; bool inside; };
+  const Case cases[] = {
+      {"/p/proj", "/p/proj/a.ply", true},
+      {"/p/proj/", "/p/proj/sub/a.ply", true},
+      {"/p/proj", "/p/proj/sub/../a.ply", true},
+      {"/p/proj", "/p/proj", false},            // the folder itself
+      {"/p/proj", "/p/proj/", false},
+      {"/p/proj", "/p/proj/sub/..", false},
+      {"/p/proj", "/p/proj/../x.ply", false},   // climbs out
+      {"/p/proj", "/p/project/a.ply", false},   // a sibling sharing the prefix text
+      {"/p/proj", "/outside.ply", false},
+      {"/p/proj", "a.ply", false},              // relative against absolute
+      {"proj", "proj/a", true},
+      {"", "a", false},                         // no folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " | " + c.path);
+    EXPECT_EQ(isInsideFolder(c.folder, c.path), c.inside);
   }
 }
 

@@ -62,6 +62,22 @@ TEST(TiePointQueries, HighErrorFeaturesExceedTheLimitStrictly) {
   EXPECT_EQ(high, (std::vector<size_t>{9, 1}));
 }
 
+TEST(TiePointQueries, CameraErrorStatsCountViewsAndAverageTheirErrors) {
+  HandMadeScene s(3);  // camera 2 has no views
+  s.place(1, {1, 0, 0});
+  s.addPoint({0, 0, 10}, {0, 1});
+  s.addPoint({0.5, 0, 10}, {0, 1});
+  s.scene.tiePoints()[1].views[0].imagePoint.x() += 3.0;
+  std::vector<double> errors = {9, 9, 9, 9};
+  std::vector<size_t> counts;
+  s.scene.getCameraErrorStats(errors, counts);
+  EXPECT_EQ(counts, (std::vector<size_t>{2, 2, 0}));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NEAR(errors[0], 1.5, 1e-9);
+  EXPECT_NEAR(errors[1], 0.0, 1e-9);
+  EXPECT_EQ(errors[2], 0.0);
+}
+
 TEST(TiePointQueries, CameraStatsAreDebugLinesOfEstimatedCameras) {
   HandMadeScene s(5);  // camera 4 has no views
   s.place(1, {1, 0, 0});

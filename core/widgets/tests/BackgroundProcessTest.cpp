@@ -2,7 +2,7 @@
 
 #include "core/testing/Latch.h"
 #include "core/testing/LogCapture.h"
-#include "core/widgets/tests/FakeAppController.h"
+#include "core/testing/FakeAppController.h"
 
 #include <gtest/gtest.h>
 

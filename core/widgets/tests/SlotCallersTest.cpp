@@ -1,7 +1,7 @@
 #include "core/SlotCallers.h"
 
 #include "core/testing/LogCapture.h"
-#include "core/widgets/tests/FakeAppController.h"
+#include "core/testing/FakeAppController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/widgets/WidgetPromptService.h"
 
-#include "core/widgets/tests/FakeAppController.h"
+#include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
 
 #include <gtest/gtest.h>

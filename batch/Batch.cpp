@@ -1,0 +1,86 @@
+#include "batch/Batch.h"
+
+#include "batch/BatchHost.h"
+#include "core/PromptService.h"
+#include "features/AnnFeatureMatcher.h"
+#include "features/FeatureMatcher.h"
+#include "features/PhotoFeatures.h"
+#include "georef/GeographicCoordinateFrame.h"
+#include "georef/GroundControl.h"
+#include "scene/Scene.h"
+
+#include <cmath>
+
+Batch::Batch() : scene(std::make_shared<Scene>()) {
+  registerPointCloudMetaTypes();
+  if (QObject* receiver = batchHost().gcpViewReceiver())
+    connect(this, SIGNAL(gcpViewIndexChangeAttempted(int)), receiver, SLOT(showCurrentGcpViewValue()));
+}
+
+Batch::~Batch() = default;
+
+size_t Batch::getNumPhotos() const { return scene ? scene->cameras().size() : 0; }
+
+const BPath& Batch::getPhotoFileName(int photo) const {
+  static const BPath empty;
+  if (photo < 0 || size_t(photo) >= getNumPhotos()) return empty;
+  return scene->cameras()[size_t(photo)].imagePath;
+}
+
+void Batch::getPhotoFileNames(std::vector<BPath>& paths) const {
+  if (!scene) return;
+  for (const SceneCamera& camera : scene->cameras()) paths.push_back(camera.imagePath);
+}
+
+size_t Batch::getNumEstimatedCameras() const { return scene ? scene->getNumEstimatedCameras() : 0; }
+
+bool Batch::isCameraEstimated(size_t camera) const {
+  return camera < getNumPhotos() && scene->cameras()[camera].estimated;
+}
+
+bool Batch::getCameraStatistics(std::vector<double>& errors, std::vector<size_t>& counts) const {
+  if (!scene) return false;
+  scene->getCameraErrorStats(errors, counts);
+  return true;
+}
+
+bool Batch::isSceneModified() const { return scene && scene->isModified(); }
+
+bool Batch::hasMatches() const { return featureMatcher && featureMatcher->getNumImages() > 0; }
+
+std::shared_ptr<GeographicCoordinateFrame> Batch::getCoordinateFrame() const {
+  return scene ? scene->frame() : nullptr;
+}
+
+Eigen::Vector3d Batch::getSceneOffset() const { return scene ? scene->offset() : Eigen::Vector3d::Zero(); }
+
+void Batch::ensureGroundControl() {
+  if (!groundControl) groundControl = std::make_shared<GroundControl>();
+}
+
+void Batch::resetFullBundleCheckpoints(size_t cameraCount) {
+  fullBundleCheckpoints.clear();
+  // l grows by repeated multiplication, so the powers of two from 4 on come
+  // out a hair above their exact value: a count of 4 stops after 3.
+  const double factor = std::sqrt(2.0);
+  for (double l = 2.0; double(cameraCount) > l; l *= factor) fullBundleCheckpoints.insert(int(l + 0.5));
+}
+
+bool Batch::checkPhotosBeforeProcessing() {
+  if (getNumPhotos() > 0) return true;
+  PromptQuestion box;
+  box.icon = PromptQuestion::Icon::Warning;
+  box.title = "No Photos";
+  box.text = "You have to add some photos before proceeding";
+  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
+  promptService().askQuestion(box);
+  return false;
+}
+
+void Batch::emitGpsChanged() { emit gpsChanged(); }
+
+void Batch::updateViewValues() {
+  if (scene) scene->updateGcpViews(groundControl, gcpCameraViews);
+}
+
+bool Batch::updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d> /*points*/) { return true; }

@@ -1,0 +1,284 @@
+#pragma once
+// One project: the photos of one survey in a project folder, with their
+// processing options, the structure-from-motion scene, the per-photo
+// features and the match table, the ground control points with their marks,
+// and the layers that show the results.
+//
+// The controller creates a batch when a project is created or opened, keeps
+// it by shared pointer, sets its project folder, starts its log file and
+// calls its operations; the main window, the side bars and the editing
+// windows call its slots, mostly by name on whatever batch is current.
+//
+// Every processing step is a slot or method of this class and runs in the
+// step frame (batch/ProcessingStep.h). The object belongs to the GUI thread;
+// background step bodies read and fill the members below while the GUI
+// thread waits in the frame, and reach widgets and layers only through the
+// controller's blocking main-thread call. No member is locked: the rule that
+// only one background process exists at a time is the only exclusion.
+//
+// The project folder (its layout, markers, project file and log file):
+//   <projectFolder>/Project.pelimbra        the options (saveProjectFile)
+//   images/ imageThumbnails/ data/ temp/ features/ matches/ undistorted/
+//   mvs/ orthoBits/ results/ Logs/ PointCloudsAndMeshes/
+// Folder and file getters never create anything. Options that name places
+// the pipeline writes into or deletes stay inside the project folder: a
+// result file resolving outside it, or a results name that is not a plain
+// name, is replaced by its default after one WARN. The photo folder
+// (`image_folder`) may lie anywhere: photos are read where they lie.
+
+#include "core/BPath.h"
+#include "core/Configuration.h"
+#include "features/ImageFeature.h"
+#include "pointcloud/PointCloudMetaTypes.h"
+#include "scene/GcpCameraView.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+struct AnnFeatureMatcherInfo;
+struct CombineOrthosData;
+class FeatureMatcher;
+class GeographicCoordinateFrame;
+class GroundControl;
+class LayerCameras;
+class LayerControlPoints;
+class LayerFeaturePoints;
+class LayerPointCloud;
+class LayerSimpleGeometry;
+class Scene;
+struct ImageFeatureInfo;
+
+class Batch : public QObject {
+  Q_OBJECT
+
+ public:
+  // A new, empty scene, every option at its default, no project folder.
+  // Connects gcpViewIndexChangeAttempted(int) to the main window's
+  // showCurrentGcpViewValue() (BatchHost::gcpViewReceiver) when there is one.
+  Batch();
+  // Releases the members in reverse order; writes nothing and leaves the
+  // layers in the controller's list.
+  ~Batch() override;
+
+  // --- Photos, cameras and results ---------------------------------------------
+  size_t getNumPhotos() const;
+  // The image path stored for camera `photo`; one shared empty path when
+  // `photo` is negative or not below the number of photos.
+  const BPath& getPhotoFileName(int photo) const;
+  // Appends every camera's image path, in camera order.
+  void getPhotoFileNames(std::vector<BPath>& paths) const;
+  size_t getNumEstimatedCameras() const;
+  // False for a camera beyond the photos.
+  bool isCameraEstimated(size_t camera) const;
+  // Per photo: the number of tie-point observations in it (`counts`) and
+  // their mean reprojection distance in pixels (`errors`, 0 without any).
+  bool getCameraStatistics(std::vector<double>& errors, std::vector<size_t>& counts) const;
+  bool isSceneModified() const;
+  // A match table with at least one photo exists.
+  bool hasMatches() const;
+  bool hasDensePointCloud() const { return denseLayer != nullptr; }
+  bool hasGridPointCloud() const { return mHeightGridLayer != nullptr; }
+  bool hasFinalMesh() const { return mFinalMeshLayer != nullptr; }
+  bool isMatchingDone() const { return matchingDone; }
+  std::shared_ptr<LayerFeaturePoints> getSfmLayer() const { return sfmLayer; }
+  // The scene's coordinate frame; may be empty.
+  std::shared_ptr<GeographicCoordinateFrame> getCoordinateFrame() const;
+  // The scene's offset (metres; scene positions are relative to it).
+  Eigen::Vector3d getSceneOffset() const;
+  // An empty control-point set when there is none; otherwise nothing.
+  void ensureGroundControl();
+
+  // Rebuilds fullBundleCheckpoints for `cameraCount` cameras: with l = 2 and
+  // f = sqrt(2), int(l + 0.5) is inserted and l multiplied by f while the
+  // count is greater than l, giving 2, 3, 4, 6, 8, 11, 16, 23, 32, 45, ...
+  // (a count of 2 or less leaves the set empty).
+  void resetFullBundleCheckpoints(size_t cameraCount);
+
+  // --- Project folder and files --------------------------------------------------
+  BPath getProjectFolder() const { return projectFolder; }
+  // `image_folder` resolved against the project folder (an absolute value
+  // unchanged; a relative one normalised, also when it climbs out).
+  BPath getImagesFolder() const;
+  BPath getImageThumbnailsFolder() const;  // "imageThumbnails"
+  BPath getDataFolder() const;             // "data"
+  BPath getTempFolder() const;             // "temp"
+  BPath getFeaturesFolder() const;         // "features"
+  BPath getMatchesFolder() const;          // "matches"
+  BPath getUndistortedFolder() const;      // "undistorted"
+  BPath getMvsFolder() const;              // "mvs"
+  BPath getOrthoBitsFolder() const;        // "orthoBits"
+  BPath getResultsFolder() const;          // "results"
+  BPath getLogsFolder() const;             // "Logs"
+  BPath getPointCloudsAndMeshesFolder() const;  // "PointCloudsAndMeshes"
+
+  BPath getSceneFile() const;          // data / "Scene.MivuScene"
+  BPath getOriginalSceneFile() const;  // data / "SceneOriginal.MivuScene"
+  BPath getImageListFile() const;      // data / "imageList.txt"
+  // The result files of the options `DensePointCloudFile`,
+  // `GridPointCloudFile` and `FinalMeshFile`, resolved against the project
+  // folder. A value resolving outside the project folder (absolute, or
+  // climbing out with "..") gives one WARN and the default file
+  // ("PointCloudsAndMeshes/DensePointCloud.ply", "GridPointCloud.ply",
+  // "FinalMesh.ply").
+  BPath getDensePointCloudFile() const;
+  BPath getGridPointCloudFile() const;
+  BPath getFinalMeshFile() const;
+  // results / getOutputFolderName().
+  BPath getResultsOutputFolder() const;
+  // The options `currentOutputFolderName`, `currentSummaryName` and
+  // `currentMosaicName` when they are plain names (not empty, no separator,
+  // no ".."); otherwise, after one WARN, their defaults "Color",
+  // "Summary_Color" and "Mosaic_Color".
+  BPath getOutputFolderName() const;
+  QString getSummaryName() const;
+  QString getMosaicName() const;
+
+  // Existence: the folder is a directory, the file (anything) exists.
+  bool featuresFolderExists() const;
+  bool undistortedFolderExists() const;
+  bool densePointCloudFileExists() const;
+  bool gridPointCloudFileExists() const;
+  bool finalMeshFileExists() const;
+
+  // The side-bar state that fits the project's progress: 4 when the dense
+  // point cloud file exists, else 1 when the scene has no tie points, else 3.
+  int getDenseStage() const;
+
+  // Step markers: features / "FeaturesDone.txt"; matches /
+  // "FeatureSummary.MivuSummary" or the older "FeatureSummary2.txt";
+  // undistorted / "UndistortionDone.txt"; results output folder /
+  // "ResultsDone.txt".
+  bool isFeatureDetectionDone() const;
+  bool isFeatureMatchingDone() const;
+  bool isUndistortionDone() const;
+  bool isCombineOrthosDone() const;
+
+  // Writes the options to projectFolder / "Project.pelimbra" (or `path`);
+  // false when the file cannot be written (an old file then stays).
+  bool saveProjectFile();
+  bool saveProjectFileAs(const BPath& path);
+
+  // Starts this opening's log file: creates the logs folder, logs INFO
+  // "Logging to file: Log_<yyyy-MM-dd_hh.mm.ss>.txt" (to the log current
+  // before the switch) and makes that file (in the logs folder) the log
+  // file. Local time `now` (the clock when not given). Always true.
+  bool startLogFile();
+  bool startLogFile(const QDateTime& now);
+
+  // Store the location relative to the project folder (compared case-
+  // sensitively, as file names are here); the project file is not saved.
+  // A result file outside the project folder stores the default after one
+  // WARN; the photo folder is stored wherever it lies.
+  void setImagesFolder(const BPath& folder);
+  void setDensePointCloudFile(const BPath& file);
+  void setGridPointCloudFile(const BPath& file);
+  void setFinalMeshFile(const BPath& file);
+
+  // PointCloudsAndMeshes / `name` with its extension replaced by
+  // `extension` (".ply"): "cloud" and "cloud.old" both give "cloud.ply".
+  BPath getPointCloudsAndMeshesFile(const QString& name, const QString& extension) const;
+  // `name` when its file does not exist, else the first free of "name_2",
+  // "name_3", ...
+  QString getUniquePointCloudName(const QString& name, const QString& extension) const;
+
+  // --- Processing ------------------------------------------------------------------------
+  // False after the warning box "No Photos" when the scene has no photos.
+  bool checkPhotosBeforeProcessing();
+
+  // Removes the results of `step` (1 features, 2 matches, 3 scene,
+  // 4 undistorted photos, 5 dense cloud, 6 grid, 7 mesh, 8 ortho parts,
+  // 9 combined orthos) and of every later step. With `ask`, the results
+  // that exist from the step's own on are listed in the box "Delete" first
+  // (none is shown when the step's own result is missing); anything but OK
+  // returns false with nothing removed. A step outside 1 to 9 removes
+  // nothing. Otherwise every deleter from the step's on runs; the result is
+  // false when one of them failed.
+  bool removeProcessingFrom(int step, bool ask);
+
+  // Each removes its folder (with everything in it) or file inside the
+  // project folder and empties what memory holds of it; a link is removed
+  // as a link. Grid and mesh are removed only as a file ending in ".ply".
+  // False, after an ERROR with the system's message, when the folder or
+  // file is still there afterwards; the memory is emptied regardless.
+  bool deleteFeatures();
+  bool deleteMatches();
+  // The scene file and the original scene file; the scene is cleared (the
+  // photos stay) and the tie-point layer leaves the controller's list.
+  bool deleteScene();
+  bool deleteUndistortedImages();
+  // The "mvs" folder; the dense point cloud file stays.
+  bool deleteDensePointCloud();
+  bool deleteGridPointCloud();
+  bool deleteFinalMesh();
+  bool deleteOrthoBits();
+  bool deleteResults();
+
+ signals:
+  void gpsChanged();
+  void gcpChanged();
+  void gcpViewIndexChanged(int index);
+  void gcpViewIndexChangeAttempted(int index);
+  void gcpIndexChanged(int index);
+  void gcpMeasurementChanged();
+
+ public slots:
+  void emitGpsChanged();
+  // Every control point's marks rebuilt from the measured entries of
+  // gcpCameraViews.
+  void updateViewValues();
+  // Changes nothing; true.
+  bool updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d> points);
+
+ public:
+  // The members, in the order their owners expect (the destructor releases
+  // them in reverse). Step bodies read and fill them by name.
+  std::shared_ptr<GroundControl> groundControl;
+  std::vector<ImageFeaturesPtr> imageFeatures;          // per photo, all features
+  std::vector<ImageFeaturesPtr> scaleFilteredFeatures;  // per photo, those handed to the matcher
+  std::vector<std::vector<size_t>> selectedFeatureIndices;
+  std::shared_ptr<FeatureMatcher> featureMatcher;
+  std::shared_ptr<Scene> scene;  // never empty
+  std::vector<GcpCameraView> gcpCameraViews;
+  int32_t currentGcpViewIndex = -1;  // -1: none
+  int32_t currentGcpIndex = -1;      // -1: none
+  BPath projectFolder;
+  Configuration options;
+  bool featuresInMemory = false;
+  bool matchingDone = false;
+  std::shared_ptr<LayerControlPoints> gcpLayer;
+  std::shared_ptr<LayerFeaturePoints> sfmLayer;
+  std::shared_ptr<LayerCameras> camerasLayer;
+  std::shared_ptr<LayerPointCloud> denseLayer;
+  std::shared_ptr<LayerPointCloud> srtmLayer;
+  std::shared_ptr<LayerPointCloud> groundMatchLayer;
+  std::shared_ptr<LayerPointCloud> srtmHeightLayer;
+  std::shared_ptr<LayerPointCloud> mHeightGridLayer;
+  std::shared_ptr<LayerPointCloud> mFinalMeshLayer;
+  std::shared_ptr<CombineOrthosData> combineOrthosData;
+  std::shared_ptr<LayerSimpleGeometry> groundReferenceLayer;
+  std::vector<ImageFeatureInfo> featureDetectionJobs;
+  std::vector<AnnFeatureMatcherInfo> featureMatchingJobs;
+  std::set<int> fullBundleCheckpoints;
+  bool copyPhotosPending = false;
+  double photoResizeFactor = 1.0;
+
+ private:
+  // The result file of an option: inside the project folder, else the
+  // default after a WARN naming `key`.
+  BPath resultFile(const BPath& value, const BPath& defaultValue, const char* key) const;
+  // What the setters store for a result file: its location relative to the
+  // project folder, or the default (after a WARN) when it lies outside.
+  BPath storedResultFile(const BPath& file, const BPath& defaultValue, const char* key) const;
+  // Removes one result; see the deleters.
+  bool removeFolder(const BPath& folder) const;
+  bool removePlyFile(const BPath& file) const;
+};

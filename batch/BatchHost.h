@@ -1,0 +1,53 @@
+#pragma once
+// What a batch needs of the application controller and the main window, and
+// the one place where their implementation registers itself.
+//
+// The controller implements this interface and registers it with
+// setBatchHost() when it comes into being; tests register a fake. While none
+// is registered, batchHost() answers as a program without controller and
+// main window: the side bar and the log file stay as they are, nothing is
+// closed, no receiver is connected and no layer is listed to remove.
+//
+// The background process itself goes through core/AppController.h; the
+// boxes a batch shows go through core/PromptService.h. GUI thread only.
+
+#include "core/BPath.h"
+
+#include <memory>
+
+class QObject;
+
+class BatchHost {
+ public:
+  virtual ~BatchHost() = default;
+
+  // Replaces the side bar by the one of `state`: 0 none, 1 project start,
+  // 2 structure-from-motion check, 3 control points, 4 dense-cloud check,
+  // 6 create orthos (see Batch::getDenseStage).
+  virtual void setSideBarState(int state) = 0;
+
+  // Closes the current log file and appends every later log line to `path`
+  // (UTF-8).
+  virtual void setCurrentLogFile(const BPath& path) = 0;
+
+  // Closes the main window when the user asked to close it while a step was
+  // running.
+  virtual void checkForQuitting() = 0;
+
+  // The object whose slot "showCurrentGcpViewValue()" shows the photo of the
+  // batch's current control-point view (the main window); null without one.
+  virtual QObject* gcpViewReceiver() const = 0;
+
+  // Removes from the layer list the layer that shares ownership with
+  // `layer` (a batch holds its result layers by their own classes, so the
+  // layer is named by its owner); false when `layer` is empty or no listed
+  // layer shares its owner.
+  virtual bool removeLayer(const std::shared_ptr<const void>& layer) = 0;
+};
+
+// Registers the host (null withdraws it). The caller keeps ownership and
+// withdraws it before destroying it.
+void setBatchHost(BatchHost* host);
+
+// The registered host, or the stand-in without controller described above.
+BatchHost& batchHost();

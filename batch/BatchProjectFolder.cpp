@@ -1,0 +1,192 @@
+// The project folder's layout, its step markers, the project file, the log
+// file and the stored locations of result files.
+
+#include "batch/Batch.h"
+
+#include "batch/BatchHost.h"
+#include "core/FileUtils.h"
+#include "core/FolderUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/PlainName.h"
+#include "scene/Scene.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const BPath pointCloudsAndMeshes = "PointCloudsAndMeshes";
+const BPath defaultDenseFile = pointCloudsAndMeshes / "DensePointCloud.ply";
+const BPath defaultGridFile = pointCloudsAndMeshes / "GridPointCloud.ply";
+const BPath defaultMeshFile = pointCloudsAndMeshes / "FinalMesh.ply";
+
+// Anything at all stands there, a dangling link included.
+bool entryExists(const BPath& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool isDirectory(const BPath& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+BPath toPath(const QString& text) { return BPath(text.toStdString()); }
+
+// `value` (absolute, or relative to the project folder) names something
+// inside the project folder. A batch not yet placed takes relative values
+// that do not climb out.
+bool staysInProject(const BPath& projectFolder, const BPath& value) {
+  if (!projectFolder.empty()) return isInsideFolder(projectFolder, resolvePath(projectFolder, value));
+  if (!value.is_relative()) return false;
+  const BPath normal = value.lexically_normal();
+  for (const BPath& component : normal) {
+    if (component == "..") return false;  // normalised, ".." can only lead
+    if (!component.empty() && component != ".") return true;
+  }
+  return false;
+}
+
+// A results name that must stay one plain name inside its folder.
+QString plainNameOr(const QString& value, const QString& defaultValue, const char* key) {
+  if (!value.isEmpty() && isPlainName(value.toStdString())) return value;
+  LOG_WARN("The option " << key << " \"" << value.toStdString() << "\" is not a plain name, using \""
+                         << defaultValue.toStdString() << "\"");
+  return defaultValue;
+}
+
+}  // namespace
+
+// --- Folders ----------------------------------------------------------------------
+
+BPath Batch::getImagesFolder() const { return resolvePath(projectFolder, options.input.image_folder); }
+BPath Batch::getImageThumbnailsFolder() const { return resolvePath(projectFolder, "imageThumbnails"); }
+BPath Batch::getDataFolder() const { return resolvePath(projectFolder, "data"); }
+BPath Batch::getTempFolder() const { return resolvePath(projectFolder, "temp"); }
+BPath Batch::getFeaturesFolder() const { return resolvePath(projectFolder, "features"); }
+BPath Batch::getMatchesFolder() const { return resolvePath(projectFolder, "matches"); }
+BPath Batch::getUndistortedFolder() const { return resolvePath(projectFolder, "undistorted"); }
+BPath Batch::getMvsFolder() const { return resolvePath(projectFolder, "mvs"); }
+BPath Batch::getOrthoBitsFolder() const { return resolvePath(projectFolder, "orthoBits"); }
+BPath Batch::getResultsFolder() const { return resolvePath(projectFolder, "results"); }
+BPath Batch::getLogsFolder() const { return resolvePath(projectFolder, "Logs"); }
+BPath Batch::getPointCloudsAndMeshesFolder() const { return resolvePath(projectFolder, pointCloudsAndMeshes); }
+
+// --- Files ----------------------------------------------------------------------------
+
+BPath Batch::getSceneFile() const { return getDataFolder() / "Scene.MivuScene"; }
+BPath Batch::getOriginalSceneFile() const { return getDataFolder() / "SceneOriginal.MivuScene"; }
+BPath Batch::getImageListFile() const { return getDataFolder() / "imageList.txt"; }
+
+BPath Batch::resultFile(const BPath& value, const BPath& defaultValue, const char* key) const {
+  if (staysInProject(projectFolder, value)) return resolvePath(projectFolder, value);
+  LOG_WARN("The option " << key << " " << quotedPathForLog(value) << " lies outside the project folder, using "
+                         << quotedPathForLog(defaultValue));
+  return resolvePath(projectFolder, defaultValue);
+}
+
+BPath Batch::getDensePointCloudFile() const {
+  return resultFile(options.mvs.DensePointCloudFile, defaultDenseFile, "DensePointCloudFile");
+}
+BPath Batch::getGridPointCloudFile() const {
+  return resultFile(options.mvs.GridPointCloudFile, defaultGridFile, "GridPointCloudFile");
+}
+BPath Batch::getFinalMeshFile() const {
+  return resultFile(options.mvs.FinalMeshFile, defaultMeshFile, "FinalMeshFile");
+}
+
+BPath Batch::getOutputFolderName() const {
+  return toPath(plainNameOr(QString::fromStdString(options.output.currentOutputFolderName.string()), "Color",
+                            "currentOutputFolderName"));
+}
+QString Batch::getSummaryName() const {
+  return plainNameOr(options.output.currentSummaryName, "Summary_Color", "currentSummaryName");
+}
+QString Batch::getMosaicName() const {
+  return plainNameOr(options.output.currentMosaicName, "Mosaic_Color", "currentMosaicName");
+}
+
+BPath Batch::getResultsOutputFolder() const { return getResultsFolder() / getOutputFolderName(); }
+
+// --- Existence and markers ------------------------------------------------------
+
+bool Batch::featuresFolderExists() const { return isDirectory(getFeaturesFolder()); }
+bool Batch::undistortedFolderExists() const { return isDirectory(getUndistortedFolder()); }
+bool Batch::densePointCloudFileExists() const { return entryExists(getDensePointCloudFile()); }
+bool Batch::gridPointCloudFileExists() const { return entryExists(getGridPointCloudFile()); }
+bool Batch::finalMeshFileExists() const { return entryExists(getFinalMeshFile()); }
+
+int Batch::getDenseStage() const {
+  if (densePointCloudFileExists()) return 4;
+  return scene->tiePoints().empty() ? 1 : 3;
+}
+
+bool Batch::isFeatureDetectionDone() const { return entryExists(getFeaturesFolder() / "FeaturesDone.txt"); }
+
+bool Batch::isFeatureMatchingDone() const {
+  const BPath matches = getMatchesFolder();
+  return entryExists(matches / "FeatureSummary.MivuSummary") || entryExists(matches / "FeatureSummary2.txt");
+}
+
+bool Batch::isUndistortionDone() const { return entryExists(getUndistortedFolder() / "UndistortionDone.txt"); }
+
+bool Batch::isCombineOrthosDone() const { return entryExists(getResultsOutputFolder() / "ResultsDone.txt"); }
+
+// --- Project file and log file --------------------------------------------------
+
+bool Batch::saveProjectFile() { return options.saveYaml(projectFolder / "Project.pelimbra"); }
+
+bool Batch::saveProjectFileAs(const BPath& path) { return options.saveYaml(path); }
+
+bool Batch::startLogFile() { return startLogFile(QDateTime::currentDateTime()); }
+
+bool Batch::startLogFile(const QDateTime& now) {
+  const BPath logs = getLogsFolder();
+  if (!ensureDirectoryExists(logs)) LOG_ERROR("Can not create the log folder " << quotedPathForLog(logs));
+  // Opened twice within a second, a project appends to the same file.
+  const QString fileName = QString("Log_%1.txt").arg(now.toString("yyyy-MM-dd_hh.mm.ss"));
+  LOG_INFO("Logging to file: " << fileName.toStdString());
+  batchHost().setCurrentLogFile(logs / toPath(fileName));
+  return true;
+}
+
+// --- Stored locations -------------------------------------------------------------
+
+void Batch::setImagesFolder(const BPath& folder) {
+  options.input.image_folder = relativePath(projectFolder, folder, false);
+}
+
+BPath Batch::storedResultFile(const BPath& file, const BPath& defaultValue, const char* key) const {
+  if (staysInProject(projectFolder, file)) return relativePath(projectFolder, resolvePath(projectFolder, file), false);
+  LOG_WARN("The option " << key << " can not hold " << quotedPathForLog(file)
+                         << ", which lies outside the project folder, using " << quotedPathForLog(defaultValue));
+  return defaultValue;
+}
+
+void Batch::setDensePointCloudFile(const BPath& file) {
+  options.mvs.DensePointCloudFile = storedResultFile(file, defaultDenseFile, "DensePointCloudFile");
+}
+void Batch::setGridPointCloudFile(const BPath& file) {
+  options.mvs.GridPointCloudFile = storedResultFile(file, defaultGridFile, "GridPointCloudFile");
+}
+void Batch::setFinalMeshFile(const BPath& file) {
+  options.mvs.FinalMeshFile = storedResultFile(file, defaultMeshFile, "FinalMeshFile");
+}
+
+// --- Point-cloud file names ----------------------------------------------------------
+
+BPath Batch::getPointCloudsAndMeshesFile(const QString& name, const QString& extension) const {
+  const int dot = name.lastIndexOf('.');
+  const QString stem = dot < 0 ? name : name.left(dot);
+  return getPointCloudsAndMeshesFolder() / toPath(stem + extension);
+}
+
+QString Batch::getUniquePointCloudName(const QString& name, const QString& extension) const {
+  QString candidate = name;
+  for (int n = 2; entryExists(getPointCloudsAndMeshesFile(candidate, extension)); ++n)
+    candidate = QString("%1_%2").arg(name).arg(n);
+  return candidate;
+}

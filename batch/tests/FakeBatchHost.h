@@ -1,0 +1,71 @@
+#pragma once
+// Test stand-in for what a batch needs of the controller and the main
+// window: records every call, and offers a receiver for the control-point
+// view signal. Registers itself while it lives.
+
+#include "batch/BatchHost.h"
+#include "core/BPath.h"
+
+#include <QObject>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Stands in for the main window's showCurrentGcpViewValue() slot.
+class GcpViewReceiver : public QObject {
+  Q_OBJECT
+
+ public:
+  int calls = 0;
+
+ public slots:
+  void showCurrentGcpViewValue() { ++calls; }
+};
+
+class FakeBatchHost : public BatchHost {
+ public:
+  FakeBatchHost() { setBatchHost(this); }
+  ~FakeBatchHost() override { setBatchHost(nullptr); }
+  FakeBatchHost(const FakeBatchHost&) = delete;
+  FakeBatchHost& operator=(const FakeBatchHost&) = delete;
+
+  void setSideBarState(int state) override { sideBarStates.push_back(state); }
+  void setCurrentLogFile(const BPath& path) override {
+    if (onLogFile) onLogFile(path);
+    logFiles.push_back(path);
+  }
+  void checkForQuitting() override { ++quittingChecks; }
+  QObject* gcpViewReceiver() const override { return withReceiver ? &receiver : nullptr; }
+  bool removeLayer(const std::shared_ptr<const void>& layer) override {
+    if (!layer) return false;
+    removedLayers.push_back(layer);
+    return true;
+  }
+
+  // True when a removed layer shares its owner with `layer`.
+  template <class T>
+  bool wasRemoved(const std::shared_ptr<T>& layer) const {
+    for (const std::shared_ptr<const void>& removed : removedLayers)
+      if (!removed.owner_before(layer) && !layer.owner_before(removed)) return true;
+    return false;
+  }
+
+  std::vector<int> sideBarStates;
+  std::vector<BPath> logFiles;
+  std::function<void(const BPath&)> onLogFile;  // called before the switch is recorded
+  int quittingChecks = 0;
+  bool withReceiver = true;
+  mutable GcpViewReceiver receiver;
+  std::vector<std::shared_ptr<const void>> removedLayers;
+};
+
+// A result layer whose class lives above this library (the tie-point, camera
+// and control-point layers): the batch only holds such pointers and hands
+// them on, so a stand-in owner with a pointer never dereferenced serves.
+template <class Layer>
+std::shared_ptr<Layer> standInLayer() {
+  auto owner = std::make_shared<std::max_align_t>();
+  return std::shared_ptr<Layer>(owner, reinterpret_cast<Layer*>(owner.get()));
+}
