@@ -23,6 +23,7 @@
 
 class GeographicCoordinateFrame;
 class Layer;
+class LayerBatch;
 class QMenu;
 class QObject;
 
@@ -62,6 +63,15 @@ class PointCloudHost {
   // The coordinate frame of the current batch; null without a batch or
   // frame.
   virtual std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const { return nullptr; }
+
+  // --- The batches and the layers built from their data.
+  // The current batch; null without one.
+  virtual LayerBatch* currentBatch() const { return nullptr; }
+  // The open batch whose control-point layer is `layer`; null when none.
+  virtual LayerBatch* findBatchOwningLayer(const Layer* /*layer*/) const { return nullptr; }
+  // The "Offset to origin" setting (on from start-up): layers built from a
+  // batch's or a GPS track's data subtract the world offset while it is on.
+  virtual bool offsetToOrigin() const { return true; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and
