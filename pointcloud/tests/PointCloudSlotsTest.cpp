@@ -46,6 +46,7 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "copyFrom(const LayerSimpleGeometry*)",
                 "copyFrom(const LayerSimpleGeometry*,std::vector<bool>)",
                 "assignFrom(const LayerPointCloud*)",
+                "updateFeatures(LayerBatch&,const Eigen::Vector3d*,int,double)",
                 "setDisplayTypeRaw(std::string)",
                 "setDisplayType(std::string)",
                 "getCurDisplayType()",
