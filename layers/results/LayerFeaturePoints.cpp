@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <numeric>
 
-LayerFeaturePoints::LayerFeaturePoints(Scene* scene, bool dynamic, bool editable)
+LayerFeaturePoints::LayerFeaturePoints(const std::shared_ptr<Scene>& scene, bool dynamic, bool editable)
     : LayerPointCloud(true, false, dynamic, editable), scene_(scene) {
   if (QObject* mainWindow = resultLayersHost().mainWindowObject())
     connect(this, SIGNAL(featureIndexChanged(int)), mainWindow, SIGNAL(featureIndexChanged(int)));
@@ -101,7 +101,8 @@ bool LayerFeaturePoints::copyFrom(const LayerSimpleGeometry*) {
 // --- Deletion ------------------------------------------------------------------------------
 
 void LayerFeaturePoints::deleteIndices(std::vector<size_t> indicesToDelete) {
-  if (!editable || pointCloudHost().backgroundProcessRunning() || !scene_) return;
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!editable || pointCloudHost().backgroundProcessRunning() || !scene) return;
   LOG_INFO("Deleting " << indicesToDelete.size() << " scene features");
   std::vector<size_t> tiePoints;
   for (size_t vertex : indicesToDelete)
@@ -115,7 +116,7 @@ void LayerFeaturePoints::deleteIndices(std::vector<size_t> indicesToDelete) {
     if (vertex < deleted.size()) deleted[vertex] = true;
 
   LayerPointCloud::deleteIndices(indicesToDelete);
-  scene_->deleteTiePoints(tiePoints);
+  scene->deleteTiePoints(tiePoints);
 
   // The surviving vertices' tie points move down past the deleted ones.
   if (!mapped) return;
@@ -131,8 +132,8 @@ void LayerFeaturePoints::deleteIndices(std::vector<size_t> indicesToDelete) {
 // --- Selections ----------------------------------------------------------------------------
 
 template <class Test>
-void LayerFeaturePoints::selectTiePoints(const Test& test) {
-  const std::vector<TiePoint>& tiePoints = scene_->tiePoints();
+void LayerFeaturePoints::selectTiePoints(const Scene& scene, const Test& test) {
+  const std::vector<TiePoint>& tiePoints = scene.tiePoints();
   for (size_t vertex = 0; vertex < selection.size(); ++vertex) {
     const std::optional<size_t> tiePoint = tiePointOfVertex(vertex);
     if (tiePoint && *tiePoint < tiePoints.size() && test(*tiePoint, tiePoints[*tiePoint])) selection[vertex] = true;
@@ -152,29 +153,33 @@ std::vector<char> flagsOf(const std::vector<size_t>& indices, size_t count) {
 }  // namespace
 
 void LayerFeaturePoints::selectLowAngleFeatures(double angleDeg) {
-  if (!scene_) return;
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!scene) return;
   std::vector<size_t> found;
-  scene_->getLowAngleFeatures(found, angleDeg);
-  const std::vector<char> flags = flagsOf(found, scene_->tiePoints().size());
-  selectTiePoints([&](size_t i, const TiePoint&) { return flags[i] != 0; });
+  scene->getLowAngleFeatures(found, angleDeg);
+  const std::vector<char> flags = flagsOf(found, scene->tiePoints().size());
+  selectTiePoints(*scene, [&](size_t i, const TiePoint&) { return flags[i] != 0; });
 }
 
 void LayerFeaturePoints::selectFeaturesWithHighReprojectionError(double thresholdPx) {
-  if (!scene_) return;
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!scene) return;
   std::vector<size_t> found;
-  scene_->getHighErrorFeatures(found, thresholdPx);
-  const std::vector<char> flags = flagsOf(found, scene_->tiePoints().size());
-  selectTiePoints([&](size_t i, const TiePoint&) { return flags[i] != 0; });
+  scene->getHighErrorFeatures(found, thresholdPx);
+  const std::vector<char> flags = flagsOf(found, scene->tiePoints().size());
+  selectTiePoints(*scene, [&](size_t i, const TiePoint&) { return flags[i] != 0; });
 }
 
 void LayerFeaturePoints::selectFeaturesWithLessThanNViews(size_t n) {
-  if (!scene_) return;
-  selectTiePoints([n](size_t, const TiePoint& point) { return point.views.size() < n; });
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!scene) return;
+  selectTiePoints(*scene, [n](size_t, const TiePoint& point) { return point.views.size() < n; });
 }
 
 void LayerFeaturePoints::selectFeaturesWithHighScale(double threshold) {
-  if (!scene_) return;
-  selectTiePoints([threshold](size_t, const TiePoint& point) {
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!scene) return;
+  selectTiePoints(*scene, [threshold](size_t, const TiePoint& point) {
     return std::any_of(point.views.begin(), point.views.end(),
                        [threshold](const TiePointView& view) { return view.scale >= threshold; });
   });
@@ -188,14 +193,15 @@ void LayerFeaturePoints::selectFeaturesWithHighScale() {
 }
 
 void LayerFeaturePoints::selectFeaturesWith2SelectedCams() {
-  if (!scene_) return;
-  if (scene_->tiePoints().size() != selection.size()) {
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!scene) return;
+  if (scene->tiePoints().size() != selection.size()) {
     LOG_WARN("Num features and points not the same size");
     return;
   }
-  const std::vector<SceneCamera>& cameras = scene_->cameras();
+  const std::vector<SceneCamera>& cameras = scene->cameras();
   std::vector<size_t> met;
-  selectTiePoints([&](size_t, const TiePoint& point) {
+  selectTiePoints(*scene, [&](size_t, const TiePoint& point) {
     met.clear();
     int count = 0;
     for (const TiePointView& view : point.views) {
@@ -213,16 +219,17 @@ void LayerFeaturePoints::selectFeaturesWith2SelectedCams() {
 
 void LayerFeaturePoints::showLinesForSelectedFeatures() {
   LOG_INFO("showLinesForSelectedFeatures");
-  if (!scene_) return;
+  const std::shared_ptr<Scene> scene = scene_.lock();
+  if (!scene) return;
   if (!viewLines_) {
     viewLines_ = new LineModifier;
     viewLines_->lines.assign(1, LineArrays());
     viewLines_->update();
     if (osg::Group* cameraGroup = layerModelHost().mainCameraGroup()) cameraGroup->addChild(viewLines_.get());
   }
-  const Eigen::Vector3d offset = scene_->getOffsetFromWorld();
-  const std::vector<SceneCamera>& cameras = scene_->cameras();
-  const std::vector<TiePoint>& tiePoints = scene_->tiePoints();
+  const Eigen::Vector3d offset = scene->getOffsetFromWorld();
+  const std::vector<SceneCamera>& cameras = scene->cameras();
+  const std::vector<TiePoint>& tiePoints = scene->tiePoints();
   std::vector<LineArrays> lines;
   for (size_t vertex = 0; vertex < selection.size(); ++vertex) {
     if (!selection[vertex]) continue;
@@ -232,7 +239,7 @@ void LayerFeaturePoints::showLinesForSelectedFeatures() {
       if (view.camera >= cameras.size()) continue;
       const SceneCamera& camera = cameras[view.camera];
       const Eigen::Vector2d normalised =
-          scene_->getCameraIntrinsics(view.camera, true).pixelToUndistortedNormalised(view.imagePoint);
+          scene->getCameraIntrinsics(view.camera, true).pixelToUndistortedNormalised(view.imagePoint);
       const Eigen::Vector3d start = camera.getCentre() + offset;
       const Eigen::Vector3d end = start + 100.0 * camera.getRayDirection(normalised);
       LineArrays line;

@@ -15,7 +15,9 @@
 // point-cloud edits) leave the map short; the layer then addresses no tie
 // point until the next fill.
 //
-// The scene (not owned) is the batch's; null makes every command a no-op.
+// The scene is the batch's, held by weak reference (the batch owns it and
+// may replace it): a scene that is gone counts as none, and without a scene
+// every command does nothing.
 // The view lines hang under the main camera's group of the layer-model host.
 // GUI thread only.
 
@@ -24,6 +26,7 @@
 #include <osg/ref_ptr>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,11 +38,11 @@ class LayerFeaturePoints : public LayerPointCloud {
  public:
   // True colours, no normals. With a main window, featureIndexChanged(int)
   // is passed on to the main window's signal of that name.
-  LayerFeaturePoints(Scene* scene, bool dynamic, bool editable);
+  LayerFeaturePoints(const std::shared_ptr<Scene>& scene, bool dynamic, bool editable);
   // Detaches the view lines.
   ~LayerFeaturePoints() override;
 
-  Scene* getScene() const { return scene_; }
+  std::shared_ptr<Scene> getScene() const { return scene_.lock(); }
   // Per vertex, its tie point's index in the scene.
   const std::vector<size_t>& getVertexTiePoints() const { return vertexTiePoints_; }
   // The lines of showLinesForSelectedFeatures; null before the first call.
@@ -105,9 +108,9 @@ class LayerFeaturePoints : public LayerPointCloud {
   std::optional<size_t> tiePointOfVertex(size_t vertex) const;
   // Selects every vertex whose tie point `test` accepts, then recolours.
   template <class Test>
-  void selectTiePoints(const Test& test);
+  void selectTiePoints(const Scene& scene, const Test& test);
 
-  Scene* scene_;
+  std::weak_ptr<Scene> scene_;
   std::vector<size_t> vertexTiePoints_;
   osg::ref_ptr<LineModifier> viewLines_;
 };

@@ -22,7 +22,7 @@ class TiePointLayer : public ::testing::Test {
   void useScene(std::shared_ptr<Scene> newScene) {
     scene = std::move(newScene);
     batch.scene = scene;
-    layer = std::make_unique<LayerFeaturePoints>(scene.get(), false, true);
+    layer = std::make_unique<LayerFeaturePoints>(scene, false, true);
   }
   // A tie point above the cameras at x.
   size_t addPoint(double x, const std::vector<size_t>& cameras, double errorPx = 0, float scale = 1) {
@@ -228,7 +228,7 @@ TEST_F(TiePointLayer, DeletingVerticesDeletesTheirTiePoints) {
   hosts.base.pointCloud.processRunning = true;
   layer->deleteIndices({0});
   hosts.base.pointCloud.processRunning = false;
-  LayerFeaturePoints locked(scene.get(), false, false);
+  LayerFeaturePoints locked(scene, false, false);
   locked.updateFeatures(batch, nullptr, kColor, 2);
   locked.deleteIndices({0});
   EXPECT_EQ(scene->tiePoints().size(), 8u);
@@ -310,6 +310,22 @@ TEST_F(TiePointLayer, MenusCopyingAndNoScene) {
   none.showLinesForSelectedFeatures();
   none.deleteIndices({0});
   EXPECT_EQ(none.getViewLineSet(), nullptr);
+
+  // A scene the batch let go counts as none.
+  std::shared_ptr<Scene> gone = rowOfCameras(2);
+  addTiePoint(*gone, Eigen::Vector3d(1, 1, 50), {0, 1});
+  LayerFeaturePoints orphan(gone, false, true);
+  FakeLayerBatch owner(gone);
+  orphan.updateFeatures(owner, nullptr, kColor, 2);
+  owner.scene.reset();
+  gone.reset();
+  EXPECT_EQ(orphan.getScene(), nullptr);
+  orphan.setSelection({true});
+  orphan.deleteIndices({0});
+  orphan.showLinesForSelectedFeatures();
+  orphan.selectFeaturesWithLessThanNViews(5);
+  EXPECT_EQ(orphan.getVertices()->size(), 1u);
+  EXPECT_EQ(orphan.getViewLineSet(), nullptr);
 }
 
 }  // namespace
