@@ -141,33 +141,28 @@ void LayerFeaturePoints::selectTiePoints(const Scene& scene, const Test& test) {
   updateDisplayedColors();
 }
 
-namespace {
-
-std::vector<char> flagsOf(const std::vector<size_t>& indices, size_t count) {
-  std::vector<char> flags(count, 0);
-  for (size_t i : indices)
-    if (i < count) flags[i] = 1;
-  return flags;
-}
-
-}  // namespace
-
-void LayerFeaturePoints::selectLowAngleFeatures(double angleDeg) {
+template <class Query>
+void LayerFeaturePoints::selectListedTiePoints(const Query& query) {
   const std::shared_ptr<Scene> scene = scene_.lock();
   if (!scene) return;
-  std::vector<size_t> found;
-  scene->getLowAngleFeatures(found, angleDeg);
-  const std::vector<char> flags = flagsOf(found, scene->tiePoints().size());
+  std::vector<size_t> listed;
+  query(*scene, listed);
+  std::vector<char> flags(scene->tiePoints().size(), 0);
+  for (size_t i : listed)
+    if (i < flags.size()) flags[i] = 1;
   selectTiePoints(*scene, [&](size_t i, const TiePoint&) { return flags[i] != 0; });
+}
+
+void LayerFeaturePoints::selectLowAngleFeatures(double angleDeg) {
+  selectListedTiePoints([angleDeg](const Scene& scene, std::vector<size_t>& out) {
+    scene.getLowAngleFeatures(out, angleDeg);
+  });
 }
 
 void LayerFeaturePoints::selectFeaturesWithHighReprojectionError(double thresholdPx) {
-  const std::shared_ptr<Scene> scene = scene_.lock();
-  if (!scene) return;
-  std::vector<size_t> found;
-  scene->getHighErrorFeatures(found, thresholdPx);
-  const std::vector<char> flags = flagsOf(found, scene->tiePoints().size());
-  selectTiePoints(*scene, [&](size_t i, const TiePoint&) { return flags[i] != 0; });
+  selectListedTiePoints([thresholdPx](const Scene& scene, std::vector<size_t>& out) {
+    scene.getHighErrorFeatures(out, thresholdPx);
+  });
 }
 
 void LayerFeaturePoints::selectFeaturesWithLessThanNViews(size_t n) {

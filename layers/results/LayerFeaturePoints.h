@@ -109,6 +109,10 @@ class LayerFeaturePoints : public LayerPointCloud {
   // Selects every vertex whose tie point `test` accepts, then recolours.
   template <class Test>
   void selectTiePoints(const Scene& scene, const Test& test);
+  // Selects the tie points that query(scene, out) lists; nothing without a
+  // scene.
+  template <class Query>
+  void selectListedTiePoints(const Query& query);
 
   std::weak_ptr<Scene> scene_;
   std::vector<size_t> vertexTiePoints_;
