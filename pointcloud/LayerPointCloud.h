@@ -42,6 +42,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ class HeightGrid;
 class HeightGridWithNormalAndColor;
 class GeographicCoordinateFrame;
 struct Bounds;
+class LayerBatch;
+class Scene;
 
 class LayerPointCloud : public SelectableGeometry {
   Q_OBJECT
@@ -266,6 +269,16 @@ class LayerPointCloud : public SelectableGeometry {
   // either layer lacks a vertex array. A layer may crop itself.
   virtual void assignFromCrop(std::shared_ptr<LayerPointCloud> fromLayer, Bounds bounds,
                               const Eigen::Vector3d* offset = nullptr);
+  // Replaces everything by the tie points of the batch's scene, vertex i
+  // standing for tie point i (LayerPointCloudFeatures.cpp): positions plus
+  // `offset` (null: none; the batch passes the scene's offset) minus the
+  // world offset when one is set; true colours by `displayMode`
+  // (TiePointColoring.h), the error red saturating at twice
+  // `inlierPixelThreshold`; "Sfm Scale" logs the smallest and largest view
+  // scale. No normals, nothing selected; then recoloured. Logs
+  // "LayerPointCloud::updateFeatures" (INFO); nothing else without a scene.
+  virtual void updateFeatures(LayerBatch& batch, const Eigen::Vector3d* offset, int displayMode,
+                              double inlierPixelThreshold);
 
   // The display type ("Color", "Height", "Class"; anything else shows the
   // true colours). setDisplayType logs it at INFO and recolours;
@@ -379,6 +392,17 @@ class LayerPointCloud : public SelectableGeometry {
   // copied, normals, texture coordinates, point set, selection and
   // attributes reset to the new count, then recoloured.
   void replaceAllVertices(const osg::Vec3Array* newVertices);
+
+  // The pixel of a stored tie-point position in an estimated camera.
+  using TiePointProjector = std::function<Eigen::Vector2d(size_t camera, const Eigen::Vector3d& position)>;
+  // The fills of updateFeatures: the tie points listed in `shown` (null:
+  // all), in order, become the vertices; in "Sfm Error" the mean error of
+  // `project` gives red = error 255 / saturationPx. A mode without colour
+  // leaves the true colours of the first vertices as they were (new ones
+  // zero). Normals are removed; the vertices, point set, selection and
+  // attributes follow the new count; then recoloured.
+  void fillFromTiePoints(const Scene& scene, const std::vector<size_t>* shown, const Eigen::Vector3d* offset,
+                         int displayMode, double saturationPx, const TiePointProjector& project);
 
   osg::ref_ptr<osg::Vec4ubArray> mBackupColors;
   std::string mDisplayType;

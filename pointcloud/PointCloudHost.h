@@ -25,6 +25,7 @@
 class GeographicCoordinateFrame;
 class Layer;
 class LayerPointCloud;
+class LayerBatch;
 class QMenu;
 class QObject;
 
@@ -70,6 +71,14 @@ class PointCloudHost {
   // enableVertexBuffers(), named `name`; with addToScene it is added through
   // addLayer as the current layer.
   std::shared_ptr<LayerPointCloud> createPointCloudLayer(const QString& name, bool editable, bool addToScene);
+  // --- The batches and the layers built from their data.
+  // The current batch; null without one.
+  virtual LayerBatch* currentBatch() const { return nullptr; }
+  // The open batch whose control-point layer is `layer`; null when none.
+  virtual LayerBatch* findBatchOwningLayer(const Layer* /*layer*/) const { return nullptr; }
+  // The "Offset to origin" setting (on from start-up): layers built from a
+  // batch's or a GPS track's data subtract the world offset while it is on.
+  virtual bool offsetToOrigin() const { return true; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

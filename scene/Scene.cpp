@@ -109,6 +109,10 @@ std::shared_ptr<CameraMask> Scene::getSelectedCameraMask() const {
   return mask;
 }
 
+size_t Scene::countSelectedCameras() const {
+  return size_t(std::count_if(cameras_.begin(), cameras_.end(), [](const SceneCamera& c) { return c.selected; }));
+}
+
 void Scene::getCamerasByIntrinsicsGroup(std::vector<std::vector<int>>& out) const {
   out.assign(intrinsics_.size(), {});
   for (size_t i = 0; i < cameras_.size(); ++i) {

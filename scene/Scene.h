@@ -124,6 +124,8 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   void makeEstimatedCameraIndexMap(std::vector<size_t>& out) const;
   CameraMask getEstimatedCameraMask() const;
   std::shared_ptr<CameraMask> getSelectedCameraMask() const;
+  // The number of cameras whose selected flag is set.
+  size_t countSelectedCameras() const;
   // One list per group (grown to a camera's group beyond the end) of the
   // cameras' indices in camera order; cameras with a negative group are left out.
   void getCamerasByIntrinsicsGroup(std::vector<std::vector<int>>& out) const;

@@ -10,9 +10,12 @@
 // GUI thread only.
 
 #include <memory>
+#include <vector>
 
+class Layer;
 class QObject;
 class Scene;
+class SignaledFloat;
 
 class ResultLayersHost {
  public:
@@ -22,8 +25,30 @@ class ResultLayersHost {
   virtual std::shared_ptr<Scene> currentScene() const = 0;
 
   // The controller object whose slots the layers' menu actions call; null
-  // without controller.
+  // without controller. Its signals currentCameraChanged(int) and
+  // batchesChanged() tell the layers built from a batch to rebuild.
   virtual QObject* controllerObject() const = 0;
+
+  // --- The current photo, the settings and the layers the result layers follow.
+  // The current photo of the current batch (its index in the scene's
+  // cameras); -1 when none.
+  virtual int currentCameraIndex() const { return -1; }
+  // When `index` differs from the current one and a current batch exists:
+  // stores it and emits the controller's currentCameraChanged(int).
+  virtual void setCurrentCamera(int /*index*/) {}
+  // The setting "Show only selected camera features" (off from start-up).
+  virtual bool showOnlySelectedCameraFeatures() const { return false; }
+  // The size of drawn points (3 from start-up, at least 1), whose
+  // valueChanged(float) announces its change.
+  virtual SignaledFloat& pointSize();
+  // The layer list, in list order.
+  virtual std::vector<std::shared_ptr<Layer>> layers() const { return {}; }
+  // Runs the controller's slot "batchesChanged" in the GUI thread (from any
+  // thread) and returns when it has run.
+  virtual void announceBatchesChanged() {}
+  // The main window, whose signal featureIndexChanged(int) shows a tie point
+  // in the feature view; null while there is none.
+  virtual QObject* mainWindowObject() const { return nullptr; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,6 +87,17 @@ class FakePointCloudHost : public PointCloudHost {
       if (a.menu == menu) texts.push_back(a.text);
     return texts;
   }
+
+  // --- The batches and the layers built from their data.
+  LayerBatch* currentBatch() const override { return batch; }
+  LayerBatch* findBatchOwningLayer(const Layer* layer) const override {
+    auto it = batchOwningLayer.find(layer);
+    return it == batchOwningLayer.end() ? nullptr : it->second;
+  }
+  bool offsetToOrigin() const override { return offsetToOriginSetting; }
+  LayerBatch* batch = nullptr;  // the current batch
+  std::map<const Layer*, LayerBatch*> batchOwningLayer;
+  bool offsetToOriginSetting = true;
 
   bool vertexBuffers = false;
   bool processRunning = false;

@@ -55,6 +55,7 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "assignFrom(const LayerPointCloud*)",
                 "assignFromCrop(std::shared_ptr<LayerPointCloud>,Bounds,const Eigen::Vector3d*)",
                 "assignFromCrop(std::shared_ptr<LayerPointCloud>,Bounds)",
+                "updateFeatures(LayerBatch&,const Eigen::Vector3d*,int,double)",
                 "setDisplayTypeRaw(std::string)",
                 "setDisplayType(std::string)",
                 "getCurDisplayType()",

@@ -231,6 +231,7 @@ TEST(SceneModel, CountsListsAndMasks) {
 
   EXPECT_EQ(scene.getEstimatedCameraMask(), (CameraMask{false, true, true, false, true}));
   EXPECT_EQ(*scene.getSelectedCameraMask(), (CameraMask{false, false, false, true, false}));
+  EXPECT_EQ(scene.countSelectedCameras(), 1u);
 
   std::vector<std::vector<int>> groups;
   scene.getCamerasByIntrinsicsGroup(groups);
