@@ -20,9 +20,11 @@
 #include <Eigen/Core>
 
 #include <memory>
+#include <vector>
 
 class GeographicCoordinateFrame;
 class Layer;
+class LayerBatch;
 class QMenu;
 class QObject;
 
@@ -62,6 +64,18 @@ class PointCloudHost {
   // The coordinate frame of the current batch; null without a batch or
   // frame.
   virtual std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const { return nullptr; }
+
+  // --- The layer list, the batches and the "Offset to origin" setting, as
+  // the layers built from batch and GPS data see them.
+  // The layer list, in list order; empty without controller.
+  virtual std::vector<std::shared_ptr<Layer>> layers() const { return {}; }
+  // The current batch; null when there is none.
+  virtual LayerBatch* currentBatch() const { return nullptr; }
+  // The open batch whose control-point layer is `layer`; null when none.
+  virtual LayerBatch* findBatchOwningLayer(const Layer* /*layer*/) const { return nullptr; }
+  // "Offset to origin" (on from start-up): when on, the layers built from
+  // batch and GPS data subtract the world offset from their positions.
+  virtual bool offsetToOrigin() const { return true; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and
