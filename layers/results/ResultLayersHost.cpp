@@ -1,6 +1,9 @@
 #include "layers/results/ResultLayersHost.h"
 
 #include "core/ServiceRegistration.h"
+#include "core/SignaledValues.h"
+
+#include <limits>
 
 namespace {
 
@@ -11,6 +14,11 @@ class NoController : public ResultLayersHost {
 };
 
 }  // namespace
+
+SignaledFloat& ResultLayersHost::pointSize() {
+  static SignaledFloat size(3.0f, 1.0f, std::numeric_limits<float>::max());
+  return size;
+}
 
 void setResultLayersHost(ResultLayersHost* host) { ServiceRegistration<ResultLayersHost>::set(host); }
 

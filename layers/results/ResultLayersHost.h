@@ -13,6 +13,7 @@
 
 class QObject;
 class Scene;
+class SignaledFloat;
 
 class ResultLayersHost {
  public:
@@ -24,6 +25,20 @@ class ResultLayersHost {
   // The controller object whose slots the layers' menu actions call; null
   // without controller.
   virtual QObject* controllerObject() const = 0;
+
+  // --- The current camera, the point size and the controller's signals.
+  // The controller object (controllerObject) emits currentCameraChanged(int)
+  // when the current camera changes and batchesChanged() when the batches
+  // or their data change; the layers connect to them by name.
+  // The current photo of the current batch; -1 when none.
+  virtual int currentCameraIndex() const { return -1; }
+  // Makes `index` the current photo: when it differs from the current one
+  // and a current batch exists, stores it and emits currentCameraChanged(int).
+  virtual void setCurrentCamera(int /*index*/) {}
+  // The size of drawn points in pixels (3 from start-up, at least 1); its
+  // valueChanged(float) announces a change. Without controller, a setting of
+  // its own.
+  virtual SignaledFloat& pointSize();
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and
