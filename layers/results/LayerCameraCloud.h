@@ -48,6 +48,11 @@ class LayerCameraCloud : public SelectableGeometry {
   // a log); other formats as selectable geometry.
   bool saveAs(BPath filename, std::string format) override;
 
+  // The base report, then "Image: <file>" and, for a GPS log with a frame,
+  // the position as longitude, latitude and height, local, local cartesian,
+  // back to geodetic and in the log's frame.
+  void selectedOne(size_t index) override;
+
   using SelectableGeometry::copyFrom;
 
  public slots:
@@ -63,10 +68,6 @@ class LayerCameraCloud : public SelectableGeometry {
   // Appends another camera-position layer's log (NavigationLog::join) and
   // rebuilds from the longer log. False, nothing changed, otherwise.
   bool copyFrom(const LayerSimpleGeometry* layer) override;
-  // The base report, then "Image: <file>" and, for a GPS log with a frame,
-  // the position as longitude, latitude and height, local, local cartesian,
-  // back to geodetic and in the log's frame.
-  void selectedOne(size_t index) override;
 
  private:
   osg::Point* pointAttribute = nullptr;  // owned by the node's state set

@@ -66,6 +66,10 @@ class LayerGps : public SelectableGeometry {
   // points", "Convert Ellipsoid Height to Height above Geoid".
   void addLayerActions(QMenu* menu) override;
 
+  // The base report, then the fix's time (with " (triggered)"), direction
+  // and speed when it has a frame position.
+  void selectedOne(size_t index) override;
+
   using SelectableGeometry::copyFrom;
 
  public slots:
@@ -101,9 +105,6 @@ class LayerGps : public SelectableGeometry {
   void deleteNonTriggeredPoints();
   // Heights above the current geoid, then rebuilds; nothing without a track.
   void convertEllipsoidHeightToHeightAboveGeoid();
-  // The base report, then the fix's time (with " (triggered)"), direction
-  // and speed when it has a frame position.
-  void selectedOne(size_t index) override;
 
  private:
   bool load(const BPath& filename, bool isPos);

@@ -128,6 +128,18 @@ TEST_F(Warp, RadiiNotAboveZeroChangeNothing) {
   EXPECT_FALSE(surface->isModified());
 }
 
+TEST_F(Warp, ReachedByName) {
+  auto control = controls({osg::Vec3(10, 10, 1.1f)});
+  const LayerSimpleGeometry* controlLayer = control.get();
+  ASSERT_TRUE(QMetaObject::invokeMethod(surface.get(), "warpToControlPoints",
+                                        Q_ARG(const LayerSimpleGeometry*, controlLayer), Q_ARG(bool, false),
+                                        Q_ARG(double, 1), Q_ARG(double, 5), Q_ARG(double, 0.1)));
+  EXPECT_NEAR(z(10, 10), 1.0f, 1e-5);
+  ScriptedPromptService prompts;
+  prompts.cancelForm();
+  ASSERT_TRUE(QMetaObject::invokeMethod(surface.get(), "warpToFitControlPoints"));
+}
+
 TEST_F(Warp, TheFormChoosesTheControlLayer) {
   auto control = controls({osg::Vec3(10, 10, 1.1f)});
   control->setName("Controls");
