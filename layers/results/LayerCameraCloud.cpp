@@ -7,12 +7,12 @@
 #include "georef/LocalCartesianFrame.h"
 #include "georef/NavigationLogGps.h"
 #include "layers/LayerModelHost.h"
+#include "layers/results/PositionLayerSetup.h"
 #include "layers/results/ResultLayersHost.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <osg/Geometry>
 #include <osg/Point>
-#include <osg/StateSet>
 
 #include <iomanip>
 #include <sstream>
@@ -23,7 +23,6 @@ const osg::Vec4ub kCurrentColor(0, 255, 255, 255);
 const osg::Vec4ub kSelectedColor(0, 255, 0, 255);
 const osg::Vec4ub kOtherColor(0, 0, 0, 255);
 
-osg::Vec3 toVec3(const Eigen::Vector3d& p) { return osg::Vec3(float(p.x()), float(p.y()), float(p.z())); }
 
 // "(x, y, z)" with 12 digits after the point.
 std::string fixed12(const Eigen::Vector3d& p) {
@@ -36,15 +35,7 @@ std::string fixed12(const Eigen::Vector3d& p) {
 
 LayerCameraCloud::LayerCameraCloud(bool dynamic, bool editable) : SelectableGeometry(dynamic, editable) {
   node = createNode(true, false, GL_POINTS);
-  SignaledFloat& pointSize = resultLayersHost().pointSize();
-  pointAttribute = new osg::Point(pointSize.value());
-  osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
-  stateSet->setAttribute(pointAttribute);
-  node->setStateSet(stateSet.get());
-
-  connect(&pointSize, SIGNAL(valueChanged(float)), this, SLOT(updatePointSize()));
-  if (QObject* controller = resultLayersHost().controllerObject())
-    connect(controller, SIGNAL(currentCameraChanged(int)), this, SLOT(updateDisplayedColors()));
+  pointAttribute = attachPointSize(*node, *this);
 }
 
 LayerCameraCloud::~LayerCameraCloud() = default;
@@ -69,7 +60,6 @@ void LayerCameraCloud::setLayerGpsArray(std::shared_ptr<NavigationLog> log) {
       fallback = position;
       break;
     }
-  const Eigen::Vector3d offset = pointCloudHost().offsetToOrigin() ? globalOffsetOrZero() : Eigen::Vector3d::Zero();
 
   vertices->resize(n, osg::Vec3(0, 0, 0));
   colors->resize(n, osg::Vec4ub(0, 0, 0, 0));
@@ -78,7 +68,7 @@ void LayerCameraCloud::setLayerGpsArray(std::shared_ptr<NavigationLog> log) {
   if (!vertexAttributes.entries().empty()) vertexAttributes.resize(n);
   for (size_t i = 0; i < n; ++i) {
     if (NavigationLog::isPositionPresent(positions[i])) fallback = positions[i];
-    (*vertices)[i] = toVec3(fallback - offset);
+    (*vertices)[i] = positionToVertex(fallback);
     (*points)[i] = GLuint(i);
   }
   dirtyVertices();
@@ -90,15 +80,9 @@ void LayerCameraCloud::setLayerGpsArray(std::shared_ptr<NavigationLog> log) {
 
 void LayerCameraCloud::updateDisplayedColors() {
   if (!getGeometry()) return;
-  osg::Vec4ubArray* colors = getColorArray();
-  const osg::Vec3Array* vertices = getVertices();
-  const size_t colorCount = colors ? colors->size() : 0;
-  const size_t vertexCount = vertices ? vertices->size() : 0;
-  if (!colors || colorCount != vertexCount || colorCount != selection.size()) {
-    LOG_ERROR("LayerCameraCloud::updateDisplayedColors. Array size mismatch. " << colorCount << " vs " << vertexCount
-                                                                               << " vs " << selection.size());
-    return;
-  }
+  osg::Vec4ubArray* colors = colorsInStep(*this, "LayerCameraCloud::updateDisplayedColors. ");
+  if (!colors) return;
+  const size_t colorCount = colors->size();
   const int current = resultLayersHost().currentCameraIndex();
   for (size_t i = 0; i < colorCount; ++i) {
     if (current >= 0 && size_t(current) == i)

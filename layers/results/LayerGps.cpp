@@ -5,6 +5,7 @@
 #include "core/LogPath.h"
 #include "georef/GpsArray.h"
 #include "layers/LayerModelHost.h"
+#include "layers/results/PositionLayerSetup.h"
 #include "layers/results/ResultLayersHost.h"
 #include "pointcloud/PointCloudHost.h"
 
@@ -12,7 +13,6 @@
 
 #include <osg/Geometry>
 #include <osg/Point>
-#include <osg/StateSet>
 
 #include <algorithm>
 
@@ -22,21 +22,12 @@ const osg::Vec4ub kSelectedColor(255, 0, 0, 255);
 const osg::Vec4ub kTriggeredColor(0, 255, 0, 255);
 const osg::Vec4ub kOtherColor(0, 0, 0, 255);
 
-osg::Vec3 toVec3(const Eigen::Vector3d& p) { return osg::Vec3(float(p.x()), float(p.y()), float(p.z())); }
 
 }  // namespace
 
 LayerGps::LayerGps(bool dynamic, bool editable) : SelectableGeometry(dynamic, editable) {
   node = createNode(true, false, GL_POINTS);
-  SignaledFloat& pointSize = resultLayersHost().pointSize();
-  pointAttribute = new osg::Point(pointSize.value());
-  osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
-  stateSet->setAttribute(pointAttribute);
-  node->setStateSet(stateSet.get());
-
-  connect(&pointSize, SIGNAL(valueChanged(float)), this, SLOT(updatePointSize()));
-  if (QObject* controller = resultLayersHost().controllerObject())
-    connect(controller, SIGNAL(currentCameraChanged(int)), this, SLOT(updateDisplayedColors()));
+  pointAttribute = attachPointSize(*node, *this);
   connect(&showTriggered, SIGNAL(valueChanged(bool)), this, SLOT(update()));
   connect(&showUntriggered, SIGNAL(valueChanged(bool)), this, SLOT(update()));
 }
@@ -78,7 +69,6 @@ void LayerGps::update() {
   const auto firstPositioned =
       std::find_if(fixes.begin(), fixes.end(), [](const GpsFix& fix) { return fix.hasFramePosition; });
   if (firstPositioned != fixes.end()) fallback = firstPositioned->framePosition;
-  const Eigen::Vector3d offset = pointCloudHost().offsetToOrigin() ? globalOffsetOrZero() : Eigen::Vector3d::Zero();
 
   vertices->resize(n, osg::Vec3(0, 0, 0));
   colors->resize(n, osg::Vec4ub(0, 0, 0, 0));
@@ -88,7 +78,7 @@ void LayerGps::update() {
   for (size_t k = 0; k < n; ++k) {
     const GpsFix& fix = fixes[k];
     if (fix.hasFramePosition) fallback = fix.framePosition;
-    (*vertices)[k] = toVec3(fallback - offset);
+    (*vertices)[k] = positionToVertex(fallback);
     if (fix.triggered ? showTriggered.value() : showUntriggered.value()) points->push_back(GLuint(k));
   }
   dirtyVertices();
@@ -100,14 +90,9 @@ void LayerGps::update() {
 
 void LayerGps::updateDisplayedColors() {
   if (!getGeometry()) return;
-  osg::Vec4ubArray* colors = getColorArray();
-  const osg::Vec3Array* vertices = getVertices();
-  const size_t colorCount = colors ? colors->size() : 0;
-  const size_t vertexCount = vertices ? vertices->size() : 0;
-  if (!colors || colorCount != vertexCount || colorCount != selection.size()) {
-    LOG_ERROR("Array size mismatch. " << colorCount << " vs " << vertexCount << " vs " << selection.size());
-    return;
-  }
+  osg::Vec4ubArray* colors = colorsInStep(*this, "");
+  if (!colors) return;
+  const size_t colorCount = colors->size();
   const size_t fixCount = gpsArray ? gpsArray->fixes.size() : 0;
   for (size_t i = 0; i < colorCount; ++i) {
     if (selection[i])
