@@ -349,3 +349,25 @@ TEST_F(GpsLayer, MenuAndPickedFixes) {
   EXPECT_TRUE(log.contains("INFO - Direction 90"));
   EXPECT_TRUE(log.contains("INFO - Speed 12.5"));
 }
+
+TEST_F(GpsLayer, GeoidHeightsAndLoadingByName) {
+  layer.convertEllipsoidHeightToHeightAboveGeoid();  // no track: nothing
+  EXPECT_FALSE(log.containsPart("geoid"));
+  layer.setGpsArray(fourFixes());
+  layer.convertEllipsoidHeightToHeightAboveGeoid();
+  EXPECT_TRUE(log.containsPart("WARN - No current geoid"));
+  EXPECT_EQ(layer.getVertices()->size(), 4u);
+
+  bool loaded = false;
+  ASSERT_TRUE(QMetaObject::invokeMethod(&layer, "loadNmea", Q_RETURN_ARG(bool, loaded),
+                                        Q_ARG(BPath, write("named.nmea", nmeaLog()))));
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(layer.getGpsArray()->fixes.size(), 2u);
+}
+
+TEST(GpsLayerWithoutController, TakesThePointSizeOfItsOwnSetting) {
+  LayerGps layer(false, true);
+  EXPECT_EQ(layer.getPointSize(), 3.0f);
+  layer.setGpsArray(fourFixes());
+  EXPECT_EQ(layer.getVertices()->size(), 4u);
+}
