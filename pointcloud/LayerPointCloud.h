@@ -34,6 +34,7 @@
 // lock.
 
 #include "layers/SelectableGeometry.h"
+#include "scene/FloatIntPair.h"
 
 #include <osg/Array>
 #include <osg/Vec4ub>
@@ -51,12 +52,17 @@ namespace osg {
 class Geode;
 }
 class QMenu;
+class GroundControl;
 class HeightGrid;
 class HeightGridWithNormalAndColor;
 class GeographicCoordinateFrame;
 struct Bounds;
 class LayerBatch;
 class Scene;
+class Scene;
+
+Q_MOC_INCLUDE("georef/GroundControl.h")
+Q_MOC_INCLUDE("scene/Scene.h")
 
 class LayerPointCloud : public SelectableGeometry {
   Q_OBJECT
@@ -355,6 +361,41 @@ class LayerPointCloud : public SelectableGeometry {
   // the call. Shows "<i>/<n>" in the status bar every 10000 vertices and
   // clears it at the end (SceneHost).
   void meshSmooth(float maxSmoothRadius = 3.0f, bool useMedian = false);
+  // --- Control points and comparisons with a reference surface
+  // (LayerControlPoints.cpp, GroundReferenceMatching.cpp, WarpToControlPoints.cpp).
+  // One point per control point, in set order: at its position (minus the
+  // world offset when "Offset to origin" is on, never setting it), true
+  // colour by state -- the owning batch's current control point yellow,
+  // else active with marks magenta, active without marks blue, inactive
+  // cyan -- and labelled with its name when it has one. The selection,
+  // normals and every earlier label go; the point set is 0 .. n-1.
+  void updateFrom(const GroundControl& groundControl);
+  // One point per reference vertex that some tie points have as nearest (in
+  // 3D): at the mean of those tie points, each less `offset` when given.
+  // White true colours, zero normals, nothing selected. False, the layer
+  // emptied, without a scene or a reference vertex array.
+  bool updateSRTMMatch(const Scene* scene, const LayerSimpleGeometry* srtmLayer,
+                       const Eigen::Vector3d* offset = nullptr);
+  // The scene's ground-reference match (Scene::updateGroundReferenceMatch,
+  // pairs appended to `output`), then one point per pair (d, t): tie point t
+  // less `offset` when given, raised by d. Points as updateSRTMMatch. False,
+  // the layer emptied, without a scene or reference vertices.
+  bool updateGroundReferenceMatch(const Scene* scene, const LayerSimpleGeometry* srtmLayer,
+                                  std::vector<floatIntPair>& output, double maxRadius = 5.0,
+                                  const Eigen::Vector3d* offset = nullptr);
+  // The form of the warp (control-point layer, selected only, radii, the
+  // separation), then warpToControlPoints on the chosen layer; WARN "Can not
+  // extract control point from layer" when it is no selectable layer.
+  void warpToFitControlPoints();
+  // Bends the heights (z only) towards the control layer's vertices: each
+  // control point with a vertex within maxInnerRadius (in x, y) whose height
+  // differs by at least minSeparation pulls the vertices within warpRadius
+  // by its difference less minSeparation, faded by cos(pi/2 d/R) and
+  // averaged with weights (R - d/R)^2. Logs "Height Diff [i]: before \t ->
+  // after" per used control point. No change for a null control layer,
+  // missing vertices, or a radius not above 0 (WARN).
+  void warpToControlPoints(const LayerSimpleGeometry* controlLayer, bool selectedOnly, double maxInnerRadius,
+                           double warpRadius, double minSeparation);
 
  public:
   // Fills `map` with one entry per vertex of `vertices`: the index of the

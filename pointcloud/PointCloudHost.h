@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 class GeographicCoordinateFrame;
 class Layer;
@@ -71,13 +72,17 @@ class PointCloudHost {
   // enableVertexBuffers(), named `name`; with addToScene it is added through
   // addLayer as the current layer.
   std::shared_ptr<LayerPointCloud> createPointCloudLayer(const QString& name, bool editable, bool addToScene);
-  // --- The batches and the layers built from their data.
-  // The current batch; null without one.
+
+  // --- The layer list, the batches and the "Offset to origin" setting, as
+  // the layers built from batch and GPS data see them.
+  // The layer list, in list order; empty without controller.
+  virtual std::vector<std::shared_ptr<Layer>> layers() const { return {}; }
+  // The current batch; null when there is none.
   virtual LayerBatch* currentBatch() const { return nullptr; }
   // The open batch whose control-point layer is `layer`; null when none.
   virtual LayerBatch* findBatchOwningLayer(const Layer* /*layer*/) const { return nullptr; }
-  // The "Offset to origin" setting (on from start-up): layers built from a
-  // batch's or a GPS track's data subtract the world offset while it is on.
+  // "Offset to origin" (on from start-up): when on, the layers built from
+  // batch and GPS data subtract the world offset from their positions.
   virtual bool offsetToOrigin() const { return true; }
 };
 

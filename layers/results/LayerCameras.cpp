@@ -270,7 +270,7 @@ void LayerCameras::deleteIndices(std::vector<size_t> indicesToDelete) {
 // --- Positions from GPS tracks ---------------------------------------------------------------
 
 void LayerCameras::improveGpsUsingGpsArrayLayers() {
-  const std::vector<std::shared_ptr<Layer>> layers = resultLayersHost().layers();
+  const std::vector<std::shared_ptr<Layer>> layers = pointCloudHost().layers();
   for (const std::shared_ptr<Layer>& layer : layers) {
     const auto* track = dynamic_cast<const GpsTrackLayer*>(layer.get());
     if (!track || !layer->isVisible()) continue;

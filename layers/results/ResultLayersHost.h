@@ -41,8 +41,6 @@ class ResultLayersHost {
   // The size of drawn points (3 from start-up, at least 1), whose
   // valueChanged(float) announces its change.
   virtual SignaledFloat& pointSize();
-  // The layer list, in list order.
-  virtual std::vector<std::shared_ptr<Layer>> layers() const { return {}; }
   // Runs the controller's slot "batchesChanged" in the GUI thread (from any
   // thread) and returns when it has run.
   virtual void announceBatchesChanged() {}

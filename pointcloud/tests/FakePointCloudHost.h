@@ -16,7 +16,6 @@
 #include <QString>
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,6 +54,12 @@ class FakePointCloudHost : public PointCloudHost {
   }
   bool backgroundProcessRunning() const override { return processRunning; }
   std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const override { return frame; }
+  std::vector<std::shared_ptr<Layer>> layers() const override { return layerList; }
+  LayerBatch* currentBatch() const override { return batch; }
+  LayerBatch* findBatchOwningLayer(const Layer* layer) const override {
+    return layer && layer == batchLayer ? batch : nullptr;
+  }
+  bool offsetToOrigin() const override { return offsetToOriginOn; }
   QMenu* addSubMenu(QMenu* menu, const QString& title) override {
     if (!menu) return nullptr;
     submenus.push_back({menu, title, menuToken()});
@@ -88,20 +93,13 @@ class FakePointCloudHost : public PointCloudHost {
     return texts;
   }
 
-  // --- The batches and the layers built from their data.
-  LayerBatch* currentBatch() const override { return batch; }
-  LayerBatch* findBatchOwningLayer(const Layer* layer) const override {
-    auto it = batchOwningLayer.find(layer);
-    return it == batchOwningLayer.end() ? nullptr : it->second;
-  }
-  bool offsetToOrigin() const override { return offsetToOriginSetting; }
-  LayerBatch* batch = nullptr;  // the current batch
-  std::map<const Layer*, LayerBatch*> batchOwningLayer;
-  bool offsetToOriginSetting = true;
-
   bool vertexBuffers = false;
   bool processRunning = false;
   std::shared_ptr<GeographicCoordinateFrame> frame;  // the current batch's
+  std::vector<std::shared_ptr<Layer>> layerList;     // what layers() answers
+  LayerBatch* batch = nullptr;                       // the current batch
+  const Layer* batchLayer = nullptr;                 // the batch's control-point layer
+  bool offsetToOriginOn = true;
   std::vector<LayerSimpleGeometry*> openLayers;  // moved by setGlobalOffset
   std::vector<Eigen::Vector3d> offsetsSet;
   std::vector<std::pair<std::shared_ptr<Layer>, bool>> addedLayers;

@@ -76,6 +76,15 @@ TEST(PointCloudSlots, DeclaredInOrderWithTheirArgumentTypes) {
                 "meshSmooth(float,bool)",
                 "meshSmooth(float)",
                 "meshSmooth()",
+                "updateFrom(GroundControl)",
+                "updateSRTMMatch(const Scene*,const LayerSimpleGeometry*,const Eigen::Vector3d*)",
+                "updateSRTMMatch(const Scene*,const LayerSimpleGeometry*)",
+                "updateGroundReferenceMatch(const Scene*,const LayerSimpleGeometry*,std::vector<floatIntPair>&,double,"
+                "const Eigen::Vector3d*)",
+                "updateGroundReferenceMatch(const Scene*,const LayerSimpleGeometry*,std::vector<floatIntPair>&,double)",
+                "updateGroundReferenceMatch(const Scene*,const LayerSimpleGeometry*,std::vector<floatIntPair>&)",
+                "warpToFitControlPoints()",
+                "warpToControlPoints(const LayerSimpleGeometry*,bool,double,double,double)",
             }));
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/SignaledValues.h"
 #include "layers/results/ResultLayersHost.h"
-#include "pointcloud/LayerBatch.h"
+#include "pointcloud/tests/FakeLayerBatch.h"
 #include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
 #include "scene/testing/FakeSceneHost.h"
@@ -34,7 +34,9 @@ class FakeMainWindow : public QObject {
 
 class FakeResultLayersHost : public ResultLayersHost {
  public:
-  explicit FakeResultLayersHost(FakePointCloudHost& pointCloud) : pointCloud_(pointCloud) {
+  // With a point-cloud host, a batch exists while that host has one;
+  // without, while hasBatch is set.
+  explicit FakeResultLayersHost(FakePointCloudHost* pointCloud = nullptr) : pointCloud_(pointCloud) {
     setResultLayersHost(this);
   }
   ~FakeResultLayersHost() override { setResultLayersHost(nullptr); }
@@ -46,13 +48,12 @@ class FakeResultLayersHost : public ResultLayersHost {
   int currentCameraIndex() const override { return currentCamera; }
   // As the controller: only with a current batch, only a change.
   void setCurrentCamera(int index) override {
-    if (index == currentCamera || !pointCloud_.batch) return;
+    if (index == currentCamera || !(pointCloud_ ? pointCloud_->batch != nullptr : hasBatch)) return;
     currentCamera = index;
     emit controller.currentCameraChanged(index);
   }
   bool showOnlySelectedCameraFeatures() const override { return onlySelectedCameraFeatures; }
   SignaledFloat& pointSize() override { return size; }
-  std::vector<std::shared_ptr<Layer>> layers() const override { return layerList; }
   // The controller's slot emits its signal.
   void announceBatchesChanged() override {
     ++batchesChangedCount;
@@ -65,42 +66,18 @@ class FakeResultLayersHost : public ResultLayersHost {
   int currentCamera = -1;
   bool onlySelectedCameraFeatures = false;
   SignaledFloat size{3.0f, 1.0f, std::numeric_limits<float>::max()};
-  std::vector<std::shared_ptr<Layer>> layerList;
+  bool hasBatch = true;
   int batchesChangedCount = 0;
   QObject* mainWindow = nullptr;
 
  private:
-  FakePointCloudHost& pointCloud_;
-};
-
-class FakeLayerBatch : public LayerBatch {
- public:
-  explicit FakeLayerBatch(std::shared_ptr<Scene> s = nullptr) : scene(std::move(s)) {}
-
-  std::shared_ptr<Scene> getScene() const override { return scene; }
-  bool hasMatches() const override { return matches; }
-  bool hasCamerasLayer() const override { return camerasLayer; }
-  std::shared_ptr<GroundControl> getGroundControl() const override { return groundControl; }
-  int getCurrentGcpIndex() const override { return currentGcp; }
-  bool deleteGroundControlPoints(const std::vector<size_t>& indices) override {
-    deletedGcps.push_back(indices);
-    return groundControl != nullptr;
-  }
-  void updateSfmLayer() override { ++updateSfmLayerCount; }
-
-  std::shared_ptr<Scene> scene;
-  bool matches = false;
-  bool camerasLayer = false;
-  std::shared_ptr<GroundControl> groundControl;
-  int currentGcp = -1;
-  std::vector<std::vector<size_t>> deletedGcps;
-  int updateSfmLayerCount = 0;
+  FakePointCloudHost* pointCloud_;
 };
 
 // The four fakes, registered while they live.
 struct FakeResultHosts {
   FakeHosts base;
-  FakeResultLayersHost results{base.pointCloud};
+  FakeResultLayersHost results{&base.pointCloud};
   FakeSceneHost scene;
 
   // The world offset, as the layers and the scenes see it.

@@ -240,7 +240,7 @@ TEST_F(CameraLayer, DeletingWithMatchesTakesThePhotoOutOfTheSolution) {
   layer->deleteIndices({3});
   EXPECT_FALSE(scene->cameras()[1].estimated);
   EXPECT_EQ(scene->cameras().size(), 4u);
-  EXPECT_EQ(batch.updateSfmLayerCount, 1);
+  EXPECT_EQ(batch.sfmLayerUpdates, 1);
   layer->updateCameras();
   EXPECT_EQ(layer->getVertices()->size(), 7u);  // photo 1 keeps its initial vertex
   EXPECT_EQ(layer->getVertexCameraIndices()[2], 1);
@@ -254,7 +254,7 @@ TEST_F(CameraLayer, DeletingWithoutMatchesOrTiePointsRemovesThePhotoOnce) {
   EXPECT_EQ(scene->cameras().size(), 3u);
   EXPECT_EQ(hosts.results.currentCamera, -1);
   EXPECT_EQ(hosts.results.batchesChangedCount, 1);
-  EXPECT_EQ(batch.updateSfmLayerCount, 0);
+  EXPECT_EQ(batch.sfmLayerUpdates, 0);
   EXPECT_EQ(layer->getVertices()->size(), 6u);  // rebuilt by batchesChanged()
 
   // Another batch is current: its camera stays.
@@ -283,7 +283,7 @@ TEST_F(CameraLayer, DeletingDoesNothingWhileAStepRunsOrWhenNotEditable) {
   EXPECT_EQ(empty.getVertices()->size(), 0u);
   EXPECT_EQ(empty.getNumCameras(), 0u);
   EXPECT_EQ(empty.getSelectionText(), "Selection: 0/0 Cameras");
-  EXPECT_EQ(batch.updateSfmLayerCount, 0);
+  EXPECT_EQ(batch.sfmLayerUpdates, 0);
 }
 
 // A track over one day: fixes at 00:00, 01:00 and 02:00 UTC.
@@ -372,7 +372,7 @@ TEST_F(CameraLayer, VisibleGpsTrackLayersOfTheListAreUsedInOrder) {
   auto first = std::make_shared<TrackLayer>("first", std::make_shared<GpsArray>(trackOverMidnight(scene->frame(), {P, P, P})));
   auto hidden = std::make_shared<TrackLayer>("hidden", std::make_shared<GpsArray>(trackOverMidnight(scene->frame(), {Q, Q, Q})));
   hidden->setVisible(false);
-  hosts.results.layerList = {first, hidden, std::make_shared<Layer>()};
+  hosts.base.pointCloud.layerList = {first, hidden, std::make_shared<Layer>()};
   LogCapture log;
   layer->improveGpsUsingGpsArrayLayers();
   EXPECT_TRUE(log.contains("INFO - Using GpsLayer: first"));
