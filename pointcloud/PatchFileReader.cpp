@@ -129,13 +129,15 @@ class PatchLines {
   size_t textLines_ = 0;
 };
 
+// White space removed at both ends, in place.
 void trim(std::string& text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
   size_t end = text.size();
   while (end > 0 && blank(text[end - 1])) --end;
   size_t begin = 0;
   while (begin < end && blank(text[begin])) ++begin;
-  text.assign(text, begin, end - begin);
+  text.erase(end);
+  text.erase(0, begin);
 }
 
 // The count line: its leading decimal number, 0 for none or a negative one.
@@ -191,6 +193,7 @@ bool readPatchFile(const BPath& path, std::vector<Eigen::Vector3d>& positions, o
 
   size_t read = 0;
   bool cut = false;
+  std::string colorLine;
   while (!lines.eof() && read < announced) {
     if (!lines.next()) break;
     if (lines.line() != "PATCHS") continue;
@@ -237,7 +240,7 @@ bool readPatchFile(const BPath& path, std::vector<Eigen::Vector3d>& positions, o
 
     // The colour line; the file may end without it.
     if (!lines.next()) break;
-    std::string colorLine = lines.line();
+    colorLine.assign(lines.line());
     trim(colorLine);
     if (colorLine.empty()) continue;
     if (const auto& t = lines.split(colorLine); t.size() >= 3 && colors) {

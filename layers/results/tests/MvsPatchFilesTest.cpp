@@ -209,6 +209,33 @@ TEST_F(MvsPatchFiles, BadFilesGiveNoLayer) {
   EXPECT_EQ(layer->getViews()[0], (std::vector<unsigned int>{3, 1, 2}));
 }
 
+TEST_F(MvsPatchFiles, ImageNumbersBeyondTheSceneAreSkipped) {
+  // Three estimated cameras; the file names image 999.
+  auto scene = std::make_shared<Scene>();
+  for (int k = 0; k < 3; ++k) {
+    SceneCamera camera;
+    camera.setCentre(Eigen::Vector3d(10.0 * k, 0, 100));
+    camera.estimated = true;
+    scene->cameras().push_back(camera);
+  }
+  results.scene = scene;
+  const BPath file = write("far.patch",
+                           "PATCHES\r\n1\r\nPATCHS\r\n0 0 0 1\r\n0 0 1 0\r\n0.5 1 1 1\r\n3\r\n0 999 1\r\n1\r\n999\r\n"
+                           "1 2 3\r\n");
+  LogCapture log;
+  auto layer = LayerMvsPoints::createFromPatchFile(file, false, true, nullptr);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->getViews()[0], (std::vector<unsigned int>{0, 999, 1}));
+  EXPECT_EQ(layer->getBadViews()[0], (std::vector<unsigned int>{999}));
+  layer->selectLowAngleMvsPoints(16, 8);  // the one pair (0, 1) is 5.7 degrees wide
+  EXPECT_EQ(layer->getSelection(), std::vector<bool>{true});
+  EXPECT_TRUE(log.contains(
+      "WARN - computeMvsCosAngles: 2 view pairs name image numbers beyond the 3 estimated cameras and were skipped"));
+  layer->selectedOne(0);
+  EXPECT_EQ(log.lines().filter("INFO - Cos Angle: ").size(), 1);
+  EXPECT_TRUE(log.containsPart("WARN - selectedOne: 2 view pairs"));
+}
+
 TEST_F(MvsPatchFiles, CutFileLoadsTheRecordsItHolds) {
   auto layer = twoPoints();
   ASSERT_TRUE(layer->savePatchFile(path("whole.patch"), nullptr));
