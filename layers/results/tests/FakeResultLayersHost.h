@@ -23,6 +23,19 @@ class FakeController : public QObject {
  signals:
   void currentCameraChanged(int index);
   void batchesChanged();
+
+  // The dense layer's "&Mvs" commands, counting their calls.
+ public slots:
+  void selectPointsWithLessThanNViews() { ++calls; }
+  void selectPointsWithMoreThanNBadViews() { ++calls; }
+  void selectPointsWithGoodBadViewRatio() { ++calls; }
+  void selectPointsWithLowCorrelation() { ++calls; }
+  void select2CameraPointsInNonGaps() { ++calls; }
+  void selectWorstMvsPoints() { ++calls; }
+  void selectLowAngleMvsPoints() { ++calls; }
+
+ public:
+  int calls = 0;
 };
 
 class FakeMainWindow : public QObject {
