@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -74,25 +75,6 @@ struct BandLayout {
   const double* scale = nullptr;
   bool unitMetres = false;
 };
-
-bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const BandLayout& layout);
-
-}  // namespace
-
-int cvDepthToGdalType(int depth) {
-  switch (depth) {
-    case CV_8U:
-    case CV_8S: return GDT_Byte;
-    case CV_16U: return GDT_UInt16;
-    case CV_16S: return GDT_Int16;
-    case CV_32S: return GDT_Int32;
-    case CV_32F: return GDT_Float32;
-    case CV_64F: return GDT_Float64;
-    default: return GDT_Unknown;
-  }
-}
-
-namespace {
 
 bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const BandLayout& layout) {
   registerGdalDrivers();
@@ -173,6 +155,19 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
 }
 
 }  // namespace
+
+int cvDepthToGdalType(int depth) {
+  switch (depth) {
+    case CV_8U:
+    case CV_8S: return GDT_Byte;
+    case CV_16U: return GDT_UInt16;
+    case CV_16S: return GDT_Int16;
+    case CV_32S: return GDT_Int32;
+    case CV_32F: return GDT_Float32;
+    case CV_64F: return GDT_Float64;
+    default: return GDT_Unknown;
+  }
+}
 
 bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType) {
   if (fileDataType <= GDT_Unknown || fileDataType >= GDT_TypeCount) {
