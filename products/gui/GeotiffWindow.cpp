@@ -46,12 +46,6 @@ bool loadGeotiff(const BPath& path, QRect& window, QImage& image) {
   window = QRect(x, y, width, height);
 
   const int bandCount = GDALGetRasterCount(dataset);
-  const std::string blockReason = oversizedBlockReason(dataset);
-  if (!blockReason.empty()) {
-    LOG_ERROR("loadGeotiff: Can not read " << quotedPathForLog(path) << ": " << blockReason);
-    GDALClose(dataset);
-    return false;
-  }
   QImage result(width, height, bandCount > 3 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (result.isNull() && width > 0 && height > 0) {
     logNotEnoughMemoryToRead(path);

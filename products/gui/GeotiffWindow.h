@@ -17,7 +17,7 @@ class QRect;
 // band fills are opaque black. True also for an empty window.
 //
 // False, after an ERROR line, when GDAL cannot open the file
-// ("loadGeotiff: Can not open <quoted path>"), when its strips or tiles are
-// too large to read (above 64 MB), when the image cannot be allocated or
-// when reading fails; `image` is then null and the window clipped.
+// ("loadGeotiff: Can not open <quoted path>"), when the image cannot be
+// allocated or when reading fails; `image` is then null and the window
+// clipped.
 bool loadGeotiff(const BPath& path, QRect& window, QImage& image);

@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <filesystem>
+
 namespace {
 
 class GeotiffWindow : public TempFolderTest {
@@ -95,4 +97,15 @@ TEST_F(GeotiffWindow, EmptyWindowsAndFailures) {
   EXPECT_FALSE(loadGeotiff(path("missing.tif"), window, image));
   EXPECT_TRUE(image.isNull());
   EXPECT_TRUE(log.contains("ERROR - loadGeotiff: Can not open \"" + QString::fromStdString(path("missing.tif")) + "\""));
+
+  // A raster cut short: refused when opened or when its pixels are read.
+  cv::Mat noise(200, 300, CV_8UC3);
+  cv::randu(noise, 0, 255);
+  ASSERT_TRUE(saveGeotiff(path("cut.tif"), noise, nullptr, int(GDT_Byte)));
+  std::filesystem::resize_file(path("cut.tif"), std::filesystem::file_size(path("cut.tif")) / 2);
+  log.clear();
+  window = QRect(0, 0, 300, 200);
+  EXPECT_FALSE(loadGeotiff(path("cut.tif"), window, image));
+  EXPECT_TRUE(image.isNull());
+  EXPECT_TRUE(log.containsPart("ERROR - loadGeotiff: Can not"));
 }
