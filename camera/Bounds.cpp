@@ -15,6 +15,22 @@ void Bounds::extend(double x, double y) {
   maxY = std::max(maxY, y);
 }
 
+bool Bounds::intersects(const Bounds& other) const {
+  if (!valid || !other.valid) return true;
+  return !(other.minX >= maxX || other.maxX <= minX || other.minY >= maxY || other.maxY <= minY);
+}
+
+Bounds Bounds::intersection(const Bounds& other) const {
+  if (!valid || !other.valid || !intersects(other)) return Bounds();
+  Bounds common;
+  common.minX = std::max(minX, other.minX);
+  common.minY = std::max(minY, other.minY);
+  common.maxX = std::min(maxX, other.maxX);
+  common.maxY = std::min(maxY, other.maxY);
+  common.valid = true;
+  return common;
+}
+
 std::ostream& operator<<(std::ostream& os, const Bounds& bounds) {
   os.precision(12);
   return os << "(" << bounds.minX << ", " << bounds.minY << " - " << bounds.maxX << ", " << bounds.maxY << ")";

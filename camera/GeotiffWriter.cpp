@@ -1,5 +1,6 @@
 #include "camera/GeotiffWriter.h"
 
+#include "camera/GdalRaster.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -15,17 +16,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
-
-void registerGdalDrivers() {
-  static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
-}
 
 // Collects GDAL's failures while the file is written (GDAL reports a failed
 // block write, a full disk, through its error handler, not always through
@@ -68,23 +65,18 @@ std::string reserveTemporaryName(const std::string& target) {
   return std::string();
 }
 
-}  // namespace
+// How the channels of an image become the bands of the file and what each
+// band carries besides its pixels.
+struct BandLayout {
+  GDALDataType fileType = GDT_Unknown;  // Unknown: the type of the image buffer
+  std::vector<int> channelOfBand;        // band b (1-based) holds channel channelOfBand[b - 1]
+  const double* noData = nullptr;
+  const double* offset = nullptr;
+  const double* scale = nullptr;
+  bool unitMetres = false;
+};
 
-int cvDepthToGdalType(int depth) {
-  switch (depth) {
-    case CV_8U:
-    case CV_8S: return GDT_Byte;
-    case CV_16U: return GDT_UInt16;
-    case CV_16S: return GDT_Int16;
-    case CV_32S: return GDT_Int32;
-    case CV_32F: return GDT_Float32;
-    case CV_64F: return GDT_Float64;
-    default: return GDT_Unknown;
-  }
-}
-
-bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const double* noData,
-                 const double* offset, const double* scale) {
+bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const BandLayout& layout) {
   registerGdalDrivers();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   if (!driver) {
@@ -113,8 +105,9 @@ bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTrans
   {
     GdalFailureCatcher catcher;
     char** options = CSLSetNameValue(nullptr, "COMPRESS", "PACKBITS");
+    const GDALDataType fileType = layout.fileType == GDT_Unknown ? bufferType : layout.fileType;
     GDALDatasetH dataset =
-        GDALCreate(driver, temporary.c_str(), image.cols, image.rows, image.channels(), bufferType, options);
+        GDALCreate(driver, temporary.c_str(), image.cols, image.rows, image.channels(), fileType, options);
     CSLDestroy(options);
     if (!dataset) {
       std::remove(temporary.c_str());
@@ -138,14 +131,14 @@ bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTrans
       GDALRasterBandH rasterBand = GDALGetRasterBand(dataset, band);
       // Pointer arithmetic on the first byte of the channel: the buffer is
       // read with the image's own pixel and row strides.
-      void* first = const_cast<uchar*>(image.data) + (band - 1) * channelBytes;
+      void* first = const_cast<uchar*>(image.data) + layout.channelOfBand[size_t(band - 1)] * channelBytes;
       if (GDALRasterIO(rasterBand, GF_Write, 0, 0, image.cols, image.rows, first, image.cols, image.rows, bufferType,
                        elementBytes, static_cast<int>(image.step[0])) != CE_None)
         writeFailed = true;
-      if (noData) GDALSetRasterNoDataValue(rasterBand, *noData);
-      if (offset) GDALSetRasterOffset(rasterBand, *offset);
-      if (scale) GDALSetRasterScale(rasterBand, *scale);
-      GDALSetRasterUnitType(rasterBand, "m");
+      if (layout.noData) GDALSetRasterNoDataValue(rasterBand, *layout.noData);
+      if (layout.offset) GDALSetRasterOffset(rasterBand, *layout.offset);
+      if (layout.scale) GDALSetRasterScale(rasterBand, *layout.scale);
+      if (layout.unitMetres) GDALSetRasterUnitType(rasterBand, "m");
     }
     GDALClose(dataset);
     ok = !writeFailed && !catcher.failed();
@@ -159,4 +152,45 @@ bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTrans
                                             << (gdalMessage.empty() ? std::string() : ": " + gdalMessage));
   }
   return ok;
+}
+
+}  // namespace
+
+int cvDepthToGdalType(int depth) {
+  switch (depth) {
+    case CV_8U:
+    case CV_8S: return GDT_Byte;
+    case CV_16U: return GDT_UInt16;
+    case CV_16S: return GDT_Int16;
+    case CV_32S: return GDT_Int32;
+    case CV_32F: return GDT_Float32;
+    case CV_64F: return GDT_Float64;
+    default: return GDT_Unknown;
+  }
+}
+
+bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType) {
+  if (fileDataType <= GDT_Unknown || fileDataType >= GDT_TypeCount) {
+    LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path));
+    return false;
+  }
+  BandLayout layout;
+  layout.fileType = static_cast<GDALDataType>(fileDataType);
+  for (int c = 0; c < image.channels(); ++c) layout.channelOfBand.push_back(c);
+  // The image's blue-green-red order becomes red-green-blue in the file.
+  if (image.channels() > 2) std::swap(layout.channelOfBand[0], layout.channelOfBand[2]);
+  const double noData = 0;
+  layout.noData = &noData;
+  return writeGeotiff(path, image, geoTransform, layout);
+}
+
+bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const double* noData,
+                 const double* offset, const double* scale) {
+  BandLayout layout;
+  for (int c = 0; c < image.channels(); ++c) layout.channelOfBand.push_back(c);
+  layout.noData = noData;
+  layout.offset = offset;
+  layout.scale = scale;
+  layout.unitMetres = true;
+  return writeGeotiff(path, image, geoTransform, layout);
 }

@@ -1,6 +1,14 @@
 #pragma once
-// Writing float rasters (height maps, break lines, height grids) as GeoTIFF
-// through GDAL.
+// Writing rasters as GeoTIFF through GDAL: ortho blocks, and float rasters
+// (height maps, break lines, height grids).
+//
+// Both writers take the GTiff driver and PACKBITS compression, one band per
+// channel, rows as stored (the first row is the top of the file). A given
+// `geoTransform` (six values in GDAL's order) is logged at INFO
+// ("GeoTransform: ...") and set on the file. The file is written under a
+// temporary name in the same folder and renamed onto `path` only once GDAL
+// closed it without an error, so a failure leaves an existing file as it
+// was. False on any failure, after an ERROR line.
 
 #include "core/BPath.h"
 
@@ -13,15 +21,15 @@ class Mat;
 // float Float32, double Float64, anything else Unknown (0).
 int cvDepthToGdalType(int depth);
 
-// Writes `image` (any OpenCV depth, one band per channel, band b holding
-// channel b-1, rows as stored: the first row is the top of the file) with
-// the GTiff driver and PACKBITS compression. `geoTransform` (six values in
-// GDAL's order, logged at INFO "GeoTransform: ...") is set when given; each
-// band gets the no-data value, offset and scale that are given, and the unit
-// type "m".
-//
-// The file is written under a temporary name in the same folder and renamed
-// onto `path` only once GDAL closed it without an error, so a failure leaves
-// an existing file as it was. False on any failure, after an ERROR line.
+// The ortho-block writer: the bands have the GDAL type `fileDataType` (the
+// blocks pass Byte; GDAL converts from the image's depth). With more than two
+// channels the first and third change places, so that the image's
+// blue-green-red order is red-green-blue in the file (a fourth channel stays
+// band 4). Every band's no-data value is 0.
+bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType);
+
+// The height-raster writer: band b holds channel b-1 in the image's own type
+// (any OpenCV depth); each band gets the no-data value, offset and scale that
+// are given, and the unit type "m".
 bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const double* noData,
                  const double* offset, const double* scale);

@@ -98,6 +98,15 @@ size_t clampedCell(double coordinate, double origin, double cellSize, size_t cou
 
 }  // namespace
 
+double HeightGrid::getInterpolatedHeight(double x, double y) const {
+  if (nRows == 0 || nCols == 0 || heights.size() < nRows || heights.front().size() < nCols) return noDataValue;
+  size_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
+  double wr1 = 0, wr2 = 0, wc1 = 0, wc2 = 0;
+  getRowInterpolation(y, r1, wr1, r2, wr2);
+  getColInterpolation(x, c1, wc1, c2, wc2);
+  return wc2 * (wr2 * heights[r2][c2] + wr1 * heights[r1][c2]) + wc1 * (wr2 * heights[r2][c1] + wr1 * heights[r1][c1]);
+}
+
 size_t HeightGrid::getRow(double y) const {
   return nRows == 0 ? 0 : nRows - 1 - clampedCell(y, y0, cellSize, nRows);
 }

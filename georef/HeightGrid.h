@@ -15,6 +15,8 @@
 // grid). The operations below assume at least one row and one column unless
 // they say otherwise; none of them is thread-safe on one grid.
 
+#include "core/BPath.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -43,6 +45,11 @@ class HeightGrid {
   // The same on x for columns (columns are not flipped).
   void getColInterpolation(double x, size_t& col1, double& weight1, size_t& col2, double& weight2) const;
 
+  // Bilinear height at (x, y) between the samples of the two rules above
+  // (clamped at the edges). Empty cells are not left out: their stored
+  // value enters the blend. A grid without cells gives noDataValue.
+  double getInterpolatedHeight(double x, double y) const;
+
   // The storage row and column of the cell holding y or x, clamped into
   // the grid (points outside land in the nearest border cell); the
   // cell-centred flag plays no part.
@@ -60,6 +67,17 @@ class HeightGrid {
   // cell holding each span's left end. A row lying on a horizontal edge
   // takes that edge's ends as its span.
   void addTriangle(const float* v0, const float* v1, const float* v2);
+
+  // Loads a one-band 16-bit elevation GeoTIFF (values taken as signed, as
+  // the SRTM tiles hold them) with its world file beside it (the extension
+  // replaced by ".tfw"): cell-centred cells of the world file's pixel width,
+  // rows north first whichever way the file is stored, -32768 voids as 0,
+  // noDataValue 0. Logs "Loading <path>" and the geometry ("HightGrid ...")
+  // at INFO. Refused, with an ERROR line and the grid left as it was: a
+  // world file that cannot be read, a file GDAL cannot open or read to its
+  // end, more than one band, another pixel type, strips or tiles above
+  // 64 MB, or cells that would take more than half the physical memory.
+  bool loadGeotiff(const BPath& path);
 
   double x0 = 0;       // west edge (left edge of column 0)
   double y0 = 0;       // south edge (bottom edge of the last storage row)

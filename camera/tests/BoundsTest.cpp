@@ -39,3 +39,35 @@ TEST(Bounds, FirstPointMakesItValid) {
   EXPECT_EQ(bounds.minY, -3);
   EXPECT_EQ(bounds.maxY, 1);
 }
+
+// Open overlap: edges that touch do not intersect; an invalid bounds
+// always "intersects", and its intersection is empty.
+TEST(Bounds, IntersectsAndIntersection) {
+  const Bounds a{0, 0, 10, 10, true};
+  struct Case {
+    const char* name;
+    Bounds other;
+    bool intersects;
+    Bounds common;
+  };
+  const Case cases[] = {
+      {"overlapping", {5, -5, 15, 5, true}, true, {5, 0, 10, 5, true}},
+      {"inside", {2, 3, 4, 5, true}, true, {2, 3, 4, 5, true}},
+      {"touching east edge", {10, 0, 20, 10, true}, false, {}},
+      {"touching south edge", {0, -10, 10, 0, true}, false, {}},
+      {"beyond north", {0, 11, 10, 20, true}, false, {}},
+      {"beyond west", {-9, 0, -1, 10, true}, false, {}},
+      {"invalid", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(a.intersects(c.other), c.intersects);
+    EXPECT_EQ(c.other.intersects(a), c.intersects);
+    const Bounds common = a.intersection(c.other);
+    EXPECT_EQ(common.valid, c.common.valid);
+    EXPECT_EQ(common.minX, c.common.minX);
+    EXPECT_EQ(common.minY, c.common.minY);
+    EXPECT_EQ(common.maxX, c.common.maxX);
+    EXPECT_EQ(common.maxY, c.common.maxY);
+  }
+}

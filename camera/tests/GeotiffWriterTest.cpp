@@ -102,3 +102,50 @@ TEST_F(GeotiffWriter, FailuresLeaveNothingAndKeepTheOldFile) {
   EXPECT_EQ(readFileText(old), "old content");
   EXPECT_EQ(folderEntries(path("")), std::vector<std::string>{"old.tif"});
 }
+
+// The ortho-block writer: blue-green-red becomes red-green-blue, a fourth
+// channel stays band 4, every band is Byte with no-data 0, PACKBITS.
+TEST_F(GeotiffWriter, OrthoBlocksSwapTheFirstAndThirdChannel) {
+  for (int channels : {1, 3, 4}) {
+    SCOPED_TRACE(channels);
+    cv::Mat image(2, 3, CV_MAKETYPE(CV_8U, channels));
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < channels; ++c) planes.push_back(cv::Mat(2, 3, CV_8UC1, cv::Scalar(10 * (c + 1))));
+    cv::merge(planes, image);
+    const std::array<double, 6> transform{500, 2, 0, 900, 0, -2};
+    const BPath file = path("block" + std::to_string(channels) + ".tif");
+    ASSERT_TRUE(saveGeotiff(file, image, transform.data(), int(GDT_Byte)));
+
+    GDALDatasetH dataset = GDALOpen(file.c_str(), GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(dataset), channels);
+    const char* compression = GDALGetMetadataItem(dataset, "COMPRESSION", "IMAGE_STRUCTURE");
+    EXPECT_STREQ(compression, "PACKBITS");
+    std::array<double, 6> back{};
+    GDALGetGeoTransform(dataset, back.data());
+    EXPECT_EQ(back, transform);
+    for (int band = 1; band <= channels; ++band) {
+      SCOPED_TRACE(band);
+      GDALRasterBandH rasterBand = GDALGetRasterBand(dataset, band);
+      EXPECT_EQ(GDALGetRasterDataType(rasterBand), GDT_Byte);
+      int hasNoData = 0;
+      EXPECT_EQ(GDALGetRasterNoDataValue(rasterBand, &hasNoData), 0);
+      EXPECT_TRUE(hasNoData);
+      unsigned char value = 0;
+      ASSERT_EQ(GDALRasterIO(rasterBand, GF_Read, 2, 1, 1, 1, &value, 1, 1, GDT_Byte, 0, 0), CE_None);
+      const int channel = channels > 2 && band == 1 ? 2 : channels > 2 && band == 3 ? 0 : band - 1;
+      EXPECT_EQ(value, 10 * (channel + 1));
+    }
+    GDALClose(dataset);
+  }
+  // Float sums are converted to the file's type by GDAL.
+  cv::Mat sums(1, 1, CV_32FC3, cv::Scalar(1.4f, 2.6f, 300.f));
+  ASSERT_TRUE(saveGeotiff(path("sums.tif"), sums, nullptr, int(GDT_Byte)));
+  const GeotiffReadBack file = GeotiffReadBack::read(path("sums.tif").string());
+  EXPECT_EQ(file.type, GDT_Byte);
+  EXPECT_EQ(file.values.at(0), 255);  // the third channel, clamped
+
+  LogCapture log;
+  EXPECT_FALSE(saveGeotiff(path("unknown.tif"), sums, nullptr, int(GDT_Unknown)));
+  EXPECT_FALSE(std::filesystem::exists(path("unknown.tif")));
+}
