@@ -62,6 +62,10 @@ class PointCloudHost {
   // The coordinate frame of the current batch; null without a batch or
   // frame.
   virtual std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const { return nullptr; }
+
+  // The "AnisotropicFilteringLevel" setting: the maximum anisotropy of the
+  // textures of loaded meshes.
+  virtual float anisotropicFilteringLevel() const { return 16; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and
