@@ -54,6 +54,7 @@ class FakePointCloudHost : public PointCloudHost {
   }
   bool backgroundProcessRunning() const override { return processRunning; }
   std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const override { return frame; }
+  float anisotropicFilteringLevel() const override { return anisotropy; }
   QMenu* addSubMenu(QMenu* menu, const QString& title) override {
     if (!menu) return nullptr;
     submenus.push_back({menu, title, menuToken()});
@@ -89,6 +90,7 @@ class FakePointCloudHost : public PointCloudHost {
 
   bool vertexBuffers = false;
   bool processRunning = false;
+  float anisotropy = 16;
   std::shared_ptr<GeographicCoordinateFrame> frame;  // the current batch's
   std::vector<LayerSimpleGeometry*> openLayers;  // moved by setGlobalOffset
   std::vector<Eigen::Vector3d> offsetsSet;
