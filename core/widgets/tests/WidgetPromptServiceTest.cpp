@@ -120,6 +120,30 @@ TEST_F(WidgetPrompts, OptionsDialogWithoutItsWidgetIsCancelled) {
   EXPECT_TRUE(log.contains("ERROR - No dialog ExportCameraPosesDialog to ask \"Export Camera Poses\""));
 }
 
+TEST_F(WidgetPrompts, RegisteredDialogsAnswerTheirRequests) {
+  struct Request : DialogRequest {
+    QString dialogName() const override { return "SpacingTestDialog"; }
+    QString title() const override { return "Spacing"; }
+    double spacing = 1;
+  } request;
+  int shown = 0;
+  WidgetPromptService::registerDialog("SpacingTestDialog", [&shown](DialogRequest& asked, QWidget*) {
+    ++shown;
+    auto* typed = dynamic_cast<Request*>(&asked);
+    if (!typed) return false;
+    typed->spacing = 2.5;
+    return true;
+  });
+  LogCapture log;
+  EXPECT_TRUE(prompts.askDialog(request));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(request.spacing, 2.5);
+  EXPECT_TRUE(log.lines().isEmpty());
+  WidgetPromptService::registerDialog("SpacingTestDialog", [](DialogRequest&, QWidget*) { return false; });
+  EXPECT_FALSE(prompts.askDialog(request));
+  EXPECT_EQ(shown, 1);
+}
+
 TEST_F(WidgetPrompts, FormAndCoordinateSystemWithoutTheirDialogsAreCancelled) {
   LogCapture log;
   double value = 0.5;
