@@ -15,6 +15,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ObjFiles : public TempFolderTest {
@@ -291,6 +293,20 @@ TEST_F(ObjFiles, TextureFromTheLibrary) {
   readObjGeode(write("models/bad.obj", "mtllib nowhere.mtl\n"), false);
   EXPECT_TRUE(log.contains("INFO - Error loading material file: \"" +
                            QString::fromStdString(path("models/nowhere.mtl").string()) + "\""));
+}
+
+TEST_F(ObjFiles, NamesThatAreNoRegularFilesAreNotOpened) {
+  ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.mtl").c_str(), 0600), 0);
+  write("lib.mtl", "newmtl m\nmap_Kd pipe.png\n");
+  LogCapture log;
+  const osg::ref_ptr<osg::Geode> piped = readObjGeode(write("a.obj", "mtllib lib.mtl\nusemtl m\nv 0 0 0\n"), false);
+  ASSERT_TRUE(piped);
+  EXPECT_TRUE(log.contains("INFO - Error: Couldn't find texture!"));
+  ObjMaterialMap materials;
+  EXPECT_FALSE(readMtlFile(path("pipe.mtl"), materials));
+  EXPECT_FALSE(readObjGeode(path("pipe.mtl"), false));
+  EXPECT_FALSE(readObjGeode(path(""), false));  // the folder
 }
 
 TEST_F(ObjFiles, MaterialLibraryKeys) {
