@@ -6,6 +6,7 @@
 #include "core/LogPath.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloudDouble.h"
+#include "pointcloud/MeanXyOffset.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <Eigen/Core>
@@ -148,13 +149,7 @@ bool readDxf(const BPath& path, bool calcGlobalOffset) {
   in.close();
 
   if (calcGlobalOffset && !scan.allPositions.empty()) {
-    double sumX = 0, sumY = 0;
-    for (const Eigen::Vector3d& p : scan.allPositions) {
-      sumX += p.x();
-      sumY += p.y();
-    }
-    const double n = double(scan.allPositions.size());
-    pointCloudHost().setGlobalOffset(Eigen::Vector3d(sumX / n, sumY / n, 0));
+    pointCloudHost().setGlobalOffset(meanXyOffset(scan.allPositions));
     LOG_INFO("offset = " << globalOffsetOrZero());
     LOG_INFO("Calculated from " << scan.allPositions.size() << " points");
   }

@@ -6,7 +6,9 @@
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/SplitAtBlanks.h"
 #include "layers/LayerModelHost.h"
+#include "pointcloud/MeanXyOffset.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <osg/Geode>
@@ -26,18 +28,6 @@
 namespace {
 
 constexpr size_t kBufferSize = size_t(1) << 20;
-
-// Tokens at runs of blanks and tabs, leading ones skipped.
-void splitTokens(std::string_view line, std::vector<std::string_view>& tokens) {
-  tokens.clear();
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t begin = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > begin) tokens.push_back(line.substr(begin, i - begin));
-  }
-}
 
 float floatToken(std::string_view token) { return float(leadingDouble(token)); }
 
@@ -75,12 +65,12 @@ struct ObjData {
   BPath texturePath;
 };
 
-void readFace(const std::vector<std::string_view>& tokens, ObjData& data) {
+void readFace(const std::vector<std::string>& tokens, ObjData& data) {
   std::vector<Corner> face;
   face.reserve(tokens.size() - 1);
   bool invalid = false;
   for (size_t c = 1; c < tokens.size(); ++c) {
-    std::string_view corner = tokens[c];
+    const std::string_view corner = tokens[c];
     Corner record;
     const size_t slash1 = corner.find('/');
     record.v = resolveIndex(corner.substr(0, slash1), data.worldVertices.size(), invalid);
@@ -108,9 +98,8 @@ bool parseObj(const BPath& path, bool& foundOffset, ObjData& data) {
   const BPath folder = path.parent_path();
   Eigen::Vector3d offset = Eigen::Vector3d::Zero();
   std::string line;
-  std::vector<std::string_view> tokens;
   while (in.readLine(line)) {
-    splitTokens(line, tokens);
+    const std::vector<std::string> tokens = splitAtBlanks(line);
     if (tokens.empty()) continue;
     const std::string_view key = tokens[0];
     if (key == "#offset" && tokens.size() >= 4) {
@@ -205,15 +194,7 @@ osg::ref_ptr<osg::Geode> readObj(const BPath& path, bool calcGlobalOffset) {
     LOG_WARN("Dropped " << data.invalidFaces << " faces of " << quotedPathForLog(path)
                         << " with an index of 0 or past its list");
 
-  if (calcGlobalOffset && !data.worldVertices.empty()) {
-    double sumX = 0, sumY = 0;
-    for (const Eigen::Vector3d& p : data.worldVertices) {
-      sumX += p.x();
-      sumY += p.y();
-    }
-    const double n = double(data.worldVertices.size());
-    pointCloudHost().setGlobalOffset(Eigen::Vector3d(sumX / n, sumY / n, 0));
-  }
+  if (calcGlobalOffset && !data.worldVertices.empty()) pointCloudHost().setGlobalOffset(meanXyOffset(data.worldVertices));
   const Eigen::Vector3d shift = globalOffsetOrZero();
   const auto narrowed = [&shift](const Eigen::Vector3d& world) {
     const Eigen::Vector3d p = world - shift;
@@ -285,13 +266,13 @@ bool readMtlFile(const BPath& path, ObjMaterialMap& materials) {
   if (!in.isOpen()) return false;
   ObjMaterial* current = nullptr;
   std::string line;
-  std::vector<std::string_view> tokens;
+  std::vector<std::string> tokens;
   const auto vec3 = [&tokens](osg::Vec3& target) {
     if (tokens.size() >= 4) target.set(floatToken(tokens[1]), floatToken(tokens[2]), floatToken(tokens[3]));
   };
   while (in.readLine(line)) {
     if (line.empty() || line[0] == '#') continue;
-    splitTokens(line, tokens);
+    tokens = splitAtBlanks(line);
     if (tokens.empty()) continue;
     const std::string_view key = tokens[0];
     const bool hasValue = tokens.size() >= 2;
