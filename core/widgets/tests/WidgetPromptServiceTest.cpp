@@ -1,6 +1,7 @@
 #include "core/widgets/WidgetPromptService.h"
 
 #include "core/widgets/tests/FakeAppController.h"
+#include "core/widgets/tests/WhenShown.h"
 #include "core/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,6 @@
 #include <functional>
 
 namespace {
-
-// Runs `act` on the modal dialog once it is shown (the prompt's own event
-// loop delivers the timer).
-template <class Dialog>
-void whenShown(std::function<void(Dialog*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
-    }
-  });
-  timer->start();
-}
 
 class WidgetPrompts : public ::testing::Test {
  protected:

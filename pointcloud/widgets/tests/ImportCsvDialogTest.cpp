@@ -2,6 +2,7 @@
 
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/WidgetPromptService.h"
+#include "core/widgets/tests/WhenShown.h"
 #include "pointcloud/ImportCsvRequest.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -129,20 +129,7 @@ TEST_F(ImportCsvDialogTest, AnswersImportRequestsThroughTheWidgetPrompts) {
   registerImportCsvDialog();
   WidgetPromptService prompts;
   const BPath file = write("points.csv", "x,y,z\n1,2,3\n");
-  const auto whenShown = [](std::function<void(ImportCsvDialog*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      if (auto* dialog = qobject_cast<ImportCsvDialog*>(QApplication::activeModalWidget())) {
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-      }
-    });
-    timer->start();
-  };
-
-  whenShown([](ImportCsvDialog* dialog) {
+  whenShown<ImportCsvDialog>([](ImportCsvDialog* dialog) {
     dialog->comboBoxColumnSeparator->setCurrentIndex(1);
     dialog->comboBoxColumnZ->setCurrentIndex(0);
     dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
@@ -152,7 +139,7 @@ TEST_F(ImportCsvDialogTest, AnswersImportRequestsThroughTheWidgetPrompts) {
   EXPECT_EQ(request.values.separator, ' ');
   EXPECT_EQ(request.values.zColumn, 0);
 
-  whenShown([](ImportCsvDialog* dialog) { dialog->buttonBox->button(QDialogButtonBox::Cancel)->click(); });
+  whenShown<ImportCsvDialog>([](ImportCsvDialog* dialog) { dialog->buttonBox->button(QDialogButtonBox::Cancel)->click(); });
   ImportCsvRequest cancelled(file, true);
   EXPECT_FALSE(prompts.askDialog(cancelled));
 }
