@@ -2,8 +2,10 @@
 #include "layers/results/LayerLines.h"
 
 #include "core/AsciiCase.h"
+#include "georef/NavigationLog.h"
 #include "layers/LayerModelHost.h"
 #include "layers/ScreenSearch.h"
+#include "scene/Scene.h"
 
 #include <osg/Geometry>
 

@@ -21,16 +21,17 @@
 
 #include "camera/Bounds.h"
 #include "georef/GeographicCoordinateFrame.h"
-#include "georef/NavigationLog.h"
 #include "layers/LayerSimpleGeometry.h"
 #include "layers/LineArrays.h"
-#include "scene/Scene.h"
 
 #include <osg/Vec4ub>
 
 #include <limits>
 #include <memory>
 #include <vector>
+
+class NavigationLog;
+class Scene;
 
 class LayerLines : public LayerSimpleGeometry {
   Q_OBJECT

@@ -1,9 +1,11 @@
 #include "layers/results/LayerLines.h"
 
 #include "core/testing/LogCapture.h"
+#include "core/testing/SlotSignatures.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/KmlLines.h"
 #include "georef/NavigationLogGps.h"
+#include "scene/Scene.h"
 #include "layers/results/tests/LinesFileBytes.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "pointcloud/tests/FakePointCloudHost.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -349,6 +352,28 @@ TEST_F(LayerLinesTest, KmlLineStringsAndRingsBecomeLines) {
   EXPECT_NEAR(first.z(), firstLocal.z(), 1e-3);
 
   EXPECT_FALSE(LayerLines::createFromFile(path("missing.kml"), false, true, layerFrame));
+}
+
+TEST_F(LayerLinesTest, SlotsCalledByName) {
+  const std::vector<std::string> declared = slotSignatures(LayerLines::staticMetaObject);
+  for (const char* slot : {"openLines(BPath,bool)", "openKmlFile(BPath,bool,bool)", "openKmlFile(BPath,bool)",
+                           "openMivuLines(BPath,bool)", "saveMivuLines(BPath)", "saveDxf(BPath)",
+                           "findLineVertexAtScreenPos(osg::Vec2,osg::Matrixd,size_t&,float&)",
+                           "removeLinePointsNotInBounds(Bounds)"})
+    EXPECT_NE(std::find(declared.begin(), declared.end(), slot), declared.end()) << slot;
+
+  LayerLines layer(false);
+  layer.setLines({lineOf({{1, 2, 3}})});
+  bool saved = false;
+  ASSERT_TRUE(QMetaObject::invokeMethod(&layer, "saveMivuLines", Q_RETURN_ARG(bool, saved),
+                                        Q_ARG(BPath, path("slot.MivuLines"))));
+  EXPECT_TRUE(saved);
+  LayerLines read(false);
+  bool opened = false;
+  ASSERT_TRUE(QMetaObject::invokeMethod(&read, "openMivuLines", Q_RETURN_ARG(bool, opened),
+                                        Q_ARG(BPath, path("slot.MivuLines")), Q_ARG(bool, false)));
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(read.getLines().size(), 1u);
 }
 
 class LayerLinesDxf : public LayerLinesTest {
