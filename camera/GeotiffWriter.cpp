@@ -1,8 +1,10 @@
 #include "camera/GeotiffWriter.h"
 
+#include "camera/GdalFailureCatcher.h"
 #include "camera/GdalRaster.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 
 #include <cpl_conv.h>
@@ -12,58 +14,14 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace {
-
-// Collects GDAL's failures while the file is written (GDAL reports a failed
-// block write, a full disk, through its error handler, not always through
-// the calls' results). The handler is per thread.
-class GdalFailureCatcher {
- public:
-  GdalFailureCatcher() { CPLPushErrorHandlerEx(&handle, this); }
-  ~GdalFailureCatcher() { CPLPopErrorHandler(); }
-  GdalFailureCatcher(const GdalFailureCatcher&) = delete;
-  GdalFailureCatcher& operator=(const GdalFailureCatcher&) = delete;
-
-  bool failed() const { return failed_; }
-  const std::string& message() const { return message_; }
-
- private:
-  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* text) {
-    auto* self = static_cast<GdalFailureCatcher*>(CPLGetErrorHandlerUserData());
-    if (level >= CE_Failure && self) {
-      if (!self->failed_) self->message_ = text ? text : "";
-      self->failed_ = true;
-    }
-  }
-
-  bool failed_ = false;
-  std::string message_;
-};
-
-// A new empty file beside `target` whose name nobody else uses.
-std::string reserveTemporaryName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
-  }
-  return std::string();
-}
 
 // How the channels of an image become the bands of the file and what each
 // band carries besides its pixels.

@@ -45,3 +45,10 @@ class ReplacingFile {
   std::string target_;
   std::string temporary_;
 };
+
+// For writers that must name their file themselves (libraries that open it
+// by name): creates a new empty file beside `target`, named
+// "<target>.tmp<pid>_<n><suffix>" with an n nobody uses, and returns its
+// name; empty when none could be created. The caller writes it, renames it
+// onto the target on success and removes it otherwise.
+std::string reserveTemporaryName(const std::string& target, const std::string& suffix = std::string());

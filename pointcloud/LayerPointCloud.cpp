@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerColorSpace.h"
+#include "pointcloud/MeanXyOffset.h"
 #include "pointcloud/PointCloudHost.h"
 #include "pointcloud/PointCloudMetaTypes.h"
 
@@ -256,14 +257,9 @@ void LayerPointCloud::setWorldVertices(osg::ref_ptr<osg::Vec3dArray> worldVertic
   if (!worldVertices || !getVertices()) return;
   const size_t n = worldVertices->size();
   if (!layerModelHost().hasGlobalOffset() && n > 0) {
-    double sumX = 0, sumY = 0;
-    for (const osg::Vec3d& p : *worldVertices) {
-      sumX += p.x();
-      sumY += p.y();
-    }
     // Moves every open layer, this one included; its vertices are replaced
     // below anyway.
-    pointCloudHost().setGlobalOffset(Eigen::Vector3d(sumX / double(n), sumY / double(n), 0.0));
+    pointCloudHost().setGlobalOffset(meanXyOffset(*worldVertices));
   }
   const Eigen::Vector3d offset = globalOffsetOrZero();
   osg::Vec3Array* vertices = getVertices();

@@ -1,5 +1,7 @@
 #include "pointcloud/PlyFile.h"
 
+#include "core/SplitAtBlanks.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -125,18 +127,6 @@ std::string trimmed(const std::string& line) {
 }
 
 bool beginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::vector<std::string> splitAtBlanks(const std::string& line) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t begin = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > begin) tokens.push_back(line.substr(begin, i - begin));
-  }
-  return tokens;
-}
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));

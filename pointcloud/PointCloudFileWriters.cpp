@@ -2,13 +2,13 @@
 
 #include "layers/LayerFileWriters.h"
 #include "pointcloud/LasFile.h"
+#include "pointcloud/ObjFiles.h"
 #include "pointcloud/PlyFiles.h"
 #include "pointcloud/XyzTinFiles.h"
 
 namespace {
 
-// PLY, XYZ, TIN and LAS are written here; OBJ goes to the layers' stand-in,
-// which refuses it until its writer joins.
+// Every format of the layers' save commands: PLY, XYZ, TIN, OBJ and LAS.
 class PointCloudFileWriters : public LayerFileWriters {
  public:
   // The stored vertices with the world offset in the offset comment;
@@ -39,18 +39,18 @@ class PointCloudFileWriters : public LayerFileWriters {
   bool writeObjFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
                     const osg::Vec2Array* texCoords, const osg::DrawElementsUInt* triangles,
                     const Eigen::Vector3d* offset, const BPath& textureName) override {
-    return missingFileWriters().writeObjFile(filename, vertices, normals, texCoords, triangles, offset, textureName);
+    return ::writeObjFile(filename, vertices, normals, texCoords, triangles, offset, textureName);
   }
   bool writeObjFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
                     const osg::Vec2Array* texCoords, const osg::DrawElementsUInt* triangles,
                     const Eigen::Vector3d* offset, osg::Texture2D* texture) override {
-    return missingFileWriters().writeObjFile(filename, vertices, normals, texCoords, triangles, offset, texture);
+    return ::writeObjFile(filename, vertices, normals, texCoords, triangles, offset, texture);
   }
   bool writeObjFile(const BPath& filename, const std::vector<Eigen::Vector3d>& worldPoints,
                     const osg::Vec3Array* normals, const osg::Vec2Array* texCoords,
                     const osg::DrawElementsUInt* triangles, const Eigen::Vector3d* origin,
                     osg::Texture2D* texture) override {
-    return missingFileWriters().writeObjFile(filename, worldPoints, normals, texCoords, triangles, origin, texture);
+    return ::writeObjFile(filename, worldPoints, normals, texCoords, triangles, origin, texture);
   }
 
   bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points,

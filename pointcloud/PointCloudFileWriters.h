@@ -1,8 +1,7 @@
 #pragma once
 // The point-cloud library's writers behind the layers' save commands
 // (layers/LayerFileWriters.h): PLY (plain and with the save dialog's
-// options), XYZ, TIN, LAS files and LAS tiles; OBJ is refused as the
-// stand-in refuses it until its writer joins.
+// options), XYZ, TIN, OBJ, LAS files and LAS tiles.
 //
 // registerPointCloudFileWriters() installs one program-wide instance (the
 // application at start, tests themselves); withdrawPointCloudFileWriters()

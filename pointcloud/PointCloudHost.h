@@ -84,6 +84,9 @@ class PointCloudHost {
   // "Offset to origin" (on from start-up): when on, the layers built from
   // batch and GPS data subtract the world offset from their positions.
   virtual bool offsetToOrigin() const { return true; }
+  // The "AnisotropicFilteringLevel" setting: the maximum anisotropy of the
+  // textures of loaded meshes.
+  virtual float anisotropicFilteringLevel() const { return 16; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "layers/LayerModelHost.h"
+#include "pointcloud/MeanXyOffset.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <osg/Geode>
@@ -166,12 +167,7 @@ osg::ref_ptr<osg::Geode> readXyz(const BPath& path, bool calcGlobalOffset, const
 
   std::optional<Eigen::Vector3d> newWorldOffset;
   if (calcGlobalOffset && !points.empty()) {
-    double sumX = 0, sumY = 0;
-    for (const Eigen::Vector3d& p : points) {
-      sumX += p.x();
-      sumY += p.y();
-    }
-    newWorldOffset = Eigen::Vector3d(sumX / double(points.size()), sumY / double(points.size()), 0);
+    newWorldOffset = meanXyOffset(points);
     pointCloudHost().setGlobalOffset(*newWorldOffset);
   }
   const Eigen::Vector3d shift =

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 
+#include <map>
+
 namespace {
 
 struct ButtonPair {
@@ -78,7 +80,22 @@ std::optional<std::string> WidgetPromptService::askCoordinateFrameName() {
   return std::nullopt;
 }
 
+namespace {
+
+std::map<QString, WidgetPromptService::DialogHandler>& dialogHandlers() {
+  static std::map<QString, WidgetPromptService::DialogHandler> handlers;
+  return handlers;
+}
+
+}  // namespace
+
+void WidgetPromptService::registerDialog(const QString& dialogName, DialogHandler handler) {
+  dialogHandlers()[dialogName] = std::move(handler);
+}
+
 bool WidgetPromptService::askDialog(DialogRequest& request) {
+  const auto handler = dialogHandlers().find(request.dialogName());
+  if (handler != dialogHandlers().end()) return handler->second(request, dialogParent());
   LOG_ERROR("No dialog " << request.dialogName().toStdString() << " to ask \"" << request.title().toStdString()
                          << "\"");
   return false;

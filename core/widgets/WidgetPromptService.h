@@ -5,11 +5,14 @@
 //
 // Parameter forms, the coordinate-system choice and the options dialogs of
 // higher libraries are shown by the workflow dialogs, which derive from this
-// class and override showForm, askCoordinateFrameName and askDialog; this
-// class itself has none of those widgets and answers them as cancelled, after
-// an ERROR line.
+// class and override showForm, askCoordinateFrameName and askDialog, or by
+// the dialogs that higher libraries register by name (registerDialog); this
+// class itself has none of those widgets and answers the others as
+// cancelled, after an ERROR line.
 
 #include "core/PromptService.h"
+
+#include <functional>
 
 class QWidget;
 
@@ -19,7 +22,16 @@ class WidgetPromptService : public PromptService {
   std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) override;
   std::optional<double> askNumber(const NumberRequest& request) override;
   std::optional<std::string> askCoordinateFrameName() override;
+  // A dialog registered under the request's name, else cancelled with an
+  // ERROR line.
   bool askDialog(DialogRequest& request) override;
+
+  // Shows the dialog for a request on the given parent (the main window or
+  // null); true when accepted, the request then holding the answers.
+  using DialogHandler = std::function<bool(DialogRequest& request, QWidget* parent)>;
+  // Makes askDialog answer requests named `dialogName` with `handler` (a
+  // later registration of the name replaces the earlier one). GUI thread.
+  static void registerDialog(const QString& dialogName, DialogHandler handler);
 
  protected:
   bool showForm(PromptForm& form) override;

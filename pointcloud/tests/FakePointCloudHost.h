@@ -60,6 +60,7 @@ class FakePointCloudHost : public PointCloudHost {
     return layer && layer == batchLayer ? batch : nullptr;
   }
   bool offsetToOrigin() const override { return offsetToOriginOn; }
+  float anisotropicFilteringLevel() const override { return anisotropy; }
   QMenu* addSubMenu(QMenu* menu, const QString& title) override {
     if (!menu) return nullptr;
     submenus.push_back({menu, title, menuToken()});
@@ -95,6 +96,7 @@ class FakePointCloudHost : public PointCloudHost {
 
   bool vertexBuffers = false;
   bool processRunning = false;
+  float anisotropy = 16;
   std::shared_ptr<GeographicCoordinateFrame> frame;  // the current batch's
   std::vector<std::shared_ptr<Layer>> layerList;     // what layers() answers
   LayerBatch* batch = nullptr;                       // the current batch

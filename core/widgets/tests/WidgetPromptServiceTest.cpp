@@ -1,6 +1,7 @@
 #include "core/widgets/WidgetPromptService.h"
 
 #include "core/testing/FakeAppController.h"
+#include "core/widgets/tests/WhenShown.h"
 #include "core/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,6 @@
 #include <functional>
 
 namespace {
-
-// Runs `act` on the modal dialog once it is shown (the prompt's own event
-// loop delivers the timer).
-template <class Dialog>
-void whenShown(std::function<void(Dialog*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
-    }
-  });
-  timer->start();
-}
 
 class WidgetPrompts : public ::testing::Test {
  protected:
@@ -118,6 +103,30 @@ TEST_F(WidgetPrompts, OptionsDialogWithoutItsWidgetIsCancelled) {
   LogCapture log;
   EXPECT_FALSE(prompts.askDialog(request));
   EXPECT_TRUE(log.contains("ERROR - No dialog ExportCameraPosesDialog to ask \"Export Camera Poses\""));
+}
+
+TEST_F(WidgetPrompts, RegisteredDialogsAnswerTheirRequests) {
+  struct Request : DialogRequest {
+    QString dialogName() const override { return "SpacingTestDialog"; }
+    QString title() const override { return "Spacing"; }
+    double spacing = 1;
+  } request;
+  int shown = 0;
+  WidgetPromptService::registerDialog("SpacingTestDialog", [&shown](DialogRequest& asked, QWidget*) {
+    ++shown;
+    auto* typed = dynamic_cast<Request*>(&asked);
+    if (!typed) return false;
+    typed->spacing = 2.5;
+    return true;
+  });
+  LogCapture log;
+  EXPECT_TRUE(prompts.askDialog(request));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(request.spacing, 2.5);
+  EXPECT_TRUE(log.lines().isEmpty());
+  WidgetPromptService::registerDialog("SpacingTestDialog", [](DialogRequest&, QWidget*) { return false; });
+  EXPECT_FALSE(prompts.askDialog(request));
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(WidgetPrompts, FormAndCoordinateSystemWithoutTheirDialogsAreCancelled) {
