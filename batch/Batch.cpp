@@ -7,8 +7,11 @@
 #include "features/PhotoFeatures.h"
 #include "georef/GeographicCoordinateFrame.h"
 #include "georef/GroundControl.h"
+#include "layers/results/LayerCameras.h"
+#include "pointcloud/LayerControlPoints.h"
 #include "scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 Batch::Batch() : scene(std::make_shared<Scene>()) {
@@ -58,6 +61,17 @@ void Batch::ensureGroundControl() {
   if (!groundControl) groundControl = std::make_shared<GroundControl>();
 }
 
+bool Batch::deleteGroundControlPoints(const std::vector<size_t>& indices) {
+  if (!groundControl) return false;
+  groundControl->removeIndices(indices);
+  scene->projectGcpsToCameras(groundControl, gcpCameraViews);
+  if (gcpLayer) gcpLayer->update();
+  emit gcpChanged();
+  return true;
+}
+
+void Batch::updateSfmLayer() { updateCamerasDisplay(); }
+
 void Batch::resetFullBundleCheckpoints(size_t cameraCount) {
   fullBundleCheckpoints.clear();
   // l grows by repeated multiplication, so the powers of two from 4 on come
@@ -83,4 +97,20 @@ void Batch::updateViewValues() {
   if (scene) scene->updateGcpViews(groundControl, gcpCameraViews);
 }
 
+void Batch::updateCamerasDisplay() {
+  if (scene && camerasLayer) camerasLayer->updateCameras();
+}
+
 bool Batch::updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d> /*points*/) { return true; }
+
+bool Batch::selectCurrentImageCamera(int photo) {
+  if (!camerasLayer || photo < 0 || !isCameraEstimated(size_t(photo))) return false;
+  // The layer draws a photo at its location estimate, solved centre and GPS
+  // reading, so the photo's vertex is found through the layer's own
+  // vertex-to-photo list; selecting any of them selects the photo.
+  const std::vector<int32_t>& vertexPhotos = camerasLayer->getVertexCameraIndices();
+  const auto vertex = std::find(vertexPhotos.begin(), vertexPhotos.end(), int32_t(photo));
+  if (vertex == vertexPhotos.end()) return false;
+  camerasLayer->selectOne(size_t(vertex - vertexPhotos.begin()));
+  return true;
+}

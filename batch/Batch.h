@@ -29,6 +29,7 @@
 #include "core/BPath.h"
 #include "core/Configuration.h"
 #include "features/ImageFeature.h"
+#include "pointcloud/LayerBatch.h"
 #include "pointcloud/PointCloudMetaTypes.h"
 #include "scene/GcpCameraView.h"
 
@@ -57,7 +58,8 @@ class LayerSimpleGeometry;
 class Scene;
 struct ImageFeatureInfo;
 
-class Batch : public QObject {
+// The batch is also the batch its result layers see (LayerBatch).
+class Batch : public QObject, public LayerBatch {
   Q_OBJECT
 
  public:
@@ -84,7 +86,7 @@ class Batch : public QObject {
   bool getCameraStatistics(std::vector<double>& errors, std::vector<size_t>& counts) const;
   bool isSceneModified() const;
   // A match table with at least one photo exists.
-  bool hasMatches() const;
+  bool hasMatches() const override;
   bool hasDensePointCloud() const { return denseLayer != nullptr; }
   bool hasGridPointCloud() const { return mHeightGridLayer != nullptr; }
   bool hasFinalMesh() const { return mFinalMeshLayer != nullptr; }
@@ -96,6 +98,21 @@ class Batch : public QObject {
   Eigen::Vector3d getSceneOffset() const;
   // An empty control-point set when there is none; otherwise nothing.
   void ensureGroundControl();
+
+  // --- The batch as its result layers see it --------------------------------------
+  std::shared_ptr<Scene> getScene() const override { return scene; }
+  bool hasCamerasLayer() const override { return camerasLayer != nullptr; }
+  std::shared_ptr<GroundControl> getGroundControl() const override { return groundControl; }
+  int getCurrentGcpIndex() const override { return currentGcpIndex; }
+  // False, nothing changed, without control points. Otherwise removes the
+  // listed points, projects the remaining ones anew into the estimated
+  // photos (gcpCameraViews; a point's marks carry its measurements over),
+  // refreshes the control-point layer when there is one, emits gcpChanged()
+  // and returns true. The control-point files are not written here.
+  bool deleteGroundControlPoints(const std::vector<size_t>& indices) override;
+  // Rebuilds the camera layer when there is one (updateCamerasDisplay); it
+  // creates no layer and leaves the tie-point layer as it is.
+  void updateSfmLayer() override;
 
   // Rebuilds fullBundleCheckpoints for `cameraCount` cameras: with l = 2 and
   // f = sqrt(2), int(l + 0.5) is inserted and l multiplied by f while the
@@ -235,8 +252,15 @@ class Batch : public QObject {
   // Every control point's marks rebuilt from the measured entries of
   // gcpCameraViews.
   void updateViewValues();
+  // Rebuilds the camera layer from the scene when both exist.
+  void updateCamerasDisplay();
   // Changes nothing; true.
   bool updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d> points);
+  // Selects the camera of `photo` in the camera layer (the earlier selection
+  // stays, as with any single pick) and returns true. False, changing
+  // nothing, without a camera layer, for a photo outside the scene, for an
+  // unestimated photo, and when the layer shows no vertex of the photo.
+  bool selectCurrentImageCamera(int photo);
 
  public:
   // The members, in the order their owners expect (the destructor releases

@@ -4,13 +4,18 @@
 #include "core/testing/SlotSignatures.h"
 #include "features/AnnFeatureMatcher.h"
 #include "georef/GroundControl.h"
+#include "layers/results/LayerCameras.h"
+#include "layers/results/LayerFeaturePoints.h"
+#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
+#include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <QMetaMethod>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,8 +155,9 @@ TEST(BatchObject, SignalsInMetaObjectOrder) {
 
 TEST(BatchObject, SlotsAreCalledByName) {
   EXPECT_EQ(slotSignatures(Batch::staticMetaObject),
-            (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()",
-                                      "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)"}));
+            (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
+                                      "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)",
+                                      "selectCurrentImageCamera(int)"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
@@ -184,6 +190,106 @@ TEST(BatchObject, SlotsAreCalledByName) {
   EXPECT_EQ(batch.groundControl->points[0].views[0].imagePoint, Eigen::Vector2d(12.5, 7.25));
 }
 
+// A solved four-photo survey whose photo 1 has left the solution, with the
+// batch's camera layer (not yet built).
+class BatchCameraLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    batch.scene = std::make_shared<Scene>(makeSyntheticScene(smallSceneOptions(4)).trueScene);
+    batch.scene->cameras()[1].estimated = false;
+    hosts.model.setOffset(batch.scene->offset());
+    sceneHost.offset = batch.scene->offset();
+    batch.camerasLayer = std::make_shared<LayerCameras>(&batch, false, true);
+  }
+
+  // The photos whose selected flag is set in the scene.
+  std::vector<size_t> selectedPhotos() const {
+    std::vector<size_t> photos;
+    for (size_t i = 0; i < batch.scene->cameras().size(); ++i)
+      if (batch.scene->cameras()[i].selected) photos.push_back(i);
+    return photos;
+  }
+
+  FakeBatchHost host;
+  FakeHosts hosts;
+  FakeSceneHost sceneHost;
+  Batch batch;
+};
+
+TEST_F(BatchCameraLayer, UpdateCamerasDisplayRebuildsTheLayerWhenThereIsOne) {
+  EXPECT_TRUE(batch.camerasLayer->getVertexCameraIndices().empty());
+  EXPECT_TRUE(QMetaObject::invokeMethod(&batch, "updateCamerasDisplay"));
+  const std::vector<int32_t> vertexPhotos = batch.camerasLayer->getVertexCameraIndices();
+  for (int32_t photo : {0, 2, 3}) {
+    SCOPED_TRACE(photo);
+    EXPECT_NE(std::find(vertexPhotos.begin(), vertexPhotos.end(), photo), vertexPhotos.end());
+  }
+
+  // The layers' refresh rebuilds the same layer; without one nothing happens.
+  batch.scene->cameras().pop_back();
+  static_cast<LayerBatch&>(batch).updateSfmLayer();
+  const std::vector<int32_t>& rebuilt = batch.camerasLayer->getVertexCameraIndices();
+  EXPECT_EQ(std::find(rebuilt.begin(), rebuilt.end(), 3), rebuilt.end());
+  batch.camerasLayer.reset();
+  batch.updateCamerasDisplay();
+  batch.updateSfmLayer();
+}
+
+TEST_F(BatchCameraLayer, SelectCurrentImageCameraSelectsOnlyAnEstimatedPhotosCamera) {
+  batch.updateCamerasDisplay();
+  struct Case { int photo; bool selects; };
+  const Case cases[] = {{-1, false}, {4, false}, {1, false} /* unestimated */, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.photo);
+    const std::vector<bool> before = batch.camerasLayer->getSelection();
+    bool result = !c.selects;
+    EXPECT_TRUE(QMetaObject::invokeMethod(&batch, "selectCurrentImageCamera", Q_RETURN_ARG(bool, result),
+                                          Q_ARG(int, c.photo)));
+    EXPECT_EQ(result, c.selects);
+    if (!c.selects) {
+      EXPECT_EQ(batch.camerasLayer->getSelection(), before);
+      EXPECT_TRUE(selectedPhotos().empty());
+    }
+  }
+  // Photo 2 is selected in the scene and, after the rebuild, every vertex
+  // of it (and only those) in the layer.
+  EXPECT_EQ(selectedPhotos(), std::vector<size_t>{2});
+  const std::vector<int32_t>& vertexPhotos = batch.camerasLayer->getVertexCameraIndices();
+  const std::vector<bool>& selection = batch.camerasLayer->getSelection();
+  ASSERT_EQ(selection.size(), vertexPhotos.size());
+  for (size_t v = 0; v < vertexPhotos.size(); ++v) EXPECT_EQ(selection[v], vertexPhotos[v] == 2) << v;
+
+  // Without a camera layer nothing is selected.
+  batch.camerasLayer.reset();
+  EXPECT_FALSE(batch.selectCurrentImageCamera(2));
+}
+
+TEST(BatchObject, TheLayersSeeTheBatchsSceneControlPointsAndCameraLayer) {
+  FakeBatchHost host;
+  Batch batch;
+  LayerBatch& seen = batch;
+  EXPECT_EQ(seen.getScene(), batch.scene);
+  EXPECT_FALSE(seen.hasMatches());
+  EXPECT_FALSE(seen.hasCamerasLayer());
+  EXPECT_EQ(seen.getGroundControl(), nullptr);
+  EXPECT_EQ(seen.getCurrentGcpIndex(), -1);
+  int changes = 0;
+  QObject::connect(&batch, &Batch::gcpChanged, [&changes] { ++changes; });
+  EXPECT_FALSE(seen.deleteGroundControlPoints({0}));
+  EXPECT_EQ(changes, 0);
+
+  batch.ensureGroundControl();
+  batch.groundControl->addPoint({0, 0, 0}, "P1", false);
+  batch.groundControl->addPoint({1, 0, 0}, "P2", false);
+  batch.currentGcpIndex = 1;
+  EXPECT_EQ(seen.getGroundControl(), batch.groundControl);
+  EXPECT_EQ(seen.getCurrentGcpIndex(), 1);
+  EXPECT_TRUE(seen.deleteGroundControlPoints({0}));
+  ASSERT_EQ(batch.groundControl->points.size(), 1u);
+  EXPECT_EQ(batch.groundControl->points[0].name, "P2");
+  EXPECT_EQ(changes, 1);
+}
+
 TEST(BatchObject, ViewIndexAttemptsReachTheMainWindowWhenThereIsOne) {
   FakeBatchHost host;
   Batch batch;
@@ -199,7 +305,7 @@ TEST(BatchObject, ViewIndexAttemptsReachTheMainWindowWhenThereIsOne) {
 TEST(BatchObject, DestructionLeavesTheLayersToTheController) {
   FakeBatchHost host;
   auto batch = std::make_unique<Batch>();
-  batch->sfmLayer = standInLayer<LayerFeaturePoints>();
+  batch->sfmLayer = std::make_shared<LayerFeaturePoints>(batch->scene, false, true);
   std::weak_ptr<LayerFeaturePoints> layer = batch->sfmLayer;
   std::shared_ptr<LayerFeaturePoints> listed = batch->sfmLayer;
   batch.reset();

@@ -8,6 +8,7 @@
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/AnnFeatureMatcher.h"
+#include "layers/results/LayerFeaturePoints.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
 
@@ -121,7 +122,7 @@ TEST_F(Removal, DeletersEmptyWhatMemoryHolds) {
   auto grid = std::make_shared<LayerPointCloud>(true, false, false, true);
   batch.denseLayer = dense;
   batch.mHeightGridLayer = grid;
-  batch.sfmLayer = standInLayer<LayerFeaturePoints>();
+  batch.sfmLayer = std::make_shared<LayerFeaturePoints>(batch.scene, false, true);
   const std::shared_ptr<LayerFeaturePoints> tiePointLayer = batch.sfmLayer;
   batch.imageFeatures.assign(3, std::make_shared<ImageFeatures>());
   batch.featuresInMemory = true;

@@ -8,7 +8,6 @@
 
 #include <QObject>
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,12 +59,3 @@ class FakeBatchHost : public BatchHost {
   mutable GcpViewReceiver receiver;
   std::vector<std::shared_ptr<const void>> removedLayers;
 };
-
-// A result layer whose class lives above this library (the tie-point, camera
-// and control-point layers): the batch only holds such pointers and hands
-// them on, so a stand-in owner with a pointer never dereferenced serves.
-template <class Layer>
-std::shared_ptr<Layer> standInLayer() {
-  auto owner = std::make_shared<std::max_align_t>();
-  return std::shared_ptr<Layer>(owner, reinterpret_cast<Layer*>(owner.get()));
-}
