@@ -57,6 +57,17 @@ std::string withoutColourLines(const std::string& text) {
   return result;
 }
 
+// The three per-point arrays exist and hold `count` entries each.
+void expectPointArrays(const osg::Vec3Array* points, const osg::Vec3Array* normals, const osg::Vec4ubArray* colours,
+                       size_t count) {
+  ASSERT_NE(points, nullptr);
+  ASSERT_NE(normals, nullptr);
+  ASSERT_NE(colours, nullptr);
+  ASSERT_EQ(points->size(), count);
+  ASSERT_EQ(normals->size(), count);
+  ASSERT_EQ(colours->size(), count);
+}
+
 // The dense layer holds the records in order: vertices at `place`, the
 // normals, the true colours (the PLY's), the scores and the image numbers.
 template <class Place>
@@ -65,12 +76,7 @@ void expectLayerHoldsRecords(const LayerMvsPoints& layer, const std::vector<Patc
   const osg::Vec3Array* points = layer.getVertices();
   const osg::Vec3Array* normals = layer.getNormals();
   const osg::Vec4ubArray* colours = layer.getBackupColors();
-  ASSERT_NE(points, nullptr);
-  ASSERT_NE(normals, nullptr);
-  ASSERT_NE(colours, nullptr);
-  ASSERT_EQ(points->size(), records.size());
-  ASSERT_EQ(normals->size(), records.size());
-  ASSERT_EQ(colours->size(), records.size());
+  ASSERT_NO_FATAL_FAILURE(expectPointArrays(points, normals, colours, records.size()));
   ASSERT_EQ(layer.getCorrelation().size(), records.size());
   ASSERT_EQ(layer.getDScale().size(), records.size());
   ASSERT_EQ(layer.getAScale().size(), records.size());
@@ -167,12 +173,7 @@ TEST_F(MmvsPartFolder, ThreeImagesOfALongerListGiveTheSameFilesWithOneOrFourWork
   const auto* points = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
   const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
   const auto* colours = dynamic_cast<const osg::Vec4ubArray*>(geometry->getColorArray());
-  ASSERT_NE(points, nullptr);
-  ASSERT_NE(normals, nullptr);
-  ASSERT_NE(colours, nullptr);
-  ASSERT_EQ(points->size(), records.size());
-  ASSERT_EQ(normals->size(), records.size());
-  ASSERT_EQ(colours->size(), records.size());
+  ASSERT_NO_FATAL_FAILURE(expectPointArrays(points, normals, colours, records.size()));
   for (size_t i = 0; i < records.size(); ++i) {
     const PatchRecord& record = records[i];
     const Eigen::Vector3f position = record.position.cast<float>();
