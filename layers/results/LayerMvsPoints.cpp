@@ -127,6 +127,13 @@ void LayerMvsPoints::assignFrom(const LayerPointCloud* layer) {
   resizePatchArrays(vertexCount());
 }
 
+void LayerMvsPoints::assignFromCrop(std::shared_ptr<LayerPointCloud> fromLayer, Bounds bounds,
+                                    const Eigen::Vector3d* offset) {
+  // The base crop leaves the layer alone unless both vertex arrays exist.
+  if (fromLayer && fromLayer->getVertices() && getVertices()) resizePatchArrays(0);
+  LayerPointCloud::assignFromCrop(std::move(fromLayer), bounds, offset);
+}
+
 // --- The context submenu ---------------------------------------------------------
 
 void LayerMvsPoints::addLayerActions(QMenu* menu) {

@@ -11,7 +11,8 @@
 // deleteIndices and copyFrom keep it entry by entry; the base operations
 // that change the vertex count (ensureNElements, the setVertices family,
 // assignFrom, and with them setColors and setWorldVertices) bring the arrays
-// to the new count, new entries scores 1.0 and empty lists. Every scan and
+// to the new count, new entries scores 1.0 and empty lists; after a crop
+// (assignFromCrop) every entry is new. Every scan and
 // the writer stay below the smallest of the lengths they read.
 //
 // The angle attributes "mvsMinCosAngle" and "mvsMaxCosAngle" (floats, in
@@ -146,6 +147,11 @@ class LayerMvsPoints : public LayerPointCloud {
   void setVertices(const osg::Vec3Array* vertices, std::vector<osg::Vec4ub> colors) override;
   void setVertices(const osg::Vec3Array* vertices, osg::Vec4ub color) override;
   void assignFrom(const LayerPointCloud* layer) override;
+  // The point-cloud crop. Every point of the piece is new, so a crop that
+  // takes place leaves scores 1.0 and empty lists for all of them (none of
+  // the entries the layer held before).
+  void assignFromCrop(std::shared_ptr<LayerPointCloud> fromLayer, Bounds bounds,
+                      const Eigen::Vector3d* offset = nullptr) override;
   // LayerPointCloud's copyFrom, then the other layer's six arrays (a dense
   // layer, for as many entries as its correlation array holds) or defaults
   // for its vertices. False, appending nothing, as the base.

@@ -1,10 +1,11 @@
-// The dense point layer: its arrays kept in step with the vertices, its
-// selections, the view angles and the report of a picked point, and its
-// "&Mvs" submenu.
+// The dense point layer: its arrays kept in step with the vertices (a crop
+// into the layer too), its selections, the view angles and the report of a
+// picked point, and its "&Mvs" submenu.
 
 #include "FakeResultLayersHost.h"
 #include "TestMvsLayers.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 #include "pointcloud/tests/FakePointCloudHost.h"
 #include "pointcloud/tests/TestPointClouds.h"
 #include "scene/Scene.h"
@@ -359,6 +360,117 @@ TEST_F(MvsLayer, WorstPoints) {
   plain->selectWorstMvsPoints(2.0f, 0.98f);
   EXPECT_EQ(selectionOf(*plain), (std::vector<bool>{false, false}));
   EXPECT_TRUE(log.contains("INFO - selected 0 of 2 points into gaps"));
+}
+
+// --- Crop -----------------------------------------------------------------------------
+
+// A 4 x 4 grid of points one unit apart, height x + y, two counter-clockwise
+// triangles per cell; a dense layer with scores 0.25, views {0, 1} and bad
+// view {2} when `dense`, otherwise a plain mesh.
+std::shared_ptr<LayerPointCloud> gridMesh(bool dense, std::shared_ptr<Scene> scene = nullptr) {
+  std::shared_ptr<LayerPointCloud> mesh;
+  if (dense) {
+    std::vector<MvsPoint> points;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        points.push_back({osg::Vec3(float(x), float(y), float(x + y)), {0.25f, 0.25f, 0.25f, 0.25f}, {0, 1}, {2}});
+    mesh = makeMvsLayer(points, std::move(scene));
+  } else {
+    mesh = makeCloud(0, CloudOptions{true, true});
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) mesh->addVertex(osg::Vec3(float(x), float(y), float(x + y)), false);
+  }
+  mesh->getOrCreateTriangles();
+  for (unsigned y = 0; y < 3; ++y)
+    for (unsigned x = 0; x < 3; ++x) {
+      const unsigned a = 4 * y + x;
+      mesh->addTriangle(a, a + 1, a + 5);
+      mesh->addTriangle(a, a + 5, a + 4);
+    }
+  return mesh;
+}
+
+class MvsLayerCrop : public TempFolderTest {
+ protected:
+  FakeHosts hosts;
+  FakeResultLayersHost results;
+};
+
+// The crop replaces every point: whatever the dense layer held before, its
+// six arrays end at the new vertex count with scores 1.0 and empty lists,
+// and every scan of the arrays stays within them.
+TEST_F(MvsLayerCrop, CropIntoADenseLayerLeavesTheArraysAtTheNewCount) {
+  const std::shared_ptr<Scene> scene = threeCameraScene();
+  Bounds bounds;
+  bounds.minX = 0.5, bounds.minY = 0.5, bounds.maxX = 2.5, bounds.maxY = 2.5;  // cuts edges and corners
+  bounds.valid = true;
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<TestMvsLayer>()> destination;  // null: a dense mesh cropping itself
+  };
+  const auto denseOf = [&scene](size_t count) {
+    std::vector<MvsPoint> points(count, {osg::Vec3(1, 1, 1), {0.25f, 0.5f, 0.75f, 0.5f}, {0, 1, 2}, {1}});
+    std::shared_ptr<TestMvsLayer> layer = makeMvsLayer(points, scene);
+    layer->computeMvsCosAngles();  // angle attributes that must follow too
+    return layer;
+  };
+  const Case cases[] = {
+      {"an empty dense layer", [&scene] { return std::make_shared<TestMvsLayer>(scene, false, true); }},
+      {"a dense layer of more points", [&] { return denseOf(40); }},
+      {"a dense layer of fewer points", [&] { return denseOf(2); }},
+      {"a dense mesh cropping itself", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<LayerPointCloud> source = gridMesh(!c.destination, scene);
+    const std::shared_ptr<TestMvsLayer> layer =
+        c.destination ? c.destination() : std::static_pointer_cast<TestMvsLayer>(source);
+    ASSERT_EQ(layer->getCorrelation().empty(), c.name == std::string("an empty dense layer"));
+    layer->assignFromCrop(source, bounds);
+
+    // The 4 points inside, the 14 points where cut edges cross the border
+    // and the 4 corners.
+    const size_t n = layer->getVertices()->size();
+    EXPECT_EQ(n, 22u);
+    expectArraysAtVertexCount(*layer);
+    EXPECT_EQ(layer->getCorrelation(), std::vector<float>(n, 1.0f));
+    EXPECT_EQ(layer->getDScale(), std::vector<float>(n, 1.0f));
+    EXPECT_EQ(layer->getAScale(), std::vector<float>(n, 1.0f));
+    EXPECT_EQ(layer->getAvgScale(), std::vector<float>(n, 1.0f));
+    EXPECT_EQ(layer->getViews(), std::vector<std::vector<unsigned int>>(n));
+    EXPECT_EQ(layer->getBadViews(), std::vector<std::vector<unsigned int>>(n));
+
+    // Every scan, then the patch file holding one record per vertex.
+    layer->selectPointsWithLowCorrelation(2);
+    layer->selectPointsWithLowDScale(2);
+    layer->selectPointsWithLowAScale(2);
+    layer->selectPointsWithLowAvgScale(2);
+    layer->selectPointsWithLessThanNViews(3);
+    layer->selectPointsWithMoreThanNBadViews(0);
+    layer->selectPointsWithGoodBadViewRatio(2);
+    layer->select2CameraPointsInNonGaps(5);
+    layer->computeMvsCosAngles();
+    layer->selectLowAngleMvsPoints(16, 8);
+    layer->selectWorstMvsPoints(5, 0.98f);
+    layer->selectedOne(n - 1);
+    EXPECT_EQ(selectionOf(*layer), std::vector<bool>(n, true));  // every point has fewer than 3 views
+    expectArraysAtVertexCount(*layer);
+
+    const BPath file = path(std::string("crop ") + c.name + ".patch");
+    ASSERT_TRUE(layer->savePatchFile(file, nullptr));
+    TestMvsLayer loaded(nullptr, false, true);
+    ASSERT_TRUE(loaded.loadPatchFile(file, false, false, nullptr));
+    EXPECT_EQ(verticesOf(loaded), verticesOf(*layer));
+    EXPECT_EQ(loaded.getCorrelation(), std::vector<float>(n, 1.0f));
+    EXPECT_EQ(loaded.getViews(), std::vector<std::vector<unsigned int>>(n));
+  }
+
+  // A crop that does not take place (no source) keeps the points and their entries.
+  const std::shared_ptr<TestMvsLayer> kept = denseOf(3);
+  kept->assignFromCrop(nullptr, bounds);
+  expectArraysAtVertexCount(*kept);
+  EXPECT_EQ(kept->getCorrelation(), std::vector<float>(3, 0.25f));
+  EXPECT_EQ(kept->getViews(), std::vector<std::vector<unsigned int>>(3, {0, 1, 2}));
 }
 
 // --- The submenu ------------------------------------------------------------------------
