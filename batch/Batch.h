@@ -238,6 +238,19 @@ class Batch : public QObject {
   // Changes nothing; true.
   bool updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d> points);
 
+  // Step 1 of structure from motion (batch/FeatureDetection.cpp): one
+  // background task per photo loads its feature cache (or key text file) or
+  // detects its features and writes the cache; the lists go to
+  // imageFeatures, features / "FeaturesDone.txt" is written and
+  // featuresInMemory set. True at once when matching is done (flag, or its
+  // summary on disk). While it runs, the controller's pool has
+  // featureDetectionThreadCount() workers, and the hardware thread count
+  // again afterwards (also after a cancel). False when refused (WARN
+  // "Another background process is already running"), cancelled (imageFeatures
+  // and the flags unchanged) or when a photo yielded no list (one ERROR with
+  // their count; no marker, featuresInMemory cleared).
+  bool doFeatureDetection();
+
  public:
   // The members, in the order their owners expect (the destructor releases
   // them in reverse). Step bodies read and fill them by name.
