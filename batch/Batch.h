@@ -251,6 +251,19 @@ class Batch : public QObject {
   // their count; no marker, featuresInMemory cleared).
   bool doFeatureDetection();
 
+  // Copies every photo into projectFolder / "images" (batch/PhotoCopy.cpp)
+  // under its stored path (an absolute one: its file name), or, when
+  // photoResizeFactor is not 1, converts it there scaled by ImageMagick's
+  // `convert` ("-resize" "<factor x 100>%"); a photo already there is kept.
+  // A modal progress with "Abort Copy" is shown; aborting returns false with
+  // the options and the scene unchanged. Only when every photo is there are
+  // the absolute stored paths made file names, the images folder switched to
+  // "images", copyPhotosPending cleared and (when photos were converted in
+  // this run) the image sizes scaled. A photo that fails, or a second photo
+  // with the same destination, gives one ERROR naming both paths and false.
+  // The project file is saved unless aborted.
+  bool copyPhotosToProject();
+
  public:
   // The members, in the order their owners expect (the destructor releases
   // them in reverse). Step bodies read and fill them by name.
