@@ -1,9 +1,14 @@
 #include "batch/Batch.h"
 
 #include "FakeBatchHost.h"
+#include "camera/ExifValues.h"
+#include "core/CommandRunner.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "scene/Scene.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +169,35 @@ TEST_F(PhotoCopy, FailuresAndAbortLeaveTheProjectPointingAtTheSources) {
       EXPECT_TRUE(fs::is_empty(project / "images"));
     }
   }
+}
+
+// ImageMagick itself: half the pixels, the EXIF block (and its GPS) kept.
+TEST_F(PhotoCopy, ConverterHalvesThePhotoAndKeepsItsGps) {
+  fs::remove(bin / "convert");
+  const BPath photo = source / "gps.jpg";
+  ASSERT_TRUE(cv::imwrite(photo.string(), cv::Mat(48, 64, CV_8UC3, cv::Scalar(40, 120, 200))));
+  if (runCommand({"exiftool", "-q", "-overwrite_original", "-GPSLatitude=47.5", "-GPSLatitudeRef=N",
+                  "-GPSLongitude=8.25", "-GPSLongitudeRef=E", "-GPSAltitude=512", photo.string()}) != 0)
+    GTEST_SKIP() << "exiftool is not available";
+  SceneCamera camera;
+  camera.imagePath = "gps.jpg";
+  camera.imageWidth = 64;
+  camera.imageHeight = 48;
+  batch.scene->cameras().push_back(camera);
+  batch.photoResizeFactor = 0.5;
+  batch.copyPhotosPending = true;
+
+  ASSERT_TRUE(batch.copyPhotosToProject());
+  const cv::Mat copy = cv::imread((project / "images" / "gps.jpg").string());
+  EXPECT_EQ(copy.cols, 32);
+  EXPECT_EQ(copy.rows, 24);
+  Eigen::Vector3d before, after;
+  boost::posix_time::ptime time, cameraTime;
+  ASSERT_TRUE(readExifData(photo, before, time, cameraTime));
+  ASSERT_TRUE(readExifData(project / "images" / "gps.jpg", after, time, cameraTime));
+  EXPECT_EQ(after, before);
+  EXPECT_NEAR(after.y(), 47.5, 1e-9);
+  EXPECT_EQ(batch.scene->cameras()[0].imageWidth, 32);
 }
 
 }  // namespace
