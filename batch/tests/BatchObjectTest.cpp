@@ -151,7 +151,8 @@ TEST(BatchObject, SignalsInMetaObjectOrder) {
 TEST(BatchObject, SlotsAreCalledByName) {
   EXPECT_EQ(slotSignatures(Batch::staticMetaObject),
             (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()",
-                                      "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)"}));
+                                      "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)", "doFeatureDetection()",
+                                      "copyPhotosToProject()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
