@@ -262,6 +262,32 @@ class Batch : public QObject, public LayerBatch {
   // unestimated photo, and when the layer shows no vertex of the photo.
   bool selectCurrentImageCamera(int photo);
 
+  // Step 1 of structure from motion (batch/FeatureDetection.cpp): one
+  // background task per photo loads its feature cache (or key text file) or
+  // detects its features and writes the cache; the lists go to
+  // imageFeatures, features / "FeaturesDone.txt" is written and
+  // featuresInMemory set. True at once when matching is done (flag, or its
+  // summary on disk). While it runs, the controller's pool has
+  // featureDetectionThreadCount() workers, and the hardware thread count
+  // again afterwards (also after a cancel). False when refused (WARN
+  // "Another background process is already running"), cancelled (imageFeatures
+  // and the flags unchanged) or when a photo yielded no list (one ERROR with
+  // their count; no marker, featuresInMemory cleared).
+  bool doFeatureDetection();
+
+  // Copies every photo into projectFolder / "images" (batch/PhotoCopy.cpp)
+  // under its stored path (an absolute one: its file name), or, when
+  // photoResizeFactor is not 1, converts it there scaled by ImageMagick's
+  // `convert` ("-resize" "<factor x 100>%"); a photo already there is kept.
+  // A modal progress with "Abort Copy" is shown; aborting returns false with
+  // the options and the scene unchanged. Only when every photo is there are
+  // the absolute stored paths made file names, the images folder switched to
+  // "images", copyPhotosPending cleared and (when photos were converted in
+  // this run) the image sizes scaled. A photo that fails, or a second photo
+  // with the same destination, gives one ERROR naming both paths and false.
+  // The project file is saved unless aborted.
+  bool copyPhotosToProject();
+
  public:
   // The members, in the order their owners expect (the destructor releases
   // them in reverse). Step bodies read and fill them by name.

@@ -4,6 +4,12 @@
 
 namespace {
 
+class SilentProgress : public ModalProgress {
+ public:
+  void setValue(int) override {}
+  bool wasCanceled() const override { return false; }
+};
+
 class NoController : public BatchHost {
  public:
   void setSideBarState(int) override {}
@@ -14,6 +20,10 @@ class NoController : public BatchHost {
 };
 
 }  // namespace
+
+std::unique_ptr<ModalProgress> BatchHost::showModalProgress(const QString&, const QString&, int) {
+  return std::make_unique<SilentProgress>();
+}
 
 void setBatchHost(BatchHost* host) { ServiceRegistration<BatchHost>::set(host); }
 

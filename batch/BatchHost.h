@@ -13,9 +13,23 @@
 
 #include "core/BPath.h"
 
+#include <QString>
+
 #include <memory>
 
 class QObject;
+
+// A modal progress dialog shown by BatchHost::showModalProgress; it goes
+// when the handle is destroyed.
+class ModalProgress {
+ public:
+  virtual ~ModalProgress() = default;
+  // Shows `value` (0 to the maximum) and lets the dialog react to its
+  // cancel button.
+  virtual void setValue(int value) = 0;
+  // True once the user pressed the cancel button.
+  virtual bool wasCanceled() const = 0;
+};
 
 class BatchHost {
  public:
@@ -43,6 +57,12 @@ class BatchHost {
   // layer is named by its owner); false when `layer` is empty or no listed
   // layer shares its owner.
   virtual bool removeLayer(const std::shared_ptr<const void>& layer) = 0;
+
+  // A window-modal progress dialog over the main window with `label`, the
+  // cancel button `cancelText` and the range 0 to `maximum`. Without a main
+  // window: a handle that shows nothing and is never cancelled.
+  virtual std::unique_ptr<ModalProgress> showModalProgress(const QString& label, const QString& cancelText,
+                                                           int maximum);
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

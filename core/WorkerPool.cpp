@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -12,9 +13,9 @@ thread_local const WorkerPool* currentWorkerPool = nullptr;
 }  // namespace
 
 WorkerPool::WorkerPool(size_t threadCount) {
-  if (threadCount == 0) threadCount = 1;
-  threads_.reserve(threadCount);
-  for (size_t i = 0; i < threadCount; ++i) threads_.emplace_back([this] { workerLoop(); });
+  std::lock_guard<std::mutex> lock(mutex_);
+  targetCount_ = threadCount == 0 ? 1 : threadCount;
+  startWorkers();
 }
 
 WorkerPool::~WorkerPool() {
@@ -26,6 +27,46 @@ WorkerPool::~WorkerPool() {
   // Workers leave their loop only once the queue is empty, so every task
   // scheduled before destruction still runs.
   for (std::thread& thread : threads_) thread.join();
+}
+
+size_t WorkerPool::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return targetCount_;
+}
+
+void WorkerPool::resize(size_t threadCount) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    targetCount_ = threadCount == 0 ? 1 : threadCount;
+    startWorkers();
+  }
+  // Idle surplus workers wake up and end; busy ones end after their task.
+  taskAvailable_.notify_all();
+  joinRetiredWorkers();
+}
+
+void WorkerPool::startWorkers() {
+  for (; liveCount_ < targetCount_; ++liveCount_) threads_.emplace_back([this] { workerLoop(); });
+}
+
+void WorkerPool::joinRetiredWorkers() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      const bool retired = std::find(retiredIds_.begin(), retiredIds_.end(), it->get_id()) != retiredIds_.end();
+      if (retired) {
+        ended.push_back(std::move(*it));
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    retiredIds_.clear();
+  }
+  // A retired worker has left its loop and only returns from it, so these
+  // joins do not wait for tasks.
+  for (std::thread& thread : ended) thread.join();
 }
 
 void WorkerPool::schedule(Task task) {
@@ -47,7 +88,12 @@ void WorkerPool::workerLoop() {
   currentWorkerPool = this;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    taskAvailable_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    taskAvailable_.wait(lock, [this] { return stopping_ || !queue_.empty() || liveCount_ > targetCount_; });
+    if (liveCount_ > targetCount_) {  // surplus after a shrink
+      --liveCount_;
+      retiredIds_.push_back(std::this_thread::get_id());
+      return;
+    }
     if (queue_.empty()) return;  // stopping and drained
     Task task = std::move(queue_.front());
     queue_.pop_front();

@@ -157,7 +157,8 @@ TEST(BatchObject, SlotsAreCalledByName) {
   EXPECT_EQ(slotSignatures(Batch::staticMetaObject),
             (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
                                       "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)",
-                                      "selectCurrentImageCamera(int)"}));
+                                      "selectCurrentImageCamera(int)", "doFeatureDetection()",
+                                      "copyPhotosToProject()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

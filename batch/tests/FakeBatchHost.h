@@ -51,6 +51,29 @@ class FakeBatchHost : public BatchHost {
     return false;
   }
 
+  // Records its label and values; cancelled once the value `cancelAtValue`
+  // has been shown (-1: never).
+  class RecordingProgress : public ModalProgress {
+   public:
+    explicit RecordingProgress(FakeBatchHost& host) : host_(host) {}
+    void setValue(int value) override { host_.progressValues.push_back(value); }
+    bool wasCanceled() const override {
+      return host_.cancelAtValue >= 0 && !host_.progressValues.empty() &&
+             host_.progressValues.back() >= host_.cancelAtValue;
+    }
+
+   private:
+    FakeBatchHost& host_;
+  };
+  std::unique_ptr<ModalProgress> showModalProgress(const QString& label, const QString& cancelText,
+                                                   int maximum) override {
+    progressLabels.push_back(label + " | " + cancelText + " | " + QString::number(maximum));
+    return std::make_unique<RecordingProgress>(*this);
+  }
+
+  std::vector<QString> progressLabels;
+  std::vector<int> progressValues;
+  int cancelAtValue = -1;
   std::vector<int> sideBarStates;
   std::vector<BPath> logFiles;
   std::function<void(const BPath&)> onLogFile;  // called before the switch is recorded

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -91,4 +92,63 @@ TEST(WorkerPool, ThreadCountFallsBackToFourWhenUnknown) {
   EXPECT_EQ(workerThreadCount(1), 1u);
   EXPECT_EQ(workerThreadCount(12), 12u);
   EXPECT_GE(workerThreadCount(), 1u);
+}
+
+TEST(WorkerPoolResize, QueuedTasksRunOnTheAddedWorkers) {
+  WorkerPool pool(1);
+  Latch allRunning(3);
+  Latch gate(1);
+  for (int i = 0; i < 3; ++i)
+    pool.schedule([&] {
+      allRunning.countDown();
+      allRunning.wait();  // only three workers side by side get past this
+      gate.wait();
+    });
+  pool.resize(3);
+  EXPECT_EQ(pool.size(), 3u);
+  allRunning.wait();
+  gate.countDown();
+  pool.wait();
+}
+
+TEST(WorkerPoolResize, AfterShrinkingQueuedTasksRunOneAtATime) {
+  WorkerPool pool(3);
+  Latch busy(3);
+  Latch gate(1);
+  for (int i = 0; i < 3; ++i)
+    pool.schedule([&] {
+      busy.countDown();
+      gate.wait();
+    });
+  busy.wait();
+  std::atomic<int> running{0};
+  std::atomic<int> mostRunning{0};
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 12; ++i)
+    pool.schedule([&] {
+      const int now = ++running;
+      int seen = mostRunning.load();
+      while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --running;
+      ++ran;
+    });
+  pool.resize(1);  // all three workers busy: they retire after their task
+  EXPECT_EQ(pool.size(), 1u);
+  gate.countDown();
+  pool.wait();
+  EXPECT_EQ(ran.load(), 12);
+  EXPECT_EQ(mostRunning.load(), 1);
+
+  pool.resize(0);  // means one
+  EXPECT_EQ(pool.size(), 1u);
+  pool.resize(2);  // grows again after retired workers were joined
+  Latch both(2);
+  for (int i = 0; i < 2; ++i)
+    pool.schedule([&] {
+      both.countDown();
+      both.wait();
+    });
+  pool.wait();
 }

@@ -1,0 +1,103 @@
+#include "batch/FeatureDetection.h"
+
+#include "batch/Batch.h"
+#include "batch/ProcessingStep.h"
+#include "core/AppController.h"
+#include "core/FileUtils.h"
+#include "core/FolderUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
+#include "core/SystemInfo.h"
+#include "core/WorkerPool.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "features/PhotoFeatures.h"
+#include "scene/Scene.h"
+
+#include <algorithm>
+#include <limits>
+
+std::uint64_t featureDetectionThreadCount(unsigned hardwareThreads, std::uint64_t physicalMemoryMB) {
+  const std::uint64_t threads = workerThreadCount(hardwareThreads);
+  const std::uint64_t memoryBound = physicalMemoryMB >= 1024 ? (physicalMemoryMB - 1024) / 3000
+                                                             : std::numeric_limits<std::uint64_t>::max();
+  return std::max<std::uint64_t>(1, std::min(threads, memoryBound));
+}
+
+BPath featureKeyTextPath(const BPath& featuresFolder, const BPath& storedImagePath) {
+  BPath flat(pathToFlatName(storedImagePath));
+  flat.replace_extension(".txt");
+  return featuresFolder / flat;
+}
+
+bool Batch::doFeatureDetection() {
+  if (matchingDone) return true;
+  if (refuseWhileStepRuns()) return false;
+  // A finished matching left its summary; the matching step reloads the
+  // features from it.
+  if (isFeatureMatchingDone()) return true;
+
+  const size_t hardwareThreads = workerThreadCount(hardwareThreadCount());
+  bool poolResized = false;
+  bool complete = true;
+
+  ProcessingStep step;
+  step.title = "Feature Detection (Step 1/3)";
+  step.clearSideBar = true;
+  step.checkForQuitting = false;
+  step.prepare = [&] {
+    LOG_INFO("doFeatureDetection");
+    const BPath featuresFolder = getFeaturesFolder();
+    ensureDirectoryExists(featuresFolder);
+
+    const std::vector<SceneCamera>& cameras = scene->cameras();
+    featureDetectionJobs.clear();
+    featureDetectionJobs.resize(cameras.size());
+    for (size_t i = 0; i < cameras.size(); ++i) {
+      ImageFeatureInfo& job = featureDetectionJobs[i];
+      job.photoPath = resolvePath(getImagesFolder(), cameras[i].imagePath);
+      job.keyPath = featureKeyTextPath(featuresFolder, cameras[i].imagePath);
+      job.width = cameras.front().imageWidth;
+      job.height = cameras.front().imageHeight;
+      job.options = &options;
+    }
+
+    const std::uint64_t threads = featureDetectionThreadCount(hardwareThreadCount(), totalPhysicalMemoryMB());
+    LOG_INFO("Using " << threads << " threads for feature detection");
+    appController()->backgroundWorkerPool().resize(size_t(threads));
+    poolResized = true;
+  };
+  step.start = [this](BackgroundProcess& process) {
+    return process.startForEach(featureDetectionJobs, detectPhotoFeaturesTask, "Feature Detection (Step 1/3)");
+  };
+  step.followUp = [&] {
+    imageFeatures.clear();
+    imageFeatures.reserve(featureDetectionJobs.size());
+    size_t withoutFeatures = 0;
+    for (const ImageFeatureInfo& job : featureDetectionJobs) {
+      imageFeatures.push_back(job.features);
+      if (!job.features) ++withoutFeatures;
+    }
+    featureDetectionJobs.clear();
+    if (withoutFeatures > 0) {
+      // The lists held no longer cover every photo: matching must not run on
+      // them. The photos that worked keep their cache files for the rerun.
+      LOG_ERROR("Feature detection failed for " << withoutFeatures << " of " << imageFeatures.size()
+                                                << " photos; see the messages above");
+      featuresInMemory = false;
+      complete = false;
+      return;
+    }
+    const BPath marker = getFeaturesFolder() / "FeaturesDone.txt";
+    if (!isFeatureDetectionDone() && !createEmptyFile(marker)) {
+      LOG_ERROR("Can not write the marker file " << quotedPathForLog(marker));
+      complete = false;
+      return;
+    }
+    featuresInMemory = true;
+  };
+
+  const bool succeeded = runProcessingStep(step);
+  if (poolResized) appController()->backgroundWorkerPool().resize(hardwareThreads);
+  return succeeded && complete;
+}

@@ -1,0 +1,210 @@
+#include "batch/FeatureDetection.h"
+
+#include "FakeBatchHost.h"
+#include "batch/Batch.h"
+#include "core/SystemInfo.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/Latch.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "features/PhotoFeatures.h"
+#include "scene/Scene.h"
+
+#include <QTimer>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FeatureDetectionRules, ThreadCountAndKeyTextPaths) {
+  struct Case { unsigned threads; std::uint64_t memoryMB; std::uint64_t expected; };
+  const Case cases[] = {
+      {8, 16384, 5}, {8, 4096, 1}, {8, 2048, 1},
+      {8, 0, 8},      // memory unreadable: threads alone
+      {8, 1023, 8},   // below 1024 MB memory does not bound
+      {8, 1024, 1},   // (1024 - 1024) / 3000 = 0, raised to 1
+      {0, 0, 4},      // threads unknown: 4
+      {0, 64 * 1024, 4}, {2, 64 * 1024, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.memoryMB) + " MB");
+    EXPECT_EQ(featureDetectionThreadCount(c.threads, c.memoryMB), c.expected);
+  }
+
+  struct PathCase { const char* stored; const char* key; };
+  const PathCase paths[] = {
+      {"sub/IMG_1.JPG", "features/sub_IMG_1.txt"},
+      {"a/x.jpg", "features/a_x.txt"},
+      {"a\\x.jpg", "features/a_x.txt"},
+      {"IMG 2.jpeg", "features/IMG 2.txt"},
+      {"noext", "features/noext.txt"},
+  };
+  for (const PathCase& c : paths) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(featureKeyTextPath("features", c.stored), BPath(c.key));
+  }
+}
+
+// A seeded texture of smoothed noise, so that detection finds features.
+void writePhoto(const BPath& path, unsigned seed) {
+  fs::create_directories(path.parent_path());
+  cv::Mat noise(120, 160, CV_8UC3);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(), 2.0);
+  cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
+  ASSERT_TRUE(cv::imwrite(path.string(), noise));
+}
+
+class DetectionStep : public TempFolderTest {
+ protected:
+  DetectionStep() {
+    project = path("proj");
+    fs::create_directories(project);
+    batch.projectFolder = project;
+  }
+  // Photos stored under these names, written into the images folder.
+  void addPhotos(const std::vector<std::string>& storedNames) {
+    for (size_t i = 0; i < storedNames.size(); ++i) {
+      SceneCamera camera;
+      camera.imagePath = storedNames[i];
+      camera.imageWidth = 160;
+      camera.imageHeight = 120;
+      batch.scene->cameras().push_back(camera);
+      writePhoto(batch.getImagesFolder() / storedNames[i], 50 + unsigned(i));
+    }
+  }
+  BPath marker() const { return project / "features" / "FeaturesDone.txt"; }
+  BPath cacheOf(const std::string& stored) const {
+    return featureCachePath(featureKeyTextPath(project / "features", stored));
+  }
+
+  // 8 threads and 16384 MB: 5 detection threads, the pool restored to 8.
+  std::optional<ScopedSystemInfoOverride> machine{std::in_place, std::uint64_t(16384), 8u};
+  FakeAppController controller{2};
+  FakeBatchHost host;
+  BPath project;
+  Batch batch;
+};
+
+TEST_F(DetectionStep, DetectsEveryPhotoKeepsTheListsAndWritesTheMarker) {
+  addPhotos({"sub/IMG_1.JPG", "b.jpg"});
+  LogCapture log;
+  ASSERT_TRUE(batch.doFeatureDetection());
+  EXPECT_TRUE(log.contains("INFO - doFeatureDetection"));
+  EXPECT_TRUE(log.contains("INFO - Using 5 threads for feature detection"));
+  EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);
+  EXPECT_EQ(host.sideBarStates, std::vector<int>{0});
+  EXPECT_EQ(host.quittingChecks, 0);
+  ASSERT_EQ(batch.imageFeatures.size(), 2u);
+  for (const ImageFeaturesPtr& list : batch.imageFeatures) {
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->empty());
+  }
+  EXPECT_TRUE(batch.featuresInMemory);
+  EXPECT_TRUE(batch.featureDetectionJobs.empty());
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_TRUE(fs::exists(cacheOf("sub/IMG_1.JPG")));
+  EXPECT_TRUE(fs::exists(project / "features" / "sub_IMG_1.txt.MivuFeatures"));
+
+  // A rerun loads the caches instead of detecting again.
+  LogCapture rerunLog;
+  ASSERT_TRUE(batch.doFeatureDetection());
+  EXPECT_TRUE(rerunLog.containsPart("Loading feature cache file: "));
+  EXPECT_FALSE(rerunLog.containsPart("Calculating feature points for image: "));
+}
+
+TEST_F(DetectionStep, DoneMatchingStartsNoProcess) {
+  addPhotos({"a.jpg"});
+  struct Case { const char* name; bool flag; bool summary; };
+  const Case cases[] = {{"flag", true, false}, {"summary on disk", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.matchingDone = c.flag;
+    fs::remove_all(project / "matches");
+    if (c.summary) {
+      fs::create_directories(project / "matches");
+      std::ofstream(project / "matches" / "FeatureSummary.MivuSummary") << "x";
+    }
+    LogCapture log;
+    EXPECT_TRUE(batch.doFeatureDetection());
+    EXPECT_FALSE(log.containsPart("doFeatureDetection"));
+    EXPECT_EQ(controller.deleteCalls, 0);
+    EXPECT_FALSE(fs::exists(project / "features"));
+    EXPECT_TRUE(batch.imageFeatures.empty());
+  }
+}
+
+TEST_F(DetectionStep, EmptySceneWritesTheMarker) {
+  ASSERT_TRUE(batch.doFeatureDetection());
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_TRUE(batch.featuresInMemory);
+  EXPECT_TRUE(batch.imageFeatures.empty());
+}
+
+TEST_F(DetectionStep, RefusedWhileAnotherStepRuns) {
+  addPhotos({"a.jpg"});
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  LogCapture log;
+  EXPECT_FALSE(batch.doFeatureDetection());
+  EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+  EXPECT_FALSE(fs::exists(project / "features"));
+  EXPECT_EQ(controller.backgroundWorkerPool().size(), 2u);  // untouched
+  controller.deleteBackgroundProcess(true);
+}
+
+TEST_F(DetectionStep, MissingPhotoFailsWithoutMarker) {
+  addPhotos({"a.jpg", "b.jpg"});
+  fs::remove(batch.getImagesFolder() / "b.jpg");
+  batch.featuresInMemory = true;  // lists of an earlier run
+  LogCapture log;
+  EXPECT_FALSE(batch.doFeatureDetection());
+  EXPECT_TRUE(log.containsPart("Feature detection failed for 1 of 2 photos"));
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_FALSE(batch.featuresInMemory);
+  EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);
+  // The photo that worked keeps its cache for the rerun.
+  EXPECT_TRUE(fs::exists(cacheOf("a.jpg")));
+}
+
+TEST_F(DetectionStep, CancelRestoresThePoolAndKeepsTheOldLists) {
+  addPhotos({"a.jpg", "b.jpg", "c.jpg"});
+  const auto earlier = std::make_shared<ImageFeatures>(3);
+  batch.imageFeatures.assign(3, earlier);
+  batch.featuresInMemory = true;
+
+  // One detection thread; a task already on the pool holds it until the
+  // process has been cancelled, so no photo is detected.
+  machine.reset();
+  machine.emplace(std::uint64_t(0), 1u);
+  Latch cancelled(1);
+  controller.backgroundWorkerPool().schedule([&] { cancelled.wait(); });
+  QTimer::singleShot(0, [&] {
+    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
+    cancelled.countDown();
+  });
+  EXPECT_FALSE(batch.doFeatureDetection());
+  EXPECT_EQ(controller.backgroundWorkerPool().size(), 1u);  // the hardware thread count
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_TRUE(batch.featuresInMemory);
+  ASSERT_EQ(batch.imageFeatures.size(), 3u);
+  for (const ImageFeaturesPtr& list : batch.imageFeatures) EXPECT_EQ(list, earlier);
+  EXPECT_EQ(batch.featureDetectionJobs.size(), 3u);  // kept until the next run
+  EXPECT_FALSE(fs::exists(cacheOf("a.jpg")));
+}
+
+}  // namespace
