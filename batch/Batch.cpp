@@ -13,6 +13,8 @@
 
 Batch::Batch() : scene(std::make_shared<Scene>()) {
   registerPointCloudMetaTypes();
+  connect(this, &Batch::gpsChanged, this, &Batch::updateGpsLayer);
+  connect(this, &Batch::gcpIndexChanged, this, &Batch::updateGcpLayer);
   if (QObject* receiver = batchHost().gcpViewReceiver())
     connect(this, SIGNAL(gcpViewIndexChangeAttempted(int)), receiver, SLOT(showCurrentGcpViewValue()));
 }

@@ -151,7 +151,16 @@ TEST(BatchObject, SignalsInMetaObjectOrder) {
 TEST(BatchObject, SlotsAreCalledByName) {
   EXPECT_EQ(slotSignatures(Batch::staticMetaObject),
             (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()",
-                                      "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)"}));
+                                      "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)",
+                                      "saveScene(BPath)", "saveScene()", "updateSfmLayer()",
+                                      "updateFeaturesDisplay()", "saveGcpViews()", "updateSceneViews()",
+                                      "setGcpViewValue(int)", "incrementGcpViewValue(int)",
+                                      "setPrevGcpViewValue()", "setNextGcpViewValue()",
+                                      "setCurrentGcpViewValue()", "setFirstGcpViewValue()",
+                                      "setLastGcpViewValue()", "setGcpValue(int)",
+                                      "setCurrentViewMeasuredPoint()",
+                                      "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
+                                      "updateGpsLayer()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
