@@ -341,6 +341,37 @@ class Batch : public QObject {
   // Refills the camera layer when there is one.
   void updateGpsLayer();
 
+  // --- Fitting the scene to control points and GPS --------------------------------
+  // Positions in the project's frame (metres). The commands that move the
+  // scene refuse while a processing step runs (refuseWhileStepRuns) and
+  // then return false or do nothing.
+  // Saves the marks and fits the scene by a similarity onto the control
+  // points with two marks or more, then rebuilds the views. Without a scene
+  // or control points, and when the fit fails (fewer than three such
+  // points), the warning box "Can not rigid align"; false only in the first
+  // case.
+  bool alignSceneToGcp();
+  // Saves the marks and raises the scene to the control points' heights
+  // (tie points within 5 m). Warning box "Can not align to height": "You
+  // need some control points to align to height." (false) without a scene
+  // or control points, "You need some control points near the scene." (true)
+  // when no control point has tie points near it.
+  bool alignSceneHeightToGcp();
+  // INFO report, active then inactive points with two marks or more: per
+  // point "Gcp <name>: (dx, dy, dz) = <e> meters" (control minus triangulated
+  // position), then "Avg Offset: " and "Max Error (meters) = " when the pass
+  // listed any. "No ground control" without a set. Changes nothing.
+  void calc3DGcpError();
+  // INFO "Avg Gps offset = " and "Avg Abs Gps diff = ": the mean of (camera
+  // centre - location estimate) and of its absolute values over the
+  // estimated cameras with a location estimate; nothing without one.
+  void calcAverageGpsHeightOffset();
+  // Asks "Move GPS up by" (metres) and raises every location estimate by it
+  // (it becomes the refined location); then refreshes the result layers.
+  void pushPullGPSHeight();
+  // Fits the estimated cameras onto their location estimates.
+  void alignSceneToNavigationLog();
+
  public:
   // The members, in the order their owners expect (the destructor releases
   // them in reverse). Step bodies read and fill them by name.

@@ -160,7 +160,9 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setLastGcpViewValue()", "setGcpValue(int)",
                                       "setCurrentViewMeasuredPoint()",
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
-                                      "updateGpsLayer()"}));
+                                      "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
+                                      "calc3DGcpError()", "calcAverageGpsHeightOffset()",
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
