@@ -15,6 +15,7 @@
 #include "scene/Scene.h"
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace {
@@ -32,38 +33,41 @@ bool fileExists(const BPath& path) {
   return std::filesystem::exists(path, error) && !error;
 }
 
+// A new control-point set read from `path` by `read`; null when the file is
+// missing (INFO "GCP: No") or cannot be read (ERROR). Reading into a new set
+// leaves the batch's set, and so the next save of "gcp.txt", as it was
+// after a failed read.
+std::shared_ptr<GroundControl> readNewGroundControl(const BPath& path,
+                                                    const std::function<bool(GroundControl&)>& read) {
+  if (!fileExists(path)) {
+    LOG_INFO("GCP: No");
+    return nullptr;
+  }
+  LOG_INFO("GCP: Yes");
+  auto gcp = std::make_shared<GroundControl>();
+  if (!read(*gcp)) {
+    LOG_ERROR("Reading GCP's from " << quotedPathForLog(path));
+    return nullptr;
+  }
+  return gcp;
+}
+
 }  // namespace
 
 bool Batch::loadGcpFiles() {
   const BPath path = getDataFolder() / "gcp.txt";
-  if (!fileExists(path)) {
-    LOG_INFO("GCP: No");
-    return false;
-  }
-  LOG_INFO("GCP: Yes");
-  // Read into a new set: a failed read leaves the batch's set (and so the
-  // next save of "gcp.txt") as it was.
-  auto loaded = std::make_shared<GroundControl>();
-  if (!loaded->loadList(path, false)) {
-    LOG_ERROR("Reading GCP's from " << quotedPathForLog(path));
-    return false;
-  }
+  const std::shared_ptr<GroundControl> loaded =
+      readNewGroundControl(path, [&path](GroundControl& gcp) { return gcp.loadList(path, false); });
+  if (!loaded) return false;
   loaded->loadViews(getGcpViewsFile(), photoFileNames(*scene));
   groundControl = loaded;
   return true;
 }
 
 bool Batch::importGcpFile(const BPath& file, const GpsTemplate& gcpTemplate) {
-  if (!fileExists(file)) {
-    LOG_INFO("GCP: No");
-    return false;
-  }
-  LOG_INFO("GCP: Yes");
-  auto imported = std::make_shared<GroundControl>();
-  if (!imported->importCsv(file, gcpTemplate)) {
-    LOG_ERROR("Reading GCP's from " << quotedPathForLog(file));
-    return false;
-  }
+  const std::shared_ptr<GroundControl> imported =
+      readNewGroundControl(file, [&](GroundControl& gcp) { return gcp.importCsv(file, gcpTemplate); });
+  if (!imported) return false;
   groundControl = imported;
   saveGcpFile();
   groundControl->loadViews(getGcpViewsFile(), photoFileNames(*scene));
