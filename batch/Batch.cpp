@@ -16,6 +16,8 @@
 
 Batch::Batch() : scene(std::make_shared<Scene>()) {
   registerPointCloudMetaTypes();
+  connect(this, &Batch::gpsChanged, this, &Batch::updateGpsLayer);
+  connect(this, &Batch::gcpIndexChanged, this, &Batch::updateGcpLayer);
   if (QObject* receiver = batchHost().gcpViewReceiver())
     connect(this, SIGNAL(gcpViewIndexChangeAttempted(int)), receiver, SLOT(showCurrentGcpViewValue()));
 }
@@ -60,17 +62,6 @@ Eigen::Vector3d Batch::getSceneOffset() const { return scene ? scene->offset() :
 void Batch::ensureGroundControl() {
   if (!groundControl) groundControl = std::make_shared<GroundControl>();
 }
-
-bool Batch::deleteGroundControlPoints(const std::vector<size_t>& indices) {
-  if (!groundControl) return false;
-  groundControl->removeIndices(indices);
-  scene->projectGcpsToCameras(groundControl, gcpCameraViews);
-  if (gcpLayer) gcpLayer->update();
-  emit gcpChanged();
-  return true;
-}
-
-void Batch::updateSfmLayer() { updateCamerasDisplay(); }
 
 void Batch::resetFullBundleCheckpoints(size_t cameraCount) {
   fullBundleCheckpoints.clear();

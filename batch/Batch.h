@@ -47,6 +47,7 @@
 
 struct AnnFeatureMatcherInfo;
 struct CombineOrthosData;
+struct GpsTemplate;
 class FeatureMatcher;
 class GeographicCoordinateFrame;
 class GroundControl;
@@ -64,6 +65,8 @@ class Batch : public QObject, public LayerBatch {
 
  public:
   // A new, empty scene, every option at its default, no project folder.
+  // gpsChanged() refreshes the camera layer (updateGpsLayer) and
+  // gcpIndexChanged(int) the control-point layer (updateGcpLayer).
   // Connects gcpViewIndexChangeAttempted(int) to the main window's
   // showCurrentGcpViewValue() (BatchHost::gcpViewReceiver) when there is one.
   Batch();
@@ -104,15 +107,8 @@ class Batch : public QObject, public LayerBatch {
   bool hasCamerasLayer() const override { return camerasLayer != nullptr; }
   std::shared_ptr<GroundControl> getGroundControl() const override { return groundControl; }
   int getCurrentGcpIndex() const override { return currentGcpIndex; }
-  // False, nothing changed, without control points. Otherwise removes the
-  // listed points, projects the remaining ones anew into the estimated
-  // photos (gcpCameraViews; a point's marks carry its measurements over),
-  // refreshes the control-point layer when there is one, emits gcpChanged()
-  // and returns true. The control-point files are not written here.
-  bool deleteGroundControlPoints(const std::vector<size_t>& indices) override;
-  // Rebuilds the camera layer when there is one (updateCamerasDisplay); it
-  // creates no layer and leaves the tie-point layer as it is.
-  void updateSfmLayer() override;
+  // deleteGroundControlPoints and updateSfmLayer: with the ground control and
+  // the scene refresh below.
 
   // Rebuilds fullBundleCheckpoints for `cameraCount` cameras: with l = 2 and
   // f = sqrt(2), int(l + 0.5) is inserted and l multiplied by f while the
@@ -287,6 +283,137 @@ class Batch : public QObject, public LayerBatch {
   // with the same destination, gives one ERROR naming both paths and false.
   // The project file is saved unless aborted.
   bool copyPhotosToProject();
+
+  // --- Scene saving and result-layer refresh -----------------------------------
+  // Writes the scene to `path` (its folder created first when missing) and
+  // clears the scene's modified flag. False without a scene, when the folder
+  // cannot be made or the file cannot be written (the scene writer logs; an
+  // old file then stays). Background step bodies call these too, while the
+  // GUI thread waits in the step frame.
+  bool saveScene(const BPath& path);
+  // The same into the project's scene file (getSceneFile()).
+  bool saveScene();
+  // Logs INFO "UpdateSfmLayer", makes the missing result layers and refills
+  // both from the scene: the camera layer "CamerasLayer" always, the
+  // tie-point layer "SfmLayer" once the scene has tie points. A new layer
+  // takes the host's vertex-buffer setting and is added as the current
+  // layer. GUI thread; work threads call it by name through
+  // callSlotInMainThreadBlocking (batch/MainThreadCall.h).
+  void updateSfmLayer() override;
+  // Refills the tie-point layer from the scene with the host's tie-point
+  // display type and the option "inlier_threshold"; nothing without that
+  // layer. GUI thread.
+  void updateFeaturesDisplay();
+
+  // --- Ground control ------------------------------------------------------------
+  // The control points live in data / "gcp.txt", their marks in the photos
+  // in projectFolder / "gcpViews.csv" (photos named by the scene's image
+  // paths in photo order). gcpCameraViews lists, per control point and
+  // estimated photo it projects into, where it projects and where it was
+  // measured; currentGcpViewIndex is a cursor into it that rebuilds keep (so
+  // it may point past the end: every reader checks it).
+ public:
+  // Reads "gcp.txt" and then the marks. Missing file: INFO "GCP: No", false,
+  // the set untouched. Otherwise INFO "GCP: Yes"; the file is read into a
+  // new set, which replaces the batch's only when the read succeeded (ERROR
+  // "Reading GCP's from <quoted path>" and false otherwise).
+  bool loadGcpFiles();
+  // The same with a delimited text file read through `gcpTemplate`; on
+  // success "gcp.txt" is written before the marks are read.
+  bool importGcpFile(const BPath& file, const GpsTemplate& gcpTemplate);
+  // Writes "gcp.txt"; false without a set or when it cannot be written.
+  bool saveGcpFile();
+  BPath getGcpViewsFile() const;  // projectFolder / "gcpViews.csv"
+  // The entry under the cursor; null when the cursor is outside the list.
+  // Valid until the list is next rebuilt.
+  GcpCameraView* getCurrentGcpView();
+  // Moves the current measurement by (dx, dy) pixels and emits gcpChanged()
+  // when the current entry has one; saves nothing.
+  void moveCurrentGcpViewMeasurement(double dx, double dy);
+  // Adds an active control point (position in the project's frame) and
+  // writes "gcp.txt". A name already held: ERROR "Ground Control Point name
+  // already exists: <name>. Point not added." and false. With
+  // `selectNewView` the cursor goes to the list's last entry.
+  bool addGroundControlPoint(const Eigen::Vector3d& position, const std::string& name, bool selectNewView);
+  // Adds the points (equal, non-zero lengths) whose names are free; false
+  // when none was added.
+  bool addGroundControlPoints(const std::vector<Eigen::Vector3d>& positions, const std::vector<std::string>& names);
+  // Removes the listed control points and their marks from both files;
+  // false without a set.
+  bool deleteGroundControlPoints(const std::vector<size_t>& indices) override;
+  // Replaces the points by an edited copy; saves nothing.
+  void setGroundControlPoints(const GroundControl& edited);
+  // The views of the single selected vertex's tie point in the (visible)
+  // tie-point layer become marks of the current control point; the marks
+  // file is written. False when any of these is missing.
+  bool addGcpViewsFromSfmPoints();
+  // Copies of the entries of photo `photoIndex`, in list order.
+  std::vector<GcpCameraView> getGcpViewsOfPhoto(int photoIndex) const;
+  // Mean and largest pixel distance between projected and measured positions
+  // over all entries (unmeasured ones count with 0); (0, 0) for none.
+  void getGcpViewErrors(double& average, double& maximum) const;
+
+ public slots:
+  // The measured entries replace the marks of their (point, photo) pairs
+  // (other marks stay) and the marks file is written; false without a set
+  // or when writing fails (WARN "A problem saving gcp views: <quoted path>").
+  bool saveGcpViews();
+  // Refreshes the result layers, rebuilds gcpCameraViews, refreshes the
+  // control-point layer and emits gcpChanged() (the last three with a set).
+  void updateSceneViews();
+  // Cursor moves: an index outside the list returns false and emits nothing;
+  // otherwise a changed index is stored and announced (gcpViewIndexChanged),
+  // then gcpViewIndexChangeAttempted(current) follows. True when it changed.
+  bool setGcpViewValue(int index);
+  bool incrementGcpViewValue(int step);
+  bool setPrevGcpViewValue();
+  bool setNextGcpViewValue();
+  bool setCurrentGcpViewValue();
+  bool setFirstGcpViewValue();
+  bool setLastGcpViewValue();
+  // Stores currentGcpIndex and emits gcpIndexChanged(index).
+  void setGcpValue(int index);
+  // Clears the current entry's measurement (its coordinates stay) /
+  // sets it to (x, y) pixels; then saves the marks and emits
+  // gcpMeasurementChanged(). False without a current entry.
+  bool setCurrentViewMeasuredPoint();
+  bool setCurrentViewMeasuredPoint(double x, double y);
+  // Makes the control-point layer "Ground Control" (added as current) when
+  // missing and refills it; nothing without a set.
+  void updateGcpLayer();
+  // Refills the camera layer when there is one.
+  void updateGpsLayer();
+
+  // --- Fitting the scene to control points and GPS --------------------------------
+  // Positions in the project's frame (metres). The commands that move the
+  // scene refuse while a processing step runs (refuseWhileStepRuns) and
+  // then return false or do nothing.
+  // Saves the marks and fits the scene by a similarity onto the control
+  // points with two marks or more, then rebuilds the views. Without a scene
+  // or control points, and when the fit fails (fewer than three such
+  // points), the warning box "Can not rigid align"; false only in the first
+  // case.
+  bool alignSceneToGcp();
+  // Saves the marks and raises the scene to the control points' heights
+  // (tie points within 5 m). Warning box "Can not align to height": "You
+  // need some control points to align to height." (false) without a scene
+  // or control points, "You need some control points near the scene." (true)
+  // when no control point has tie points near it.
+  bool alignSceneHeightToGcp();
+  // INFO report, active then inactive points with two marks or more: per
+  // point "Gcp <name>: (dx, dy, dz) = <e> meters" (control minus triangulated
+  // position), then "Avg Offset: " and "Max Error (meters) = " when the pass
+  // listed any. "No ground control" without a set. Changes nothing.
+  void calc3DGcpError();
+  // INFO "Avg Gps offset = " and "Avg Abs Gps diff = ": the mean of (camera
+  // centre - location estimate) and of its absolute values over the
+  // estimated cameras with a location estimate; nothing without one.
+  void calcAverageGpsHeightOffset();
+  // Asks "Move GPS up by" (metres) and raises every location estimate by it
+  // (it becomes the refined location); then refreshes the result layers.
+  void pushPullGPSHeight();
+  // Fits the estimated cameras onto their location estimates.
+  void alignSceneToNavigationLog();
 
  public:
   // The members, in the order their owners expect (the destructor releases

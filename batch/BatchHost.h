@@ -9,7 +9,8 @@
 // closed, no receiver is connected and no layer is listed to remove.
 //
 // The background process itself goes through core/AppController.h; the
-// boxes a batch shows go through core/PromptService.h. GUI thread only.
+// boxes a batch shows go through core/PromptService.h. GUI thread only,
+// except where a call says otherwise.
 
 #include "core/BPath.h"
 
@@ -63,6 +64,15 @@ class BatchHost {
   // window: a handle that shows nothing and is never cancelled.
   virtual std::unique_ptr<ModalProgress> showModalProgress(const QString& label, const QString& cancelText,
                                                            int maximum);
+  // --- Scene refresh ----------------------------------------------------------
+  // The controller's current tie-point display mode (pointcloud/
+  // TiePointColoring.h), handed to the tie-point layer on every refill.
+  virtual int tiePointDisplayType() const { return 0; }
+  // Run the controller's slots "batchesChanged" and
+  // "reprojectionErrorsChanged" (which emit its signals of those names) on
+  // the GUI thread and return after they ran. Callable from any thread.
+  virtual void announceBatchesChanged() {}
+  virtual void announceReprojectionErrorsChanged() {}
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -158,7 +158,17 @@ TEST(BatchObject, SlotsAreCalledByName) {
             (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
                                       "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)",
                                       "selectCurrentImageCamera(int)", "doFeatureDetection()",
-                                      "copyPhotosToProject()"}));
+                                      "copyPhotosToProject()", "saveScene(BPath)", "saveScene()", "updateSfmLayer()",
+                                      "updateFeaturesDisplay()", "saveGcpViews()", "updateSceneViews()",
+                                      "setGcpViewValue(int)", "incrementGcpViewValue(int)",
+                                      "setPrevGcpViewValue()", "setNextGcpViewValue()",
+                                      "setCurrentGcpViewValue()", "setFirstGcpViewValue()",
+                                      "setLastGcpViewValue()", "setGcpValue(int)",
+                                      "setCurrentViewMeasuredPoint()",
+                                      "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
+                                      "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
+                                      "calc3DGcpError()", "calcAverageGpsHeightOffset()",
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

@@ -1,0 +1,45 @@
+// Saving the batch's scene and refilling the layers that show it.
+
+#include "batch/Batch.h"
+#include "batch/BatchHost.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "layers/results/LayerCameras.h"
+#include "layers/results/LayerFeaturePoints.h"
+#include "pointcloud/LayerBatch.h"
+#include "pointcloud/PointCloudHost.h"
+#include "scene/Scene.h"
+
+bool Batch::saveScene(const BPath& path) {
+  if (!scene) return false;
+  if (path.has_parent_path() && !ensureDirectoryExists(path.parent_path())) return false;
+  return scene->save(path);
+}
+
+bool Batch::saveScene() { return saveScene(getSceneFile()); }
+
+void Batch::updateSfmLayer() {
+  if (!scene) return;
+  LOG_INFO("UpdateSfmLayer");
+  PointCloudHost& host = pointCloudHost();
+  if (!camerasLayer) {
+    camerasLayer = std::make_shared<LayerCameras>(this, host.enableVertexBuffers(), true);
+    camerasLayer->setName("CamerasLayer");
+    host.addLayer(camerasLayer, true);
+  }
+  if (!sfmLayer && scene->getNumTiePoints() > 0) {
+    sfmLayer = std::make_shared<LayerFeaturePoints>(scene, host.enableVertexBuffers(), true);
+    sfmLayer->setName("SfmLayer");
+    host.addLayer(sfmLayer, true);
+  }
+  camerasLayer->updateCameras();
+  updateFeaturesDisplay();
+}
+
+void Batch::updateFeaturesDisplay() {
+  if (!scene || !sfmLayer) return;
+  LayerBatch* layerBatch = this;
+  if (!layerBatch) return;
+  const Eigen::Vector3d offset = scene->offset();
+  sfmLayer->updateFeatures(*layerBatch, &offset, batchHost().tiePointDisplayType(), options.sfm.inlier_threshold);
+}
