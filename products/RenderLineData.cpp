@@ -11,26 +11,28 @@ void RenderLineData::processRange(int firstColumn, int endColumn) {
   const HeightMap& map = *heightMap;
   const cv::Mat* usedMask = mask.empty() ? nullptr : &mask;
   const size_t rowEnd = std::min(rowCount, map.heights.size());
-  for (int k = std::max(0, firstColumn); k < endColumn; ++k) {
-    const int column = k - columnOffset;
-    if (column < 0 || column >= ortho.cols) continue;
-    const double x = (k + 0.5) * pixelSize + map.x0;
-    for (size_t j = size_t(std::max(0, rowOffset)); j < rowEnd; ++j) {
-      const std::vector<float>& cells = map.heights[j];
-      if (size_t(k) >= cells.size()) continue;
+  const int first = std::max(std::max(0, firstColumn), columnOffset);
+  // Row by row over the range's columns: the same cells as column by column,
+  // read and written along memory.
+  for (size_t j = size_t(std::max(0, rowOffset)); j < rowEnd; ++j) {
+    const int row = int(j) - rowOffset;
+    if (row >= ortho.rows) break;
+    const std::vector<float>& cells = map.heights[j];
+    const int end = std::min({endColumn, int(cells.size()), ortho.cols + columnOffset});
+    const double y = (double(j) + 0.5) * pixelSize + map.y0;
+    cv::Vec3b* target = ortho.ptr<cv::Vec3b>(row) - columnOffset;
+    for (int k = first; k < end; ++k) {
       const float h = cells[size_t(k)];
       if (h == kHeightMapEmpty) continue;
-      const int row = int(j) - rowOffset;
-      if (row >= ortho.rows) break;
-      const double y = (double(j) + 0.5) * pixelSize + map.y0;
+      const double x = (k + 0.5) * pixelSize + map.x0;
       const Eigen::Vector3d q = projectPointWithDepth(*projection, Eigen::Vector3d(x, y, h));
       // w = -depth: a point on or behind the camera plane would be mirrored
       // into the photo.
       if (!(q.z() < 0)) continue;
-      cv::Vec3b& target = ortho.at<cv::Vec3b>(row, column);
-      if (sampleColourBilinear(photo, q.x(), q.y(), target.val, usedMask) && target[0] == 0 && target[1] == 0 &&
-          target[2] == 0)
-        target[1] = 1;
+      cv::Vec3b& pixel = target[k];
+      if (sampleColourBilinear(photo, q.x(), q.y(), pixel.val, usedMask) && pixel[0] == 0 && pixel[1] == 0 &&
+          pixel[2] == 0)
+        pixel[1] = 1;
     }
   }
 }
