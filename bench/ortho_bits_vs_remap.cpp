@@ -22,6 +22,7 @@
 #include "georef/HeightMap.h"
 #include "products/FindRenderBoundsData.h"
 #include "products/RenderLineData.h"
+#include "products/TrianglesReaching.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -109,19 +110,8 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     HeightMap map;
     if (!map.setBounds(search.renderBounds, minZ, maxZ, bitCellM, nullptr)) continue;
-    // The triangles that can reach the map (as the renderer hands them over).
-    std::vector<unsigned> reaching;
-    for (size_t t = 0; t < triangles.size(); t += 3) {
-      float lowX = 1e30f, lowY = 1e30f, highX = -1e30f, highY = -1e30f;
-      for (int c = 0; c < 3; ++c) {
-        const float* v = &vertices[3 * triangles[t + size_t(c)]];
-        lowX = std::min(lowX, v[0]), highX = std::max(highX, v[0]);
-        lowY = std::min(lowY, v[1]), highY = std::max(highY, v[1]);
-      }
-      if (highX >= map.x0 - bitCellM && lowX <= map.x0 + double(map.nCols + 1) * bitCellM &&
-          highY >= map.y0 - bitCellM && lowY <= map.y0 + double(map.nRows + 1) * bitCellM)
-        reaching.insert(reaching.end(), triangles.begin() + long(t), triangles.begin() + long(t) + 3);
-    }
+    const std::vector<unsigned> reaching =
+        trianglesReaching(map, vertices.data(), vertexCount, triangles.data(), triangles.size());
     map.renderTriangles(vertices.data(), vertexCount, reaching.data(), reaching.size());
     const double mapSeconds = secondsSince(start);
 

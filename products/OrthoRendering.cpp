@@ -14,6 +14,7 @@
 #include "products/FindRenderBoundsData.h"
 #include "products/OrthoBitFiles.h"
 #include "products/RenderLineData.h"
+#include "products/TrianglesReaching.h"
 #include "scene/Scene.h"
 
 #include <Eigen/LU>
@@ -50,35 +51,6 @@ void removeBitFiles(const BPath& tif) {
     std::error_code error;
     if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
   }
-}
-
-// The indices of the triangles that can reach a cell of `map`: those whose
-// x-y box, widened by one cell, meets the map's extent.
-std::vector<unsigned> trianglesReaching(const HeightMap& map, const float* vertices, size_t vertexCount,
-                                        const unsigned* triangles, size_t indexCount) {
-  const double minX = map.x0 - map.cellSize, minY = map.y0 - map.cellSize;
-  const double maxX = map.x0 + double(map.nCols + 1) * map.cellSize;
-  const double maxY = map.y0 + double(map.nRows + 1) * map.cellSize;
-  std::vector<unsigned> kept;
-  for (size_t t = 0; t + 2 < indexCount; t += 3) {
-    double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
-    bool usable = true;
-    for (int c = 0; c < 3; ++c) {
-      const unsigned index = triangles[t + size_t(c)];
-      if (index >= vertexCount) {
-        usable = false;
-        break;
-      }
-      const float* v = vertices + 3 * size_t(index);
-      lowX = std::min(lowX, double(v[0]));
-      highX = std::max(highX, double(v[0]));
-      lowY = std::min(lowY, double(v[1]));
-      highY = std::max(highY, double(v[1]));
-    }
-    if (usable && highX >= minX && lowX <= maxX && highY >= minY && lowY <= maxY)
-      kept.insert(kept.end(), triangles + t, triangles + t + 3);
-  }
-  return kept;
 }
 
 enum class PhotoResult { Written, Skipped, Failed };
@@ -240,6 +212,10 @@ void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
           const cv::Mat photo = readImageFile(source, 1);
           if (photo.empty()) {
             LOG_WARN("Problem opening " << quotedPathForLog(source));
+            continue;
+          }
+          if (size_t(camera.intrinsicsGroup) >= scene.intrinsicsGroups().size()) {
+            LOG_WARN("No intrinsics for " << quotedPathForLog(camera.imagePath) << ". Skipping");
             continue;
           }
           const PhotoResult result = job.renderPhoto(size_t(cameraIndex), photo, groupMask, tif);

@@ -139,6 +139,16 @@ TEST_F(OrthoRendering, FailedBitHoldsTheMarkerBackUntilItIsWritten) {
   EXPECT_TRUE(exists("RGB_done.txt"));
 }
 
+TEST_F(OrthoRendering, MaskOfAnotherSizeIsReportedOncePerPhoto) {
+  ASSERT_TRUE(writeImageFile(path("undistorted") / "mask0.png", cv::Mat(10, 10, CV_8UC1, cv::Scalar(0))));
+  LogCapture log;
+  render();
+  EXPECT_EQ(log.lines().filter("WARN - mask image is not the same size as the image. Ignoring mask").size(), 2);
+  const cv::Mat bit = readImageFile(path("orthos") / "c.tif", 1);
+  ASSERT_FALSE(bit.empty());
+  EXPECT_EQ(bit.at<cv::Vec3b>(20, 30), cv::Vec3b(50, 100, 150));  // sampled without the mask
+}
+
 TEST_F(OrthoRendering, MissingGeometryEndsWithoutAMarker) {
   struct Case {
     const char* name;
