@@ -1,0 +1,164 @@
+// Per-photo ortho bits against cv::remap, with the same threads on both sides.
+//
+//   ortho_bits_vs_remap [groundM [meshCellM [photos [megapixels [bitCellM]]]]]
+//                       default 1000 1 50 20 0.1
+//
+// A terrain mesh of groundM x groundM metres (a grid of meshCellM cells, two
+// triangles each, gently rolling ground) is seen by `photos` nadir photos of
+// about `megapixels` Mpixel (3:2) spread over it, 150 m above the ground.
+// Per photo: the visible-bounds search (FindRenderBoundsData), the height
+// map of the visible ground (setBounds and renderTriangles of the triangles
+// that reach it) and the colouring pass (RenderLineData) at bitCellM, each
+// timed (no files are written); beside it cv::remap (bilinear) of the same
+// photo into the same bit through a map precomputed from that height map.
+// Ours runs on the parallel-for pool, OpenCV with cv::setNumThreads of the
+// pool's size. Printed per photo: the three times, remap's time, the ratio
+// of our total to remap, and the mean absolute difference of the two bits
+// over the cells both hold. Target: at most 5x cv::remap.
+
+#include "camera/ProjectionMatrix.h"
+#include "camera/SceneCamera.h"
+#include "core/ParallelFor.h"
+#include "georef/HeightMap.h"
+#include "products/FindRenderBoundsData.h"
+#include "products/RenderLineData.h"
+#include "products/TrianglesReaching.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr double kCameraHeightM = 150;
+
+double groundHeight(double x, double y) { return 3 * std::sin(x / 37.0) * std::cos(y / 29.0); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double groundM = argc > 1 ? std::atof(argv[1]) : 1000;
+  const double meshCellM = argc > 2 ? std::atof(argv[2]) : 1;
+  const int photos = argc > 3 ? std::atoi(argv[3]) : 50;
+  const double megapixels = argc > 4 ? std::atof(argv[4]) : 20;
+  const double bitCellM = argc > 5 ? std::atof(argv[5]) : 0.1;
+  if (!(groundM > 0) || !(meshCellM > 0) || photos < 1 || !(megapixels > 0) || !(bitCellM > 0)) {
+    std::fprintf(stderr, "usage: %s [groundM [meshCellM [photos [megapixels [bitCellM]]]]]\n", argv[0]);
+    return 1;
+  }
+
+  // The mesh.
+  const int cells = int(std::ceil(groundM / meshCellM));
+  std::vector<float> vertices;
+  for (int j = 0; j <= cells; ++j)
+    for (int i = 0; i <= cells; ++i)
+      vertices.insert(vertices.end(), {float(i * meshCellM), float(j * meshCellM),
+                                       float(groundHeight(i * meshCellM, j * meshCellM))});
+  std::vector<unsigned> triangles;
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i) {
+      const unsigned a = unsigned(j * (cells + 1) + i), b = a + 1, c = a + unsigned(cells + 1), d = c + 1;
+      triangles.insert(triangles.end(), {a, b, d, a, d, c});
+    }
+  const size_t vertexCount = vertices.size() / 3;
+  float minZ = 0, maxZ = 0;
+  const Bounds meshBounds = getVertexBounds(vertices.data(), vertexCount, minZ, maxZ);
+
+  // The photos: one textured image shared by all, cameras on a grid.
+  const int width = int(std::sqrt(megapixels * 1e6 * 1.5)), height = width * 2 / 3;
+  const double focalPx = width * 0.9;
+  cv::Mat photo(height, width, CV_8UC3);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      photo.at<cv::Vec3b>(r, c) = cv::Vec3b(uchar(128 + 100 * std::sin(c / 17.0)), uchar(128 + 100 * std::cos(r / 13.0)),
+                                            uchar(128 + 100 * std::sin((r + c) / 23.0)));
+  const int threads = int(parallelForPool().size());
+  cv::setNumThreads(threads);
+  const int perSide = int(std::ceil(std::sqrt(double(photos))));
+
+  std::printf("mesh %d x %d cells (%zu triangles), %d photos of %d x %d, bits at %g m, %d threads\n", cells, cells,
+              triangles.size() / 3, photos, width, height, bitCellM, threads);
+  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s\n", "photo", "bit cells", "search", "hmap", "colour", "ours",
+              "remap", "ratio", "mean diff");
+  double oursTotal = 0, remapTotal = 0;
+  for (int p = 0; p < photos; ++p) {
+    SceneCamera camera;
+    camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
+    camera.setCentre({groundM * (p % perSide + 0.5) / perSide, groundM * (p / perSide + 0.5) / perSide,
+                      kCameraHeightM});
+    const Eigen::Matrix4d projection =
+        makeCameraViewProjectionMatrix(camera, width, height, focalPx, focalPx, 1.0, 100.0);
+
+    auto start = std::chrono::steady_clock::now();
+    FindRenderBoundsData search(vertices.data(), vertexCount, triangles.data(), triangles.size(), meshBounds,
+                                bitCellM, int(std::ceil((meshBounds.maxX - meshBounds.minX) / bitCellM)),
+                                int(std::ceil((meshBounds.maxY - meshBounds.minY) / bitCellM)), projection, width,
+                                height);
+    search.run();
+    const double searchSeconds = secondsSince(start);
+    if (!search.renderBounds.valid) continue;
+
+    start = std::chrono::steady_clock::now();
+    HeightMap map;
+    if (!map.setBounds(search.renderBounds, minZ, maxZ, bitCellM, nullptr)) continue;
+    const std::vector<unsigned> reaching =
+        trianglesReaching(map, vertices.data(), vertexCount, triangles.data(), triangles.size());
+    map.renderTriangles(vertices.data(), vertexCount, reaching.data(), reaching.size());
+    const double mapSeconds = secondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    RenderLineData job;
+    job.projection = &projection;
+    job.heightMap = &map;
+    job.photo = photo;
+    job.pixelSize = bitCellM;
+    job.rowCount = map.nRows;
+    job.ortho = cv::Mat::zeros(int(map.nRows), int(map.nCols), CV_8UC3);
+    parallelForRange(0, int(map.nCols), [&job](int first, int end) { job.processRange(first, end); });
+    const double colourSeconds = secondsSince(start);
+
+    // The same bit through cv::remap, its map precomputed (untimed).
+    cv::Mat mapX(int(map.nRows), int(map.nCols), CV_32F, cv::Scalar(-1)), mapY = mapX.clone();
+    for (size_t j = 0; j < map.nRows; ++j)
+      for (size_t k = 0; k < map.nCols; ++k) {
+        const float h = map.heights[j][k];
+        if (h == kHeightMapEmpty) continue;
+        const Eigen::Vector2d uv = projectPoint(
+            projection, {map.x0 + (double(k) + 0.5) * bitCellM, map.y0 + (double(j) + 0.5) * bitCellM, h});
+        mapX.at<float>(int(j), int(k)) = float(uv.x() - 0.5);
+        mapY.at<float>(int(j), int(k)) = float(uv.y() - 0.5);
+      }
+    cv::Mat remapped;
+    start = std::chrono::steady_clock::now();
+    cv::remap(photo, remapped, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    const double remapSeconds = secondsSince(start);
+
+    double differenceSum = 0;
+    size_t both = 0;
+    for (int r = 0; r < remapped.rows; ++r)
+      for (int c = 0; c < remapped.cols; ++c) {
+        const cv::Vec3b a = job.ortho.at<cv::Vec3b>(r, c), b = remapped.at<cv::Vec3b>(r, c);
+        if (!(a[0] || a[1] || a[2]) || !(b[0] || b[1] || b[2])) continue;
+        for (int ch = 0; ch < 3; ++ch) differenceSum += std::abs(int(a[ch]) - int(b[ch]));
+        ++both;
+      }
+    const double ours = searchSeconds + mapSeconds + colourSeconds;
+    oursTotal += ours;
+    remapTotal += remapSeconds;
+    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f\n", p, map.nRows * map.nCols, searchSeconds,
+                mapSeconds, colourSeconds, ours, remapSeconds, ours / remapSeconds,
+                both ? differenceSum / (3.0 * double(both)) : 0.0);
+  }
+  std::printf("total: ours %.3f s, remap %.3f s, ratio %.2f (target at most 5)\n", oursTotal, remapTotal,
+              remapTotal > 0 ? oursTotal / remapTotal : 0.0);
+  return 0;
+}

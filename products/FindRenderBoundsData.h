@@ -1,0 +1,58 @@
+#pragma once
+// Which part of a mesh's ground area projects into one photo: the question
+// the ortho renderer asks before it builds a height map for that photo.
+//
+// The mesh is rasterised over a north-aligned search grid (origin at the
+// area's south-west corner, `cellSize` cells, nCols x nRows) exactly as
+// HeightMap::renderTriangle does; every cell a triangle reaches gives the
+// surface point (cell centre x, y; height interpolated along the span) and
+// counts as seen when that point lies in front of the camera (depth above 0)
+// and its pixel position, truncated toward zero, lies inside the photo. The
+// result is the ground extent of the seen cells, whole cells, in the area's
+// coordinates; it stays invalid (all zero) when nothing is seen.
+//
+// Triangles, and whole runs of them, whose reachable cells lie in front of
+// the camera and project more than a pixel beyond one image edge are
+// skipped without visiting their cells; the result is the same as without
+// the skipping, and the cost follows the photo's footprint, not the mesh.
+
+#include "camera/Bounds.h"
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <mutex>
+
+class FindRenderBoundsData {
+ public:
+  // `vertices`: x y z floats per vertex, `vertexCount` vertices;
+  // `triangles`: three vertex indices per triangle, `indexCount` indices.
+  // `projection` maps a world point (x, y, z, 1) to homogeneous pixel
+  // coordinates with w = -depth (camera/ProjectionMatrix.h). The arrays must
+  // outlive the object.
+  FindRenderBoundsData(const float* vertices, size_t vertexCount, const unsigned* triangles, size_t indexCount,
+                       const Bounds& area, double cellSize, int nCols, int nRows, const Eigen::Matrix4d& projection,
+                       int imageWidth, int imageHeight);
+
+  // Searches all triangles on the shared parallel-for pool, then logs
+  // "FindRenderBoundsData:" and the result at INFO.
+  void run();
+  // The job of run over the triangles [first, end); widens renderBounds
+  // under the mutex once at its end. A triangle with an index beyond the
+  // vertices or a non-finite corner is skipped.
+  void processRange(size_t first, size_t end);
+
+  const float* vertices;
+  size_t vertexCount;
+  const unsigned* triangles;
+  size_t indexCount;
+  Bounds area;
+  double cellSize;
+  int nCols;
+  int nRows;
+  Eigen::Matrix4d projection;
+  int imageWidth;
+  int imageHeight;
+  Bounds renderBounds;  // the result; invalid until a cell is seen
+  std::mutex mutex;     // guards renderBounds
+};

@@ -1,0 +1,234 @@
+#include "products/OrthoRendering.h"
+
+#include "camera/ImageFile.h"
+#include "camera/ProjectionMatrix.h"
+#include "camera/SceneCamera.h"
+#include "camera/Undistorter.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/ParallelFor.h"
+#include "core/StringConversions.h"
+#include "core/TaskProgress.h"
+#include "georef/HeightMap.h"
+#include "products/FindRenderBoundsData.h"
+#include "products/OrthoBitFiles.h"
+#include "products/RenderLineData.h"
+#include "products/TrianglesReaching.h"
+#include "scene/Scene.h"
+
+#include <Eigen/LU>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <locale>
+#include <new>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// Rows of numbers separated by spaces, one row per line.
+template <typename Matrix>
+std::string matrixText(const Matrix& m) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  for (int r = 0; r < m.rows(); ++r) {
+    for (int c = 0; c < m.cols(); ++c) text << (c ? " " : "") << m(r, c);
+    text << '\n';
+  }
+  return text.str();
+}
+
+BPath withExtension(BPath path, const char* extension) { return path.replace_extension(extension); }
+
+// Removes what a failed photo left, files only (a folder a user put in a
+// bit's place stays for them to see).
+void removeBitFiles(const BPath& tif) {
+  for (const BPath& file : {tif, withExtension(tif, ".size"), withExtension(tif, ".tfw")}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
+  }
+}
+
+enum class PhotoResult { Written, Skipped, Failed };
+
+struct OrthoJob {
+  const Scene& scene;
+  const float* vertices;
+  size_t vertexCount;
+  const unsigned* triangles;
+  size_t indexCount;
+  Bounds meshBounds;
+  float minZ, maxZ;
+  double resolution;
+  Eigen::Vector3d offset;
+  HeightMap heightMap;
+
+  PhotoResult renderPhoto(size_t cameraIndex, const cv::Mat& photo, const cv::Mat& groupMask, const BPath& tif);
+};
+
+PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, const cv::Mat& groupMask,
+                                  const BPath& tif) {
+  const SceneCamera& camera = scene.cameras()[cameraIndex];
+  const double width = photo.cols, height = photo.rows;
+  const double focalPx = scene.getCameraIntrinsics(cameraIndex, true).focalX;
+  const Eigen::Matrix4d projection =
+      makeCameraViewProjectionMatrix(camera, width, height, focalPx, focalPx, 1.0, 100.0);
+  if (currentLogLevel <= int(LogLevel::Debug)) {
+    Eigen::Matrix3d k;
+    k << focalPx, 0, width / 2, 0, focalPx, height / 2, 0, 0, 1;
+    LOG_DEBUG("Projection matrix P:\n" << matrixText(camera.getProjectionMatrix(k)));
+    LOG_DEBUG("Projection matrix PP:\n" << matrixText(projection));
+    LOG_DEBUG("Inv Projection matrix:\n" << matrixText(Eigen::Matrix4d(projection.inverse())));
+  }
+
+  const int searchCols = int(std::ceil((meshBounds.maxX - meshBounds.minX) / resolution));
+  const int searchRows = int(std::ceil((meshBounds.maxY - meshBounds.minY) / resolution));
+  FindRenderBoundsData search(vertices, vertexCount, triangles, indexCount, meshBounds, resolution, searchCols,
+                              searchRows, projection, photo.cols, photo.rows);
+  search.run();
+  std::ostringstream boundsText;
+  boundsText << search.renderBounds;
+  LOG_INFO("Projection Bounds");
+  LOG_INFO(boundsText.str());
+
+  if (!search.renderBounds.valid) {
+    LOG_DEBUG("Image size = (0, 0)");
+    LOG_WARN("Image has zero size. Skipping");
+    return PhotoResult::Skipped;
+  }
+  if (!heightMap.setBounds(search.renderBounds, minZ, maxZ, resolution, nullptr)) {
+    // setBounds said why (a map too large for memory among the causes).
+    LOG_WARN("Image has zero size. Skipping");
+    return PhotoResult::Skipped;
+  }
+  const std::vector<unsigned> reaching = trianglesReaching(heightMap, vertices, vertexCount, triangles, indexCount);
+  heightMap.renderTriangles(vertices, vertexCount, reaching.data(), reaching.size());
+  const int columns = int(heightMap.nCols), rows = int(heightMap.nRows);
+  LOG_DEBUG("Image size = (" << columns << ", " << rows << ")");
+  if (columns == 0 || rows == 0) {
+    LOG_WARN("Image has zero size. Skipping");
+    return PhotoResult::Skipped;
+  }
+  LOG_DEBUG("orthoMin = " << heightMap.x0 << ", " << heightMap.y0);
+  LOG_DEBUG("hm.baseX()=" << heightMap.x0 << ", hm.base.y()=" << heightMap.y0);
+
+  RenderLineData job;
+  job.projection = &projection;
+  job.heightMap = &heightMap;
+  job.photo = photo;
+  // The group mask is checked once per photo rather than at every sample.
+  if (!groupMask.empty()) {
+    if (groupMask.rows == photo.rows && groupMask.cols == photo.cols && groupMask.type() == CV_8UC1)
+      job.mask = groupMask;
+    else
+      LOG_WARN("mask image is not the same size as the image. Ignoring mask");
+  }
+  job.pixelSize = resolution;
+  job.rowCount = size_t(rows);
+  try {
+    job.ortho = cv::Mat::zeros(rows, columns, CV_8UC3);
+  } catch (const std::exception&) {
+    LOG_WARN("Not enough memory for the ortho bit of " << columns << " x " << rows << " pixels. Skipping");
+    return PhotoResult::Skipped;
+  }
+  parallelForRange(0, columns, [&job](int first, int end) { job.processRange(first, end); });
+
+  LOG_INFO("Saving ortho bit: " << quotedPathForLog(tif));
+  const bool written = writeImageFile(tif, job.ortho) &&
+                       writeOrthoSizeFile(withExtension(tif, ".size"), columns, rows) &&
+                       writeOrthoWorldFile(withExtension(tif, ".tfw"), heightMap.x0, heightMap.y0, resolution, offset);
+  if (!written) {
+    LOG_ERROR("Writing ortho bit: " << quotedPathForLog(tif));
+    removeBitFiles(tif);
+    return PhotoResult::Failed;
+  }
+
+  const BPath thumbnail = tif.parent_path() / "thumbnails" / tif.filename();
+  if (!writeThumbnail(job.ortho, thumbnail)) LOG_ERROR("Writing thumbnail image: " << quotedPathForLog(thumbnail));
+  const BPath mask = tif.parent_path() / "mask" / tif.filename();
+  if (!ensureDirectoryExists(mask.parent_path()) || !write1BitMaskImage(job.ortho, mask))
+    LOG_ERROR("Writing mask image: " << quotedPathForLog(mask));
+  return PhotoResult::Written;
+}
+
+}  // namespace
+
+void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount, const unsigned* triangles,
+                  size_t indexCount, const BPath& undistortedFolder, const BPath& outputFolder, double resolution,
+                  int renderType, TaskProgress* progress, const Eigen::Vector3d& offset) {
+  const std::string typeName = scene.getImageType(renderType);
+  const BPath marker = outputFolder / (typeName + "_done.txt");
+  std::error_code error;
+  if (std::filesystem::exists(marker, error)) {
+    LOG_INFO(typeName << " orthos already done. Skipping step");
+    return;
+  }
+  if (!triangles || indexCount < 3) {
+    LOG_ERROR("No triangles found. Can not render orthos");
+    return;
+  }
+  if (!(resolution > 0) || !std::isfinite(resolution)) {
+    LOG_ERROR("Ortho resolution is not a positive number: " << resolution);
+    return;
+  }
+  if (progress) progress->setMaximum(int(scene.cameras().size()));
+  if (!ensureDirectoryExists(outputFolder)) {
+    LOG_ERROR("Can not create folder " << quotedPathForLog(outputFolder));
+    return;
+  }
+
+  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, {}};
+  job.meshBounds = getVertexBounds(vertices, vertices ? vertexCount : 0, job.minZ, job.maxZ);
+  if (!job.meshBounds.valid) {
+    LOG_INFO("Scene has no geometry. Skipping ortho rendering");
+    return;
+  }
+
+  std::vector<std::vector<int>> groups;
+  scene.getCamerasByIntrinsicsGroup(groups);
+  int handled = 0;
+  bool allWritten = true;
+  for (size_t group = 0; group < groups.size(); ++group) {
+    const BPath maskPath = undistortedFolder / ("mask" + std::to_string(group) + ".png");
+    LOG_INFO("Load image mask: " << quotedPathForLog(maskPath));
+    const cv::Mat groupMask = readImageFile(maskPath, 0);
+    if (groupMask.empty())
+      LOG_ERROR("Loading image mask: " << quotedPathForLog(maskPath) << ". Using no mask");
+
+    for (const int cameraIndex : groups[group]) {
+      const SceneCamera& camera = scene.cameras()[size_t(cameraIndex)];
+      if (camera.estimated && camera.imageType == renderType) {
+        const BPath name = underscoredPhotoName(camera);
+        const BPath source = undistortedFolder / undistortedImageName(camera.imagePath);
+        const BPath tif = outputFolder / (pathToFlatName(withExtension(name, ".tif")));
+        if (std::filesystem::exists(tif, error) && std::filesystem::exists(withExtension(tif, ".tfw"), error)) {
+          LOG_INFO("Already done. Skipping " << quotedPathForLog(tif));
+        } else {
+          LOG_INFO("Rendering ortho: " << quotedPathForLog(tif));
+          const cv::Mat photo = readImageFile(source, 1);
+          if (photo.empty()) {
+            LOG_WARN("Problem opening " << quotedPathForLog(source));
+            continue;
+          }
+          if (size_t(camera.intrinsicsGroup) >= scene.intrinsicsGroups().size()) {
+            LOG_WARN("No intrinsics for " << quotedPathForLog(camera.imagePath) << ". Skipping");
+            continue;
+          }
+          const PhotoResult result = job.renderPhoto(size_t(cameraIndex), photo, groupMask, tif);
+          if (result == PhotoResult::Failed) allWritten = false;
+          if (result != PhotoResult::Written) continue;
+        }
+      }
+      if (progress) {
+        progress->setProgress(handled);
+        if (progress->isCanceled()) return;
+      }
+      ++handled;
+    }
+  }
+  if (allWritten && !createEmptyFile(marker)) LOG_ERROR("Can not write " << quotedPathForLog(marker));
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Per-photo orthophotos: every posed photo of one image type is rendered
+// over the mesh into an ortho bit of its own, the ground that photo sees at
+// the requested resolution, coloured from the undistorted photo.
+//
+// Files in `outputFolder`, per photo (flatName = the photo's underscored
+// name with every slash replaced by "_"): flatName.tif (8-bit blue-green-
+// red, rows south first, (0, 0, 0) = no data), flatName.size, flatName.tfw
+// (OrthoBitFiles.h), "thumbnails"/flatName.tif and "mask"/flatName.tif; and
+// once every photo is done, "<image type name>_done.txt". A photo whose .tif
+// and .tfw exist is not rendered again, so a cancelled call resumes where
+// it stopped; the marker makes the whole call a no-op.
+
+#include "core/BPath.h"
+
+#include <Eigen/Core>
+
+#include <cstddef>
+
+class Scene;
+class TaskProgress;
+
+// `vertices`: x y z floats per vertex in the scene's local coordinates;
+// `triangles`: three indices per triangle (null or empty: nothing is
+// rendered). The undistorted folder holds each photo as a PNG under its
+// underscored name and each intrinsics group i's valid-pixel mask
+// "mask<i>.png". `resolution` is the ground size of one ortho pixel (scene
+// units); `renderType` the image-type index rendered; `offset` the scene's
+// global offset, added in the world files. Reports through the log and the
+// files only: a failed write of a bit, its .size or its .tfw is an ERROR
+// that removes that bit's files and holds the marker back; unreadable
+// photos and photos that see nothing do not. A cancel ends the call after
+// the current photo without the marker.
+void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount, const unsigned* triangles,
+                  size_t indexCount, const BPath& undistortedFolder, const BPath& outputFolder, double resolution,
+                  int renderType, TaskProgress* progress, const Eigen::Vector3d& offset);

@@ -1,0 +1,170 @@
+#include "products/OrthoRendering.h"
+
+#include "camera/CameraIntrinsics.h"
+#include "camera/ImageFile.h"
+#include "camera/WorldFile.h"
+#include "core/testing/FakeTaskProgress.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
+#include "scene/Scene.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kWidth = 200, kHeight = 160;
+constexpr double kFocalPx = 100;
+
+SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, bool estimated = true, int imageType = 0) {
+  SceneCamera camera;
+  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
+  camera.setCentre(centre);
+  camera.imagePath = photo;
+  camera.imageWidth = kWidth;
+  camera.imageHeight = kHeight;
+  camera.estimated = estimated;
+  camera.imageType = imageType;
+  return camera;
+}
+
+// A flat 20 m x 20 m square at z = 0 seen by photos 30 m above it (0.3 m
+// per pixel); the photo "far.jpg" looks at ground far away from it.
+class OrthoRendering : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    Intrinsics intrinsics(kWidth, kHeight);
+    intrinsics.focalX = intrinsics.focalY = kFocalPx;
+    scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
+    scene.cameras() = {nadirCamera("a b.jpg", {10, 10, 30}), nadirCamera("far.jpg", {1000, 1000, 30}),
+                       nadirCamera("loose.jpg", {10, 10, 30}, false), nadirCamera("nir.jpg", {10, 10, 30}, true, 1),
+                       nadirCamera("c.jpg", {10, 10, 30})};
+    std::filesystem::create_directories(path("undistorted"));
+    // West half black: a surface on black pixels is stored as (0, 1, 0).
+    cv::Mat photo(kHeight, kWidth, CV_8UC3, cv::Scalar(50, 100, 150));
+    photo.colRange(0, kWidth / 2).setTo(cv::Scalar(0, 0, 0));
+    for (const char* name : {"a_b.png", "far.png", "loose.png", "nir.png", "c.png"})
+      ASSERT_TRUE(writeImageFile(path("undistorted") / name, photo));
+  }
+
+  void render(TaskProgress* progress = nullptr, const std::vector<unsigned>* triangles = nullptr) {
+    const std::vector<unsigned>& used = triangles ? *triangles : this->triangles;
+    renderOrthos(scene, vertices.data(), vertices.size() / 3, used.data(), used.size(), path("undistorted"),
+                 path("orthos"), 0.5, 0, progress, Eigen::Vector3d(5000, 6000, 0));
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path("orthos") / name); }
+
+  Scene scene;
+  std::vector<float> vertices = {0, 0, 0, 20, 0, 0, 20, 20, 0, 0, 20, 0};
+  std::vector<unsigned> triangles = {0, 1, 2, 0, 2, 3};
+};
+
+}  // namespace
+
+TEST_F(OrthoRendering, RendersEveryPosedPhotoOnceThenSkipsTheStep) {
+  {
+    LogCapture log;
+    render();
+    EXPECT_TRUE(log.containsPart("ERROR - Loading image mask: "));
+    EXPECT_TRUE(log.containsPart(". Using no mask"));
+    EXPECT_TRUE(log.contains("WARN - Image has zero size. Skipping"));
+    EXPECT_FALSE(log.containsPart("loose"));  // passed over without a line
+    EXPECT_FALSE(log.containsPart("nir"));
+  }
+  for (const char* bit : {"a_b", "c"}) {
+    SCOPED_TRACE(bit);
+    const std::string name = bit;
+    ASSERT_TRUE(exists(name + ".tif"));
+    EXPECT_EQ(readFileText(path("orthos") / (name + ".size")), "40 40\n");
+    WorldFile world;
+    ASSERT_TRUE(world.read(path("orthos") / (name + ".tfw")));
+    EXPECT_DOUBLE_EQ(world.pixelSizeY, 0.5);
+    EXPECT_DOUBLE_EQ(world.firstPixelX, 5000.25);
+    EXPECT_DOUBLE_EQ(world.firstPixelY, 6000.25);
+    EXPECT_TRUE(exists("thumbnails/" + name + ".tif"));
+    EXPECT_TRUE(exists("mask/" + name + ".tif"));
+  }
+  EXPECT_FALSE(exists("far.tif"));
+  EXPECT_FALSE(exists("far.tfw"));
+  EXPECT_TRUE(exists("RGB_done.txt"));
+
+  const cv::Mat bit = readImageFile(path("orthos") / "a_b.tif", 1);
+  ASSERT_EQ(bit.cols, 40);
+  EXPECT_EQ(bit.at<cv::Vec3b>(20, 30), cv::Vec3b(50, 100, 150));  // east: coloured
+  EXPECT_EQ(bit.at<cv::Vec3b>(20, 5), cv::Vec3b(0, 1, 0));        // west: black photo
+
+  LogCapture second;
+  render();
+  EXPECT_TRUE(second.contains("INFO - RGB orthos already done. Skipping step"));
+  EXPECT_EQ(second.lines().size(), 1);
+}
+
+TEST_F(OrthoRendering, ResumesAfterACancel) {
+  FakeTaskProgress progress;
+  progress.cancelAt = 1;  // cancelled once the first photo is handled
+  render(&progress);
+  EXPECT_EQ(progress.maximum(), 5);
+  EXPECT_TRUE(exists("a_b.tif"));
+  EXPECT_FALSE(exists("c.tif"));
+  EXPECT_FALSE(exists("RGB_done.txt"));
+
+  LogCapture log;
+  render();
+  EXPECT_TRUE(log.containsPart("INFO - Already done. Skipping "));
+  EXPECT_TRUE(log.containsPart("a_b.tif"));
+  EXPECT_TRUE(exists("c.tif"));
+  EXPECT_TRUE(exists("RGB_done.txt"));
+}
+
+TEST_F(OrthoRendering, FailedBitHoldsTheMarkerBackUntilItIsWritten) {
+  std::filesystem::create_directories(path("orthos") / "a_b.tif" / "inside");
+  {
+    LogCapture log;
+    render();
+    EXPECT_TRUE(log.containsPart("ERROR - Writing ortho bit: "));
+  }
+  EXPECT_FALSE(exists("a_b.tfw"));
+  EXPECT_FALSE(exists("a_b.size"));
+  EXPECT_TRUE(exists("c.tif"));
+  EXPECT_FALSE(exists("RGB_done.txt"));
+
+  std::filesystem::remove_all(path("orthos") / "a_b.tif");
+  LogCapture log;
+  render();
+  EXPECT_TRUE(log.containsPart("Rendering ortho: "));
+  EXPECT_EQ(log.lines().filter("Rendering ortho: ").size(), 2);  // a_b and far (which sees nothing)
+  EXPECT_TRUE(exists("a_b.tfw"));
+  EXPECT_TRUE(exists("RGB_done.txt"));
+}
+
+TEST_F(OrthoRendering, MaskOfAnotherSizeIsReportedOncePerPhoto) {
+  ASSERT_TRUE(writeImageFile(path("undistorted") / "mask0.png", cv::Mat(10, 10, CV_8UC1, cv::Scalar(0))));
+  LogCapture log;
+  render();
+  EXPECT_EQ(log.lines().filter("WARN - mask image is not the same size as the image. Ignoring mask").size(), 2);
+  const cv::Mat bit = readImageFile(path("orthos") / "c.tif", 1);
+  ASSERT_FALSE(bit.empty());
+  EXPECT_EQ(bit.at<cv::Vec3b>(20, 30), cv::Vec3b(50, 100, 150));  // sampled without the mask
+}
+
+TEST_F(OrthoRendering, MissingGeometryEndsWithoutAMarker) {
+  struct Case {
+    const char* name;
+    bool noTriangles;
+    const char* line;
+  };
+  const Case cases[] = {{"no triangles", true, "ERROR - No triangles found. Can not render orthos"},
+                        {"no vertices", false, "INFO - Scene has no geometry. Skipping ortho rendering"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned> none;
+    if (!c.noTriangles) vertices.clear();
+    LogCapture log;
+    render(nullptr, c.noTriangles ? &none : nullptr);
+    EXPECT_TRUE(log.contains(c.line));
+    EXPECT_FALSE(exists("RGB_done.txt"));
+    EXPECT_FALSE(exists("a_b.tif"));
+  }
+}
