@@ -32,31 +32,31 @@ class TestGps : public LayerGps {
   void setModified(bool value) { modified = value; }
 };
 
-struct FixSpec {
+struct FixCase {
   bool positioned;
   Eigen::Vector3d position;
   bool triggered;
   int timeSeconds;  // from kStart; negative: no time
 };
 
-GpsFix makeFix(const FixSpec& spec) {
+GpsFix makeFix(const FixCase& fixCase) {
   GpsFix fix;
-  fix.hasFramePosition = spec.positioned;
-  fix.framePosition = spec.positioned ? spec.position : Eigen::Vector3d::Zero();
-  fix.reading.hasGpsReading = spec.positioned;
+  fix.hasFramePosition = fixCase.positioned;
+  fix.framePosition = fixCase.positioned ? fixCase.position : Eigen::Vector3d::Zero();
+  fix.reading.hasGpsReading = fixCase.positioned;
   fix.reading.gpsReading = fix.framePosition;
-  fix.triggered = spec.triggered;
-  if (spec.timeSeconds >= 0) {
-    fix.reading.gpsUtcTime = kStart + seconds(spec.timeSeconds);
+  fix.triggered = fixCase.triggered;
+  if (fixCase.timeSeconds >= 0) {
+    fix.reading.gpsUtcTime = kStart + seconds(fixCase.timeSeconds);
     fix.reading.hasGpsUtcTime = true;
   }
   return fix;
 }
 
-std::shared_ptr<GpsArray> track(const std::vector<FixSpec>& specs, const std::string& frameName = "Pass through") {
+std::shared_ptr<GpsArray> track(const std::vector<FixCase>& fixCases, const std::string& frameName = "Pass through") {
   auto array = std::make_shared<GpsArray>();
   array->frame = std::make_shared<PassThroughFrame>(frameName);
-  for (const FixSpec& spec : specs) array->fixes.push_back(makeFix(spec));
+  for (const FixCase& fixCase : fixCases) array->fixes.push_back(makeFix(fixCase));
   return array;
 }
 
@@ -130,7 +130,7 @@ TEST_F(GpsLayer, DisplayItemsFilterTheDrawnPoints) {
 TEST_F(GpsLayer, FixesWithoutPositionTakeTheLastPositionBefore) {
   struct Case {
     const char* name;
-    std::vector<FixSpec> fixes;
+    std::vector<FixCase> fixes;
     bool offsetToOrigin;
     std::vector<osg::Vec3> expected;
   };
