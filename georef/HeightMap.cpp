@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/ParallelFor.h"
 #include "core/SystemInfo.h"
+#include "georef/TriangleRowSpans.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -12,10 +13,6 @@
 #include <new>
 
 namespace {
-
-struct GridCorner {
-  double gx, gy, z;
-};
 
 // The largest map the machine can hold: its cells may take at most half the
 // physical memory (a quarter of 2^40 cells when the memory is unknown).
@@ -125,41 +122,19 @@ bool HeightMap::renderTriangle(size_t t) {
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
     corners[c] = {(v[0] - x0) / cellSize, (v[1] - y0) / cellSize, v[2]};
   }
-  std::sort(corners, corners + 3, [](const GridCorner& a, const GridCorner& b) { return a.gy < b.gy; });
-  const GridCorner& bottom = corners[0];
-  const GridCorner& middle = corners[1];
-  const GridCorner& top = corners[2];
-
   const double rowLimit = double(heights.size());
   const double columnLimit = heights.empty() ? 0.0 : double(heights[0].size());
-  // Limits are taken in double so that corners far outside the map cannot
-  // overflow an integer.
-  const double firstRow = std::max(0.0, std::floor(bottom.gy - 0.5));
-  const double rowEnd = std::min(rowLimit, std::floor(top.gy - 0.5) + 1);
   bool raised = false;
-  for (double row = firstRow; row < rowEnd; ++row) {
-    const double s = std::clamp(row + 0.5, bottom.gy, top.gy);
-    const bool rowCentreInside = s == row + 0.5;
-    double xLong = lerpClamped(top.gy, top.gx, bottom.gy, bottom.gx, s);
-    double zLong = lerpClamped(top.gy, top.z, bottom.gy, bottom.z, s);
-    const GridCorner& shortFrom = middle.gy > row ? bottom : middle;
-    const GridCorner& shortTo = middle.gy > row ? middle : top;
-    double xShort = lerpClamped(shortFrom.gy, shortFrom.gx, shortTo.gy, shortTo.gx, s);
-    double zShort = lerpClamped(shortFrom.gy, shortFrom.z, shortTo.gy, shortTo.z, s);
-    if (xShort < xLong) {
-      std::swap(xShort, xLong);
-      std::swap(zShort, zLong);
-    }
-    const double left = xLong, zLeft = zLong, right = xShort, zRight = zShort;
-    const double firstColumn = std::max(0.0, std::floor(left - 0.5));
-    const double columnEnd = std::min(columnLimit, std::floor(right - 0.5) + 1);
-    if (firstColumn >= columnEnd) continue;
-    const size_t i = static_cast<size_t>(row);
+  forEachTriangleRowSpan(corners, rowLimit, columnLimit, [&](const TriangleRowSpan& span) {
+    const bool rowCentreInside = span.s == span.row + 0.5;
+    const double left = span.left, zLeft = span.zLeft, right = span.right, zRight = span.zRight;
+    const double columnEnd = span.columnEnd;
+    const size_t i = static_cast<size_t>(span.row);
     std::unique_lock<std::mutex> lock;
     if (rowMutexes) lock = std::unique_lock<std::mutex>(rowMutexes[i]);
     std::vector<float>& cells = heights[i];
     unsigned char* covered = centreCovered.empty() ? nullptr : centreCovered[i].data();
-    for (size_t k = static_cast<size_t>(firstColumn); double(k) < columnEnd; ++k) {
+    for (size_t k = static_cast<size_t>(span.firstColumn); double(k) < columnEnd; ++k) {
       const double centre = double(k) + 0.5;
       const float z = static_cast<float>(lerpClamped(left, zLeft, right, zRight, centre));
       // A cell whose centre the triangle covers takes the surface height
@@ -178,7 +153,7 @@ bool HeightMap::renderTriangle(size_t t) {
         raised = true;
       }
     }
-  }
+  });
   return raised;
 }
 

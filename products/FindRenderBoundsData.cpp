@@ -3,7 +3,7 @@
 #include "camera/ProjectionMatrix.h"
 #include "core/Log.h"
 #include "core/ParallelFor.h"
-#include "georef/HeightMap.h"
+#include "georef/TriangleRowSpans.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,10 +37,6 @@ struct Box {
     maxZ = std::max(maxZ, b.maxZ);
   }
   bool empty() const { return !(minX <= maxX); }
-};
-
-struct GridCorner {
-  double gx, gy, z;
 };
 
 }  // namespace
@@ -138,29 +134,12 @@ void FindRenderBoundsData::processRange(size_t first, size_t end) {
         const float* v = corner(t, c);
         corners[c] = {(v[0] - area.minX) / cellSize, (v[1] - area.minY) / cellSize, v[2]};
       }
-      std::sort(corners, corners + 3, [](const GridCorner& a, const GridCorner& b) { return a.gy < b.gy; });
-      const GridCorner& bottom = corners[0];
-      const GridCorner& middle = corners[1];
-      const GridCorner& top = corners[2];
-      const double firstRow = std::max(0.0, std::floor(bottom.gy - 0.5));
-      const double rowEnd = std::min(rowLimit, std::floor(top.gy - 0.5) + 1);
-      for (double row = firstRow; row < rowEnd; ++row) {
-        const double s = std::clamp(row + 0.5, bottom.gy, top.gy);
-        double xLong = lerpClamped(top.gy, top.gx, bottom.gy, bottom.gx, s);
-        double zLong = lerpClamped(top.gy, top.z, bottom.gy, bottom.z, s);
-        const GridCorner& shortFrom = middle.gy > row ? bottom : middle;
-        const GridCorner& shortTo = middle.gy > row ? middle : top;
-        double xShort = lerpClamped(shortFrom.gy, shortFrom.gx, shortTo.gy, shortTo.gx, s);
-        double zShort = lerpClamped(shortFrom.gy, shortFrom.z, shortTo.gy, shortTo.z, s);
-        if (xShort < xLong) {
-          std::swap(xShort, xLong);
-          std::swap(zShort, zLong);
-        }
-        const double firstColumn = std::max(0.0, std::floor(xLong - 0.5));
-        const double columnEnd = std::min(columnLimit, std::floor(xShort - 0.5) + 1);
+      forEachTriangleRowSpan(corners, rowLimit, columnLimit, [&](const TriangleRowSpan& span) {
+        const double row = span.row;
         const double y = area.minY + (row + 0.5) * cellSize;
-        for (double column = firstColumn; column < columnEnd; ++column) {
-          const float z = static_cast<float>(lerpClamped(xLong, zLong, xShort, zShort, column + 0.5));
+        for (double column = span.firstColumn; column < span.columnEnd; ++column) {
+          const float z =
+              static_cast<float>(lerpClamped(span.left, span.zLeft, span.right, span.zRight, column + 0.5));
           const Eigen::Vector3d q =
               projectPointWithDepth(projection, Eigen::Vector3d(area.minX + (column + 0.5) * cellSize, y, z));
           // w = -depth: a point on or behind the camera plane is not seen
@@ -174,7 +153,7 @@ void FindRenderBoundsData::processRange(size_t first, size_t end) {
           minRow = std::min(minRow, i);
           maxRow = std::max(maxRow, i);
         }
-      }
+      });
     }
   }
   if (maxCol < 0) return;
