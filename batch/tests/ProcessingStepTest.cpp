@@ -66,7 +66,7 @@ class StepFrame : public TempFolderTest {
   bool heldAtFollowUp = true;
 };
 
-TEST_F(StepFrame, RunsItsPartsInOrderAndLeavesTheMarkerOnSuccess) {
+TEST_F(StepFrame, RunsItsStagesInOrderAndLeavesTheMarkerOnSuccess) {
   LogCapture log;
   EXPECT_TRUE(runProcessingStep(dummyStep()));
   EXPECT_EQ(calls, (std::vector<std::string>{"preconditions", "prepare", "start", "followUp"}));
