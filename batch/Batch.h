@@ -448,6 +448,40 @@ class Batch : public QObject, public LayerBatch {
   bool copyPhotosPending = false;
   double photoResizeFactor = 1.0;
 
+  // --- Feature matching step (batch/FeatureMatching.cpp) ---------------------------
+ public slots:
+  // Step 2 of structure from motion. True at once when matchingDone is set.
+  // Refused (WARN "Another background process is alread running", false)
+  // while a step runs. Makes a new featureMatcher (ratio
+  // "featureSimilarityThreshold") before anything else can fail. Features
+  // come from the summary of an earlier matching when it is on disk (the
+  // rows then from its matches files), else from memory (featuresInMemory);
+  // neither: INFO "Need to do feature detection first", false. Lists that
+  // do not cover exactly the scene's photos: ERROR, false. The configured
+  // filters are added (the distance pre-filter over the cameras' known
+  // locations; the post-filters on imageFeatures); with "fast_mode" only the
+  // features of scale within [minFeatureScale, maxFeatureScale] are matched
+  // (scaleFilteredFeatures, selectedFeatureIndices). One background task per
+  // photo fills its row ("matchesFiltered_<k>.MivuMatches"). Cancelled, or a
+  // row that could not be produced (one ERROR with their count): false,
+  // nothing mirrored, matchingDone clear. Otherwise the table is mirrored,
+  // matchingDone set, the descriptors of imageFeatures emptied,
+  // featuresInMemory cleared and matches / "FeatureSummary.MivuSummary"
+  // written unless it exists (ERROR "Saving feature summary: <quoted path>"
+  // and false when it cannot be; matchingDone stays set).
+  bool doFeatureMatching();
+  // Logs the match distances: INFO "Raw matches", then per row of the table
+  // "Min: <min>, Max: <max>, Avg: <mean>" (a row without matches: the largest
+  // float, 0 and 0/0), then "Scene matches" and one such line over the
+  // matches that join two views of one tie point (views of photos beyond
+  // the table are skipped). Nothing without a featureMatcher.
+  void calcMatchingInfo();
+
+ public:
+  // Per photo, the length of its full feature list while rows are matched
+  // (what a row read from a file must fit).
+  std::vector<size_t> matchingFeatureCounts;
+
  private:
   // The result file of an option: inside the project folder, else the
   // default after a WARN naming `key`.

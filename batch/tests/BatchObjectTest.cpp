@@ -168,7 +168,8 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
-                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()",
+                                      "doFeatureMatching()", "calcMatchingInfo()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
