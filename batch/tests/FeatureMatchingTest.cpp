@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -155,6 +156,7 @@ struct MatchingProject {
   BPath project;
   std::unique_ptr<Batch> batch;
   MatchTable firstTable;
+  std::shared_ptr<FeatureMatcher> firstMatcher;
   std::string firstSummary;
   fs::file_time_type summaryTime;
   fs::file_time_type rowTime;
@@ -228,10 +230,12 @@ TEST(FeatureMatchingStep, Cases) {
          p.giveFeatures();
          ASSERT_TRUE(p.batch->doFeatureMatching());
          p.firstTable = p.table();
+         p.firstMatcher = p.batch->featureMatcher;
          p.controller.deleteCalls = 0;
        }, true, {},
        [](MatchingProject& p, const LogCapture& log) {
          EXPECT_TRUE(log.lines().isEmpty());
+         EXPECT_EQ(p.batch->featureMatcher, p.firstMatcher);
          EXPECT_EQ(p.controller.deleteCalls, 0);
          EXPECT_EQ(p.table(), p.firstTable);
        }},
@@ -365,6 +369,24 @@ TEST(FeatureMatchingStep, Cases) {
          EXPECT_EQ(readFileText(p.summary()), p.firstSummary);
          EXPECT_EQ(fs::last_write_time(p.summary()), p.summaryTime);
          EXPECT_EQ(fs::last_write_time(p.rowFile(1)), p.rowTime);
+       }},
+      {"an older text summary", [](MatchingProject& p) {
+         p.matchThenReopen();
+         // Tokens: photo count, then per photo its count and x y scale orientation.
+         std::string text = "3\n";
+         for (const ImageFeaturesPtr& list : survey().features) {
+           text += std::to_string(list->size()) + "\n";
+           for (const ImageFeature& f : *list)
+             text += std::to_string(f.x) + " " + std::to_string(f.y) + " " + std::to_string(f.scale) + " " +
+                     std::to_string(f.orientation) + "\n";
+         }
+         std::ofstream(p.matches() / "FeatureSummary2.txt", std::ios::binary) << text;
+         fs::remove(p.summary());
+       }, true, {"INFO - loadFeatureSummary"},
+       [](MatchingProject& p, const LogCapture&) {
+         EXPECT_EQ(p.table(), p.firstTable);
+         EXPECT_TRUE(fs::exists(p.summary()));  // written as after any finished matching
+         EXPECT_EQ(p.batch->imageFeatures[2]->size(), survey().features[2]->size());
        }},
       {"a damaged row file without descriptors", [](MatchingProject& p) {
          p.matchThenReopen();
