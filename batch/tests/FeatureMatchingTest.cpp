@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -421,6 +425,53 @@ TEST(FeatureMatchingStep, Cases) {
     EXPECT_EQ(result, c.expected);
     for (const QString& line : c.lines) EXPECT_TRUE(log.contains(line)) << line.toStdString();
     c.check(project, log);
+  }
+}
+
+
+// The two steps one after the other, as a pipeline runs them: three photos
+// cut 60 px apart from one texture are detected, then matched; neighbours
+// match at that shift.
+TEST(FeatureMatchingStep, FollowsDetectionOnOverlappingPhotos) {
+  QTemporaryDir dir;
+  FakeAppController controller(2);
+  FakeBatchHost host;
+  Batch batch;
+  batch.projectFolder = BPath(dir.path().toStdString()) / "proj";
+  const int shiftPx = 60;
+  cv::Mat texture(120, 160 + 2 * shiftPx, CV_8UC3);
+  cv::RNG random(11);
+  random.fill(texture, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(texture, texture, cv::Size(), 2.0);
+  cv::normalize(texture, texture, 0, 255, cv::NORM_MINMAX);
+  batch.scene->intrinsicsGroups().emplace_back("lens", syntheticIntrinsics(160, 160, 120, 0),
+                                               syntheticIntrinsics(160, 160, 120, 0));
+  for (int i = 0; i < 3; ++i) {
+    SceneCamera camera;
+    camera.imagePath = "IMG_" + std::to_string(i) + ".png";
+    camera.imageWidth = 160;
+    camera.imageHeight = 120;
+    batch.scene->cameras().push_back(camera);
+    fs::create_directories(batch.getImagesFolder());
+    ASSERT_TRUE(cv::imwrite((batch.getImagesFolder() / camera.imagePath).string(),
+                            texture(cv::Rect(i * shiftPx, 0, 160, 120))));
+  }
+
+  ASSERT_TRUE(batch.doFeatureDetection());
+  ASSERT_TRUE(batch.doFeatureMatching());
+  EXPECT_TRUE(batch.matchingDone);
+  EXPECT_TRUE(fs::exists(batch.getMatchesFolder() / "FeatureSummary.MivuSummary"));
+  for (size_t r = 0; r + 1 < 3; ++r) {
+    const PairMatches& pair = batch.featureMatcher->getPairMatches(r, r + 1);
+    size_t atShift = 0;
+    for (const auto& [feature, match] : pair) {
+      const ImageFeature& a = (*batch.imageFeatures[r])[feature];
+      const ImageFeature& b = (*batch.imageFeatures[r + 1])[match.matched];
+      if (std::abs(a.x - b.x - shiftPx) < 1.5 && std::abs(a.y - b.y) < 1.5) ++atShift;
+    }
+    EXPECT_GE(pair.size(), 40u) << r;
+    EXPECT_GE(double(atShift), 0.9 * double(pair.size())) << r;
+    EXPECT_FALSE(batch.featureMatcher->getPairMatches(r + 1, r).empty());
   }
 }
 
