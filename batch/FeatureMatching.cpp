@@ -15,7 +15,6 @@
 #include "scene/Scene.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <numeric>
