@@ -66,7 +66,11 @@ class OrthoRendering : public TempFolderTest {
 TEST_F(OrthoRendering, RendersEveryPosedPhotoOnceThenSkipsTheStep) {
   {
     LogCapture log;
-    render();
+    FakeTaskProgress progress;
+    render(&progress);
+    // Set to 0, 1, 2, 3 by a_b, loose, nir and c: the passed-over photos
+    // advance it, "far" (which sees nothing) does not.
+    EXPECT_EQ(progress.count(), 3);
     EXPECT_TRUE(log.containsPart("ERROR - Loading image mask: "));
     EXPECT_TRUE(log.containsPart(". Using no mask"));
     EXPECT_TRUE(log.contains("WARN - Image has zero size. Skipping"));
