@@ -8,6 +8,7 @@
 #include "batch/BundleAdjustmentParameters.h"
 #include "batch/MainThreadCall.h"
 #include "batch/ProcessingStep.h"
+#include "batch/WarningBox.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
@@ -125,12 +126,7 @@ void Batch::fixedFocalLengthBundleAdjust() { fullBundleAdjustment(options.calibr
 bool Batch::bundleAdjustSceneUsingGcpAsk() {
   if (refuseWhileStepRuns()) return false;
   if (!scene || !groundControl) {
-    PromptQuestion box;
-    box.icon = PromptQuestion::Icon::Warning;
-    box.title = "No GCP's";
-    box.text = "You have no Ground Control Points";
-    box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-    promptService().askQuestion(box);
+    showWarningBox("No GCP's", "You have no Ground Control Points");
     return false;
   }
   NumberRequest request;

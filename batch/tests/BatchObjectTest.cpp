@@ -168,7 +168,33 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
-                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()",
+                                      // Scene cleaning, bundle adjustment, scene files and exports
+                                      "removeLowAngleViews(double)", "removeBadViews()",
+                                      "removeFeatureViewsWithDuplicateCameras()", "removeInconsistentViews()",
+                                      "removeOutlierViews(double)", "recalcAllTiePoints()",
+                                      "reTriangulateAllFeaturePoints()", "resetCamerasToLocationEstimate()",
+                                      "clearScene()", "initialiseFromEstimatedCameraPoses()", "recalcAllIntrinsics()",
+                                      "jiggleFeaturePoints(double)", "jiggleCameraPositions(double)",
+                                      "pushPullCameraHeight()", "pushPullFocalLength()",
+                                      "showAverageCameraToGroundDistance()", "showReprojectionError()",
+                                      "selectFeaturesWith2SelectedCams()", "selectFeaturesWithHighScale()",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool,double*,"
+                                      "double*,bool)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool,double*,"
+                                      "double*)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool,double*)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel)",
+                                      "bundleAdjustSceneUsingGcp()", "fixedFocalLengthBundleAdjust()",
+                                      "bundleAdjustSceneUsingGcpAsk()", "bundleAdjustAsk()", "saveSceneAsk()",
+                                      "reloadScene(BPath)", "revertSceneAsk()", "addPartialScene(BPath)",
+                                      "projectMeshOnToCameraViews(LayerSimpleGeometry*)",
+                                      "projectPhotosToMesh(LayerSimpleGeometry*)", "exportCameraPosesAsk()",
+                                      "exportCameraPoses(BPath)", "exportCameraIntrinsicsAsk()",
+                                      "exportCameraIntrinsics(int,BPath)", "exportBundlerFile(BPath)"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

@@ -1,20 +1,19 @@
 #include "batch/Batch.h"
+#include "batch/BatchMetaTypes.h"
 #include "batch/BundleAdjustmentParameters.h"
 
-#include "FakeBatchHost.h"
-#include "core/testing/FakeAppController.h"
+#include "SceneCommandTest.h"
 #include "core/testing/LogCapture.h"
-#include "core/testing/ScriptedPromptService.h"
-#include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "georef/GroundControl.h"
-#include "pointcloud/tests/FakePointCloudHost.h"
+#include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
-#include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/IncrementalReconstruction.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <QMetaObject>
+
+#include <osg/Array>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@
 
 namespace {
 
-class BundleAdjustmentCommands : public TempFolderTest {
+class BundleAdjustmentCommands : public SceneCommandTest {
  protected:
   void SetUp() override {
     SyntheticSceneOptions options = smallSceneOptions(4);
@@ -49,14 +48,15 @@ class BundleAdjustmentCommands : public TempFolderTest {
     return made;
   }
 
+  // Nothing to correct in the true scene: every camera stays (within 1 mm).
+  void expectCamerasAtTruth() const {
+    for (size_t i = 0; i < survey.trueScene.cameras().size(); ++i)
+      EXPECT_LT((batch->scene->cameras()[i].getCentre() - survey.trueScene.cameras()[i].getCentre()).norm(), 1e-3)
+          << "camera " << i;
+  }
+
   bool sceneSaved() const { return std::filesystem::is_regular_file(batch->getSceneFile()); }
 
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  FakeAppController controller{1};
-  FakeSceneHost sceneHost;
-  ScriptedPromptService prompts;
   SyntheticScene survey;
   std::shared_ptr<Batch> batch;
 };
@@ -71,8 +71,7 @@ TEST_F(BundleAdjustmentCommands, TheModelOnlySlotUsesTheControlPointsAndNothingE
   EXPECT_TRUE(log.contains("INFO - Analysis after refinement:"));
   EXPECT_TRUE(sceneSaved());
   // No jiggle and nothing to correct: the cameras stay where they were.
-  for (size_t i = 0; i < survey.trueScene.cameras().size(); ++i)
-    EXPECT_LT((batch->scene->cameras()[i].getCentre() - survey.trueScene.cameras()[i].getCentre()).norm(), 1e-3);
+  expectCamerasAtTruth();
 
   // The fixed-setting slots: with and without control points.
   LogCapture second;
@@ -87,6 +86,11 @@ TEST_F(BundleAdjustmentCommands, MinimumThreeViewsLeavesTwoViewPointsOutAndReTri
   for (const TiePoint& point : batch->scene->tiePoints()) twoViewPoints += point.views.size() == 2 ? 1 : 0;
   ASSERT_GT(twoViewPoints, 0u);
   // Small moves of every camera, so that the adjustment has work to do.
+  // Observations off by a little, so that an adjusted point is not where
+  // triangulation puts it.
+  unsigned step = 0;
+  for (TiePoint& point : batch->scene->tiePoints())
+    for (TiePointView& view : point.views) view.imagePoint += Eigen::Vector2d(0.3 * (++step % 3) - 0.3, 0.2);
   double jiggle = 0.05;
   batch->fullBundleAdjustment(CalibrationOptions::Radial, false, 3, false, &jiggle, nullptr, false);
   EXPECT_TRUE(sceneSaved());
@@ -242,13 +246,32 @@ TEST_F(BundleAdjustmentCommands, TheDialogsRecordGoesToTheOptionsAndTheProjectFi
   // Used: without control points, without jiggles (the true scene stays put).
   EXPECT_TRUE(log.contains("INFO - No ground control points"));
   EXPECT_TRUE(sceneSaved());
-  for (size_t i = 0; i < survey.trueScene.cameras().size(); ++i)
-    EXPECT_LT((batch->scene->cameras()[i].getCentre() - survey.trueScene.cameras()[i].getCentre()).norm(), 1e-3);
+  expectCamerasAtTruth();
 
   // Cancelled: false, nothing stored.
   prompts.cancelDialog();
   EXPECT_FALSE(batch->bundleAdjustAsk());
   EXPECT_EQ(batch->options.sfm.inlier_threshold, 3.0);
+}
+
+TEST_F(BundleAdjustmentCommands, TheGroundReferenceIsMatchedOnlyWhenTheOptionIsSet) {
+  // A reference surface under the first tie points, in scene coordinates.
+  auto reference = std::make_shared<LayerPointCloud>(true, false, false, true);
+  for (size_t i = 0; i < 3; ++i) {
+    const Eigen::Vector3d p = batch->scene->tiePoints()[i].position;
+    reference->addVertex(osg::Vec3(float(p.x()), float(p.y()), float(p.z())), false);
+  }
+  batch->groundReferenceLayer = reference;
+  LogCapture off;
+  batch->fixedFocalLengthBundleAdjust();
+  EXPECT_FALSE(off.containsPart("refVertexArray->size()"));
+
+  batch->options.sfm.useSRTMInBundleAdjustment = true;
+  LogCapture on;
+  batch->fixedFocalLengthBundleAdjust();
+  EXPECT_TRUE(on.contains("INFO - refVertexArray->size() == 3"));
+  EXPECT_TRUE(on.contains("INFO - Analysis after refinement:"));
+  EXPECT_TRUE(sceneSaved());
 }
 
 TEST_F(BundleAdjustmentCommands, TheCommandsRefuseWhileAStepRuns) {
@@ -281,6 +304,8 @@ TEST_F(BundleAdjustmentCommands, TheAskedAdjustmentKeepsTheReprojectionErrorOfAR
   EXPECT_TRUE(batch->bundleAdjustAsk());
   double meanAfter = 0;
   grown->calcReprojectionError(meanAfter, rms, worst, false);
+  RecordProperty("meanReprojectionErrorBeforePx", std::to_string(meanBefore));
+  RecordProperty("meanReprojectionErrorAfterPx", std::to_string(meanAfter));
   EXPECT_LE(meanAfter, 1.05 * meanBefore) << meanBefore << " px before";
   EXPECT_TRUE(sceneSaved());
   EXPECT_FALSE(grown->isModified());

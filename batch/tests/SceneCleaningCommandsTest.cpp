@@ -1,18 +1,13 @@
 #include "batch/Batch.h"
 
-#include "FakeBatchHost.h"
-#include "core/testing/FakeAppController.h"
+#include "SceneCommandTest.h"
 #include "core/testing/LogCapture.h"
-#include "core/testing/ScriptedPromptService.h"
-#include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "georef/GroundControl.h"
 #include "layers/LayerSimpleGeometry.h"
 #include "layers/results/LayerCameras.h"
 #include "layers/results/LayerFeaturePoints.h"
-#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
-#include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <QMetaObject>
@@ -43,7 +38,7 @@ SceneGeometry geometryOf(const Scene& scene) {
   return geometry;
 }
 
-class SceneCleaningCommands : public TempFolderTest {
+class SceneCleaningCommands : public SceneCommandTest {
  protected:
   void SetUp() override {
     batch.projectFolder = path("project");
@@ -63,12 +58,6 @@ class SceneCleaningCommands : public TempFolderTest {
     batch.gcpCameraViews = {stale};
   }
 
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  FakeAppController controller{1};
-  FakeSceneHost sceneHost;
-  ScriptedPromptService prompts;
   Batch batch;
   SyntheticScene survey;
   int gcpChangedCount = 0;
@@ -329,6 +318,31 @@ TEST_F(SceneCleaningCommands, TheDistanceReportAndSelectionsChangeNothing) {
   batch.selectFeaturesWithHighScale();
   EXPECT_EQ(prompts.forms.size(), 1u);
   EXPECT_TRUE(geometryOf(*batch.scene) == geometryOf(survey.trueScene));
+}
+
+TEST_F(SceneCleaningCommands, PoseEstimatesPlaceTheCamerasWithTheInitialIntrinsics) {
+  Scene start = survey.startingScene;
+  for (size_t i = 0; i < start.cameras().size(); ++i) {
+    start.cameras()[i].navigation.initRotation = survey.trueScene.cameras()[i].rotation;
+    start.cameras()[i].navigation.hasInitRotation = true;
+  }
+  start.intrinsicsGroups()[0].intrinsics.focalX += 50;
+  batch.scene = std::make_shared<Scene>(start);
+  LogCapture log;
+  EXPECT_TRUE(batch.initialiseFromEstimatedCameraPoses());
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), batch.scene->getNumCameras());
+  EXPECT_EQ(batch.scene->intrinsicsGroups()[0].intrinsics.focalX,
+            batch.scene->intrinsicsGroups()[0].initIntrinsics.focalX);
+  EXPECT_TRUE(log.contains("INFO - UpdateSfmLayer"));
+  EXPECT_NE(batch.camerasLayer, nullptr);
+}
+
+TEST_F(SceneCleaningCommands, MeshProjectionsNeedAMeshLayer) {
+  LogCapture log;
+  EXPECT_FALSE(batch.projectMeshOnToCameraViews(nullptr));
+  EXPECT_FALSE(batch.projectPhotosToMesh(nullptr));
+  EXPECT_TRUE(log.contains("INFO - projectMeshOnToCameraViews requires a mesh layer with texture coordinates"));
+  EXPECT_TRUE(log.contains("INFO - projectPhotosToMesh requires a mesh layer with texture coordinates"));
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 #include "batch/Batch.h"
 
-#include "FakeBatchHost.h"
-#include "core/testing/FakeAppController.h"
+#include "SceneCommandTest.h"
 #include "core/testing/LogCapture.h"
-#include "core/testing/ScriptedPromptService.h"
-#include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
-#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/CameraPoseExportRequest.h"
 #include "scene/Scene.h"
-#include "scene/testing/FakeSceneHost.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +16,7 @@
 
 namespace {
 
-class SceneFiles : public TempFolderTest {
+class SceneFiles : public SceneCommandTest {
  protected:
   void SetUp() override {
     survey = makeSyntheticScene(smallSceneOptions(4));
@@ -37,12 +32,6 @@ class SceneFiles : public TempFolderTest {
     return half;
   }
 
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  FakeAppController controller{1};
-  FakeSceneHost sceneHost;
-  ScriptedPromptService prompts;
   Batch batch;
   SyntheticScene survey;
 };
