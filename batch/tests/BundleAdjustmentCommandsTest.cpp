@@ -208,6 +208,7 @@ TEST_F(BundleAdjustmentCommands, TheDialogsRecordGoesToTheOptionsAndTheProjectFi
     chosen.gpsErrorMultiplierHorizontal = 0.7;
     chosen.gpsErrorMultiplierVertical = 0.8;
     chosen.jiggle = false;
+    chosen.useSrtm = true;  // without a ground reference layer nothing to match
     chosen.srtmPullStrength = 40;
     chosen.joinControlPointScale = 2;
     return true;
@@ -216,32 +217,26 @@ TEST_F(BundleAdjustmentCommands, TheDialogsRecordGoesToTheOptionsAndTheProjectFi
   EXPECT_TRUE(batch->bundleAdjustAsk());
   EXPECT_EQ(prompts.dialogNames, QStringList{"BundleAdjustmentDialog"});
 
-  const Configuration& o = batch->options;
-  EXPECT_EQ(o.calibration.main_model, CalibrationOptions::Focal);
-  EXPECT_EQ(o.sfm.inlier_threshold, 3.0);
-  EXPECT_EQ(o.sfm.removal_threshold, 12.0);
-  EXPECT_EQ(o.sfm.iterations, 20u);
-  EXPECT_EQ(o.sfm.gcp_pull_weight, 5.0);
-  EXPECT_FALSE(o.sfm.useGpsInBundleAdjustment);
-  EXPECT_EQ(o.sfm.gpsInlierThreshold, 30.0);
-  EXPECT_EQ(o.sfm.gpsErrorMultiplierHorizontal, 0.7);
-  EXPECT_EQ(o.sfm.gpsErrorMultiplierVertical, 0.8);
-  EXPECT_FALSE(o.sfm.useSRTMInBundleAdjustment);
-  EXPECT_EQ(o.sfm.srtmPullStrength, 40.0);
-  EXPECT_EQ(o.sfm.joinControlPointScale, 2.0f);
-
+  // The twelve options, in memory and in the project file (which does not
+  // keep the iteration limit).
+  const auto expectChosen = [](const Configuration& o) {
+    EXPECT_EQ(o.calibration.main_model, CalibrationOptions::Focal);
+    EXPECT_EQ(o.sfm.inlier_threshold, 3.0);
+    EXPECT_EQ(o.sfm.removal_threshold, 12.0);
+    EXPECT_EQ(o.sfm.gcp_pull_weight, 5.0);
+    EXPECT_FALSE(o.sfm.useGpsInBundleAdjustment);
+    EXPECT_EQ(o.sfm.gpsInlierThreshold, 30.0);
+    EXPECT_EQ(o.sfm.gpsErrorMultiplierHorizontal, 0.7);
+    EXPECT_EQ(o.sfm.gpsErrorMultiplierVertical, 0.8);
+    EXPECT_TRUE(o.sfm.useSRTMInBundleAdjustment);
+    EXPECT_EQ(o.sfm.srtmPullStrength, 40.0);
+    EXPECT_EQ(o.sfm.joinControlPointScale, 2.0f);
+  };
+  expectChosen(batch->options);
+  EXPECT_EQ(batch->options.sfm.iterations, 20u);
   Configuration saved;
   ASSERT_TRUE(saved.loadYaml(batch->projectFolder / "Project.pelimbra"));
-  EXPECT_EQ(saved.calibration.main_model, CalibrationOptions::Focal);
-  EXPECT_EQ(saved.sfm.inlier_threshold, 3.0);
-  EXPECT_EQ(saved.sfm.removal_threshold, 12.0);
-  EXPECT_EQ(saved.sfm.gcp_pull_weight, 5.0);
-  EXPECT_FALSE(saved.sfm.useGpsInBundleAdjustment);
-  EXPECT_EQ(saved.sfm.gpsInlierThreshold, 30.0);
-  EXPECT_EQ(saved.sfm.gpsErrorMultiplierHorizontal, 0.7);
-  EXPECT_EQ(saved.sfm.gpsErrorMultiplierVertical, 0.8);
-  EXPECT_EQ(saved.sfm.srtmPullStrength, 40.0);
-  EXPECT_EQ(saved.sfm.joinControlPointScale, 2.0f);
+  expectChosen(saved);
 
   // Used: without control points, without jiggles (the true scene stays put).
   EXPECT_TRUE(log.contains("INFO - No ground control points"));
