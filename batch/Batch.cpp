@@ -1,7 +1,8 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
-#include "core/PromptService.h"
+#include "batch/BatchMetaTypes.h"
+#include "batch/WarningBox.h"
 #include "features/AnnFeatureMatcher.h"
 #include "features/FeatureMatcher.h"
 #include "features/PhotoFeatures.h"
@@ -16,6 +17,7 @@
 
 Batch::Batch() : scene(std::make_shared<Scene>()) {
   registerPointCloudMetaTypes();
+  registerBatchMetaTypes();  // slots of the scene and bundle adjustment commands
   connect(this, &Batch::gpsChanged, this, &Batch::updateGpsLayer);
   connect(this, &Batch::gcpIndexChanged, this, &Batch::updateGcpLayer);
   if (QObject* receiver = batchHost().gcpViewReceiver())
@@ -73,12 +75,7 @@ void Batch::resetFullBundleCheckpoints(size_t cameraCount) {
 
 bool Batch::checkPhotosBeforeProcessing() {
   if (getNumPhotos() > 0) return true;
-  PromptQuestion box;
-  box.icon = PromptQuestion::Icon::Warning;
-  box.title = "No Photos";
-  box.text = "You have to add some photos before proceeding";
-  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(box);
+  showWarningBox("No Photos", "You have to add some photos before proceeding");
   return false;
 }
 

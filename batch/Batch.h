@@ -415,6 +415,133 @@ class Batch : public QObject, public LayerBatch {
   // Fits the estimated cameras onto their location estimates.
   void alignSceneToNavigationLog();
 
+  // --- Scene cleaning and inspection, bundle adjustment, scene files and exports
+  // Commands on the finished reconstruction, run on the GUI thread. Each
+  // does nothing (false where it returns bool) without a scene. Those that
+  // change the scene (or its control points, or load into it) first refuse
+  // while a processing step runs (refuseWhileStepRuns), since the step's
+  // body may be using the same scene. "Refresh" below: updateSfmLayer, then,
+  // with control points, their views rebuilt, the control-point layer
+  // refilled and gcpChanged() (updateSceneViews).
+  // Scene cleaning (batch/SceneCleaning.cpp); angles in degrees, thresholds
+  // in pixels, amounts in metres. The view removals refill the tie-point
+  // layer (updateFeaturesDisplay); removeOutlierViews refreshes.
+  void removeLowAngleViews(double angleDeg);
+  void removeBadViews();
+  void removeFeatureViewsWithDuplicateCameras();
+  // Scene::removeInconsistantViews for every estimated camera.
+  void removeInconsistentViews();
+  void removeOutlierViews(double thresholdPx);
+  // Rebuilds the tie points from the match table, then updateSfmLayer; false
+  // without a match table (WARN "Need to do feature matching first").
+  bool recalcAllTiePoints();
+  // Re-triangulates every tie point with two views or more; refresh.
+  void reTriangulateAllFeaturePoints();
+  // Cameras back at their location estimates, tie points re-triangulated;
+  // refresh. False, refreshing nothing, when refused or the reset fails.
+  bool resetCamerasToLocationEstimate();
+  // Every camera unestimated, every tie point deleted; refresh.
+  void clearScene();
+  // Cameras placed at their pose estimates (intrinsics reset first when no
+  // camera is estimated); "updateSfmLayer" through the main-thread call.
+  bool initialiseFromEstimatedCameraPoses();
+  // The lens diagnostic over the match table; its result (false without one).
+  bool recalcAllIntrinsics();
+  // Uniform random offsets within +- amount per axis; "updateCamerasDisplay"
+  // through the main-thread call (any thread).
+  void jiggleFeaturePoints(double amountM);
+  void jiggleCameraPositions(double amountM);
+  // Asks "Move cameras up by" (metres); accepted: every camera raised by it,
+  // then updateSfmLayer. Cancelled: nothing.
+  void pushPullCameraHeight();
+  // ERROR "Not supported at the moment"; changes nothing.
+  void pushPullFocalLength();
+  // Logs the camera-to-ground distances and the ground resolution.
+  void showAverageCameraToGroundDistance();
+  // Takes the control points' marks from the measured views, then computes
+  // and logs the reprojection errors without moving anything (the host's
+  // reprojectionErrorsChanged follows). True.
+  bool showReprojectionError();
+  // Selections of the tie-point layer; nothing without it.
+  void selectFeaturesWith2SelectedCams();
+  void selectFeaturesWithHighScale();
+
+  // Bundle adjustment (batch/BundleAdjustmentCommands.cpp). One adjustment of
+  // every estimated camera with `model`: outlier views (sfm
+  // removal_threshold) removed before and after; the control points when
+  // `useGcp`; tie points with fewer than `minViews` views left out and, for
+  // 3 or more, re-triangulated afterwards; the ground reference layer with
+  // sfm useSRTMInBundleAdjustment; cameras and tie points jiggled first by
+  // the amounts given (metres); the other open batches joined through the
+  // photos they share when `join` (ERROR "Features not loaded - can not do
+  // joint feature bundle adjust" and nothing more when a batch has not
+  // finished matching; the batch's own control points are never changed);
+  // the scene aligned to the navigation log afterwards when `align`. Ends
+  // with the refresh and the scene saved. A failed adjustment (WARN
+  // "************Full bundle adjustment failed!***************") still
+  // cleans, aligns and saves.
+  void fullBundleAdjustment(CalibrationOptions::CalibrationModel model, bool useGcp = true, size_t minViews = 0,
+                            bool align = false, double* cameraJiggleM = nullptr, double* tiePointJiggleM = nullptr,
+                            bool join = false);
+  // With main_model and the control points; true.
+  bool bundleAdjustSceneUsingGcp();
+  // With main_model and without control points.
+  void fixedFocalLengthBundleAdjust();
+  // Asks "GCP pull strength" (stored in gcp_pull_weight), then as
+  // bundleAdjustSceneUsingGcp. False without control points (box "No GCP's")
+  // or when cancelled.
+  bool bundleAdjustSceneUsingGcpAsk();
+  // The bundle adjustment dialog (BundleAdjustmentRequest); accepted: its
+  // settings stored in the options and the project file, then the
+  // adjustment with them. False when cancelled or refused.
+  bool bundleAdjustAsk();
+
+  // Scene files and exports (batch/SceneFiles.cpp).
+  // Asks "Save Scene file" (data / "SceneTemp.MivuScene"); saveScene(path).
+  bool saveSceneAsk();
+  // Loads the scene file into the scene, marks it complete and modified,
+  // refreshes and announces reprojectionErrorsChanged. A missing or
+  // unreadable file: ERROR "Can not revert scene", false, scene as it was.
+  bool reloadScene(const BPath& path);
+  // Asks "Reload Scene file" (data / "SceneOriginal.MivuScene"); reloadScene.
+  bool revertSceneAsk();
+  // Loads a scene computed elsewhere from the same photos, marks it complete
+  // and merges its cameras into the scene (Scene::mergePartialScene), then
+  // updateSfmLayer. False when it cannot be read (the scene untouched).
+  bool addPartialScene(const BPath& path);
+  // Renders the textured mesh through every camera into the project folder /
+  // paints the undistorted photos onto the mesh's texture.
+  bool projectMeshOnToCameraViews(LayerSimpleGeometry* meshLayer);
+  bool projectPhotosToMesh(LayerSimpleGeometry* meshLayer);
+  // Exports. Refused ("Scene is not complete" on standard output, false)
+  // without a scene or while a processing step runs. The asking forms return
+  // true also when the user cancelled.
+  bool exportCameraPosesAsk();
+  // By the extension, in any case: ".wrl" VRML viewpoints, ".xml" the XML
+  // cameras file, ".out" a Bundler file with tie points and distortion,
+  // anything else the pose table after its options dialog (nothing written
+  // when that is cancelled).
+  bool exportCameraPoses(const BPath& path);
+  bool exportCameraIntrinsicsAsk();
+  // The current intrinsics of group `group` as one line (false for a group
+  // the scene does not have).
+  bool exportCameraIntrinsics(int group, const BPath& path);
+  // Not refused while a step runs.
+  bool exportBundlerFile(const BPath& path);
+
+ public:
+  // Loads a scene file into the scene, marks it complete and sets `loaded`;
+  // then the refresh.
+  bool importCamerasFromScene(const BPath& path, bool& loaded);
+  // Replaces the cameras by those of an XML cameras file; on success the
+  // photo folder becomes the images folder, the scene is marked complete
+  // and refreshed, the project file and data / "imageList.txt" are written,
+  // and an unset world offset becomes (0, 0, 0). False, with nothing
+  // changed, when the file cannot be imported.
+  bool importCamerasFromXml(const BPath& path, const BPath& photoFolder);
+  // The image paths of the estimated cameras, one per line.
+  bool exportImageList(const BPath& path);
+
  public:
   // The members, in the order their owners expect (the destructor releases
   // them in reverse). Step bodies read and fill them by name.

@@ -17,7 +17,9 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
+class Batch;
 class QObject;
 
 // A modal progress dialog shown by BatchHost::showModalProgress; it goes
@@ -73,6 +75,10 @@ class BatchHost {
   // the GUI thread and return after they ran. Callable from any thread.
   virtual void announceBatchesChanged() {}
   virtual void announceReprojectionErrorsChanged() {}
+  // Joining batches in a bundle adjustment
+  // The controller's loaded batches, in opening order (the current one
+  // among them); none without a controller.
+  virtual std::vector<std::shared_ptr<Batch>> batches() const { return {}; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

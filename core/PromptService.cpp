@@ -90,6 +90,12 @@ std::optional<std::string> PromptService::askCoordinateSystem(const ChooseCrsReq
   return std::nullopt;
 }
 
+// Open-file dialog
+std::optional<QString> PromptService::askOpenFileName(const OpenFileRequest& request) {
+  LOG_WARN("No open-file dialog: \"" << request.caption.toStdString() << "\" answered as cancelled");
+  return std::nullopt;
+}
+
 namespace {
 
 // Answers everything as cancelled while no service is registered (start-up,

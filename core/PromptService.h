@@ -201,6 +201,16 @@ class PromptService {
   // The chosen system as WKT; nothing when cancelled. Here: answered as
   // cancelled after a WARN line, until the chooser exists.
   virtual std::optional<std::string> askCoordinateSystem(const ChooseCrsRequest& request);
+  // Open-file dialog
+  // An open-file dialog: the filters are shown in list order ("Scene file
+  // (*.MivuScene)"); the answer is the chosen file (nothing when the user
+  // cancelled). Here: answered as cancelled after a WARN line.
+  struct OpenFileRequest {
+    QString caption;
+    QString startPath;  // folder or file at which the dialog opens
+    QStringList filters;
+  };
+  virtual std::optional<QString> askOpenFileName(const OpenFileRequest& request);
 
  protected:
   // Shows the form and edits its rows; true when the user accepted.

@@ -154,8 +154,8 @@ TEST(BatchObject, SignalsInMetaObjectOrder) {
 }
 
 TEST(BatchObject, SlotsAreCalledByName) {
-  EXPECT_EQ(slotSignatures(Batch::staticMetaObject),
-            (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
+  EXPECT_EQ(sortedSlotSignatures(Batch::staticMetaObject),
+            sorted({"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
                                       "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)",
                                       "selectCurrentImageCamera(int)", "doFeatureDetection()",
                                       "copyPhotosToProject()", "saveScene(BPath)", "saveScene()", "updateSfmLayer()",
@@ -169,7 +169,33 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
                                       "pushPullGPSHeight()", "alignSceneToNavigationLog()",
-                                      "doFeatureMatching()", "calcMatchingInfo()"}));
+                                      "doFeatureMatching()", "calcMatchingInfo()",
+                                      // Scene cleaning, bundle adjustment, scene files and exports
+                                      "removeLowAngleViews(double)", "removeBadViews()",
+                                      "removeFeatureViewsWithDuplicateCameras()", "removeInconsistentViews()",
+                                      "removeOutlierViews(double)", "recalcAllTiePoints()",
+                                      "reTriangulateAllFeaturePoints()", "resetCamerasToLocationEstimate()",
+                                      "clearScene()", "initialiseFromEstimatedCameraPoses()", "recalcAllIntrinsics()",
+                                      "jiggleFeaturePoints(double)", "jiggleCameraPositions(double)",
+                                      "pushPullCameraHeight()", "pushPullFocalLength()",
+                                      "showAverageCameraToGroundDistance()", "showReprojectionError()",
+                                      "selectFeaturesWith2SelectedCams()", "selectFeaturesWithHighScale()",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool,double*,"
+                                      "double*,bool)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool,double*,"
+                                      "double*)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool,double*)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t,bool)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool,size_t)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel,bool)",
+                                      "fullBundleAdjustment(CalibrationOptions::CalibrationModel)",
+                                      "bundleAdjustSceneUsingGcp()", "fixedFocalLengthBundleAdjust()",
+                                      "bundleAdjustSceneUsingGcpAsk()", "bundleAdjustAsk()", "saveSceneAsk()",
+                                      "reloadScene(BPath)", "revertSceneAsk()", "addPartialScene(BPath)",
+                                      "projectMeshOnToCameraViews(LayerSimpleGeometry*)",
+                                      "projectPhotosToMesh(LayerSimpleGeometry*)", "exportCameraPosesAsk()",
+                                      "exportCameraPoses(BPath)", "exportCameraIntrinsicsAsk()",
+                                      "exportCameraIntrinsics(int,BPath)", "exportBundlerFile(BPath)"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

@@ -71,6 +71,12 @@ class FakeBatchHost : public BatchHost {
     return std::make_unique<RecordingProgress>(*this);
   }
 
+  // Joining batches in a bundle adjustment, and the reprojection-error announcement
+  std::vector<std::shared_ptr<Batch>> batches() const override { return batchList; }
+  std::vector<std::shared_ptr<Batch>> batchList;
+  void announceReprojectionErrorsChanged() override { ++reprojectionErrorAnnouncements; }
+  int reprojectionErrorAnnouncements = 0;
+
   std::vector<QString> progressLabels;
   std::vector<int> progressValues;
   int cancelAtValue = -1;

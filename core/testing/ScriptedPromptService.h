@@ -36,6 +36,7 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(saveOptionsAnswers_.empty()) << "unused export-options answers";
     EXPECT_TRUE(crsAnswers_.empty()) << "unused coordinate-system chooser answers";
     EXPECT_TRUE(dialogAnswers_.empty()) << "unused dialog answers";
+    EXPECT_TRUE(openFileAnswers_.empty()) << "unused open-file answers";  // open-file dialog
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -86,6 +87,15 @@ class ScriptedPromptService : public PromptService {
   void cancelDialog() {
     dialogAnswers_.push_back([](DialogRequest&) { return false; });
   }
+
+  // Open-file dialog
+  void answerOpenFileName(const QString& path) { openFileAnswers_.push_back(path); }
+  void cancelOpenFileName() { openFileAnswers_.push_back(std::nullopt); }
+  std::optional<QString> askOpenFileName(const OpenFileRequest& request) override {
+    openFileRequests.push_back(request);
+    return next(openFileAnswers_, "open-file dialog \"" + request.caption + "\"").value_or(std::nullopt);
+  }
+  std::vector<OpenFileRequest> openFileRequests;
 
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
@@ -158,4 +168,5 @@ class ScriptedPromptService : public PromptService {
   std::deque<SaveOptionsAnswer> saveOptionsAnswers_;
   std::deque<std::optional<std::string>> crsAnswers_;
   std::deque<std::function<bool(DialogRequest&)>> dialogAnswers_;
+  std::deque<std::optional<QString>> openFileAnswers_;  // open-file dialog
 };

@@ -6,6 +6,7 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,4 +16,17 @@ inline std::vector<std::string> slotSignatures(const QMetaObject& meta) {
     if (meta.method(i).methodType() == QMetaMethod::Slot)
       signatures.push_back(meta.method(i).methodSignature().toStdString());
   return signatures;
+}
+
+// The same, sorted: for classes whose slots are declared in several blocks,
+// where the order carries no meaning.
+inline std::vector<std::string> sortedSlotSignatures(const QMetaObject& meta) {
+  std::vector<std::string> signatures = slotSignatures(meta);
+  std::sort(signatures.begin(), signatures.end());
+  return signatures;
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
 }

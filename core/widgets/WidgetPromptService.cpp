@@ -62,6 +62,14 @@ std::optional<SaveFileAnswer> WidgetPromptService::askSaveFileName(const SaveFil
   return SaveFileAnswer{path, selectedFilter};
 }
 
+// Open-file dialog
+std::optional<QString> WidgetPromptService::askOpenFileName(const OpenFileRequest& request) {
+  const QString path = QFileDialog::getOpenFileName(dialogParent(), request.caption, request.startPath,
+                                                    request.filters.join(";;"));
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
 std::optional<double> WidgetPromptService::askNumber(const NumberRequest& request) {
   bool ok = false;
   const double value = QInputDialog::getDouble(dialogParent(), request.title, request.label, request.value,

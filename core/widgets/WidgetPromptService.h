@@ -21,6 +21,8 @@ class WidgetPromptService : public PromptService {
   PromptButton askQuestion(const PromptQuestion& question) override;
   std::optional<SaveFileAnswer> askSaveFileName(const SaveFileRequest& request) override;
   std::optional<double> askNumber(const NumberRequest& request) override;
+  // Open-file dialog
+  std::optional<QString> askOpenFileName(const OpenFileRequest& request) override;
   std::optional<std::string> askCoordinateFrameName() override;
   // A dialog registered under the request's name, else cancelled with an
   // ERROR line.
