@@ -25,6 +25,19 @@ std::shared_ptr<SyntheticFeatureMatcher> firstMatchesOfPair01(const FeatureMatch
   return table;
 }
 
+// The pairs of the "min_inliers" cases keep every match as a tie point
+// through the two-view estimation and the low-angle cleaning.
+TEST(BatchInitialPairFixture, TrimmedPairsKeepEveryMatch) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(2));
+  for (const size_t count : {24u, 25u}) {
+    Scene scene = survey.startingScene;
+    LogCapture log;
+    ASSERT_TRUE(scene.estimateInitialPair(survey.features, *firstMatchesOfPair01(*survey.matcher, count), 0, 1));
+    scene.removeLowAngleViews(SfmOptions().minFeatureAngle);
+    EXPECT_EQ(scene.tiePoints().size(), count);
+  }
+}
+
 TEST_F(BatchInitialPair, CandidatesAcceptanceAndRejection) {
   struct Case {
     const char* name;
