@@ -5,6 +5,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/widgets/BackgroundProcess.h"
+#include "scene/testing/ReconstructionChecks.h"
 #include "scene/testing/SyntheticFeatureMatcher.h"
 
 #include <QTimer>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -308,6 +311,35 @@ TEST_F(StructureFromMotionStep, TheChainStopsAfterACancelledOrRefusedDetection) 
     EXPECT_EQ(log.lines().filter("Another background process is already running").size(), 1);
   }
   controller.deleteBackgroundProcess(true);
+}
+
+// The step on a noisy block (0.5 px, 20 % wrong matches, distractors, GPS
+// within 0.5 m) with the default options: every camera registered, the
+// centres in the project's frame near the truth without any alignment by the
+// test, the scene saved complete and its original written.
+TEST_F(StructureFromMotionStep, ANoisyBlockIsRegisteredInItsGpsFrame) {
+  SyntheticSceneOptions options = withTypicalNoise(flightBlockOptions(3, 10));
+  options.gpsNoiseM = 0.5;
+  const SyntheticScene survey = makeSyntheticScene(options);
+  // The fixture: the true centres fitted onto the GPS positions meet the bar.
+  ASSERT_LT(gpsAlignedTruthErrors(survey).rmsM, 0.75);
+
+  useSurvey(survey);
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 30u);
+  const ReprojectionFigures figures = reprojectionFigures(*batch.scene, survey, SfmOptions().inlier_threshold);
+  const CentreErrors inFrame = centreErrorsInFrame(*batch.scene, survey);
+  std::printf("mean %.4f px, inlier rms %.4f px | centres in the frame: rms %.4f m, worst %.4f m\n", figures.meanPx,
+              figures.inlierRmsPx, inFrame.rmsM, inFrame.worstM);
+  EXPECT_LT(figures.meanPx, 1.0);
+  EXPECT_LT(inFrame.rmsM, 0.75);
+  EXPECT_TRUE(sceneFileIsComplete());
+  EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+  // One snapshot: the growth passed the checkpoint 23 at exactly 23 cameras.
+  std::vector<std::string> dataFiles;
+  for (const auto& entry : fs::directory_iterator(batch.getDataFolder())) dataFiles.push_back(entry.path().filename());
+  std::sort(dataFiles.begin(), dataFiles.end());
+  EXPECT_EQ(dataFiles, (std::vector<std::string>{"0023_Scene.MivuScene", "Scene.MivuScene", "SceneOriginal.MivuScene"}));
 }
 
 }  // namespace
