@@ -168,7 +168,10 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
-                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()",
+                                      // Structure from motion
+                                      "doStructureFromMotion()", "doStructureFromMotionMinimal()",
+                                      "doStructureFromMotion2()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
