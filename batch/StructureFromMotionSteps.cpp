@@ -33,12 +33,7 @@ bool runSfmBody(Batch& batch, const QString& title, void (Batch::*body)(TaskProg
 
 bool Batch::doStructureFromMotion() {
   if (!featureMatcher || featureMatcher->getNumImages() == 0) {
-    PromptQuestion box;
-    box.icon = PromptQuestion::Icon::Warning;
-    box.title = "No features";
-    box.text = "You need to do features matching first";
-    box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-    promptService().askQuestion(box);
+    showWarningBox("No features", "You need to do features matching first");
     return false;
   }
   if (refuseWhileStepRuns()) return false;
