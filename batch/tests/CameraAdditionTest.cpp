@@ -108,6 +108,24 @@ TEST_F(CameraAddition, NegativeMainModelStartKeepsTheMetricModel) {
   EXPECT_EQ(batch.scene->getNumEstimatedCameras(), before);
 }
 
+// Periodic saves after a bootstrap camera: from "output_interval" cameras on,
+// after a full adjustment or at a multiple; an interval of 0 or below makes
+// none.
+TEST_F(CameraAddition, PeriodicSavesFollowTheOutputInterval) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(6));
+  struct Case { int interval; bool saved; };
+  const Case cases[] = {{5, true}, {6, true}, {7, false}, {0, false}, {-3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    std::filesystem::remove_all(batch.getDataFolder());
+    useSurveySolvedFor(survey, [](size_t i) { return i < 5; });
+    batch.options.output.output_interval = c.interval;
+    batch.resetFullBundleCheckpoints(6);
+    batch.addCameraToScene(5, truePose(survey, 5));
+    EXPECT_EQ(std::filesystem::exists(batch.getSceneFile()), c.saved);
+  }
+}
+
 // Ten lenses over 40 photos keep every group below 6 cameras: from 31
 // estimated cameras on, the checkpoint 32 gets a full adjustment, 33 a
 // partial one.
