@@ -65,12 +65,14 @@ void Batch::ensureGroundControl() {
   if (!groundControl) groundControl = std::make_shared<GroundControl>();
 }
 
-void Batch::resetFullBundleCheckpoints(size_t cameraCount) {
+void Batch::resetFullBundleCheckpoints(size_t cameraCount) { resetFullBundleCheckpointsBelow(double(cameraCount)); }
+
+void Batch::resetFullBundleCheckpointsBelow(double limit) {
   fullBundleCheckpoints.clear();
   // l grows by repeated multiplication, so the powers of two from 4 on come
   // out a hair above their exact value: a count of 4 stops after 3.
   const double factor = std::sqrt(2.0);
-  for (double l = 2.0; double(cameraCount) > l; l *= factor) fullBundleCheckpoints.insert(int(l + 0.5));
+  for (double l = 2.0; limit > l; l *= factor) fullBundleCheckpoints.insert(int(l + 0.5));
 }
 
 bool Batch::checkPhotosBeforeProcessing() {

@@ -39,6 +39,7 @@
 
 #include <Eigen/Core>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,7 @@ class LayerPointCloud;
 class LayerSimpleGeometry;
 class Scene;
 struct ImageFeatureInfo;
+class TaskProgress;
 
 // The batch is also the batch its result layers see (LayerBatch).
 class Batch : public QObject, public LayerBatch {
@@ -541,6 +543,59 @@ class Batch : public QObject, public LayerBatch {
   bool importCamerasFromXml(const BPath& path, const BPath& photoFolder);
   // The image paths of the estimated cameras, one per line.
   bool exportImageList(const BPath& path);
+  // --- Structure from motion (batch/StructureFromMotion*.cpp, InitialPair.cpp, CameraAddition.cpp) ---
+  // Step 3: grows the scene from the features and matches in one background
+  // process (runStructureFromMotion) and saves it to getSceneFile(). "No
+  // features" box and false without a match table. True when the scene file
+  // held a finished reconstruction or the process ran to its end; then the
+  // views are rebuilt and, when missing, getOriginalSceneFile() is written.
+  // False when refused, cancelled (the scene saved after the last camera
+  // batch stays, its done flag clear, for the next run to continue), or when
+  // the run found no initial pair or had fewer than 2 photos (nothing saved).
+ public slots:
+  bool doStructureFromMotion();
+  // The same with runStructureFromMotionMinimal: no refinement between the
+  // rounds and no original scene; checkpoints below 0.75 x the photos.
+  bool doStructureFromMotionMinimal();
+  // A background process "Sfm2" that does nothing; the scene is unchanged.
+  bool doStructureFromMotion2();
+
+ public:
+  // Steps 1 to 3 in turn, each returning at once when its result exists;
+  // the first false ends the chain with false. Step 3 runs only with
+  // `runStructureFromMotion` and while the scene is not marked complete.
+  bool runSfmSteps(bool runStructureFromMotion);
+  // Clears `alreadyDone`; an empty scene is loaded from the scene file
+  // (loadSceneForSfm), a scene with photos is continued. Always true.
+  bool prepareSceneForSfm(bool& alreadyDone);
+  // Reads getSceneFile() into the scene; `alreadyDone` is set when it holds
+  // a finished reconstruction. False when the file is missing or unreadable.
+  bool loadSceneForSfm(bool& alreadyDone);
+  // The background bodies of the two step slots; `progress` may be null.
+  // They set sfmRunFailed when there was nothing to grow from (fewer than 2
+  // photos, no match table, no initial pair).
+  void runStructureFromMotion(TaskProgress* progress);
+  void runStructureFromMotionMinimal(TaskProgress* progress);
+  // Tries the photo pairs from "init_pair_index" on, most matches first,
+  // until one keeps more than "min_inliers" tie points after re-estimation;
+  // a rejected pair leaves the solution again. False, after an ERROR, when
+  // none does (no camera estimated then).
+  bool findInitialPair();
+  // Refines, re-triangulates and refines the two estimated cameras a and b,
+  // fits them to their GPS and cleans; true when more than 8 tie points stay.
+  bool reestimateInitialPair(size_t a, size_t b);
+  // One attempt to add cameras: one by resection while every intrinsics
+  // group has fewer than 6 estimated cameras, else every camera that
+  // resection accepts at once. True when a camera was added.
+  bool ConnectCams2();
+  // Gives camera `camera` the pose (rotation then translation, camera =
+  // R world + t), adds its tie points and adjusts; nothing for -1.
+  void addCameraToScene(int camera, const std::array<double, 12>& pose);
+  // Rebuilds fullBundleCheckpoints from the terms 2, 2 sqrt 2, 4, ...
+  // strictly below `limit`.
+  void resetFullBundleCheckpointsBelow(double limit);
+  // Set by a body that had nothing to grow from; read by the step slots.
+  bool sfmRunFailed = false;
 
  public:
   // The members, in the order their owners expect (the destructor releases

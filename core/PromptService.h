@@ -223,3 +223,7 @@ void setPromptService(PromptService* service);
 
 // The registered service, or one that answers every question as cancelled.
 PromptService& promptService();
+
+// Warning boxes of the processing steps
+// The warning box `title` with `text` and the one button Ok.
+void showWarningBox(const QString& title, const QString& text);

@@ -195,7 +195,10 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "projectMeshOnToCameraViews(LayerSimpleGeometry*)",
                                       "projectPhotosToMesh(LayerSimpleGeometry*)", "exportCameraPosesAsk()",
                                       "exportCameraPoses(BPath)", "exportCameraIntrinsicsAsk()",
-                                      "exportCameraIntrinsics(int,BPath)", "exportBundlerFile(BPath)"}));
+                                      "exportCameraIntrinsics(int,BPath)", "exportBundlerFile(BPath)",
+                                      // Structure from motion
+                                      "doStructureFromMotion()", "doStructureFromMotionMinimal()",
+                                      "doStructureFromMotion2()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

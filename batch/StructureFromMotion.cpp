@@ -1,0 +1,202 @@
+// The background bodies of the structure-from-motion step: the initial pair,
+// rounds of camera additions with a refinement after each round that added
+// cameras, and the saves of the growing scene; with the preparation that
+// decides whether a run is needed at all.
+
+#include "batch/Batch.h"
+#include "batch/MainThreadCall.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/TaskProgress.h"
+#include "features/FeatureMatcher.h"
+#include "scene/Scene.h"
+
+#include <filesystem>
+
+namespace {
+
+// Every camera centre and tie point is moved by up to this (scene units,
+// per axis) before a refinement, to shake the adjustment out of a flat spot.
+constexpr double jiggleAmount = 0.01;
+// Outlier thresholds (pixels) of the final passes of a refinement.
+constexpr double finalBundleOutlierPx[] = {10.0};
+constexpr size_t minViewsPerTiePoint = 2;
+// The minimal body takes full adjustments below this share of the photos.
+constexpr double minimalCheckpointShare = 0.75;
+
+}  // namespace
+
+bool Batch::prepareSceneForSfm(bool& alreadyDone) {
+  alreadyDone = false;
+  if (scene->cameras().empty()) {
+    LOG_INFO("Loading Scene");
+    loadSceneForSfm(alreadyDone);
+  } else {
+    LOG_INFO("Scene is not Empty");
+  }
+  return true;
+}
+
+bool Batch::loadSceneForSfm(bool& alreadyDone) {
+  const BPath path = getSceneFile();
+  if (!std::filesystem::exists(path)) {
+    if (imageFeatures.empty() || !featureMatcher) LOG_WARN("You need to do Feature Matching first");
+    return false;
+  }
+  LOG_INFO("Loading Scene.MivuScene");
+  if (!scene->load(path, getImagesFolder(), projectFolder)) return false;
+  // A scene saved by an interrupted run is continued from its cameras; only
+  // a finished one makes the run unnecessary.
+  if (!scene->isSfmDone()) {
+    LOG_INFO("The saved scene is not complete: structure from motion continues from its "
+             << scene->getNumEstimatedCameras() << " estimated cameras");
+    return true;
+  }
+  alreadyDone = true;
+  return true;
+}
+
+namespace {
+
+// What both bodies share: the refreshes through the GUI thread, the
+// progress and the endings.
+class SfmRun {
+ public:
+  SfmRun(Batch& batch, TaskProgress* progress) : batch_(batch), scene_(*batch.scene), progress_(progress) {}
+
+  // False, after a WARN or ERROR and with sfmRunFailed set, when there is
+  // nothing to grow from.
+  bool canStart() {
+    batch_.sfmRunFailed = false;
+    if (scene_.cameras().size() < 2) {
+      LOG_WARN("You need at least 2 images in your batch. Not " << scene_.cameras().size());
+      batch_.sfmRunFailed = true;
+      return false;
+    }
+    if (!batch_.featureMatcher || batch_.featureMatcher->getNumImages() == 0) {
+      LOG_ERROR("Structure from motion needs the feature matches; do feature matching first");
+      batch_.sfmRunFailed = true;
+      return false;
+    }
+    return true;
+  }
+  bool initialPair() {
+    if (batch_.findInitialPair()) return true;
+    batch_.sfmRunFailed = true;
+    return false;
+  }
+  size_t estimated() const { return scene_.getNumEstimatedCameras(); }
+  bool allEstimated() const { return estimated() == scene_.cameras().size(); }
+  void report() {
+    if (progress_) progress_->setProgress(int(estimated()));
+  }
+  bool canceled() const { return progress_ && progress_->isCanceled(); }
+  void updateSfmLayer() { callSlotInMainThreadBlocking(&batch_, "updateSfmLayer"); }
+  void updateCamerasDisplay() { callSlotInMainThreadBlocking(&batch_, "updateCamerasDisplay"); }
+  // The reconstruction is complete: marked so in the saved scene.
+  void finish() {
+    scene_.setSfmDone(true);
+    batch_.saveScene();
+  }
+  void save() { batch_.saveScene(); }
+  void logRound(size_t startCount) {
+    LOG_INFO("Analysis after refinement:");
+    scene_.printCameraStats();
+    LOG_INFO("Estimated " << estimated() << " cameras, last round estimated " << startCount);
+  }
+
+ private:
+  Batch& batch_;
+  Scene& scene_;
+  TaskProgress* progress_;
+};
+
+}  // namespace
+
+void Batch::runStructureFromMotion(TaskProgress* progress) {
+  SfmRun run(*this, progress);
+  if (!run.canStart()) return;
+  resetFullBundleCheckpointsBelow(double(scene->cameras().size()));
+  if (run.estimated() == 0) {
+    scene->resetIntrinsicsToInitial();
+    if (!run.initialPair()) return;
+    run.updateSfmLayer();
+  }
+  if (progress) {
+    run.report();
+    if (run.canceled()) return;
+  }
+
+  const SfmOptions& sfm = options.sfm;
+  const PostProcessorOptions& post = options.postProcessor;
+  const auto jiggleAndRefine = [&] {
+    scene->jiggleCameraPositions(jiggleAmount);
+    run.updateCamerasDisplay();
+    scene->jiggleFeaturePoints(jiggleAmount);
+    run.updateCamerasDisplay();
+    scene->refineEstimatedCameras(options, sfm.inlier_threshold, int(post.iterations), post.model, nullptr, true,
+                                  true, true, minViewsPerTiePoint, nullptr);
+    scene->removeBadViews(options, CameraMask());
+    scene->removeLowAngleViews(sfm.minFeatureAngle);
+  };
+
+  for (;;) {
+    if (run.allEstimated()) return run.finish();
+    const size_t startCount = run.estimated();
+    while (ConnectCams2()) {
+      run.updateSfmLayer();
+      run.report();
+      if (run.canceled()) return run.save();
+    }
+    if (run.estimated() != startCount) {
+      LOG_INFO("Analysis before refinement:");
+      scene->printCameraStats();
+      jiggleAndRefine();
+      if (sfm.doFinalBundles) {
+        run.updateSfmLayer();
+        for (const double outlierPx : finalBundleOutlierPx) {
+          scene->removeBadViews(options, CameraMask());
+          scene->removeOutlierViews(outlierPx);
+          scene->removeFeatureViewsWithDuplicateCameras();
+          jiggleAndRefine();
+        }
+      }
+    }
+    run.updateSfmLayer();
+    if (run.canceled()) return run.save();
+    run.logRound(startCount);
+    if (run.estimated() == startCount) return run.finish();
+  }
+}
+
+void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
+  SfmRun run(*this, progress);
+  if (!run.canStart()) return;
+  resetFullBundleCheckpointsBelow(minimalCheckpointShare * double(scene->cameras().size()));
+  if (run.estimated() == 0 && !run.initialPair()) return;
+  if (progress) {
+    run.report();
+    if (run.canceled()) return;
+  }
+  run.updateSfmLayer();
+
+  for (;;) {
+    if (run.allEstimated()) return run.finish();
+    const size_t startCount = run.estimated();
+    while (ConnectCams2()) {
+      LOG_INFO("Num estimated = " << run.estimated());
+      if (progress) {
+        LOG_INFO("Update sfm display");
+        run.report();
+        if (run.canceled()) return run.save();
+        run.updateSfmLayer();
+      }
+    }
+    if (progress) {
+      if (run.canceled()) return;
+      run.updateSfmLayer();
+    }
+    run.logRound(startCount);
+    if (run.estimated() == startCount) return run.finish();
+  }
+}

@@ -1,0 +1,104 @@
+// The structure-from-motion step slots and the chain of the first three
+// steps.
+
+#include "batch/Batch.h"
+#include "batch/BatchHost.h"
+#include "batch/ProcessingStep.h"
+#include "core/Log.h"
+#include "core/PromptService.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "features/FeatureMatcher.h"
+#include "scene/Scene.h"
+
+#include <filesystem>
+
+namespace {
+
+constexpr int sideBarNone = 0;
+constexpr int sideBarSfmCheck = 2;
+
+// Runs `body` as the one task of a background process titled `title`, with
+// the scene's photo count as maximum; true when it ran to its end.
+bool runSfmBody(Batch& batch, const QString& title, void (Batch::*body)(TaskProgress*)) {
+  ProcessingStep step;
+  step.title = title;
+  step.checkForQuitting = false;
+  step.start = [&](BackgroundProcess& process) {
+    return process.startMember(&batch, body, title, int(batch.scene->cameras().size()));
+  };
+  return runProcessingStep(step);
+}
+
+}  // namespace
+
+bool Batch::doStructureFromMotion() {
+  if (!featureMatcher || featureMatcher->getNumImages() == 0) {
+    showWarningBox("No features", "You need to do features matching first");
+    return false;
+  }
+  if (refuseWhileStepRuns()) return false;
+  BatchHost& host = batchHost();
+  host.setSideBarState(sideBarNone);
+  bool alreadyDone = false;
+  prepareSceneForSfm(alreadyDone);
+  if (!alreadyDone) {
+    scene->logIntrinsics();
+    sfmRunFailed = false;
+    // A run without an initial pair (or photos) grew nothing: it is a
+    // failure, and nothing may be kept as the original reconstruction.
+    if (!runSfmBody(*this, "Sfm (Step 3/3)", &Batch::runStructureFromMotion) || sfmRunFailed) {
+      host.setSideBarState(sideBarSfmCheck);
+      host.checkForQuitting();
+      host.announceBatchesChanged();
+      return false;
+    }
+  }
+  updateSceneViews();
+  setFirstGcpViewValue();
+  if (!std::filesystem::exists(getOriginalSceneFile())) saveScene(getOriginalSceneFile());
+  host.setSideBarState(sideBarSfmCheck);
+  host.checkForQuitting();
+  host.announceBatchesChanged();
+  return true;
+}
+
+bool Batch::doStructureFromMotionMinimal() {
+  if (refuseWhileStepRuns()) return false;
+  BatchHost& host = batchHost();
+  host.setSideBarState(sideBarNone);
+  bool alreadyDone = false;
+  prepareSceneForSfm(alreadyDone);
+  bool succeeded = true;
+  if (!alreadyDone) {
+    sfmRunFailed = false;
+    succeeded = runSfmBody(*this, "Sfm (Step 3/3)", &Batch::runStructureFromMotionMinimal) && !sfmRunFailed;
+  }
+  if (succeeded) updateSceneViews();
+  host.setSideBarState(sideBarSfmCheck);
+  host.checkForQuitting();
+  return succeeded;
+}
+
+bool Batch::doStructureFromMotion2() {
+  if (refuseWhileStepRuns()) return false;
+  ProcessingStep step;
+  step.title = "Sfm2";
+  step.clearSideBar = true;
+  step.checkForQuitting = false;
+  step.start = [this](BackgroundProcess& process) {
+    return process.startFunction(*this, [](TaskProgress*, Batch&) {}, "Sfm2", int(scene->cameras().size()));
+  };
+  const bool succeeded = runProcessingStep(step);
+  if (succeeded) updateSceneViews();
+  BatchHost& host = batchHost();
+  host.setSideBarState(sideBarSfmCheck);
+  host.checkForQuitting();
+  return succeeded;
+}
+
+bool Batch::runSfmSteps(bool runStructureFromMotion) {
+  if (!doFeatureDetection()) return false;
+  if (!doFeatureMatching()) return false;
+  if (runStructureFromMotion && !scene->isSfmDone()) return doStructureFromMotion();
+  return true;
+}

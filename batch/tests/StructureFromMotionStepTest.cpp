@@ -1,0 +1,345 @@
+#include "SfmFixtures.h"
+#include "core/SystemInfo.h"
+#include "core/testing/FakeTaskProgress.h"
+#include "core/testing/Latch.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "scene/testing/ReconstructionChecks.h"
+#include "scene/testing/SyntheticFeatureMatcher.h"
+
+#include <QTimer>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StructureFromMotionStep : public SfmBatchTest {
+ protected:
+  bool sceneFileIsComplete() {
+    Scene saved;
+    return saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder) && saved.isSfmDone();
+  }
+  static std::string fileBytes(const BPath& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(StructureFromMotionStep, BodiesBuildTheirCheckpointsBeforeTheInitialPair) {
+  // No pair keeps 100000 tie points: both bodies stop after the initial
+  // pair, recording the failure and saving nothing.
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(10));
+  struct Case { const char* name; void (Batch::*body)(TaskProgress*); std::set<int> checkpoints; };
+  const Case cases[] = {{"full", &Batch::runStructureFromMotion, {2, 3, 4, 6, 8}},
+                        {"minimal", &Batch::runStructureFromMotionMinimal, {2, 3, 4, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useSurvey(survey);
+    batch.options.sfm.min_inliers = 100000;
+    batch.fullBundleCheckpoints = {99};
+    LogCapture log;
+    (batch.*c.body)(nullptr);
+    EXPECT_EQ(batch.fullBundleCheckpoints, c.checkpoints);
+    EXPECT_TRUE(batch.sfmRunFailed);
+    EXPECT_TRUE(log.contains("ERROR - Structure from motion failed to find photos with enough matches"));
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 0u);
+    EXPECT_FALSE(batch.scene->isSfmDone());
+    EXPECT_FALSE(fs::exists(batch.getSceneFile()));
+  }
+}
+
+TEST_F(StructureFromMotionStep, TwoPhotosAreDoneAfterTheInitialPair) {
+  for (const auto body : {&Batch::runStructureFromMotion, &Batch::runStructureFromMotionMinimal}) {
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(makeSyntheticScene(smallSceneOptions(2)));
+    FakeTaskProgress progress;
+    (batch.*body)(&progress);
+    EXPECT_TRUE(batch.fullBundleCheckpoints.empty());
+    EXPECT_FALSE(batch.sfmRunFailed);
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 2u);
+    EXPECT_EQ(progress.count(), 2);
+    EXPECT_TRUE(batch.scene->isSfmDone());
+    EXPECT_TRUE(sceneFileIsComplete());
+  }
+}
+
+TEST_F(StructureFromMotionStep, FewerThanTwoPhotosFailWithoutSaving) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(2));
+  useSurvey(survey);
+  batch.scene->cameras().resize(1);
+  LogCapture log;
+  batch.runStructureFromMotion(nullptr);
+  EXPECT_TRUE(log.contains("WARN - You need at least 2 images in your batch. Not 1"));
+  EXPECT_TRUE(batch.sfmRunFailed);
+  EXPECT_FALSE(fs::exists(batch.getSceneFile()));
+
+  // The slot reports the failure and keeps no original scene.
+  EXPECT_FALSE(batch.doStructureFromMotion());
+  EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+  EXPECT_FALSE(batch.scene->isSfmDone());
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+  EXPECT_EQ(host.quittingChecks, 1);
+}
+
+TEST_F(StructureFromMotionStep, NoInitialPairFailsTheStep) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(3)));
+  batch.options.sfm.min_inliers = 100000;
+  EXPECT_FALSE(batch.doStructureFromMotion());
+  EXPECT_EQ(controller.deleteCalls, 1);  // the process ran
+  EXPECT_FALSE(fs::exists(batch.getSceneFile()));
+  EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+  EXPECT_FALSE(batch.scene->isSfmDone());
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+}
+
+TEST_F(StructureFromMotionStep, WithoutMatchesTheNoFeaturesBoxShows) {
+  ScriptedPromptService prompts;
+  prompts.answerQuestion(PromptButton::Ok);
+  prompts.answerQuestion(PromptButton::Ok);
+  batch.featureMatcher.reset();
+  EXPECT_FALSE(batch.doStructureFromMotion());
+  batch.featureMatcher = std::make_shared<SyntheticFeatureMatcher>();  // no rows
+  EXPECT_FALSE(batch.doStructureFromMotion());
+  ASSERT_EQ(prompts.questions.size(), 2u);
+  EXPECT_EQ(prompts.questions[0].title, "No features");
+  EXPECT_EQ(prompts.questions[0].text, "You need to do features matching first");
+  EXPECT_EQ(controller.deleteCalls, 0);
+  EXPECT_TRUE(host.sideBarStates.empty());
+}
+
+TEST_F(StructureFromMotionStep, RefusedWhileAnotherStepRuns) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(3)));
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  for (const auto slot : {&Batch::doStructureFromMotion, &Batch::doStructureFromMotionMinimal,
+                          &Batch::doStructureFromMotion2}) {
+    LogCapture log;
+    EXPECT_FALSE((batch.*slot)());
+    EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+  }
+  controller.deleteBackgroundProcess(true);
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 0u);
+  EXPECT_TRUE(host.sideBarStates.empty());
+}
+
+TEST_F(StructureFromMotionStep, AFinishedSceneFileIsLoadedWithoutAProcess) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  useSurvey(survey);
+  *batch.scene = survey.trueScene;
+  ASSERT_TRUE(batch.saveScene());
+  *batch.scene = Scene();  // empty: no photos
+  LogCapture log;
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_TRUE(log.contains("INFO - Loading Scene"));
+  EXPECT_TRUE(log.contains("INFO - Loading Scene.MivuScene"));
+  EXPECT_EQ(controller.deleteCalls, 0);
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 3u);
+  EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+
+  // The original scene is written once and never replaced.
+  const std::string original = fileBytes(batch.getOriginalSceneFile());
+  batch.scene->cameras()[0].imagePath = "changed.jpg";
+  ASSERT_TRUE(batch.saveScene());
+  *batch.scene = Scene();
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_EQ(fileBytes(batch.getOriginalSceneFile()), original);
+}
+
+TEST_F(StructureFromMotionStep, AnUnreadableSceneFileLetsTheStepRun) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(3)));
+  fs::create_directories(batch.getDataFolder());
+  std::ofstream(batch.getSceneFile()) << "not a scene";
+  bool alreadyDone = false;
+  *batch.scene = Scene();
+  EXPECT_FALSE(batch.loadSceneForSfm(alreadyDone));
+  EXPECT_FALSE(alreadyDone);
+
+  // Without the file: the WARN only when features or matches are missing.
+  fs::remove(batch.getSceneFile());
+  for (const bool withMatcher : {true, false}) {
+    if (!withMatcher) batch.featureMatcher.reset();
+    LogCapture log;
+    EXPECT_FALSE(batch.loadSceneForSfm(alreadyDone));
+    EXPECT_EQ(log.contains("WARN - You need to do Feature Matching first"), !withMatcher);
+  }
+}
+
+TEST_F(StructureFromMotionStep, AStartedSceneIsContinued) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(6));
+  useSurveySolvedFor(survey, [](size_t i) { return i < 3; });
+  LogCapture log;
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_TRUE(log.contains("INFO - Scene is not Empty"));
+  EXPECT_FALSE(log.containsPart("reestimateInitialPair"));
+  EXPECT_TRUE(log.contains("INFO - Camera intrinsics"));
+  EXPECT_TRUE(log.contains("INFO - Analysis before refinement:"));
+  EXPECT_EQ(controller.deleteCalls, 1);
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 6u);
+  EXPECT_TRUE(batch.scene->isSfmDone());
+  EXPECT_TRUE(sceneFileIsComplete());
+  EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+  EXPECT_EQ(host.quittingChecks, 1);
+  EXPECT_TRUE(batch.getSfmLayer());
+}
+
+TEST_F(StructureFromMotionStep, TheMinimalStepGrowsWithoutRefinementOrOriginal) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(6)));
+  LogCapture log;
+  ASSERT_TRUE(batch.doStructureFromMotionMinimal());
+  EXPECT_FALSE(log.containsPart("Camera intrinsics"));
+  EXPECT_FALSE(log.containsPart("Analysis before refinement"));
+  EXPECT_TRUE(log.contains("INFO - Update sfm display"));
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 6u);
+  EXPECT_TRUE(sceneFileIsComplete());
+  EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+  EXPECT_EQ(host.quittingChecks, 1);
+}
+
+TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
+  const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(1, 10));
+  useSurvey(survey);
+  FakeTaskProgress progress;
+  progress.cancelAt = 4;
+  batch.runStructureFromMotion(&progress);
+  const size_t stopped = batch.scene->getNumEstimatedCameras();
+  EXPECT_GE(stopped, 4u);
+  EXPECT_LT(stopped, 10u);
+  EXPECT_FALSE(batch.scene->isSfmDone());
+  Scene saved;
+  ASSERT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
+  EXPECT_FALSE(saved.isSfmDone());
+  EXPECT_EQ(saved.getNumEstimatedCameras(), stopped);
+
+  // The next run, on a batch that opens the project afresh, loads the saved
+  // cameras and continues from them.
+  *batch.scene = Scene();
+  LogCapture log;
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_TRUE(log.containsPart("The saved scene is not complete"));
+  EXPECT_FALSE(log.containsPart("reestimateInitialPair"));
+  EXPECT_EQ(controller.deleteCalls, 1);
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 10u);
+  EXPECT_TRUE(sceneFileIsComplete());
+}
+
+TEST_F(StructureFromMotionStep, TheEmptyStepChangesNothing) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  useSurveySolvedFor(survey, [](size_t i) { return i < 2; });
+  ASSERT_TRUE(batch.saveScene(path("before.MivuScene")));
+  EXPECT_TRUE(batch.doStructureFromMotion2());
+  EXPECT_EQ(controller.deleteCalls, 1);
+  EXPECT_FALSE(batch.isSceneModified());
+  ASSERT_TRUE(batch.saveScene(path("after.MivuScene")));
+  EXPECT_EQ(fileBytes(path("after.MivuScene")), fileBytes(path("before.MivuScene")));
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+  EXPECT_EQ(host.quittingChecks, 1);
+}
+
+TEST_F(StructureFromMotionStep, TheChainStopsAtDoneWork) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  useSurvey(survey);
+  *batch.scene = survey.trueScene;  // sfm done
+  batch.matchingDone = true;
+  LogCapture log;
+  EXPECT_TRUE(batch.runSfmSteps(true));
+  EXPECT_EQ(controller.deleteCalls, 0);
+  EXPECT_FALSE(log.containsPart("Scene is not Empty"));
+  EXPECT_TRUE(host.sideBarStates.empty());
+
+  // Without structure from motion the chain ends after matching.
+  batch.scene->setSfmDone(false);
+  EXPECT_TRUE(batch.runSfmSteps(false));
+  EXPECT_EQ(controller.deleteCalls, 0);
+
+  // The chain runs structure from motion when the scene is not done.
+  useSurvey(survey);
+  EXPECT_TRUE(batch.runSfmSteps(true));
+  EXPECT_EQ(controller.deleteCalls, 1);
+  EXPECT_TRUE(batch.scene->isSfmDone());
+}
+
+TEST_F(StructureFromMotionStep, TheChainStopsAfterACancelledOrRefusedDetection) {
+  // One photo to detect, on one detection thread that a task already on the
+  // pool holds until the process has been cancelled.
+  ScopedSystemInfoOverride machine(std::uint64_t(0), 1u);
+  SceneCamera camera;
+  camera.imagePath = "a.png";
+  camera.imageWidth = 64;
+  camera.imageHeight = 48;
+  batch.scene->cameras().push_back(camera);
+  fs::create_directories(batch.getImagesFolder());
+  cv::Mat photo(48, 64, CV_8UC3);
+  cv::randu(photo, 0, 256);
+  ASSERT_TRUE(cv::imwrite((batch.getImagesFolder() / "a.png").string(), photo));
+  batch.featuresInMemory = false;
+
+  Latch cancelled(1);
+  controller.backgroundWorkerPool().schedule([&] { cancelled.wait(); });
+  QTimer::singleShot(0, [&] {
+    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
+    cancelled.countDown();
+  });
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.runSfmSteps(true));
+    EXPECT_TRUE(log.contains("INFO - doFeatureDetection"));
+    // Matching was not tried: it would ask for the detection first.
+    EXPECT_FALSE(log.containsPart("Need to do feature detection first"));
+    EXPECT_FALSE(log.containsPart("Scene is not Empty"));
+  }
+
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.runSfmSteps(true));
+    EXPECT_EQ(log.lines().filter("Another background process is already running").size(), 1);
+  }
+  controller.deleteBackgroundProcess(true);
+}
+
+// The step on a noisy block (0.5 px, 20 % wrong matches, distractors, GPS
+// within 0.5 m) with the default options: every camera registered, the
+// centres in the project's frame near the truth without any alignment by the
+// test, the scene saved complete and its original written.
+TEST_F(StructureFromMotionStep, ANoisyBlockIsRegisteredInItsGpsFrame) {
+  SyntheticSceneOptions options = withTypicalNoise(flightBlockOptions(3, 10));
+  options.gpsNoiseM = 0.5;
+  const SyntheticScene survey = makeSyntheticScene(options);
+  // The fixture: the true centres fitted onto the GPS positions meet the bar.
+  ASSERT_LT(gpsAlignedTruthErrors(survey).rmsM, 0.75);
+
+  useSurvey(survey);
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 30u);
+  const ReprojectionFigures figures = reprojectionFigures(*batch.scene, survey, SfmOptions().inlier_threshold);
+  const CentreErrors inFrame = centreErrorsInFrame(*batch.scene, survey);
+  std::printf("mean %.4f px, inlier rms %.4f px | centres in the frame: rms %.4f m, worst %.4f m\n", figures.meanPx,
+              figures.inlierRmsPx, inFrame.rmsM, inFrame.worstM);
+  EXPECT_LT(figures.meanPx, 1.0);
+  EXPECT_LT(inFrame.rmsM, 0.75);
+  EXPECT_TRUE(sceneFileIsComplete());
+  EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+  // One snapshot: the growth passed the checkpoint 23 at exactly 23 cameras.
+  std::vector<std::string> dataFiles;
+  for (const auto& entry : fs::directory_iterator(batch.getDataFolder())) dataFiles.push_back(entry.path().filename());
+  std::sort(dataFiles.begin(), dataFiles.end());
+  EXPECT_EQ(dataFiles, (std::vector<std::string>{"0023_Scene.MivuScene", "Scene.MivuScene", "SceneOriginal.MivuScene"}));
+}
+
+}  // namespace
