@@ -73,6 +73,12 @@ class BatchHost {
   // the GUI thread and return after they ran. Callable from any thread.
   virtual void announceBatchesChanged() {}
   virtual void announceReprojectionErrorsChanged() {}
+  // --- Undistortion and the dense point cloud ------------------------------------
+  // The controller's "show dense cloud" switch (on from start-up).
+  virtual bool showDenseCloud() const { return true; }
+  // Makes the listed layer that shares ownership with `layer` the only
+  // visible one (Globals::hideAllLayersExcept); nothing without a controller.
+  virtual void hideAllLayersExcept(const std::shared_ptr<const void>& /*layer*/) {}
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and
