@@ -130,7 +130,7 @@ std::optional<Eigen::Vector3d> partLayerOffset(const Batch& batch, const BPath& 
     LOG_WARN("Could not read the offset " << quotedPathForLog(file) << "; leaving the part out");
     return std::nullopt;
   }
-  return offset + batch.scene->getOffsetFromWorld();
+  return offset + batch.scene->offset() - globalOffsetOrZero();
 }
 
 BPath patchFileOf(BPath result) { return result.replace_extension(".patch"); }
