@@ -168,7 +168,14 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
-                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()",
+                                      // Undistortion and the dense point cloud
+                                      "undistortImages()", "undistortImagesAndDoDensePointCloud()",
+                                      "doDensePointCloudDialog()", "doDensePointCloud()",
+                                      "revertDensePointCloudLayer()", "createBlankMvsPointLayer()",
+                                      "saveDensePointCloudLayer()", "finishDensePointCloud(bool)",
+                                      "applySmart3dSmoothing()", "exportDensePointCloudLayer()",
+                                      "exportGridMeshLayer()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
