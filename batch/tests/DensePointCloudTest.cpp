@@ -343,7 +343,19 @@ TEST_F(DenseStep, FailuresReturnFalseAndSaveNothing) {
     EXPECT_EQ(readFileText(dense), saved);
   }
 
-  // A partitioner that cannot run: the Part's ERROR, no "folders_all_made".
+  // An options file that cannot be written stops the preparation before
+  // "folders_all_made", so no machine starts on incomplete parts.
+  fs::remove_all(project / "mvs");
+  fs::create_directories(part(1) / "options-1.txt");
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+    EXPECT_FALSE(fs::exists(work() / "folders_all_made"));
+    EXPECT_FALSE(fs::exists(part(2)));
+  }
+
+  // A partitioner that cannot run: the ERROR text kept, no "folders_all_made".
   fs::remove_all(project / "mvs");
   fs::remove(project / "temp" / "_sfm_graph_temp.txt");
   fs::create_directories(project / "temp" / "_sfm_graph_temp.txt");  // the graph file cannot be written
