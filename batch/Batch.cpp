@@ -73,12 +73,7 @@ void Batch::resetFullBundleCheckpoints(size_t cameraCount) {
 
 bool Batch::checkPhotosBeforeProcessing() {
   if (getNumPhotos() > 0) return true;
-  PromptQuestion box;
-  box.icon = PromptQuestion::Icon::Warning;
-  box.title = "No Photos";
-  box.text = "You have to add some photos before proceeding";
-  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(box);
+  showWarningBox("No Photos", "You have to add some photos before proceeding");
   return false;
 }
 

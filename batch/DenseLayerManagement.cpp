@@ -55,12 +55,7 @@ bool Batch::applySmart3dSmoothing() {
     denseLayer->smart3dSmoothing(10, 1.0, false, nullptr);
     return true;
   }
-  PromptQuestion box;
-  box.icon = PromptQuestion::Icon::Warning;
-  box.title = "Can't Smart 3D Smooth";
-  box.text = "No Dense Point Cloud layer loaded";
-  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(box);
+  showWarningBox("Can't Smart 3D Smooth", "No Dense Point Cloud layer loaded");
   return false;
 }
 

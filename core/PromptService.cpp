@@ -138,3 +138,12 @@ PromptService& promptService() {
   static UnansweredPrompts unanswered;
   return unanswered;
 }
+
+void showWarningBox(const QString& title, const QString& text) {
+  PromptQuestion box;
+  box.icon = PromptQuestion::Icon::Warning;
+  box.title = title;
+  box.text = text;
+  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
+  promptService().askQuestion(box);
+}

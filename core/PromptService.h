@@ -213,3 +213,7 @@ void setPromptService(PromptService* service);
 
 // The registered service, or one that answers every question as cancelled.
 PromptService& promptService();
+
+// Warning boxes of the processing steps: the warning box `title` with `text`
+// and an OK button, through promptService().
+void showWarningBox(const QString& title, const QString& text);

@@ -1,18 +1,13 @@
 #include "batch/DensePointCloud.h"
 
-#include "FakeBatchHost.h"
-#include "batch/Batch.h"
+#include "DenseProjectTest.h"
 #include "batch/MvsClaim.h"
 #include "core/FileUtils.h"
-#include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
-#include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PlyFiles.h"
-#include "pointcloud/PointCloudFileWriters.h"
-#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
@@ -46,18 +41,9 @@ std::vector<std::string> textLines(const std::string& text) {
 
 // A project with a scene, the stand-in matcher in the bin folder and the
 // controller, shell and layer hosts of the tests.
-class DenseStep : public TempFolderTest {
- public:  // the table's set-ups and checks reach in
-  DenseStep() {
-    registerPointCloudFileWriters();
-    project = path("proj");
-    fs::create_directories(project);
-    batch.projectFolder = project;
-    bin = path("bin");
-    fs::create_directories(bin);
-    fs::create_symlink(PELIMBRA_FAKE_MMVS, bin / "mmvs");
-    model.binFolderPath = bin;
-    batch.options.mvs.useNoiseReduction = false;
+class DenseStep : public DenseProjectTest {
+ public:
+  DenseStep() : DenseProjectTest(PELIMBRA_FAKE_MMVS) {
     denseStepRunnerSettings().completionPoll = std::chrono::milliseconds(20);
   }
   ~DenseStep() override { denseStepRunnerSettings() = MvsRunnerSettings(); }
@@ -104,13 +90,6 @@ class DenseStep : public TempFolderTest {
     }
   }
 
-  FakeAppController controller{2};
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  BPath project;
-  BPath bin;
-  Batch batch;
 };
 
 TEST_F(DenseStep, Cases) {

@@ -4,16 +4,11 @@
 // part's offset, saving), and the dense cloud lies on the terrain.
 
 #include "SyntheticPart.h"
-#include "batch/Batch.h"
-#include "batch/tests/FakeBatchHost.h"
-#include "core/testing/FakeAppController.h"
+#include "batch/tests/DenseProjectTest.h"
 #include "core/testing/LogCapture.h"
-#include "core/testing/TempFolderTest.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PlyFiles.h"
-#include "pointcloud/PointCloudFileWriters.h"
-#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
 
 #include <osg/Geode>
@@ -28,19 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DenseStepWithMmvs : public TempFolderTest {
+class DenseStepWithMmvs : public DenseProjectTest {
  protected:
-  DenseStepWithMmvs() {
-    registerPointCloudFileWriters();
-    project = path("project");
-    bin = path("bin");
-    fs::create_directories(bin);
-    fs::create_symlink(PELIMBRA_MMVS, bin / "mmvs");
-    model.binFolderPath = bin;
-    batch.projectFolder = project;
-    batch.options.mvs.useNoiseReduction = false;
-    batch.options.mvs.level = 1;
-  }
+  DenseStepWithMmvs() : DenseProjectTest(PELIMBRA_MMVS) { batch.options.mvs.level = 1; }
 
   // The rendered part's photos in the project's undistorted folder and a
   // scene of its cameras (offset (1000, 2000, 0), which is also the world
@@ -80,13 +65,6 @@ class DenseStepWithMmvs : public TempFolderTest {
     return vertices.empty() ? 0 : double(near) / double(vertices.size());
   }
 
-  FakeAppController controller{2};
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  BPath project;
-  BPath bin;
-  Batch batch;
 };
 
 TEST_F(DenseStepWithMmvs, PlyAndPatchResultsLieOnTheTerrain) {
