@@ -14,14 +14,7 @@
 
 namespace {
 
-void showWarning(const char* title, const char* text) {
-  PromptQuestion box;
-  box.icon = PromptQuestion::Icon::Warning;
-  box.title = title;
-  box.text = text;
-  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(box);
-}
+void showWarning(const char* title, const char* text) { showWarningBox(title, text); }
 
 const char* const kRigidAlignTitle = "Can not rigid align";
 const char* const kRigidAlignText = "You need a minimum of 3 control points which have at least 2 views each.";

@@ -13,15 +13,18 @@
 //
 // The result of part n ("-f options-<n>.txt"): three points (n, 0, 0),
 // (0, n, 0), (0, 0, 1.5) with normal (0, 0, 1) and colour (10 n, 20, 30),
-// as a binary little-endian PLY of floats "options-<n>.ply" in the "-o"
-// folder, and with "-pa" first the patch file "options-<n>.patch".
+// written by the matcher's own writer into the "-o" folder: "options-<n>.ply"
+// and, with "-pa", "options-<n>.patch".
+
+#include "MvsOutputFiles.h"
+#include "MvsPoint.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
@@ -42,16 +45,6 @@ void appendRecord(const std::string& file, const std::string& line) {
   if (::write(fd, text.data(), text.size()) < 0) std::perror("runs.txt");
   ::close(fd);
 }
-
-void putFloat(std::FILE* file, float value) {
-  unsigned char bytes[4];
-  std::memcpy(bytes, &value, 4);
-  std::fwrite(bytes, 1, 4, file);
-}
-
-struct Point {
-  float x, y, z;
-};
 
 }  // namespace
 
@@ -98,36 +91,26 @@ int main(int argc, char** argv) {
   }
   if (part == noResultPart) return 0;
 
-  const float n = float(part);
-  const std::vector<Point> points = {{n, 0, 0}, {0, n, 0}, {0, 0, 1.5f}};
+  // The matcher's own writer, so the files are laid out as the matcher's.
+  const double n = double(part);
+  std::vector<MvsPoint> points(3);
+  points[0].position = {n, 0, 0};
+  points[1].position = {0, n, 0};
+  points[2].position = {0, 0, 1.5};
+  for (MvsPoint& point : points) {
+    point.normal = {0, 0, 1};
+    point.colour = {static_cast<std::uint8_t>(10 * part), 20, 30};
+    point.correlation = 0.9f;
+    point.agreeingShare = 0.5f;
+    point.widestAngleDeg = 12;
+    point.meanCorrelation = 0.8f;
+    point.visibleImages = {0, 1};
+  }
   const std::string stem = args["-o"] + "/options-" + std::to_string(part);
-  if (patch) {
-    std::FILE* file = std::fopen((stem + ".patch").c_str(), "wb");
-    if (!file) return 4;
-    std::fprintf(file, "PATCHES\r\n%zu\r\n", points.size());
-    for (const Point& p : points) {
-      std::fprintf(file, "PATCHS\r\n%.16f %.16f %.16f 1\r\n0.00000000 0.00000000 1.00000000 0\r\n", p.x, p.y, p.z);
-      std::fprintf(file, "0.9 0.5 12 0.8\r\n2\r\n0 1\r\n0\r\n\r\n%d 20 30\r\n", 10 * part);
-    }
-    std::fclose(file);
+  std::string error;
+  if (!writeMvsResults(points, stem + ".ply", patch ? stem + ".patch" : std::string(), error)) {
+    std::fprintf(stderr, "fake_mmvs: %s\n", error.c_str());
+    return 4;
   }
-  std::FILE* file = std::fopen((stem + ".ply").c_str(), "wb");
-  if (!file) return 4;
-  std::fprintf(file,
-               "ply\nformat binary_little_endian 1.0\nelement vertex %zu\n"
-               "property float x\nproperty float y\nproperty float z\n"
-               "property float nx\nproperty float ny\nproperty float nz\n"
-               "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n",
-               points.size());
-  for (const Point& p : points) {
-    putFloat(file, p.x);
-    putFloat(file, p.y);
-    putFloat(file, p.z);
-    putFloat(file, 0);
-    putFloat(file, 0);
-    putFloat(file, 1);
-    const unsigned char colour[3] = {static_cast<unsigned char>(10 * part), 20, 30};
-    std::fwrite(colour, 1, 3, file);
-  }
-  return std::fclose(file) == 0 ? 0 : 4;
+  return 0;
 }
