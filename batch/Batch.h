@@ -60,6 +60,7 @@ class LayerSimpleGeometry;
 class Scene;
 struct ImageFeatureInfo;
 class TaskProgress;
+class TaskProgress;  // Undistortion and the dense point cloud
 
 // The batch is also the batch its result layers see (LayerBatch).
 class Batch : public QObject, public LayerBatch {
@@ -596,6 +597,66 @@ class Batch : public QObject, public LayerBatch {
   void resetFullBundleCheckpointsBelow(double limit);
   // Set by a body that had nothing to grow from; read by the step slots.
   bool sfmRunFailed = false;
+  // --- Undistortion and the dense point cloud ----------------------------------------
+  // (batch/UndistortionStep.cpp, batch/DensePointCloud.cpp, batch/DenseLayerManagement.cpp)
+ public slots:
+  // Step 1 of the dense steps: every photo undistorted into the undistorted
+  // folder as PNG (blanks to '_', extension ".png"), one "mask<g>.png" per
+  // intrinsics group, then the marker "UndistortionDone.txt". Logs INFO
+  // "undistortImages: Here1" first. True at once when the marker exists (even
+  // while another step runs); false when refused, cancelled, or when a photo
+  // has no PNG after the run (one ERROR with their count; no marker, and the
+  // next run does only the missing ones).
+  bool undistortImages();
+  // The dense dialog, then undistortImages, then doDensePointCloud; false as
+  // soon as one of them is.
+  bool undistortImagesAndDoDensePointCloud();
+  // False at once while a step runs. Asks the "DensePointCloudDialog"
+  // (batch/DensePointCloudRequest.h); when accepted with a plain layer name
+  // writes its answers into the options, saves the project file and returns
+  // true.
+  bool doDensePointCloudDialog();
+  // Step 2 of the dense steps (runDensePointCloud, batch/DensePointCloud.h)
+  // as one background task "Dense Points (Step 2/2)". Afterwards the dense
+  // layer is listed as the current layer when the host shows dense clouds
+  // (not listed twice), and on success every other layer is hidden. Returns
+  // the body's result: false when refused, cancelled or failed.
+  bool doDensePointCloud();
+  // False when the dense point cloud file does not exist; otherwise the
+  // dense layer leaves the layer list and its slot, and the step runs again.
+  bool revertDensePointCloudLayer();
+  // A new empty, editable LayerMvsPoints of the scene in the dense slot (the
+  // old layer stays listed). GUI thread; the dense task calls it by name.
+  void createBlankMvsPointLayer();
+  // The dense layer written to the dense point cloud file with the world
+  // offset: a LayerMvsPoints as ".patch", any other as ".ply" (the option's
+  // extension switched to match; the project file is not saved). False
+  // without a dense layer or when writing fails.
+  bool saveDensePointCloudLayer();
+  // The end of a dense run in the user interface: the dense layer listed as
+  // the current layer (when shown), the host's process deleted with
+  // `cancelled`, side bar 3 when cancelled, else 4 with only the dense layer
+  // visible; then checkForQuitting.
+  void finishDensePointCloud(bool cancelled);
+  // Smooths the dense layer in place (10 neighbours, threshold 1.0); without
+  // one, the warning box "Can't Smart 3D Smooth" and false.
+  bool applySmart3dSmoothing();
+  // The layer's export dialog for the dense layer / the final mesh layer;
+  // false when the slot is empty.
+  bool exportDensePointCloudLayer();
+  bool exportGridMeshLayer();
+
+ public:
+  // The undistortion task's body; ERROR "Can not undistort images. No Scene"
+  // without a scene.
+  void runUndistortImages(TaskProgress* progress);
+  // The stem of `DensePointCloudFile`, which names the dense work folder.
+  std::string getDensePointCloudStem() const;
+  // Replaces the extension of `DensePointCloudFile` (".ply", ".patch").
+  void setDensePointCloudExtension(const std::string& extension);
+  // The matcher's options file of one part with this batch's "mvs" options
+  // (batch/MvsWorkFolders.h); false when it cannot be written.
+  bool writeMvsOptionsFile(const BPath& path, const std::vector<size_t>& imageIndices) const;
 
  public:
   // The members, in the order their owners expect (the destructor releases

@@ -79,6 +79,12 @@ class BatchHost {
   // The controller's loaded batches, in opening order (the current one
   // among them); none without a controller.
   virtual std::vector<std::shared_ptr<Batch>> batches() const { return {}; }
+  // --- Undistortion and the dense point cloud ------------------------------------
+  // The controller's "show dense cloud" switch (on from start-up).
+  virtual bool showDenseCloud() const { return true; }
+  // Makes the listed layer that shares ownership with `layer` the only
+  // visible one (Globals::hideAllLayersExcept); nothing without a controller.
+  virtual void hideAllLayersExcept(const std::shared_ptr<const void>& /*layer*/) {}
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -198,7 +198,14 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "exportCameraIntrinsics(int,BPath)", "exportBundlerFile(BPath)",
                                       // Structure from motion
                                       "doStructureFromMotion()", "doStructureFromMotionMinimal()",
-                                      "doStructureFromMotion2()"}));
+                                      "doStructureFromMotion2()",
+                                      // Undistortion and the dense point cloud
+                                      "undistortImages()", "undistortImagesAndDoDensePointCloud()",
+                                      "doDensePointCloudDialog()", "doDensePointCloud()",
+                                      "revertDensePointCloudLayer()", "createBlankMvsPointLayer()",
+                                      "saveDensePointCloudLayer()", "finishDensePointCloud(bool)",
+                                      "applySmart3dSmoothing()", "exportDensePointCloudLayer()",
+                                      "exportGridMeshLayer()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

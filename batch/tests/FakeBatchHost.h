@@ -87,4 +87,9 @@ class FakeBatchHost : public BatchHost {
   bool withReceiver = true;
   mutable GcpViewReceiver receiver;
   std::vector<std::shared_ptr<const void>> removedLayers;
+  // Undistortion and the dense point cloud
+  bool showDenseCloud() const override { return showDense; }
+  void hideAllLayersExcept(const std::shared_ptr<const void>& layer) override { onlyVisibleLayers.push_back(layer); }
+  bool showDense = true;
+  std::vector<std::shared_ptr<const void>> onlyVisibleLayers;
 };

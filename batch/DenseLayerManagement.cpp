@@ -1,0 +1,92 @@
+// The dense layer after (or during) its creation: the blank patch layer,
+// saving it in the format of its class, the end of a dense run in the user
+// interface, smoothing, exports, and the dense dialog.
+
+#include "batch/Batch.h"
+#include "batch/BatchHost.h"
+#include "batch/DensePointCloudRequest.h"
+#include "batch/ProcessingStep.h"
+#include "core/AppController.h"
+#include "core/Log.h"
+#include "core/PlainName.h"
+#include "core/PromptService.h"
+#include "core/StringConversions.h"
+#include "layers/LayerModelHost.h"
+#include "layers/results/LayerMvsPoints.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudHost.h"
+
+#include <algorithm>
+
+void Batch::createBlankMvsPointLayer() {
+  denseLayer = std::make_shared<LayerMvsPoints>(scene, pointCloudHost().enableVertexBuffers(), true);
+}
+
+bool Batch::saveDensePointCloudLayer() {
+  if (!denseLayer) return false;
+  const Eigen::Vector3d offset = globalOffsetOrZero();
+  if (auto patchLayer = std::dynamic_pointer_cast<LayerMvsPoints>(denseLayer)) {
+    setDensePointCloudExtension(".patch");
+    return patchLayer->savePatchFile(getDensePointCloudFile(), &offset);
+  }
+  setDensePointCloudExtension(".ply");
+  return denseLayer->savePly(getDensePointCloudFile(), &offset);
+}
+
+void Batch::finishDensePointCloud(bool cancelled) {
+  BatchHost& host = batchHost();
+  if (denseLayer && host.showDenseCloud()) {
+    LOG_INFO("Making MvsLayer visible");
+    const std::vector<std::shared_ptr<Layer>> listed = pointCloudHost().layers();
+    if (std::find(listed.begin(), listed.end(), denseLayer) == listed.end()) pointCloudHost().addLayer(denseLayer, true);
+  }
+  if (AppController* controller = appController()) controller->deleteBackgroundProcess(cancelled);
+  if (cancelled) {
+    host.setSideBarState(3);
+  } else {
+    host.setSideBarState(4);
+    host.hideAllLayersExcept(denseLayer);
+  }
+  host.checkForQuitting();
+}
+
+bool Batch::applySmart3dSmoothing() {
+  if (denseLayer) {
+    denseLayer->smart3dSmoothing(10, 1.0, false, nullptr);
+    return true;
+  }
+  showWarningBox("Can't Smart 3D Smooth", "No Dense Point Cloud layer loaded");
+  return false;
+}
+
+bool Batch::exportDensePointCloudLayer() { return denseLayer && denseLayer->saveAsk(); }
+
+bool Batch::exportGridMeshLayer() { return mFinalMeshLayer && mFinalMeshLayer->saveAsk(); }
+
+bool Batch::doDensePointCloudDialog() {
+  if (isBackgroundProcessRunning()) return false;
+  DensePointCloudRequest request(options.mvs, pathToQString(getDensePointCloudFile().stem()));
+  if (!promptService().askDialog(request)) return false;
+  const DensePointCloudAnswer& answer = request.answer;
+  const std::string name = qStringToStdString(answer.layerName);
+  if (name.empty() || name == "." || !isPlainName(name)) {
+    LOG_WARN("The dense point cloud name \"" << name << "\" is not a plain file name; nothing changed");
+    return false;
+  }
+  MvsOptions& mvs = options.mvs;
+  mvs.minNumImages = answer.minNumImages;
+  mvs.level = uint64_t(std::clamp(answer.level, 0, 5));
+  mvs.csize = answer.csize;
+  mvs.threshold = answer.threshold;
+  const uint64_t windowSizes[] = {5, 7, 9, 11, 13};
+  mvs.wsize = std::find(std::begin(windowSizes), std::end(windowSizes), answer.wsize) != std::end(windowSizes)
+                  ? answer.wsize
+                  : 7;
+  mvs.maxAngle = answer.maxAngle;
+  mvs.useNoiseReduction = answer.useNoiseReduction;
+  mvs.useSparse = answer.useSparse;
+  mvs.useOnlySelectedCameras = answer.useOnlySelectedCameras;
+  setDensePointCloudFile(getPointCloudsAndMeshesFolder() / (name + ".patch"));
+  saveProjectFile();
+  return true;
+}

@@ -1,0 +1,303 @@
+// Step 2 of the dense steps: the dense point cloud.
+
+#include "batch/DensePointCloud.h"
+
+#include "batch/Batch.h"
+#include "batch/BatchHost.h"
+#include "batch/DensePartReading.h"
+#include "batch/MainThreadCall.h"
+#include "batch/ProcessingStep.h"
+#include "core/AsciiCase.h"
+#include "core/FileUtils.h"
+#include "core/FolderUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/PlainName.h"
+#include "core/StringConversions.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "features/ViewGraph.h"
+#include "layers/LayerModelHost.h"
+#include "layers/results/LayerMvsPoints.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudHost.h"
+#include "scene/Scene.h"
+
+#include <osg/Geode>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const size_t kCamerasPerPart = 20;
+
+bool pathExists(const BPath& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+std::shared_ptr<LayerPointCloud> newDenseLayer() {
+  return std::make_shared<LayerPointCloud>(true, false, pointCloudHost().enableVertexBuffers(), true);
+}
+
+bool loadTiles(Batch& batch, const BPath& tilesFolder) {
+  LOG_INFO("Loading Mvs tiles");
+  if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
+  batch.denseLayer->setName("DensePointCloud tile layer");
+  for (const BPath& relative : listFilesRecursive(tilesFolder, true)) {
+    const BPath tile = tilesFolder / relative;
+    if (!equalsIgnoringCase(extensionString(tile), ".ply")) continue;
+    LOG_INFO("Loading tile: " << quotedPathForLog(tile));
+    if (std::shared_ptr<LayerPointCloud> layer = LayerPointCloud::loadPlyFile(tile, false, nullptr, false, nullptr))
+      batch.denseLayer->copyFrom(layer.get());
+    else
+      LOG_ERROR("loading " << quotedPathForLog(tile));
+  }
+  return true;
+}
+
+bool useSparsePoints(Batch& batch) {
+  batch.setDensePointCloudExtension(".ply");
+  const BPath file = batch.getDensePointCloudFile();
+  LOG_INFO("Using Sparse Point Cloud for Dense Point Cloud" << quotedPathForLog(file));
+  if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
+  batch.denseLayer->setFilename(file);
+  const Eigen::Vector3d sceneOffset = batch.scene ? batch.scene->offset() : Eigen::Vector3d::Zero();
+  batch.denseLayer->updateFeatures(batch, &sceneOffset, 0, batch.options.sfm.inlier_threshold);
+  LOG_INFO("Saving " << quotedPathForLog(file));
+  const bool saved = ensureDirectoryExists(file.parent_path()) && batch.denseLayer->savePly(file, nullptr);
+  if (!saved) LOG_ERROR("Saving " << quotedPathForLog(file));
+  return saved;
+}
+
+// Partitions the cameras and writes every part folder, then
+// "folders_all_made". False (after an ERROR) when any of it fails.
+bool prepareWorkFolders(Batch& batch, const BPath& workFolder, const CameraMask* mask) {
+  const Scene& scene = *batch.scene;
+  std::vector<size_t> cameras;
+  scene.getEstimatedCameraIndicesInSet(cameras, mask);
+  ViewGraph graph;
+  buildViewGraph(graph, scene, cameras);
+  std::vector<size_t> rank;
+  scene.makeEstimatedCameraIndexMap(rank);
+
+  std::vector<std::vector<size_t>> parts;
+  const BPath temp = batch.getTempFolder();
+  if (!ensureDirectoryExists(temp) || !partitionViewGraph(graph, kCamerasPerPart, temp, parts)) {
+    LOG_ERROR("Partioning scene. Probably because pmetis.exe was not found in you PATH");
+    return false;
+  }
+  LOG_INFO("Partitioned into " << parts.size() << " mvs parts");
+
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const int part = int(p + 1);
+    std::vector<size_t> images;
+    Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+    for (size_t node : parts[p]) {
+      const size_t camera = cameras[node];
+      images.push_back(rank[camera]);
+      centroid += scene.cameras()[camera].getCentre();
+    }
+    if (!images.empty()) centroid /= double(images.size());
+    std::cout << part << ": " << images.size() << std::endl;
+
+    const BPath folder = mvsPartFolder(workFolder, part);
+    if (!ensureDirectoryExists(folder)) {
+      LOG_ERROR("Can not create " << quotedPathForLog(folder));
+      return false;
+    }
+    if (!batch.writeMvsOptionsFile(folder / mvsOptionsFileName(part), images)) return false;
+    if (!writeOffsetFile(folder / "offset.txt", centroid)) return false;
+    const Eigen::Vector3d shift = -centroid;
+    if (!scene.exportBundlerFile(folder / "cameras.out", &shift, true, false)) return false;
+  }
+  if (!ensureDirectoryExists(workFolder / "folders_all_made")) {
+    LOG_ERROR("Can not create " << quotedPathForLog(workFolder / "folders_all_made"));
+    return false;
+  }
+  return true;
+}
+
+// The offset of part `part` in layer coordinates; nothing (after a WARN) when
+// its "offset.txt" cannot be read.
+std::optional<Eigen::Vector3d> partLayerOffset(const Batch& batch, const BPath& workFolder, int part) {
+  const BPath file = mvsPartFolder(workFolder, part) / "offset.txt";
+  Eigen::Vector3d offset;
+  if (!readOffsetFile(file, offset.x(), offset.y(), offset.z())) {
+    LOG_WARN("Could not read the offset " << quotedPathForLog(file) << "; leaving the part out");
+    return std::nullopt;
+  }
+  return offset + batch.scene->offset() - globalOffsetOrZero();
+}
+
+BPath patchFileOf(BPath result) { return result.replace_extension(".patch"); }
+
+// Reads every part into the dense layer; the number of parts read.
+size_t loadParts(Batch& batch, const BPath& workFolder, const std::vector<BPath>& results, bool patchVariant) {
+  size_t loaded = 0;
+  std::shared_ptr<LayerMvsPoints> patchLayer =
+      patchVariant ? std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer) : nullptr;
+  for (size_t k = 0; k < results.size(); ++k) {
+    const std::optional<Eigen::Vector3d> offset = partLayerOffset(batch, workFolder, int(k + 1));
+    if (!offset) continue;
+    if (patchVariant) {
+      const BPath patch = patchFileOf(results[k]);
+      std::shared_ptr<LayerMvsPoints> part = LayerMvsPoints::createFromPatchFile(patch, false, false, &*offset);
+      if (part && patchLayer->copyFrom(part.get())) {
+        ++loaded;
+      } else {
+        LOG_WARN("Could not load " << quotedPathForLog(patch));
+      }
+      continue;
+    }
+    osg::ref_ptr<osg::Geode> geode = readDensePartPly(results[k], *offset);
+    if (!geode) {
+      LOG_WARN("Could not load " << quotedPathForLog(results[k]));
+      continue;
+    }
+    if (loaded == 0) {
+      // The first part read replaces what the layer held.
+      if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
+      if (!batch.denseLayer->setFromLoadedGeode(geode.get())) {
+        LOG_WARN("Could not load " << quotedPathForLog(results[k]));
+        continue;
+      }
+    } else {
+      LayerPointCloud part(geode, false, true);
+      batch.denseLayer->copyFrom(&part);
+    }
+    ++loaded;
+  }
+  return loaded;
+}
+
+}  // namespace
+
+MvsRunnerSettings& denseStepRunnerSettings() {
+  static MvsRunnerSettings settings;
+  return settings;
+}
+
+bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
+  if (!batch.scene) return false;
+  const BPath tilesFolder = batch.getMvsFolder() / "MvsTiles";
+  std::error_code error;
+  if (fs::is_directory(tilesFolder, error)) return loadTiles(batch, tilesFolder);
+  if (batch.options.mvs.useSparse) return useSparsePoints(batch);
+
+  const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
+  if (!ensureDirectoryExists(workFolder)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(workFolder));
+    return false;
+  }
+  const BPath imageList = workFolder / "image_list_msfm.txt";
+  if (!pathExists(imageList) &&
+      !batch.scene->saveMvsImageList(imageList, pathToString(batch.getUndistortedFolder().filename())))
+    return false;
+
+  std::shared_ptr<CameraMask> mask;
+  if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+
+  if (pathExists(workFolder / "folders_all_made")) {
+    releaseAbandonedMvsClaims(workFolder);
+  } else if (!prepareWorkFolders(batch, workFolder, mask.get())) {
+    return false;
+  }
+
+  const MvsRunnerSettings& settings = denseStepRunnerSettings();
+  std::vector<BPath> results;
+  const bool usePatchFile = batch.options.mvs.usePatchFile;
+  if (!runMvsWorkFolders(usePatchFile, workFolder, results, progress, settings)) return false;
+  if (!waitForMvsWorkFoldersToFinish(workFolder, progress, settings)) return false;
+
+  const bool patchVariant = usePatchFile && !results.empty() && pathExists(patchFileOf(results.front()));
+  if (patchVariant) {
+    LOG_INFO("Try loading patch file " << quotedPathForLog(patchFileOf(results.front())));
+    callSlotInMainThreadBlocking(&batch, "createBlankMvsPointLayer");
+    if (!std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer)) return false;
+  }
+  if (loadParts(batch, workFolder, results, patchVariant) == 0) {
+    LOG_ERROR("No part of the dense point cloud in " << quotedPathForLog(workFolder)
+                                                     << " could be read; nothing saved");
+    return false;
+  }
+  batch.setDensePointCloudExtension(patchVariant ? ".patch" : ".ply");
+  const BPath file = batch.getDensePointCloudFile();
+  batch.denseLayer->setFilename(file);
+
+  if (batch.options.mvs.useNoiseReduction) batch.applySmart3dSmoothing();
+
+  if (!ensureDirectoryExists(file.parent_path())) {
+    LOG_ERROR("Can not create " << quotedPathForLog(file.parent_path()));
+    return false;
+  }
+  const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+  if (patchVariant) {
+    LOG_INFO("Saving patch file: " << quotedPathForLog(file));
+    return std::static_pointer_cast<LayerMvsPoints>(batch.denseLayer)->savePatchFile(file, &worldOffset);
+  }
+  LOG_INFO("Saving " << quotedPathForLog(file));
+  return batch.denseLayer->saveAs(file, ".ply", worldOffset);
+}
+
+bool Batch::doDensePointCloud() {
+  // Refused here, so that a refusal touches no layer.
+  if (refuseWhileStepRuns()) return false;
+  bool bodyResult = false;
+  ProcessingStep step;
+  step.title = "Dense Points (Step 2/2)";
+  step.checkForQuitting = false;
+  step.prepare = [this] {
+    if (!denseLayer) denseLayer = newDenseLayer();
+  };
+  step.start = [this, &bodyResult](BackgroundProcess& process) {
+    return process.startFunction(
+        *this, [&bodyResult](TaskProgress* progress, Batch& batch) { bodyResult = runDensePointCloud(batch, progress); },
+        "Dense Points (Step 2/2)", 1);
+  };
+  const bool ok = runProcessingStep(step) && bodyResult;
+
+  BatchHost& host = batchHost();
+  if (denseLayer && host.showDenseCloud()) {
+    LOG_INFO("Making MvsLayer visible");
+    const std::vector<std::shared_ptr<Layer>> listed = pointCloudHost().layers();
+    if (std::find(listed.begin(), listed.end(), denseLayer) == listed.end()) pointCloudHost().addLayer(denseLayer, true);
+  }
+  if (ok) host.hideAllLayersExcept(denseLayer);
+  host.checkForQuitting();
+  return ok;
+}
+
+bool Batch::undistortImagesAndDoDensePointCloud() {
+  return doDensePointCloudDialog() && undistortImages() && doDensePointCloud();
+}
+
+bool Batch::revertDensePointCloudLayer() {
+  if (!densePointCloudFileExists()) return false;
+  batchHost().removeLayer(denseLayer);
+  denseLayer.reset();
+  return doDensePointCloud();
+}
+
+std::string Batch::getDensePointCloudStem() const {
+  const std::string stem = pathToString(getDensePointCloudFile().stem());
+  if (stem.empty() || stem == "." || !isPlainName(stem)) {
+    LOG_WARN("The dense point cloud file " << quotedPathForLog(getDensePointCloudFile())
+                                           << " names no work folder; using \"DensePointCloud\"");
+    return "DensePointCloud";
+  }
+  return stem;
+}
+
+void Batch::setDensePointCloudExtension(const std::string& extension) {
+  BPath file = options.mvs.DensePointCloudFile;
+  file.replace_extension(extension);
+  options.mvs.DensePointCloudFile = file;
+}
+
+bool Batch::writeMvsOptionsFile(const BPath& path, const std::vector<size_t>& imageIndices) const {
+  return ::writeMvsOptionsFile(path, options.mvs, imageIndices);
+}

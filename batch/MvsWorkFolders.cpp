@@ -1,0 +1,286 @@
+#include "batch/MvsWorkFolders.h"
+
+#include "batch/MvsClaim.h"
+#include "core/BufferedFileWriter.h"
+#include "core/CommandRunner.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/MvsOptions.h"
+#include "core/NumberParsing.h"
+#include "core/SplitAtBlanks.h"
+#include "core/StringConversions.h"
+#include "core/SystemInfo.h"
+#include "core/TaskProgress.h"
+#include "layers/LayerModelHost.h"
+
+#include <filesystem>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+const char* const kMvsMatcherProgram = "mmvs";
+
+namespace {
+
+const char* const kImageList = "image_list_msfm.txt";
+const char* const kFoldersAllMade = "folders_all_made";
+const char* const kStarted = "Started.txt";
+const char* const kDone = "Done.txt";
+
+bool pathExists(const BPath& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+BPath absolutePath(const BPath& path) {
+  std::error_code error;
+  BPath absolute = fs::absolute(path, error);
+  return error ? path : absolute.lexically_normal();
+}
+
+void removeQuietly(const BPath& path) {
+  std::error_code error;
+  fs::remove(path, error);
+}
+
+// The matcher's thread count: the processors less one for the program, at
+// least one.
+std::string matcherThreads() {
+  const unsigned processors = hardwareThreadCount();
+  return std::to_string(processors > 1 ? processors - 1 : 1u);
+}
+
+std::vector<std::string> matcherCommand(const BPath& matcher, bool usePatchFile, const BPath& workFolder,
+                                        const BPath& partFolder, int part) {
+  const BPath folder = absolutePath(partFolder);
+  std::vector<std::string> command = {pathToString(matcher),
+                                      "-f",
+                                      mvsOptionsFileName(part),
+                                      "-i",
+                                      pathToString(absolutePath(workFolder) / kImageList),
+                                      "-c",
+                                      pathToString(folder / "cameras.out"),
+                                      "-s",
+                                      pathToString(folder),
+                                      "-o",
+                                      pathToString(folder),
+                                      "-u",
+                                      matcherThreads()};
+  if (usePatchFile) command.push_back("-pa");
+  return command;
+}
+
+// Runs the matcher on a claimed folder; true when it ended with status 0 and
+// left its result. A failed run withdraws the claim.
+bool runClaimedFolder(const BPath& matcher, bool usePatchFile, const BPath& workFolder, const BPath& partFolder,
+                      int part) {
+  const BPath result = mvsResultFile(partFolder, part);
+  BPath patch = result;
+  patch.replace_extension(".patch");
+  // A patch file without its PLY is what an interrupted run left.
+  removeQuietly(patch);
+
+  const int status = runCommandPiped(matcherCommand(matcher, usePatchFile, workFolder, partFolder, part));
+  bool succeeded = status == 0;
+  if (!succeeded) {
+    LOG_ERROR("Error running external command. See the previous log messages for details.");
+  } else if (!pathExists(result)) {
+    LOG_ERROR("The dense matcher ended without writing " << quotedPathForLog(result));
+    succeeded = false;
+  }
+  if (!succeeded) removeQuietly(partFolder / kStarted);
+  return succeeded;
+}
+
+}  // namespace
+
+BPath mvsPartFolder(const BPath& workFolder, int part) {
+  return workFolder / ("mmvs_" + zeroPaddedString(part, 4));
+}
+
+std::string mvsOptionsFileName(int part) { return "options-" + std::to_string(part) + ".txt"; }
+
+BPath mvsResultFile(const BPath& partFolder, int part) {
+  return partFolder / ("options-" + std::to_string(part) + ".ply");
+}
+
+int countMvsPartFolders(const BPath& workFolder) {
+  int count = 0;
+  std::error_code error;
+  while (fs::is_directory(mvsPartFolder(workFolder, count + 1), error)) ++count;
+  return count;
+}
+
+bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<BPath>& results,
+                       TaskProgress* progress) {
+  return runMvsWorkFolders(usePatchFile, workFolder, results, progress, MvsRunnerSettings());
+}
+
+bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<BPath>& results,
+                       TaskProgress* progress, const MvsRunnerSettings& settings) {
+  results.clear();
+  const BPath matcher = settings.matcher.empty() ? layerModelHost().binFolder() / kMvsMatcherProgram
+                                                 : settings.matcher;
+
+  while (!pathExists(workFolder / kFoldersAllMade)) {
+    LOG_INFO("Waiting for main process to get to Dense point cloud stage ...");
+    if (progress && progress->isCanceled()) return false;
+    std::this_thread::sleep_for(settings.preparationPoll);
+  }
+
+  const int count = countMvsPartFolders(workFolder);
+  LOG_INFO("Number of mvs folders = " << count);
+  if (progress) progress->setMaximum(count);
+
+  for (int part = 1;; ++part) {
+    const BPath folder = mvsPartFolder(workFolder, part);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return true;
+    const BPath result = mvsResultFile(folder, part);
+    results.push_back(result);
+
+    bool skip = pathExists(result) || pathExists(folder / kStarted);
+    if (!skip) {
+      const MvsClaimResult claim = claimMvsPartFolder(folder / kStarted);
+      if (claim == MvsClaimResult::Failed) return false;
+      skip = claim == MvsClaimResult::Taken;
+    }
+    if (skip) {
+      LOG_INFO("Skipping " << mvsOptionsFileName(part) << ". Already done, or being done");
+    } else {
+      if (!runClaimedFolder(matcher, usePatchFile, workFolder, folder, part)) return false;
+      if (!createEmptyFile(folder / kDone)) {
+        LOG_ERROR("Can not create " << quotedPathForLog(folder / kDone)
+                                    << "; the main machine would wait for it for ever");
+        return false;
+      }
+    }
+
+    if (progress) {
+      progress->setProgress(part);
+      if (progress->isCanceled()) return false;
+    }
+  }
+}
+
+bool waitForMvsWorkFolders(const BPath& workFolder) {
+  int count = 0;
+  int done = 0;
+  std::error_code error;
+  for (int part = 1;; ++part) {
+    const BPath folder = mvsPartFolder(workFolder, part);
+    if (!fs::is_directory(folder, error)) break;
+    ++count;
+    if (pathExists(folder / kDone)) ++done;
+  }
+  LOG_INFO("Wait for other machines. " << done << " done of " << count);
+  return done == count;
+}
+
+bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress,
+                                   const MvsRunnerSettings& settings) {
+  while (!waitForMvsWorkFolders(workFolder)) {
+    if (progress && progress->isCanceled()) return false;
+    std::this_thread::sleep_for(settings.completionPoll);
+    if (progress && progress->isCanceled()) return false;
+  }
+  return true;
+}
+
+int releaseAbandonedMvsClaims(const BPath& workFolder) {
+  int released = 0;
+  std::error_code error;
+  for (int part = 1;; ++part) {
+    const BPath folder = mvsPartFolder(workFolder, part);
+    if (!fs::is_directory(folder, error)) break;
+    const BPath claim = folder / kStarted;
+    if (!pathExists(claim) || pathExists(folder / kDone)) continue;
+
+    const std::optional<MvsClaimOwner> owner = readMvsClaim(claim);
+    const MvsClaimOwner self = thisProcessClaimOwner();
+    if (owner && owner->host == self.host) {
+      if (isMvsClaimOwnerRunning(*owner)) {
+        LOG_INFO("Keeping the claim of running process " << owner->pid << " on " << quotedPathForLog(folder));
+        continue;
+      }
+      LOG_INFO("Releasing the claim of ended process " << owner->pid << " on " << quotedPathForLog(folder));
+    } else if (owner) {
+      LOG_WARN("Releasing the claim of " << owner->host << " (process " << owner->pid << ") on "
+                                         << quotedPathForLog(folder));
+    } else {
+      LOG_WARN("Releasing the claim of an unknown machine on " << quotedPathForLog(folder));
+    }
+    fs::remove(claim, error);
+    if (error) {
+      LOG_ERROR("Can not release the claim " << quotedPathForLog(claim) << ": " << error.message());
+      continue;
+    }
+    ++released;
+  }
+  return released;
+}
+
+bool writeMvsOptionsFile(const BPath& path, const MvsOptions& options, const std::vector<size_t>& imageIndices) {
+  BufferedFileWriter out(path);
+  if (out.hasError()) {
+    LOG_ERROR("Can not write " << quotedPathForLog(path));
+    return false;
+  }
+  out << "level " << std::to_string(options.level) << "\n";
+  out << "csize " << std::to_string(options.csize) << "\n";
+  out << "threshold " << toString(options.threshold) << "\n";
+  out << "wsize " << std::to_string(options.wsize) << "\n";
+  out << "minImageNum " << std::to_string(options.minNumImages) << "\n";
+  out << "setEdge 0\n";
+  out << "useBound 0\n";
+  out << "useVisData 0\n";
+  out << "sequence -1\n";
+  out << "maxAngle " << toString(options.maxAngle) << "\n";
+  out << "quad " << toString(options.quad) << "\n";
+  out << "timages " << std::to_string(imageIndices.size());
+  for (size_t index : imageIndices) out << " " << std::to_string(index);
+  out << "\n";
+  out << "oimages 0\n";
+  if (!out.close()) {
+    LOG_ERROR("Can not write " << quotedPathForLog(path));
+    return false;
+  }
+  return true;
+}
+
+bool writeOffsetFile(const BPath& path, const Eigen::Vector3d& offset) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::setprecision(18) << offset.x() << " " << offset.y() << " " << offset.z();
+  const std::string bytes = text.str();
+  if (!writeFileBytes(path.string(), ByteBuffer(bytes.begin(), bytes.end()))) {
+    LOG_ERROR("Can not write " << quotedPathForLog(path));
+    return false;
+  }
+  return true;
+}
+
+bool readOffsetFile(const BPath& path, double& x, double& y, double& z) {
+  std::vector<std::string> lines;
+  if (!readLines(path, lines, true)) return false;
+  std::vector<std::string> tokens;
+  for (const std::string& line : lines) {
+    for (std::string& token : splitAtBlanks(line)) tokens.push_back(std::move(token));
+    if (tokens.size() >= 3) break;
+  }
+  if (tokens.size() < 3) return false;
+  double values[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<double> value = parseWholeDouble(tokens[size_t(i)]);
+    if (!value) return false;
+    values[i] = *value;
+  }
+  x = values[0];
+  y = values[1];
+  z = values[2];
+  return true;
+}

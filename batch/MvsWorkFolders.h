@@ -1,0 +1,101 @@
+#pragma once
+// The dense work folder W (mvs / stem of the dense point cloud file), shared
+// by every machine that opens the project folder, and the routines that
+// prepare, run and wait for its part folders.
+//
+//   W/image_list_msfm.txt     the undistorted photos of the estimated cameras
+//   W/folders_all_made/       the main machine finished preparing the parts
+//   W/mmvs_0001/ ...          one folder per part, numbered from 1:
+//     options-<n>.txt         the matcher's options (writeMvsOptionsFile)
+//     offset.txt              the part's centroid, scene coordinates
+//     cameras.out             the cameras, shifted by minus the centroid
+//     Started.txt             the claim (batch/MvsClaim.h)
+//     Done.txt                the matcher ran to its end on the folder
+//     options-<n>.ply/.patch  the matcher's results, in the shifted frame
+// Text files end their lines with CR LF; numbers are written by the "C" rules.
+//
+// The runner may run on several machines at once: a folder is taken by the
+// exclusive creation of its claim, so each folder is run once; the main
+// machine waits until every folder holds "Done.txt" before it reads them.
+
+#include "core/BPath.h"
+
+#include <Eigen/Core>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class TaskProgress;
+struct MvsOptions;
+
+// The dense matcher's file name in the program's bin folder.
+extern const char* const kMvsMatcherProgram;  // "mmvs"
+
+// W / "mmvs_%04d".
+BPath mvsPartFolder(const BPath& workFolder, int part);
+// "options-<part>.txt".
+std::string mvsOptionsFileName(int part);
+// The matcher's point file of a part: partFolder / "options-<part>.ply".
+BPath mvsResultFile(const BPath& partFolder, int part);
+// The number of consecutive part folders mmvs_0001, mmvs_0002, ... that exist.
+int countMvsPartFolders(const BPath& workFolder);
+
+// What the runner and the main machine's wait may be given in place of the
+// program's own: the matcher program and the pauses between polls.
+struct MvsRunnerSettings {
+  BPath matcher;  // empty: the bin folder's kMvsMatcherProgram
+  std::chrono::milliseconds preparationPoll{10000};
+  std::chrono::milliseconds completionPoll{5000};
+};
+
+// Claims and runs free part folders until none is left: for every part
+// folder in order, its result file is appended to `results` (emptied
+// first); a folder whose result or claim exists is skipped ("Skipping
+// options-<n>.txt. Already done, or being done"); otherwise it is claimed,
+// the matcher runs on it with
+//   -f options-<n>.txt -i W/image_list_msfm.txt -c F/cameras.out -s F -o F
+//   -u <processors - 1, at least 1> [-pa with usePatchFile]
+// and "Done.txt" is written. Before W/"folders_all_made" exists it waits,
+// logging "Waiting for main process to get to Dense point cloud stage ..."
+// every preparationPoll. True when every folder was skipped or run; false
+// when a run failed (non-zero exit, or no result file written: ERROR, the
+// claim withdrawn), a claim or "Done.txt" could not be created (ERROR), or
+// the progress reports a cancel (tested after each folder and while
+// waiting; a running matcher is not interrupted).
+bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<BPath>& results,
+                       TaskProgress* progress);
+bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<BPath>& results,
+                       TaskProgress* progress, const MvsRunnerSettings& settings);
+
+// INFO "Wait for other machines. <done> done of <count>"; true when every
+// part folder holds "Done.txt" (so also when there is none).
+bool waitForMvsWorkFolders(const BPath& workFolder);
+
+// The main machine's wait: asks waitForMvsWorkFolders every completionPoll
+// until it is true (true), or until the progress reports a cancel (false).
+bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress,
+                                   const MvsRunnerSettings& settings = {});
+
+// A resumed main run: for every part folder with a claim but no "Done.txt",
+// the claim is deleted unless it names a process of this host that still
+// runs. Claims of other hosts are released with WARN "Releasing the claim of
+// <host> (process <pid>) on <folder>"; claims whose owner cannot be read
+// likewise, naming no host. Returns the number of claims released.
+int releaseAbandonedMvsClaims(const BPath& workFolder);
+
+// The matcher's options file of one part, thirteen lines (CR LF):
+// "level", "csize", "threshold", "wsize", "minImageNum" (from `options`),
+// "setEdge 0", "useBound 0", "useVisData 0", "sequence -1", "maxAngle",
+// "quad", "timages <count> <indices...>", "oimages 0". Doubles in the
+// stream's default form (0.7, 8). False when the file cannot be written (an
+// earlier file then stays as it was).
+bool writeMvsOptionsFile(const BPath& path, const MvsOptions& options, const std::vector<size_t>& imageIndices);
+
+// "offset.txt": x, y and z with 18 significant digits, single blanks, no line
+// end. False when it cannot be written.
+bool writeOffsetFile(const BPath& path, const Eigen::Vector3d& offset);
+// Three whitespace-separated numbers. False, the values unchanged, when the
+// file cannot be opened or does not start with three numbers.
+bool readOffsetFile(const BPath& path, double& x, double& y, double& z);

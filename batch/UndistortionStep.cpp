@@ -1,0 +1,64 @@
+// Step 1 of the dense steps: undistorted copies of the photos.
+
+#include "batch/Batch.h"
+#include "batch/ProcessingStep.h"
+#include "camera/Undistorter.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "scene/Scene.h"
+
+#include <filesystem>
+
+namespace {
+
+// The photos of the scene whose undistorted PNG is missing.
+size_t countMissingUndistortedPhotos(const Scene& scene, const BPath& undistortedFolder) {
+  size_t missing = 0;
+  std::error_code error;
+  for (const SceneCamera& camera : scene.cameras())
+    if (!std::filesystem::exists(undistortedFolder / undistortedImageName(camera.imagePath), error)) ++missing;
+  return missing;
+}
+
+}  // namespace
+
+void Batch::runUndistortImages(TaskProgress* progress) {
+  if (!scene) {
+    LOG_ERROR("Can not undistort images. No Scene");
+    return;
+  }
+  scene->undistortImages(progress, getImagesFolder(), getUndistortedFolder());
+}
+
+bool Batch::undistortImages() {
+  LOG_INFO("undistortImages: Here1");
+  bool complete = true;
+
+  ProcessingStep step;
+  step.title = "Undistort Images (Step 1/2)";
+  step.isDone = [this] { return isUndistortionDone(); };
+  step.start = [this](BackgroundProcess& process) {
+    return process.startMember(this, &Batch::runUndistortImages, "Undistort Images (Step 1/2)",
+                               int(scene ? scene->cameras().size() : 0));
+  };
+  step.followUp = [&] {
+    // A photo that could not be read or written leaves no PNG; the marker
+    // would make the dense step run without it.
+    const size_t missing = scene ? countMissingUndistortedPhotos(*scene, getUndistortedFolder()) : 0;
+    if (missing > 0) {
+      LOG_ERROR("Undistortion failed for " << missing << " of " << scene->cameras().size()
+                                           << " photos; see the messages above");
+      complete = false;
+      return;
+    }
+    const BPath marker = getUndistortedFolder() / "UndistortionDone.txt";
+    if (!ensureDirectoryExists(getUndistortedFolder()) || !createEmptyFile(marker)) {
+      LOG_ERROR("Can not write the marker file " << quotedPathForLog(marker));
+      complete = false;
+    }
+  };
+  const bool succeeded = runProcessingStep(step);
+  return succeeded && complete;
+}

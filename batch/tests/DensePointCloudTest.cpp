@@ -1,0 +1,377 @@
+#include "batch/DensePointCloud.h"
+
+#include "DenseProjectTest.h"
+#include "batch/MvsClaim.h"
+#include "core/FileUtils.h"
+#include "core/testing/LogCapture.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "layers/results/LayerMvsPoints.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PlyFiles.h"
+#include "scene/Scene.h"
+#include "scene/testing/SyntheticScene.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> textLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A project with a scene, the stand-in matcher in the bin folder and the
+// controller, shell and layer hosts of the tests.
+class DenseStep : public DenseProjectTest {
+ public:
+  DenseStep() : DenseProjectTest(PELIMBRA_FAKE_MMVS) {
+    denseStepRunnerSettings().completionPoll = std::chrono::milliseconds(20);
+  }
+  ~DenseStep() override { denseStepRunnerSettings() = MvsRunnerSettings(); }
+
+  // The generator's estimated block of strips x cameras, its offset as the
+  // world offset (as when the project is opened).
+  void useBlock(int strips, int camerasPerStrip) {
+    SyntheticSceneOptions options = flightBlockOptions(strips, camerasPerStrip);
+    options.groundPointsPerPhoto = 60;
+    batch.scene = std::make_shared<Scene>(makeSyntheticScene(options).trueScene);
+    model.setOffset(batch.scene->offset());
+  }
+  BPath work() const { return project / "mvs" / "DensePointCloud"; }
+  BPath part(int n) const { return work() / ("mmvs_000" + std::to_string(n)); }
+  int partCount() const {
+    int n = 0;
+    while (fs::exists(part(n + 1))) ++n;
+    return n;
+  }
+  int runCount() const {
+    const std::string text = readFileText(bin / "runs.txt");
+    return int(std::count(text.begin(), text.end(), '\n'));
+  }
+  std::string runs() const { return readFileText(bin / "runs.txt"); }
+  size_t vertexCount() const {
+    return batch.denseLayer && batch.denseLayer->getVertices() ? batch.denseLayer->getVertices()->size() : 0;
+  }
+  Eigen::Vector3d offsetOf(int n) const {
+    Eigen::Vector3d offset;
+    EXPECT_TRUE(readOffsetFile(part(n) / "offset.txt", offset.x(), offset.y(), offset.z()));
+    return offset;
+  }
+  // The stand-in matcher's three points of part n plus its offset, in order.
+  void expectPartPoints(int n, size_t first) const {
+    const osg::Vec3Array& vertices = *batch.denseLayer->getVertices();
+    const Eigen::Vector3d offset = offsetOf(n);
+    const Eigen::Vector3d points[3] = {{double(n), 0, 0}, {0, double(n), 0}, {0, 0, 1.5}};
+    for (int i = 0; i < 3; ++i) {
+      const Eigen::Vector3d expected = points[i] + offset;
+      const osg::Vec3& v = vertices[first + size_t(i)];
+      EXPECT_EQ(v.x(), float(expected.x())) << n << " " << i;
+      EXPECT_EQ(v.y(), float(expected.y())) << n << " " << i;
+      EXPECT_EQ(v.z(), float(expected.z())) << n << " " << i;
+    }
+  }
+
+};
+
+TEST_F(DenseStep, Cases) {
+  struct Case {
+    const char* name;
+    std::function<void(DenseStep&)> setUp;
+    bool result;
+    std::function<void(DenseStep&, const LogCapture&)> check;
+  };
+  const Case cases[] = {
+      {"tiles in any letter case, even with useSparse",
+       [](DenseStep& t) {
+         t.useBlock(1, 3);
+         t.batch.options.mvs.useSparse = true;
+         const BPath tiles = t.project / "mvs" / "MvsTiles";
+         fs::create_directories(tiles / "sub");
+         LayerPointCloud tile(true, false, false, true);
+         tile.addVertex(osg::Vec3(1, 2, 3), false);
+         tile.addVertex(osg::Vec3(4, 5, 6), false);
+         ASSERT_TRUE(tile.savePly(tiles / "a.ply", nullptr));
+         ASSERT_TRUE(tile.savePly(tiles / "sub" / "B.PLY", nullptr));
+         ASSERT_TRUE(tile.savePly(tiles / "c.txt", nullptr));
+       },
+       true,
+       [](DenseStep& t, const LogCapture& log) {
+         EXPECT_EQ(t.vertexCount(), 4u);
+         EXPECT_EQ(t.batch.denseLayer->getName(), "DensePointCloud tile layer");
+         EXPECT_TRUE(log.contains("INFO - Loading Mvs tiles"));
+         EXPECT_EQ(log.lines().filter("INFO - Loading tile: ").size(), 2);
+         EXPECT_FALSE(t.batch.densePointCloudFileExists());
+         EXPECT_FALSE(fs::exists(t.work()));
+         EXPECT_FALSE(fs::exists(t.batch.getTempFolder()));
+       }},
+      {"sparse points saved as PLY",
+       [](DenseStep& t) {
+         t.useBlock(1, 3);
+         t.batch.options.mvs.useSparse = true;
+         t.batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "Mine.patch";
+       },
+       true,
+       [](DenseStep& t, const LogCapture& log) {
+         EXPECT_EQ(t.batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Mine.ply");
+         EXPECT_TRUE(fs::exists(t.project / "PointCloudsAndMeshes" / "Mine.ply"));
+         EXPECT_EQ(t.vertexCount(), t.batch.scene->getNumTiePoints());
+         EXPECT_TRUE(log.containsPart("INFO - Using Sparse Point Cloud for Dense Point Cloud\""));
+         EXPECT_FALSE(fs::exists(t.bin / "runs.txt"));
+         EXPECT_FALSE(fs::exists(t.project / "mvs"));
+       }},
+      {"45 cameras give 3 parts",
+       [](DenseStep& t) { t.useBlock(3, 15); }, true,
+       [](DenseStep& t, const LogCapture& log) {
+         EXPECT_EQ(t.partCount(), 3);
+         EXPECT_TRUE(log.contains("INFO - Partitioned into 3 mvs parts"));
+         EXPECT_EQ(t.runCount(), 3);
+         EXPECT_EQ(t.vertexCount(), 9u);
+         EXPECT_TRUE(fs::exists(t.project / "PointCloudsAndMeshes" / "DensePointCloud.ply"));
+         EXPECT_EQ(textLines(readFileText(t.work() / "image_list_msfm.txt")).size(), 45u);
+         EXPECT_EQ(textLines(readFileText(t.part(1) / "cameras.out")).size(), 2u + 5u * 45u);
+       }},
+      {"19 cameras give 1 part",
+       [](DenseStep& t) { t.useBlock(1, 19); }, true,
+       [](DenseStep& t, const LogCapture&) {
+         EXPECT_EQ(t.partCount(), 1);
+         const std::vector<std::string> options = textLines(readFileText(t.part(1) / "options-1.txt"));
+         ASSERT_EQ(options.size(), 13u);
+         EXPECT_EQ(options[11].rfind("timages 19 0 1 2 ", 0), 0u);
+       }},
+      {"20 cameras give 2 parts",
+       [](DenseStep& t) { t.useBlock(2, 10); }, true,
+       [](DenseStep& t, const LogCapture&) { EXPECT_EQ(t.partCount(), 2); }},
+      {"two selected cameras give one part; the image list keeps every camera",
+       [](DenseStep& t) {
+         t.useBlock(2, 10);
+         t.batch.scene->cameras()[3].selected = true;
+         t.batch.scene->cameras()[4].selected = true;
+         t.batch.options.mvs.useOnlySelectedCameras = true;
+       },
+       true,
+       [](DenseStep& t, const LogCapture&) {
+         EXPECT_EQ(t.partCount(), 1);
+         EXPECT_EQ(textLines(readFileText(t.part(1) / "options-1.txt"))[11], "timages 2 3 4");
+         EXPECT_EQ(textLines(readFileText(t.work() / "image_list_msfm.txt")).size(), 20u);
+         const Eigen::Vector3d centroid =
+             (t.batch.scene->cameras()[3].getCentre() + t.batch.scene->cameras()[4].getCentre()) / 2;
+         EXPECT_TRUE(t.offsetOf(1).isApprox(centroid, 1e-12));
+       }},
+      {"each part's points are its file plus its offset",
+       [](DenseStep& t) { t.useBlock(2, 12); }, true,
+       [](DenseStep& t, const LogCapture&) {
+         ASSERT_EQ(t.vertexCount(), 6u);
+         t.expectPartPoints(1, 0);
+         t.expectPartPoints(2, 3);
+         // Saved in world coordinates: layer positions plus the world offset.
+         const osg::ref_ptr<osg::Geode> saved =
+             readPlyGeode(t.batch.getDensePointCloudFile(), false, nullptr, false, nullptr);
+         ASSERT_TRUE(saved);
+         EXPECT_EQ(saved->getDrawable(0)->asGeometry()->getVertexArray()->getNumElements(), 6u);
+       }},
+      {"patch files make a dense patch layer",
+       [](DenseStep& t) {
+         t.useBlock(2, 12);
+         t.batch.options.mvs.usePatchFile = true;
+       },
+       true,
+       [](DenseStep& t, const LogCapture& log) {
+         auto patchLayer = std::dynamic_pointer_cast<LayerMvsPoints>(t.batch.denseLayer);
+         ASSERT_TRUE(patchLayer);
+         EXPECT_EQ(t.vertexCount(), 6u);
+         t.expectPartPoints(1, 0);
+         t.expectPartPoints(2, 3);
+         EXPECT_EQ(t.batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "DensePointCloud.patch");
+         EXPECT_TRUE(fs::exists(t.project / "PointCloudsAndMeshes" / "DensePointCloud.patch"));
+         EXPECT_TRUE(log.containsPart("INFO - Try loading patch file "));
+         EXPECT_TRUE(log.containsPart("INFO - Saving patch file: "));
+         EXPECT_NE(t.runs().find("\t-pa"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "runs.txt");
+    batch.options.mvs.useSparse = false;
+    batch.options.mvs.usePatchFile = false;
+    batch.options.mvs.useOnlySelectedCameras = false;
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+    batch.options.mvs.useNoiseReduction = false;
+    batch.denseLayer.reset();
+    pointCloud.addedLayers.clear();
+    host.onlyVisibleLayers.clear();
+    c.setUp(*this);
+    LogCapture log;
+    EXPECT_EQ(batch.doDensePointCloud(), c.result);
+    c.check(*this, log);
+    ASSERT_EQ(pointCloud.addedLayers.size(), 1u);
+    EXPECT_EQ(pointCloud.addedLayers[0].first, batch.denseLayer);
+    EXPECT_TRUE(log.contains("INFO - Making MvsLayer visible"));
+    EXPECT_EQ(host.onlyVisibleLayers.size(), c.result ? 1u : 0u);
+  }
+}
+
+TEST_F(DenseStep, ResumedRunRunsOnlyTheUnfinishedParts) {
+  useBlock(2, 12);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  ASSERT_EQ(partCount(), 2);
+  pointCloud.layerList = {batch.denseLayer};  // as the controller lists it
+  // Part 2 interrupted: its claim names a process of this host that has ended.
+  fs::remove(part(2) / "Done.txt");
+  fs::remove(part(2) / "options-2.ply");
+  MvsClaimOwner gone = thisProcessClaimOwner();
+  std::ofstream(part(2) / "Started.txt", std::ios::binary)
+      << "host " << gone.host << "\r\npid " << gone.pid << "\r\nstart " << gone.start << "0\r\n";
+  fs::remove(bin / "runs.txt");
+
+  LogCapture log;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  EXPECT_FALSE(log.containsPart("Partitioned into"));
+  EXPECT_TRUE(log.containsPart("INFO - Releasing the claim of ended process "));
+  EXPECT_TRUE(log.contains("INFO - Skipping options-1.txt. Already done, or being done"));
+  EXPECT_EQ(runCount(), 1);
+  EXPECT_NE(runs().find("options-2.txt"), std::string::npos);
+  EXPECT_EQ(vertexCount(), 6u);
+  // The layer is listed once, however often the step runs.
+  EXPECT_EQ(pointCloud.addedLayers.size(), 1u);
+}
+
+TEST_F(DenseStep, MissingFirstPatchFileReadsThePlyFiles) {
+  useBlock(2, 12);
+  batch.options.mvs.usePatchFile = true;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  fs::remove(part(1) / "options-1.patch");
+  batch.denseLayer.reset();
+  fs::remove(bin / "runs.txt");
+  ASSERT_TRUE(batch.doDensePointCloud());
+  EXPECT_FALSE(std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer));
+  EXPECT_EQ(vertexCount(), 6u);
+  expectPartPoints(2, 3);
+  EXPECT_EQ(batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "DensePointCloud.ply");
+  EXPECT_FALSE(fs::exists(bin / "runs.txt"));
+}
+
+TEST_F(DenseStep, FailuresReturnFalseAndSaveNothing) {
+  useBlock(2, 12);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath dense = batch.getDensePointCloudFile();
+  const std::string before = readFileText(dense);
+  ASSERT_FALSE(before.empty());
+
+  // No part can be read: ERROR, false, the dense file and layer as they were.
+  for (int n = 1; n <= 2; ++n) std::ofstream(part(n) / ("options-" + std::to_string(n) + ".ply")) << "broken";
+  const std::shared_ptr<LayerPointCloud> layer = batch.denseLayer;
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.containsPart("ERROR - No part of the dense point cloud in "));
+    EXPECT_EQ(log.lines().filter("WARN - Could not load ").size(), 2);
+    EXPECT_EQ(readFileText(dense), before);
+    EXPECT_EQ(batch.denseLayer, layer);
+    EXPECT_EQ(vertexCount(), 6u);
+    EXPECT_TRUE(host.onlyVisibleLayers.size() == 1u);  // only the first, successful run
+  }
+
+  // An unreadable offset leaves its part out (not at offset 0).
+  std::ofstream(part(1) / "options-1.ply") << "";
+  fs::remove(part(1) / "options-1.ply");
+  fs::remove(part(1) / "Done.txt");
+  fs::remove(part(1) / "Started.txt");
+  fs::remove(part(2) / "options-2.ply");
+  fs::remove(part(2) / "Done.txt");
+  fs::remove(part(2) / "Started.txt");
+  std::ofstream(part(1) / "offset.txt") << "not numbers";
+  {
+    LogCapture log;
+    EXPECT_TRUE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.containsPart("WARN - Could not read the offset "));
+    EXPECT_EQ(vertexCount(), 3u);
+    expectPartPoints(2, 0);
+  }
+
+  // A failing matcher: false, nothing loaded or saved.
+  fs::remove(part(2) / "options-2.ply");
+  fs::remove(part(2) / "Done.txt");
+  fs::remove(part(2) / "Started.txt");
+  std::ofstream(bin / "fake_mmvs.cfg") << "fail 2";
+  const std::string saved = readFileText(dense);
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.containsPart("ERROR - Error running external command."));
+    EXPECT_EQ(readFileText(dense), saved);
+  }
+
+  // An options file that cannot be written stops the preparation before
+  // "folders_all_made", so no machine starts on incomplete parts.
+  fs::remove_all(project / "mvs");
+  fs::create_directories(part(1) / "options-1.txt");
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+    EXPECT_FALSE(fs::exists(work() / "folders_all_made"));
+    EXPECT_FALSE(fs::exists(part(2)));
+  }
+
+  // A partitioner that cannot run: the ERROR text kept, no "folders_all_made".
+  fs::remove_all(project / "mvs");
+  fs::remove(project / "temp" / "_sfm_graph_temp.txt");
+  fs::create_directories(project / "temp" / "_sfm_graph_temp.txt");  // the graph file cannot be written
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.contains("ERROR - Partioning scene. Probably because pmetis.exe was not found in you PATH"));
+    EXPECT_FALSE(fs::exists(work() / "folders_all_made"));
+  }
+}
+
+TEST_F(DenseStep, RefusedWhileAnotherStepRunsAndRevert) {
+  useBlock(1, 3);
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+    EXPECT_FALSE(batch.denseLayer);
+    EXPECT_TRUE(pointCloud.addedLayers.empty());
+  }
+  controller.deleteBackgroundProcess(true);
+
+  // Nothing to revert without a dense file.
+  EXPECT_FALSE(batch.revertDensePointCloudLayer());
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const std::shared_ptr<LayerPointCloud> first = batch.denseLayer;
+  ASSERT_TRUE(batch.revertDensePointCloudLayer());
+  EXPECT_TRUE(host.wasRemoved(first));
+  EXPECT_NE(batch.denseLayer, first);
+  EXPECT_EQ(vertexCount(), 3u);
+
+  // Hidden dense clouds are not listed.
+  host.showDense = false;
+  pointCloud.addedLayers.clear();
+  ASSERT_TRUE(batch.doDensePointCloud());
+  EXPECT_TRUE(pointCloud.addedLayers.empty());
+}
+
+}  // namespace

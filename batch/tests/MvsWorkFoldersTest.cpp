@@ -1,0 +1,390 @@
+#include "batch/MvsWorkFolders.h"
+
+#include "batch/MvsClaim.h"
+#include "core/CommandRunner.h"
+#include "core/MvsOptions.h"
+#include "core/SystemInfo.h"
+#include "core/testing/FakeTaskProgress.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
+#include "layers/tests/FakeLayerModelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// A work folder with `parts` prepared part folders and the stand-in matcher
+// as "mmvs" in the bin folder.
+class MvsWorkFolders : public TempFolderTest {
+ protected:
+  MvsWorkFolders() {
+    bin = path("bin");
+    fs::create_directories(bin);
+    fs::create_symlink(PELIMBRA_FAKE_MMVS, bin / kMvsMatcherProgram);
+    model.binFolderPath = bin;
+    work = path("project with blanks") / "mvs" / "DensePointCloud";
+    fs::create_directories(work);
+    write("project with blanks/mvs/DensePointCloud/image_list_msfm.txt", "../../../undistorted/a.png\r\n");
+    settings.preparationPoll = std::chrono::milliseconds(20);
+    settings.completionPoll = std::chrono::milliseconds(20);
+  }
+  void makeParts(int parts, bool allMade = true) {
+    for (int n = 1; n <= parts; ++n) fs::create_directories(mvsPartFolder(work, n));
+    if (allMade) fs::create_directories(work / "folders_all_made");
+  }
+  void configure(const std::string& text) const { std::ofstream(bin / "fake_mmvs.cfg") << text; }
+  BPath folder(int n) const { return mvsPartFolder(work, n); }
+  bool has(int n, const char* file) const { return fs::exists(folder(n) / file); }
+
+  // The recorded runs: per run its arguments (without the program).
+  std::vector<std::vector<std::string>> runs() const {
+    std::vector<std::vector<std::string>> all;
+    for (const std::string& line : splitAt(readFileText(bin / "runs.txt"), '\n')) {
+      std::vector<std::string> fields = splitAt(line, '\t');
+      if (fields.empty()) continue;
+      fields.erase(fields.begin());  // the process id
+      all.push_back(fields);
+    }
+    return all;
+  }
+  // The part of each recorded run ("-f options-<n>.txt").
+  std::vector<int> runParts() const {
+    std::vector<int> parts;
+    for (const std::vector<std::string>& run : runs()) {
+      int part = 0;
+      for (size_t i = 0; i + 1 < run.size(); ++i)
+        if (run[i] == "-f") std::sscanf(run[i + 1].c_str(), "options-%d.txt", &part);
+      parts.push_back(part);
+    }
+    return parts;
+  }
+
+  FakeLayerModelHost model;
+  BPath bin;
+  BPath work;
+  MvsRunnerSettings settings;
+};
+
+TEST_F(MvsWorkFolders, RunnerCases) {
+  struct Case {
+    const char* name;
+    int parts;
+    std::set<int> finishedBefore;  // parts whose result exists already
+    unsigned processors;
+    bool patch;
+    bool preparedLate;  // "folders_all_made" appears while the runner waits
+    std::vector<int> expectedRuns;
+    const char* threads;
+  };
+  const Case cases[] = {
+      {"second part done before", 3, {2}, 8, false, false, {1, 3}, "7"},
+      {"patch mode on one processor", 2, {}, 1, true, false, {1, 2}, "1"},
+      {"unknown processor count", 1, {}, 0, false, false, {1}, "1"},
+      {"waits for the preparation", 2, {}, 4, false, true, {1, 2}, "3"},
+      {"no part folder", 0, {}, 8, false, false, {}, "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::remove(bin / "runs.txt");
+    makeParts(c.parts, !c.preparedLate);
+    for (int n : c.finishedBefore) std::ofstream(mvsResultFile(folder(n), n)) << "ply";
+    ScopedSystemInfoOverride machine(std::nullopt, c.processors);
+
+    std::thread preparation;
+    if (c.preparedLate) {
+      preparation = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        fs::create_directories(work / "folders_all_made");
+      });
+    }
+    LogCapture log;
+    FakeTaskProgress progress;
+    std::vector<BPath> results = {BPath("stale")};
+    EXPECT_TRUE(runMvsWorkFolders(c.patch, work, results, &progress, settings));
+    if (preparation.joinable()) preparation.join();
+
+    EXPECT_EQ(runParts(), c.expectedRuns);
+    ASSERT_EQ(results.size(), size_t(c.parts));
+    for (int n = 1; n <= c.parts; ++n) {
+      EXPECT_EQ(results[size_t(n - 1)], mvsResultFile(folder(n), n));
+      const bool ran = !c.finishedBefore.count(n);
+      EXPECT_EQ(has(n, "Done.txt"), ran) << n;
+      EXPECT_EQ(has(n, "Started.txt"), ran) << n;
+      EXPECT_TRUE(fs::exists(mvsResultFile(folder(n), n)));
+      BPath patch = mvsResultFile(folder(n), n);
+      EXPECT_EQ(fs::exists(patch.replace_extension(".patch")), ran && c.patch);
+      EXPECT_EQ(log.contains(QString("INFO - Skipping options-%1.txt. Already done, or being done").arg(n)), !ran);
+    }
+    EXPECT_TRUE(log.contains(QString("INFO - Number of mvs folders = %1").arg(c.parts)));
+    EXPECT_EQ(progress.maximum(), c.parts);
+    EXPECT_EQ(progress.count(), c.parts);
+    const int waits = int(log.lines().filter("Waiting for main process to get to Dense point cloud stage ...").size());
+    if (c.preparedLate) {
+      EXPECT_GE(waits, 2);
+    } else {
+      EXPECT_EQ(waits, 0);
+    }
+
+    for (const std::vector<std::string>& run : runs()) {
+      ASSERT_GE(run.size(), 12u);
+      int part = 0;
+      std::sscanf(run[1].c_str(), "options-%d.txt", &part);
+      const BPath partFolder = fs::absolute(folder(part)).lexically_normal();
+      const std::vector<std::string> expected = {"-f", mvsOptionsFileName(part),
+                                                 "-i", (fs::absolute(work).lexically_normal() / "image_list_msfm.txt").string(),
+                                                 "-c", (partFolder / "cameras.out").string(),
+                                                 "-s", partFolder.string(),
+                                                 "-o", partFolder.string(),
+                                                 "-u", c.threads};
+      std::vector<std::string> withPatch = expected;
+      if (c.patch) withPatch.push_back("-pa");
+      EXPECT_EQ(run, withPatch);
+    }
+    EXPECT_EQ(waitForMvsWorkFolders(work), c.finishedBefore.empty());
+    EXPECT_TRUE(log.contains(QString("INFO - Wait for other machines. %1 done of %2")
+                                 .arg(c.parts - int(c.finishedBefore.size()))
+                                 .arg(c.parts)));
+  }
+}
+
+TEST_F(MvsWorkFolders, WaitCountsDoneFoldersAndStopsAtTheFirstGap) {
+  makeParts(3);
+  fs::create_directories(folder(5));  // after a gap: not a part
+  std::ofstream(folder(1) / "Done.txt");
+  std::ofstream(folder(3) / "Done.txt");
+  LogCapture log;
+  EXPECT_FALSE(waitForMvsWorkFolders(work));
+  EXPECT_TRUE(log.contains("INFO - Wait for other machines. 2 done of 3"));
+  std::ofstream(folder(2) / "Done.txt");
+  EXPECT_TRUE(waitForMvsWorkFolders(work));
+
+  // The main machine's wait polls the cancel between its looks.
+  fs::remove(folder(2) / "Done.txt");
+  FakeTaskProgress progress;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    progress.cancel();
+  });
+  EXPECT_FALSE(waitForMvsWorkFoldersToFinish(work, &progress, settings));
+  canceller.join();
+  std::ofstream(folder(2) / "Done.txt");
+  EXPECT_TRUE(waitForMvsWorkFoldersToFinish(work, nullptr, settings));
+}
+
+TEST_F(MvsWorkFolders, CancelStopsAfterTheFolderThatRunsAndWhileWaiting) {
+  makeParts(3);
+  FakeTaskProgress progress;
+  progress.cancelAt = 1;  // cancelled once the first folder is counted
+  std::vector<BPath> results;
+  EXPECT_FALSE(runMvsWorkFolders(false, work, results, &progress, settings));
+  EXPECT_EQ(runParts(), std::vector<int>{1});
+  EXPECT_TRUE(has(1, "Done.txt"));
+  EXPECT_FALSE(has(2, "Started.txt"));
+
+  fs::remove_all(work / "folders_all_made");
+  FakeTaskProgress cancelled;
+  cancelled.cancel();
+  EXPECT_FALSE(runMvsWorkFolders(false, work, results, &cancelled, settings));
+}
+
+TEST_F(MvsWorkFolders, FailingRunsWithdrawTheClaimAndStop) {
+  struct Case {
+    const char* config;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fail 2", "ERROR - Error running external command. See the previous log messages for details."},
+      {"noresult 2", "ERROR - The dense matcher ended without writing "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    fs::remove_all(work);
+    fs::remove(bin / "runs.txt");
+    makeParts(3);
+    configure(c.config);
+    LogCapture log;
+    std::vector<BPath> results;
+    EXPECT_FALSE(runMvsWorkFolders(true, work, results, nullptr, settings));
+    EXPECT_TRUE(log.containsPart(c.error));
+    EXPECT_EQ(runParts(), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(has(1, "Done.txt"));
+    EXPECT_FALSE(has(2, "Started.txt"));
+    EXPECT_FALSE(has(2, "Done.txt"));
+    EXPECT_FALSE(has(3, "Started.txt"));
+  }
+
+  // A "Done.txt" that cannot be created: the main machine would wait for ever.
+  fs::remove_all(work);
+  makeParts(1);
+  configure("");
+  fs::create_directories(folder(1) / "Done.txt" / "blocker");
+  LogCapture log;
+  std::vector<BPath> results;
+  EXPECT_FALSE(runMvsWorkFolders(false, work, results, nullptr, settings));
+  EXPECT_TRUE(log.containsPart("ERROR - Can not create "));
+}
+
+TEST_F(MvsWorkFolders, OptionsFile) {
+  MvsOptions options;
+  ASSERT_TRUE(writeMvsOptionsFile(path("options-3.txt"), options, {0, 4, 7}));
+  EXPECT_EQ(readFileText(path("options-3.txt")),
+            "level 2\r\ncsize 4\r\nthreshold 0.7\r\nwsize 7\r\nminImageNum 2\r\nsetEdge 0\r\nuseBound 0\r\n"
+            "useVisData 0\r\nsequence -1\r\nmaxAngle 8\r\nquad 4\r\ntimages 3 0 4 7\r\noimages 0\r\n");
+
+  options.level = 1;
+  options.threshold = 0.65;
+  options.maxAngle = 12.5;
+  options.quad = 2.5;
+  ASSERT_TRUE(writeMvsOptionsFile(path("options-1.txt"), options, {}));
+  const std::string text = readFileText(path("options-1.txt"));
+  EXPECT_NE(text.find("level 1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("threshold 0.65\r\n"), std::string::npos);
+  EXPECT_NE(text.find("maxAngle 12.5\r\nquad 2.5\r\ntimages 0\r\noimages 0\r\n"), std::string::npos);
+
+  LogCapture log;
+  EXPECT_FALSE(writeMvsOptionsFile(path("missing") / "options-1.txt", options, {1}));
+  EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+}
+
+TEST_F(MvsWorkFolders, OffsetFile) {
+  ASSERT_TRUE(writeOffsetFile(path("offset.txt"), Eigen::Vector3d(1234567.123456789, -0.5, 3)));
+  EXPECT_EQ(readFileText(path("offset.txt")), "1234567.12345678895 -0.5 3");
+  double x = 0, y = 0, z = 0;
+  ASSERT_TRUE(readOffsetFile(path("offset.txt"), x, y, z));
+  EXPECT_EQ(x, 1234567.123456789);
+  EXPECT_EQ(y, -0.5);
+  EXPECT_EQ(z, 3);
+
+  struct Case {
+    const char* text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"1 2 3", true},     {"1\r\n2\r\n3\r\n", true}, {"  1\t2  3 4", true}, {"1e3 -2.5e-1 0", true},
+      {"1 2", false},      {"1 2 x", false},          {"", false},           {"1,5 2 3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write("o.txt", c.text);
+    double a = 7, b = 8, d = 9;
+    EXPECT_EQ(readOffsetFile(path("o.txt"), a, b, d), c.readable);
+    if (!c.readable) {
+      EXPECT_EQ(Eigen::Vector3d(a, b, d), Eigen::Vector3d(7, 8, 9));
+    }
+  }
+  double a = 7, b = 8, d = 9;
+  EXPECT_FALSE(readOffsetFile(path("none.txt"), a, b, d));
+  EXPECT_EQ(a, 7);
+}
+
+TEST_F(MvsWorkFolders, TwoRunnerProcessesRunEveryPartOnce) {
+  makeParts(6);
+  configure("sleep 60");
+  int status[2] = {-1, -1};
+  std::thread first([&] { status[0] = runCommand({PELIMBRA_MVS_RUNNER, work.string(), (bin / "mmvs").string()}); });
+  std::thread second([&] { status[1] = runCommand({PELIMBRA_MVS_RUNNER, work.string(), (bin / "mmvs").string()}); });
+  first.join();
+  second.join();
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(status[1], 0);
+  std::vector<int> parts = runParts();
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(parts, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  std::set<std::string> runners;
+  for (const std::string& line : splitAt(readFileText(bin / "runs.txt"), '\n'))
+    if (!line.empty()) runners.insert(splitAt(line, '\t').front());
+  EXPECT_EQ(runners.size(), 6u);  // one matcher process per part
+  for (int n = 1; n <= 6; ++n) EXPECT_TRUE(has(n, "Done.txt")) << n;
+  EXPECT_TRUE(waitForMvsWorkFolders(work));
+}
+
+TEST_F(MvsWorkFolders, ClaimsAreExclusiveAndNameTheirProcess) {
+  const BPath claim = path("Started.txt");
+  ASSERT_EQ(claimMvsPartFolder(claim), MvsClaimResult::Claimed);
+  EXPECT_EQ(claimMvsPartFolder(claim), MvsClaimResult::Taken);
+  const std::optional<MvsClaimOwner> owner = readMvsClaim(claim);
+  ASSERT_TRUE(owner);
+  const MvsClaimOwner self = thisProcessClaimOwner();
+  EXPECT_EQ(owner->host, self.host);
+  EXPECT_EQ(owner->pid, self.pid);
+  EXPECT_EQ(owner->start, self.start);
+  EXPECT_FALSE(owner->start.empty());
+  EXPECT_TRUE(isMvsClaimOwnerRunning(*owner));
+  EXPECT_NE(readFileText(claim).find("\r\npid "), std::string::npos);
+
+  MvsClaimOwner reused = self;  // the same process id, started at another time
+  reused.start += "1";
+  EXPECT_FALSE(isMvsClaimOwnerRunning(reused));
+  MvsClaimOwner elsewhere = self;
+  elsewhere.host = "other-host";
+  EXPECT_FALSE(isMvsClaimOwnerRunning(elsewhere));
+
+  LogCapture log;
+  EXPECT_EQ(claimMvsPartFolder(path("missing") / "Started.txt"), MvsClaimResult::Failed);
+  EXPECT_TRUE(log.containsPart("ERROR - Can not create the claim "));
+  write("empty.txt", "");
+  EXPECT_FALSE(readMvsClaim(path("empty.txt")));
+  EXPECT_FALSE(readMvsClaim(path("none.txt")));
+}
+
+TEST_F(MvsWorkFolders, ResumedRunReleasesDeadClaimsNotLiveOnes) {
+  makeParts(5);
+  const MvsClaimOwner self = thisProcessClaimOwner();
+  auto writeClaim = [&](int n, const std::string& host, long long pid, const std::string& start) {
+    std::ofstream(folder(n) / "Started.txt", std::ios::binary)
+        << "host " << host << "\r\npid " << pid << "\r\nstart " << start << "\r\n";
+  };
+  writeClaim(1, self.host, self.pid, self.start + "9");  // this host, its process gone (id reused)
+  writeClaim(2, self.host, self.pid, self.start);        // this host, still running
+  writeClaim(3, "other-host", 4242, "boot 7");           // another machine
+  writeClaim(4, "other-host", 4242, "boot 7");           // finished there
+  std::ofstream(folder(4) / "Done.txt");
+  std::ofstream(mvsResultFile(folder(4), 4)) << "ply";
+  std::ofstream(folder(5) / "Started.txt");  // a claim that names nobody
+
+  LogCapture log;
+  EXPECT_EQ(releaseAbandonedMvsClaims(work), 3);
+  EXPECT_FALSE(has(1, "Started.txt"));
+  EXPECT_TRUE(has(2, "Started.txt"));
+  EXPECT_FALSE(has(3, "Started.txt"));
+  EXPECT_TRUE(has(4, "Started.txt"));
+  EXPECT_FALSE(has(5, "Started.txt"));
+  EXPECT_TRUE(log.containsPart("WARN - Releasing the claim of other-host (process 4242) on "));
+  EXPECT_TRUE(log.containsPart("WARN - Releasing the claim of an unknown machine on "));
+  EXPECT_TRUE(log.containsPart("INFO - Keeping the claim of running process "));
+  EXPECT_FALSE(log.containsPart("WARN - Releasing the claim of " + QString::fromStdString(self.host)));
+
+  // The runner then does the released folders only.
+  std::vector<BPath> results;
+  EXPECT_TRUE(runMvsWorkFolders(false, work, results, nullptr, settings));
+  EXPECT_EQ(runParts(), (std::vector<int>{1, 3, 5}));
+  EXPECT_FALSE(has(2, "Done.txt"));
+  EXPECT_FALSE(waitForMvsWorkFolders(work));
+}
+
+}  // namespace

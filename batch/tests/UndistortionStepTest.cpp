@@ -1,0 +1,176 @@
+#include "batch/Batch.h"
+
+#include "FakeBatchHost.h"
+#include "camera/Undistorter.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/FakeTaskProgress.h"
+#include "core/testing/Latch.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "scene/Scene.h"
+#include "scene/testing/SyntheticScene.h"
+
+#include <QTimer>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Photo {
+  std::string stored;
+  int group;
+};
+
+class UndistortionStep : public TempFolderTest {
+ protected:
+  UndistortionStep() {
+    project = path("proj");
+    fs::create_directories(project);
+    batch.projectFolder = project;
+  }
+  void addPhotos(const std::vector<Photo>& photos, int groups) {
+    for (int g = 0; g < groups; ++g)
+      batch.scene->intrinsicsGroups().emplace_back("lens", syntheticIntrinsics(60, 80, 60, -0.05),
+                                                   syntheticIntrinsics(60, 80, 60, -0.05));
+    for (size_t i = 0; i < photos.size(); ++i) {
+      SceneCamera camera;
+      camera.imagePath = photos[i].stored;
+      camera.imageWidth = 80;
+      camera.imageHeight = 60;
+      camera.intrinsicsGroup = photos[i].group;
+      batch.scene->cameras().push_back(camera);
+      writePhoto(photos[i].stored, int(i));
+    }
+  }
+  void writePhoto(const std::string& stored, int seed) {
+    const BPath file = batch.getImagesFolder() / stored;
+    fs::create_directories(file.parent_path());
+    cv::Mat image(60, 80, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255 - seed));
+    ASSERT_TRUE(cv::imwrite(file.string(), image));
+  }
+  BPath undistorted() const { return project / "undistorted"; }
+  BPath marker() const { return undistorted() / "UndistortionDone.txt"; }
+  bool png(const std::string& stored) const { return fs::exists(undistorted() / undistortedImageName(stored)); }
+
+  FakeAppController controller{1};
+  FakeBatchHost host;
+  BPath project;
+  Batch batch;
+};
+
+TEST_F(UndistortionStep, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<Photo> photos;
+    int groups;
+    bool markerBefore;
+    bool processHeld;
+    int cancelledAfter;  // photos an earlier cancelled run left (0: none)
+    bool unreadableLast;
+    bool result;
+    std::vector<std::string> outputs;  // relative to the undistorted folder
+  };
+  const std::vector<Photo> three = {{"a.jpg", 0}, {"b.jpg", 0}, {"c.jpg", 0}};
+  const Case cases[] = {
+      {"marker while another step runs", three, 1, true, true, 0, false, true, {}},
+      {"refused while another step runs", three, 1, false, true, 0, false, false, {}},
+      {"rerun after a cancel", three, 1, false, false, 2, false, true, {"a.png", "b.png", "c.png", "mask0.png"}},
+      {"blanks in folder and name", {{"flight 2/IMG 1.JPG", 0}}, 1, false, false, 0, false, true,
+       {"flight_2/IMG_1.png", "mask0.png"}},
+      {"two lenses", {{"a.jpg", 0}, {"b.jpg", 1}}, 2, false, false, 0, false, true,
+       {"a.png", "b.png", "mask0.png", "mask1.png"}},
+      {"no photos", {}, 0, false, false, 0, false, true, {}},
+      {"unreadable photo", three, 1, false, false, 0, true, false, {"a.png", "b.png", "mask0.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.scene = std::make_shared<Scene>();
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos(c.photos, c.groups);
+    if (c.unreadableLast) std::ofstream(batch.getImagesFolder() / c.photos.back().stored) << "not a photo";
+    if (c.markerBefore) {
+      fs::create_directories(undistorted());
+      std::ofstream touch(marker());
+    }
+    if (c.cancelledAfter > 0) {
+      FakeTaskProgress progress;
+      progress.cancelAt = c.cancelledAfter;
+      batch.runUndistortImages(&progress);
+      EXPECT_EQ(size_t(std::count_if(c.photos.begin(), c.photos.end(), [&](const Photo& p) { return png(p.stored); })),
+                size_t(c.cancelledAfter));
+    }
+    if (c.processHeld) controller.holdBackgroundProcess(new BackgroundProcess);
+
+    LogCapture log;
+    EXPECT_EQ(batch.undistortImages(), c.result);
+    EXPECT_TRUE(log.contains("INFO - undistortImages: Here1"));
+    EXPECT_EQ(fs::exists(marker()), c.result);
+    EXPECT_EQ(log.contains("WARN - Another background process is already running"), c.processHeld && !c.markerBefore);
+    for (const std::string& output : c.outputs) EXPECT_TRUE(fs::exists(undistorted() / output)) << output;
+    if (c.markerBefore || c.processHeld) {
+      EXPECT_FALSE(log.containsPart("Undistort images"));
+      EXPECT_EQ(controller.heldBackgroundProcess() != nullptr, c.processHeld);
+      if (c.processHeld) controller.deleteBackgroundProcess(true);
+      continue;
+    }
+    EXPECT_EQ(host.quittingChecks > 0, true);
+    EXPECT_EQ(int(log.lines().filter("INFO - Skipping: ").size()), c.cancelledAfter);
+    if (c.cancelledAfter > 0) {
+      EXPECT_TRUE(log.contains("INFO - Skipping: \"" + QString::fromStdString((undistorted() / "a.png").string()) + "\""));
+    }
+
+    if (c.unreadableLast) {
+      EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 3 photos; see the messages above"));
+      EXPECT_TRUE(log.containsPart("ERROR - Can not undistort "));
+      // The next run does only the photo that failed.
+      writePhoto(c.photos.back().stored, 9);
+      LogCapture rerun;
+      EXPECT_TRUE(batch.undistortImages());
+      EXPECT_TRUE(fs::exists(marker()));
+      EXPECT_EQ(rerun.lines().filter("INFO - Skipping: ").size(), 2);
+      EXPECT_EQ(rerun.lines().filter("INFO - Undistort: ").size(), 1);
+      EXPECT_TRUE(png(c.photos.back().stored));
+    }
+  }
+  EXPECT_EQ(host.sideBarStates, std::vector<int>{});
+}
+
+TEST_F(UndistortionStep, CancelWritesNoMarkerAndKeepsWhatWasWritten) {
+  addPhotos({{"a.jpg", 0}, {"b.jpg", 0}}, 1);
+  // The process is cancelled before its task runs: a task ahead of it holds
+  // the one worker until then.
+  Latch cancelled(1);
+  controller.backgroundWorkerPool().schedule([&] { cancelled.wait(); });
+  QTimer::singleShot(0, [&] {
+    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
+    cancelled.countDown();
+  });
+  EXPECT_FALSE(batch.undistortImages());
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_TRUE(batch.undistortImages());
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_TRUE(png("a.jpg") && png("b.jpg"));
+}
+
+TEST_F(UndistortionStep, BodyWithoutSceneLogsAnError) {
+  batch.scene.reset();
+  LogCapture log;
+  batch.runUndistortImages(nullptr);
+  EXPECT_TRUE(log.contains("ERROR - Can not undistort images. No Scene"));
+}
+
+}  // namespace

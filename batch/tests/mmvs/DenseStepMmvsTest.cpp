@@ -1,0 +1,98 @@
+// The dense step with the real dense matcher: a small block of rendered,
+// distortion-free photos of a known terrain goes through the step (image
+// list, part folder, tools/mmvs from the bin folder, reading back with the
+// part's offset, saving), and the dense cloud lies on the terrain.
+
+#include "SyntheticPart.h"
+#include "batch/tests/DenseProjectTest.h"
+#include "core/testing/LogCapture.h"
+#include "layers/results/LayerMvsPoints.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PlyFiles.h"
+#include "scene/Scene.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DenseStepWithMmvs : public DenseProjectTest {
+ protected:
+  DenseStepWithMmvs() : DenseProjectTest(PELIMBRA_MMVS) { batch.options.mvs.level = 1; }
+
+  // The rendered part's photos in the project's undistorted folder and a
+  // scene of its cameras (offset (1000, 2000, 0), which is also the world
+  // offset, as when the project is opened).
+  SyntheticPart makeProject() {
+    SyntheticPart part = makeSyntheticPart(project.string(), smallPartOptions(640, 1));
+    fs::remove_all(project / "mvs");  // the step prepares its own work folder
+    Scene& scene = *batch.scene;
+    const Eigen::Vector3d sceneOffset(1000, 2000, 0);
+    scene.setOffset(sceneOffset);
+    model.setOffset(sceneOffset);
+    Intrinsics lens(part.options.width, part.options.height);
+    lens.focalX = lens.focalY = part.options.focalPx;
+    scene.intrinsicsGroups().emplace_back(QStringLiteral("Lens"), lens, lens);
+    for (size_t i = 0; i < part.centres.size(); ++i) {
+      SceneCamera camera;
+      camera.imagePath = "photo " + std::to_string(i + 1) + ".jpg";
+      camera.imageWidth = part.options.width;
+      camera.imageHeight = part.options.height;
+      camera.rotation = part.rotations[i];
+      camera.setCentre(part.centres[i] - sceneOffset);
+      camera.estimated = true;
+      scene.cameras().push_back(camera);
+    }
+    return part;
+  }
+
+  // The share of the dense layer's points within `tolerance` metres
+  // (vertically) of the terrain.
+  double shareOnTerrain(const SyntheticPart& part, double tolerance) const {
+    const osg::Vec3Array& vertices = *batch.denseLayer->getVertices();
+    size_t near = 0;
+    for (const osg::Vec3& v : vertices) {
+      const Eigen::Vector3d world = Eigen::Vector3d(v.x(), v.y(), v.z()) + model.offset;
+      if (std::abs(world.z() - part.terrain.height(world.x(), world.y())) < tolerance) ++near;
+    }
+    return vertices.empty() ? 0 : double(near) / double(vertices.size());
+  }
+
+};
+
+TEST_F(DenseStepWithMmvs, PlyAndPatchResultsLieOnTheTerrain) {
+  const SyntheticPart part = makeProject();
+  for (bool patch : {false, true}) {
+    SCOPED_TRACE(patch ? "patch files" : "PLY files");
+    fs::remove_all(project / "mvs");
+    batch.denseLayer.reset();
+    batch.options.mvs.usePatchFile = patch;
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud());
+    EXPECT_EQ(std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer) != nullptr, patch);
+    ASSERT_GT(batch.denseLayer->getVertices()->size(), 1000u);
+    EXPECT_GT(shareOnTerrain(part, 0.5), 0.95);
+
+    // Saved in world coordinates.
+    const BPath file = batch.getDensePointCloudFile();
+    EXPECT_EQ(file.extension(), patch ? ".patch" : ".ply");
+    ASSERT_TRUE(fs::exists(file));
+    if (!patch) {
+      const osg::ref_ptr<osg::Geode> saved = readPlyGeode(file, false, nullptr, false, nullptr);
+      ASSERT_TRUE(saved);
+      const osg::Vec3Array* vertices =
+          dynamic_cast<const osg::Vec3Array*>(saved->getDrawable(0)->asGeometry()->getVertexArray());
+      ASSERT_TRUE(vertices);
+      EXPECT_EQ(vertices->size(), batch.denseLayer->getVertices()->size());
+    }
+  }
+}
+
+}  // namespace
