@@ -18,6 +18,7 @@
 
 #include <memory>
 
+class Layer;
 class QObject;
 
 // A modal progress dialog shown by BatchHost::showModalProgress; it goes
@@ -73,6 +74,17 @@ class BatchHost {
   // the GUI thread and return after they ran. Callable from any thread.
   virtual void announceBatchesChanged() {}
   virtual void announceReprojectionErrorsChanged() {}
+  // --- Grid and mesh steps, result layers of an opened project ------------------
+  // Shows `layer` alone: every other listed layer hidden, `layer` shown, and
+  // the layer list told. Here: through pointCloudHost().layers() (none
+  // without a controller).
+  virtual void hideAllLayersExcept(const std::shared_ptr<Layer>& layer);
+  // The controller's "show grid" and "show mesh" switches (on from start-up):
+  // whether a new grid or final-mesh layer joins the layer list.
+  virtual bool showGrid() const { return true; }
+  virtual bool showMesh() const { return true; }
+  // Emits the controller's layersChanged().
+  virtual void announceLayersChanged() {}
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

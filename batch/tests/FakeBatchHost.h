@@ -81,4 +81,17 @@ class FakeBatchHost : public BatchHost {
   bool withReceiver = true;
   mutable GcpViewReceiver receiver;
   std::vector<std::shared_ptr<const void>> removedLayers;
+
+  // Grid and mesh steps, result layers of an opened project
+  void hideAllLayersExcept(const std::shared_ptr<Layer>& layer) override {
+    shownAlone.push_back(layer);
+    BatchHost::hideAllLayersExcept(layer);
+  }
+  bool showGrid() const override { return showGridSetting; }
+  bool showMesh() const override { return showMeshSetting; }
+  void announceLayersChanged() override { ++layersChangedCount; }
+  std::vector<std::shared_ptr<Layer>> shownAlone;  // hideAllLayersExcept, in order
+  bool showGridSetting = true;
+  bool showMeshSetting = true;
+  int layersChangedCount = 0;
 };
