@@ -3,6 +3,7 @@
 
 #include "batch/Batch.h"
 
+#include "core/FileUtils.h"
 #include "layers/LayerModelHost.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -10,10 +11,9 @@
 bool Batch::saveDensePointCloudLayer() {
   if (!denseLayer) return false;
   const Eigen::Vector3d offset = globalOffsetOrZero();
-  if (const auto patches = std::dynamic_pointer_cast<LayerMvsPoints>(denseLayer)) {
-    options.mvs.DensePointCloudFile.replace_extension(".patch");
-    return patches->savePatchFile(getDensePointCloudFile(), &offset);
-  }
-  options.mvs.DensePointCloudFile.replace_extension(".ply");
-  return denseLayer->savePly(getDensePointCloudFile(), &offset);
+  const auto patches = std::dynamic_pointer_cast<LayerMvsPoints>(denseLayer);
+  options.mvs.DensePointCloudFile.replace_extension(patches ? ".patch" : ".ply");
+  const BPath file = getDensePointCloudFile();
+  if (file.has_parent_path()) ensureDirectoryExists(file.parent_path());
+  return patches ? patches->savePatchFile(file, &offset) : denseLayer->savePly(file, &offset);
 }

@@ -154,8 +154,7 @@ TEST(BatchObject, SignalsInMetaObjectOrder) {
 }
 
 TEST(BatchObject, SlotsAreCalledByName) {
-  EXPECT_EQ(slotSignatures(Batch::staticMetaObject),
-            (std::vector<std::string>{"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
+  std::vector<std::string> expected{"emitGpsChanged()", "updateViewValues()", "updateCamerasDisplay()",
                                       "updateAvgCameraFeaturesLayer(std::vector<Eigen::Vector3d>)",
                                       "selectCurrentImageCamera(int)", "doFeatureDetection()",
                                       "copyPhotosToProject()", "saveScene(BPath)", "saveScene()", "updateSfmLayer()",
@@ -168,7 +167,15 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
-                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"};
+  // Opening a project, its result layers, the grid and mesh steps
+  expected.insert(expected.end(), {"showUnloadedLayers()", "ensureMvsIsLoaded()", "ensureGridIsLoaded()",
+                             "ensureMeshIsLoaded()", "setDensePointCloud(std::shared_ptr<LayerPointCloud>)",
+                             "setGridPointCloud(std::shared_ptr<LayerPointCloud>)",
+                             "setFinalMesh(std::shared_ptr<LayerPointCloud>)", "assignLayerSlot(std::shared_ptr<Layer>)",
+                             "saveChanges()", "doDenseToGrid()", "doGridToSmoothMesh()", "doDenseToGrid2()",
+                             "generate3DMesh()"});
+  EXPECT_EQ(slotSignatures(Batch::staticMetaObject), expected);
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
