@@ -80,19 +80,27 @@ bool triangulateLayer(LayerPointCloud& layer, const BPath& tempFolder, double ed
   return true;
 }
 
-// Asks the grid dialog; on accept checks the answers and writes the cell size
-// into the options. Nothing when cancelled or refused.
-std::unique_ptr<GridResampleRequest> askGridResample(Batch& batch) {
-  auto request = std::make_unique<GridResampleRequest>(batch.options.output.gridCellSize,
-                                                       batch.getUniquePointCloudName("GridPointCloud", ".ply"));
-  if (!promptService().askDialog(*request)) return nullptr;
-  if (!isUsableLayerName(request->layerName)) return nullptr;
-  if (!isPositiveNumber(request->cellSize)) {
-    LOG_WARN("The grid cell size " << request->cellSize << " is not a positive number: nothing was made");
-    return nullptr;
+// The start of both grid steps once a dense layer is needed: without one,
+// INFO and nothing; otherwise the grid dialog. Accepted answers are checked,
+// the cell size and the grid file go into the options and the project file
+// is saved. False when cancelled or refused.
+bool askGridStepOptions(Batch& batch) {
+  if (!batch.denseLayer) {
+    LOG_INFO("Need to generate Dense point cloud first");
+    return false;
   }
-  batch.options.output.gridCellSize = request->cellSize;
-  return request;
+  GridResampleRequest request(batch.options.output.gridCellSize,
+                              batch.getUniquePointCloudName("GridPointCloud", ".ply"));
+  if (!promptService().askDialog(request)) return false;
+  if (!isUsableLayerName(request.layerName)) return false;
+  if (!isPositiveNumber(request.cellSize)) {
+    LOG_WARN("The grid cell size " << request.cellSize << " is not a positive number: nothing was made");
+    return false;
+  }
+  batch.options.output.gridCellSize = request.cellSize;
+  batch.setGridPointCloudFile(batch.getPointCloudsAndMeshesFolder() / qStringToPath(request.layerName + ".ply"));
+  batch.saveProjectFile();
+  return true;
 }
 
 // Opens `file` through the controller when it exists; the controller's
@@ -112,14 +120,7 @@ bool Batch::doDenseToGrid() {
   if (denseLayer) denseLayer->askSaveChanges();  // the answer does not stop the step
   LOG_INFO("doDenseToGrid");
   if (!denseLayer) openThroughController(getDensePointCloudFile());
-  if (!denseLayer) {
-    LOG_INFO("Need to generate Dense point cloud first");
-    return false;
-  }
-  const std::unique_ptr<GridResampleRequest> answer = askGridResample(*this);
-  if (!answer) return false;
-  setGridPointCloudFile(getPointCloudsAndMeshesFolder() / qStringToPath(answer->layerName + ".ply"));
-  saveProjectFile();
+  if (!askGridStepOptions(*this)) return false;
 
   // The grid first, so that a refused one leaves no new layer behind.
   HeightGridWithNormalAndColor grid;
@@ -209,14 +210,7 @@ bool Batch::doDenseToGrid2() {
   };
 
   if (fileExists(finalMeshFile) && fileExists(gridMeshFile)) return readBothMeshes() && finish();
-  if (!denseLayer) {
-    LOG_INFO("Need to generate Dense point cloud first");
-    return false;
-  }
-  const std::unique_ptr<GridResampleRequest> answer = askGridResample(*this);
-  if (!answer) return false;
-  setGridPointCloudFile(getPointCloudsAndMeshesFolder() / qStringToPath(answer->layerName + ".ply"));
-  saveProjectFile();
+  if (!askGridStepOptions(*this)) return false;
 
   const double cellSize = options.output.gridCellSize;
   HeightGrid geometry;

@@ -322,6 +322,17 @@ const std::vector<GridMeshCase> gridMeshCases = {
        EXPECT_FALSE(fs::exists(f.path("outside.ply")));
        EXPECT_FALSE(fs::exists(f.batch.getPointCloudsAndMeshesFolder()));
      }},
+    {"AGridCellSizeThatIsNotPositiveMakesNothing",
+     [](GridMeshFixture& f) {
+       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.answerGrid(0.0);
+     },
+     &Batch::doDenseToGrid2, false,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(f.batch.mHeightGridLayer, nullptr);
+       EXPECT_EQ(f.batch.options.output.gridCellSize, 1.0);
+       EXPECT_FALSE(fs::exists(f.batch.projectFolder / "Project.pelimbra"));
+     }},
     {"AGridFileThatCannotBeWrittenFailsTheStep",
      [](GridMeshFixture& f) {
        f.batch.denseLayer = makeCloud(bumpyPoints());
