@@ -1,4 +1,5 @@
 #include "batch/Batch.h"
+#include "batch/GridMeshRequests.h"
 
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
@@ -317,6 +318,44 @@ TEST_F(ProjectOpening, SavingChangesWritesTheSceneDenseCloudControlPointsAndProj
   const std::shared_ptr<LayerPointCloud> reread = LayerPointCloud::loadPlyFile(batch.getDensePointCloudFile());
   ASSERT_NE(reread, nullptr);
   EXPECT_EQ(reread->getVertices()->size(), 6u);
+}
+
+TEST_F(ProjectOpening, AReopenedProjectListsTheStepsFilesAndLoadsTheMeshOnDemand) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  std::string sceneBytes;
+  {
+    // The session that made the results (through the same hosts).
+    Batch earlier;
+    earlier.projectFolder = batch.projectFolder;
+    earlier.scene = std::make_shared<Scene>(survey.trueScene);
+    ASSERT_TRUE(earlier.saveScene());
+    sceneBytes = readFileText(earlier.getSceneFile());
+    std::vector<Eigen::Vector3d> points;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) points.emplace_back(x + 0.5, y + 0.5, 0.1 * x);
+    earlier.denseLayer = makeCloud(0);
+    earlier.denseLayer->setVertices(points, osg::Vec4ub(1, 2, 3, 255));
+    prompts.answerDialog<GridResampleRequest>([](GridResampleRequest&) { return true; });
+    ASSERT_TRUE(earlier.doDenseToGrid2());
+    earlier.saveChanges();
+  }
+  layers.layerList.clear();
+  layers.addedLayers.clear();
+  // The controller's opening: the project file, then the batch's part.
+  ASSERT_TRUE(batch.options.loadYaml(batch.projectFolder / "Project.pelimbra"));
+  ASSERT_TRUE(batch.loadProjectData());
+  batch.showUnloadedLayers();
+  // One placeholder per saved file, beside the scene's own layers.
+  EXPECT_EQ(layerList(), (std::vector<std::string>{"CamerasLayer*", "DensePointCloud.ply?", "FinalMesh.ply?",
+                                                   "GridPointCloud.ply?", "Mesh.ply?", "SfmLayer*"}));
+  EXPECT_EQ(members(), "---");
+  ASSERT_TRUE(batch.ensureMeshIsLoaded());
+  EXPECT_EQ(members(), "--M");
+  EXPECT_GT(batch.mFinalMeshLayer->getPrimitiveSet(GL_TRIANGLES)->size(), 0u);
+  EXPECT_EQ(batch.getLayerFileTag(batch.mFinalMeshLayer->getFilename()), "M");
+  // The scene saved again is the same file.
+  ASSERT_TRUE(batch.saveScene(path("again.MivuScene")));
+  EXPECT_EQ(readFileText(path("again.MivuScene")), sceneBytes);
 }
 
 TEST(TemporaryFileNames, OnlyTheWritersTemporaryNamesAreRecognised) {
