@@ -657,6 +657,74 @@ class Batch : public QObject, public LayerBatch {
   // The matcher's options file of one part with this batch's "mvs" options
   // (batch/MvsWorkFolders.h); false when it cannot be written.
   bool writeMvsOptionsFile(const BPath& path, const std::vector<size_t>& imageIndices) const;
+  // --- Opening a project, its result layers, the grid and mesh steps ------------
+  // Result-layer rule: denseLayer, mHeightGridLayer and mFinalMeshLayer hold
+  // the layers whose file is the dense point cloud file, the grid point
+  // cloud file and the final mesh file (isSamePath: character by character,
+  // '/' matching '\', case-sensitive, relative paths not resolved).
+ public:
+  // The second half of opening a project, after the controller read the
+  // project file, set the project folder and started the log file: reads
+  // the scene file (missing: the warning box "Scene not found" and false;
+  // unreadable: false, the reader logs why), sets the world offset to the
+  // scene's, emits gpsChanged(), reads the control points and their marks
+  // (a failure there does not fail the opening) and rebuilds the control-
+  // point views. An exception on the way logs ERROR "Loading <quoted scene
+  // file>" and gives false.
+  bool loadProjectData();
+  // "D", "G" and "M", in that order, for a path that is the dense, grid and
+  // final mesh file; empty for any other.
+  QString getLayerFileTag(const BPath& path) const;
+  // The combined grid-and-mesh step's intermediate files: the triangulated
+  // grid PointCloudsAndMeshes / "Mesh.ply" and the grid mesh mvs / "Mesh2.ply".
+  BPath getTriangulatedGridFile() const;
+  BPath getGridMeshFile() const;
+
+ public slots:
+  // One placeholder layer (LayerUnloaded) per file of the point-clouds-and-
+  // meshes folder (not its sub-folders), in listing order, added to the layer
+  // list without becoming current; nothing is read. Files a writer left
+  // under its temporary name ("<name>.tmp<pid>_<n>") are left out.
+  void showUnloadedLayers();
+  // Opens the dense (grid, mesh) file through the controller when the member
+  // is empty; the controller's placeholder replacement fills the member
+  // (assignLayerSlot). With the member filled the layer is shown alone.
+  // True when the member is filled.
+  bool ensureMvsIsLoaded();
+  bool ensureGridIsLoaded();
+  bool ensureMeshIsLoaded();
+  // The member takes `layer` (empty: emptied); a layer's file becomes the
+  // option's file (not saved); the controller's layersChanged() follows.
+  void setDensePointCloud(const std::shared_ptr<LayerPointCloud>& layer);
+  void setGridPointCloud(const std::shared_ptr<LayerPointCloud>& layer);
+  void setFinalMesh(const std::shared_ptr<LayerPointCloud>& layer);
+  // Called by the controller when an added layer replaced a placeholder:
+  // a point-cloud layer goes into the first member whose file it is (dense,
+  // grid, mesh); any other layer changes nothing.
+  void assignLayerSlot(std::shared_ptr<Layer> layer);
+  // With a scene: the scene, the dense layer, "gcp.txt" and "gcpViews.csv";
+  // then, always, the project file.
+  void saveChanges();
+
+  // The grid and mesh steps (batch/GridMeshSteps.cpp). They run in the GUI
+  // thread without a background process and refuse while a step runs
+  // (refuseWhileStepRuns). Each is false when refused, when its input is
+  // missing, when its dialog is cancelled or answers a name that is not a
+  // plain name, and when one of its files cannot be read or written.
+  // Dense cloud -> grid point cloud: one point per filled cell of
+  // `gridCellSize` at the cell's mean position, saved to the grid file.
+  bool doDenseToGrid();
+  // Grid point cloud -> final mesh: the grid smoothed over
+  // ceil(mesh_smoothing_radius / gridCellSize) cells (0: the grid points as
+  // they are), triangulated in x and y through qdelaunay in the temp folder,
+  // boundary triangles longer than mesh_edge_triangle_radius removed.
+  bool doGridToSmoothMesh();
+  // Dense cloud -> grid, "Mesh.ply", "Mesh2.ply" and final mesh in one call,
+  // reading each of them instead when its file exists; ends with the create-
+  // orthos side bar (state 6).
+  bool doDenseToGrid2();
+  // The scene's per-camera meshes into the temp folder ("mesh<i>.ply").
+  void generate3DMesh();
 
  public:
   // The members, in the order their owners expect (the destructor releases

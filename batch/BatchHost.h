@@ -20,6 +20,7 @@
 #include <vector>
 
 class Batch;
+class Layer;
 class QObject;
 
 // A modal progress dialog shown by BatchHost::showModalProgress; it goes
@@ -82,9 +83,17 @@ class BatchHost {
   // --- Undistortion and the dense point cloud ------------------------------------
   // The controller's "show dense cloud" switch (on from start-up).
   virtual bool showDenseCloud() const { return true; }
-  // Makes the listed layer that shares ownership with `layer` the only
-  // visible one (Globals::hideAllLayersExcept); nothing without a controller.
-  virtual void hideAllLayersExcept(const std::shared_ptr<const void>& /*layer*/) {}
+  // --- Grid and mesh steps, result layers of an opened project ------------------
+  // Shows `layer` alone: every other listed layer hidden, `layer` shown, and
+  // the layer list told. Here: through pointCloudHost().layers() (none
+  // without a controller).
+  virtual void hideAllLayersExcept(const std::shared_ptr<Layer>& layer);
+  // The controller's "show grid" and "show mesh" switches (on from start-up):
+  // whether a new grid or final-mesh layer joins the layer list.
+  virtual bool showGrid() const { return true; }
+  virtual bool showMesh() const { return true; }
+  // Emits the controller's layersChanged().
+  virtual void announceLayersChanged() {}
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -3,10 +3,13 @@
 // interface, smoothing, exports, and the dense dialog.
 
 #include "batch/Batch.h"
+
+#include "core/FileUtils.h"
 #include "batch/BatchHost.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/ProcessingStep.h"
 #include "core/AppController.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
@@ -25,12 +28,11 @@ void Batch::createBlankMvsPointLayer() {
 bool Batch::saveDensePointCloudLayer() {
   if (!denseLayer) return false;
   const Eigen::Vector3d offset = globalOffsetOrZero();
-  if (auto patchLayer = std::dynamic_pointer_cast<LayerMvsPoints>(denseLayer)) {
-    setDensePointCloudExtension(".patch");
-    return patchLayer->savePatchFile(getDensePointCloudFile(), &offset);
-  }
-  setDensePointCloudExtension(".ply");
-  return denseLayer->savePly(getDensePointCloudFile(), &offset);
+  const auto patchLayer = std::dynamic_pointer_cast<LayerMvsPoints>(denseLayer);
+  setDensePointCloudExtension(patchLayer ? ".patch" : ".ply");
+  const BPath file = getDensePointCloudFile();
+  if (file.has_parent_path()) ensureDirectoryExists(file.parent_path());
+  return patchLayer ? patchLayer->savePatchFile(file, &offset) : denseLayer->savePly(file, &offset);
 }
 
 void Batch::finishDensePointCloud(bool cancelled) {

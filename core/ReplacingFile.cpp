@@ -1,6 +1,7 @@
 #include "core/ReplacingFile.h"
 
 #include <atomic>
+#include <regex>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,4 +84,9 @@ std::string reserveTemporaryName(const std::string& target, const std::string& s
     if (errno != EEXIST) break;
   }
   return std::string();
+}
+
+bool isTemporaryFileName(const std::string& fileName) {
+  static const std::regex pattern(R"(.+\.tmp[0-9]+_[0-9]+(\.[^.]*)?)");
+  return std::regex_match(fileName, pattern);
 }

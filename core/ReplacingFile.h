@@ -52,3 +52,9 @@ class ReplacingFile {
 // name; empty when none could be created. The caller writes it, renames it
 // onto the target on success and removes it otherwise.
 std::string reserveTemporaryName(const std::string& target, const std::string& suffix = std::string());
+
+// True for a file name of the form the two above give their temporary files
+// ("<target>.tmp<pid>_<n>", optionally followed by a suffix that starts with
+// '.' and holds no further '.'): what a writer that was killed before its
+// rename leaves beside its target.
+bool isTemporaryFileName(const std::string& fileName);

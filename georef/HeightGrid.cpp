@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -220,4 +221,11 @@ HeightGrid computeGridGeometry(const double* xyz, size_t count, double cellSize)
   HeightGrid grid;
   grid.setGeometry(x0, y0, cellCount(columns), cellCount(rows), cellSize, false);
   return grid;
+}
+
+int smoothingRadiusInCells(double smoothingRadius, double cellSize) {
+  const double cells = std::ceil(smoothingRadius / cellSize);
+  if (!(cells > 0)) return 0;
+  if (cells >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  return static_cast<int>(cells);
 }

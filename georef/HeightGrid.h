@@ -89,6 +89,11 @@ class HeightGrid {
   std::vector<std::vector<double>> heights;  // nRows rows of nCols cells, north first
 };
 
+// The radius of smooth() for a smoothing radius and a cell side (metres):
+// ceil(smoothingRadius / cellSize) cells; a quotient that is not a positive
+// number smooths nothing (0), one beyond the int range is the largest int.
+int smoothingRadiusInCells(double smoothingRadius, double cellSize);
+
 // One-dimensional running mean: output[i] is the mean of the input values in
 // [i - radius, i + radius] (clipped at the ends) that differ from
 // noDataValue, or noDataValue when there are none. Sequences of different

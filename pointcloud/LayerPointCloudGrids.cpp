@@ -125,15 +125,6 @@ bool averagingGridFits(const HeightGrid& geometry) {
   return double(geometry.nRows) * double(geometry.nCols) * kBytesPerAveragingCell <= memoryBytes / 2;
 }
 
-// The smoothing radius in whole cells, rounded up; a radius that is not a
-// positive number smooths nothing, one beyond the int range is the largest.
-int smoothingRadiusInCells(double smoothingRadius, double cellSize) {
-  const double cells = std::ceil(smoothingRadius / cellSize);
-  if (!(cells > 0)) return 0;
-  if (cells >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  return static_cast<int>(cells);
-}
-
 // A mean colour component (0-255 as a float) truncated to a byte.
 unsigned char colorByte(float mean) {
   if (!(mean > 0)) return 0;

@@ -205,7 +205,14 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "revertDensePointCloudLayer()", "createBlankMvsPointLayer()",
                                       "saveDensePointCloudLayer()", "finishDensePointCloud(bool)",
                                       "applySmart3dSmoothing()", "exportDensePointCloudLayer()",
-                                      "exportGridMeshLayer()"}));
+                                      "exportGridMeshLayer()",
+                                      // Opening a project, its result layers, the grid and mesh steps
+                                      "showUnloadedLayers()", "ensureMvsIsLoaded()", "ensureGridIsLoaded()",
+                                      "ensureMeshIsLoaded()", "setDensePointCloud(std::shared_ptr<LayerPointCloud>)",
+                                      "setGridPointCloud(std::shared_ptr<LayerPointCloud>)",
+                                      "setFinalMesh(std::shared_ptr<LayerPointCloud>)",
+                                      "assignLayerSlot(std::shared_ptr<Layer>)", "saveChanges()", "doDenseToGrid()",
+                                      "doGridToSmoothMesh()", "doDenseToGrid2()", "generate3DMesh()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

@@ -89,7 +89,20 @@ class FakeBatchHost : public BatchHost {
   std::vector<std::shared_ptr<const void>> removedLayers;
   // Undistortion and the dense point cloud
   bool showDenseCloud() const override { return showDense; }
-  void hideAllLayersExcept(const std::shared_ptr<const void>& layer) override { onlyVisibleLayers.push_back(layer); }
   bool showDense = true;
   std::vector<std::shared_ptr<const void>> onlyVisibleLayers;
+
+  // Grid and mesh steps, result layers of an opened project
+  void hideAllLayersExcept(const std::shared_ptr<Layer>& layer) override {
+    shownAlone.push_back(layer);
+    onlyVisibleLayers.push_back(layer);
+    BatchHost::hideAllLayersExcept(layer);
+  }
+  bool showGrid() const override { return showGridSetting; }
+  bool showMesh() const override { return showMeshSetting; }
+  void announceLayersChanged() override { ++layersChangedCount; }
+  std::vector<std::shared_ptr<Layer>> shownAlone;  // hideAllLayersExcept, in order
+  bool showGridSetting = true;
+  bool showMeshSetting = true;
+  int layersChangedCount = 0;
 };

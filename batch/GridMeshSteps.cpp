@@ -1,0 +1,262 @@
+// The dense cloud made into the grid point cloud, the grid into the smooth
+// final mesh, both in one call reusing what is on disk, and the scene's
+// per-camera meshes. GUI thread, no background process.
+
+#include "batch/Batch.h"
+
+#include "batch/BatchHost.h"
+#include "batch/GridMeshRequests.h"
+#include "batch/ProcessingStep.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/PlainName.h"
+#include "core/PromptService.h"
+#include "core/StringConversions.h"
+#include "georef/HeightGrid.h"
+#include "georef/HeightGridWithNormalAndColor.h"
+#include "layers/LayerModelHost.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PlyFiles.h"
+#include "pointcloud/PointCloudHost.h"
+#include "scene/Scene.h"
+
+#include <osg/Geode>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr double kEmptyHeight = -2000;
+
+// A name from a dialog names a file inside the point-clouds-and-meshes folder.
+bool isUsableLayerName(const QString& name) {
+  if (!name.isEmpty() && isPlainName(name.toStdString())) return true;
+  LOG_WARN("The layer name \"" << name.toStdString() << "\" is not a plain file name: nothing was made");
+  return false;
+}
+
+bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0; }
+
+bool fileExists(const BPath& file) {
+  std::error_code error;
+  return std::filesystem::exists(file, error);
+}
+
+// Writes a result layer as PLY as it is stored (no offset added), making its
+// folder first. The writer logs the cause of a failure; the step names the file.
+bool saveResultLayer(LayerPointCloud& layer, const BPath& file) {
+  if (file.has_parent_path()) ensureDirectoryExists(file.parent_path());
+  if (layer.savePly(file, nullptr)) return true;
+  LOG_ERROR("Could not save " << quotedPathForLog(file));
+  return false;
+}
+
+// Makes `file` (written by these steps) the layer's geometry. The layer then
+// holds what the file holds, so it does not count as changed.
+bool readIntoLayer(LayerPointCloud& layer, const BPath& file) {
+  const osg::ref_ptr<osg::Geode> geode = readPlyGeode(file, false, nullptr, false, nullptr);
+  if (!geode || !layer.setFromLoadedGeode(geode.get())) {
+    LOG_WARN("problem opening " << quotedPathForLog(file));
+    return false;
+  }
+  layer.clearModified();
+  return true;
+}
+
+// Triangulates all of the layer's points in x and y through qdelaunay in a
+// private folder under `tempFolder` and peels long boundary triangles off.
+bool triangulateLayer(LayerPointCloud& layer, const BPath& tempFolder, double edgeTriangleRadius) {
+  layer.selectAll();
+  const bool triangulated = layer.triangulateSelectionDelaunayXY(tempFolder);
+  layer.selectNone();
+  if (!triangulated) {
+    LOG_ERROR("Could not triangulate the points of " << layer.getName().toStdString());
+    return false;
+  }
+  layer.cleanBoundaryTriangles(edgeTriangleRadius);
+  return true;
+}
+
+// The start of both grid steps once a dense layer is needed: without one,
+// INFO and nothing; otherwise the grid dialog. Accepted answers are checked,
+// the cell size and the grid file go into the options and the project file
+// is saved. False when cancelled or refused.
+bool askGridStepOptions(Batch& batch) {
+  if (!batch.denseLayer) {
+    LOG_INFO("Need to generate Dense point cloud first");
+    return false;
+  }
+  GridResampleRequest request(batch.options.output.gridCellSize,
+                              batch.getUniquePointCloudName("GridPointCloud", ".ply"));
+  if (!promptService().askDialog(request)) return false;
+  if (!isUsableLayerName(request.layerName)) return false;
+  if (!isPositiveNumber(request.cellSize)) {
+    LOG_WARN("The grid cell size " << request.cellSize << " is not a positive number: nothing was made");
+    return false;
+  }
+  batch.options.output.gridCellSize = request.cellSize;
+  batch.setGridPointCloudFile(batch.getPointCloudsAndMeshesFolder() / qStringToPath(request.layerName + ".ply"));
+  batch.saveProjectFile();
+  return true;
+}
+
+// Opens `file` through the controller when it exists; the controller's
+// placeholder replacement fills the batch's member.
+void openThroughController(const BPath& file) {
+  if (fileExists(file)) layerModelHost().openFile(file, false, nullptr);
+}
+
+}  // namespace
+
+BPath Batch::getTriangulatedGridFile() const { return getPointCloudsAndMeshesFolder() / "Mesh.ply"; }
+
+BPath Batch::getGridMeshFile() const { return getMvsFolder() / "Mesh2.ply"; }
+
+bool Batch::doDenseToGrid() {
+  if (refuseWhileStepRuns()) return false;
+  if (denseLayer) denseLayer->askSaveChanges();  // the answer does not stop the step
+  LOG_INFO("doDenseToGrid");
+  if (!denseLayer) openThroughController(getDensePointCloudFile());
+  if (!askGridStepOptions(*this)) return false;
+
+  // The grid first, so that a refused one leaves no new layer behind.
+  HeightGridWithNormalAndColor grid;
+  if (!denseLayer->createHeightGrid(grid, options.output.gridCellSize, nullptr)) return false;
+  const BPath gridFile = getGridPointCloudFile();
+  mHeightGridLayer = pointCloudHost().createPointCloudLayer(QString(), true, batchHost().showGrid());
+  mHeightGridLayer->setFilename(gridFile);
+  mHeightGridLayer->updateFrom(grid, false);
+  if (!saveResultLayer(*mHeightGridLayer, gridFile)) return false;
+
+  batchHost().hideAllLayersExcept(mHeightGridLayer);
+  LOG_INFO("doDenseToGrid - done");
+  return true;
+}
+
+bool Batch::doGridToSmoothMesh() {
+  if (refuseWhileStepRuns()) return false;
+  if (mHeightGridLayer && !mHeightGridLayer->askSaveChanges()) return false;
+
+  // Changed radii would make the later results stale: while the user refuses
+  // to remove them, the dialog comes back with the answers given.
+  MeshRequest request(options.output.mesh_smoothing_radius, options.output.mesh_edge_triangle_radius,
+                      QStringLiteral("FinalMesh"));
+  for (;;) {
+    if (!promptService().askDialog(request)) return false;
+    if (!isUsableLayerName(request.layerName)) return false;
+    if (!std::isfinite(request.smoothingRadius) || !std::isfinite(request.edgeTriangleRadius)) {
+      LOG_WARN("The mesh radii must be numbers: nothing was made");
+      return false;
+    }
+    const bool changed = request.smoothingRadius != options.output.mesh_smoothing_radius ||
+                         request.edgeTriangleRadius != options.output.mesh_edge_triangle_radius;
+    if (!changed || !finalMeshFileExists() || removeProcessingFrom(8, true)) break;
+  }
+  options.output.mesh_smoothing_radius = request.smoothingRadius;
+  options.output.mesh_edge_triangle_radius = request.edgeTriangleRadius;
+  const double smoothing = options.output.mesh_smoothing_radius;
+  const double edge = options.output.mesh_edge_triangle_radius;
+  setFinalMeshFile(getPointCloudsAndMeshesFile(request.layerName, ".ply"));
+  saveProjectFile();
+
+  if (!mHeightGridLayer) openThroughController(getGridPointCloudFile());
+  if (!mHeightGridLayer) {
+    LOG_INFO("Need to generate a grid point cloud first");
+    return false;
+  }
+  const double cellSize = options.output.gridCellSize;
+  HeightGridWithNormalAndColor grid;
+  const bool smooth = smoothing > 0.0001;
+  if (smooth && !mHeightGridLayer->createHeightGrid(grid, cellSize, nullptr)) return false;
+
+  const BPath meshFile = getFinalMeshFile();
+  mFinalMeshLayer = pointCloudHost().createPointCloudLayer(QString(), true, true);
+  mFinalMeshLayer->setFilename(meshFile);
+  if (smooth) {
+    grid.smooth(smoothingRadiusInCells(smoothing, cellSize));
+    mFinalMeshLayer->updateFrom(grid, true);
+  } else {
+    mHeightGridLayer->selectAll();
+    mHeightGridLayer->copySelectionTo(mFinalMeshLayer);
+    mHeightGridLayer->selectNone();
+  }
+  if (!triangulateLayer(*mFinalMeshLayer, getTempFolder(), edge)) return false;
+  if (!saveResultLayer(*mFinalMeshLayer, meshFile)) return false;
+  batchHost().hideAllLayersExcept(mFinalMeshLayer);
+  return true;
+}
+
+bool Batch::doDenseToGrid2() {
+  if (refuseWhileStepRuns()) return false;
+  batchHost().setSideBarState(0);
+  const BPath gridMeshFile = getGridMeshFile();
+  const BPath finalMeshFile = getFinalMeshFile();
+  PointCloudHost& host = pointCloudHost();
+  const auto finish = [this] {
+    batchHost().hideAllLayersExcept(mHeightGridLayer);
+    batchHost().setSideBarState(6);
+    return true;
+  };
+  // Reads the grid mesh and the final mesh into their layers, making the
+  // missing layers first.
+  const auto readBothMeshes = [&] {
+    if (!mHeightGridLayer) mHeightGridLayer = host.createPointCloudLayer("Grid", true, batchHost().showGrid());
+    if (!readIntoLayer(*mHeightGridLayer, gridMeshFile)) return false;
+    if (!mFinalMeshLayer) mFinalMeshLayer = host.createPointCloudLayer("FinalMesh", true, batchHost().showMesh());
+    return readIntoLayer(*mFinalMeshLayer, finalMeshFile);
+  };
+
+  if (fileExists(finalMeshFile) && fileExists(gridMeshFile)) return readBothMeshes() && finish();
+  if (!askGridStepOptions(*this)) return false;
+
+  const double cellSize = options.output.gridCellSize;
+  HeightGrid geometry;
+  denseLayer->computeGrid(geometry, cellSize, nullptr);
+  if (geometry.nRows == 0 || geometry.nCols == 0) return false;  // computeGrid said why
+
+  // Grid points: one per filled cell corner, the dense points weighted.
+  const BPath gridFile = getGridPointCloudFile();
+  mHeightGridLayer = host.createPointCloudLayer("Grid", true, batchHost().showGrid());
+  mHeightGridLayer->setFilename(gridFile);
+  if (fileExists(gridFile)) {
+    if (!readIntoLayer(*mHeightGridLayer, gridFile)) return false;
+  } else {
+    HeightGrid heights;
+    heights.reset(geometry, kEmptyHeight);
+    denseLayer->toHeightGridA(heights, true);
+    mHeightGridLayer->updateFromHeightGrid(heights);
+    if (!saveResultLayer(*mHeightGridLayer, gridFile)) return false;
+  }
+
+  // The triangulated grid.
+  const BPath triangulatedFile = getTriangulatedGridFile();
+  if (fileExists(triangulatedFile)) {
+    if (!readIntoLayer(*mHeightGridLayer, triangulatedFile)) return false;
+  } else {
+    if (!triangulateLayer(*mHeightGridLayer, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
+    if (!saveResultLayer(*mHeightGridLayer, triangulatedFile)) return false;
+  }
+
+  // The grid mesh rasterised from those triangles, and the final mesh smoothed from it.
+  if (fileExists(finalMeshFile) && fileExists(gridMeshFile)) return readBothMeshes() && finish();
+  HeightGrid heights;
+  heights.reset(geometry, kEmptyHeight);
+  mHeightGridLayer->trianglesToHeightGrid(heights);
+  mHeightGridLayer->updateFromWithTris(heights);
+  if (!saveResultLayer(*mHeightGridLayer, gridMeshFile)) return false;
+  if (!mFinalMeshLayer) {
+    mFinalMeshLayer = host.createPointCloudLayer("FinalMesh", true, true);
+    mFinalMeshLayer->setFilename(finalMeshFile);
+  }
+  heights.smooth(smoothingRadiusInCells(options.output.mesh_smoothing_radius, cellSize));
+  mFinalMeshLayer->updateFromWithTris(heights);
+  if (!saveResultLayer(*mFinalMeshLayer, finalMeshFile)) return false;
+  return finish();
+}
+
+void Batch::generate3DMesh() {
+  if (scene) scene->generate3DMesh(getTempFolder());
+}

@@ -1,0 +1,57 @@
+// The batch's half of opening an existing project: its scene and control
+// points, and one placeholder layer per saved point cloud or mesh.
+
+#include "batch/Batch.h"
+
+#include "core/FolderUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/PromptService.h"
+#include "core/ReplacingFile.h"
+#include "layers/LayerUnloaded.h"
+#include "pointcloud/PointCloudHost.h"
+#include "scene/Scene.h"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+bool Batch::loadProjectData() {
+  const BPath sceneFile = getSceneFile();
+  try {
+    if (!std::filesystem::exists(sceneFile)) {
+      PromptQuestion box;
+      box.icon = PromptQuestion::Icon::Warning;
+      box.title = "Scene not found";
+      box.text = "Note that opening projects made prior Pelimbra-3.00 is not currently supported";
+      box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
+      promptService().askQuestion(box);
+      return false;
+    }
+    LOG_INFO("Using Pelimbra >= 3.0 scene");
+    if (!scene) scene = std::make_shared<Scene>();
+    if (!scene->load(sceneFile, getImagesFolder(), projectFolder)) return false;
+    LOG_INFO("Using Pelimbra >= 3.0 scene: Success");
+    pointCloudHost().setGlobalOffset(scene->offset());
+    emit gpsChanged();
+    LOG_INFO("Try to load GCP");
+    if (loadGcpFiles()) {
+      LOG_INFO("Loaded GCP");
+      updateGcpLayer();
+    }
+    updateSceneViews();
+    return true;
+  } catch (const std::exception&) {
+    LOG_ERROR("Loading " << quotedPathForLog(sceneFile));
+    return false;
+  }
+}
+
+void Batch::showUnloadedLayers() {
+  const BPath folder = getPointCloudsAndMeshesFolder();
+  for (const BPath& name : listFilesRecursive(folder, false)) {
+    // What a killed writer left under its temporary name is no result.
+    if (isTemporaryFileName(name.filename().string())) continue;
+    pointCloudHost().addLayer(std::make_shared<LayerUnloaded>(folder / name), false);
+  }
+}

@@ -1,0 +1,76 @@
+// The batch's dense, grid and mesh layers: which loaded layer is which,
+// loading them on demand, the tags of the layer list, and saving what a user
+// may have edited.
+
+#include "batch/Batch.h"
+
+#include "batch/BatchHost.h"
+#include "core/StringConversions.h"
+#include "layers/LayerModelHost.h"
+#include "pointcloud/LayerPointCloud.h"
+
+namespace {
+
+// Opens `file` through the controller when `member` is empty (its
+// placeholder replacement fills the member), then shows the member alone.
+bool ensureLoaded(const std::shared_ptr<LayerPointCloud>& member, const BPath& file) {
+  if (!member) layerModelHost().openFile(file, false, nullptr);
+  if (!member) return false;
+  batchHost().hideAllLayersExcept(member);
+  return true;
+}
+
+}  // namespace
+
+bool Batch::ensureMvsIsLoaded() { return ensureLoaded(denseLayer, getDensePointCloudFile()); }
+bool Batch::ensureGridIsLoaded() { return ensureLoaded(mHeightGridLayer, getGridPointCloudFile()); }
+bool Batch::ensureMeshIsLoaded() { return ensureLoaded(mFinalMeshLayer, getFinalMeshFile()); }
+
+// A layer made in the program has no file yet: the option then keeps its file.
+void Batch::setDensePointCloud(const std::shared_ptr<LayerPointCloud>& layer) {
+  denseLayer = layer;
+  if (layer && !layer->getFilename().empty()) setDensePointCloudFile(layer->getFilename());
+  batchHost().announceLayersChanged();
+}
+
+void Batch::setGridPointCloud(const std::shared_ptr<LayerPointCloud>& layer) {
+  mHeightGridLayer = layer;
+  if (layer && !layer->getFilename().empty()) setGridPointCloudFile(layer->getFilename());
+  batchHost().announceLayersChanged();
+}
+
+void Batch::setFinalMesh(const std::shared_ptr<LayerPointCloud>& layer) {
+  mFinalMeshLayer = layer;
+  if (layer && !layer->getFilename().empty()) setFinalMeshFile(layer->getFilename());
+  batchHost().announceLayersChanged();
+}
+
+void Batch::assignLayerSlot(std::shared_ptr<Layer> layer) {
+  const std::shared_ptr<LayerPointCloud> cloud = std::dynamic_pointer_cast<LayerPointCloud>(layer);
+  if (!cloud) return;
+  const BPath& file = cloud->getFilename();
+  if (isSamePath(file, getDensePointCloudFile()))
+    denseLayer = cloud;
+  else if (isSamePath(file, getGridPointCloudFile()))
+    mHeightGridLayer = cloud;
+  else if (isSamePath(file, getFinalMeshFile()))
+    mFinalMeshLayer = cloud;
+}
+
+QString Batch::getLayerFileTag(const BPath& path) const {
+  QString tag;
+  if (isSamePath(path, getDensePointCloudFile())) tag += "D";
+  if (isSamePath(path, getGridPointCloudFile())) tag += "G";
+  if (isSamePath(path, getFinalMeshFile())) tag += "M";
+  return tag;
+}
+
+void Batch::saveChanges() {
+  if (scene) {
+    saveScene();
+    saveDensePointCloudLayer();
+    saveGcpFile();
+    saveGcpViews();
+  }
+  saveProjectFile();
+}

@@ -1,0 +1,455 @@
+#include "batch/Batch.h"
+#include "batch/GridMeshRequests.h"
+
+#include "FakeBatchHost.h"
+#include "LayerListController.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/testing/TempFolderTest.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "georef/HeightGrid.h"
+#include "georef/HeightGridWithNormalAndColor.h"
+#include "layers/EdgeTriangleMap.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudFileWriters.h"
+#include "scene/Scene.h"
+#include "scene/testing/SyntheticScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A layer of the points (layer coordinates) with one colour, counted as saved.
+std::shared_ptr<LayerPointCloud> makeCloud(const std::vector<Eigen::Vector3d>& points) {
+  auto layer = std::make_shared<LayerPointCloud>(true, true, false, true);
+  layer->setVertices(points, osg::Vec4ub(200, 100, 50, 255));
+  layer->clearModified();
+  return layer;
+}
+
+// One point per cell centre of a 1 m grid over [0, 20) x [0, 16), on an
+// uneven surface, so that each smoothing radius gives other heights.
+std::vector<Eigen::Vector3d> bumpyPoints() {
+  std::vector<Eigen::Vector3d> points;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x)
+      points.emplace_back(x + 0.5, y + 0.5, 3 * std::sin(0.9 * x) + 2 * std::cos(1.7 * y) + 0.1 * x * y);
+  return points;
+}
+
+// The tilted plane of the L-shaped cloud (layer coordinates, metres).
+double planeHeight(double x, double y) { return 40.0 + 0.12 * x - 0.07 * y; }
+
+constexpr int kSide = 60;   // the L's outer side, metres
+constexpr int kNotch = 30;  // the side of the square cut from its north-east corner
+
+bool insideL(double x, double y) {
+  return x >= 0 && y >= 0 && x <= kSide && y <= kSide && !(x > kSide - kNotch && y > kSide - kNotch);
+}
+
+// One point per square metre of the L, at the cell centres.
+std::vector<Eigen::Vector3d> lShapedPlanePoints() {
+  std::vector<Eigen::Vector3d> points;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      if (insideL(x + 0.5, y + 0.5)) points.emplace_back(x + 0.5, y + 0.5, planeHeight(x + 0.5, y + 0.5));
+  return points;
+}
+
+// How far (x, y) lies inside the L, in the sense of square windows: the
+// largest half side of a square around it that stays inside; 0 outside.
+double distanceInsideL(double x, double y) {
+  if (!insideL(x, y)) return 0;
+  double d = std::min({x, y, kSide - x, kSide - y});
+  const double notchX = kSide - kNotch, notchY = kSide - kNotch;
+  // The notch's two inner edges.
+  if (y > notchY) d = std::min(d, notchX - x);
+  if (x > notchX) d = std::min(d, notchY - y);
+  // The notch's corner, for square windows.
+  if (x <= notchX && y <= notchY) d = std::min(d, std::max(notchX - x, notchY - y));
+  return d;
+}
+
+// The lengths of the edges that only one triangle uses.
+std::vector<double> boundaryEdgeLengths(const LayerPointCloud& layer) {
+  const osg::Vec3Array* vertices = layer.getVertices();
+  const osg::DrawElementsUInt* triangles = layer.getPrimitiveSet(GL_TRIANGLES);
+  std::map<std::pair<unsigned, unsigned>, int> uses;
+  for (size_t t = 0; triangles && t + 2 < triangles->size(); t += 3)
+    for (int k = 0; k < 3; ++k) {
+      unsigned a = (*triangles)[t + k], b = (*triangles)[t + (k + 1) % 3];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  std::vector<double> lengths;
+  for (const auto& [edge, count] : uses)
+    if (count == 1) {
+      const osg::Vec3 d = (*vertices)[edge.first] - (*vertices)[edge.second];
+      lengths.push_back(std::hypot(d.x(), d.y()));
+    }
+  return lengths;
+}
+
+size_t vertexCount(const std::shared_ptr<LayerPointCloud>& layer) {
+  return layer && layer->getVertices() ? layer->getVertices()->size() : 0;
+}
+
+size_t triangleCount(const std::shared_ptr<LayerPointCloud>& layer) {
+  const osg::DrawElementsUInt* triangles = layer ? layer->getPrimitiveSet(GL_TRIANGLES) : nullptr;
+  return triangles ? triangles->size() / 3 : 0;
+}
+
+class GridMeshFixture : public TempFolderTest {
+ public:
+  GridMeshFixture() {
+    registerPointCloudFileWriters();
+    model.setOffset(Eigen::Vector3d(500000, 6000000, 0));
+    batch.projectFolder = path("project");
+    fs::create_directories(batch.projectFolder);
+  }
+  ~GridMeshFixture() override { withdrawPointCloudFileWriters(); }
+
+  void answerGrid(double cellSize, const QString& name = "GridPointCloud") {
+    prompts.answerDialog<GridResampleRequest>([cellSize, name](GridResampleRequest& request) {
+      request.cellSize = cellSize;
+      request.layerName = name;
+      return true;
+    });
+  }
+  void answerMesh(double smoothing, double edge, const QString& name = "FinalMesh") {
+    prompts.answerDialog<MeshRequest>([smoothing, edge, name](MeshRequest& request) {
+      request.smoothingRadius = smoothing;
+      request.edgeTriangleRadius = edge;
+      request.layerName = name;
+      return true;
+    });
+  }
+  using TempFolderTest::path;
+  using TempFolderTest::write;
+  // Saves `points` as a PLY file of the project, as the steps write theirs.
+  void writePly(const BPath& file, const std::vector<Eigen::Vector3d>& points) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(makeCloud(points)->savePly(file, nullptr));
+  }
+  // The final mesh's vertices as `gridLayer` smoothed over `radius` cells
+  // would put them.
+  static std::vector<osg::Vec3> smoothedGrid(LayerPointCloud& gridLayer, int radius) {
+    HeightGridWithNormalAndColor grid;
+    EXPECT_TRUE(gridLayer.createHeightGrid(grid, 1.0, nullptr));
+    grid.smooth(radius);
+    LayerPointCloud expected(true, true, false, true);
+    expected.updateFrom(grid, true);
+    return std::vector<osg::Vec3>(expected.getVertices()->begin(), expected.getVertices()->end());
+  }
+  static std::vector<osg::Vec3> verticesOf(const std::shared_ptr<LayerPointCloud>& layer) {
+    return std::vector<osg::Vec3>(layer->getVertices()->begin(), layer->getVertices()->end());
+  }
+
+  FakeAppController controller{1};
+  FakeBatchHost host;
+  OpeningLayerModelHost model;
+  Batch batch;
+  LayerListController layers{model, batch};
+  ScriptedPromptService prompts;
+  LogCapture log;
+};
+
+struct GridMeshCase {
+  const char* name;
+  std::function<void(GridMeshFixture&)> arrange;  // layers, files and scripted answers
+  bool (Batch::*step)();
+  bool result;
+  std::function<void(GridMeshFixture&)> check;
+};
+
+class GridMeshStepCases : public GridMeshFixture, public ::testing::WithParamInterface<GridMeshCase> {};
+
+const std::vector<GridMeshCase> gridMeshCases = {
+    {"SmoothingZeroCopiesTheGridPointsAndOnlyTriangulates",
+     [](GridMeshFixture& f) {
+       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.answerMesh(0.0, 8.0);
+     },
+     &Batch::doGridToSmoothMesh, true,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(GridMeshFixture::verticesOf(f.batch.mFinalMeshLayer),
+                 GridMeshFixture::verticesOf(f.batch.mHeightGridLayer));
+       EXPECT_GT(triangleCount(f.batch.mFinalMeshLayer), 500u);
+       EXPECT_EQ(triangleCount(f.batch.mHeightGridLayer), 0u);
+       EXPECT_TRUE(fs::is_regular_file(f.batch.getFinalMeshFile()));
+       EXPECT_EQ(f.batch.options.output.mesh_smoothing_radius, 0.0);
+       ASSERT_FALSE(f.host.shownAlone.empty());
+       EXPECT_EQ(f.host.shownAlone.back(), f.batch.mFinalMeshLayer);
+       ASSERT_EQ(f.layers.addedLayers.size(), 1u);  // always added, as the current layer
+       EXPECT_TRUE(f.layers.addedLayers[0].second);
+     }},
+    {"SmoothingThreeMetresOverCellsOfOneSmoothsOverThreeCells",
+     [](GridMeshFixture& f) {
+       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.answerMesh(3.0, 8.0);
+     },
+     &Batch::doGridToSmoothMesh, true,
+     [](GridMeshFixture& f) {
+       const std::vector<osg::Vec3> mesh = GridMeshFixture::verticesOf(f.batch.mFinalMeshLayer);
+       EXPECT_EQ(mesh, GridMeshFixture::smoothedGrid(*f.batch.mHeightGridLayer, 3));
+       EXPECT_NE(mesh, GridMeshFixture::smoothedGrid(*f.batch.mHeightGridLayer, 2));
+       EXPECT_GT(triangleCount(f.batch.mFinalMeshLayer), 500u);
+     }},
+    {"SmoothingTwoAndAHalfMetresRoundsUpToThreeCells",
+     [](GridMeshFixture& f) {
+       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.answerMesh(2.5, 8.0);
+     },
+     &Batch::doGridToSmoothMesh, true,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(GridMeshFixture::verticesOf(f.batch.mFinalMeshLayer),
+                 GridMeshFixture::smoothedGrid(*f.batch.mHeightGridLayer, 3));
+       EXPECT_EQ(f.batch.options.output.mesh_smoothing_radius, 2.5);
+     }},
+    {"TheDenseFileIsOpenedFirstWhenItsLayerIsNotLoaded",
+     [](GridMeshFixture& f) {
+       f.writePly(f.batch.getDensePointCloudFile(), bumpyPoints());
+       f.batch.showUnloadedLayers();
+       f.answerGrid(1.0);
+     },
+     &Batch::doDenseToGrid, true,
+     [](GridMeshFixture& f) {
+       ASSERT_EQ(f.model.opened.size(), 1u);
+       EXPECT_EQ(f.model.opened[0], f.batch.getDensePointCloudFile());
+       EXPECT_FALSE(f.model.openedWithRecent[0]);
+       ASSERT_NE(f.batch.denseLayer, nullptr);
+       EXPECT_EQ(vertexCount(f.batch.mHeightGridLayer), 320u);
+       EXPECT_TRUE(fs::is_regular_file(f.batch.getGridPointCloudFile()));
+       EXPECT_TRUE(f.log.contains("INFO - doDenseToGrid - done"));
+     }},
+    {"CancellingTheGridLayersSaveQuestionStopsTheMeshStep",
+     [](GridMeshFixture& f) {
+       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer->selectAll();
+       f.batch.mHeightGridLayer->deleteSelection();  // now modified
+       f.prompts.answerQuestion(PromptButton::Cancel);
+     },
+     &Batch::doGridToSmoothMesh, false,
+     [](GridMeshFixture& f) {
+       ASSERT_EQ(f.prompts.questions.size(), 1u);
+       EXPECT_EQ(f.prompts.questions[0].title, "Save changes to layer?");
+       EXPECT_TRUE(f.prompts.dialogNames.isEmpty());
+       EXPECT_EQ(f.batch.mFinalMeshLayer, nullptr);
+     }},
+    {"CancellingTheDenseLayersSaveQuestionDoesNotStopTheGridStep",
+     [](GridMeshFixture& f) {
+       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.batch.denseLayer->addVertex(osg::Vec3(0.5, 0.5, 1), false);  // now modified
+       f.prompts.answerQuestion(PromptButton::Cancel);
+       f.answerGrid(1.0);
+     },
+     &Batch::doDenseToGrid, true,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(f.prompts.dialogNames, QStringList{"GridResampleDialog"});
+       EXPECT_EQ(vertexCount(f.batch.mHeightGridLayer), 320u);
+     }},
+    {"TheCombinedStepWithTheFinalMeshAndMesh2PresentShowsNoDialog",
+     [](GridMeshFixture& f) {
+       f.writePly(f.batch.getGridMeshFile(), bumpyPoints());
+       std::vector<Eigen::Vector3d> few = bumpyPoints();
+       few.resize(7);
+       f.writePly(f.batch.getFinalMeshFile(), few);
+     },
+     &Batch::doDenseToGrid2, true,
+     [](GridMeshFixture& f) {
+       EXPECT_TRUE(f.prompts.dialogNames.isEmpty());
+       EXPECT_EQ(vertexCount(f.batch.mHeightGridLayer), 320u);
+       EXPECT_EQ(f.batch.mHeightGridLayer->getName(), "Grid");
+       EXPECT_EQ(vertexCount(f.batch.mFinalMeshLayer), 7u);
+       EXPECT_EQ(f.batch.mFinalMeshLayer->getName(), "FinalMesh");
+       EXPECT_EQ(f.host.sideBarStates, (std::vector<int>{0, 6}));
+       ASSERT_FALSE(f.host.shownAlone.empty());
+       EXPECT_EQ(f.host.shownAlone.back(), f.batch.mHeightGridLayer);
+     }},
+    {"AnUnreadableMesh2GivesProblemOpeningAndFalse",
+     [](GridMeshFixture& f) {
+       f.writePly(f.batch.getFinalMeshFile(), bumpyPoints());
+       fs::create_directories(f.batch.getMvsFolder());
+       f.write("project/mvs/Mesh2.ply", "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nend_header\n1\n");
+     },
+     &Batch::doDenseToGrid2, false,
+     [](GridMeshFixture& f) {
+       EXPECT_TRUE(f.log.containsPart("WARN - problem opening \"" + QString::fromStdString(f.batch.getGridMeshFile().string()) + "\""));
+       EXPECT_EQ(f.host.sideBarStates, (std::vector<int>{0}));
+     }},
+    {"TheStepsRefuseWhileAProcessRuns",
+     [](GridMeshFixture& f) {
+       f.controller.holdBackgroundProcess(new BackgroundProcess);
+       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+     },
+     &Batch::doDenseToGrid2, false,
+     [](GridMeshFixture& f) {
+       EXPECT_FALSE(f.batch.doDenseToGrid());
+       EXPECT_FALSE(f.batch.doGridToSmoothMesh());
+       EXPECT_EQ(f.log.lines().filter("WARN - Another background process is already running").size(), 3);
+       EXPECT_TRUE(f.host.sideBarStates.empty());
+       EXPECT_EQ(f.batch.mFinalMeshLayer, nullptr);
+     }},
+    {"WithoutDenseLayerOrFileTheGridStepSaysSo", [](GridMeshFixture&) {}, &Batch::doDenseToGrid, false,
+     [](GridMeshFixture& f) {
+       EXPECT_TRUE(f.log.contains("INFO - Need to generate Dense point cloud first"));
+       EXPECT_TRUE(f.model.opened.empty());  // no file to open
+     }},
+    {"WithoutGridLayerOrFileTheMeshStepSaysSo", [](GridMeshFixture& f) { f.answerMesh(3.0, 8.0); },
+     &Batch::doGridToSmoothMesh, false,
+     [](GridMeshFixture& f) { EXPECT_TRUE(f.log.contains("INFO - Need to generate a grid point cloud first")); }},
+    {"ADialogNameThatIsNotPlainMakesNothing",
+     [](GridMeshFixture& f) {
+       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.answerGrid(2.0, "../outside");
+     },
+     &Batch::doDenseToGrid, false,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(f.batch.mHeightGridLayer, nullptr);
+       EXPECT_EQ(f.batch.options.output.gridCellSize, 1.0);
+       EXPECT_FALSE(fs::exists(f.path("outside.ply")));
+       EXPECT_FALSE(fs::exists(f.batch.getPointCloudsAndMeshesFolder()));
+     }},
+    {"AGridCellSizeThatIsNotPositiveMakesNothing",
+     [](GridMeshFixture& f) {
+       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.answerGrid(0.0);
+     },
+     &Batch::doDenseToGrid2, false,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(f.batch.mHeightGridLayer, nullptr);
+       EXPECT_EQ(f.batch.options.output.gridCellSize, 1.0);
+       EXPECT_FALSE(fs::exists(f.batch.projectFolder / "Project.pelimbra"));
+     }},
+    {"AGridFileThatCannotBeWrittenFailsTheStep",
+     [](GridMeshFixture& f) {
+       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.write("project/PointCloudsAndMeshes", "a file where the folder belongs");
+       f.answerGrid(1.0);
+     },
+     &Batch::doDenseToGrid, false,
+     [](GridMeshFixture& f) {
+       EXPECT_TRUE(f.log.containsPart("ERROR - Could not save"));
+       EXPECT_TRUE(f.host.shownAlone.empty());
+     }},
+    {"RefusingToRemoveLaterResultsAsksTheMeshDialogAgain",
+     [](GridMeshFixture& f) {
+       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.writePly(f.batch.getFinalMeshFile(), bumpyPoints());
+       fs::create_directories(f.batch.getOrthoBitsFolder());
+       f.answerMesh(2.0, 8.0);
+       f.prompts.answerQuestion(PromptButton::Cancel);
+       f.answerMesh(2.0, 6.0);
+       f.prompts.answerQuestion(PromptButton::Ok);
+     },
+     &Batch::doGridToSmoothMesh, true,
+     [](GridMeshFixture& f) {
+       EXPECT_EQ(f.prompts.dialogNames, (QStringList{"MeshDialog", "MeshDialog"}));
+       EXPECT_FALSE(fs::exists(f.batch.getOrthoBitsFolder()));
+       EXPECT_EQ(f.batch.options.output.mesh_smoothing_radius, 2.0);
+       EXPECT_EQ(f.batch.options.output.mesh_edge_triangle_radius, 6.0);
+     }},
+};
+
+TEST_P(GridMeshStepCases, RunsAsTheCaseSays) {
+  const GridMeshCase& c = GetParam();
+  c.arrange(*this);
+  EXPECT_EQ((batch.*c.step)(), c.result);
+  c.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(GridMeshSteps, GridMeshStepCases, ::testing::ValuesIn(gridMeshCases),
+                         [](const ::testing::TestParamInfo<GridMeshCase>& info) { return info.param.name; });
+
+// The final mesh of an L-shaped tilted plane, made by the two steps and by
+// the combined step: a running mean keeps a plane wherever its whole window
+// lies inside the cloud, and no long edge is left across the notch.
+class GridMeshOnAPlane : public GridMeshFixture {
+ protected:
+  // Vertices `margin` metres or more inside the L lie on the plane.
+  void expectPlaneKept(const std::shared_ptr<LayerPointCloud>& mesh, double edgeRadius, double margin) {
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(triangleCount(mesh), 1000u);
+    size_t checked = 0;
+    for (const osg::Vec3& v : *mesh->getVertices()) {
+      if (distanceInsideL(v.x(), v.y()) < margin - 1e-6) continue;
+      EXPECT_NEAR(v.z(), planeHeight(v.x(), v.y()), 1e-3) << "at " << v.x() << ", " << v.y();
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000u);
+    for (double length : boundaryEdgeLengths(*mesh)) EXPECT_LT(length, 2 * edgeRadius);
+  }
+};
+
+TEST_F(GridMeshOnAPlane, TheTwoStepsKeepThePlaneAndCleanTheNotch) {
+  batch.denseLayer = makeCloud(lShapedPlanePoints());
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid());
+  answerMesh(3.0, 8.0);
+  ASSERT_TRUE(batch.doGridToSmoothMesh());
+  expectPlaneKept(batch.mFinalMeshLayer, 8.0, 3.0);
+
+  // What was saved reads back as the layer.
+  const std::shared_ptr<LayerPointCloud> saved = LayerPointCloud::loadPlyFile(batch.getFinalMeshFile());
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(vertexCount(saved), vertexCount(batch.mFinalMeshLayer));
+  EXPECT_EQ(triangleCount(saved), triangleCount(batch.mFinalMeshLayer));
+}
+
+TEST_F(GridMeshOnAPlane, TheCombinedStepKeepsThePlaneAndRereadsWhatExists) {
+  batch.denseLayer = makeCloud(lShapedPlanePoints());
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid2());
+  // The grid points sit on cell corners, binned with weights: the outermost
+  // corners see points on one side only, so the triangles along the border
+  // leave the plane, and rasterising them also fills the cell holding each
+  // span's left end. The plane holds from three cells further in.
+  expectPlaneKept(batch.mFinalMeshLayer, 8.0, 6.0);
+  // The triangulated grid was cleaned across the notch too.
+  const std::shared_ptr<LayerPointCloud> triangulated = LayerPointCloud::loadPlyFile(batch.getTriangulatedGridFile());
+  ASSERT_NE(triangulated, nullptr);
+  for (double length : boundaryEdgeLengths(*triangulated)) EXPECT_LT(length, 16.0);
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 6}));
+
+  // A rerun without the last two files reads the grid file and "Mesh.ply"
+  // (left untouched) and makes the same final mesh again.
+  const BPath gridFile = batch.getGridPointCloudFile();
+  const BPath triangulatedFile = batch.getTriangulatedGridFile();
+  const std::string gridBytes = readFileText(gridFile), triangulatedBytes = readFileText(triangulatedFile);
+  const auto gridTime = fs::last_write_time(gridFile), triangulatedTime = fs::last_write_time(triangulatedFile);
+  const std::string finalBytes = readFileText(batch.getFinalMeshFile());
+  fs::remove(batch.getFinalMeshFile());
+  fs::remove(batch.getGridMeshFile());
+  batch.mHeightGridLayer.reset();
+  batch.mFinalMeshLayer.reset();
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid2());
+  EXPECT_EQ(readFileText(gridFile), gridBytes);
+  EXPECT_EQ(readFileText(triangulatedFile), triangulatedBytes);
+  EXPECT_EQ(fs::last_write_time(gridFile), gridTime);
+  EXPECT_EQ(fs::last_write_time(triangulatedFile), triangulatedTime);
+  EXPECT_EQ(readFileText(batch.getFinalMeshFile()), finalBytes);
+  expectPlaneKept(batch.mFinalMeshLayer, 8.0, 6.0);
+}
+
+TEST_F(GridMeshFixture, Generate3DMeshWritesTheScenesMeshesIntoTheTempFolder) {
+  batch.scene = std::make_shared<Scene>(makeSyntheticScene(smallSceneOptions(3)).trueScene);
+  batch.generate3DMesh();
+  EXPECT_TRUE(fs::is_regular_file(batch.getTempFolder() / "mesh0.ply"));
+  batch.scene.reset();
+  batch.generate3DMesh();  // without a scene: nothing
+}
+
+}  // namespace
