@@ -19,6 +19,7 @@
 #include <memory>
 
 class QObject;
+class SrtmGroundModel;  // SRTM ground reference
 
 // A modal progress dialog shown by BatchHost::showModalProgress; it goes
 // when the handle is destroyed.
@@ -73,6 +74,11 @@ class BatchHost {
   // the GUI thread and return after they ran. Callable from any thread.
   virtual void announceBatchesChanged() {}
   virtual void announceReprojectionErrorsChanged() {}
+  // --- SRTM ground reference
+  // The controller's SRTM ground model, whose tiles lie under the user
+  // setting "WorldSrtmBaseFolder" and stay loaded for all batches; null
+  // without a controller.
+  virtual SrtmGroundModel* srtmGroundModel() { return nullptr; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

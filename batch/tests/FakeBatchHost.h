@@ -81,4 +81,7 @@ class FakeBatchHost : public BatchHost {
   bool withReceiver = true;
   mutable GcpViewReceiver receiver;
   std::vector<std::shared_ptr<const void>> removedLayers;
+  // SRTM ground reference
+  SrtmGroundModel* srtmGroundModel() override { return srtm; }
+  SrtmGroundModel* srtm = nullptr;
 };
