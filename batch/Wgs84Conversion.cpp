@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "georef/SpatialReferenceUtils.h"
 
+#include <cpl_error.h>
 #include <ogr_spatialref.h>
 
 #include <vector>
@@ -11,9 +12,13 @@ bool tryTransformToWgs84(OGRSpatialReference from, Eigen::Vector3d& point) {
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");
   // Longitude first: the transformation reads both in the GIS axis order.
+  // GDAL's own complaint would reach standard error; the callers report.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   const CoordinateArrayTransformation transformation(from, wgs84);
   std::vector<double> x{point.x()}, y{point.y()}, z{point.z()};
-  if (!transformation.transform(x, y, z)) return false;
+  const bool converted = transformation.transform(x, y, z);
+  CPLPopErrorHandler();
+  if (!converted) return false;
   point = {x[0], y[0], z[0]};
   return true;
 }

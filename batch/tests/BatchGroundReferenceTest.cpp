@@ -38,6 +38,9 @@ class GroundReference : public TempFolderTest {
     options.groundPointsPerPhoto = 150;
     survey = makeSyntheticScene(options);
     batch.scene = std::make_shared<Scene>(survey.trueScene);
+    // As in the program: the world offset is the scene's, so the tie-point
+    // layer's vertices are relative to it like the SRTM layer's.
+    layerModel.setOffset(batch.scene->offset());
     model = std::make_unique<SrtmGroundModel>(path("srtm"));
     host.srtm = model.get();
     ASSERT_TRUE(batch.scene->frame());
