@@ -442,6 +442,8 @@ class Batch : public QObject, public LayerBatch {
   bool transformCoordinates(const OGRSpatialReference& from, const OGRSpatialReference& to);
   // Into the east-north-up frame around the scene's offset O: origin O in
   // WGS84 (transformToWgs84), offset O, so the centre keeps its numbers.
+  // When O does not convert: ERROR "Can not transform location: " and false,
+  // nothing converted.
   bool convertToLocalCartesianFrom(const OGRSpatialReference& from);
   // The same pieces as transformCoordinates into the local frame around
   // `originGeodetic` (longitude, latitude degrees, ellipsoidal height), plus

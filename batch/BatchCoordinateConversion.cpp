@@ -131,7 +131,13 @@ void Batch::convertToLocalCartesian() {
 
 bool Batch::convertToLocalCartesianFrom(const OGRSpatialReference& from) {
   const Eigen::Vector3d offset = getSceneOffset();
-  const Eigen::Vector3d origin = transformToWgs84(from, offset);
+  // A centre that does not convert gives no origin: nothing is converted
+  // around a wrong one.
+  Eigen::Vector3d origin = offset;
+  if (!tryTransformToWgs84(from, origin)) {
+    LOG_ERROR("Can not transform location: " << offset);
+    return false;
+  }
   return transformToLocalCartesian(from, origin, offset);
 }
 

@@ -2,6 +2,7 @@
 // semi-global block matcher, reprojected to 3D and shown as a point layer.
 
 #include "batch/Batch.h"
+#include "batch/StereoMatcherSettings.h"
 #include "batch/StereoPointCollection.h"
 #include "camera/ImageFile.h"
 #include "camera/ImageHelpers.h"
@@ -11,7 +12,6 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/Timer.h"
-#include "general/StereoSGBM.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudHost.h"
 #include "scene/Scene.h"
@@ -27,8 +27,6 @@
 namespace {
 
 constexpr int kDownScaleFactor = 2;
-// The matcher's largest disparity range (a multiple of 16).
-constexpr int kMaxNumDisparities = 2000;
 
 // The camera matrix of the photo halved: K / 2 with the last element 1.
 cv::Mat halvedCameraMatrix(const cv::Mat& k) {
@@ -155,19 +153,7 @@ bool Batch::doStereoFromTwoCams(int rightPhoto, int leftPhoto) {
   writeImageFile(tempFolder / "rimg2.png", rightInput);
   LOG_INFO("Stereo type: " << 1);
 
-  const int channels = leftGrey.channels();
-  mycv::StereoSGBM matcher;
-  matcher.minDisparity = 0;
-  matcher.numDisparities = std::min(((leftInput.cols / 2) / 16) * 16, kMaxNumDisparities);
-  matcher.blockSize = 7;
-  matcher.preFilterCap = 63;
-  matcher.uniquenessRatio = 10;
-  matcher.P1 = 8 * channels * 49;
-  matcher.P2 = 32 * channels * 49;
-  matcher.maxSpeckleSize = 200;
-  matcher.speckleRange = 1;
-  matcher.maxLeftRightDiff = 1;
-  matcher.twoPass = false;
+  mycv::StereoSGBM matcher = stereoMatcherFor(leftInput.cols, leftGrey.channels());
   if (matcher.numDisparities < 16) {
     LOG_WARN("Stereo: the photos are too small to match (" << leftInput.cols << " pixels across at half size)");
     return false;

@@ -295,6 +295,12 @@ TEST_F(CoordinateConversion, ACentreThatDoesNotConvertWarns) {
   const Eigen::Vector3d point(1, 2, 3);
   EXPECT_EQ(transformToWgs84(empty, point), point);
   EXPECT_TRUE(log2.containsPart("ERROR - Can not transform location: "));
+  // No local frame around a centre that does not convert.
+  const std::vector<Eigen::Vector3d> before = scenePositions(*batch.scene);
+  LogCapture log3;
+  EXPECT_FALSE(batch.convertToLocalCartesianFrom(empty));
+  EXPECT_EQ(scenePositions(*batch.scene), before);
+  EXPECT_EQ(log3.lines().filter("ERROR - Can not transform location: ").size(), 1);
 }
 
 TEST_F(CoordinateConversion, TheDialogsAndTheGuard) {

@@ -1,5 +1,7 @@
 #include "batch/StereoPointCollection.h"
 
+#include "batch/StereoMatcherSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -78,6 +80,30 @@ TEST(StereoPointCollection, OnlyTheLeftRectangleIsVisitedAndThePartnerMustLieInT
   EXPECT_EQ(points.size(), 4u);
   // Grey 100 and 50: 50 + 25 in every channel.
   EXPECT_EQ(colours[0], osg::Vec4ub(75, 75, 75, 255));
+}
+
+TEST(StereoMatcherSettings, HalfTheWidthInStepsOf16CappedAtTheMatchersRange) {
+  struct Case {
+    int width, numDisparities;
+  };
+  const Case cases[] = {{320, 160}, {330, 160}, {350, 160}, {352, 176}, {31, 0}, {32, 16},
+                        {4000, 2000}, {4031, 2000}, {6000, 2000}, {20000, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(stereoMatcherFor(c.width, 1).numDisparities, c.numDisparities);
+  }
+  const mycv::StereoSGBM grey = stereoMatcherFor(320, 1);
+  EXPECT_EQ(grey.minDisparity, 0);
+  EXPECT_EQ(grey.blockSize, 7);
+  EXPECT_EQ(grey.preFilterCap, 63);
+  EXPECT_EQ(grey.uniquenessRatio, 10);
+  EXPECT_EQ(grey.P1, 392);
+  EXPECT_EQ(grey.P2, 1568);
+  EXPECT_EQ(grey.maxSpeckleSize, 200);
+  EXPECT_EQ(grey.speckleRange, 1);
+  EXPECT_EQ(grey.maxLeftRightDiff, 1);
+  EXPECT_FALSE(grey.twoPass);
+  EXPECT_EQ(stereoMatcherFor(320, 3).P2, 3 * 1568);
 }
 
 }  // namespace
