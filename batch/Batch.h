@@ -457,6 +457,7 @@ class Batch : public QObject, public LayerBatch {
   void applyTransform(const Transform& transform);
   // A 4x4 matrix file (loadTransformMatrix) applied; ERROR "Could not
   // transform using <quoted path>" and no change when it cannot be read.
+  // False then, and when refused.
   bool applyTransformFile(const BPath& file);
   // INFO lines with twelve decimals ("C" rules): "Scene Current center
   // (East, North, Up): ", "Scene WGS84 center (Longitude, Latitude, elev): "

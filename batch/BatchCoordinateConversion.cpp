@@ -169,6 +169,7 @@ void Batch::applyTransform(const Transform& transform) {
 }
 
 bool Batch::applyTransformFile(const BPath& file) {
+  if (refuseWhileStepRuns()) return false;
   Transform transform;
   if (!loadTransformMatrix(transform, file)) {
     LOG_ERROR("Could not transform using " << quotedPathForLog(file));

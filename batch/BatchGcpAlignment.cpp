@@ -3,6 +3,7 @@
 
 #include "batch/Batch.h"
 #include "batch/ProcessingStep.h"
+#include "batch/WarningBox.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
@@ -13,15 +14,6 @@
 #include <optional>
 
 namespace {
-
-void showWarning(const char* title, const char* text) {
-  PromptQuestion box;
-  box.icon = PromptQuestion::Icon::Warning;
-  box.title = title;
-  box.text = text;
-  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(box);
-}
 
 const char* const kRigidAlignTitle = "Can not rigid align";
 const char* const kRigidAlignText = "You need a minimum of 3 control points which have at least 2 views each.";
@@ -39,11 +31,11 @@ std::optional<Eigen::Vector3d> locationEstimate(const SceneCamera& camera) {
 bool Batch::alignSceneToGcp() {
   if (refuseWhileStepRuns()) return false;
   if (!scene || !groundControl) {
-    showWarning(kRigidAlignTitle, kRigidAlignText);
+    showWarningBox(kRigidAlignTitle, kRigidAlignText);
     return false;
   }
   saveGcpViews();
-  if (!scene->alignSceneToGcp(groundControl)) showWarning(kRigidAlignTitle, kRigidAlignText);
+  if (!scene->alignSceneToGcp(groundControl)) showWarningBox(kRigidAlignTitle, kRigidAlignText);
   updateSceneViews();
   return true;
 }
@@ -51,12 +43,12 @@ bool Batch::alignSceneToGcp() {
 bool Batch::alignSceneHeightToGcp() {
   if (refuseWhileStepRuns()) return false;
   if (!scene || !groundControl) {
-    showWarning(kHeightAlignTitle, "You need some control points to align to height.");
+    showWarningBox(kHeightAlignTitle, "You need some control points to align to height.");
     return false;
   }
   saveGcpViews();
   if (!scene->alignSceneHeightToGcp(groundControl))
-    showWarning(kHeightAlignTitle, "You need some control points near the scene.");
+    showWarningBox(kHeightAlignTitle, "You need some control points near the scene.");
   updateSceneViews();
   return true;
 }

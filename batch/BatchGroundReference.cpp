@@ -5,8 +5,8 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "batch/WarningBox.h"
 #include "core/Log.h"
-#include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "georef/GeographicCoordinateFrame.h"
 #include "georef/HeightGrid.h"
@@ -20,24 +20,15 @@
 
 namespace {
 
-void showWarning(const QString& title, const QString& text) {
-  PromptQuestion box;
-  box.icon = PromptQuestion::Icon::Warning;
-  box.title = title;
-  box.text = text;
-  box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(box);
-}
-
 void warnNoCoordinateFrame() {
-  showWarning("Can't perform action", "The project requires a coordinate frame to perfrom this action");
+  showWarningBox("Can't perform action", "The project requires a coordinate frame to perfrom this action");
 }
 
 // Rich text: the path is escaped, so that a folder name with '<' or '&'
 // shows as it is.
 void warnMissingTile(const BPath& tileFile) {
   const QString path = pathToQString(tileFile).toHtmlEscaped();
-  showWarning("Can't find SRTM tile",
+  showWarningBox("Can't find SRTM tile",
               QString("<p>Can't find the required SRTM tile data file: </br>%1</p>").arg(path) +
                   "<p>SRTM GeoTIFF tiles (5 x 5 degrees) are supported; they can be downloaded from "
                   "<a href=\"https://srtm.csi.cgiar.org/srtmdata/\">https://srtm.csi.cgiar.org/srtmdata/</a></p>");

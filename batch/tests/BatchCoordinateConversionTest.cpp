@@ -322,8 +322,9 @@ TEST_F(CoordinateConversion, TheDialogsAndTheGuard) {
   EXPECT_FALSE(batch.transformCoordinates(epsg(32759), epsg(32760)));
   EXPECT_FALSE(batch.transformToLocalCartesian(epsg(32760), {174, -41, 0}, {0, 0, 0}));
   batch.applyTransform(Transform());
+  EXPECT_FALSE(batch.applyTransformFile(write("shift.txt", "1 0 0 10\n0 1 0 0\n0 0 1 0\n0 0 0 1\n")));
   EXPECT_EQ(scenePositions(*batch.scene), before);
-  EXPECT_EQ(log.lines().filter("WARN - Another background process is already running").size(), 3);
+  EXPECT_EQ(log.lines().filter("WARN - Another background process is already running").size(), 4);
 }
 
 }  // namespace
