@@ -145,12 +145,17 @@ bool Batch::doStereoFromTwoCams(int rightPhoto, int leftPhoto) {
     cv::transpose(rightRectified, rightInput);
   }
   // The images go to the project's temp folder, never into the process's
-  // working folder, which may be any folder of the user's.
+  // working folder, which may be any folder of the user's (a batch without
+  // a project folder writes none).
   const BPath tempFolder = getTempFolder();
-  std::error_code error;
-  std::filesystem::create_directories(tempFolder, error);
-  writeImageFile(tempFolder / "rimg1.png", leftInput);
-  writeImageFile(tempFolder / "rimg2.png", rightInput);
+  const auto writeTempImage = [&](const char* name, const cv::Mat& image) {
+    if (projectFolder.empty()) return;
+    std::error_code error;
+    std::filesystem::create_directories(tempFolder, error);
+    writeImageFile(tempFolder / name, image);
+  };
+  writeTempImage("rimg1.png", leftInput);
+  writeTempImage("rimg2.png", rightInput);
   LOG_INFO("Stereo type: " << 1);
 
   mycv::StereoSGBM matcher = stereoMatcherFor(leftInput.cols, leftGrey.channels());
@@ -164,8 +169,8 @@ bool Batch::doStereoFromTwoCams(int rightPhoto, int leftPhoto) {
   cv::Mat disparity8, disparity16;
   disparity.convertTo(disparity8, CV_8U, 1.0 / 16);
   disparity.convertTo(disparity16, CV_16U, 1.0);
-  writeImageFile(tempFolder / "disp.png", disparity8);
-  writeImageFile(tempFolder / "disp16.tif", disparity16);
+  writeTempImage("disp.png", disparity8);
+  writeTempImage("disp16.tif", disparity16);
   disparity.convertTo(disparity, CV_32F, 1.0 / 16);
   LOG_INFO("Stereo done");
   if (vertical) cv::transpose(disparity, disparity);

@@ -232,4 +232,13 @@ TEST_F(Stereo, RefusedPairs) {
   EXPECT_TRUE(std::filesystem::is_empty(path("cwd")));
 }
 
+TEST_F(Stereo, ABatchWithoutAProjectFolderWritesNoImages) {
+  addCameras({{0, 0, kFlyingHeightM}, {30, 0, kFlyingHeightM}});
+  batch.options.input.image_folder = batch.getImagesFolder();
+  batch.projectFolder.clear();
+  ASSERT_TRUE(batch.doStereoFromTwoCams(1, 0));
+  EXPECT_EQ(stereoLayers().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(path("cwd")));
+}
+
 }  // namespace
