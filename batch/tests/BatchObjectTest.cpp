@@ -168,7 +168,14 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setCurrentViewMeasuredPoint(double,double)", "updateGcpLayer()",
                                       "updateGpsLayer()", "alignSceneToGcp()", "alignSceneHeightToGcp()",
                                       "calc3DGcpError()", "calcAverageGpsHeightOffset()",
-                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()"}));
+                                      "pushPullGPSHeight()", "alignSceneToNavigationLog()",
+                                      // Coordinate conversions, SRTM ground reference, two-camera stereo
+                                      "convertCoordinates()", "convertToLocalCartesian()",
+                                      "showSceneWgs84Center()", "loadSRTMGroundModel(bool)",
+                                      "loadSRTMGroundModel(double,double,bool)", "createMatchingSRTMLayer()",
+                                      "createMatchingGroundRefLayer()",
+                                      "setGroundReferenceLayer(std::shared_ptr<LayerSimpleGeometry>)",
+                                      "doStereoFromTwoCams()", "doStereoFromTwoCams(int,int)"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;
