@@ -2,7 +2,7 @@
 
 #include "batch/BatchHost.h"
 #include "batch/BatchMetaTypes.h"
-#include "batch/WarningBox.h"
+#include "core/PromptService.h"
 #include "features/AnnFeatureMatcher.h"
 #include "features/FeatureMatcher.h"
 #include "features/PhotoFeatures.h"

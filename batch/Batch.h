@@ -47,6 +47,8 @@
 #include <vector>
 
 struct AnnFeatureMatcherInfo;
+class OGRSpatialReference;  // Coordinate conversions and transforms
+class Transform;            // Coordinate conversions and transforms
 struct CombineOrthosData;
 struct GpsTemplate;
 class FeatureMatcher;
@@ -725,6 +727,85 @@ class Batch : public QObject, public LayerBatch {
   bool doDenseToGrid2();
   // The scene's per-camera meshes into the temp folder ("mesh<i>.ply").
   void generate3DMesh();
+  // --- Coordinate conversions and transforms, SRTM and ground reference, two-camera stereo
+  // (batch/BatchCoordinateConversion.cpp, batch/BatchGroundReference.cpp,
+  // batch/BatchStereo.cpp). GUI thread. The conversions move the control
+  // points, the scene (tie points, cameras, location estimates) and the
+  // dense, grid and mesh layers all or nothing: every piece is converted
+  // into a copy first and the copies are taken over only when all
+  // converted; otherwise one WARN names the piece that failed and nothing
+  // changes. The scene's offset and stored frame stay. Those commands and
+  // the SRTM ones refuse while a processing step runs (refuseWhileStepRuns).
+ public slots:
+  // Asks "From CRS" and "To CRS" (ChooseCrsDialog), then transformCoordinates.
+  void convertCoordinates();
+  // Asks "From CRS", then convertToLocalCartesianFrom.
+  void convertToLocalCartesian();
+  // Asks "From CRS", then logSceneWgs84Center.
+  void showSceneWgs84Center();
+
+ public:
+  // Control points (without a scene: only they), scene, then the result
+  // layers, each layer after INFO "Apply transform to Mvs layer",
+  // "... mHeightGridLayer layer" or "... mFinalMeshLayer layer". False when
+  // refused or a piece failed (nothing changed).
+  bool transformCoordinates(const OGRSpatialReference& from, const OGRSpatialReference& to);
+  // Into the east-north-up frame around the scene's offset O: origin O in
+  // WGS84 (transformToWgs84), offset O, so the centre keeps its numbers.
+  // When O does not convert: ERROR "Can not transform location: " and false,
+  // nothing converted.
+  bool convertToLocalCartesianFrom(const OGRSpatialReference& from);
+  // The same pieces as transformCoordinates into the local frame around
+  // `originGeodetic` (longitude, latitude degrees, ellipsoidal height), plus
+  // `offset` (metres).
+  bool transformToLocalCartesian(const OGRSpatialReference& from, const Eigen::Vector3d& originGeodetic,
+                                 const Eigen::Vector3d& offset);
+  // With a scene: INFO "Apply transform to Scene", the scene moved (estimated
+  // cameras and tie points), its layers refreshed, then each result layer
+  // after its INFO line. The control points stay. Nothing without a scene
+  // or while a step runs.
+  void applyTransform(const Transform& transform);
+  // A 4x4 matrix file (loadTransformMatrix) applied; ERROR "Could not
+  // transform using <quoted path>" and no change when it cannot be read.
+  // False then, and when refused.
+  bool applyTransformFile(const BPath& file);
+  // INFO lines with twelve decimals ("C" rules): "Scene Current center
+  // (East, North, Up): ", "Scene WGS84 center (Longitude, Latitude, elev): "
+  // and an orthographic "+proj=ortho ..." definition around the centre; WARN
+  // "Can not convert vertices" after the first when O does not convert.
+  void logSceneWgs84Center(const OGRSpatialReference& from);
+
+ public slots:
+  // SRTM tile under the scene's offset (or at the position) becomes "SRTM
+  // layer" and the ground reference; with fitToScene only the cells inside
+  // the tie-point layer's extent. Warning boxes "Can't perform action"
+  // (no coordinate frame) and "Can't find SRTM tile" (each time the tile is
+  // missing, unreadable or beyond 60 degrees latitude); false then, and no
+  // layer is made or changed.
+  bool loadSRTMGroundModel(bool fitToScene);
+  bool loadSRTMGroundModel(double longitudeDeg, double latitudeDeg, bool fitToScene);
+  // Tie points matched to the SRTM layer within 5 m ("SRTM match layer",
+  // shared with the ground-reference match), and "SRTM layer2": the matched
+  // points at the model's own heights, in yellow. False without an SRTM
+  // layer, frame or match.
+  bool createMatchingSRTMLayer();
+  // Tie points matched to the ground reference ("Ground match layer" when
+  // this makes the shared match layer); false without a reference or match.
+  bool createMatchingGroundRefLayer();
+  // The reference (null clears it); true when it is not null.
+  bool setGroundReferenceLayer(std::shared_ptr<LayerSimpleGeometry> layer);
+
+  // Two-camera stereo of the photos selected in the camera layer: with two,
+  // the lower-numbered photo is the left camera; with more, each neighbour
+  // pair in turn. Each pair gives a point layer "Stereo"; the rectified pair
+  // and the disparity ("rimg1.png", "rimg2.png", "disp.png", "disp16.tif")
+  // are written to the temp folder, each pair replacing the last.
+  void doStereoFromTwoCams();
+  // One pair: photo `leftPhoto` is the left camera, `rightPhoto` the right
+  // (which takes its own group's intrinsics). False without a layer: a pose
+  // not estimated (silently), a photo unreadable, photos of different sizes.
+  bool doStereoFromTwoCams(int rightPhoto, int leftPhoto);
+  // --- end of coordinate, ground-reference and stereo commands
 
  public:
   // The members, in the order their owners expect (the destructor releases

@@ -3,7 +3,6 @@
 
 #include "batch/Batch.h"
 #include "batch/ProcessingStep.h"
-#include "batch/WarningBox.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"

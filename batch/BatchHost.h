@@ -22,6 +22,7 @@
 class Batch;
 class Layer;
 class QObject;
+class SrtmGroundModel;  // SRTM ground reference
 
 // A modal progress dialog shown by BatchHost::showModalProgress; it goes
 // when the handle is destroyed.
@@ -94,6 +95,11 @@ class BatchHost {
   virtual bool showMesh() const { return true; }
   // Emits the controller's layersChanged().
   virtual void announceLayersChanged() {}
+  // --- SRTM ground reference
+  // The controller's SRTM ground model, whose tiles lie under the user
+  // setting "WorldSrtmBaseFolder" and stay loaded for all batches; null
+  // without a controller.
+  virtual SrtmGroundModel* srtmGroundModel() { return nullptr; }
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

@@ -8,7 +8,6 @@
 #include "batch/BundleAdjustmentParameters.h"
 #include "batch/MainThreadCall.h"
 #include "batch/ProcessingStep.h"
-#include "batch/WarningBox.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/PromptService.h"

@@ -122,7 +122,7 @@ void GroundControl::rebuildNameIndex() {
   for (std::size_t i = 0; i < points.size(); ++i) nameIndex[points[i].name] = i;
 }
 
-void GroundControl::transformToFrame(OGRSpatialReference source, OGRSpatialReference target) {
+bool GroundControl::transformToFrame(OGRSpatialReference source, OGRSpatialReference target) {
   std::vector<double> x, y, z;
   for (const GroundControlPoint& point : points) {
     x.push_back(point.position.x());
@@ -131,13 +131,14 @@ void GroundControl::transformToFrame(OGRSpatialReference source, OGRSpatialRefer
   }
   if (!transformArrays(source, target, x, y, z)) {
     LOG_WARN("Can not transform Gcp locations");
-    return;
+    return false;
   }
   for (std::size_t i = 0; i < points.size(); ++i) points[i].position = {x[i], y[i], z[i]};
   LOG_INFO("Transformed Gcp locations");
+  return true;
 }
 
-void GroundControl::transformToLocalCartesian(OGRSpatialReference source, const Eigen::Vector3d& originEllipsoidal,
+bool GroundControl::transformToLocalCartesian(OGRSpatialReference source, const Eigen::Vector3d& originEllipsoidal,
                                               const Eigen::Vector3d& offset) {
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");
@@ -149,12 +150,13 @@ void GroundControl::transformToLocalCartesian(OGRSpatialReference source, const 
   }
   if (!transformArrays(source, wgs84, x, y, z)) {
     LOG_WARN("Can not transform Gcp locations");
-    return;
+    return false;
   }
   geodeticToLocalCartesianArrays(static_cast<int>(x.size()), x.data(), y.data(), z.data(), originEllipsoidal,
                                  offset);
   for (std::size_t i = 0; i < points.size(); ++i) points[i].position = {x[i], y[i], z[i]};
   LOG_INFO("Transformed Gcp locations");
+  return true;
 }
 
 bool GroundControl::saveList(const BPath& path) const {

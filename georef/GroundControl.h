@@ -66,11 +66,12 @@ class GroundControl {
   void rebuildNameIndex();
 
   // Re-expresses every position from `source` in `target` (GDAL). On failure
-  // WARN "Can not transform Gcp locations" and nothing changes.
-  void transformToFrame(OGRSpatialReference source, OGRSpatialReference target);
+  // WARN "Can not transform Gcp locations", nothing changes and the result
+  // is false.
+  bool transformToFrame(OGRSpatialReference source, OGRSpatialReference target);
   // Into east-north-up coordinates around `originEllipsoidal` (lon, lat,
   // height above the ellipsoid) plus `offset`; on failure as above.
-  void transformToLocalCartesian(OGRSpatialReference source, const Eigen::Vector3d& originEllipsoidal,
+  bool transformToLocalCartesian(OGRSpatialReference source, const Eigen::Vector3d& originEllipsoidal,
                                  const Eigen::Vector3d& offset);
 
   // "gcp.txt": false when it cannot be written (an old file then stays).

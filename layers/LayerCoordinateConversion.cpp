@@ -88,41 +88,65 @@ void LayerSimpleGeometry::convertCoordinates() {
   convertCoordinates(srsFromWkt(*fromWkt), srsFromWkt(*toWkt));
 }
 
-void LayerSimpleGeometry::convertCoordinates(OGRSpatialReference from, OGRSpatialReference to) {
-  osg::Vec3Array* vertices = getVertices();
-  if (!vertices) return;
-  const std::string name = getName().toStdString();
+osg::ref_ptr<osg::Vec3Array> LayerSimpleGeometry::convertedVertices(OGRSpatialReference from,
+                                                                  OGRSpatialReference to) const {
+  const osg::Vec3Array* vertices = getVertices();
+  if (!vertices) return nullptr;
   const TransformPtr transform = createTransform(from, to);
   const Eigen::Vector3d offset = globalOffsetOrZero();
   WorldArrays world = liftToWorld(*vertices, offset);
-  if (!transform || !transformAll(*transform, world)) {
-    LOG_WARN("Can not transform layer (" << name << ") points");
-    return;
-  }
-  lowerFromWorld(world, offset, *vertices);
-  // Also renews the bounding volume: a layer moved to another system must
-  // not be culled by its old bound.
-  dirtyVertices();
-  LOG_INFO("Transformed layer (" << name << ") points");
+  if (!transform || !transformAll(*transform, world)) return nullptr;
+  osg::ref_ptr<osg::Vec3Array> converted = new osg::Vec3Array(vertices->size());
+  lowerFromWorld(world, offset, *converted);
+  return converted;
 }
 
-void LayerSimpleGeometry::convertCoordinatesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
-                                                    const Eigen::Vector3d& localOffset) {
-  osg::Vec3Array* vertices = getVertices();
-  if (!vertices) return;
-  const std::string name = getName().toStdString();
+osg::ref_ptr<osg::Vec3Array> LayerSimpleGeometry::convertedVerticesToLocal(OGRSpatialReference from,
+                                                                        const Eigen::Vector3d& origin,
+                                                                        const Eigen::Vector3d& localOffset) const {
+  const osg::Vec3Array* vertices = getVertices();
+  if (!vertices) return nullptr;
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");
   const TransformPtr transform = createTransform(from, wgs84);
   const Eigen::Vector3d offset = globalOffsetOrZero();
   WorldArrays world = liftToWorld(*vertices, offset);
-  if (!transform || !transformAll(*transform, world)) {
-    LOG_WARN("Can not transform layer (" << name << ") points");
-    return;
-  }
+  if (!transform || !transformAll(*transform, world)) return nullptr;
   geodeticToLocalCartesianArrays(static_cast<int>(world.x.size()), world.x.data(), world.y.data(), world.z.data(),
                                  origin, localOffset);
-  lowerFromWorld(world, offset, *vertices);
+  osg::ref_ptr<osg::Vec3Array> converted = new osg::Vec3Array(vertices->size());
+  lowerFromWorld(world, offset, *converted);
+  return converted;
+}
+
+bool LayerSimpleGeometry::takeConvertedVertices(const osg::Vec3Array& converted) {
+  osg::Vec3Array* vertices = getVertices();
+  if (!vertices || vertices->size() != converted.size()) return false;
+  std::copy(converted.begin(), converted.end(), vertices->begin());
+  // Also renews the bounding volume: a layer moved to another system must
+  // not be culled by its old bound.
   dirtyVertices();
-  LOG_INFO("Transformed layer (" << name << ") points");
+  LOG_INFO("Transformed layer (" << getName().toStdString() << ") points");
+  return true;
+}
+
+void LayerSimpleGeometry::convertCoordinates(OGRSpatialReference from, OGRSpatialReference to) {
+  if (!getVertices()) return;
+  const osg::ref_ptr<osg::Vec3Array> converted = convertedVertices(from, to);
+  if (!converted) {
+    LOG_WARN("Can not transform layer (" << getName().toStdString() << ") points");
+    return;
+  }
+  takeConvertedVertices(*converted);
+}
+
+void LayerSimpleGeometry::convertCoordinatesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
+                                                    const Eigen::Vector3d& localOffset) {
+  if (!getVertices()) return;
+  const osg::ref_ptr<osg::Vec3Array> converted = convertedVerticesToLocal(from, origin, localOffset);
+  if (!converted) {
+    LOG_WARN("Can not transform layer (" << getName().toStdString() << ") points");
+    return;
+  }
+  takeConvertedVertices(*converted);
 }

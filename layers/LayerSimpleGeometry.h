@@ -298,6 +298,17 @@ class LayerSimpleGeometry : public Layer {
   // (longitude, latitude degrees, ellipsoidal height), plus `offset`.
   virtual void convertCoordinatesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
                                          const Eigen::Vector3d& offset);
+  // The two conversions in steps, for callers that convert several pieces
+  // all or nothing: the vertices as the conversion would leave them, in a
+  // new array, the layer untouched and nothing logged; null without a
+  // vertex array, without a transformation or when any point fails.
+  osg::ref_ptr<osg::Vec3Array> convertedVertices(OGRSpatialReference from, OGRSpatialReference to) const;
+  osg::ref_ptr<osg::Vec3Array> convertedVerticesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
+                                                        const Eigen::Vector3d& offset) const;
+  // Copies converted vertices over the vertex array, renews the bound and
+  // logs "Transformed layer (<name>) points"; false, changing nothing, when
+  // the counts differ or there is no vertex array.
+  bool takeConvertedVertices(const osg::Vec3Array& converted);
 
  public slots:
   // Appends the vertex, and its colour, normal and texture coordinate to

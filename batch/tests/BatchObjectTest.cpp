@@ -212,7 +212,14 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "setGridPointCloud(std::shared_ptr<LayerPointCloud>)",
                                       "setFinalMesh(std::shared_ptr<LayerPointCloud>)",
                                       "assignLayerSlot(std::shared_ptr<Layer>)", "saveChanges()", "doDenseToGrid()",
-                                      "doGridToSmoothMesh()", "doDenseToGrid2()", "generate3DMesh()"}));
+                                      "doGridToSmoothMesh()", "doDenseToGrid2()", "generate3DMesh()",
+                                      // Coordinate conversions, SRTM ground reference, two-camera stereo
+                                      "convertCoordinates()", "convertToLocalCartesian()",
+                                      "showSceneWgs84Center()", "loadSRTMGroundModel(bool)",
+                                      "loadSRTMGroundModel(double,double,bool)", "createMatchingSRTMLayer()",
+                                      "createMatchingGroundRefLayer()",
+                                      "setGroundReferenceLayer(std::shared_ptr<LayerSimpleGeometry>)",
+                                      "doStereoFromTwoCams()", "doStereoFromTwoCams(int,int)"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

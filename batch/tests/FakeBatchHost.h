@@ -105,4 +105,7 @@ class FakeBatchHost : public BatchHost {
   bool showGridSetting = true;
   bool showMeshSetting = true;
   int layersChangedCount = 0;
+  // SRTM ground reference
+  SrtmGroundModel* srtmGroundModel() override { return srtm; }
+  SrtmGroundModel* srtm = nullptr;
 };
