@@ -4,6 +4,7 @@
 #include "products/OrthoBlockCanvas.h"
 
 #include "core/Log.h"
+#include "products/FillInBands.h"
 #include "core/SystemInfo.h"
 
 #include <opencv2/core.hpp>
@@ -66,8 +67,8 @@ bool theBounds(OrthoBlockCanvas& block, const Bounds& blockBounds, double pixelS
 
 bool newBounds(OrthoBlockCanvas& block) {
   try {
-    block.image = cv::Mat::zeros(block.nRows, block.nCols, CV_32FC3);
-    block.weightSum = cv::Mat::zeros(block.nRows, block.nCols, CV_32FC1);
+    block.image.create(block.nRows, block.nCols, CV_32FC3);
+    block.weightSum.create(block.nRows, block.nCols, CV_32FC1);
   } catch (const cv::Exception&) {
     block.image.release();
   } catch (const std::bad_alloc&) {
@@ -81,7 +82,9 @@ bool newBounds(OrthoBlockCanvas& block) {
     LOG_ERROR("Not enough memory for an ortho block of " << block.nCols << " x " << block.nRows << " pixels");
     return false;
   }
-  block.closestCamera.image.setTo(-1);
+  fillInBands(block.image, cv::Scalar::all(0));
+  fillInBands(block.weightSum, cv::Scalar::all(0));
+  fillInBands(block.closestCamera.image, cv::Scalar::all(-1));
   std::ostringstream boundsText;
   boundsText << block.bounds;
   LOG_INFO("newBounds: " << boundsText.str());

@@ -9,6 +9,7 @@
 #include "core/SystemInfo.h"
 #include "products/BandedGaussianBlur.h"
 #include "products/BlockSteps.h"
+#include "products/FillInBands.h"
 #include "products/OrthoBlockCanvas.h"
 #include "products/OrthoSampling.h"
 
@@ -75,6 +76,51 @@ float gainAt(const BrightnessPair& pair, double tx, double ty) {
   return std::clamp(gain, 0.5f, 2.0f);
 }
 
+// The rectangle of the cells set to 1, empty when there is none.
+cv::Rect markedRectangle(const cv::Mat& weights) {
+  std::vector<int> firstColumn(size_t(weights.rows), -1), lastColumn(size_t(weights.rows), -1);
+  parallelForRange(0, weights.rows, [&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const float* row = weights.ptr<float>(r);
+      for (int c = 0; c < weights.cols; ++c)
+        if (row[c] == 1.0f) {
+          if (firstColumn[size_t(r)] < 0) firstColumn[size_t(r)] = c;
+          lastColumn[size_t(r)] = c;
+        }
+    }
+  });
+  int top = -1, bottom = -1, left = weights.cols, right = -1;
+  for (int r = 0; r < weights.rows; ++r) {
+    if (firstColumn[size_t(r)] < 0) continue;
+    if (top < 0) top = r;
+    bottom = r;
+    left = std::min(left, firstColumn[size_t(r)]);
+    right = std::max(right, lastColumn[size_t(r)]);
+  }
+  if (top < 0) return cv::Rect();
+  return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
+// Blurs the marked weights in place with a kernelSize Gaussian (sigma from
+// the size) and a zero border outside the weights. Only the cells within
+// half a kernel of a mark are blurred: every other cell sees nothing but
+// unmarked cells (negative) and the zero border, so its blurred value is
+// not positive and ends at the weight floor as the unmarked value does.
+void blurMarks(cv::Mat& weights, int kernelSize) {
+  const cv::Rect marked = markedRectangle(weights);
+  if (marked.empty()) return;
+  const int reach = kernelSize / 2;
+  const cv::Rect reached = cv::Rect(marked.x - reach, marked.y - reach, marked.width + 2 * reach,
+                                    marked.height + 2 * reach) &
+                           cv::Rect(0, 0, weights.cols, weights.rows);
+  // A view into the whole weights: the blur reads the cells around it and
+  // takes the border only beyond the weights, so these cells get the
+  // values of a blur of the whole.
+  cv::Mat blurred;
+  gaussianBlurInBands(weights(reached), blurred, kernelSize, 0, cv::BORDER_CONSTANT);
+  blurred.copyTo(weights(reached));
+}
+
 }  // namespace
 
 int blendKernelSize(double margin, double pixelSize) {
@@ -107,7 +153,7 @@ void renderOrthoCamera(OrthoBlockCanvas& block, std::vector<OrthoBlockCanvas>& b
     bit.releaseImage();
     return;
   }
-  weights.image.setTo(kUnmarkedWeight);
+  fillInBands(weights.image, cv::Scalar::all(kUnmarkedWeight));
 
   AddCameraRangeData marking;
   marking.bit = &bit;
@@ -124,9 +170,7 @@ void renderOrthoCamera(OrthoBlockCanvas& block, std::vector<OrthoBlockCanvas>& b
     else
       marking.processRangeResampled(first, end);
   });
-  cv::Mat blurred;
-  gaussianBlurInBands(weights.image, blurred, kernelSize, 0, cv::BORDER_CONSTANT);
-  weights.image = blurred;
+  blurMarks(weights.image, kernelSize);
 
   const BrightnessPair pair = brightnessPair(bit, brightness);
   const double t = bit.getThumbnailPixelSize();

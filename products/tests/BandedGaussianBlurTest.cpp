@@ -43,3 +43,19 @@ TEST(BandedGaussianBlur, EqualsOneGaussianBlurCall) {
     EXPECT_EQ(std::memcmp(banded.data, oneBand.data, banded.total() * banded.elemSize()), 0);
   }
 }
+
+TEST(BandedGaussianBlur, ViewReadsTheCellsAroundItLikeTheWholeBlur) {
+  cv::Mat weights(400, 500, CV_32FC1, cv::Scalar(-0.2));
+  weights(cv::Rect(180, 150, 90, 70)).setTo(1.0f);
+  cv::Mat whole, part;
+  cv::GaussianBlur(weights, whole, cv::Size(101, 101), 0, 0, cv::BORDER_CONSTANT);
+  const cv::Rect view(130, 100, 190, 170);
+  gaussianBlurInBands(weights(view), part, 101, 0, cv::BORDER_CONSTANT);
+  EXPECT_LE(cv::norm(part, whole(view), cv::NORM_INF), 1e-6);
+  // Beyond half a kernel from the marks nothing is positive.
+  cv::Mat outside = whole.clone();
+  outside(view).setTo(-1.0f);
+  double highest = 0;
+  cv::minMaxLoc(outside, nullptr, &highest);
+  EXPECT_LE(highest, 0.0);
+}
