@@ -20,16 +20,6 @@ namespace {
 
 class BrightnessReference : public TempFolderTest {};
 
-Bounds makeBounds(double minX, double minY, double maxX, double maxY) {
-  Bounds bounds;
-  bounds.minX = minX;
-  bounds.minY = minY;
-  bounds.maxX = maxX;
-  bounds.maxY = maxY;
-  bounds.valid = true;
-  return bounds;
-}
-
 // A canvas whose thumbnail is already loaded: pixel size 0.1 (thumbnail
 // pixels of 3.2), south-west corner (x0, y0).
 OrthoBlockCanvas canvasWithThumbnail(const cv::Mat& thumbnail, double x0, double y0, double pixelSize = 0.1) {

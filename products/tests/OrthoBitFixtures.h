@@ -18,6 +18,17 @@
 #include <string>
 #include <vector>
 
+// A valid bounds.
+inline Bounds makeBounds(double minX, double minY, double maxX, double maxY) {
+  Bounds bounds;
+  bounds.minX = minX;
+  bounds.minY = minY;
+  bounds.maxX = maxX;
+  bounds.maxY = maxY;
+  bounds.valid = true;
+  return bounds;
+}
+
 // A camera straight above (x, y) at height z (looking down, viewDirection
 // z = -1).
 inline SceneCamera nadirCamera(double x, double y, double z) {

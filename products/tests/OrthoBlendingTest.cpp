@@ -34,16 +34,6 @@ class OrthoBlendingTest : public TempFolderTest {
   }
 };
 
-Bounds makeBounds(double minX, double minY, double maxX, double maxY) {
-  Bounds bounds;
-  bounds.minX = minX;
-  bounds.minY = minY;
-  bounds.maxX = maxX;
-  bounds.maxY = maxY;
-  bounds.valid = true;
-  return bounds;
-}
-
 // A brightness reference of one value over a wide area.
 GeoImage uniformReference(float value) {
   GeoImage reference;

@@ -25,16 +25,6 @@ namespace {
 
 class OrthoBlockCanvasTest : public TempFolderTest {};
 
-Bounds makeBounds(double minX, double minY, double maxX, double maxY) {
-  Bounds bounds;
-  bounds.minX = minX;
-  bounds.minY = minY;
-  bounds.maxX = maxX;
-  bounds.maxY = maxY;
-  bounds.valid = true;
-  return bounds;
-}
-
 // A 64 x 40 bit of smooth colours, never black.
 cv::Mat bitImage() {
   cv::Mat image(40, 64, CV_8UC3);
