@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -27,6 +28,12 @@ std::uint64_t totalPhysicalMemoryMB() {
     return 0;
   }
   return (static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes)) >> 20;
+}
+
+bool fitsInHalfPhysicalMemory(double bytes) {
+  const std::uint64_t memoryMB = totalPhysicalMemoryMB();
+  const double memoryBytes = memoryMB > 0 ? double(memoryMB) * 1024.0 * 1024.0 : std::ldexp(1.0, 40);
+  return bytes >= 0 && bytes <= memoryBytes / 2;
 }
 
 unsigned hardwareThreadCount() {

@@ -9,6 +9,11 @@
 // INFO) when the system cannot tell.
 std::uint64_t totalPhysicalMemoryMB();
 
+// Whether a buffer of `bytes` fits in half the physical memory (of 1 TiB
+// when the machine cannot tell): the bound for rasters sized from file
+// contents or options. False for a size that is not a finite number >= 0.
+bool fitsInHalfPhysicalMemory(double bytes);
+
 // Hardware threads of the machine; 0 when the system cannot tell (callers
 // then choose their own default).
 unsigned hardwareThreadCount();

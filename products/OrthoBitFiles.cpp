@@ -48,18 +48,21 @@ bool writeOrthoSizeFile(const BPath& path, int columns, int rows) {
   return writeText(path, std::to_string(columns) + " " + std::to_string(rows) + "\n");
 }
 
-bool writeThumbnail(const cv::Mat& image, const BPath& path) {
-  if (image.type() != CV_8UC1 && image.type() != CV_8UC3) {
-    LOG_ERROR("writeThumbnail: image type not supported " << quotedPathForLog(path));
-    return false;
-  }
-  cv::Mat thumbnail;
+bool reduceToThumbnail(const cv::Mat& image, cv::Mat& thumbnail) {
+  if (image.type() != CV_8UC1 && image.type() != CV_8UC3) return false;
   const int rows = image.rows >> kThumbnailHalvings, columns = image.cols >> kThumbnailHalvings;
   if (rows == 0 || columns == 0) {
     // Too small to halve that often: one black pixel per zero side.
     thumbnail = cv::Mat::zeros(std::max(rows, 1), std::max(columns, 1), image.type());
-  } else if (!halveImage(image, thumbnail, kThumbnailHalvings)) {
-    LOG_ERROR("writeThumbnail: Can not reduce the image " << quotedPathForLog(path));
+    return true;
+  }
+  return halveImage(image, thumbnail, kThumbnailHalvings);
+}
+
+bool writeThumbnail(const cv::Mat& image, const BPath& path) {
+  cv::Mat thumbnail;
+  if (!reduceToThumbnail(image, thumbnail)) {
+    LOG_ERROR("writeThumbnail: image type not supported " << quotedPathForLog(path));
     return false;
   }
   if (path.has_parent_path() && !ensureDirectoryExists(path.parent_path())) {

@@ -25,6 +25,12 @@ bool writeOrthoWorldFile(const BPath& path, double x0, double y0, double pixelSi
 // The ".size" of a bit: columns, a space, rows, a line end.
 bool writeOrthoSizeFile(const BPath& path, int columns, int rows);
 
+// The thumbnail of an ortho bit: `image` halved kThumbnailHalvings times
+// (halveImage: black pixels do not count); a side that halves to zero is
+// raised to 1 and such a thumbnail is black. False, `thumbnail` untouched,
+// for an image that is not 8-bit with 1 or 3 channels.
+bool reduceToThumbnail(const cv::Mat& image, cv::Mat& thumbnail);
+
 // Halves `image` kThumbnailHalvings times (halveImage: black pixels do not
 // count) and writes it, creating the path's folder when needed. A side that
 // halves to zero is raised to 1 and such a thumbnail is black. False, after

@@ -9,6 +9,7 @@
 #include "core/StringConversions.h"
 #include "core/testing/TempFolderTest.h"
 #include "products/OrthoSampling.h"
+#include "PlanePhotos.h"
 #include "scene/Scene.h"
 
 #include <Eigen/Geometry>
@@ -40,39 +41,6 @@ cv::Mat makeTexture() {
   return texture;
 }
 
-SceneCamera makeCamera(const Eigen::Vector3d& centre, double tiltDeg) {
-  SceneCamera camera;
-  const Eigen::Matrix3d down = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.rotation = Eigen::AngleAxisd(tiltDeg * M_PI / 180, Eigen::Vector3d::UnitX()).toRotationMatrix() * down;
-  camera.setCentre(centre);
-  camera.imageWidth = kWidth;
-  camera.imageHeight = kHeight;
-  camera.estimated = true;
-  return camera;
-}
-
-// The photo of the textured plane z = 0: texture pixel (tx, ty) maps to
-// photo pixel (u, v) through K [r1 r2 t] diag(texel, texel, 1), both with
-// pixel centres at half-integers; OpenCV counts from the centre of the
-// first pixel, hence the half-pixel shifts.
-cv::Mat photograph(const cv::Mat& texture, const SceneCamera& camera) {
-  Eigen::Matrix3d k;
-  k << kFocalPx, 0, kWidth / 2.0, 0, kFocalPx, kHeight / 2.0, 0, 0, 1;
-  Eigen::Matrix3d plane;
-  plane << camera.rotation.col(0), camera.rotation.col(1), camera.translation;
-  Eigen::Matrix3d shiftToCentres, shiftFromCentres;
-  shiftToCentres << 1, 0, 0.5, 0, 1, 0.5, 0, 0, 1;
-  shiftFromCentres << 1, 0, -0.5, 0, 1, -0.5, 0, 0, 1;
-  const Eigen::Matrix3d homography = shiftFromCentres * k * plane *
-                                     Eigen::Vector3d(kTexelM, kTexelM, 1).asDiagonal() * shiftToCentres;
-  cv::Mat h(3, 3, CV_64F);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) h.at<double>(r, c) = homography(r, c);
-  cv::Mat photo;
-  cv::warpPerspective(texture, photo, h, cv::Size(kWidth, kHeight), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-  return photo;
-}
-
 class OrthoRenderingAccuracy : public TempFolderTest, public ::testing::WithParamInterface<double> {};
 
 }  // namespace
@@ -83,13 +51,13 @@ TEST_P(OrthoRenderingAccuracy, BitHoldsTheTextureAtTheCellCentres) {
   Intrinsics intrinsics(kWidth, kHeight);
   intrinsics.focalX = intrinsics.focalY = kFocalPx;
   scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
-  SceneCamera camera = makeCamera({20, tiltDeg == 0 ? 20.0 : 8.0, 30}, -tiltDeg);
+  SceneCamera camera = downLookingCamera({20, tiltDeg == 0 ? 20.0 : 8.0, 30}, -tiltDeg, kWidth, kHeight);
   camera.imagePath = "photo.jpg";
   scene.cameras().push_back(camera);
 
   const cv::Mat texture = makeTexture();
   std::filesystem::create_directories(path("undistorted"));
-  ASSERT_TRUE(writeImageFile(path("undistorted") / "photo.png", photograph(texture, camera)));
+  ASSERT_TRUE(writeImageFile(path("undistorted") / "photo.png", photographPlane(texture, kTexelM, camera, kFocalPx)));
 
   const std::vector<float> vertices = {0, 0, 0, 40, 0, 0, 40, 40, 0, 0, 40, 0};
   const std::vector<unsigned> triangles = {0, 1, 2, 0, 2, 3};
