@@ -1,5 +1,6 @@
 #include "products/MosaicStitching.h"
 
+#include "camera/GdalRaster.h"
 #include "camera/GeotiffWriter.h"
 #include "camera/ImageFile.h"
 #include "camera/WorldFile.h"
@@ -15,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -108,6 +110,19 @@ TEST_F(MosaicStitching, TilesAreHalvedNTimesAndPlacedByTheirWorldFiles) {
   EXPECT_NEAR(world.pixelSizeY, -0.4, 1e-12);
   EXPECT_NEAR(world.firstPixelX, 5000.2, 1e-9);
   EXPECT_NEAR(world.firstPixelY, 7099.8, 1e-9);
+
+  // GDAL places the mosaic through its world file, north up.
+  registerGdalDrivers();
+  GDALDatasetH dataset = GDALOpen(mosaic().c_str(), GA_ReadOnly);
+  ASSERT_NE(dataset, nullptr);
+  double transform[6] = {};
+  EXPECT_EQ(GDALGetGeoTransform(dataset, transform), CE_None);
+  EXPECT_EQ(GDALGetRasterCount(dataset), 3);
+  GDALClose(dataset);
+  const std::array<double, 6> expected = world.toGeoTransform(250);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(transform[i], expected[size_t(i)], 1e-9) << i;
+  EXPECT_NEAR(transform[0], 5000, 1e-9);
+  EXPECT_NEAR(transform[3], 7100, 1e-9);
 }
 
 // Tiles of 64 pixels at 12.8 (819.2 wide), the grid of the compressor.
