@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -233,36 +236,19 @@ TEST_F(MosaicStitching, CancelGivesFalseAndLeavesTheHeaderOnly) {
 }
 
 TEST_F(MosaicStitching, BadTilesArePassedOverAndTheMosaicIsMadeFromTheRest) {
+  // A good tile "bad" east of the two others, then one of its files replaced
+  // by `content` (removed when null).
   struct Case {
     const char* name;
-    std::function<void()> makeBadTile;
+    const char* file;
+    const char* content;
     const char* logLine;
   };
   const Case cases[] = {
-      {"world file with five numbers",
-       [this] {
-         writeTile("bad", 64, 12.8, 1638.4, 0);
-         write("tiles/bad.tfw", "12.8\n0\n0\n-12.8\n1644.8\n");
-       },
-       "WARN - Can not read world file"},
-      {"zero pixel size",
-       [this] {
-         writeTile("bad", 64, 12.8, 1638.4, 0);
-         write("tiles/bad.tfw", "0\n0\n0\n-12.8\n1644.8\n812.8\n");
-       },
-       "WARN - Can not read world file"},
-      {"tile that is no image",
-       [this] {
-         writeTile("bad", 64, 12.8, 1638.4, 0);
-         write("tiles/bad.tif", "no image");
-       },
-       "WARN - Can not read tile"},
-      {"neither world file nor transform",
-       [this] {
-         writeTile("bad", 64, 12.8, 1638.4, 0);
-         std::filesystem::remove(tiles() / "bad.tfw");
-       },
-       "WARN - No world file and no geo transform for"},
+      {"world file with five numbers", "bad.tfw", "12.8\n0\n0\n-12.8\n1644.8\n", "WARN - Can not read world file"},
+      {"zero pixel size", "bad.tfw", "0\n0\n0\n-12.8\n1644.8\n812.8\n", "WARN - Can not read world file"},
+      {"tile that is no image", "bad.tif", "no image", "WARN - Can not read tile"},
+      {"neither world file nor transform", "bad.tfw", nullptr, "WARN - No world file and no geo transform for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +256,11 @@ TEST_F(MosaicStitching, BadTilesArePassedOverAndTheMosaicIsMadeFromTheRest) {
     std::filesystem::create_directory(tiles());
     writeTile("a", 64, 12.8, 0, 0);
     writeTile("b", 64, 12.8, 819.2, 0);
-    c.makeBadTile();
+    writeTile("bad", 64, 12.8, 1638.4, 0);
+    if (c.content)
+      write(std::string("tiles/") + c.file, c.content);
+    else
+      std::filesystem::remove(tiles() / c.file);
     LogCapture log;
     ASSERT_TRUE(stitchFolder());
     EXPECT_TRUE(log.containsPart(c.logLine));
