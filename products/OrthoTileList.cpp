@@ -1,0 +1,45 @@
+#include "products/OrthoTileList.h"
+
+#include "camera/GeotiffSize.h"
+#include "core/FolderUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+
+#include <system_error>
+
+void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, std::vector<BPath>& paths) {
+  worldFiles.clear();
+  paths.clear();
+  for (const BPath& file : listFilesRecursive(folder, false)) {
+    if (file.extension() != ".tif") continue;
+    const BPath tilePath = folder / file;
+    const BPath worldPath = BPath(tilePath).replace_extension(".tfw");
+    LOG_INFO(quotedPathForLog(tilePath));
+
+    std::error_code error;
+    WorldFile worldFile;
+    if (std::filesystem::exists(worldPath, error)) {
+      if (!worldFile.read(worldPath)) {
+        LOG_WARN("Can not read world file " << quotedPathForLog(worldPath) << ": tile left out");
+        continue;
+      }
+      worldFiles.push_back(worldFile);
+      paths.push_back(tilePath);
+      continue;
+    }
+
+    int width = 0, height = 0;
+    std::vector<double> transform;
+    if (!loadGeotiff(tilePath, width, height, transform)) continue;  // logged by loadGeotiff
+    LOG_INFO(quotedPathForLog(tilePath) << ": size = " << width << " " << height);
+    if (transform.size() == 6)
+      LOG_INFO("Transform: [" << transform[0] << ", " << transform[1] << ", " << transform[2] << ", " << transform[3]
+                              << ", " << transform[4] << ", " << transform[5] << "]");
+    if (!worldFile.fromGeoTransform(transform, height)) {
+      LOG_WARN("No world file and no geo transform for " << quotedPathForLog(tilePath) << ": tile left out");
+      continue;
+    }
+    worldFiles.push_back(worldFile);
+    paths.push_back(tilePath);
+  }
+}
