@@ -19,5 +19,5 @@ void ProjectLogSink::log(const QString& message, int level) {
   const std::string line = formatLogLine(message, level).toStdString() + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
   if (out_.is_open()) out_.write(line.data(), std::streamsize(line.size())).flush();
-  if (echo_) std::cerr << line;
+  if (echo_) std::cout << line << std::flush;
 }

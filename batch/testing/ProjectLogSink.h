@@ -2,7 +2,7 @@
 // The log sink of a headless run: appends every line ("LEVEL - message")
 // to the current log file, flushed line by line so that a killed run leaves
 // its log complete up to the kill, and optionally echoes it to standard
-// error. Lines logged before a file is set go to the echo only. Thread-safe.
+// output. Lines logged before a file is set go to the echo only. Thread-safe.
 
 #include "core/BPath.h"
 #include "core/Log.h"

@@ -55,7 +55,7 @@ struct StepRun {
 class HeadlessProject {
  public:
   // `poolThreads`: the controller's background pool (0: the hardware thread
-  // count, 4 when unknown). `echoLog`: log lines also go to standard error.
+  // count, 4 when unknown). `echoLog`: log lines also go to standard output.
   explicit HeadlessProject(size_t poolThreads = 0, bool echoLog = false);
   ~HeadlessProject();
   HeadlessProject(const HeadlessProject&) = delete;

@@ -3,10 +3,11 @@
 //   project_runner <project folder> [--threads N] [--echo]
 //                  [--kill-when <sub-folder> <file-name end> <count>]
 //
-// --kill-when starts a watcher thread that ends the process by SIGKILL as
-// soon as the project's <sub-folder> holds <count> files whose names end
-// with <file-name end> (e.g. "features .MivuFeatures 6"): a crash at a
-// chosen point of a step, for the resume tests.
+// --echo copies every log line to standard output. --kill-when starts a
+// watcher thread that ends the process by SIGKILL as soon as the project's
+// <sub-folder> holds <count> files whose names end with <file-name end>
+// (e.g. "features .MivuFeatures 6"): a crash at a chosen point of a step,
+// for the resume tests.
 //
 // Exit status: 0 the chain ran to its end; 1 a step failed; 2 bad arguments
 // or a project that cannot be opened; 3 a question was asked that no script
