@@ -116,26 +116,33 @@ bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolde
   for (const FlightPhoto& photo : flight.photos()) {
     const BPath file = images / photo.fileName;
     ExifReader exif(file);
+    int width = 0, height = 0;
+    if (!exif.getImageWidth(width) || !exif.getImageHeight(height) || width != o.widthPx || height != o.heightPx)
+      return fail(error, "no or wrong EXIF image size in " + file.string());
     Intrinsics lens;
     std::string cameraName;
     bool has35mm = false;
-    if (!lens.initFromExif(exif, o.widthPx, o.heightPx, cameraName, has35mm) || !has35mm)
+    if (!lens.initFromExif(exif, width, height, cameraName, has35mm) || !has35mm)
       return fail(error, "no EXIF lens in " + file.string());
     if (scene.intrinsicsGroups().empty())
       scene.intrinsicsGroups().emplace_back(QString::fromStdString(cameraName), lens, lens);
     SceneCamera camera;
     camera.imagePath = photo.fileName;
-    camera.imageWidth = o.widthPx;
-    camera.imageHeight = o.heightPx;
+    camera.imageWidth = width;
+    camera.imageHeight = height;
     if (!readExifNavigationReading(exif, camera.navigation) || !camera.navigation.hasGpsReading)
       return fail(error, "no EXIF GPS position in " + file.string());
-    camera.navigation.accuracy = Eigen::Vector3d::Constant(0.5);
-    camera.navigation.hasAccuracy = true;
     camera.hasCameraTime = getExifCameraTime(exif, camera.cameraTime);
     scene.cameras().push_back(camera);
   }
+  // The UTM zone of the first photo's position; the location estimates from
+  // the GPS readings; then the accuracies asked for (0.5 m each way).
   if (!scene.setCoordinateFrame(std::make_shared<UtmFrame>(scene.cameras().front().navigation.gpsReading)))
     return fail(error, "no coordinate frame");
+  for (SceneCamera& camera : scene.cameras()) {
+    camera.navigation.accuracy = Eigen::Vector3d::Constant(0.5);
+    camera.navigation.hasAccuracy = true;
+  }
   scene.setOffsetFromLocationEstimates();
   if (!fs::create_directories(batch.getDataFolder().string(), ec) && ec)
     return fail(error, "cannot make " + batch.getDataFolder().string());

@@ -125,16 +125,20 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Every final-named cache with its bytes and time; any other file must be a
-// temporary one of the safe writer.
-std::map<std::string, FileState> cacheFiles(const BPath& folder) {
+// Every file of `folder` whose name ends with `end`, with its bytes and
+// time; any other file must be one of `others` or a temporary file of the
+// safe writer.
+std::map<std::string, FileState> finalFiles(const BPath& folder, const std::string& end,
+                                            const std::vector<std::string>& others) {
   std::map<std::string, FileState> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (endsWith(name, ".MivuFeatures"))
+    if (endsWith(name, end))
       files[name] = FileState{readFileText(entry.path()), fs::last_write_time(entry.path())};
     else
-      EXPECT_TRUE(name == "FeaturesDone.txt" || name.find(".tmp") != std::string::npos) << name;
+      EXPECT_TRUE(std::find(others.begin(), others.end(), name) != others.end() ||
+                  name.find(".tmp") != std::string::npos)
+          << name;
   }
   return files;
 }
@@ -153,7 +157,7 @@ TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
   const int killed = runRunner(project, {"--kill-when", "features", ".MivuFeatures", "6"}, path("killed.txt"));
   ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
   EXPECT_FALSE(fs::exists(features / "FeaturesDone.txt"));
-  const std::map<std::string, FileState> before = cacheFiles(features);
+  const std::map<std::string, FileState> before = finalFiles(features, ".MivuFeatures", {"FeaturesDone.txt"});
   ASSERT_GE(before.size(), 6u);
   ASSERT_LT(before.size(), 18u);
   for (const auto& [name, state] : before) {
@@ -164,7 +168,7 @@ TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
 
   ASSERT_EQ(runRunner(project, {}, path("rerun.txt")), 0) << readFileText(path("rerun.txt"));
   EXPECT_TRUE(fs::exists(features / "FeaturesDone.txt"));
-  const std::map<std::string, FileState> after = cacheFiles(features);
+  const std::map<std::string, FileState> after = finalFiles(features, ".MivuFeatures", {"FeaturesDone.txt"});
   EXPECT_EQ(after.size(), 18u);
   const std::string rerunLog = readFileText(path("rerun.txt"));
   for (const auto& [name, state] : before) {
