@@ -6,36 +6,11 @@
 #include "core/ParallelFor.h"
 #include "georef/UtmFrame.h"
 #include "scene/testing/SyntheticRandom.h"
-
-#include <Eigen/Geometry>
+#include "scene/testing/SyntheticScene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-constexpr double degree = 3.14159265358979323846 / 180.0;
-
-// World to camera of a level photo whose top edge points along the compass
-// heading `headingDeg`, then turned by the attitude jitter.
-Eigen::Matrix3d nadirRotation(double headingDeg, double rollDeg, double pitchDeg, double yawDeg) {
-  const Eigen::Vector3d heading(std::sin(headingDeg * degree), std::cos(headingDeg * degree), 0);
-  const Eigen::Vector3d zAxis(0, 0, -1);
-  const Eigen::Vector3d yAxis = -heading;
-  const Eigen::Vector3d xAxis = yAxis.cross(zAxis);
-  Eigen::Matrix3d level;
-  level.row(0) = xAxis.transpose();
-  level.row(1) = yAxis.transpose();
-  level.row(2) = zAxis.transpose();
-  const Eigen::Matrix3d jitter = (Eigen::AngleAxisd(rollDeg * degree, Eigen::Vector3d::UnitY()) *
-                                  Eigen::AngleAxisd(pitchDeg * degree, Eigen::Vector3d::UnitX()) *
-                                  Eigen::AngleAxisd(yawDeg * degree, Eigen::Vector3d::UnitZ()))
-                                     .toRotationMatrix();
-  return jitter * level;
-}
-
-}  // namespace
 
 SyntheticFlightOptions smallFlightOptions() { return SyntheticFlightOptions(); }
 
