@@ -6,6 +6,7 @@
 #include "core/SystemInfo.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "features/FeatureMatcher.h"
 #include "scene/Scene.h"
 #include "scene/testing/FakeSceneHost.h"
 
@@ -26,6 +27,31 @@ std::string featureFigures(const Batch& batch) {
   out << "features per photo: min " << least << ", mean " << double(total) / double(photos) << ", max " << most
       << " (" << photos << " photos)";
   return out.str();
+}
+
+std::string matchFigures(const Batch& batch) {
+  const FeatureMatcher* matcher = batch.featureMatcher.get();
+  size_t least = std::numeric_limits<size_t>::max(), most = 0, total = 0, pairs = 0;
+  for (size_t a = 0; matcher && a < matcher->getNumImages(); ++a)
+    for (size_t b = a + 1; b < matcher->getNumImages(); ++b) {
+      const size_t n = matcher->getPairMatches(a, b).size();
+      if (n == 0) continue;
+      least = std::min(least, n);
+      most = std::max(most, n);
+      total += n;
+      ++pairs;
+    }
+  if (pairs == 0) return "matches per pair: none";
+  std::ostringstream out;
+  out << "matches per pair: min " << least << ", mean " << double(total) / double(pairs) << ", max " << most << " ("
+      << pairs << " pairs with matches)";
+  return out.str();
+}
+
+bool chainHasStep(const std::string& name) {
+  for (const ChainStep& step : processingChain())
+    if (step.name == name) return true;
+  return false;
 }
 
 const std::vector<ChainStep>& processingChain() {

@@ -39,11 +39,19 @@ struct ChainStep {
 };
 
 // The processing chain as far as it is built, in the order the program runs
-// it: feature detection, (feature matching, ...).
+// it: feature detection, (feature matching, ...). Each later step is one
+// more line here, e.g.
+//   {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
 const std::vector<ChainStep>& processingChain();
+
+// Whether the chain has a step of that name.
+bool chainHasStep(const std::string& name);
 
 // "features per photo: min 512, mean 1234.5, max 2000 (18 photos)".
 std::string featureFigures(const Batch& batch);
+// "matches per pair: min 120, mean 540.2, max 900 (48 pairs with matches)",
+// over the upper half of the batch's match table.
+std::string matchFigures(const Batch& batch);
 
 struct StepRun {
   std::string name;

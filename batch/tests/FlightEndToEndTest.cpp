@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -152,42 +153,101 @@ int runRunner(const BPath& project, const std::vector<std::string>& extra, const
   return runCommand(command, redirection);
 }
 
-TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
-  const BPath features = project / "features";
-  const int killed = runRunner(project, {"--kill-when", "features", ".MivuFeatures", "6"}, path("killed.txt"));
-  ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
-  EXPECT_FALSE(fs::exists(features / "FeaturesDone.txt"));
-  const std::map<std::string, FileState> before = finalFiles(features, ".MivuFeatures", {"FeaturesDone.txt"});
-  ASSERT_GE(before.size(), 6u);
-  ASSERT_LT(before.size(), 18u);
-  for (const auto& [name, state] : before) {
-    bool ok = false;
-    EXPECT_FALSE(loadFeatureFile(features / name, &ok)->empty()) << name;
-    EXPECT_TRUE(ok) << name;
-  }
+// A step's files in one folder of the project, for the resume tests: the
+// name end of its final files, the other names that may lie there, its
+// marker, how many files a finished step leaves, and how to read one back.
+struct StepFiles {
+  std::string folder;
+  std::string end;
+  std::vector<std::string> others;
+  std::string marker;
+  size_t total;
+  std::function<bool(const BPath&)> readsBack;
+};
 
-  ASSERT_EQ(runRunner(project, {}, path("rerun.txt")), 0) << readFileText(path("rerun.txt"));
-  EXPECT_TRUE(fs::exists(features / "FeaturesDone.txt"));
-  const std::map<std::string, FileState> after = finalFiles(features, ".MivuFeatures", {"FeaturesDone.txt"});
-  EXPECT_EQ(after.size(), 18u);
-  const std::string rerunLog = readFileText(path("rerun.txt"));
+// Kills the runner (SIGKILL from its own watcher) once `killAt` final files
+// exist, then reruns it to the end: the files complete before the kill keep
+// their bytes and times, every final file reads back, nothing partial lies
+// under a final name. Returns the files complete before the kill.
+std::map<std::string, FileState> killAndResume(const BPath& project, const BPath& scratch, const StepFiles& step,
+                                               size_t killAt) {
+  const BPath folder = project / step.folder;
+  const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
+  const int killed =
+      runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)}, killedOutput);
+  EXPECT_EQ(killed, 128 + 9) << readFileText(killedOutput);  // SIGKILL
+  EXPECT_FALSE(fs::exists(folder / step.marker));
+  const std::map<std::string, FileState> before = finalFiles(folder, step.end, step.others);
+  EXPECT_GE(before.size(), killAt);
+  EXPECT_LT(before.size(), step.total);
+  for (const auto& [name, state] : before) EXPECT_TRUE(step.readsBack(folder / name)) << name;
+
+  EXPECT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  EXPECT_TRUE(fs::exists(folder / step.marker));
+  const std::map<std::string, FileState> after = finalFiles(folder, step.end, step.others);
+  EXPECT_EQ(after.size(), step.total);
   for (const auto& [name, state] : before) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(after.count(name), 1u);
+    if (after.count(name) == 0) {
+      ADD_FAILURE() << "gone after the rerun";
+      continue;
+    }
     EXPECT_TRUE(after.at(name).bytes == state.bytes);
     EXPECT_EQ(after.at(name).time, state.time);
-    const std::string loaded = "INFO - Loading feature cache file: \"" + (features / name).string() + "\"";
-    EXPECT_NE(rerunLog.find(loaded), std::string::npos);
+  }
+  for (const auto& [name, state] : after) EXPECT_TRUE(step.readsBack(folder / name)) << name;
+  return before;
+}
+
+bool featureCacheReadsBack(const BPath& file) {
+  bool ok = false;
+  return !loadFeatureFile(file, &ok)->empty() && ok;
+}
+
+TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
+  const StepFiles detection{"features", ".MivuFeatures", {"FeaturesDone.txt"}, "FeaturesDone.txt", 18,
+                            featureCacheReadsBack};
+  const std::map<std::string, FileState> before = killAndResume(project, path(""), detection, 6);
+  // Caches complete before the kill were loaded, the others detected.
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  for (const auto& [name, state] : before) {
+    const std::string loaded =
+        "INFO - Loading feature cache file: \"" + (project / "features" / name).string() + "\"";
+    EXPECT_NE(rerunLog.find(loaded), std::string::npos) << name;
   }
   size_t detected = 0;
   for (size_t at = 0; (at = rerunLog.find("Calculating feature points for image: ", at)) != std::string::npos; ++at)
     ++detected;
   EXPECT_EQ(detected, 18 - before.size());
-  for (const auto& [name, state] : after) {
-    bool ok = false;
-    EXPECT_FALSE(loadFeatureFile(features / name, &ok)->empty()) << name;
-    EXPECT_TRUE(ok) << name;
+}
+
+// Switched on by the chain itself: these run once it has a matching step.
+class FlightMatching : public FlightEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Feature matching")) GTEST_SKIP() << "the chain has no matching step yet";
+    FlightEndToEnd::SetUp();
   }
+};
+
+TEST_F(FlightMatching, MatchingMeetsTheBar) {
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  ASSERT_TRUE(runner.runChain());
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.featureMatcher);
+  const FlightMatchCheck check = checkFlightMatches(sharedFlight(), batch.imageFeatures, *batch.featureMatcher);
+  EXPECT_TRUE(check.passed) << check.failures;
+}
+
+TEST_F(FlightMatching, MatchingResumesAfterTheRunnerWasKilled) {
+  const StepFiles matching{"matches", ".MivuMatches", {"FeatureSummary.MivuSummary"}, "FeatureSummary.MivuSummary",
+                           18, [](const BPath& file) {
+                             MatchRow row;
+                             return FeatureMatcher::loadMatches(file, row, 18);
+                           }};
+  killAndResume(project, path(""), matching, 3);
 }
 
 }  // namespace
