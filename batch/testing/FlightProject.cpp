@@ -78,8 +78,7 @@ bool fail(std::string& error, const std::string& message) {
 
 }  // namespace
 
-void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& flight) {
-  (void)flight;
+void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& /*flight*/) {
   options.input.image_folder = "images";
 }
 
@@ -144,8 +143,6 @@ bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolde
     camera.navigation.hasAccuracy = true;
   }
   scene.setOffsetFromLocationEstimates();
-  if (!fs::create_directories(batch.getDataFolder().string(), ec) && ec)
-    return fail(error, "cannot make " + batch.getDataFolder().string());
   if (!batch.saveScene()) return fail(error, "cannot write the scene file");
   if (!batch.saveProjectFile()) return fail(error, "cannot write the project file");
   return true;

@@ -174,7 +174,10 @@ class SyntheticFlight {
   double footprintOverlap(size_t a, size_t b) const;
 
   // --- Photos and project -----------------------------------------------------------
-  // The photo as 8-bit blue-green-red, row by row (width x height x 3).
+  // The photo as 8-bit blue-green-red, row by row (width x height x 3): the
+  // green channel is the ground grey averaged over the pixel's rays, red and
+  // blue that grey times 1 +- 0.08 FlightTexture::tint (so an ortho of the
+  // photos compares with trueOrtho in green, or in the mean of red and blue).
   std::vector<uint8_t> renderPhoto(size_t photo) const;
 
  private:
