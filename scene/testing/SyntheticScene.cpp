@@ -105,10 +105,8 @@ struct Terrain {
   }
 };
 
-// World to camera for a nadir camera flying towards the compass heading
-// `yawDeg` (image up = flight direction), turned by small roll (about the
-// flight axis), pitch (about the image x axis) and yaw (about the optical
-// axis) in the camera frame.
+}  // namespace
+
 Eigen::Matrix3d nadirRotation(double yawDeg, double rollDeg, double pitchDeg, double yawJitterDeg) {
   const Eigen::Vector3d heading(std::sin(yawDeg * degree), std::cos(yawDeg * degree), 0);
   const Eigen::Vector3d zAxis(0, 0, -1);
@@ -124,6 +122,8 @@ Eigen::Matrix3d nadirRotation(double yawDeg, double rollDeg, double pitchDeg, do
                                      .toRotationMatrix();
   return jitter * level;
 }
+
+namespace {
 
 struct Observation {
   size_t photo;

@@ -37,6 +37,12 @@
 #include <memory>
 #include <vector>
 
+// World to camera for a nadir camera flying towards the compass heading
+// `yawDeg` (image up = flight direction), turned by small roll (about the
+// flight axis), pitch (about the image x axis) and yaw (about the optical
+// axis) in the camera frame.
+Eigen::Matrix3d nadirRotation(double yawDeg, double rollDeg, double pitchDeg, double yawJitterDeg);
+
 // The default lens: f = 1000 px, 1000 x 750 px, principal point at the
 // centre, k1 = -0.05, no other distortion.
 Intrinsics syntheticIntrinsics(double focalPx = 1000, int width = 1000, int height = 750, double k1 = -0.05);

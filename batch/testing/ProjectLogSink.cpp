@@ -1,0 +1,23 @@
+#include "batch/testing/ProjectLogSink.h"
+
+#include <iostream>
+
+void ProjectLogSink::setFile(const BPath& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  out_.close();
+  out_.clear();
+  out_.open(path.string(), std::ios::binary | std::ios::app);
+  path_ = path;
+}
+
+BPath ProjectLogSink::file() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+void ProjectLogSink::log(const QString& message, int level) {
+  const std::string line = formatLogLine(message, level).toStdString() + "\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (out_.is_open()) out_.write(line.data(), std::streamsize(line.size())).flush();
+  if (echo_) std::cout << line << std::flush;
+}

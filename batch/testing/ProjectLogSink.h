@@ -1,0 +1,26 @@
+#pragma once
+// The log sink of a headless run: appends every line ("LEVEL - message")
+// to the current log file, flushed line by line so that a killed run leaves
+// its log complete up to the kill, and optionally echoes it to standard
+// output. Lines logged before a file is set go to the echo only. Thread-safe.
+
+#include "core/BPath.h"
+#include "core/Log.h"
+
+#include <fstream>
+#include <mutex>
+
+class ProjectLogSink : public LogSink {
+ public:
+  explicit ProjectLogSink(bool echo) : echo_(echo) {}
+  // Closes the current file and appends every later line to `path` (UTF-8).
+  void setFile(const BPath& path);
+  BPath file() const;
+  void log(const QString& message, int level) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::ofstream out_;
+  BPath path_;
+  bool echo_;
+};

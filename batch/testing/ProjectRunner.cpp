@@ -1,0 +1,123 @@
+#include "batch/testing/ProjectRunner.h"
+
+#include "batch/Batch.h"
+#include "batch/testing/FakeBatchHost.h"
+#include "batch/testing/ProjectLogSink.h"
+#include "core/SystemInfo.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "features/FeatureMatcher.h"
+#include "scene/Scene.h"
+#include "scene/testing/FakeSceneHost.h"
+
+#include <algorithm>
+#include <sstream>
+
+std::string featureFigures(const Batch& batch) {
+  size_t least = std::numeric_limits<size_t>::max(), most = 0, total = 0, photos = 0;
+  for (const ImageFeaturesPtr& list : batch.imageFeatures) {
+    const size_t n = list ? list->size() : 0;
+    least = std::min(least, n);
+    most = std::max(most, n);
+    total += n;
+    ++photos;
+  }
+  if (photos == 0) return "features per photo: none (0 photos)";
+  std::ostringstream out;
+  out << "features per photo: min " << least << ", mean " << double(total) / double(photos) << ", max " << most
+      << " (" << photos << " photos)";
+  return out.str();
+}
+
+std::string matchFigures(const Batch& batch) {
+  const FeatureMatcher* matcher = batch.featureMatcher.get();
+  size_t least = std::numeric_limits<size_t>::max(), most = 0, total = 0, pairs = 0;
+  for (size_t a = 0; matcher && a < matcher->getNumImages(); ++a)
+    for (size_t b = a + 1; b < matcher->getNumImages(); ++b) {
+      const size_t n = matcher->getPairMatches(a, b).size();
+      if (n == 0) continue;
+      least = std::min(least, n);
+      most = std::max(most, n);
+      total += n;
+      ++pairs;
+    }
+  if (pairs == 0) return "matches per pair: none";
+  std::ostringstream out;
+  out << "matches per pair: min " << least << ", mean " << double(total) / double(pairs) << ", max " << most << " ("
+      << pairs << " pairs with matches)";
+  return out.str();
+}
+
+bool chainHasStep(const std::string& name) {
+  for (const ChainStep& step : processingChain())
+    if (step.name == name) return true;
+  return false;
+}
+
+const std::vector<ChainStep>& processingChain() {
+  static const std::vector<ChainStep> chain = {
+      {"Feature detection", [](Batch& b) { return b.doFeatureDetection(); }, featureFigures},
+      {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
+  };
+  return chain;
+}
+
+HeadlessProject::HeadlessProject(size_t poolThreads, bool echoLog)
+    : log_(std::make_shared<ProjectLogSink>(echoLog)) {
+  if (poolThreads == 0) {
+    const unsigned hardware = hardwareThreadCount();
+    poolThreads = hardware > 0 ? hardware : 4;
+  }
+  setLogSink(log_);
+  controller_ = std::make_unique<FakeAppController>(poolThreads);
+  batchHost_ = std::make_unique<FakeBatchHost>();
+  batchHost_->onLogFile = [sink = log_](const BPath& path) { sink->setFile(path); };
+  sceneHost_ = std::make_unique<FakeSceneHost>();
+  prompts_ = std::make_unique<ScriptedPromptService>();
+  batch_ = std::make_shared<Batch>();
+  controller_->batch = batch_;
+}
+
+HeadlessProject::~HeadlessProject() {
+  controller_->batch.reset();
+  batch_.reset();
+  prompts_.reset();
+  sceneHost_.reset();
+  batchHost_.reset();
+  controller_.reset();
+  setLogSink(nullptr);
+}
+
+BPath HeadlessProject::logFile() const { return log_->file(); }
+
+bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
+  Batch& batch = *batch_;
+  batch.projectFolder = projectFolder;
+  batch.startLogFile();
+  const BPath projectFile = projectFolder / "Project.pelimbra";
+  if (!batch.options.loadYaml(projectFile)) {
+    error = "cannot read " + projectFile.string();
+    return false;
+  }
+  if (!batch.scene->load(batch.getSceneFile(), batch.getImagesFolder(), projectFolder)) {
+    error = "cannot read " + batch.getSceneFile().string();
+    return false;
+  }
+  sceneHost_->offset = batch.scene->offset();
+  return true;
+}
+
+bool HeadlessProject::runChain(std::vector<StepRun>* runs, size_t lastStep) {
+  const std::vector<ChainStep>& chain = processingChain();
+  for (size_t i = 0; i < chain.size() && i <= lastStep; ++i) {
+    StepRun run;
+    run.name = chain[i].name;
+    const StepMeasure measure;
+    run.ok = chain[i].run(*batch_);
+    run.cost = measure.finish();
+    run.figures = chain[i].figures(*batch_);
+    if (runs) runs->push_back(run);
+    if (!run.ok) return false;
+  }
+  return true;
+}

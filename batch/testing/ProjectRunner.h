@@ -1,0 +1,96 @@
+#pragma once
+// Runs a project's processing chain headless, as the program would: a batch
+// opened from its project folder, with stand-ins for the controller (a
+// background pool and the process holder), the main window (FakeBatchHost),
+// the scene's host (the world offset), the prompts (scripted; a question
+// nobody scripted fails the run) and a log sink writing the project's log.
+//
+//   HeadlessProject project;
+//   std::string error;
+//   if (!project.open(folder, error)) ...;
+//   std::vector<StepRun> runs;
+//   bool ok = project.runChain(&runs);
+//
+// GUI thread (a QApplication must exist); one HeadlessProject at a time,
+// since the stand-ins register themselves program-wide.
+
+#include "batch/testing/StepMeasure.h"
+#include "core/BPath.h"
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Batch;
+class FakeAppController;
+class FakeBatchHost;
+class FakeSceneHost;
+class ProjectLogSink;
+class ScriptedPromptService;
+
+// One step of the processing chain.
+struct ChainStep {
+  std::string name;                                  // "Feature detection", ...
+  std::function<bool(Batch&)> run;                   // the step slot; true when done
+  std::function<std::string(const Batch&)> figures;  // its result in a line, for reports
+};
+
+// The processing chain as far as it is built, in the order the program runs
+// it: feature detection, (feature matching, ...). Each later step is one
+// more line here, e.g.
+//   {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
+const std::vector<ChainStep>& processingChain();
+
+// Whether the chain has a step of that name.
+bool chainHasStep(const std::string& name);
+
+// "features per photo: min 512, mean 1234.5, max 2000 (18 photos)".
+std::string featureFigures(const Batch& batch);
+// "matches per pair: min 120, mean 540.2, max 900 (48 pairs with matches)",
+// over the upper half of the batch's match table.
+std::string matchFigures(const Batch& batch);
+
+struct StepRun {
+  std::string name;
+  bool ok = false;
+  StepCost cost;
+  std::string figures;
+};
+
+class HeadlessProject {
+ public:
+  // `poolThreads`: the controller's background pool (0: the hardware thread
+  // count, 4 when unknown). `echoLog`: log lines also go to standard output.
+  explicit HeadlessProject(size_t poolThreads = 0, bool echoLog = false);
+  ~HeadlessProject();
+  HeadlessProject(const HeadlessProject&) = delete;
+  HeadlessProject& operator=(const HeadlessProject&) = delete;
+
+  // Opens the project as the controller does: the options from
+  // "Project.pelimbra", the scene from its scene file, the world offset set
+  // to the scene's offset, the log file started (Logs/Log_<time>.txt). False,
+  // with `error` set, when the project file or the scene cannot be read.
+  bool open(const BPath& projectFolder, std::string& error);
+
+  Batch& batch() { return *batch_; }
+  // The log file of this opening (empty before open()).
+  BPath logFile() const;
+
+  // Runs the chain's steps in order, up to and including step `lastStep`
+  // (index into processingChain()), stopping after the first that returns
+  // false; appends one record per step run to `runs`. True when every step
+  // run succeeded and no unscripted question was asked.
+  static constexpr size_t wholeChain = std::numeric_limits<size_t>::max();
+  bool runChain(std::vector<StepRun>* runs = nullptr, size_t lastStep = wholeChain);
+
+ private:
+  std::shared_ptr<ProjectLogSink> log_;
+  std::unique_ptr<FakeAppController> controller_;
+  std::unique_ptr<FakeBatchHost> batchHost_;
+  std::unique_ptr<FakeSceneHost> sceneHost_;
+  std::unique_ptr<ScriptedPromptService> prompts_;
+  std::shared_ptr<Batch> batch_;
+};

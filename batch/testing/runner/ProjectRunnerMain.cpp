@@ -1,0 +1,112 @@
+// project_runner: runs a project's processing chain headless.
+//
+//   project_runner <project folder> [--threads N] [--echo]
+//                  [--kill-when <sub-folder> <file-name end> <count>]
+//
+// --echo copies every log line to standard output. --kill-when starts a
+// watcher thread that ends the process by SIGKILL as soon as the project's
+// <sub-folder> holds <count> files whose names end with <file-name end>
+// (e.g. "features .MivuFeatures 6"): a crash at a chosen point of a step,
+// for the resume tests.
+//
+// Exit status: 0 the chain ran to its end; 1 a step failed; 2 bad arguments
+// or a project that cannot be opened; 3 a question was asked that no script
+// answers.
+
+#include "batch/testing/ProjectRunner.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t countFilesEndingWith(const fs::path& folder, const std::string& end) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) ++count;
+  }
+  return count;
+}
+
+int usage() {
+  std::cerr << "usage: project_runner <project folder> [--threads N] [--echo] "
+               "[--kill-when <sub-folder> <file-name end> <count>]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) return usage();
+  const fs::path project = argv[1];
+  size_t threads = 0;
+  bool echo = false;
+  fs::path killFolder;
+  std::string killEnd;
+  size_t killCount = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      threads = size_t(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--echo") {
+      echo = true;
+    } else if (arg == "--kill-when" && i + 3 < argc) {
+      killFolder = project / argv[i + 1];
+      killEnd = argv[i + 2];
+      killCount = size_t(std::strtoul(argv[i + 3], nullptr, 10));
+      i += 3;
+    } else {
+      return usage();
+    }
+  }
+
+  std::atomic<bool> stopWatching{false};
+  std::thread watcher;
+  if (killCount > 0) {
+    watcher = std::thread([&] {
+      while (!stopWatching) {
+        if (countFilesEndingWith(killFolder, killEnd) >= killCount) kill(getpid(), SIGKILL);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+  }
+
+  int status = 0;
+  {
+    HeadlessProject runner(threads, echo);
+    std::string error;
+    if (!runner.open(project, error)) {
+      std::cerr << "project_runner: " << error << "\n";
+      status = 2;
+    } else {
+      std::vector<StepRun> runs;
+      const bool ok = runner.runChain(&runs);
+      for (const StepRun& run : runs)
+        std::cout << run.name << ": " << (run.ok ? "done" : "FAILED") << ", " << run.cost.wallSeconds << " s; "
+                  << run.figures << "\n";
+      status = ok ? 0 : 1;
+    }
+  }
+  if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) status = 3;
+  stopWatching = true;
+  if (watcher.joinable()) watcher.join();
+  return status;
+}

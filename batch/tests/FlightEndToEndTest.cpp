@@ -1,0 +1,254 @@
+// The processing chain on the synthetic flight's photos, as far as it is
+// built: detection (and the bar matching will have to meet), and resuming
+// after the runner was killed in the middle of a step.
+
+#include "batch/Batch.h"
+#include "batch/testing/FlightMatchCheck.h"
+#include "batch/testing/ProjectRunner.h"
+#include "batch/testing/SharedFlight.h"
+#include "core/CommandRunner.h"
+#include "core/testing/TempFolderTest.h"
+#include "features/FeatureFile.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FlightEndToEnd : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+    project = path("flight");
+    ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
+  }
+  BPath project;
+};
+
+// Our features matched by OpenCV (ratio test, then a RANSAC fundamental
+// matrix), in the match table's layout: the upper half, row a < column b.
+MatchTable matchWithOpenCv(const SyntheticFlight& flight, const std::vector<ImageFeaturesPtr>& features) {
+  const size_t n = features.size();
+  std::vector<cv::Mat> descriptors(n);
+  for (size_t i = 0; i < n; ++i) {
+    descriptors[i].create(int(features[i]->size()), 128, CV_32F);
+    for (size_t f = 0; f < features[i]->size(); ++f)
+      for (int d = 0; d < 128; ++d) descriptors[i].at<float>(int(f), d) = (*features[i])[f].descriptor[size_t(d)];
+  }
+  MatchTable table(n, MatchRow(n));
+  cv::FlannBasedMatcher matcher;
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b) {
+      if (flight.footprintOverlap(a, b) < 0.5) continue;
+      std::vector<std::vector<cv::DMatch>> knn;
+      matcher.knnMatch(descriptors[a], descriptors[b], knn, 2);
+      std::vector<cv::Point2f> from, to;
+      std::vector<cv::DMatch> kept;
+      for (const std::vector<cv::DMatch>& m : knn) {
+        if (m.size() < 2 || m[0].distance > 0.8f * m[1].distance) continue;
+        kept.push_back(m[0]);
+        const ImageFeature& fa = (*features[a])[size_t(m[0].queryIdx)];
+        const ImageFeature& fb = (*features[b])[size_t(m[0].trainIdx)];
+        from.emplace_back(float(fa.x), float(fa.y));
+        to.emplace_back(float(fb.x), float(fb.y));
+      }
+      if (kept.size() < 8) continue;
+      std::vector<uchar> inliers;
+      cv::findFundamentalMat(from, to, inliers, cv::FM_RANSAC, 1.0, 0.999);
+      for (size_t k = 0; k < kept.size(); ++k)
+        if (k < inliers.size() && inliers[k])
+          table[a][b][size_t(kept[k].queryIdx)] = FeatureMatch{kept[k].distance, size_t(kept[k].trainIdx)};
+    }
+  return table;
+}
+
+TEST_F(FlightEndToEnd, DetectionFindsEnoughFeaturesForTheMatchingBar) {
+  const SyntheticFlight& flight = sharedFlight();
+  // The photos themselves first: a reference detector finds plenty in each.
+  const cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
+  for (const FlightPhoto& photo : flight.photos()) {
+    const cv::Mat grey = cv::imread((project / "images" / photo.fileName).string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(grey.empty()) << photo.fileName;
+    std::vector<cv::KeyPoint> keypoints;
+    sift->detect(grey, keypoints);
+    EXPECT_GE(keypoints.size(), 1000u) << photo.fileName;
+  }
+
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  std::vector<StepRun> runs;
+  ASSERT_TRUE(runner.runChain(&runs, 0));  // detection only: matching frees the descriptors
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front().name, "Feature detection");
+  const std::vector<ImageFeaturesPtr>& features = runner.batch().imageFeatures;
+  ASSERT_EQ(features.size(), flight.photoCount());
+  for (size_t i = 0; i < features.size(); ++i) {
+    ASSERT_TRUE(features[i]);
+    EXPECT_GE(features[i]->size(), 500u) << flight.photo(i).fileName;
+  }
+
+  // The matching bar, here on OpenCV's matches of our features: it holds,
+  // and it catches a table whose partners are off by one feature.
+  MatchTable table = matchWithOpenCv(flight, features);
+  const FlightMatchCheck check = checkFlightMatches(flight, features, table);
+  EXPECT_TRUE(check.passed) << check.failures;
+  EXPECT_GE(check.pairs.size(), 20u);
+  for (MatchRow& row : table)
+    for (PairMatches& pair : row)
+      for (auto& entry : pair) entry.second.matched += 1;
+  const FlightMatchCheck shifted = checkFlightMatches(flight, features, table);
+  EXPECT_FALSE(shifted.passed);
+  EXPECT_EQ(shifted.pairs.size(), check.pairs.size());
+  EXPECT_NE(shifted.failures.find("photos 0 and 1 "), std::string::npos) << shifted.failures;
+  EXPECT_FALSE(checkFlightMatches(flight, features, MatchTable()).passed);
+}
+
+struct FileState {
+  std::string bytes;
+  fs::file_time_type time;
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every file of `folder` whose name ends with `end`, with its bytes and
+// time; any other file must be one of `others` or a temporary file of the
+// safe writer.
+std::map<std::string, FileState> finalFiles(const BPath& folder, const std::string& end,
+                                            const std::vector<std::string>& others) {
+  std::map<std::string, FileState> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (endsWith(name, end))
+      files[name] = FileState{readFileText(entry.path()), fs::last_write_time(entry.path())};
+    else
+      EXPECT_TRUE(std::find(others.begin(), others.end(), name) != others.end() ||
+                  name.find(".tmp") != std::string::npos)
+          << name;
+  }
+  return files;
+}
+
+// Runs the runner as a child process; its output (the echoed log) goes to `output`.
+int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
+  std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo"};
+  command.insert(command.end(), extra.begin(), extra.end());
+  CommandRedirection redirection;
+  redirection.standardOutput = output;
+  return runCommand(command, redirection);
+}
+
+// A step's files in one folder of the project, for the resume tests: the
+// name end of its final files, the other names that may lie there, its
+// marker, how many files a finished step leaves, and how to read one back.
+struct StepFiles {
+  std::string folder;
+  std::string end;
+  std::vector<std::string> others;
+  std::string marker;
+  size_t total;
+  std::function<bool(const BPath&)> readsBack;
+};
+
+// Kills the runner (SIGKILL from its own watcher) once `killAt` final files
+// exist, then reruns it to the end: the files complete before the kill keep
+// their bytes and times, every final file reads back, nothing partial lies
+// under a final name. Returns the files complete before the kill.
+std::map<std::string, FileState> killAndResume(const BPath& project, const BPath& scratch, const StepFiles& step,
+                                               size_t killAt) {
+  const BPath folder = project / step.folder;
+  const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
+  const int killed =
+      runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)}, killedOutput);
+  EXPECT_EQ(killed, 128 + 9) << readFileText(killedOutput);  // SIGKILL
+  EXPECT_FALSE(fs::exists(folder / step.marker));
+  const std::map<std::string, FileState> before = finalFiles(folder, step.end, step.others);
+  EXPECT_GE(before.size(), killAt);
+  EXPECT_LT(before.size(), step.total);
+  for (const auto& [name, state] : before) EXPECT_TRUE(step.readsBack(folder / name)) << name;
+
+  EXPECT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  EXPECT_TRUE(fs::exists(folder / step.marker));
+  const std::map<std::string, FileState> after = finalFiles(folder, step.end, step.others);
+  EXPECT_EQ(after.size(), step.total);
+  for (const auto& [name, state] : before) {
+    SCOPED_TRACE(name);
+    if (after.count(name) == 0) {
+      ADD_FAILURE() << "gone after the rerun";
+      continue;
+    }
+    EXPECT_TRUE(after.at(name).bytes == state.bytes);
+    EXPECT_EQ(after.at(name).time, state.time);
+  }
+  for (const auto& [name, state] : after) EXPECT_TRUE(step.readsBack(folder / name)) << name;
+  return before;
+}
+
+bool featureCacheReadsBack(const BPath& file) {
+  bool ok = false;
+  return !loadFeatureFile(file, &ok)->empty() && ok;
+}
+
+TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
+  const StepFiles detection{"features", ".MivuFeatures", {"FeaturesDone.txt"}, "FeaturesDone.txt", 18,
+                            featureCacheReadsBack};
+  const std::map<std::string, FileState> before = killAndResume(project, path(""), detection, 6);
+  // Caches complete before the kill were loaded, the others detected.
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  for (const auto& [name, state] : before) {
+    const std::string loaded =
+        "INFO - Loading feature cache file: \"" + (project / "features" / name).string() + "\"";
+    EXPECT_NE(rerunLog.find(loaded), std::string::npos) << name;
+  }
+  size_t detected = 0;
+  for (size_t at = 0; (at = rerunLog.find("Calculating feature points for image: ", at)) != std::string::npos; ++at)
+    ++detected;
+  EXPECT_EQ(detected, 18 - before.size());
+}
+
+// Switched on by the chain itself: these run once it has a matching step.
+class FlightMatching : public FlightEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Feature matching")) GTEST_SKIP() << "the chain has no matching step yet";
+    FlightEndToEnd::SetUp();
+  }
+};
+
+TEST_F(FlightMatching, MatchingMeetsTheBar) {
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  ASSERT_TRUE(runner.runChain());
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.featureMatcher);
+  const FlightMatchCheck check = checkFlightMatches(sharedFlight(), batch.imageFeatures, *batch.featureMatcher);
+  EXPECT_TRUE(check.passed) << check.failures;
+  EXPECT_GE(check.pairs.size(), 20u);
+}
+
+TEST_F(FlightMatching, MatchingResumesAfterTheRunnerWasKilled) {
+  const StepFiles matching{"matches", ".MivuMatches", {"FeatureSummary.MivuSummary"}, "FeatureSummary.MivuSummary",
+                           18, [](const BPath& file) {
+                             MatchRow row;
+                             return FeatureMatcher::loadMatches(file, row, 18);
+                           }};
+  killAndResume(project, path(""), matching, 3);
+}
+
+}  // namespace
