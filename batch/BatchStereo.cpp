@@ -96,6 +96,23 @@ bool Batch::doStereoFromTwoCams(int rightPhoto, int leftPhoto) {
   cv::eigen2cv(rotation, rotationCv);
   cv::eigen2cv(translation, translationCv);
 
+  // The matcher searches positive disparities only, which holds when the
+  // right camera lies on the positive side of the left one along the
+  // rectified baseline (its projection's translation term negative). A pair
+  // given the other way round would match nothing sound: it is matched with
+  // the two photos exchanged.
+  {
+    cv::Mat r1, r2, p1, p2, q;
+    cv::stereoRectify(k1, d1, k2, d2, size, rotationCv, translationCv, r1, r2, p1, p2, q, cv::CALIB_ZERO_DISPARITY);
+    const double baselineX = p2.at<double>(0, 3), baselineY = p2.at<double>(1, 3);
+    const double alongBaseline = std::abs(baselineY) > std::abs(baselineX) ? baselineY : baselineX;
+    if (alongBaseline > 0) {
+      LOG_INFO("Stereo: photo " << leftPhoto << " lies right of photo " << rightPhoto
+                                << " along the baseline: matching them the other way round");
+      return doStereoFromTwoCams(leftPhoto, rightPhoto);
+    }
+  }
+
   const BPath leftPath = resolvePath(getImagesFolder(), left.imagePath);
   const BPath rightPath = resolvePath(getImagesFolder(), right.imagePath);
   const cv::Mat leftImage = readImageFile(leftPath, 1);
