@@ -80,6 +80,9 @@ bool fail(std::string& error, const std::string& message) {
 
 void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& /*flight*/) {
   options.input.image_folder = "images";
+  // Structure from motion saves the scene every 5 cameras (the resume test
+  // kills the run after the first save).
+  options.output.output_interval = 5;
 }
 
 bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolder, std::string& error) {
