@@ -355,4 +355,61 @@ TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
   EXPECT_EQ(fs::last_write_time(batch.getOriginalSceneFile()), original.time);
 }
 
+size_t countOccurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
+}
+
+// From the project as it stood before the step (features and matches
+// done), the runner is killed right after the first periodic save; the
+// rerun continues from the saved cameras.
+TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
+  const SyntheticFlight& flight = sharedFlight();
+  BPath sceneFile, originalFile;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    ASSERT_TRUE(runner.runChain(nullptr, 1));  // detection and matching
+    sceneFile = runner.batch().getSceneFile();
+    originalFile = runner.batch().getOriginalSceneFile();
+  }
+
+  const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
+  ASSERT_EQ(runRunner(project, {"--kill-when-rewritten", "data/Scene.MivuScene"}, killedOutput), 128 + 9)
+      << readFileText(killedOutput);  // SIGKILL
+  EXPECT_FALSE(fs::exists(originalFile));
+  size_t savedCameras = 0;
+  {
+    Scene saved;
+    ASSERT_TRUE(saved.load(sceneFile, project / "images", project));
+    EXPECT_FALSE(saved.isSfmDone());
+    savedCameras = saved.getNumEstimatedCameras();
+    EXPECT_GE(savedCameras, 5u);
+    EXPECT_LT(savedCameras, flight.photoCount());
+  }
+  RecordProperty("camerasAtTheKill", std::to_string(savedCameras));
+
+  ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  const std::string rerunLog = readFileText(rerunOutput);
+  // The features and matches are loaded (the features from the summary
+  // matching left), not made again.
+  EXPECT_EQ(countOccurrences(rerunLog, "INFO - Load Feature Summary: "), 1u);
+  EXPECT_GE(countOccurrences(rerunLog, "INFO - Loading matches from "), flight.photoCount());
+  EXPECT_EQ(countOccurrences(rerunLog, "Calculating feature points for image: "), 0u);
+  EXPECT_EQ(countOccurrences(rerunLog, "reestimateInitialPair"), 0u);  // no new initial pair
+  EXPECT_NE(rerunLog.find("Scene is not Empty"), std::string::npos);
+  EXPECT_TRUE(fs::exists(originalFile));
+
+  HeadlessProject reopened(2);
+  std::string error;
+  ASSERT_TRUE(reopened.open(project, error)) << error;
+  const Batch& batch = reopened.batch();
+  EXPECT_TRUE(batch.scene->isSfmDone());
+  expectFlightReconstruction(flight, *batch.scene,
+                             "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
+  expectSavedScene(flight, batch);
+}
+
 }  // namespace
