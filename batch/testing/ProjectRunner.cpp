@@ -48,8 +48,7 @@ std::string matchFigures(const Batch& batch) {
   return out.str();
 }
 
-std::string sfmFigures(const Batch& batch) {
-  const Scene& scene = *batch.scene;
+double meanReprojectionErrorPx(const Scene& scene, size_t* viewsOut) {
   std::vector<double> meanError;
   std::vector<unsigned> viewCount;
   scene.getMeanReprojectionErrors(meanError, viewCount);
@@ -59,10 +58,17 @@ std::string sfmFigures(const Batch& batch) {
     errorSum += meanError[c] * viewCount[c];
     views += viewCount[c];
   }
+  if (viewsOut) *viewsOut = views;
+  return views > 0 ? errorSum / double(views) : 0.0;
+}
+
+std::string sfmFigures(const Batch& batch) {
+  const Scene& scene = *batch.scene;
+  size_t views = 0;
+  const double meanErrorPx = meanReprojectionErrorPx(scene, &views);
   std::ostringstream out;
   out << "cameras registered: " << scene.getNumEstimatedCameras() << " of " << scene.cameras().size()
-      << ", mean reprojection error: " << (views > 0 ? errorSum / double(views) : 0.0) << " px (" << views
-      << " views)";
+      << ", mean reprojection error: " << meanErrorPx << " px (" << views << " views)";
   return out.str();
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 class Batch;
+class Scene;
 class FakeAppController;
 class FakeBatchHost;
 class FakeSceneHost;
@@ -57,6 +58,10 @@ std::string matchFigures(const Batch& batch);
 // views)": the estimated cameras and the mean over all views of the pixel
 // distance between a view and its tie point's projection.
 std::string sfmFigures(const Batch& batch);
+// The mean over all views of the scene of the pixel distance between a view
+// and its tie point's projection (0 without views); `views` (when given)
+// receives the number of views.
+double meanReprojectionErrorPx(const Scene& scene, size_t* views = nullptr);
 
 struct StepRun {
   std::string name;

@@ -303,17 +303,9 @@ void expectFlightReconstruction(const SyntheticFlight& flight, const Scene& scen
   SCOPED_TRACE(figures);
   ASSERT_EQ(scene.cameras().size(), flight.photoCount());
   EXPECT_EQ(scene.getNumEstimatedCameras(), flight.photoCount());
-  std::vector<double> meanError;
-  std::vector<unsigned> viewCount;
-  scene.getMeanReprojectionErrors(meanError, viewCount);
-  double errorSum = 0;
   size_t views = 0;
-  for (size_t c = 0; c < meanError.size(); ++c) {
-    errorSum += meanError[c] * viewCount[c];
-    views += viewCount[c];
-  }
+  const double meanErrorPx = meanReprojectionErrorPx(scene, &views);
   ASSERT_GT(views, 0u);
-  const double meanErrorPx = errorSum / double(views);
   EXPECT_LT(meanErrorPx, 1.0);
   std::vector<Eigen::Vector3d> centres(flight.photoCount());
   for (size_t i = 0; i < centres.size(); ++i) centres[i] = scene.getCameraCentre(int(i));
