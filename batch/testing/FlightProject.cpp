@@ -10,6 +10,8 @@
 #include "camera/NavigationReading.h"
 #include "core/CommandRunner.h"
 #include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/testing/TempFolderTest.h"
 #include "georef/UtmFrame.h"
 #include "scene/Scene.h"
 
@@ -76,10 +78,27 @@ bool fail(std::string& error, const std::string& message) {
   return false;
 }
 
+// The project file writer leaves out the keys that are only read (the
+// section's readYamlEntry takes them): they go into the written file's
+// section by hand, so that the runs read the flight's values.
+bool addUnwrittenOptions(const BPath& projectFile, const Configuration& options, std::string& error) {
+  std::string text = readFileText(projectFile);
+  const std::string section = "\noutput:\r\n";  // the writer's line ends
+  const size_t at = text.find(section);
+  if (at == std::string::npos) return fail(error, "no output section in " + projectFile.string());
+  text.insert(at + section.size(), "  output_interval: " + std::to_string(options.output.output_interval) + "\r\n");
+  if (!writeFileBytes(projectFile.string(), ByteBuffer(text.begin(), text.end())))
+    return fail(error, "cannot write " + projectFile.string());
+  return true;
+}
+
 }  // namespace
 
 void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& /*flight*/) {
   options.input.image_folder = "images";
+  // Structure from motion saves the scene every 5 cameras (the resume test
+  // kills the run after the first save).
+  options.output.output_interval = 5;
 }
 
 bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolder, std::string& error) {
@@ -145,5 +164,5 @@ bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolde
   scene.setOffsetFromLocationEstimates();
   if (!batch.saveScene()) return fail(error, "cannot write the scene file");
   if (!batch.saveProjectFile()) return fail(error, "cannot write the project file");
-  return true;
+  return addUnwrittenOptions(projectFolder / "Project.pelimbra", batch.options, error);
 }

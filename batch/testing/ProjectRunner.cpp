@@ -48,6 +48,30 @@ std::string matchFigures(const Batch& batch) {
   return out.str();
 }
 
+double meanReprojectionErrorPx(const Scene& scene, size_t* viewsOut) {
+  std::vector<double> meanError;
+  std::vector<unsigned> viewCount;
+  scene.getMeanReprojectionErrors(meanError, viewCount);
+  double errorSum = 0;
+  size_t views = 0;
+  for (size_t c = 0; c < meanError.size(); ++c) {
+    errorSum += meanError[c] * viewCount[c];
+    views += viewCount[c];
+  }
+  if (viewsOut) *viewsOut = views;
+  return views > 0 ? errorSum / double(views) : 0.0;
+}
+
+std::string sfmFigures(const Batch& batch) {
+  const Scene& scene = *batch.scene;
+  size_t views = 0;
+  const double meanErrorPx = meanReprojectionErrorPx(scene, &views);
+  std::ostringstream out;
+  out << "cameras registered: " << scene.getNumEstimatedCameras() << " of " << scene.cameras().size()
+      << ", mean reprojection error: " << meanErrorPx << " px (" << views << " views)";
+  return out.str();
+}
+
 bool chainHasStep(const std::string& name) {
   for (const ChainStep& step : processingChain())
     if (step.name == name) return true;
@@ -58,6 +82,7 @@ const std::vector<ChainStep>& processingChain() {
   static const std::vector<ChainStep> chain = {
       {"Feature detection", [](Batch& b) { return b.doFeatureDetection(); }, featureFigures},
       {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
+      {"Structure from motion", [](Batch& b) { return b.doStructureFromMotion(); }, sfmFigures},
   };
   return chain;
 }

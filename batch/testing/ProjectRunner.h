@@ -25,6 +25,7 @@
 #include <vector>
 
 class Batch;
+class Scene;
 class FakeAppController;
 class FakeBatchHost;
 class FakeSceneHost;
@@ -39,8 +40,8 @@ struct ChainStep {
 };
 
 // The processing chain as far as it is built, in the order the program runs
-// it: feature detection, (feature matching, ...). Each later step is one
-// more line here, e.g.
+// it: feature detection, feature matching, structure from motion (...). Each
+// later step is one more line here, e.g.
 //   {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
 const std::vector<ChainStep>& processingChain();
 
@@ -52,6 +53,15 @@ std::string featureFigures(const Batch& batch);
 // "matches per pair: min 120, mean 540.2, max 900 (48 pairs with matches)",
 // over the upper half of the batch's match table.
 std::string matchFigures(const Batch& batch);
+
+// "cameras registered: 18 of 18, mean reprojection error: 0.31 px (9000
+// views)": the estimated cameras and the mean over all views of the pixel
+// distance between a view and its tie point's projection.
+std::string sfmFigures(const Batch& batch);
+// The mean over all views of the scene of the pixel distance between a view
+// and its tie point's projection (0 without views); `views` (when given)
+// receives the number of views.
+double meanReprojectionErrorPx(const Scene& scene, size_t* views = nullptr);
 
 struct StepRun {
   std::string name;

@@ -9,6 +9,9 @@
 #include "core/CommandRunner.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
+#include "scene/Scene.h"
+
+#include <Eigen/Geometry>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
@@ -18,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -249,6 +254,154 @@ TEST_F(FlightMatching, MatchingResumesAfterTheRunnerWasKilled) {
                              return FeatureMatcher::loadMatches(file, row, 18);
                            }};
   killAndResume(project, path(""), matching, 3);
+}
+
+// Switched on by the chain itself: these run once it has a structure-from-
+// motion step.
+class FlightStructureFromMotion : public FlightEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Structure from motion")) GTEST_SKIP() << "the chain has no structure-from-motion step yet";
+    FlightEndToEnd::SetUp();
+  }
+};
+
+// RMS distance (m) between `centres` and the flight's true centres.
+double rmsCentreErrorM(const SyntheticFlight& flight, const std::vector<Eigen::Vector3d>& centres) {
+  double sum = 0;
+  for (size_t i = 0; i < flight.photoCount(); ++i) sum += (centres[i] - flight.photo(i).centre).squaredNorm();
+  return std::sqrt(sum / double(flight.photoCount()));
+}
+
+const double centreBarM = 0.75;
+
+// The bar on the centres leaves room for the GPS noise: the true centres,
+// fitted onto the GPS positions by a similarity as the reconstruction is,
+// meet it.
+TEST(FlightCentreBar, TrueCentresFittedOntoTheGpsPositionsMeetTheBar) {
+  const SyntheticFlight& flight = sharedFlight();
+  const size_t n = flight.photoCount();
+  Eigen::Matrix3Xd truth(3, n), gps(3, n);
+  for (size_t i = 0; i < n; ++i) {
+    truth.col(Eigen::Index(i)) = flight.photo(i).centre - flight.blockOrigin();
+    gps.col(Eigen::Index(i)) = flight.photo(i).gpsFrame - flight.blockOrigin();
+  }
+  const Eigen::Matrix4d gpsFromTruth = Eigen::umeyama(truth, gps, true);
+  std::vector<Eigen::Vector3d> fitted(n);
+  for (size_t i = 0; i < n; ++i)
+    fitted[i] = (gpsFromTruth * truth.col(Eigen::Index(i)).homogeneous()).head<3>() + flight.blockOrigin();
+  const double rms = rmsCentreErrorM(flight, fitted);
+  RecordProperty("fittedTrueCentresRmsM", std::to_string(rms));
+  std::cout << "[ flight   ] true centres fitted onto the GPS positions: RMS " << rms << " m\n";
+  EXPECT_LT(rms, centreBarM);
+}
+
+// Checks the reconstruction of the flight: every camera registered, a mean
+// reprojection error below 1 px, the centres (in the project frame, no
+// alignment here) within the bar of the truth.
+void expectFlightReconstruction(const SyntheticFlight& flight, const Scene& scene, const std::string& figures) {
+  SCOPED_TRACE(figures);
+  ASSERT_EQ(scene.cameras().size(), flight.photoCount());
+  EXPECT_EQ(scene.getNumEstimatedCameras(), flight.photoCount());
+  size_t views = 0;
+  const double meanErrorPx = meanReprojectionErrorPx(scene, &views);
+  ASSERT_GT(views, 0u);
+  EXPECT_LT(meanErrorPx, 1.0);
+  std::vector<Eigen::Vector3d> centres(flight.photoCount());
+  for (size_t i = 0; i < centres.size(); ++i) centres[i] = scene.getCameraCentre(int(i));
+  const double rms = rmsCentreErrorM(flight, centres);
+  EXPECT_LT(rms, centreBarM);
+  ::testing::Test::RecordProperty("meanReprojectionErrorPx", std::to_string(meanErrorPx));
+  ::testing::Test::RecordProperty("centreRmsM", std::to_string(rms));
+  std::cout << "[ flight   ] " << figures << "; centre RMS " << rms << " m\n";
+}
+
+// The saved scene: readable, marked complete, every camera estimated.
+void expectSavedScene(const SyntheticFlight& flight, const Batch& batch) {
+  Scene saved;
+  ASSERT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
+  EXPECT_TRUE(saved.isSfmDone());
+  EXPECT_EQ(saved.getNumEstimatedCameras(), flight.photoCount());
+}
+
+TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
+  const SyntheticFlight& flight = sharedFlight();
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  const Batch& batch = runner.batch();
+  ASSERT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+  std::vector<StepRun> runs;
+  ASSERT_TRUE(runner.runChain(&runs));
+  ASSERT_EQ(runs.back().name, "Structure from motion");
+  expectFlightReconstruction(flight, *batch.scene, runs.back().figures);
+  EXPECT_TRUE(batch.scene->isSfmDone());
+  expectSavedScene(flight, batch);
+
+  // The original is written once: a rerun finds the reconstruction done and
+  // leaves it as it was.
+  ASSERT_TRUE(fs::exists(batch.getOriginalSceneFile()));
+  const FileState original{readFileText(batch.getOriginalSceneFile()), fs::last_write_time(batch.getOriginalSceneFile())};
+  ASSERT_TRUE(runner.runChain());
+  EXPECT_TRUE(readFileText(batch.getOriginalSceneFile()) == original.bytes);
+  EXPECT_EQ(fs::last_write_time(batch.getOriginalSceneFile()), original.time);
+}
+
+size_t countOccurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
+}
+
+// From the project as it stood before the step (features and matches
+// done), the runner is killed right after the first periodic save; the
+// rerun continues from the saved cameras.
+TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
+  const SyntheticFlight& flight = sharedFlight();
+  BPath sceneFile, originalFile;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    ASSERT_TRUE(runner.runChain(nullptr, 1));  // detection and matching
+    sceneFile = runner.batch().getSceneFile();
+    originalFile = runner.batch().getOriginalSceneFile();
+  }
+
+  const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
+  ASSERT_EQ(runRunner(project, {"--kill-when-rewritten", "data/Scene.MivuScene"}, killedOutput), 128 + 9)
+      << readFileText(killedOutput);  // SIGKILL
+  EXPECT_FALSE(fs::exists(originalFile));
+  size_t savedCameras = 0;
+  {
+    Scene saved;
+    ASSERT_TRUE(saved.load(sceneFile, project / "images", project));
+    EXPECT_FALSE(saved.isSfmDone());
+    savedCameras = saved.getNumEstimatedCameras();
+    EXPECT_GE(savedCameras, 5u);
+    EXPECT_LT(savedCameras, flight.photoCount());
+  }
+  RecordProperty("camerasAtTheKill", std::to_string(savedCameras));
+
+  ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  const std::string rerunLog = readFileText(rerunOutput);
+  // The features and matches are loaded (the features from the summary
+  // matching left), not made again.
+  EXPECT_EQ(countOccurrences(rerunLog, "INFO - Load Feature Summary: "), 1u);
+  EXPECT_GE(countOccurrences(rerunLog, "INFO - Loading matches from "), flight.photoCount());
+  EXPECT_EQ(countOccurrences(rerunLog, "Calculating feature points for image: "), 0u);
+  EXPECT_EQ(countOccurrences(rerunLog, "reestimateInitialPair"), 0u);  // no new initial pair
+  EXPECT_NE(rerunLog.find("Scene is not Empty"), std::string::npos);
+  EXPECT_TRUE(fs::exists(originalFile));
+
+  HeadlessProject reopened(2);
+  std::string error;
+  ASSERT_TRUE(reopened.open(project, error)) << error;
+  const Batch& batch = reopened.batch();
+  EXPECT_TRUE(batch.scene->isSfmDone());
+  expectFlightReconstruction(flight, *batch.scene,
+                             "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
+  expectSavedScene(flight, batch);
 }
 
 }  // namespace

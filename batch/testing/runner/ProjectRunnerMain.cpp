@@ -2,12 +2,15 @@
 //
 //   project_runner <project folder> [--threads N] [--echo]
 //                  [--kill-when <sub-folder> <file-name end> <count>]
+//                  [--kill-when-rewritten <file>]
 //
 // --echo copies every log line to standard output. --kill-when starts a
 // watcher thread that ends the process by SIGKILL as soon as the project's
 // <sub-folder> holds <count> files whose names end with <file-name end>
 // (e.g. "features .MivuFeatures 6"): a crash at a chosen point of a step,
-// for the resume tests.
+// for the resume tests. --kill-when-rewritten does the same as soon as the
+// project's <file> (e.g. "data/Scene.MivuScene") is replaced or written
+// for the first time after the start (its modification time changes).
 //
 // Exit status: 0 the chain ran to its end; 1 a step failed; 2 bad arguments
 // or a project that cannot be opened; 3 a question was asked that no script
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,9 +48,18 @@ size_t countFilesEndingWith(const fs::path& folder, const std::string& end) {
   return count;
 }
 
+// The file's modification time; none when it does not exist (or no file is named).
+std::optional<fs::file_time_type> writeTime(const fs::path& file) {
+  std::error_code ec;
+  if (file.empty()) return std::nullopt;
+  const fs::file_time_type time = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
 int usage() {
   std::cerr << "usage: project_runner <project folder> [--threads N] [--echo] "
-               "[--kill-when <sub-folder> <file-name end> <count>]\n";
+               "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>]\n";
   return 2;
 }
 
@@ -62,6 +75,7 @@ int main(int argc, char** argv) {
   fs::path killFolder;
   std::string killEnd;
   size_t killCount = 0;
+  fs::path rewrittenFile;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) {
@@ -73,6 +87,8 @@ int main(int argc, char** argv) {
       killEnd = argv[i + 2];
       killCount = size_t(std::strtoul(argv[i + 3], nullptr, 10));
       i += 3;
+    } else if (arg == "--kill-when-rewritten" && i + 1 < argc) {
+      rewrittenFile = project / argv[++i];
     } else {
       return usage();
     }
@@ -80,10 +96,15 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stopWatching{false};
   std::thread watcher;
-  if (killCount > 0) {
+  const std::optional<fs::file_time_type> startTime = writeTime(rewrittenFile);
+  if (killCount > 0 || !rewrittenFile.empty()) {
     watcher = std::thread([&] {
       while (!stopWatching) {
-        if (countFilesEndingWith(killFolder, killEnd) >= killCount) kill(getpid(), SIGKILL);
+        if (killCount > 0 && countFilesEndingWith(killFolder, killEnd) >= killCount) kill(getpid(), SIGKILL);
+        if (!rewrittenFile.empty()) {
+          const std::optional<fs::file_time_type> time = writeTime(rewrittenFile);
+          if (time && time != startTime) kill(getpid(), SIGKILL);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
