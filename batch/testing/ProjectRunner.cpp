@@ -3,14 +3,20 @@
 #include "batch/Batch.h"
 #include "batch/testing/FakeBatchHost.h"
 #include "batch/testing/ProjectLogSink.h"
+#include "camera/Undistorter.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "features/FeatureMatcher.h"
+#include "layers/tests/FakeLayerModelHost.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudFileWriters.h"
+#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
 #include "scene/testing/FakeSceneHost.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 std::string featureFigures(const Batch& batch) {
@@ -72,17 +78,40 @@ std::string sfmFigures(const Batch& batch) {
   return out.str();
 }
 
-bool chainHasStep(const std::string& name) {
-  for (const ChainStep& step : processingChain())
-    if (step.name == name) return true;
-  return false;
+std::string undistortionFigures(const Batch& batch) {
+  const Scene& scene = *batch.scene;
+  size_t written = 0;
+  std::error_code error;
+  for (const SceneCamera& camera : scene.cameras())
+    if (std::filesystem::exists(batch.getUndistortedFolder() / undistortedImageName(camera.imagePath), error))
+      ++written;
+  std::ostringstream out;
+  out << "photos undistorted: " << written << " of " << scene.cameras().size();
+  return out.str();
 }
+
+std::string denseFigures(const Batch& batch) {
+  size_t points = 0;
+  if (batch.denseLayer && batch.denseLayer->getVertices()) points = batch.denseLayer->getVertices()->size();
+  return "dense points: " + std::to_string(points);
+}
+
+size_t chainStepIndex(const std::string& name) {
+  const std::vector<ChainStep>& chain = processingChain();
+  for (size_t i = 0; i < chain.size(); ++i)
+    if (chain[i].name == name) return i;
+  return HeadlessProject::wholeChain;
+}
+
+bool chainHasStep(const std::string& name) { return chainStepIndex(name) != HeadlessProject::wholeChain; }
 
 const std::vector<ChainStep>& processingChain() {
   static const std::vector<ChainStep> chain = {
       {"Feature detection", [](Batch& b) { return b.doFeatureDetection(); }, featureFigures},
       {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
       {"Structure from motion", [](Batch& b) { return b.doStructureFromMotion(); }, sfmFigures},
+      {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
+      {"Dense point cloud", [](Batch& b) { return b.doDensePointCloud(); }, denseFigures},
   };
   return chain;
 }
@@ -94,10 +123,13 @@ HeadlessProject::HeadlessProject(size_t poolThreads, bool echoLog)
     poolThreads = hardware > 0 ? hardware : 4;
   }
   setLogSink(log_);
+  registerPointCloudFileWriters();  // the dense step saves its cloud as the program does
   controller_ = std::make_unique<FakeAppController>(poolThreads);
   batchHost_ = std::make_unique<FakeBatchHost>();
   batchHost_->onLogFile = [sink = log_](const BPath& path) { sink->setFile(path); };
   sceneHost_ = std::make_unique<FakeSceneHost>();
+  layerModel_ = std::make_unique<FakeLayerModelHost>();
+  pointCloudHost_ = std::make_unique<FakePointCloudHost>(*layerModel_);
   prompts_ = std::make_unique<ScriptedPromptService>();
   batch_ = std::make_shared<Batch>();
   controller_->batch = batch_;
@@ -107,11 +139,15 @@ HeadlessProject::~HeadlessProject() {
   controller_->batch.reset();
   batch_.reset();
   prompts_.reset();
+  pointCloudHost_.reset();
+  layerModel_.reset();
   sceneHost_.reset();
   batchHost_.reset();
   controller_.reset();
   setLogSink(nullptr);
 }
+
+void HeadlessProject::setBinFolder(const BPath& folder) { layerModel_->binFolderPath = folder; }
 
 BPath HeadlessProject::logFile() const { return log_->file(); }
 
@@ -129,6 +165,8 @@ bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
     return false;
   }
   sceneHost_->offset = batch.scene->offset();
+  layerModel_->setOffset(batch.scene->offset());
+  layerModel_->projectFolder = projectFolder;
   return true;
 }
 

@@ -29,6 +29,8 @@ class Scene;
 class FakeAppController;
 class FakeBatchHost;
 class FakeSceneHost;
+class FakeLayerModelHost;
+class FakePointCloudHost;
 class ProjectLogSink;
 class ScriptedPromptService;
 
@@ -40,13 +42,17 @@ struct ChainStep {
 };
 
 // The processing chain as far as it is built, in the order the program runs
-// it: feature detection, feature matching, structure from motion (...). Each
+// it: feature detection, feature matching, structure from motion,
+// undistortion, dense point cloud (...). Each
 // later step is one more line here, e.g.
 //   {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
 const std::vector<ChainStep>& processingChain();
 
 // Whether the chain has a step of that name.
 bool chainHasStep(const std::string& name);
+// The index in processingChain() of the step of that name;
+// HeadlessProject::wholeChain when there is none.
+size_t chainStepIndex(const std::string& name);
 
 // "features per photo: min 512, mean 1234.5, max 2000 (18 photos)".
 std::string featureFigures(const Batch& batch);
@@ -62,6 +68,11 @@ std::string sfmFigures(const Batch& batch);
 // and its tie point's projection (0 without views); `views` (when given)
 // receives the number of views.
 double meanReprojectionErrorPx(const Scene& scene, size_t* views = nullptr);
+// "photos undistorted: 18 of 18": the cameras whose PNG is in the
+// undistorted folder.
+std::string undistortionFigures(const Batch& batch);
+// "dense points: 123456": the points of the dense layer (0 without one).
+std::string denseFigures(const Batch& batch);
 
 struct StepRun {
   std::string name;
@@ -86,6 +97,10 @@ class HeadlessProject {
   bool open(const BPath& projectFolder, std::string& error);
 
   Batch& batch() { return *batch_; }
+  // The folder the helper programs (the dense matcher "mmvs") are started
+  // from; the dense step needs it.
+  void setBinFolder(const BPath& folder);
+
   // The log file of this opening (empty before open()).
   BPath logFile() const;
 
@@ -101,6 +116,8 @@ class HeadlessProject {
   std::unique_ptr<FakeAppController> controller_;
   std::unique_ptr<FakeBatchHost> batchHost_;
   std::unique_ptr<FakeSceneHost> sceneHost_;
+  std::unique_ptr<FakeLayerModelHost> layerModel_;
+  std::unique_ptr<FakePointCloudHost> pointCloudHost_;
   std::unique_ptr<ScriptedPromptService> prompts_;
   std::shared_ptr<Batch> batch_;
 };

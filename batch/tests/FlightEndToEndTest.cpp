@@ -149,9 +149,11 @@ std::map<std::string, FileState> finalFiles(const BPath& folder, const std::stri
   return files;
 }
 
-// Runs the runner as a child process; its output (the echoed log) goes to `output`.
+// Runs the runner as a child process, through structure from motion; its
+// output (the echoed log) goes to `output`.
 int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
-  std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo"};
+  std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
+                                      "--last-step", "Structure from motion"};
   command.insert(command.end(), extra.begin(), extra.end());
   CommandRedirection redirection;
   redirection.standardOutput = output;
@@ -239,7 +241,7 @@ TEST_F(FlightMatching, MatchingMeetsTheBar) {
   HeadlessProject runner(2);
   std::string error;
   ASSERT_TRUE(runner.open(project, error)) << error;
-  ASSERT_TRUE(runner.runChain());
+  ASSERT_TRUE(runner.runChain(nullptr, chainStepIndex("Feature matching")));
   const Batch& batch = runner.batch();
   ASSERT_TRUE(batch.featureMatcher);
   const FlightMatchCheck check = checkFlightMatches(sharedFlight(), batch.imageFeatures, *batch.featureMatcher);
@@ -332,7 +334,8 @@ TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
   const Batch& batch = runner.batch();
   ASSERT_FALSE(fs::exists(batch.getOriginalSceneFile()));
   std::vector<StepRun> runs;
-  ASSERT_TRUE(runner.runChain(&runs));
+  const size_t sfmStep = chainStepIndex("Structure from motion");
+  ASSERT_TRUE(runner.runChain(&runs, sfmStep));
   ASSERT_EQ(runs.back().name, "Structure from motion");
   expectFlightReconstruction(flight, *batch.scene, runs.back().figures);
   EXPECT_TRUE(batch.scene->isSfmDone());
@@ -342,7 +345,7 @@ TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
   // leaves it as it was.
   ASSERT_TRUE(fs::exists(batch.getOriginalSceneFile()));
   const FileState original{readFileText(batch.getOriginalSceneFile()), fs::last_write_time(batch.getOriginalSceneFile())};
-  ASSERT_TRUE(runner.runChain());
+  ASSERT_TRUE(runner.runChain(nullptr, sfmStep));
   EXPECT_TRUE(readFileText(batch.getOriginalSceneFile()) == original.bytes);
   EXPECT_EQ(fs::last_write_time(batch.getOriginalSceneFile()), original.time);
 }

@@ -2,7 +2,8 @@
 //
 //   project_runner <project folder> [--threads N] [--echo]
 //                  [--kill-when <sub-folder> <file-name end> <count>]
-//                  [--kill-when-rewritten <file>]
+//                  [--kill-when-rewritten <file>] [--last-step <step name>]
+//                  [--bin <folder>]
 //
 // --echo copies every log line to standard output. --kill-when starts a
 // watcher thread that ends the process by SIGKILL as soon as the project's
@@ -11,6 +12,9 @@
 // for the resume tests. --kill-when-rewritten does the same as soon as the
 // project's <file> (e.g. "data/Scene.MivuScene") is replaced or written
 // for the first time after the start (its modification time changes).
+// --last-step stops the chain after the step of that name (e.g. "Structure
+// from motion"). --bin names the folder of the helper programs (the dense
+// matcher "mmvs").
 //
 // Exit status: 0 the chain ran to its end; 1 a step failed; 2 bad arguments
 // or a project that cannot be opened; 3 a question was asked that no script
@@ -59,7 +63,8 @@ std::optional<fs::file_time_type> writeTime(const fs::path& file) {
 
 int usage() {
   std::cerr << "usage: project_runner <project folder> [--threads N] [--echo] "
-               "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>]\n";
+               "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>] "
+               "[--last-step <step name>] [--bin <folder>]\n";
   return 2;
 }
 
@@ -76,6 +81,8 @@ int main(int argc, char** argv) {
   std::string killEnd;
   size_t killCount = 0;
   fs::path rewrittenFile;
+  size_t lastStep = HeadlessProject::wholeChain;
+  fs::path binFolder;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) {
@@ -89,6 +96,11 @@ int main(int argc, char** argv) {
       i += 3;
     } else if (arg == "--kill-when-rewritten" && i + 1 < argc) {
       rewrittenFile = project / argv[++i];
+    } else if (arg == "--last-step" && i + 1 < argc) {
+      lastStep = chainStepIndex(argv[++i]);
+      if (lastStep == HeadlessProject::wholeChain) return usage();
+    } else if (arg == "--bin" && i + 1 < argc) {
+      binFolder = argv[++i];
     } else {
       return usage();
     }
@@ -113,13 +125,14 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     HeadlessProject runner(threads, echo);
+    if (!binFolder.empty()) runner.setBinFolder(binFolder);
     std::string error;
     if (!runner.open(project, error)) {
       std::cerr << "project_runner: " << error << "\n";
       status = 2;
     } else {
       std::vector<StepRun> runs;
-      const bool ok = runner.runChain(&runs);
+      const bool ok = runner.runChain(&runs, lastStep);
       for (const StepRun& run : runs)
         std::cout << run.name << ": " << (run.ok ? "done" : "FAILED") << ", " << run.cost.wallSeconds << " s; "
                   << run.figures << "\n";
