@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   }
 
   HeadlessProject project(0);
+  project.setBinFolder(PELIMBRA_MMVS_FOLDER);
   std::string error;
   if (!project.open(run, error)) {
     std::fprintf(stderr, "pipeline: %s\n", error.c_str());
