@@ -50,7 +50,7 @@ TEST(StereoPointCollection, WhichPixelsGivePoints) {
   }
 }
 
-TEST(StereoPointCollection, ThePartnerOfAVerticalPairLiesAboveAndColoursAreHalvedToEven) {
+TEST(StereoPointCollection, TheMatchOfAVerticalPairLiesAboveAndColoursAreHalvedToEven) {
   Pair pair;
   pair.right = cv::Mat(4, 6, CV_8UC3, cv::Scalar(0, 0, 0));
   // The partner of (row 2, column 3) with disparity 2 is (row 0, column 3).
@@ -70,7 +70,7 @@ TEST(StereoPointCollection, ThePartnerOfAVerticalPairLiesAboveAndColoursAreHalve
   EXPECT_EQ(colours[0], osg::Vec4ub(5, 126, 128, 255));
 }
 
-TEST(StereoPointCollection, OnlyTheLeftRectangleIsVisitedAndThePartnerMustLieInTheRight) {
+TEST(StereoPointCollection, OnlyTheLeftRectangleIsVisitedAndTheMatchMustLieInTheRight) {
   Pair pair;
   std::vector<Eigen::Vector3d> points;
   std::vector<osg::Vec4ub> colours;
