@@ -13,6 +13,7 @@
 #include "core/testing/TempFolderTest.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
+#include "scene/testing/FakeSceneHost.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -354,6 +355,26 @@ TEST_F(OrthoBlockFiles, FailuresLeaveTheBlockFreeForALaterRun) {
       EXPECT_TRUE(fs::exists(marker(".done")));
     }
   }
+}
+
+TEST_F(CombineOrthos, StatusBarCountsTheBitsAndIsCleared) {
+  CombineOrthosInputs inputs = inputsFor({{0, 0, 0.5, 20, 20}, {5, 5, 0.5, 20, 20}});
+  inputs.tileSize = 15;
+  inputs.tilePixelSize = 0.5;
+  inputs.blendRadius = 1;
+  FakeSceneHost host;
+  CombineOrthosData data;
+  getCombineOrthos(inputs, data);
+  using Steps = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(host.progress, (Steps{{0, 2}, {1, 2}}));
+  EXPECT_EQ(host.clearCount, 1);
+  ASSERT_EQ(data.tiles.size(), 1u);
+  host.progress.clear();
+  host.clearCount = 0;
+  EXPECT_TRUE(processBlock(data.tiles[0]));
+  // The closest-photo pass, then the merging.
+  EXPECT_EQ(host.progress, (Steps{{0, 2}, {1, 2}, {0, 2}, {1, 2}}));
+  EXPECT_GE(host.clearCount, 2);
 }
 
 // A bit whose north half is red and south half blue: every written block
