@@ -24,12 +24,6 @@ double maxCellCount() {
 
 }  // namespace
 
-double lerpClamped(double a, double valueA, double b, double valueB, double x) {
-  if (a == b) return valueA;
-  const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-  return valueA + (valueB - valueA) * t;
-}
-
 Bounds getVertexBounds(const float* vertices, size_t vertexCount, float& minZ, float& maxZ) {
   Bounds bounds;
   minZ = maxZ = 0;

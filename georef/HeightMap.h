@@ -19,6 +19,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -103,7 +104,12 @@ class HeightMap {
 
 // valueA when a equals b; otherwise the linear value at x with the
 // parameter clamped to [0, 1] (never extrapolates past a or b).
-double lerpClamped(double a, double valueA, double b, double valueB, double x);
+// Inline: the rasteriser and the footprint search call it for every cell.
+inline double lerpClamped(double a, double valueA, double b, double valueB, double x) {
+  if (a == b) return valueA;
+  const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+  return valueA + (valueB - valueA) * t;
+}
 
 // The x-y extent (valid) of `vertexCount` vertices (x y z floats) and their
 // z range; for none a zero, invalid Bounds and minZ = maxZ = 0.

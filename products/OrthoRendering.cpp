@@ -14,6 +14,7 @@
 #include "products/FindRenderBoundsData.h"
 #include "products/OrthoBitFiles.h"
 #include "products/RenderLineData.h"
+#include "products/TriangleBuckets.h"
 #include "products/TrianglesReaching.h"
 #include "scene/Scene.h"
 
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <locale>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <system_error>
@@ -66,6 +68,8 @@ struct OrthoJob {
   double resolution;
   Eigen::Vector3d offset;
   HeightMap heightMap;
+  // Built for the first photo rendered, then shared by all.
+  std::unique_ptr<TriangleBuckets> buckets;
 
   PhotoResult renderPhoto(size_t cameraIndex, const cv::Mat& photo, const cv::Mat& groupMask, const BPath& tif);
 };
@@ -87,9 +91,12 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
 
   const int searchCols = int(std::ceil((meshBounds.maxX - meshBounds.minX) / resolution));
   const int searchRows = int(std::ceil((meshBounds.maxY - meshBounds.minY) / resolution));
+  if (!buckets)
+    buckets = std::make_unique<TriangleBuckets>(vertices, vertexCount, triangles, indexCount, meshBounds.minX,
+                                                meshBounds.minY, resolution, searchCols, searchRows);
   FindRenderBoundsData search(vertices, vertexCount, triangles, indexCount, meshBounds, resolution, searchCols,
                               searchRows, projection, photo.cols, photo.rows);
-  search.run();
+  search.run(*buckets);
   std::ostringstream boundsText;
   boundsText << search.renderBounds;
   LOG_INFO("Projection Bounds");
@@ -105,7 +112,7 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
     LOG_WARN("Image has zero size. Skipping");
     return PhotoResult::Skipped;
   }
-  const std::vector<unsigned> reaching = trianglesReaching(heightMap, vertices, vertexCount, triangles, indexCount);
+  const std::vector<unsigned> reaching = trianglesReaching(heightMap, *buckets);
   heightMap.renderTriangles(vertices, vertexCount, reaching.data(), reaching.size());
   const int columns = int(heightMap.nCols), rows = int(heightMap.nRows);
   LOG_DEBUG("Image size = (" << columns << ", " << rows << ")");
@@ -181,7 +188,7 @@ void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
     return;
   }
 
-  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, {}};
+  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, {}, {}};
   job.meshBounds = getVertexBounds(vertices, vertices ? vertexCount : 0, job.minZ, job.maxZ);
   if (!job.meshBounds.valid) {
     LOG_INFO("Scene has no geometry. Skipping ortho rendering");
