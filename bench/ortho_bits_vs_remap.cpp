@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     job.pixelSize = bitCellM;
     job.rowCount = map.nRows;
     job.ortho = cv::Mat::zeros(int(map.nRows), int(map.nCols), CV_8UC3);
-    parallelForRange(0, int(map.nCols), [&job](int first, int end) { job.processRange(first, end); });
+    job.run();
     const double colourSeconds = secondsSince(start);
 
     // The same bit through cv::remap, its map precomputed (untimed).

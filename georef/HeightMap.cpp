@@ -14,6 +14,10 @@
 
 namespace {
 
+// Triangles per block of the parallel rasterisation: many more blocks than
+// threads, so a thread slowed by other work holds the pass up little.
+constexpr int kTrianglesPerBlock = 512;
+
 // The largest map the machine can hold: its cells may take at most half the
 // physical memory (a quarter of 2^40 cells when the memory is unknown).
 double maxCellCount() {
@@ -98,7 +102,7 @@ void HeightMap::renderTriangles(const float* vertexData, size_t count, const uns
   constexpr size_t kSlice = size_t(1) << 30;
   for (size_t first = 0; first < triangleCount; first += kSlice) {
     const int length = static_cast<int>(std::min(kSlice, triangleCount - first));
-    parallelForRange(0, length, [this, first](int begin, int end) {
+    parallelForBlocks(0, length, kTrianglesPerBlock, [this, first](int begin, int end) {
       for (int t = begin; t < end; ++t) renderTriangle(first + size_t(t));
     });
   }

@@ -215,7 +215,7 @@ void FindRenderBoundsData::run(const TriangleBuckets& buckets) {
       }
     }
     std::mutex seenMutex;
-    parallelForRange(0, int(partly.size()), [&](int first, int end) {
+    parallelForBlocks(0, int(partly.size()), 1, [&](int first, int end) {
       CellExtent local;
       for (int p = first; p < end; ++p) {
         const TriangleBucket& bucket = all[size_t(partly[size_t(p)])];

@@ -7,7 +7,6 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
-#include "core/ParallelFor.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 #include "georef/HeightMap.h"
@@ -142,7 +141,7 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
     LOG_WARN("Not enough memory for the ortho bit of " << columns << " x " << rows << " pixels. Skipping");
     return PhotoResult::Skipped;
   }
-  parallelForRange(0, columns, [&job](int first, int end) { job.processRange(first, end); });
+  job.run();
 
   LOG_INFO("Saving ortho bit: " << quotedPathForLog(tif));
   const bool written = writeImageFile(tif, job.ortho) &&

@@ -1,6 +1,7 @@
 #include "products/RenderLineData.h"
 
 #include "camera/ProjectionMatrix.h"
+#include "core/ParallelFor.h"
 #include "georef/HeightMap.h"
 #include "products/OrthoSampling.h"
 
@@ -10,6 +11,10 @@
 #include <cmath>
 
 namespace {
+
+// Rows per block of the parallel pass: many more blocks than threads, each
+// long enough to stream through memory.
+constexpr int kRowsPerBlock = 8;
 
 // sampleColourBilinear for an 8-bit 3-channel photo and a mask that is
 // either none or a valid 8-bit mask of the photo's size, with the same
@@ -41,7 +46,7 @@ inline bool sampleColour(const cv::Mat& photo, const cv::Mat* mask, double u, do
 
 }  // namespace
 
-void RenderLineData::processRange(int firstColumn, int endColumn) {
+void RenderLineData::colourCells(size_t firstRow, size_t endRow, int firstColumn, int endColumn) {
   if (!projection || !heightMap || ortho.type() != CV_8UC3 || photo.empty() || photo.type() != CV_8UC3) return;
   const HeightMap& map = *heightMap;
   const Eigen::Matrix4d& m = *projection;
@@ -50,11 +55,9 @@ void RenderLineData::processRange(int firstColumn, int endColumn) {
   const bool maskFits = !mask.empty() && mask.rows == photo.rows && mask.cols == photo.cols && mask.type() == CV_8UC1;
   const bool maskMisfits = !mask.empty() && !maskFits;
   const cv::Mat* usedMask = maskFits ? &mask : nullptr;
-  const size_t rowEnd = std::min(rowCount, map.heights.size());
+  const size_t rowEnd = std::min({endRow, rowCount, map.heights.size()});
   const int first = std::max(std::max(0, firstColumn), columnOffset);
-  // Row by row over the range's columns: the same cells as column by column,
-  // read and written along memory.
-  for (size_t j = size_t(std::max(0, rowOffset)); j < rowEnd; ++j) {
+  for (size_t j = std::max(firstRow, size_t(std::max(0, rowOffset))); j < rowEnd; ++j) {
     const int row = int(j) - rowOffset;
     if (row >= ortho.rows) break;
     const std::vector<float>& cells = map.heights[j];
@@ -76,4 +79,17 @@ void RenderLineData::processRange(int firstColumn, int endColumn) {
       if (sampled && pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) pixel[1] = 1;
     }
   }
+}
+
+void RenderLineData::processRange(int firstColumn, int endColumn) {
+  // Row by row over the range's columns: the same cells as column by column,
+  // read and written along memory.
+  colourCells(0, rowCount, firstColumn, endColumn);
+}
+
+void RenderLineData::run() {
+  if (!heightMap) return;
+  const int columns = int(heightMap->nCols);
+  parallelForBlocks(0, int(std::min(rowCount, heightMap->heights.size())), kRowsPerBlock,
+                    [this, columns](int first, int end) { colourCells(size_t(first), size_t(end), 0, columns); });
 }

@@ -140,7 +140,7 @@ TriangleBuckets::TriangleBuckets(const float* vertices_, size_t vertexCount_, co
   // Each bucket's box and the search-grid cells its triangles reach.
   const double rowLimit = nRows, columnLimit = nCols;
   const bool gridUsable = cellSize > 0 && nCols > 0 && nRows > 0;
-  parallelForRange(0, int(buckets.size()), [&](int first, int end) {
+  parallelForBlocks(0, int(buckets.size()), 16, [&](int first, int end) {
     for (int b = first; b < end; ++b) {
       TriangleBucket& bucket = buckets[size_t(b)];
       if (bucket.first == bucket.end) continue;

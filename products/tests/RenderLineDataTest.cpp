@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -35,7 +36,9 @@ void fillMap(HeightMap& map) {
   map.heights[1][2] = kHeightMapEmpty;
 }
 
-cv::Mat render(const HeightMap& map, const cv::Mat& photo, const Eigen::Matrix4d& projection, const cv::Mat& mask) {
+// Column chunks through processRange, or rows in blocks through run.
+cv::Mat render(const HeightMap& map, const cv::Mat& photo, const Eigen::Matrix4d& projection, const cv::Mat& mask,
+               bool byRows = false) {
   RenderLineData job;
   job.projection = &projection;
   job.heightMap = &map;
@@ -44,7 +47,10 @@ cv::Mat render(const HeightMap& map, const cv::Mat& photo, const Eigen::Matrix4d
   job.pixelSize = map.cellSize;
   job.rowCount = map.nRows;
   job.ortho = cv::Mat::zeros(int(map.nRows), int(map.nCols), CV_8UC3);
-  parallelForRange(0, int(map.nCols), [&job](int first, int end) { job.processRange(first, end); });
+  if (byRows)
+    job.run();
+  else
+    parallelForRange(0, int(map.nCols), [&job](int first, int end) { job.processRange(first, end); });
   return job.ortho;
 }
 
@@ -107,27 +113,28 @@ TEST(RenderLineData, EqualsProjectingAndSamplingEachCell) {
   camera.setCentre({3, -12, 20});
   const Eigen::Matrix4d projection = makeCameraViewProjectionMatrix(camera, photo.cols, photo.rows, 90, 90, 1.0, 100.0);
 
-  for (const bool masked : {false, true}) {
-    SCOPED_TRACE(masked ? "masked" : "no mask");
-    const cv::Mat ortho = render(map, photo, projection, masked ? mask : cv::Mat());
-    int coloured = 0, differing = 0;
-    for (size_t j = 0; j < map.nRows; ++j)
-      for (size_t k = 0; k < map.nCols; ++k) {
-        cv::Vec3b expected(0, 0, 0);
-        const float h = map.heights[j][k];
-        if (h != kHeightMapEmpty) {
-          const Eigen::Vector3d q = projectPointWithDepth(
-              projection, {(double(k) + 0.5) * map.cellSize + map.x0, (double(j) + 0.5) * map.cellSize + map.y0, h});
-          if (q.z() < 0 && sampleColourBilinear(photo, q.x(), q.y(), expected.val, masked ? &mask : nullptr) &&
-              expected == cv::Vec3b(0, 0, 0))
-            expected[1] = 1;
+  for (const bool masked : {false, true})
+    for (const bool byRows : {false, true}) {
+      SCOPED_TRACE(std::string(masked ? "masked" : "no mask") + (byRows ? ", by rows" : ", by columns"));
+      const cv::Mat ortho = render(map, photo, projection, masked ? mask : cv::Mat(), byRows);
+      int coloured = 0, differing = 0;
+      for (size_t j = 0; j < map.nRows; ++j)
+        for (size_t k = 0; k < map.nCols; ++k) {
+          cv::Vec3b expected(0, 0, 0);
+          const float h = map.heights[j][k];
+          if (h != kHeightMapEmpty) {
+            const Eigen::Vector3d q = projectPointWithDepth(
+                projection, {(double(k) + 0.5) * map.cellSize + map.x0, (double(j) + 0.5) * map.cellSize + map.y0, h});
+            if (q.z() < 0 && sampleColourBilinear(photo, q.x(), q.y(), expected.val, masked ? &mask : nullptr) &&
+                expected == cv::Vec3b(0, 0, 0))
+              expected[1] = 1;
+          }
+          const cv::Vec3b actual = ortho.at<cv::Vec3b>(int(j), int(k));
+          if (actual != cv::Vec3b(0, 0, 0)) ++coloured;
+          if (actual != expected) ++differing;
         }
-        const cv::Vec3b actual = ortho.at<cv::Vec3b>(int(j), int(k));
-        if (actual != cv::Vec3b(0, 0, 0)) ++coloured;
-        if (actual != expected) ++differing;
-      }
-    EXPECT_EQ(differing, 0);
-    EXPECT_GT(coloured, 1000);
-    EXPECT_LT(coloured, int(map.nRows * map.nCols) * 9 / 10);
-  }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(coloured, 1000);
+      EXPECT_LT(coloured, int(map.nRows * map.nCols) * 9 / 10);
+    }
 }
