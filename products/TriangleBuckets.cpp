@@ -137,37 +137,68 @@ TriangleBuckets::TriangleBuckets(const float* vertices_, size_t vertexCount_, co
       nonFinite.push_back(unsigned(t));
   }
 
-  // Each bucket's box and the search-grid cells its triangles reach.
+  // Each bucket's box and the search-grid cells its triangles reach. A
+  // triangle's cells lie within a cell of its box's cell range, so a
+  // triangle whose widened range lies within the bucket's extent found so
+  // far cannot widen it and is not walked; the triangles at the box's four
+  // ends are walked first to find most of the extent at once.
   const double rowLimit = nRows, columnLimit = nCols;
   const bool gridUsable = cellSize > 0 && nCols > 0 && nRows > 0;
+  const auto gridCorners = [this](size_t t, GridCorner (&corners)[3]) {
+    for (int c = 0; c < 3; ++c) {
+      const float* v = vertices + 3 * size_t(triangles[3 * t + size_t(c)]);
+      corners[c] = {(v[0] - originX) / cellSize, (v[1] - originY) / cellSize, v[2]};
+    }
+  };
   parallelForBlocks(0, int(buckets.size()), 16, [&](int first, int end) {
     for (int b = first; b < end; ++b) {
       TriangleBucket& bucket = buckets[size_t(b)];
       if (bucket.first == bucket.end) continue;
       bucket.minX = bucket.minY = bucket.minZ = INFINITY;
       bucket.maxX = bucket.maxY = bucket.maxZ = -INFINITY;
-      bucket.minColumn = bucket.minRow = INFINITY;
+      size_t ends[4] = {bucket.first, bucket.first, bucket.first, bucket.first};  // west, east, south, north
       for (size_t n = bucket.first; n < bucket.end; ++n) {
         const size_t t = triangleNumbers[n];
-        GridCorner corners[3];
         for (int c = 0; c < 3; ++c) {
           const float* v = vertices + 3 * size_t(triangles[3 * t + size_t(c)]);
+          if (double(v[0]) < bucket.minX) ends[0] = n;
+          if (double(v[0]) > bucket.maxX) ends[1] = n;
+          if (double(v[1]) < bucket.minY) ends[2] = n;
+          if (double(v[1]) > bucket.maxY) ends[3] = n;
           bucket.minX = std::min(bucket.minX, double(v[0]));
           bucket.maxX = std::max(bucket.maxX, double(v[0]));
           bucket.minY = std::min(bucket.minY, double(v[1]));
           bucket.maxY = std::max(bucket.maxY, double(v[1]));
           bucket.minZ = std::min(bucket.minZ, double(v[2]));
           bucket.maxZ = std::max(bucket.maxZ, double(v[2]));
-          corners[c] = {(v[0] - originX) / cellSize, (v[1] - originY) / cellSize, v[2]};
         }
-        if (!gridUsable) continue;
+      }
+      if (!gridUsable) continue;
+      bucket.minColumn = bucket.minRow = INFINITY;
+      const auto walk = [&](size_t n, bool prune) {
+        GridCorner corners[3];
+        gridCorners(triangleNumbers[n], corners);
+        if (prune) {
+          double lowX = INFINITY, highX = -INFINITY, lowY = INFINITY, highY = -INFINITY;
+          for (const GridCorner& c : corners) {
+            lowX = std::min(lowX, c.gx);
+            highX = std::max(highX, c.gx);
+            lowY = std::min(lowY, c.gy);
+            highY = std::max(highY, c.gy);
+          }
+          if (std::floor(lowX - 0.5) - 1 >= bucket.minColumn && std::floor(highX - 0.5) + 1 <= bucket.maxColumn &&
+              std::floor(lowY - 0.5) - 1 >= bucket.minRow && std::floor(highY - 0.5) + 1 <= bucket.maxRow)
+            return;
+        }
         forEachTriangleRowSpan(corners, rowLimit, columnLimit, [&bucket](const TriangleRowSpan& span) {
           bucket.minRow = std::min(bucket.minRow, span.row);
           bucket.maxRow = std::max(bucket.maxRow, span.row);
           bucket.minColumn = std::min(bucket.minColumn, span.firstColumn);
           bucket.maxColumn = std::max(bucket.maxColumn, span.columnEnd - 1);
         });
-      }
+      };
+      for (const size_t n : ends) walk(n, false);
+      for (size_t n = bucket.first; n < bucket.end; ++n) walk(n, true);
     }
   });
   built = true;

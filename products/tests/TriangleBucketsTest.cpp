@@ -3,6 +3,7 @@
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
 #include "georef/HeightMap.h"
+#include "georef/TriangleRowSpans.h"
 #include "products/FindRenderBoundsData.h"
 #include "products/TrianglesReaching.h"
 
@@ -85,15 +86,39 @@ void expectSameBounds(const Bounds& actual, const Bounds& expected) {
 
 }  // namespace
 
-TEST(TriangleBuckets, EveryUsableTriangleInExactlyOneBucket) {
+TEST(TriangleBuckets, EveryUsableTriangleInExactlyOneBucketWithTheCellsItReaches) {
   const Terrain mesh = makeTerrain(1);
   const float* v = mesh.vertices.data();
-  const TriangleBuckets buckets(v, mesh.vertexCount(), mesh.triangles.data(), mesh.triangles.size(), 0, 0, 0.5, 200,
-                                200);
+  // A grid that cuts the terrain on the west and south.
+  const double originX = 10.2, originY = 20.7, cellSize = 0.5;
+  const int nCols = 200, nRows = 150;
+  const TriangleBuckets buckets(v, mesh.vertexCount(), mesh.triangles.data(), mesh.triangles.size(), originX,
+                                originY, cellSize, nCols, nRows);
   ASSERT_TRUE(buckets.usable());
   EXPECT_GT(buckets.buckets.size(), 20u);
   std::vector<int> seen(mesh.triangles.size() / 3, 0);
   for (const TriangleBucket& bucket : buckets.buckets) {
+    // Every triangle walked: the cells the bucket reaches.
+    double minColumn = INFINITY, maxColumn = -1, minRow = INFINITY, maxRow = -1;
+    for (size_t n = bucket.first; n < bucket.end; ++n) {
+      GridCorner corners[3];
+      for (int c = 0; c < 3; ++c) {
+        const float* corner = v + 3 * size_t(mesh.triangles[3 * buckets.triangleNumbers[n] + unsigned(c)]);
+        corners[c] = {(corner[0] - originX) / cellSize, (corner[1] - originY) / cellSize, corner[2]};
+      }
+      forEachTriangleRowSpan(corners, nRows, nCols, [&](const TriangleRowSpan& span) {
+        minRow = std::min(minRow, span.row);
+        maxRow = std::max(maxRow, span.row);
+        minColumn = std::min(minColumn, span.firstColumn);
+        maxColumn = std::max(maxColumn, span.columnEnd - 1);
+      });
+    }
+    EXPECT_EQ(bucket.maxColumn, maxColumn);
+    if (maxColumn >= 0) {
+      EXPECT_EQ(bucket.minColumn, minColumn);
+      EXPECT_EQ(bucket.minRow, minRow);
+      EXPECT_EQ(bucket.maxRow, maxRow);
+    }
     EXPECT_TRUE(std::is_sorted(buckets.triangleNumbers.begin() + std::ptrdiff_t(bucket.first),
                                buckets.triangleNumbers.begin() + std::ptrdiff_t(bucket.end)));
     for (size_t n = bucket.first; n < bucket.end; ++n) {
