@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     job.photo = photo;
     job.pixelSize = bitCellM;
     job.rowCount = map.nRows;
-    job.ortho = cv::Mat::zeros(int(map.nRows), int(map.nCols), CV_8UC3);
+    job.ortho.create(int(map.nRows), int(map.nCols), CV_8UC3);  // cleared by run()
     job.run();
     const double colourSeconds = secondsSince(start);
 

@@ -136,7 +136,7 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
   job.pixelSize = resolution;
   job.rowCount = size_t(rows);
   try {
-    job.ortho = cv::Mat::zeros(rows, columns, CV_8UC3);
+    job.ortho.create(rows, columns, CV_8UC3);  // cleared by run()
   } catch (const std::exception&) {
     LOG_WARN("Not enough memory for the ortho bit of " << columns << " x " << rows << " pixels. Skipping");
     return PhotoResult::Skipped;

@@ -88,8 +88,14 @@ void RenderLineData::processRange(int firstColumn, int endColumn) {
 }
 
 void RenderLineData::run() {
-  if (!heightMap) return;
+  if (!heightMap || ortho.type() != CV_8UC3) return;
   const int columns = int(heightMap->nCols);
-  parallelForBlocks(0, int(std::min(rowCount, heightMap->heights.size())), kRowsPerBlock,
-                    [this, columns](int first, int end) { colourCells(size_t(first), size_t(end), 0, columns); });
+  // Each block clears its own rows first: the pixels are touched for the
+  // first time in parallel, close to their colouring.
+  parallelForBlocks(0, ortho.rows, kRowsPerBlock, [this, columns](int first, int end) {
+    for (int row = first; row < end; ++row) std::fill_n(ortho.ptr<uchar>(row), 3 * size_t(ortho.cols), uchar(0));
+    // Ortho row r holds map row r + rowOffset.
+    colourCells(size_t(std::max(0LL, (long long)first + rowOffset)), size_t(std::max(0LL, (long long)end + rowOffset)),
+                0, columns);
+  });
 }

@@ -28,9 +28,10 @@ struct RenderLineData {
   // pure black is stored as (0, 1, 0), so that (0, 0, 0) always means no
   // data. Jobs on disjoint columns need no lock.
   void processRange(int firstColumn, int endColumn);
-  // The same cells as processRange over every column, coloured on the
-  // shared parallel-for pool in blocks of whole rows taken in turn by its
-  // threads; returns when all are coloured.
+  // Every pixel of `ortho` set to (0, 0, 0), then the same cells as
+  // processRange over every column coloured, on the shared parallel-for
+  // pool in blocks of whole rows taken in turn by its threads (so `ortho`
+  // need not be cleared beforehand); returns when all are done.
   void run();
 
  private:

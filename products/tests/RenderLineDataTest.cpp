@@ -47,6 +47,7 @@ cv::Mat render(const HeightMap& map, const cv::Mat& photo, const Eigen::Matrix4d
   job.pixelSize = map.cellSize;
   job.rowCount = map.nRows;
   job.ortho = cv::Mat::zeros(int(map.nRows), int(map.nCols), CV_8UC3);
+  if (byRows) job.ortho.setTo(cv::Scalar(7, 7, 7));  // run() clears it first
   if (byRows)
     job.run();
   else
