@@ -17,6 +17,8 @@ namespace {
 // Triangles per block of the parallel rasterisation: many more blocks than
 // threads, so a thread slowed by other work holds the pass up little.
 constexpr int kTrianglesPerBlock = 512;
+// Rows per block when the coverage flags are cleared.
+constexpr int kRowsPerClearBlock = 64;
 
 // The largest map the machine can hold: its cells may take at most half the
 // physical memory (a quarter of 2^40 cells when the memory is unknown).
@@ -96,7 +98,12 @@ void HeightMap::renderTriangles(const float* vertexData, size_t count, const uns
   triangles = indexData;
   indexCount = indices;
   rowMutexes = std::make_unique<std::mutex[]>(std::max<size_t>(nRows, 1));
-  centreCovered.assign(heights.size(), std::vector<unsigned char>(heights.empty() ? 0 : heights[0].size(), 0));
+  // Cleared in parallel, so that its pages are first touched in parallel.
+  const size_t columns = heights.empty() ? 0 : heights[0].size();
+  centreCovered.reset(new unsigned char[std::max<size_t>(heights.size() * columns, 1)]);
+  parallelForBlocks(0, int(heights.size()), kRowsPerClearBlock, [this, columns](int begin, int end) {
+    std::fill(centreCovered.get() + size_t(begin) * columns, centreCovered.get() + size_t(end) * columns, 0);
+  });
   const size_t triangleCount = indexData ? indices / 3 : 0;
   // The parallel-for counts in int: very large meshes go in slices.
   constexpr size_t kSlice = size_t(1) << 30;
@@ -107,7 +114,7 @@ void HeightMap::renderTriangles(const float* vertexData, size_t count, const uns
     });
   }
   rowMutexes.reset();
-  centreCovered.clear();
+  centreCovered.reset();
 }
 
 bool HeightMap::renderTriangle(size_t t) {
@@ -131,7 +138,7 @@ bool HeightMap::renderTriangle(size_t t) {
     std::unique_lock<std::mutex> lock;
     if (rowMutexes) lock = std::unique_lock<std::mutex>(rowMutexes[i]);
     std::vector<float>& cells = heights[i];
-    unsigned char* covered = centreCovered.empty() ? nullptr : centreCovered[i].data();
+    unsigned char* covered = centreCovered ? centreCovered.get() + i * static_cast<size_t>(columnLimit) : nullptr;
     for (size_t k = static_cast<size_t>(span.firstColumn); double(k) < columnEnd; ++k) {
       const double centre = double(k) + 0.5;
       const float z = static_cast<float>(lerpClamped(left, zLeft, right, zRight, centre));

@@ -99,7 +99,8 @@ class HeightMap {
   float maxHeight = 0;
   std::vector<std::vector<float>> heights;      // nRows rows, south first
   std::unique_ptr<std::mutex[]> rowMutexes;     // only inside renderTriangles
-  std::vector<std::vector<unsigned char>> centreCovered;  // per cell, only inside renderTriangles
+  // Per cell, row after row of row 0's length; only inside renderTriangles.
+  std::unique_ptr<unsigned char[]> centreCovered;
 };
 
 // valueA when a equals b; otherwise the linear value at x with the
