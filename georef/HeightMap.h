@@ -55,8 +55,8 @@ class HeightMap {
                  const Eigen::Vector3d* offset);
 
   // Rasterises every triangle (indices 3t, 3t+1, 3t+2 of `triangles`, x y z
-  // floats per vertex in `vertices`) on the shared parallel-for pool and
-  // returns when all are done. A cell keeps the highest height a triangle
+  // floats per vertex in `vertices`) on the shared parallel-for pool, in
+  // bands of rows that each job owns whole, and returns when all are done. A cell keeps the highest height a triangle
   // gives it. A triangle with an index beyond the vertices or a non-finite
   // corner is skipped. The arrays must outlive the call.
   void renderTriangles(const float* vertices, size_t vertexCount, const unsigned* triangles, size_t indexCount);
@@ -98,9 +98,15 @@ class HeightMap {
   float minHeight = 0;
   float maxHeight = 0;
   std::vector<std::vector<float>> heights;      // nRows rows, south first
-  std::unique_ptr<std::mutex[]> rowMutexes;     // only inside renderTriangles
+  // When set, renderTriangle holds a row's lock while it raises the row's
+  // cells; renderTriangles sets none, as each of its jobs owns whole rows.
+  std::unique_ptr<std::mutex[]> rowMutexes;
   // Per cell, row after row of row 0's length; only inside renderTriangles.
   std::unique_ptr<unsigned char[]> centreCovered;
+
+ private:
+  // renderTriangle over the rows [rowBegin, rowEnd) only.
+  bool renderTriangleRows(size_t t, double rowBegin, double rowEnd);
 };
 
 // valueA when a equals b; otherwise the linear value at x with the
