@@ -16,8 +16,9 @@
 // parallel-for pool, OpenCV with cv::setNumThreads of the pool's size.
 // Printed per photo: the three times, remap's time, the ratio of our total
 // to remap, the mean absolute difference of the two bits over the cells both
-// hold, and whether the search found the same bounds as a search of every
-// triangle (untimed). Target: at most 5x cv::remap.
+// hold, and the time of a search of every triangle without the buckets
+// (not in our total) and whether it found the same bounds. Target: at most
+// 5x cv::remap.
 
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
@@ -99,8 +100,8 @@ int main(int argc, char** argv) {
   const double bucketSeconds = secondsSince(start);
   std::printf("triangle buckets: %zu, built once in %.3f s (counted in our total)\n", buckets.buckets.size(),
               bucketSeconds);
-  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %10s\n", "photo", "bit cells", "search", "hmap", "colour", "ours",
-              "remap", "ratio", "mean diff", "same as all");
+  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %9s %5s\n", "photo", "bit cells", "search", "hmap", "colour",
+              "ours", "remap", "ratio", "mean diff", "full scan", "same");
   double oursTotal = bucketSeconds, remapTotal = 0;
   int differentSearches = 0;
   for (int p = 0; p < photos; ++p) {
@@ -116,9 +117,11 @@ int main(int argc, char** argv) {
                                 bitCellM, searchCols, searchRows, projection, width, height);
     search.run(buckets);
     const double searchSeconds = secondsSince(start);
+    start = std::chrono::steady_clock::now();
     FindRenderBoundsData everyTriangle(vertices.data(), vertexCount, triangles.data(), triangles.size(), meshBounds,
                                        bitCellM, searchCols, searchRows, projection, width, height);
     everyTriangle.run();
+    const double everyTriangleSeconds = secondsSince(start);
     const Bounds& a = search.renderBounds;
     const Bounds& b = everyTriangle.renderBounds;
     const bool sameSearch =
@@ -172,9 +175,9 @@ int main(int argc, char** argv) {
     const double ours = searchSeconds + mapSeconds + colourSeconds;
     oursTotal += ours;
     remapTotal += remapSeconds;
-    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %10s\n", p, map.nRows * map.nCols,
+    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %9.3f %5s\n", p, map.nRows * map.nCols,
                 searchSeconds, mapSeconds, colourSeconds, ours, remapSeconds, ours / remapSeconds,
-                both ? differenceSum / (3.0 * double(both)) : 0.0, sameSearch ? "yes" : "NO");
+                both ? differenceSum / (3.0 * double(both)) : 0.0, everyTriangleSeconds, sameSearch ? "yes" : "NO");
   }
   std::printf("total (buckets included): ours %.3f s, remap %.3f s, ratio %.2f (target at most 5); searches "
               "differing from the search of every triangle: %d\n",
