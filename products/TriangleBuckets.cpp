@@ -7,8 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <mutex>
+#include <memory>
 
 namespace {
 
@@ -19,12 +18,8 @@ constexpr double kTrianglesPerBucket = 256;
 // Bucket numbers of the triangles in no bucket.
 constexpr uint32_t kNoBucket = UINT32_MAX;
 constexpr uint32_t kNonFiniteCorner = UINT32_MAX - 1;
-
-struct CentreRange {
-  double minX = std::numeric_limits<double>::infinity();
-  double minY = minX;
-  double maxX = -minX, maxY = -minX;
-};
+// Far more than the rounding of an interpolated span end, in cells.
+constexpr double kSpanRounding = 1e-6;
 
 }  // namespace
 
@@ -63,44 +58,24 @@ TriangleBuckets::TriangleBuckets(const float* vertices_, size_t vertexCount_, co
     return true;
   };
 
-  // The range of the box centres fixes the bucket grid.
-  CentreRange range;
-  std::mutex rangeMutex;
-  parallelForRange(0, count, [&](int first, int end) {
-    CentreRange local;
-    for (int t = first; t < end; ++t) {
-      double lowX, lowY, highX, highY;
-      bool finite;
-      if (!box(size_t(t), lowX, lowY, highX, highY, finite) || !finite) continue;
-      const double x = 0.5 * (lowX + highX), y = 0.5 * (lowY + highY);
-      local.minX = std::min(local.minX, x);
-      local.maxX = std::max(local.maxX, x);
-      local.minY = std::min(local.minY, y);
-      local.maxY = std::max(local.maxY, y);
-    }
-    std::lock_guard<std::mutex> lock(rangeMutex);
-    range.minX = std::min(range.minX, local.minX);
-    range.maxX = std::max(range.maxX, local.maxX);
-    range.minY = std::min(range.minY, local.minY);
-    range.maxY = std::max(range.maxY, local.maxY);
-  });
-
+  // The buckets cut the search grid's extent; a triangle whose centre lies
+  // beyond it goes into the nearest bucket.
+  const bool gridUsable = cellSize > 0 && nCols > 0 && nRows > 0;
+  const double width = gridUsable ? nCols * cellSize : 0, height = gridUsable ? nRows * cellSize : 0;
   const double wanted = std::max(1.0, std::ceil(double(count) / kTrianglesPerBucket));
-  const double width = range.maxX - range.minX, height = range.maxY - range.minY;
   constexpr double kMaxSide = 1 << 14;
   double columns = 1, rows = 1;
   if (width > 0 && height > 0) {
     columns = std::clamp(std::round(std::sqrt(wanted * width / height)), 1.0, kMaxSide);
     rows = std::clamp(std::ceil(wanted / columns), 1.0, kMaxSide);
-  } else if (width > 0) {
-    columns = std::min(wanted, kMaxSide);
-  } else if (height > 0) {
-    rows = std::min(wanted, kMaxSide);
   }
   const int bucketColumns = int(columns), bucketRows = int(rows);
   const double columnsPerUnit = width > 0 ? columns / width : 0, rowsPerUnit = height > 0 ? rows / height : 0;
+  buckets.resize(size_t(bucketColumns) * size_t(bucketRows));
+  const size_t bucketCount = buckets.size();
 
-  std::vector<uint32_t> bucketOf(triangleCount);
+  // Not cleared: every entry is written below, in parallel.
+  const std::unique_ptr<uint32_t[]> bucketOf(new uint32_t[std::max<size_t>(triangleCount, 1)]);
   parallelForRange(0, count, [&](int first, int end) {
     for (int t = first; t < end; ++t) {
       double lowX, lowY, highX, highY;
@@ -111,39 +86,57 @@ TriangleBuckets::TriangleBuckets(const float* vertices_, size_t vertexCount_, co
         bucketOf[size_t(t)] = kNonFiniteCorner;
       } else {
         const double x = 0.5 * (lowX + highX), y = 0.5 * (lowY + highY);
-        const int column = std::min(bucketColumns - 1, int((x - range.minX) * columnsPerUnit));
-        const int row = std::min(bucketRows - 1, int((y - range.minY) * rowsPerUnit));
+        const int column = int(std::clamp((x - originX) * columnsPerUnit, 0.0, columns - 1));
+        const int row = int(std::clamp((y - originY) * rowsPerUnit, 0.0, rows - 1));
         bucketOf[size_t(t)] = uint32_t(row) * uint32_t(bucketColumns) + uint32_t(column);
       }
     }
   });
 
-  // Counting sort: each bucket's numbers come out in increasing order.
-  buckets.resize(size_t(bucketColumns) * size_t(bucketRows));
-  std::vector<size_t> fill(buckets.size() + 1, 0);
-  for (uint32_t b : bucketOf)
-    if (b < buckets.size()) ++fill[b + 1];
-  for (size_t b = 0; b < buckets.size(); ++b) {
-    fill[b + 1] += fill[b];
-    buckets[b].first = fill[b];
-    buckets[b].end = fill[b + 1];
+  // Counting sort in slices of the triangles, one per thread: slice k's
+  // numbers follow slice k - 1's in every bucket, so each bucket's numbers
+  // come out in increasing order.
+  const size_t slices = parallelForPool().size();
+  const auto sliceBegin = [&](size_t k) { return triangleCount * k / slices; };
+  std::vector<size_t> place(slices * bucketCount, 0);
+  std::vector<std::vector<unsigned>> nonFiniteOfSlice(slices);
+  parallelForRange(0, int(slices), [&](int first, int end) {
+    for (size_t k = size_t(first); k < size_t(end); ++k)
+      for (size_t t = sliceBegin(k); t < sliceBegin(k + 1); ++t) {
+        const uint32_t b = bucketOf[t];
+        if (b < bucketCount)
+          ++place[k * bucketCount + b];
+        else if (b == kNonFiniteCorner)
+          nonFiniteOfSlice[k].push_back(unsigned(t));
+      }
+  });
+  size_t placed = 0;
+  for (size_t b = 0; b < bucketCount; ++b) {
+    buckets[b].first = placed;
+    for (size_t k = 0; k < slices; ++k) {
+      const size_t inSlice = place[k * bucketCount + b];
+      place[k * bucketCount + b] = placed;
+      placed += inSlice;
+    }
+    buckets[b].end = placed;
   }
-  triangleNumbers.resize(fill.back());
-  for (size_t t = 0; t < triangleCount; ++t) {
-    const uint32_t b = bucketOf[t];
-    if (b < buckets.size())
-      triangleNumbers[fill[b]++] = unsigned(t);
-    else if (b == kNonFiniteCorner)
-      nonFinite.push_back(unsigned(t));
-  }
+  triangleNumbers.reset(new unsigned[std::max<size_t>(placed, 1)]);
+  triangleNumberCount = placed;
+  parallelForRange(0, int(slices), [&](int first, int end) {
+    for (size_t k = size_t(first); k < size_t(end); ++k)
+      for (size_t t = sliceBegin(k); t < sliceBegin(k + 1); ++t) {
+        const uint32_t b = bucketOf[t];
+        if (b < bucketCount) triangleNumbers[place[k * bucketCount + b]++] = unsigned(t);
+      }
+  });
+  for (const std::vector<unsigned>& slice : nonFiniteOfSlice) nonFinite.insert(nonFinite.end(), slice.begin(), slice.end());
 
   // Each bucket's box and the search-grid cells its triangles reach. A
-  // triangle's cells lie within a cell of its box's cell range, so a
-  // triangle whose widened range lies within the bucket's extent found so
-  // far cannot widen it and is not walked; the triangles at the box's four
-  // ends are walked first to find most of the extent at once.
+  // triangle's cells lie within its box's cell range, so a triangle whose
+  // range lies within the bucket's extent found so far cannot widen it and
+  // is not walked; the triangles at the box's four ends are walked first to
+  // find most of the extent at once.
   const double rowLimit = nRows, columnLimit = nCols;
-  const bool gridUsable = cellSize > 0 && nCols > 0 && nRows > 0;
   const auto gridCorners = [this](size_t t, GridCorner (&corners)[3]) {
     for (int c = 0; c < 3; ++c) {
       const float* v = vertices + 3 * size_t(triangles[3 * t + size_t(c)]);
@@ -186,8 +179,11 @@ TriangleBuckets::TriangleBuckets(const float* vertices_, size_t vertexCount_, co
             lowY = std::min(lowY, c.gy);
             highY = std::max(highY, c.gy);
           }
-          if (std::floor(lowX - 0.5) - 1 >= bucket.minColumn && std::floor(highX - 0.5) + 1 <= bucket.maxColumn &&
-              std::floor(lowY - 0.5) - 1 >= bucket.minRow && std::floor(highY - 0.5) + 1 <= bucket.maxRow)
+          // Span ends are interpolated between corners, so they lie within
+          // the corners' x range up to rounding; rows come from the corners.
+          if (std::floor(lowX - 0.5 - kSpanRounding) >= bucket.minColumn &&
+              std::floor(highX - 0.5 + kSpanRounding) <= bucket.maxColumn && std::floor(lowY - 0.5) >= bucket.minRow &&
+              std::floor(highY - 0.5) <= bucket.maxRow)
             return;
         }
         forEachTriangleRowSpan(corners, rowLimit, columnLimit, [&bucket](const TriangleRowSpan& span) {

@@ -4,7 +4,9 @@
 // trianglesReaching) visit the buckets a photo can see instead of every
 // triangle of the mesh.
 //
-// A triangle goes into the bucket holding the centre of its x-y box; a
+// The buckets cut the search grid's extent (below) into squares of about
+// equal count; a triangle goes into the bucket holding the centre of its
+// x-y box, or the nearest one when the centre lies beyond the extent; a
 // bucket keeps its triangle numbers (index list position / 3) in increasing
 // order, the box of their corners (which may reach beyond the bucket's own
 // square) and the cells of one search grid that its triangles reach, walked
@@ -17,6 +19,7 @@
 // nRows. The vertex and index arrays must outlive the buckets and not change.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct TriangleBucket {
@@ -32,8 +35,8 @@ class TriangleBuckets {
  public:
   // `vertices`: x y z floats per vertex, `vertexCount` vertices;
   // `triangles`: three vertex indices per triangle, `indexCount` indices.
-  // Sorts on the shared parallel-for pool. A mesh of more triangles than a
-  // 32-bit number counts gets no buckets (usable() is false).
+  // Sorts on the shared parallel-for pool. A mesh of more triangles than the
+  // parallel-for counts (2^31 - 1) gets no buckets (usable() is false).
   TriangleBuckets(const float* vertices, size_t vertexCount, const unsigned* triangles, size_t indexCount,
                   double originX, double originY, double cellSize, int nCols, int nRows);
 
@@ -50,7 +53,8 @@ class TriangleBuckets {
   int nCols, nRows;
 
   std::vector<TriangleBucket> buckets;
-  std::vector<unsigned> triangleNumbers;  // bucket after bucket
+  std::unique_ptr<unsigned[]> triangleNumbers;  // bucket after bucket
+  size_t triangleNumberCount = 0;
   std::vector<unsigned> nonFinite;        // valid indices, a non-finite corner; increasing
 
  private:

@@ -60,8 +60,8 @@ std::vector<unsigned> trianglesReaching(const HeightMap& map, const TriangleBuck
     if (bucket.first == bucket.end || bucket.maxX < reach.minX || bucket.minX > reach.maxX ||
         bucket.maxY < reach.minY || bucket.minY > reach.maxY)
       continue;
-    const auto first = buckets.triangleNumbers.begin() + std::ptrdiff_t(bucket.first);
-    const auto end = buckets.triangleNumbers.begin() + std::ptrdiff_t(bucket.end);
+    const auto first = buckets.triangleNumbers.get() + bucket.first;
+    const auto end = buckets.triangleNumbers.get() + bucket.end;
     if (bucket.minX >= reach.minX && bucket.maxX <= reach.maxX && bucket.minY >= reach.minY &&
         bucket.maxY <= reach.maxY)
       numbers.insert(numbers.end(), first, end);  // every box within the extent

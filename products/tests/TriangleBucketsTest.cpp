@@ -119,8 +119,8 @@ TEST(TriangleBuckets, EveryUsableTriangleInExactlyOneBucketWithTheCellsItReaches
       EXPECT_EQ(bucket.minRow, minRow);
       EXPECT_EQ(bucket.maxRow, maxRow);
     }
-    EXPECT_TRUE(std::is_sorted(buckets.triangleNumbers.begin() + std::ptrdiff_t(bucket.first),
-                               buckets.triangleNumbers.begin() + std::ptrdiff_t(bucket.end)));
+    EXPECT_TRUE(std::is_sorted(buckets.triangleNumbers.get() + bucket.first,
+                               buckets.triangleNumbers.get() + bucket.end));
     for (size_t n = bucket.first; n < bucket.end; ++n) {
       const unsigned t = buckets.triangleNumbers[n];
       ++seen[t];
