@@ -1,5 +1,6 @@
 #include "products/TriangleBuckets.h"
 
+#include "FootprintFixtures.h"
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
 #include "georef/HeightMap.h"
@@ -23,15 +24,11 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr double kFocalPx = 700;
 
+using Terrain = FootprintMesh;
+
 // A 100 m x 100 m rolling terrain of 1.25 m cells with random bumps, random
 // triangles scattered over and beyond it, one triangle with an index beyond
 // the vertices and one with a NaN corner, all in a shuffled order.
-struct Terrain {
-  std::vector<float> vertices;
-  std::vector<unsigned> triangles;
-  size_t vertexCount() const { return vertices.size() / 3; }
-};
-
 Terrain makeTerrain(unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> bump(-0.5f, 0.5f), position(-30.0f, 130.0f), height(-3.0f, 12.0f);
@@ -42,13 +39,7 @@ Terrain makeTerrain(unsigned seed) {
       const float x = i * 1.25f, y = j * 1.25f;
       mesh.vertices.insert(mesh.vertices.end(), {x, y, 4 * std::sin(x / 13) * std::cos(y / 17) + bump(random)});
     }
-  std::vector<std::array<unsigned, 3>> triangles;
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = 0; i + 1 < n; ++i) {
-      const unsigned a = unsigned(j * n + i), b = a + 1, c = a + unsigned(n), d = c + 1;
-      triangles.push_back({a, b, d});
-      triangles.push_back({a, d, c});
-    }
+  std::vector<std::array<unsigned, 3>> triangles = gridTriangles(n);
   for (int t = 0; t < 200; ++t) {
     const unsigned first = unsigned(mesh.vertexCount());
     const float x = position(random), y = position(random);
@@ -60,28 +51,13 @@ Terrain makeTerrain(unsigned seed) {
   mesh.vertices.insert(mesh.vertices.end(), {50, 50, std::nanf("")});
   triangles.push_back({0, 1, nanCorner});
   triangles.push_back({0, 1, 1u << 30});
-  std::shuffle(triangles.begin(), triangles.end(), random);
-  for (const auto& t : triangles) mesh.triangles.insert(mesh.triangles.end(), t.begin(), t.end());
+  appendShuffled(triangles, random, mesh.triangles);
   return mesh;
 }
 
-// A camera at `centre` looking straight down, then tilted about the x axis;
-// or looking straight up.
 Eigen::Matrix4d projectionFrom(const Eigen::Vector3d& centre, double tiltDeg, bool lookingUp) {
-  SceneCamera camera;
-  const Eigen::Matrix3d down = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  const Eigen::Matrix3d tilt = Eigen::AngleAxisd(tiltDeg * M_PI / 180, Eigen::Vector3d::UnitX()).toRotationMatrix();
-  camera.rotation = lookingUp ? Eigen::Matrix3d::Identity() : Eigen::Matrix3d(tilt * down);
-  camera.setCentre(centre);
-  return makeCameraViewProjectionMatrix(camera, kWidth, kHeight, kFocalPx, kFocalPx, 1.0, 100.0);
-}
-
-void expectSameBounds(const Bounds& actual, const Bounds& expected) {
-  EXPECT_EQ(actual.valid, expected.valid);
-  EXPECT_EQ(actual.minX, expected.minX);
-  EXPECT_EQ(actual.minY, expected.minY);
-  EXPECT_EQ(actual.maxX, expected.maxX);
-  EXPECT_EQ(actual.maxY, expected.maxY);
+  return makeCameraViewProjectionMatrix(makeFootprintCamera(centre, tiltDeg, lookingUp), kWidth, kHeight, kFocalPx,
+                                        kFocalPx, 1.0, 100.0);
 }
 
 }  // namespace
