@@ -6,15 +6,19 @@
 // A terrain mesh of groundM x groundM metres (a grid of meshCellM cells, two
 // triangles each, gently rolling ground) is seen by `photos` nadir photos of
 // about `megapixels` Mpixel (3:2) spread over it, 150 m above the ground.
-// Per photo: the visible-bounds search (FindRenderBoundsData), the height
-// map of the visible ground (setBounds and renderTriangles of the triangles
-// that reach it) and the colouring pass (RenderLineData) at bitCellM, each
-// timed (no files are written); beside it cv::remap (bilinear) of the same
-// photo into the same bit through a map precomputed from that height map.
-// Ours runs on the parallel-for pool, OpenCV with cv::setNumThreads of the
-// pool's size. Printed per photo: the three times, remap's time, the ratio
-// of our total to remap, and the mean absolute difference of the two bits
-// over the cells both hold. Target: at most 5x cv::remap.
+// Once per run the mesh's triangles are sorted into buckets (TriangleBuckets,
+// timed and counted in our total). Per photo: the visible-bounds search
+// (FindRenderBoundsData through the buckets), the height map of the visible
+// ground (setBounds and renderTriangles of the triangles that reach it) and
+// the colouring pass (RenderLineData) at bitCellM, each timed (no files are
+// written); beside it cv::remap (bilinear) of the same photo into the same
+// bit through a map precomputed from that height map. Ours runs on the
+// parallel-for pool, OpenCV with cv::setNumThreads of the pool's size.
+// Printed per photo: the three times, remap's time, the ratio of our total
+// to remap, the mean absolute difference of the two bits over the cells both
+// hold, and the time of a search of every triangle without the buckets
+// (not in our total) and whether it found the same bounds. Target: at most
+// 5x cv::remap.
 
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
@@ -22,6 +26,7 @@
 #include "georef/HeightMap.h"
 #include "products/FindRenderBoundsData.h"
 #include "products/RenderLineData.h"
+#include "products/TriangleBuckets.h"
 #include "products/TrianglesReaching.h"
 
 #include <opencv2/core.hpp>
@@ -87,9 +92,18 @@ int main(int argc, char** argv) {
 
   std::printf("mesh %d x %d cells (%zu triangles), %d photos of %d x %d, bits at %g m, %d threads\n", cells, cells,
               triangles.size() / 3, photos, width, height, bitCellM, threads);
-  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s\n", "photo", "bit cells", "search", "hmap", "colour", "ours",
-              "remap", "ratio", "mean diff");
-  double oursTotal = 0, remapTotal = 0;
+  const int searchCols = int(std::ceil((meshBounds.maxX - meshBounds.minX) / bitCellM));
+  const int searchRows = int(std::ceil((meshBounds.maxY - meshBounds.minY) / bitCellM));
+  auto start = std::chrono::steady_clock::now();
+  const TriangleBuckets buckets(vertices.data(), vertexCount, triangles.data(), triangles.size(), meshBounds.minX,
+                                meshBounds.minY, bitCellM, searchCols, searchRows);
+  const double bucketSeconds = secondsSince(start);
+  std::printf("triangle buckets: %zu, built once in %.3f s (counted in our total)\n", buckets.buckets.size(),
+              bucketSeconds);
+  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %9s %5s\n", "photo", "bit cells", "search", "hmap", "colour",
+              "ours", "remap", "ratio", "mean diff", "full scan", "same");
+  double oursTotal = bucketSeconds, remapTotal = 0;
+  int differentSearches = 0;
   for (int p = 0; p < photos; ++p) {
     SceneCamera camera;
     camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
@@ -98,20 +112,27 @@ int main(int argc, char** argv) {
     const Eigen::Matrix4d projection =
         makeCameraViewProjectionMatrix(camera, width, height, focalPx, focalPx, 1.0, 100.0);
 
-    auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     FindRenderBoundsData search(vertices.data(), vertexCount, triangles.data(), triangles.size(), meshBounds,
-                                bitCellM, int(std::ceil((meshBounds.maxX - meshBounds.minX) / bitCellM)),
-                                int(std::ceil((meshBounds.maxY - meshBounds.minY) / bitCellM)), projection, width,
-                                height);
-    search.run();
+                                bitCellM, searchCols, searchRows, projection, width, height);
+    search.run(buckets);
     const double searchSeconds = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    FindRenderBoundsData everyTriangle(vertices.data(), vertexCount, triangles.data(), triangles.size(), meshBounds,
+                                       bitCellM, searchCols, searchRows, projection, width, height);
+    everyTriangle.run();
+    const double everyTriangleSeconds = secondsSince(start);
+    const Bounds& a = search.renderBounds;
+    const Bounds& b = everyTriangle.renderBounds;
+    const bool sameSearch =
+        a.valid == b.valid && a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+    if (!sameSearch) ++differentSearches;
     if (!search.renderBounds.valid) continue;
 
     start = std::chrono::steady_clock::now();
     HeightMap map;
     if (!map.setBounds(search.renderBounds, minZ, maxZ, bitCellM, nullptr)) continue;
-    const std::vector<unsigned> reaching =
-        trianglesReaching(map, vertices.data(), vertexCount, triangles.data(), triangles.size());
+    const std::vector<unsigned> reaching = trianglesReaching(map, buckets);
     map.renderTriangles(vertices.data(), vertexCount, reaching.data(), reaching.size());
     const double mapSeconds = secondsSince(start);
 
@@ -122,8 +143,8 @@ int main(int argc, char** argv) {
     job.photo = photo;
     job.pixelSize = bitCellM;
     job.rowCount = map.nRows;
-    job.ortho = cv::Mat::zeros(int(map.nRows), int(map.nCols), CV_8UC3);
-    parallelForRange(0, int(map.nCols), [&job](int first, int end) { job.processRange(first, end); });
+    job.ortho.create(int(map.nRows), int(map.nCols), CV_8UC3);  // cleared by run()
+    job.run();
     const double colourSeconds = secondsSince(start);
 
     // The same bit through cv::remap, its map precomputed (untimed).
@@ -154,11 +175,12 @@ int main(int argc, char** argv) {
     const double ours = searchSeconds + mapSeconds + colourSeconds;
     oursTotal += ours;
     remapTotal += remapSeconds;
-    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f\n", p, map.nRows * map.nCols, searchSeconds,
-                mapSeconds, colourSeconds, ours, remapSeconds, ours / remapSeconds,
-                both ? differenceSum / (3.0 * double(both)) : 0.0);
+    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %9.3f %5s\n", p, map.nRows * map.nCols,
+                searchSeconds, mapSeconds, colourSeconds, ours, remapSeconds, ours / remapSeconds,
+                both ? differenceSum / (3.0 * double(both)) : 0.0, everyTriangleSeconds, sameSearch ? "yes" : "NO");
   }
-  std::printf("total: ours %.3f s, remap %.3f s, ratio %.2f (target at most 5)\n", oursTotal, remapTotal,
-              remapTotal > 0 ? oursTotal / remapTotal : 0.0);
+  std::printf("total (buckets included): ours %.3f s, remap %.3f s, ratio %.2f (target at most 5); searches "
+              "differing from the search of every triangle: %d\n",
+              oursTotal, remapTotal, remapTotal > 0 ? oursTotal / remapTotal : 0.0, differentSearches);
   return 0;
 }

@@ -28,6 +28,8 @@
 
 #include "core/WorkerPool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -77,4 +79,24 @@ void parallelForOnPool(WorkerPool& pool, int begin, int end, const Job& job) {
 template <class Job>
 void parallelForRange(int begin, int end, const Job& job) {
   parallelForOnPool(parallelForPool(), begin, end, job);
+}
+
+// Dynamic blocks: runs job(blockBegin, blockEnd) over [begin, end) cut into
+// blocks of `blockSize` items (the last may be shorter), which the pool's
+// threads take in turn as each finishes one, so a thread slowed by other
+// work on the machine holds the pass up by one block at most. Returns when
+// every block has run; an empty range calls nothing. Nested calls run every
+// block on the calling thread, as parallelForRange does.
+template <class Job>
+void parallelForBlocks(int begin, int end, int blockSize, const Job& job) {
+  if (end <= begin) return;
+  blockSize = std::max(blockSize, 1);
+  const long long blocks = (static_cast<long long>(end) - begin + blockSize - 1) / blockSize;
+  std::atomic<long long> next{0};
+  parallelForRange(0, static_cast<int>(parallelForPool().size()), [&](int, int) {
+    for (long long block = next++; block < blocks; block = next++) {
+      const long long first = begin + block * blockSize;
+      job(static_cast<int>(first), static_cast<int>(std::min<long long>(end, first + blockSize)));
+    }
+  });
 }

@@ -10,9 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace {
+
+// Row bands of the parallel rasterisation per pool thread: more bands than
+// threads, so a thread slowed by other work holds the pass up little.
+constexpr size_t kBandsPerThread = 4;
+// Rows per block when the coverage flags are cleared.
+constexpr int kRowsPerClearBlock = 64;
 
 // The largest map the machine can hold: its cells may take at most half the
 // physical memory (a quarter of 2^40 cells when the memory is unknown).
@@ -23,12 +30,6 @@ double maxCellCount() {
 }
 
 }  // namespace
-
-double lerpClamped(double a, double valueA, double b, double valueB, double x) {
-  if (a == b) return valueA;
-  const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-  return valueA + (valueB - valueA) * t;
-}
 
 Bounds getVertexBounds(const float* vertices, size_t vertexCount, float& minZ, float& maxZ) {
   Bounds bounds;
@@ -97,22 +98,71 @@ void HeightMap::renderTriangles(const float* vertexData, size_t count, const uns
   vertexCount = count;
   triangles = indexData;
   indexCount = indices;
-  rowMutexes = std::make_unique<std::mutex[]>(std::max<size_t>(nRows, 1));
-  centreCovered.assign(heights.size(), std::vector<unsigned char>(heights.empty() ? 0 : heights[0].size(), 0));
+  // Cleared in parallel, so that its pages are first touched in parallel.
+  const size_t columns = heights.empty() ? 0 : heights[0].size();
+  centreCovered.reset(new unsigned char[std::max<size_t>(heights.size() * columns, 1)]);
+  parallelForBlocks(0, int(heights.size()), kRowsPerClearBlock, [this, columns](int begin, int end) {
+    std::fill(centreCovered.get() + size_t(begin) * columns, centreCovered.get() + size_t(end) * columns, 0);
+  });
   const size_t triangleCount = indexData ? indices / 3 : 0;
-  // The parallel-for counts in int: very large meshes go in slices.
-  constexpr size_t kSlice = size_t(1) << 30;
-  for (size_t first = 0; first < triangleCount; first += kSlice) {
-    const int length = static_cast<int>(std::min(kSlice, triangleCount - first));
-    parallelForRange(0, length, [this, first](int begin, int end) {
-      for (int t = begin; t < end; ++t) renderTriangle(first + size_t(t));
-    });
+  const size_t rows = heights.size();
+  if (rows > 0 && cellSize > 0) {
+    // The rows are cut into bands, each rasterised by one job from the
+    // triangles that reach it, its rows only: a job owns its rows and needs
+    // no lock, and a triangle across two bands gives each its own rows.
+    const size_t bandCount = std::min(rows, kBandsPerThread * parallelForPool().size());
+    const size_t bandRows = (rows + bandCount - 1) / bandCount;
+    // The parallel-for counts in int, the band lists in 32 bits: very large
+    // meshes go in slices.
+    constexpr size_t kSlice = size_t(1) << 30;
+    for (size_t first = 0; first < triangleCount; first += kSlice) {
+      const size_t length = std::min(kSlice, triangleCount - first);
+      // Each triangle's first and last band, first > last for none.
+      std::vector<std::pair<uint32_t, uint32_t>> bands(length);
+      parallelForRange(0, int(length), [&](int begin, int end) {
+        for (int n = begin; n < end; ++n) {
+          bands[size_t(n)] = {1, 0};
+          double lowY = INFINITY, highY = -INFINITY;
+          bool usable = true;
+          for (int c = 0; c < 3 && usable; ++c) {
+            const unsigned index = triangles[3 * (first + size_t(n)) + size_t(c)];
+            usable = index < vertexCount;
+            if (!usable) break;
+            const double gy = (vertices[3 * size_t(index) + 1] - y0) / cellSize;
+            lowY = std::min(lowY, gy);
+            highY = std::max(highY, gy);
+          }
+          if (!usable || !(lowY <= highY)) continue;
+          const double firstRow = std::max(0.0, std::floor(lowY - 0.5));
+          const double rowEnd = std::min(double(rows), std::floor(highY - 0.5) + 1);
+          if (!(firstRow < rowEnd)) continue;
+          bands[size_t(n)] = {uint32_t(size_t(firstRow) / bandRows), uint32_t((size_t(rowEnd) - 1) / bandRows)};
+        }
+      });
+      std::vector<size_t> start(bandCount + 1, 0);
+      for (const auto& b : bands)
+        for (uint32_t band = b.first; band <= b.second; ++band) ++start[band + 1];
+      for (size_t band = 0; band < bandCount; ++band) start[band + 1] += start[band];
+      std::vector<uint32_t> members(start.back());
+      std::vector<size_t> fill(start.begin(), start.end() - 1);
+      for (size_t n = 0; n < length; ++n)
+        for (uint32_t band = bands[n].first; band <= bands[n].second; ++band) members[fill[band]++] = uint32_t(n);
+      parallelForBlocks(0, int(bandCount), 1, [&](int begin, int end) {
+        for (int band = begin; band < end; ++band) {
+          const double rowBegin = double(size_t(band) * bandRows);
+          const double rowEnd = double(std::min(rows, size_t(band + 1) * bandRows));
+          for (size_t m = start[size_t(band)]; m < start[size_t(band) + 1]; ++m)
+            renderTriangleRows(first + members[m], rowBegin, rowEnd);
+        }
+      });
+    }
   }
-  rowMutexes.reset();
-  centreCovered.clear();
+  centreCovered.reset();
 }
 
-bool HeightMap::renderTriangle(size_t t) {
+bool HeightMap::renderTriangle(size_t t) { return renderTriangleRows(t, 0.0, double(heights.size())); }
+
+bool HeightMap::renderTriangleRows(size_t t, double rowBegin, double rowEnd) {
   if (!vertices || !triangles || 3 * t + 2 >= indexCount || cellSize <= 0) return false;
   GridCorner corners[3];
   for (int c = 0; c < 3; ++c) {
@@ -122,10 +172,10 @@ bool HeightMap::renderTriangle(size_t t) {
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
     corners[c] = {(v[0] - x0) / cellSize, (v[1] - y0) / cellSize, v[2]};
   }
-  const double rowLimit = double(heights.size());
+  const double rowLimit = std::min(rowEnd, double(heights.size()));
   const double columnLimit = heights.empty() ? 0.0 : double(heights[0].size());
   bool raised = false;
-  forEachTriangleRowSpan(corners, rowLimit, columnLimit, [&](const TriangleRowSpan& span) {
+  forEachTriangleRowSpan(corners, rowBegin, rowLimit, columnLimit, [&](const TriangleRowSpan& span) {
     const bool rowCentreInside = span.s == span.row + 0.5;
     const double left = span.left, zLeft = span.zLeft, right = span.right, zRight = span.zRight;
     const double columnEnd = span.columnEnd;
@@ -133,7 +183,7 @@ bool HeightMap::renderTriangle(size_t t) {
     std::unique_lock<std::mutex> lock;
     if (rowMutexes) lock = std::unique_lock<std::mutex>(rowMutexes[i]);
     std::vector<float>& cells = heights[i];
-    unsigned char* covered = centreCovered.empty() ? nullptr : centreCovered[i].data();
+    unsigned char* covered = centreCovered ? centreCovered.get() + i * static_cast<size_t>(columnLimit) : nullptr;
     for (size_t k = static_cast<size_t>(span.firstColumn); double(k) < columnEnd; ++k) {
       const double centre = double(k) + 0.5;
       const float z = static_cast<float>(lerpClamped(left, zLeft, right, zRight, centre));

@@ -19,6 +19,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -54,8 +55,8 @@ class HeightMap {
                  const Eigen::Vector3d* offset);
 
   // Rasterises every triangle (indices 3t, 3t+1, 3t+2 of `triangles`, x y z
-  // floats per vertex in `vertices`) on the shared parallel-for pool and
-  // returns when all are done. A cell keeps the highest height a triangle
+  // floats per vertex in `vertices`) on the shared parallel-for pool, in
+  // bands of rows that each job owns whole, and returns when all are done. A cell keeps the highest height a triangle
   // gives it. A triangle with an index beyond the vertices or a non-finite
   // corner is skipped. The arrays must outlive the call.
   void renderTriangles(const float* vertices, size_t vertexCount, const unsigned* triangles, size_t indexCount);
@@ -97,13 +98,25 @@ class HeightMap {
   float minHeight = 0;
   float maxHeight = 0;
   std::vector<std::vector<float>> heights;      // nRows rows, south first
-  std::unique_ptr<std::mutex[]> rowMutexes;     // only inside renderTriangles
-  std::vector<std::vector<unsigned char>> centreCovered;  // per cell, only inside renderTriangles
+  // When set, renderTriangle holds a row's lock while it raises the row's
+  // cells; renderTriangles sets none, as each of its jobs owns whole rows.
+  std::unique_ptr<std::mutex[]> rowMutexes;
+  // Per cell, row after row of row 0's length; only inside renderTriangles.
+  std::unique_ptr<unsigned char[]> centreCovered;
+
+ private:
+  // renderTriangle over the rows [rowBegin, rowEnd) only.
+  bool renderTriangleRows(size_t t, double rowBegin, double rowEnd);
 };
 
 // valueA when a equals b; otherwise the linear value at x with the
 // parameter clamped to [0, 1] (never extrapolates past a or b).
-double lerpClamped(double a, double valueA, double b, double valueB, double x);
+// Inline: the rasteriser and the footprint search call it for every cell.
+inline double lerpClamped(double a, double valueA, double b, double valueB, double x) {
+  if (a == b) return valueA;
+  const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+  return valueA + (valueB - valueA) * t;
+}
 
 // The x-y extent (valid) of `vertexCount` vertices (x y z floats) and their
 // z range; for none a zero, invalid Bounds and minZ = maxZ = 0.

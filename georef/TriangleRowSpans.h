@@ -29,15 +29,17 @@ struct TriangleRowSpan {
   double firstColumn, columnEnd;
 };
 
-// Calls visit(span) for every row in [0, rowLimit) of the triangle with at
-// least one column in [0, columnLimit), bottom row first. Sorts `corners` by y.
+// Calls visit(span) for every row in [rowBegin, rowLimit) of the triangle
+// with at least one column in [0, columnLimit), bottom row first; a row's
+// span does not depend on rowBegin. Sorts `corners` by y.
 template <class Visit>
-void forEachTriangleRowSpan(GridCorner (&corners)[3], double rowLimit, double columnLimit, Visit&& visit) {
+void forEachTriangleRowSpan(GridCorner (&corners)[3], double rowBegin, double rowLimit, double columnLimit,
+                            Visit&& visit) {
   std::sort(corners, corners + 3, [](const GridCorner& a, const GridCorner& b) { return a.gy < b.gy; });
   const GridCorner& bottom = corners[0];
   const GridCorner& middle = corners[1];
   const GridCorner& top = corners[2];
-  const double firstRow = std::max(0.0, std::floor(bottom.gy - 0.5));
+  const double firstRow = std::max({0.0, rowBegin, std::floor(bottom.gy - 0.5)});
   const double rowEnd = std::min(rowLimit, std::floor(top.gy - 0.5) + 1);
   for (double row = firstRow; row < rowEnd; ++row) {
     TriangleRowSpan span;
@@ -62,4 +64,10 @@ void forEachTriangleRowSpan(GridCorner (&corners)[3], double rowLimit, double co
     if (span.firstColumn >= span.columnEnd) continue;
     visit(span);
   }
+}
+
+// Every row from row 0.
+template <class Visit>
+void forEachTriangleRowSpan(GridCorner (&corners)[3], double rowLimit, double columnLimit, Visit&& visit) {
+  forEachTriangleRowSpan(corners, 0.0, rowLimit, columnLimit, std::forward<Visit>(visit));
 }

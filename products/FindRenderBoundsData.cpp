@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/ParallelFor.h"
 #include "georef/TriangleRowSpans.h"
+#include "products/TriangleBuckets.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +16,10 @@ namespace {
 
 // Triangles tested together against the photo before each is tested alone.
 constexpr size_t kTrianglesPerGroup = 64;
+// How far inside the seen pixel range the corners of a box must project for
+// all of the box to count as seen: far more than the rounding of a
+// projection, far less than a pixel.
+constexpr double kInsideMarginPx = 1e-3;
 
 struct Box {
   double minX = std::numeric_limits<double>::infinity();
@@ -37,6 +42,113 @@ struct Box {
     maxZ = std::max(maxZ, b.maxZ);
   }
   bool empty() const { return !(minX <= maxX); }
+};
+
+// The seen cells' extent in whole rows and columns; maxColumn < 0 when none.
+struct CellExtent {
+  long long minColumn = LLONG_MAX, maxColumn = -1, minRow = LLONG_MAX, maxRow = -1;
+  void add(long long column, long long row) {
+    minColumn = std::min(minColumn, column);
+    maxColumn = std::max(maxColumn, column);
+    minRow = std::min(minRow, row);
+    maxRow = std::max(maxRow, row);
+  }
+  void add(const CellExtent& other) {
+    if (other.maxColumn < 0) return;
+    add(other.minColumn, other.minRow);
+    add(other.maxColumn, other.maxRow);
+  }
+};
+
+enum class BoxView { Outside, Inside, Partly };
+
+// One photo's view of the mesh over the search grid.
+struct PhotoSearch {
+  const FindRenderBoundsData& data;
+
+  // The cells a triangle reaches have centres within its x-y box widened by
+  // one cell towards the west and south, and heights within its z range. A
+  // box wholly in front of the camera projects into the convex hull of its
+  // corners' projections: when all eight land more than a pixel beyond one
+  // edge (u in (-1, 0) still truncates to column 0) no cell is seen; when
+  // all eight land inside the seen pixel range, every cell is seen.
+  BoxView view(const Box& box) const {
+    if (box.empty()) return BoxView::Outside;
+    const double width = data.imageWidth, height = data.imageHeight, cell = data.cellSize;
+    bool allLeft = true, allRight = true, allAbove = true, allBelow = true, allInside = true;
+    for (int c = 0; c < 8; ++c) {
+      const Eigen::Vector3d corner((c & 1) ? box.maxX : box.minX - cell, (c & 2) ? box.maxY : box.minY - cell,
+                                   (c & 4) ? box.maxZ : box.minZ);
+      const Eigen::Vector3d q = projectPointWithDepth(data.projection, corner);
+      if (!(q.z() < 0)) return BoxView::Partly;  // a corner on or behind the camera plane
+      allLeft = allLeft && q.x() <= -1.0;
+      allRight = allRight && q.x() >= width;
+      allAbove = allAbove && q.y() <= -1.0;
+      allBelow = allBelow && q.y() >= height;
+      allInside = allInside && q.x() >= -1.0 + kInsideMarginPx && q.x() <= width - kInsideMarginPx &&
+                  q.y() >= -1.0 + kInsideMarginPx && q.y() <= height - kInsideMarginPx;
+    }
+    if (allLeft || allRight || allAbove || allBelow) return BoxView::Outside;
+    return allInside ? BoxView::Inside : BoxView::Partly;
+  }
+
+  // Corner c of triangle t, or null for an index beyond the vertices or a
+  // non-finite corner.
+  const float* corner(size_t t, int c) const {
+    const unsigned index = data.triangles[3 * t + size_t(c)];
+    if (index >= data.vertexCount) return nullptr;
+    const float* v = data.vertices + 3 * size_t(index);
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) ? v : nullptr;
+  }
+
+  Box triangleBox(size_t t) const {
+    Box box;
+    const float* v[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+    if (!v[0] || !v[1] || !v[2]) return box;
+    for (const float* p : v) box.extend(p);
+    return box;
+  }
+
+  // Adds the seen cells of triangle t, whose box is `box` and not wholly
+  // outside the photo.
+  void searchTriangle(size_t t, const Box& box, BoxView boxView, CellExtent& seen) const {
+    const Bounds& area = data.area;
+    const double cellSize = data.cellSize;
+    GridCorner corners[3];
+    for (int c = 0; c < 3; ++c) {
+      const float* v = corner(t, c);
+      corners[c] = {(v[0] - area.minX) / cellSize, (v[1] - area.minY) / cellSize, v[2]};
+    }
+    if (boxView == BoxView::Partly) boxView = view(box);
+    if (boxView == BoxView::Outside) return;
+    const double width = data.imageWidth, height = data.imageHeight;
+    forEachTriangleRowSpan(corners, data.nRows, data.nCols, [&](const TriangleRowSpan& span) {
+      const long long i = static_cast<long long>(span.row);
+      if (boxView == BoxView::Inside) {
+        seen.add(static_cast<long long>(span.firstColumn), i);
+        seen.add(static_cast<long long>(span.columnEnd - 1), i);
+        return;
+      }
+      const double y = area.minY + (span.row + 0.5) * cellSize;
+      for (double column = span.firstColumn; column < span.columnEnd; ++column) {
+        const float z =
+            static_cast<float>(lerpClamped(span.left, span.zLeft, span.right, span.zRight, column + 0.5));
+        const Eigen::Vector3d q =
+            projectPointWithDepth(data.projection, Eigen::Vector3d(area.minX + (column + 0.5) * cellSize, y, z));
+        // w = -depth: a point on or behind the camera plane is not seen
+        // (dividing by its w would mirror it into the photo).
+        if (!(q.z() < 0)) continue;
+        // Truncation toward zero puts u in (-1, 0) on column 0.
+        if (!(q.x() > -1.0 && q.x() < width && q.y() > -1.0 && q.y() < height)) continue;
+        seen.add(static_cast<long long>(column), i);
+      }
+    });
+  }
+
+  bool usable() const {
+    return data.vertices && data.triangles && data.cellSize > 0 && data.nCols > 0 && data.nRows > 0 &&
+           data.imageWidth > 0 && data.imageHeight > 0;
+  }
 };
 
 }  // namespace
@@ -67,97 +179,96 @@ void FindRenderBoundsData::run() {
       processRange(begin + size_t(first), begin + size_t(end));
     });
   }
+  logResult();
+}
+
+void FindRenderBoundsData::run(const TriangleBuckets& buckets) {
+  if (!buckets.builtFor(vertices, vertexCount, triangles, indexCount, area.minX, area.minY, cellSize, nCols,
+                        nRows)) {
+    run();
+    return;
+  }
+  const PhotoSearch photo{*this};
+  if (photo.usable()) {
+    // First each bucket as a whole, then the triangles of the buckets the
+    // photo sees in part; triangles with a non-finite corner are never seen.
+    const std::vector<TriangleBucket>& all = buckets.buckets;
+    std::vector<BoxView> views(all.size(), BoxView::Outside);
+    parallelForRange(0, int(all.size()), [&](int first, int end) {
+      for (int b = first; b < end; ++b) {
+        const TriangleBucket& bucket = all[size_t(b)];
+        if (bucket.first == bucket.end || bucket.maxColumn < 0) continue;
+        Box box;
+        box.minX = bucket.minX, box.minY = bucket.minY, box.minZ = bucket.minZ;
+        box.maxX = bucket.maxX, box.maxY = bucket.maxY, box.maxZ = bucket.maxZ;
+        views[size_t(b)] = photo.view(box);
+      }
+    });
+    CellExtent seen;
+    std::vector<int> partly;
+    for (size_t b = 0; b < all.size(); ++b) {
+      if (views[b] == BoxView::Inside) {
+        seen.add(static_cast<long long>(all[b].minColumn), static_cast<long long>(all[b].minRow));
+        seen.add(static_cast<long long>(all[b].maxColumn), static_cast<long long>(all[b].maxRow));
+      } else if (views[b] == BoxView::Partly) {
+        partly.push_back(int(b));
+      }
+    }
+    std::mutex seenMutex;
+    parallelForBlocks(0, int(partly.size()), 1, [&](int first, int end) {
+      CellExtent local;
+      for (int p = first; p < end; ++p) {
+        const TriangleBucket& bucket = all[size_t(partly[size_t(p)])];
+        for (size_t n = bucket.first; n < bucket.end; ++n) {
+          const size_t t = buckets.triangleNumbers[n];
+          photo.searchTriangle(t, photo.triangleBox(t), BoxView::Partly, local);
+        }
+      }
+      std::lock_guard<std::mutex> lock(seenMutex);
+      seen.add(local);
+    });
+    extendRenderBounds(seen.minColumn, seen.maxColumn, seen.minRow, seen.maxRow);
+  }
+  logResult();
+}
+
+void FindRenderBoundsData::logResult() {
   std::ostringstream text;
   text << renderBounds;
   LOG_INFO("FindRenderBoundsData:");
   LOG_INFO(text.str());
 }
 
+void FindRenderBoundsData::extendRenderBounds(long long minCol, long long maxCol, long long minRow,
+                                              long long maxRow) {
+  if (maxCol < 0) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  renderBounds.extend(area.minX + double(minCol) * cellSize, area.minY + double(minRow) * cellSize);
+  renderBounds.extend(area.minX + double(maxCol + 1) * cellSize, area.minY + double(maxRow + 1) * cellSize);
+}
+
 void FindRenderBoundsData::processRange(size_t first, size_t end) {
-  if (!vertices || !triangles || !(cellSize > 0) || nCols <= 0 || nRows <= 0 || imageWidth <= 0 ||
-      imageHeight <= 0)
-    return;
+  const PhotoSearch photo{*this};
+  if (!photo.usable()) return;
   end = std::min(end, indexCount / 3);
 
-  // The cells a triangle reaches have centres within its x-y box widened by
-  // one cell towards the west and south, and heights within its z range. A
-  // box wholly in front of the camera projects into the convex hull of its
-  // corners' projections, so when all eight land more than a pixel beyond
-  // one edge (u in (-1, 0) still truncates to column 0) no cell is seen.
-  const double width = imageWidth, height = imageHeight;
-  const auto outsidePhoto = [&](const Box& box) {
-    if (box.empty()) return true;
-    bool allLeft = true, allRight = true, allAbove = true, allBelow = true;
-    for (int c = 0; c < 8; ++c) {
-      const Eigen::Vector3d corner((c & 1) ? box.maxX : box.minX - cellSize,
-                                   (c & 2) ? box.maxY : box.minY - cellSize, (c & 4) ? box.maxZ : box.minZ);
-      const Eigen::Vector3d q = projectPointWithDepth(projection, corner);
-      if (!(q.z() < 0)) return false;  // a corner on or behind the camera plane
-      allLeft = allLeft && q.x() <= -1.0;
-      allRight = allRight && q.x() >= width;
-      allAbove = allAbove && q.y() <= -1.0;
-      allBelow = allBelow && q.y() >= height;
-    }
-    return allLeft || allRight || allAbove || allBelow;
-  };
-  const auto corner = [&](size_t t, int c) -> const float* {
-    const unsigned index = triangles[3 * t + size_t(c)];
-    if (index >= vertexCount) return nullptr;
-    const float* v = vertices + 3 * size_t(index);
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) ? v : nullptr;
-  };
-  const auto triangleBox = [&](size_t t) {
-    Box box;
-    const float* v[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
-    if (!v[0] || !v[1] || !v[2]) return box;
-    for (const float* p : v) box.extend(p);
-    return box;
-  };
-
-  long long minCol = LLONG_MAX, maxCol = -1, minRow = LLONG_MAX, maxRow = -1;
-  const double columnLimit = nCols, rowLimit = nRows;
+  CellExtent seen;
   std::vector<Box> boxes;
   for (size_t groupBegin = first; groupBegin < end; groupBegin += kTrianglesPerGroup) {
     const size_t groupEnd = std::min(end, groupBegin + kTrianglesPerGroup);
     boxes.clear();
     Box groupBox;
     for (size_t t = groupBegin; t < groupEnd; ++t) {
-      boxes.push_back(triangleBox(t));
+      boxes.push_back(photo.triangleBox(t));
       groupBox.extend(boxes.back());
     }
-    if (outsidePhoto(groupBox)) continue;
-
+    const BoxView groupView = photo.view(groupBox);
+    if (groupView == BoxView::Outside) continue;
     for (size_t t = groupBegin; t < groupEnd; ++t) {
-      if (outsidePhoto(boxes[t - groupBegin])) continue;
-      GridCorner corners[3];
-      for (int c = 0; c < 3; ++c) {
-        const float* v = corner(t, c);
-        corners[c] = {(v[0] - area.minX) / cellSize, (v[1] - area.minY) / cellSize, v[2]};
-      }
-      forEachTriangleRowSpan(corners, rowLimit, columnLimit, [&](const TriangleRowSpan& span) {
-        const double row = span.row;
-        const double y = area.minY + (row + 0.5) * cellSize;
-        for (double column = span.firstColumn; column < span.columnEnd; ++column) {
-          const float z =
-              static_cast<float>(lerpClamped(span.left, span.zLeft, span.right, span.zRight, column + 0.5));
-          const Eigen::Vector3d q =
-              projectPointWithDepth(projection, Eigen::Vector3d(area.minX + (column + 0.5) * cellSize, y, z));
-          // w = -depth: a point on or behind the camera plane is not seen
-          // (dividing by its w would mirror it into the photo).
-          if (!(q.z() < 0)) continue;
-          // Truncation toward zero puts u in (-1, 0) on column 0.
-          if (!(q.x() > -1.0 && q.x() < width && q.y() > -1.0 && q.y() < height)) continue;
-          const long long k = static_cast<long long>(column), i = static_cast<long long>(row);
-          minCol = std::min(minCol, k);
-          maxCol = std::max(maxCol, k);
-          minRow = std::min(minRow, i);
-          maxRow = std::max(maxRow, i);
-        }
-      });
+      const Box& box = boxes[t - groupBegin];
+      if (box.empty()) continue;
+      photo.searchTriangle(t, box, groupView, seen);
     }
   }
-  if (maxCol < 0) return;
-  std::lock_guard<std::mutex> lock(mutex);
-  renderBounds.extend(area.minX + double(minCol) * cellSize, area.minY + double(minRow) * cellSize);
-  renderBounds.extend(area.minX + double(maxCol + 1) * cellSize, area.minY + double(maxRow + 1) * cellSize);
+  extendRenderBounds(seen.minColumn, seen.maxColumn, seen.minRow, seen.maxRow);
 }

@@ -13,8 +13,11 @@
 //
 // Triangles, and whole runs of them, whose reachable cells lie in front of
 // the camera and project more than a pixel beyond one image edge are
-// skipped without visiting their cells; the result is the same as without
-// the skipping, and the cost follows the photo's footprint, not the mesh.
+// skipped without visiting their cells, and those whose reachable cells all
+// project inside the photo count as seen without projecting each cell; the
+// result is the same as a search of every cell. With TriangleBuckets built
+// once for the mesh and the search grid, whole buckets are skipped or taken
+// at once, so the cost per photo follows its footprint, not the mesh.
 
 #include "camera/Bounds.h"
 
@@ -22,6 +25,8 @@
 
 #include <cstddef>
 #include <mutex>
+
+class TriangleBuckets;
 
 class FindRenderBoundsData {
  public:
@@ -37,6 +42,10 @@ class FindRenderBoundsData {
   // Searches all triangles on the shared parallel-for pool, then logs
   // "FindRenderBoundsData:" and the result at INFO.
   void run();
+  // The same search and result through buckets built for these arrays and
+  // this search grid (area.minX, area.minY, cellSize, nCols, nRows); other
+  // buckets fall back to run().
+  void run(const TriangleBuckets& buckets);
   // The job of run over the triangles [first, end); widens renderBounds
   // under the mutex once at its end. A triangle with an index beyond the
   // vertices or a non-finite corner is skipped.
@@ -55,4 +64,10 @@ class FindRenderBoundsData {
   int imageHeight;
   Bounds renderBounds;  // the result; invalid until a cell is seen
   std::mutex mutex;     // guards renderBounds
+
+ private:
+  // Widens renderBounds, under the mutex, by the cells of rows [minRow,
+  // maxRow] and columns [minCol, maxCol]; nothing when maxCol < 0.
+  void extendRenderBounds(long long minCol, long long maxCol, long long minRow, long long maxRow);
+  void logResult();
 };

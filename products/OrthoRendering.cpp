@@ -7,13 +7,13 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
-#include "core/ParallelFor.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 #include "georef/HeightMap.h"
 #include "products/FindRenderBoundsData.h"
 #include "products/OrthoBitFiles.h"
 #include "products/RenderLineData.h"
+#include "products/TriangleBuckets.h"
 #include "products/TrianglesReaching.h"
 #include "scene/Scene.h"
 
@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <locale>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <system_error>
@@ -66,6 +67,10 @@ struct OrthoJob {
   double resolution;
   Eigen::Vector3d offset;
   HeightMap heightMap;
+  // Built for the first photo rendered, then shared by all; none when the
+  // memory for them was lacking (every photo then searches the whole mesh).
+  std::unique_ptr<TriangleBuckets> buckets;
+  bool bucketsTried = false;
 
   PhotoResult renderPhoto(size_t cameraIndex, const cv::Mat& photo, const cv::Mat& groupMask, const BPath& tif);
 };
@@ -87,9 +92,21 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
 
   const int searchCols = int(std::ceil((meshBounds.maxX - meshBounds.minX) / resolution));
   const int searchRows = int(std::ceil((meshBounds.maxY - meshBounds.minY) / resolution));
+  if (!bucketsTried) {
+    bucketsTried = true;
+    try {
+      buckets = std::make_unique<TriangleBuckets>(vertices, vertexCount, triangles, indexCount, meshBounds.minX,
+                                                  meshBounds.minY, resolution, searchCols, searchRows);
+    } catch (const std::bad_alloc&) {
+      LOG_WARN("Not enough memory to sort the mesh's triangles into buckets. Searching the whole mesh for every photo");
+    }
+  }
   FindRenderBoundsData search(vertices, vertexCount, triangles, indexCount, meshBounds, resolution, searchCols,
                               searchRows, projection, photo.cols, photo.rows);
-  search.run();
+  if (buckets)
+    search.run(*buckets);
+  else
+    search.run();
   std::ostringstream boundsText;
   boundsText << search.renderBounds;
   LOG_INFO("Projection Bounds");
@@ -105,7 +122,9 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
     LOG_WARN("Image has zero size. Skipping");
     return PhotoResult::Skipped;
   }
-  const std::vector<unsigned> reaching = trianglesReaching(heightMap, vertices, vertexCount, triangles, indexCount);
+  const std::vector<unsigned> reaching =
+      buckets ? trianglesReaching(heightMap, *buckets)
+              : trianglesReaching(heightMap, vertices, vertexCount, triangles, indexCount);
   heightMap.renderTriangles(vertices, vertexCount, reaching.data(), reaching.size());
   const int columns = int(heightMap.nCols), rows = int(heightMap.nRows);
   LOG_DEBUG("Image size = (" << columns << ", " << rows << ")");
@@ -130,12 +149,12 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
   job.pixelSize = resolution;
   job.rowCount = size_t(rows);
   try {
-    job.ortho = cv::Mat::zeros(rows, columns, CV_8UC3);
+    job.ortho.create(rows, columns, CV_8UC3);  // cleared by run()
   } catch (const std::exception&) {
     LOG_WARN("Not enough memory for the ortho bit of " << columns << " x " << rows << " pixels. Skipping");
     return PhotoResult::Skipped;
   }
-  parallelForRange(0, columns, [&job](int first, int end) { job.processRange(first, end); });
+  job.run();
 
   LOG_INFO("Saving ortho bit: " << quotedPathForLog(tif));
   const bool written = writeImageFile(tif, job.ortho) &&
@@ -181,7 +200,7 @@ void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
     return;
   }
 
-  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, {}};
+  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, {}, {}, false};
   job.meshBounds = getVertexBounds(vertices, vertices ? vertexCount : 0, job.minZ, job.maxZ);
   if (!job.meshBounds.valid) {
     LOG_INFO("Scene has no geometry. Skipping ortho rendering");

@@ -28,4 +28,14 @@ struct RenderLineData {
   // pure black is stored as (0, 1, 0), so that (0, 0, 0) always means no
   // data. Jobs on disjoint columns need no lock.
   void processRange(int firstColumn, int endColumn);
+  // Every pixel of `ortho` set to (0, 0, 0), then the same cells as
+  // processRange over every column coloured, on the shared parallel-for
+  // pool in blocks of whole rows taken in turn by its threads (so `ortho`
+  // need not be cleared beforehand); returns when all are done.
+  void run();
+
+ private:
+  // The cells of rows [firstRow, endRow) and columns [firstColumn,
+  // endColumn), within rowOffset..rowCount - 1 and the map's columns.
+  void colourCells(size_t firstRow, size_t endRow, int firstColumn, int endColumn);
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -149,4 +150,41 @@ TEST(ParallelFor, SharedPoolIsSizedToTheMachine) {
     sum += local;
   });
   EXPECT_EQ(sum, 999L * 1000 / 2);
+}
+
+TEST(ParallelForBlocks, RunsEveryIndexOnceInBlocksOfTheSize) {
+  struct Case {
+    int begin, end, blockSize;
+  };
+  for (const Case& c : {Case{0, 1000, 7}, Case{-5, 3, 100}, Case{10, 11, 1}, Case{0, 64, 0}, Case{3, 3, 4}}) {
+    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end) + " by " + std::to_string(c.blockSize));
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> blocks;
+    std::vector<int> hits(size_t(std::max(0, c.end - c.begin)), 0);
+    parallelForBlocks(c.begin, c.end, c.blockSize, [&](int first, int end) {
+      std::lock_guard<std::mutex> lock(mutex);
+      blocks.emplace_back(first, end);
+      for (int i = first; i < end; ++i) ++hits[size_t(i - c.begin)];
+    });
+    EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](int h) { return h == 1; }));
+    const int size = std::max(c.blockSize, 1);
+    for (const auto& block : blocks) {
+      EXPECT_EQ((block.first - c.begin) % size, 0);
+      EXPECT_EQ(block.second, std::min(c.end, block.first + size));
+    }
+    EXPECT_EQ(blocks.size(), size_t((std::max(0, c.end - c.begin) + size - 1) / size));
+  }
+}
+
+TEST(ParallelForBlocks, NestedCallRunsEveryBlockOnTheCallingThread) {
+  std::atomic<int> mismatched{0}, total{0};
+  parallelForRange(0, int(parallelForPool().size()), [&](int, int) {
+    const std::thread::id caller = std::this_thread::get_id();
+    parallelForBlocks(0, 50, 4, [&](int first, int end) {
+      if (std::this_thread::get_id() != caller) ++mismatched;
+      total += end - first;
+    });
+  });
+  EXPECT_EQ(mismatched.load(), 0);
+  EXPECT_EQ(total.load(), 50 * int(parallelForPool().size()));
 }

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -165,6 +166,44 @@ TEST(HeightMapRendering, SkipsTrianglesWithBadIndicesOrCorners) {
   EXPECT_EQ(map.heights[0][1], 3.0f);     // the good triangle
   EXPECT_FALSE(map.renderTriangle(0));    // index 99
   EXPECT_FALSE(map.renderTriangle(1));    // NaN corner
+}
+
+TEST(HeightMapRendering, RowBandsGiveTheMapOfOneTriangleAtATime) {
+  // Random triangles from slivers to ones across the whole map, some beyond
+  // it, at random heights, over maps of a few rows to many: the parallel
+  // rasterisation by row bands equals rasterising the triangles one after
+  // another on one thread with the same coverage flags.
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> position(-10.0f, 110.0f), height(-5.0f, 20.0f);
+  std::exponential_distribution<float> size(0.2f);
+  std::vector<float> vertices;
+  std::vector<unsigned> triangles;
+  for (unsigned t = 0; t < 2000; ++t) {
+    const float x = position(random), y = position(random);
+    for (int c = 0; c < 3; ++c) {
+      std::uniform_real_distribution<float> spread(-size(random), size(random));
+      vertices.insert(vertices.end(), {x + spread(random), y + spread(random), height(random)});
+    }
+    triangles.insert(triangles.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+  }
+  const size_t vertexCount = vertices.size() / 3;
+  for (const double cellSize : {0.37, 2.0, 45.0}) {
+    SCOPED_TRACE(cellSize);
+    HeightMap banded, single;
+    const Bounds area = makeBounds(3.3, -2.1, 97.4, 101.2);
+    ASSERT_TRUE(banded.setBounds(area, -5, 20, cellSize, nullptr));
+    ASSERT_TRUE(single.setBounds(area, -5, 20, cellSize, nullptr));
+    banded.renderTriangles(vertices.data(), vertexCount, triangles.data(), triangles.size());
+
+    single.vertices = vertices.data();
+    single.vertexCount = vertexCount;
+    single.triangles = triangles.data();
+    single.indexCount = triangles.size();
+    single.centreCovered.reset(new unsigned char[single.nRows * single.nCols]());
+    for (size_t t = 0; t < triangles.size() / 3; ++t) single.renderTriangle(t);
+    single.centreCovered.reset();
+    EXPECT_EQ(banded.heights, single.heights);
+  }
 }
 
 TEST(HeightMapOutput, GeoTransformBothOrientations) {

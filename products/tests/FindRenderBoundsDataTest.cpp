@@ -1,5 +1,6 @@
 #include "products/FindRenderBoundsData.h"
 
+#include "FootprintFixtures.h"
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
 #include "georef/HeightMap.h"
@@ -19,10 +20,7 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kFocalPx = 500;
 
-struct Mesh {
-  std::vector<float> vertices;
-  std::vector<unsigned> triangles;
-};
+using Mesh = FootprintMesh;
 
 // A 100 m x 100 m terrain of random heights on a regular grid, plus a few
 // random triangles scattered over it, in a shuffled order.
@@ -33,31 +31,18 @@ Mesh makeRandomMesh(unsigned seed) {
   const int n = 21;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) mesh.vertices.insert(mesh.vertices.end(), {i * 5.0f, j * 5.0f, height(random)});
-  std::vector<std::array<unsigned, 3>> triangles;
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = 0; i + 1 < n; ++i) {
-      const unsigned a = unsigned(j * n + i), b = a + 1, c = a + unsigned(n), d = c + 1;
-      triangles.push_back({a, b, d});
-      triangles.push_back({a, d, c});
-    }
+  std::vector<std::array<unsigned, 3>> triangles = gridTriangles(n);
   for (int t = 0; t < 30; ++t) {
     const unsigned first = unsigned(mesh.vertices.size() / 3);
     for (int c = 0; c < 3; ++c) mesh.vertices.insert(mesh.vertices.end(), {position(random), position(random), height(random)});
     triangles.push_back({first, first + 1, first + 2});
   }
-  std::shuffle(triangles.begin(), triangles.end(), random);
-  for (const auto& t : triangles) mesh.triangles.insert(mesh.triangles.end(), t.begin(), t.end());
+  appendShuffled(triangles, random, mesh.triangles);
   return mesh;
 }
 
-// A camera at `centre` looking straight down, then tilted about the x axis.
 SceneCamera makeCamera(const Eigen::Vector3d& centre, double tiltDeg, bool lookingUp = false) {
-  SceneCamera camera;
-  const Eigen::Matrix3d down = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  const Eigen::Matrix3d tilt = Eigen::AngleAxisd(tiltDeg * M_PI / 180, Eigen::Vector3d::UnitX()).toRotationMatrix();
-  camera.rotation = lookingUp ? Eigen::Matrix3d::Identity() : Eigen::Matrix3d(tilt * down);
-  camera.setCentre(centre);
-  return camera;
+  return makeFootprintCamera(centre, tiltDeg, lookingUp);
 }
 
 Eigen::Matrix4d projectionOf(const SceneCamera& camera) {
@@ -114,14 +99,6 @@ Bounds search(const Mesh& mesh, const Eigen::Matrix4d& projection, double cellSi
   data.run();
   if (expected) *expected = bruteForceBounds(mesh, area, cellSize, nCols, nRows, projection);
   return data.renderBounds;
-}
-
-void expectSameBounds(const Bounds& actual, const Bounds& expected) {
-  EXPECT_EQ(actual.valid, expected.valid);
-  EXPECT_EQ(actual.minX, expected.minX);
-  EXPECT_EQ(actual.minY, expected.minY);
-  EXPECT_EQ(actual.maxX, expected.maxX);
-  EXPECT_EQ(actual.maxY, expected.maxY);
 }
 
 }  // namespace
