@@ -33,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -155,11 +156,12 @@ std::map<std::string, FileState> finalFiles(const BPath& folder, const std::stri
   return files;
 }
 
-// Runs the runner as a child process, through structure from motion; its
-// output (the echoed log) goes to `output`.
-int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
+// Runs the runner as a child process, through `lastStep`; its output (the
+// echoed log) goes to `output`.
+int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output,
+              const std::string& lastStep = "Structure from motion") {
   std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
-                                      "--last-step", "Structure from motion"};
+                                      "--last-step", lastStep, "--bin", PELIMBRA_MMVS_FOLDER};
   command.insert(command.end(), extra.begin(), extra.end());
   CommandRedirection redirection;
   redirection.standardOutput = output;
@@ -168,7 +170,9 @@ int runRunner(const BPath& project, const std::vector<std::string>& extra, const
 
 // A step's files in one folder of the project, for the resume tests: the
 // name end of its final files, the other names that may lie there, its
-// marker, how many files a finished step leaves, and how to read one back.
+// marker, how many files a finished step leaves, how to read one back, the
+// step the runs end with, and final files that a rerun writes again with the
+// same bytes.
 struct StepFiles {
   std::string folder;
   std::string end;
@@ -176,6 +180,8 @@ struct StepFiles {
   std::string marker;
   size_t total;
   std::function<bool(const BPath&)> readsBack;
+  std::string lastStep = "Structure from motion";
+  std::vector<std::string> remade = {};
 };
 
 // Kills the runner (SIGKILL from its own watcher) once `killAt` final files
@@ -186,8 +192,8 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
                                                size_t killAt) {
   const BPath folder = project / step.folder;
   const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
-  const int killed =
-      runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)}, killedOutput);
+  const int killed = runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)},
+                               killedOutput, step.lastStep);
   EXPECT_EQ(killed, 128 + 9) << readFileText(killedOutput);  // SIGKILL
   EXPECT_FALSE(fs::exists(folder / step.marker));
   const std::map<std::string, FileState> before = finalFiles(folder, step.end, step.others);
@@ -195,7 +201,7 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
   EXPECT_LT(before.size(), step.total);
   for (const auto& [name, state] : before) EXPECT_TRUE(step.readsBack(folder / name)) << name;
 
-  EXPECT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  EXPECT_EQ(runRunner(project, {}, rerunOutput, step.lastStep), 0) << readFileText(rerunOutput);
   EXPECT_TRUE(fs::exists(folder / step.marker));
   const std::map<std::string, FileState> after = finalFiles(folder, step.end, step.others);
   EXPECT_EQ(after.size(), step.total);
@@ -206,7 +212,9 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
       continue;
     }
     EXPECT_TRUE(after.at(name).bytes == state.bytes);
-    EXPECT_EQ(after.at(name).time, state.time);
+    if (std::find(step.remade.begin(), step.remade.end(), name) == step.remade.end()) {
+      EXPECT_EQ(after.at(name).time, state.time);
+    }
   }
   for (const auto& [name, state] : after) EXPECT_TRUE(step.readsBack(folder / name)) << name;
   return before;
@@ -557,6 +565,73 @@ TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
   double largestM = 0;
   for (size_t i = 0; i < saved.size(); ++i) largestM = std::max(largestM, (saved[i] - layerPoints[i]).norm());
   EXPECT_LT(largestM, 0.01);
+}
+
+// The dense file of a project that the runner processed, against the bars.
+void expectSavedDenseCloudOnTheTerrain(const BPath& project) {
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.scene && batch.scene->isSfmDone());
+  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readDenseFile(batch.getDensePointCloudFile()));
+}
+
+bool undistortedPhotoReadsBack(const BPath& file) {
+  const cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+  const SyntheticFlightOptions& options = sharedFlight().options();
+  return image.cols == options.widthPx && image.rows == options.heightPx;
+}
+
+// Killed after six undistorted photos (the group's mask comes first), the
+// rerun keeps them, undistorts the others and goes on through the dense step.
+// The mask is made again with the maps, the same bytes.
+TEST_F(FlightDense, UndistortionResumesAfterTheRunnerWasKilled) {
+  const StepFiles undistortion{"undistorted", ".png", {"UndistortionDone.txt"}, "UndistortionDone.txt", 19,
+                               undistortedPhotoReadsBack, "Dense point cloud", {"mask0.png"}};
+  const std::map<std::string, FileState> before = killAndResume(project, path(""), undistortion, 7);
+  EXPECT_TRUE(before.count("mask0.png"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  for (const auto& [name, state] : before) {
+    if (name == "mask0.png") continue;
+    const std::string skipped = "INFO - Skipping: \"" + (project / "undistorted" / name).string() + "\"";
+    EXPECT_NE(rerunLog.find(skipped), std::string::npos) << name;
+  }
+  expectSavedDenseCloudOnTheTerrain(project);
+}
+
+// Killed with its matcher (the whole process group) while the matcher runs
+// on the part: nothing writes on afterwards; the rerun releases the dead
+// claim, matches the part again and meets the bars.
+TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher) {
+  const BPath part = project / "mvs" / "DensePointCloud" / "mmvs_0001";
+  const int killed = runRunner(
+      project, {"--kill-when", "mvs/DensePointCloud/mmvs_0001", "Started.txt", "1", "--kill-delay", "1000"},
+      path("killed.txt"), "Dense point cloud");
+  ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
+  const std::string killedLog = readFileText(path("killed.txt"));
+  ASSERT_NE(killedLog.find("mmvs"), std::string::npos) << killedLog;
+  ASSERT_TRUE(fs::exists(part / "Started.txt"));
+  // Longer than the whole matching of the part: a matcher that outlived the
+  // runner would have written its result by now.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_FALSE(fs::exists(part / "options-1.ply"));
+  EXPECT_FALSE(fs::exists(part / "Done.txt"));
+  const BPath undistorted = project / "undistorted";
+  const std::map<std::string, FileState> photos = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  EXPECT_EQ(photos.size(), 19u);
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Dense point cloud"), 0) << readFileText(path("rerun.txt"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  EXPECT_NE(rerunLog.find("Releasing"), std::string::npos) << rerunLog;
+  EXPECT_TRUE(fs::exists(part / "Done.txt"));
+  const std::map<std::string, FileState> after = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  ASSERT_EQ(after.size(), photos.size());
+  for (const auto& [name, state] : photos) {
+    EXPECT_TRUE(after.at(name).bytes == state.bytes) << name;
+    EXPECT_EQ(after.at(name).time, state.time) << name;
+  }
+  expectSavedDenseCloudOnTheTerrain(project);
 }
 
 }  // namespace
