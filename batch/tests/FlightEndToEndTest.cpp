@@ -600,6 +600,20 @@ TEST_F(FlightDense, UndistortionResumesAfterTheRunnerWasKilled) {
   expectSavedDenseCloudOnTheTerrain(project);
 }
 
+// The running processes whose command line holds `text`.
+size_t processesNaming(const std::string& text) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = readFileText(it->path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 // Killed with its matcher (the whole process group) while the matcher runs
 // on the part: nothing writes on afterwards; the rerun releases the dead
 // claim, matches the part again and meets the bars.
@@ -610,11 +624,12 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
       path("killed.txt"), "Dense point cloud");
   ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
   const std::string killedLog = readFileText(path("killed.txt"));
-  ASSERT_NE(killedLog.find("mmvs"), std::string::npos) << killedLog;
+  ASSERT_NE(killedLog.find("mmvs -f options-1.txt"), std::string::npos) << killedLog;
   ASSERT_TRUE(fs::exists(part / "Started.txt"));
-  // Longer than the whole matching of the part: a matcher that outlived the
-  // runner would have written its result by now.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // No matcher on the part outlived the runner (killed processes no longer
+  // show their command line), and none writes on.
+  EXPECT_EQ(processesNaming(part.string()), 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_FALSE(fs::exists(part / "options-1.ply"));
   EXPECT_FALSE(fs::exists(part / "Done.txt"));
   const BPath undistorted = project / "undistorted";
