@@ -3,6 +3,7 @@
 // after the runner was killed in the middle of a step.
 
 #include "batch/Batch.h"
+#include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
@@ -11,11 +12,8 @@
 #include "features/FeatureFile.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
-#include "pointcloud/PlyFiles.h"
 #include "scene/Scene.h"
 
-#include <osg/Geode>
-#include <osg/Geometry>
 
 #include <Eigen/Geometry>
 
@@ -435,104 +433,21 @@ class FlightDense : public FlightEndToEnd {
   }
 };
 
-// The estimated frame onto the true one: the similarity that fits the
-// estimated camera centres onto the true centres (both about the block's
-// origin, absolute results).
-struct TrueFromEstimated {
-  Eigen::Matrix4d relative;
-  Eigen::Vector3d origin;
-  Eigen::Vector3d operator()(const Eigen::Vector3d& estimated) const {
-    return (relative * (estimated - origin).homogeneous()).head<3>() + origin;
-  }
-};
-
-TrueFromEstimated fitEstimatedOntoTrueCentres(const SyntheticFlight& flight, const Scene& scene) {
-  const size_t n = flight.photoCount();
-  Eigen::Matrix3Xd estimated(3, n), truth(3, n);
-  for (size_t i = 0; i < n; ++i) {
-    estimated.col(Eigen::Index(i)) = scene.getCameraCentre(int(i)) - flight.blockOrigin();
-    truth.col(Eigen::Index(i)) = flight.photo(i).centre - flight.blockOrigin();
-  }
-  return {Eigen::umeyama(estimated, truth, true), flight.blockOrigin()};
-}
-
-// The dense file's points, absolute: read as the viewer reads it (the
-// file's offset becomes the world offset).
-std::vector<Eigen::Vector3d> readDenseFile(const BPath& file) {
-  std::vector<Eigen::Vector3d> points;
-  const osg::ref_ptr<osg::Geode> geode = readPlyGeode(file, true, nullptr, false, nullptr);
-  if (!geode || geode->getNumDrawables() == 0 || !geode->getDrawable(0)->asGeometry()) return points;
-  const osg::Vec3Array* vertices =
-      dynamic_cast<const osg::Vec3Array*>(geode->getDrawable(0)->asGeometry()->getVertexArray());
-  if (!vertices) return points;
-  const Eigen::Vector3d offset = globalOffsetOrZero();
-  for (const osg::Vec3& v : *vertices) points.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + offset);
-  return points;
-}
-
-// The bars of the dense cloud (absolute points) on the flight: after the
-// similarity fit of the estimated centres onto the true ones, at least 80 %
-// of the points within 1 m of the true terrain, and points in at least 80 %
-// of the 2 m cells of the ground that three or more photos see.
+// The dense cloud (absolute points) against the flight's bars.
 void expectDenseCloudOnTheTerrain(const SyntheticFlight& flight, const Scene& scene,
                                   const std::vector<Eigen::Vector3d>& points) {
   ASSERT_GT(points.size(), 1000u);
-  // The ground seen by three or more photos, in 2 m cells over the union
-  // of the footprints.
-  const double cellM = 2;
-  const int w = flight.options().widthPx, h = flight.options().heightPx;
-  Eigen::Vector2d low(1e300, 1e300), high(-1e300, -1e300);
-  for (size_t i = 0; i < flight.photoCount(); ++i)
-    for (const Eigen::Vector2d& corner : {Eigen::Vector2d(0, 0), Eigen::Vector2d(w - 1, 0),
-                                          Eigen::Vector2d(0, h - 1), Eigen::Vector2d(w - 1, h - 1)}) {
-      const Eigen::Vector3d ground = flight.groundPoint(i, corner);
-      low = low.cwiseMin(ground.head<2>());
-      high = high.cwiseMax(ground.head<2>());
-    }
-  const int cols = int(std::ceil((high.x() - low.x()) / cellM)), rows = int(std::ceil((high.y() - low.y()) / cellM));
-  std::vector<char> seen(size_t(cols) * size_t(rows), 0), covered(seen.size(), 0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const Eigen::Vector3d centre = flight.terrainPoint(low.x() + (c + 0.5) * cellM, low.y() + (r + 0.5) * cellM);
-      int photos = 0;
-      for (size_t i = 0; i < flight.photoCount() && photos < 3; ++i) {
-        const std::optional<Eigen::Vector2d> pixel = flight.project(i, centre);
-        if (pixel && flight.insidePhoto(*pixel)) ++photos;
-      }
-      seen[size_t(r) * size_t(cols) + size_t(c)] = photos >= 3;
-    }
-
-  const TrueFromEstimated toTruth = fitEstimatedOntoTrueCentres(flight, scene);
-  size_t near = 0;
-  std::vector<double> heightsAboveTerrainM;
-  heightsAboveTerrainM.reserve(points.size());
-  for (const Eigen::Vector3d& point : points) {
-    const Eigen::Vector3d p = toTruth(point);
-    const double above = p.z() - flight.terrainHeight(p.x(), p.y());
-    heightsAboveTerrainM.push_back(above);
-    if (std::abs(above) < 1.0) ++near;
-    const int c = int(std::floor((p.x() - low.x()) / cellM)), r = int(std::floor((p.y() - low.y()) / cellM));
-    if (c >= 0 && c < cols && r >= 0 && r < rows) covered[size_t(r) * size_t(cols) + size_t(c)] = 1;
-  }
-  size_t seenCells = 0, coveredCells = 0;
-  for (size_t i = 0; i < seen.size(); ++i)
-    if (seen[i]) {
-      ++seenCells;
-      if (covered[i]) ++coveredCells;
-    }
-  ASSERT_GT(seenCells, 0u);
-  std::nth_element(heightsAboveTerrainM.begin(), heightsAboveTerrainM.begin() + long(points.size() / 2),
-                   heightsAboveTerrainM.end());
-  const double medianAboveM = heightsAboveTerrainM[points.size() / 2];
-  const double nearShare = double(near) / double(points.size());
-  const double coveredShare = double(coveredCells) / double(seenCells);
-  ::testing::Test::RecordProperty("densePointsWithin1mShare", std::to_string(nearShare));
-  ::testing::Test::RecordProperty("seenCellsCoveredShare", std::to_string(coveredShare));
-  std::cout << "[ flight   ] " << points.size() << " dense points, " << 100 * nearShare
-            << " % within 1 m of the terrain (median " << medianAboveM << " m above it); " << coveredCells << " of "
-            << seenCells << " cells seen by three or more photos have points (" << 100 * coveredShare << " %)\n";
-  EXPECT_GE(nearShare, 0.8);
-  EXPECT_GE(coveredShare, 0.8);
+  const FlightDenseCheck check = checkFlightDenseCloud(flight, scene, points);
+  ASSERT_GT(check.seenCells, 0u);
+  ::testing::Test::RecordProperty("densePointsWithin1mShare", std::to_string(check.nearShare()));
+  ::testing::Test::RecordProperty("seenCellsCoveredShare", std::to_string(check.coveredShare()));
+  std::cout << "[ flight   ] " << check.points << " dense points, " << 100 * check.nearShare()
+            << " % within 1 m of the terrain (median " << check.medianAboveTerrainM << " m above it); "
+            << check.coveredCells << " of " << check.seenCells << " cells seen by three or more photos have points ("
+            << 100 * check.coveredShare() << " %)\n";
+  const FlightDenseBar bar;
+  EXPECT_GE(check.nearShare(), bar.minNearShare);
+  EXPECT_GE(check.coveredShare(), bar.minCoveredShare);
 }
 
 // The chain through the dense step with the real matcher: the dense file
@@ -560,7 +475,7 @@ TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
 
   const BPath file = batch.getDensePointCloudFile();
   ASSERT_EQ(file.extension(), ".ply");
-  const std::vector<Eigen::Vector3d> saved = readDenseFile(file);
+  const std::vector<Eigen::Vector3d> saved = readFlightDenseFile(file);
   ASSERT_EQ(saved.size(), layerPoints.size());
   double largestM = 0;
   for (size_t i = 0; i < saved.size(); ++i) largestM = std::max(largestM, (saved[i] - layerPoints[i]).norm());
@@ -574,7 +489,7 @@ void expectSavedDenseCloudOnTheTerrain(const BPath& project) {
   ASSERT_TRUE(runner.open(project, error)) << error;
   const Batch& batch = runner.batch();
   ASSERT_TRUE(batch.scene && batch.scene->isSfmDone());
-  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readDenseFile(batch.getDensePointCloudFile()));
+  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readFlightDenseFile(batch.getDensePointCloudFile()));
 }
 
 bool undistortedPhotoReadsBack(const BPath& file) {
