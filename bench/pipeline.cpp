@@ -1,7 +1,8 @@
 // The processing chain (as far as it is built) on the 60-photo synthetic
 // flight of 2000 x 1500 px, with every core: per step its wall time, CPU
 // time over wall time (about the number of busy cores), peak resident memory
-// and its figures (features per photo; the matching bar once matching runs).
+// and its figures (features per photo; the matching bar once matching runs;
+// the dense bar once the dense step runs).
 //
 //   pipeline [work folder]
 //
@@ -11,11 +12,15 @@
 // temporary one is used and removed.
 
 #include "batch/Batch.h"
+#include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
 #include "core/SystemInfo.h"
+#include "layers/LayerModelHost.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "scene/Scene.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -80,6 +85,18 @@ int main(int argc, char** argv) {
     }
     std::printf("Matching bar: %s over %zu pairs overlapping by half (fewest matches %zu, worst share within 2 px %.3f)\n",
                 check.passed ? "met" : "MISSED", check.pairs.size(), least, worstShare);
+  }
+  if (batch.denseLayer && batch.denseLayer->getVertices() && batch.scene &&
+      batch.scene->getNumEstimatedCameras() == flight.photoCount()) {
+    std::vector<Eigen::Vector3d> points;
+    const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+    for (const osg::Vec3& v : *batch.denseLayer->getVertices())
+      points.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + worldOffset);
+    const FlightDenseCheck check = checkFlightDenseCloud(flight, *batch.scene, points);
+    std::printf("Dense bar: %s (%zu points, %.1f %% within 1 m of the terrain, median %.2f m above it; "
+                "%.1f %% of the %zu cells seen by three photos covered)\n",
+                check.passed() ? "met" : "MISSED", check.points, 100 * check.nearShare(), check.medianAboveTerrainM,
+                100 * check.coveredShare(), check.seenCells);
   }
   return ok ? 0 : 1;
 }

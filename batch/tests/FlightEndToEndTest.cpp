@@ -3,13 +3,17 @@
 // after the runner was killed in the middle of a step.
 
 #include "batch/Batch.h"
+#include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "core/CommandRunner.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
+#include "layers/LayerModelHost.h"
+#include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
+
 
 #include <Eigen/Geometry>
 
@@ -27,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -149,11 +154,12 @@ std::map<std::string, FileState> finalFiles(const BPath& folder, const std::stri
   return files;
 }
 
-// Runs the runner as a child process, through structure from motion; its
-// output (the echoed log) goes to `output`.
-int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
+// Runs the runner as a child process, through `lastStep`; its output (the
+// echoed log) goes to `output`.
+int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output,
+              const std::string& lastStep = "Structure from motion") {
   std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
-                                      "--last-step", "Structure from motion"};
+                                      "--last-step", lastStep, "--bin", PELIMBRA_MMVS_FOLDER};
   command.insert(command.end(), extra.begin(), extra.end());
   CommandRedirection redirection;
   redirection.standardOutput = output;
@@ -162,7 +168,9 @@ int runRunner(const BPath& project, const std::vector<std::string>& extra, const
 
 // A step's files in one folder of the project, for the resume tests: the
 // name end of its final files, the other names that may lie there, its
-// marker, how many files a finished step leaves, and how to read one back.
+// marker, how many files a finished step leaves, how to read one back, the
+// step the runs end with, and final files that a rerun writes again with the
+// same bytes.
 struct StepFiles {
   std::string folder;
   std::string end;
@@ -170,6 +178,8 @@ struct StepFiles {
   std::string marker;
   size_t total;
   std::function<bool(const BPath&)> readsBack;
+  std::string lastStep = "Structure from motion";
+  std::vector<std::string> remade = {};
 };
 
 // Kills the runner (SIGKILL from its own watcher) once `killAt` final files
@@ -180,8 +190,8 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
                                                size_t killAt) {
   const BPath folder = project / step.folder;
   const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
-  const int killed =
-      runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)}, killedOutput);
+  const int killed = runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)},
+                               killedOutput, step.lastStep);
   EXPECT_EQ(killed, 128 + 9) << readFileText(killedOutput);  // SIGKILL
   EXPECT_FALSE(fs::exists(folder / step.marker));
   const std::map<std::string, FileState> before = finalFiles(folder, step.end, step.others);
@@ -189,7 +199,7 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
   EXPECT_LT(before.size(), step.total);
   for (const auto& [name, state] : before) EXPECT_TRUE(step.readsBack(folder / name)) << name;
 
-  EXPECT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  EXPECT_EQ(runRunner(project, {}, rerunOutput, step.lastStep), 0) << readFileText(rerunOutput);
   EXPECT_TRUE(fs::exists(folder / step.marker));
   const std::map<std::string, FileState> after = finalFiles(folder, step.end, step.others);
   EXPECT_EQ(after.size(), step.total);
@@ -200,7 +210,9 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
       continue;
     }
     EXPECT_TRUE(after.at(name).bytes == state.bytes);
-    EXPECT_EQ(after.at(name).time, state.time);
+    if (std::find(step.remade.begin(), step.remade.end(), name) == step.remade.end()) {
+      EXPECT_EQ(after.at(name).time, state.time);
+    }
   }
   for (const auto& [name, state] : after) EXPECT_TRUE(step.readsBack(folder / name)) << name;
   return before;
@@ -405,6 +417,152 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   expectFlightReconstruction(flight, *batch.scene,
                              "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
   expectSavedScene(flight, batch);
+}
+
+// Switched on by the chain itself: runs once it has a dense step. The
+// project keeps the flight's known lens (see applyKnownLensOptions): the
+// default self-calibration leaves the ground 2 m too high under the cameras
+// already in the sparse points, and these tests measure the dense step.
+class FlightDense : public FlightEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Dense point cloud")) GTEST_SKIP() << "the chain has no dense step yet";
+    FlightEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(changeFlightProjectOptions(project, applyKnownLensOptions, error)) << error;
+  }
+};
+
+// The dense cloud (absolute points) against the flight's bars.
+void expectDenseCloudOnTheTerrain(const SyntheticFlight& flight, const Scene& scene,
+                                  const std::vector<Eigen::Vector3d>& points) {
+  ASSERT_GT(points.size(), 1000u);
+  const FlightDenseCheck check = checkFlightDenseCloud(flight, scene, points);
+  ASSERT_GT(check.seenCells, 0u);
+  ::testing::Test::RecordProperty("densePointsWithin1mShare", std::to_string(check.nearShare()));
+  ::testing::Test::RecordProperty("seenCellsCoveredShare", std::to_string(check.coveredShare()));
+  std::cout << "[ flight   ] " << check.points << " dense points, " << 100 * check.nearShare()
+            << " % within 1 m of the terrain (median " << check.medianAboveTerrainM << " m above it); "
+            << check.coveredCells << " of " << check.seenCells << " cells seen by three or more photos have points ("
+            << 100 * check.coveredShare() << " %)\n";
+  const FlightDenseBar bar;
+  EXPECT_GE(check.nearShare(), bar.minNearShare);
+  EXPECT_GE(check.coveredShare(), bar.minCoveredShare);
+}
+
+// The chain through the dense step with the real matcher: the dense file
+// reads back with the layer's points, which lie on the true terrain and
+// cover the ground that three or more photos see.
+TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
+  const SyntheticFlight& flight = sharedFlight();
+  HeadlessProject runner(2);
+  runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  std::vector<StepRun> runs;
+  const bool ok = runner.runChain(&runs, chainStepIndex("Dense point cloud"));
+  for (const StepRun& run : runs)
+    std::cout << "[ flight   ] " << run.name << ": " << run.cost.wallSeconds << " s; " << run.figures << "\n";
+  ASSERT_TRUE(ok) << readFileText(runner.logFile());
+  ASSERT_EQ(runs.back().name, "Dense point cloud");
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.denseLayer);
+  const osg::Vec3Array& vertices = *batch.denseLayer->getVertices();
+  std::vector<Eigen::Vector3d> layerPoints;
+  const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+  for (const osg::Vec3& v : vertices) layerPoints.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + worldOffset);
+  expectDenseCloudOnTheTerrain(flight, *batch.scene, layerPoints);
+
+  const BPath file = batch.getDensePointCloudFile();
+  ASSERT_EQ(file.extension(), ".ply");
+  const std::vector<Eigen::Vector3d> saved = readFlightDenseFile(file);
+  ASSERT_EQ(saved.size(), layerPoints.size());
+  double largestM = 0;
+  for (size_t i = 0; i < saved.size(); ++i) largestM = std::max(largestM, (saved[i] - layerPoints[i]).norm());
+  EXPECT_LT(largestM, 0.01);
+}
+
+// The dense file of a project that the runner processed, against the bars.
+void expectSavedDenseCloudOnTheTerrain(const BPath& project) {
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.scene && batch.scene->isSfmDone());
+  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readFlightDenseFile(batch.getDensePointCloudFile()));
+}
+
+bool undistortedPhotoReadsBack(const BPath& file) {
+  const cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+  const SyntheticFlightOptions& options = sharedFlight().options();
+  return image.cols == options.widthPx && image.rows == options.heightPx;
+}
+
+// Killed after six undistorted photos (the group's mask comes first), the
+// rerun keeps them, undistorts the others and goes on through the dense step.
+// The mask is made again with the maps, the same bytes.
+TEST_F(FlightDense, UndistortionResumesAfterTheRunnerWasKilled) {
+  const StepFiles undistortion{"undistorted", ".png", {"UndistortionDone.txt"}, "UndistortionDone.txt", 19,
+                               undistortedPhotoReadsBack, "Dense point cloud", {"mask0.png"}};
+  const std::map<std::string, FileState> before = killAndResume(project, path(""), undistortion, 7);
+  EXPECT_TRUE(before.count("mask0.png"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  for (const auto& [name, state] : before) {
+    if (name == "mask0.png") continue;
+    const std::string skipped = "INFO - Skipping: \"" + (project / "undistorted" / name).string() + "\"";
+    EXPECT_NE(rerunLog.find(skipped), std::string::npos) << name;
+  }
+  expectSavedDenseCloudOnTheTerrain(project);
+}
+
+// The running processes whose command line holds `text`.
+size_t processesNaming(const std::string& text) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = readFileText(it->path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Killed with its matcher (the whole process group) while the matcher runs
+// on the part: nothing writes on afterwards; the rerun releases the dead
+// claim, matches the part again and meets the bars.
+TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher) {
+  const BPath part = project / "mvs" / "DensePointCloud" / "mmvs_0001";
+  const int killed = runRunner(
+      project, {"--kill-when", "mvs/DensePointCloud/mmvs_0001", "Started.txt", "1", "--kill-delay", "1000"},
+      path("killed.txt"), "Dense point cloud");
+  ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
+  const std::string killedLog = readFileText(path("killed.txt"));
+  ASSERT_NE(killedLog.find("mmvs -f options-1.txt"), std::string::npos) << killedLog;
+  ASSERT_TRUE(fs::exists(part / "Started.txt"));
+  // No matcher on the part outlived the runner (killed processes no longer
+  // show their command line), and none writes on.
+  EXPECT_EQ(processesNaming(part.string()), 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(part / "options-1.ply"));
+  EXPECT_FALSE(fs::exists(part / "Done.txt"));
+  const BPath undistorted = project / "undistorted";
+  const std::map<std::string, FileState> photos = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  EXPECT_EQ(photos.size(), 19u);
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Dense point cloud"), 0) << readFileText(path("rerun.txt"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  EXPECT_NE(rerunLog.find("Releasing"), std::string::npos) << rerunLog;
+  EXPECT_TRUE(fs::exists(part / "Done.txt"));
+  const std::map<std::string, FileState> after = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  ASSERT_EQ(after.size(), photos.size());
+  for (const auto& [name, state] : photos) {
+    EXPECT_TRUE(after.at(name).bytes == state.bytes) << name;
+    EXPECT_EQ(after.at(name).time, state.time) << name;
+  }
+  expectSavedDenseCloudOnTheTerrain(project);
 }
 
 }  // namespace
