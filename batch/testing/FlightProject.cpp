@@ -99,6 +99,8 @@ void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightO
   // Structure from motion saves the scene every 5 cameras (the resume test
   // kills the run after the first save).
   options.output.output_interval = 5;
+  // The grid and mesh step makes 1 m cells.
+  options.output.gridCellSize = 1.0;
 }
 
 bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolder, std::string& error) {

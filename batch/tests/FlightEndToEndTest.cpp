@@ -4,11 +4,15 @@
 
 #include "batch/Batch.h"
 #include "batch/testing/FlightMatchCheck.h"
+#include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "core/CommandRunner.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/ReplacingFile.h"
 #include "features/FeatureFile.h"
+#include "layers/LayerUnloaded.h"
+#include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
 
 #include <Eigen/Geometry>
@@ -26,6 +30,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -405,6 +410,138 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   expectFlightReconstruction(flight, *batch.scene,
                              "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
   expectSavedScene(flight, batch);
+}
+
+// Switched on by the chain itself: these run once it has the grid and mesh
+// step, with the real dense matcher before it.
+class FlightGridMesh : public FlightEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Grid and mesh")) GTEST_SKIP() << "the chain has no grid and mesh step yet";
+    FlightEndToEnd::SetUp();
+  }
+};
+
+const double meshHeightBarM = 0.5;  // RMS over the ground three or more photos see
+
+// The final mesh against the true terrain, after the similarity fit of the
+// estimated centres onto the true ones: within the bar over the ground that
+// three or more photos see, and covering at least half of that ground.
+void expectFinalMeshOnTheTerrain(const SyntheticFlight& flight, const Batch& batch, const std::string& figures) {
+  SCOPED_TRACE(figures);
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.mFinalMeshLayer->hasTriangles());
+  const FlightGroundCoverage ground(flight, 1.0, 3);
+  const SurfaceHeightError error = surfaceHeightError(flight, fitEstimatedOntoTrueCentres(flight, *batch.scene),
+                                                      ground, *batch.mFinalMeshLayer, batch.scene->offset());
+  ::testing::Test::RecordProperty("finalMeshHeightRmsM", std::to_string(error.rmsM));
+  ::testing::Test::RecordProperty("finalMeshHeightMeanM", std::to_string(error.meanM));
+  std::cout << "[ flight   ] " << figures << "; final mesh over the ground seen by three photos: " << error.vertices
+            << " vertices (of " << ground.seenCells() << " cells of 1 m), height error RMS " << error.rmsM
+            << " m, mean " << error.meanM << " m, largest " << error.maxAbsM << " m\n";
+  EXPECT_GE(error.vertices, ground.seenCells() / 2);
+  EXPECT_LT(error.rmsM, meshHeightBarM);
+}
+
+// Runs the chain to its grid and mesh step in-process; false when a step failed.
+bool runThroughGridMesh(HeadlessProject& runner, std::vector<StepRun>& runs) {
+  runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+  const bool ok = runner.runChain(&runs, chainStepIndex("Grid and mesh"));
+  for (const StepRun& run : runs)
+    std::cout << "[ flight   ] " << run.name << ": " << (run.ok ? "" : "FAILED, ") << run.cost.wallSeconds << " s; "
+              << run.figures << "\n";
+  return ok;
+}
+
+// The files of the point-clouds-and-meshes folder, without what a killed
+// writer left under a temporary name.
+std::set<std::string> resultFileNames(const BPath& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && !isTemporaryFileName(entry.path().filename().string()))
+      names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The project reopened as the controller opens it: the scene read and saved
+// again byte-identical, one placeholder per result file, and the final mesh
+// loaded on demand into its placeholder's place.
+void expectProjectReopens(const BPath& project, const SyntheticFlight& flight) {
+  HeadlessProject reopened(2);
+  std::string error;
+  ASSERT_TRUE(reopened.open(project, error)) << error;
+  Batch& batch = reopened.batch();
+  const std::string sceneBytes = readFileText(batch.getSceneFile());
+  ASSERT_TRUE(batch.saveScene());
+  EXPECT_TRUE(readFileText(batch.getSceneFile()) == sceneBytes) << "the scene saved again differs";
+
+  const BPath folder = batch.getPointCloudsAndMeshesFolder();
+  std::set<std::string> placeholders;
+  for (const std::shared_ptr<Layer>& layer : reopened.layers())
+    if (dynamic_cast<const LayerUnloaded*>(layer.get())) {
+      EXPECT_EQ(layer->getFilename().parent_path(), folder);
+      placeholders.insert(layer->getFilename().filename().string());
+    }
+  EXPECT_EQ(placeholders, resultFileNames(folder));
+  EXPECT_EQ(placeholders.count("FinalMesh.ply"), 1u);
+
+  ASSERT_FALSE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.ensureMeshIsLoaded());
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  const std::vector<std::shared_ptr<Layer>>& layers = reopened.layers();
+  EXPECT_NE(std::find(layers.begin(), layers.end(), batch.mFinalMeshLayer), layers.end());
+  expectFinalMeshOnTheTerrain(flight, batch, "reopened");
+}
+
+TEST_F(FlightGridMesh, FinalMeshLiesOnTheTerrainAndTheProjectReopens) {
+  const SyntheticFlight& flight = sharedFlight();
+  std::vector<StepRun> runs;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    ASSERT_TRUE(runThroughGridMesh(runner, runs)) << readFileText(runner.logFile());
+    ASSERT_EQ(runs.back().name, "Grid and mesh");
+    const Batch& batch = runner.batch();
+    EXPECT_EQ(batch.options.output.gridCellSize, 1.0);
+    for (const BPath& file : {batch.getGridPointCloudFile(), batch.getTriangulatedGridFile(), batch.getGridMeshFile(),
+                              batch.getFinalMeshFile()})
+      EXPECT_TRUE(fs::exists(file)) << file;
+    expectFinalMeshOnTheTerrain(flight, batch, runs.back().figures);
+  }
+  expectProjectReopens(project, flight);
+}
+
+// Killed by its own watcher once the triangulated grid "Mesh.ply" exists,
+// the runner is started again: the rerun reads the grid file and "Mesh.ply"
+// (bytes and times unchanged, no new triangulation) and finishes the mesh.
+TEST_F(FlightGridMesh, ResumesAfterTheRunnerWasKilledOnceTheGridIsTriangulated) {
+  const SyntheticFlight& flight = sharedFlight();
+  const std::vector<std::string> toGridMesh = {"--last-step", "Grid and mesh", "--bin", PELIMBRA_MMVS_FOLDER};
+  std::vector<std::string> killed = toGridMesh;
+  killed.insert(killed.end(), {"--kill-when", "PointCloudsAndMeshes", "Mesh.ply", "1"});
+  const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
+  ASSERT_EQ(runRunner(project, killed, killedOutput), 128 + 9) << readFileText(killedOutput);  // SIGKILL
+
+  const BPath folder = project / "PointCloudsAndMeshes";
+  const BPath gridFile = folder / "GridPointCloud.ply", triangulatedFile = folder / "Mesh.ply";
+  ASSERT_TRUE(fs::exists(gridFile));
+  ASSERT_TRUE(fs::exists(triangulatedFile));
+  EXPECT_FALSE(fs::exists(folder / "FinalMesh.ply"));
+  const FileState grid{readFileText(gridFile), fs::last_write_time(gridFile)};
+  const FileState triangulated{readFileText(triangulatedFile), fs::last_write_time(triangulatedFile)};
+  const std::string killedLog = readFileText(killedOutput);
+  EXPECT_EQ(countOccurrences(killedLog, "Cleaning boundry triangles"), 1u);
+
+  ASSERT_EQ(runRunner(project, toGridMesh, rerunOutput), 0) << readFileText(rerunOutput);
+  const std::string rerunLog = readFileText(rerunOutput);
+  EXPECT_EQ(countOccurrences(rerunLog, "Cleaning boundry triangles"), 0u);  // "Mesh.ply" read, not made
+  EXPECT_TRUE(readFileText(gridFile) == grid.bytes);
+  EXPECT_EQ(fs::last_write_time(gridFile), grid.time);
+  EXPECT_TRUE(readFileText(triangulatedFile) == triangulated.bytes);
+  EXPECT_EQ(fs::last_write_time(triangulatedFile), triangulated.time);
+  EXPECT_TRUE(fs::exists(folder / "FinalMesh.ply"));
+  expectProjectReopens(project, flight);
 }
 
 }  // namespace
