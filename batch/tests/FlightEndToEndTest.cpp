@@ -233,6 +233,18 @@ TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
   EXPECT_EQ(detected, 18 - before.size());
 }
 
+// The runner opens projects as the controller does: without the data
+// folder the batch's "Scene not found" box is acknowledged and its text is
+// the error.
+TEST_F(FlightEndToEnd, RunnerRefusesAProjectWithoutItsScene) {
+  fs::remove_all(project / "data");
+  HeadlessProject runner(2);
+  std::string error;
+  EXPECT_FALSE(runner.open(project, error));
+  EXPECT_EQ(error, "Note that opening projects made prior Pelimbra-3.00 is not currently supported");
+  EXPECT_TRUE(runner.layers().empty());
+}
+
 // Switched on by the chain itself: these run once it has a matching step.
 class FlightMatching : public FlightEndToEnd {
  protected:
@@ -424,22 +436,31 @@ class FlightGridMesh : public FlightEndToEnd {
 
 const double meshHeightBarM = 0.5;  // RMS over the ground three or more photos see
 
-// The final mesh against the true terrain, after the similarity fit of the
-// estimated centres onto the true ones: within the bar over the ground that
-// three or more photos see, and covering at least half of that ground.
-void expectFinalMeshOnTheTerrain(const SyntheticFlight& flight, const Batch& batch, const std::string& figures) {
-  SCOPED_TRACE(figures);
-  ASSERT_TRUE(batch.mFinalMeshLayer);
-  ASSERT_TRUE(batch.mFinalMeshLayer->hasTriangles());
+// The final mesh against the true terrain after the similarity fit of the
+// estimated centres onto the true ones, over the ground that three or more
+// photos see; printed and recorded.
+SurfaceHeightError finalMeshHeightError(const SyntheticFlight& flight, const Batch& batch, const std::string& figures,
+                                        size_t* seenCells) {
   const FlightGroundCoverage ground(flight, 1.0, 3);
   const SurfaceHeightError error = surfaceHeightError(flight, fitEstimatedOntoTrueCentres(flight, *batch.scene),
                                                       ground, *batch.mFinalMeshLayer, batch.scene->offset());
+  *seenCells = ground.seenCells();
   ::testing::Test::RecordProperty("finalMeshHeightRmsM", std::to_string(error.rmsM));
   ::testing::Test::RecordProperty("finalMeshHeightMeanM", std::to_string(error.meanM));
   std::cout << "[ flight   ] " << figures << "; final mesh over the ground seen by three photos: " << error.vertices
             << " vertices (of " << ground.seenCells() << " cells of 1 m), height error RMS " << error.rmsM
             << " m, mean " << error.meanM << " m, largest " << error.maxAbsM << " m\n";
-  EXPECT_GE(error.vertices, ground.seenCells() / 2);
+  return error;
+}
+
+// The final mesh within the bar, covering at least half of that ground.
+void expectFinalMeshOnTheTerrain(const SyntheticFlight& flight, const Batch& batch, const std::string& figures) {
+  SCOPED_TRACE(figures);
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.mFinalMeshLayer->hasTriangles());
+  size_t seenCells = 0;
+  const SurfaceHeightError error = finalMeshHeightError(flight, batch, figures, &seenCells);
+  EXPECT_GE(error.vertices, seenCells / 2);
   EXPECT_LT(error.rmsM, meshHeightBarM);
 }
 
@@ -465,8 +486,9 @@ std::set<std::string> resultFileNames(const BPath& folder) {
 
 // The project reopened as the controller opens it: the scene read and saved
 // again byte-identical, one placeholder per result file, and the final mesh
-// loaded on demand into its placeholder's place.
-void expectProjectReopens(const BPath& project, const SyntheticFlight& flight) {
+// loaded on demand into its placeholder's place; then `checkMesh` on the
+// reopened batch.
+void expectProjectReopens(const BPath& project, const std::function<void(const Batch&)>& checkMesh) {
   HeadlessProject reopened(2);
   std::string error;
   ASSERT_TRUE(reopened.open(project, error)) << error;
@@ -488,9 +510,10 @@ void expectProjectReopens(const BPath& project, const SyntheticFlight& flight) {
   ASSERT_FALSE(batch.mFinalMeshLayer);
   ASSERT_TRUE(batch.ensureMeshIsLoaded());
   ASSERT_TRUE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.mFinalMeshLayer->hasTriangles());
   const std::vector<std::shared_ptr<Layer>>& layers = reopened.layers();
   EXPECT_NE(std::find(layers.begin(), layers.end(), batch.mFinalMeshLayer), layers.end());
-  expectFinalMeshOnTheTerrain(flight, batch, "reopened");
+  checkMesh(batch);
 }
 
 TEST_F(FlightGridMesh, FinalMeshLiesOnTheTerrainAndTheProjectReopens) {
@@ -509,18 +532,18 @@ TEST_F(FlightGridMesh, FinalMeshLiesOnTheTerrainAndTheProjectReopens) {
       EXPECT_TRUE(fs::exists(file)) << file;
     expectFinalMeshOnTheTerrain(flight, batch, runs.back().figures);
   }
-  expectProjectReopens(project, flight);
+  expectProjectReopens(project, [&](const Batch& batch) { expectFinalMeshOnTheTerrain(flight, batch, "reopened"); });
 }
 
-// Killed by its own watcher once the triangulated grid "Mesh.ply" exists,
-// the runner is started again: the rerun reads the grid file and "Mesh.ply"
-// (bytes and times unchanged, no new triangulation) and finishes the mesh.
-TEST_F(FlightGridMesh, ResumesAfterTheRunnerWasKilledOnceTheGridIsTriangulated) {
-  const SyntheticFlight& flight = sharedFlight();
+// Kills the runner by its own watcher once the triangulated grid
+// "Mesh.ply" exists, then starts it again: the rerun reads the grid file
+// and "Mesh.ply" (bytes and times unchanged, no new triangulation) and
+// finishes the final mesh.
+void killAndResumeOnceTheGridIsTriangulated(const BPath& project, const BPath& scratch) {
   const std::vector<std::string> toGridMesh = {"--last-step", "Grid and mesh", "--bin", PELIMBRA_MMVS_FOLDER};
   std::vector<std::string> killed = toGridMesh;
   killed.insert(killed.end(), {"--kill-when", "PointCloudsAndMeshes", "Mesh.ply", "1"});
-  const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
+  const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
   ASSERT_EQ(runRunner(project, killed, killedOutput), 128 + 9) << readFileText(killedOutput);  // SIGKILL
 
   const BPath folder = project / "PointCloudsAndMeshes";
@@ -530,18 +553,22 @@ TEST_F(FlightGridMesh, ResumesAfterTheRunnerWasKilledOnceTheGridIsTriangulated) 
   EXPECT_FALSE(fs::exists(folder / "FinalMesh.ply"));
   const FileState grid{readFileText(gridFile), fs::last_write_time(gridFile)};
   const FileState triangulated{readFileText(triangulatedFile), fs::last_write_time(triangulatedFile)};
-  const std::string killedLog = readFileText(killedOutput);
-  EXPECT_EQ(countOccurrences(killedLog, "Cleaning boundry triangles"), 1u);
+  EXPECT_EQ(countOccurrences(readFileText(killedOutput), "Cleaning boundry triangles"), 1u);
 
   ASSERT_EQ(runRunner(project, toGridMesh, rerunOutput), 0) << readFileText(rerunOutput);
-  const std::string rerunLog = readFileText(rerunOutput);
-  EXPECT_EQ(countOccurrences(rerunLog, "Cleaning boundry triangles"), 0u);  // "Mesh.ply" read, not made
+  EXPECT_EQ(countOccurrences(readFileText(rerunOutput), "Cleaning boundry triangles"), 0u);  // read, not made
   EXPECT_TRUE(readFileText(gridFile) == grid.bytes);
   EXPECT_EQ(fs::last_write_time(gridFile), grid.time);
   EXPECT_TRUE(readFileText(triangulatedFile) == triangulated.bytes);
   EXPECT_EQ(fs::last_write_time(triangulatedFile), triangulated.time);
   EXPECT_TRUE(fs::exists(folder / "FinalMesh.ply"));
-  expectProjectReopens(project, flight);
+}
+
+TEST_F(FlightGridMesh, ResumesAfterTheRunnerWasKilledOnceTheGridIsTriangulated) {
+  const SyntheticFlight& flight = sharedFlight();
+  killAndResumeOnceTheGridIsTriangulated(project, path(""));
+  if (HasFatalFailure()) return;
+  expectProjectReopens(project, [&](const Batch& batch) { expectFinalMeshOnTheTerrain(flight, batch, "resumed"); });
 }
 
 }  // namespace
