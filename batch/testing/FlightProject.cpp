@@ -94,13 +94,36 @@ bool addUnwrittenOptions(const BPath& projectFile, const Configuration& options,
 
 }  // namespace
 
-void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& /*flight*/) {
+void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& flight) {
   options.input.image_folder = "images";
   // Structure from motion saves the scene every 5 cameras (the resume test
   // kills the run after the first save).
   options.output.output_interval = 5;
   // The grid and mesh step makes 1 m cells.
   options.output.gridCellSize = 1.0;
+  // Dense matching on photos of at least 320 px across: the default level 2
+  // suits the large photos of the benchmark flight; the 640 px photos of the
+  // small flight would shrink to 160 px (a point every 2.5 m on the ground).
+  uint64_t level = 0;
+  while (level < options.mvs.level && (flight.widthPx >> (level + 1)) >= 320) ++level;
+  options.mvs.level = level;
+}
+
+void applyKnownLensOptions(Configuration& options) {
+  options.calibration.pre_model = CalibrationOptions::Metric;
+  options.calibration.main_model = CalibrationOptions::Metric;
+  options.postProcessor.model = CalibrationOptions::Metric;
+}
+
+bool changeFlightProjectOptions(const BPath& projectFolder, const std::function<void(Configuration&)>& change,
+                                std::string& error) {
+  Batch batch;
+  batch.projectFolder = projectFolder;
+  const BPath file = projectFolder / "Project.pelimbra";
+  if (!batch.options.loadYaml(file)) return fail(error, "cannot read " + file.string());
+  change(batch.options);
+  if (!batch.saveProjectFile()) return fail(error, "cannot write " + file.string());
+  return addUnwrittenOptions(file, batch.options, error);
 }
 
 bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolder, std::string& error) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 Eigen::Vector3d TrueFromEstimated::operator()(const Eigen::Vector3d& estimated) const {
   return (relative * (estimated - origin).homogeneous()).head<3>() + origin;
@@ -55,10 +54,15 @@ FlightGroundCoverage::FlightGroundCoverage(const SyntheticFlight& flight, double
     }
 }
 
-bool FlightGroundCoverage::seen(double x, double y) const {
+std::optional<size_t> FlightGroundCoverage::cellIndex(double x, double y) const {
   const double c = std::floor((x - minX_) / cellM_), r = std::floor((y - minY_) / cellM_);
-  if (!(c >= 0 && c < cols_ && r >= 0 && r < rows_)) return false;
-  return seen_[size_t(r) * size_t(cols_) + size_t(c)] != 0;
+  if (!(c >= 0 && c < cols_ && r >= 0 && r < rows_)) return std::nullopt;
+  return size_t(r) * size_t(cols_) + size_t(c);
+}
+
+bool FlightGroundCoverage::seen(double x, double y) const {
+  const std::optional<size_t> index = cellIndex(x, y);
+  return index && seenCell(*index);
 }
 
 SurfaceHeightError surfaceHeightError(const SyntheticFlight& flight, const TrueFromEstimated& toTruth,

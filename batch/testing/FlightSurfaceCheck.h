@@ -13,6 +13,7 @@
 #include <Eigen/Core>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class LayerSimpleGeometry;
@@ -38,6 +39,11 @@ class FlightGroundCoverage {
   FlightGroundCoverage(const SyntheticFlight& flight, double cellM, int minPhotos);
   // Whether the cell holding absolute (x, y) is seen; false outside the cells.
   bool seen(double x, double y) const;
+  // The index (row by row, 0 to cellCount() - 1) of the cell holding
+  // absolute (x, y); none outside the cells.
+  std::optional<size_t> cellIndex(double x, double y) const;
+  bool seenCell(size_t index) const { return seen_[index] != 0; }
+  size_t cellCount() const { return seen_.size(); }
   size_t seenCells() const { return seenCount_; }
   double cellM() const { return cellM_; }
 

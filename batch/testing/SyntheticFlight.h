@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -211,3 +212,17 @@ bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolde
 // The processing options every flight project gets, in one place (the
 // later steps add theirs here).
 void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightOptions& flight);
+
+// Structure from motion keeps the lens of the EXIF (the flight's true lens:
+// no distortion, the true focal length) instead of calibrating it. On the
+// small flight the default self-calibration ("Radial" from the sixth camera
+// and in the final adjustments) trades focal length and distortion against
+// the flying height and leaves the ground about 2 m (2 %) too high under the
+// cameras; the checks against the true terrain use this.
+void applyKnownLensOptions(Configuration& options);
+
+// Reads the options of a flight project, changes them and writes them back
+// (with the keys the project file writer leaves out). False, with `error`
+// set, when the file cannot be read or written.
+bool changeFlightProjectOptions(const BPath& projectFolder, const std::function<void(Configuration&)>& change,
+                                std::string& error);

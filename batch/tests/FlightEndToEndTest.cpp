@@ -8,12 +8,17 @@
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "core/CommandRunner.h"
-#include "core/testing/TempFolderTest.h"
 #include "core/ReplacingFile.h"
+#include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
+#include "layers/LayerModelHost.h"
 #include "layers/LayerUnloaded.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PlyFiles.h"
 #include "scene/Scene.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
 
 #include <Eigen/Geometry>
 
@@ -32,6 +37,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -154,11 +160,12 @@ std::map<std::string, FileState> finalFiles(const BPath& folder, const std::stri
   return files;
 }
 
-// Runs the runner as a child process, through structure from motion; its
-// output (the echoed log) goes to `output`.
-int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
+// Runs the runner as a child process, through `lastStep`; its output (the
+// echoed log) goes to `output`.
+int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output,
+              const std::string& lastStep = "Structure from motion") {
   std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
-                                      "--last-step", "Structure from motion"};
+                                      "--last-step", lastStep, "--bin", PELIMBRA_MMVS_FOLDER};
   command.insert(command.end(), extra.begin(), extra.end());
   CommandRedirection redirection;
   redirection.standardOutput = output;
@@ -167,7 +174,9 @@ int runRunner(const BPath& project, const std::vector<std::string>& extra, const
 
 // A step's files in one folder of the project, for the resume tests: the
 // name end of its final files, the other names that may lie there, its
-// marker, how many files a finished step leaves, and how to read one back.
+// marker, how many files a finished step leaves, how to read one back, the
+// step the runs end with, and final files that a rerun writes again with the
+// same bytes.
 struct StepFiles {
   std::string folder;
   std::string end;
@@ -175,6 +184,8 @@ struct StepFiles {
   std::string marker;
   size_t total;
   std::function<bool(const BPath&)> readsBack;
+  std::string lastStep = "Structure from motion";
+  std::vector<std::string> remade = {};
 };
 
 // Kills the runner (SIGKILL from its own watcher) once `killAt` final files
@@ -185,8 +196,8 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
                                                size_t killAt) {
   const BPath folder = project / step.folder;
   const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
-  const int killed =
-      runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)}, killedOutput);
+  const int killed = runRunner(project, {"--kill-when", step.folder, step.end, std::to_string(killAt)},
+                               killedOutput, step.lastStep);
   EXPECT_EQ(killed, 128 + 9) << readFileText(killedOutput);  // SIGKILL
   EXPECT_FALSE(fs::exists(folder / step.marker));
   const std::map<std::string, FileState> before = finalFiles(folder, step.end, step.others);
@@ -194,7 +205,7 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
   EXPECT_LT(before.size(), step.total);
   for (const auto& [name, state] : before) EXPECT_TRUE(step.readsBack(folder / name)) << name;
 
-  EXPECT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  EXPECT_EQ(runRunner(project, {}, rerunOutput, step.lastStep), 0) << readFileText(rerunOutput);
   EXPECT_TRUE(fs::exists(folder / step.marker));
   const std::map<std::string, FileState> after = finalFiles(folder, step.end, step.others);
   EXPECT_EQ(after.size(), step.total);
@@ -205,7 +216,9 @@ std::map<std::string, FileState> killAndResume(const BPath& project, const BPath
       continue;
     }
     EXPECT_TRUE(after.at(name).bytes == state.bytes);
-    EXPECT_EQ(after.at(name).time, state.time);
+    if (std::find(step.remade.begin(), step.remade.end(), name) == step.remade.end()) {
+      EXPECT_EQ(after.at(name).time, state.time);
+    }
   }
   for (const auto& [name, state] : after) EXPECT_TRUE(step.readsBack(folder / name)) << name;
   return before;
@@ -424,13 +437,182 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   expectSavedScene(flight, batch);
 }
 
+// Switched on by the chain itself: runs once it has a dense step. The
+// project keeps the flight's known lens (see applyKnownLensOptions): the
+// default self-calibration leaves the ground 2 m too high under the cameras
+// already in the sparse points, and these tests measure the dense step.
+class FlightDense : public FlightEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Dense point cloud")) GTEST_SKIP() << "the chain has no dense step yet";
+    FlightEndToEnd::SetUp();
+    std::string error;
+    ASSERT_TRUE(changeFlightProjectOptions(project, applyKnownLensOptions, error)) << error;
+  }
+};
+
+// The dense file's points, absolute: read as the viewer reads it (the
+// file's offset becomes the world offset).
+std::vector<Eigen::Vector3d> readDenseFile(const BPath& file) {
+  std::vector<Eigen::Vector3d> points;
+  const osg::ref_ptr<osg::Geode> geode = readPlyGeode(file, true, nullptr, false, nullptr);
+  if (!geode || geode->getNumDrawables() == 0 || !geode->getDrawable(0)->asGeometry()) return points;
+  const osg::Vec3Array* vertices =
+      dynamic_cast<const osg::Vec3Array*>(geode->getDrawable(0)->asGeometry()->getVertexArray());
+  if (!vertices) return points;
+  const Eigen::Vector3d offset = globalOffsetOrZero();
+  for (const osg::Vec3& v : *vertices) points.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + offset);
+  return points;
+}
+
+// The bars of the dense cloud (absolute points) on the flight: after the
+// similarity fit of the estimated centres onto the true ones, at least 80 %
+// of the points within 1 m of the true terrain, and points in at least 80 %
+// of the 2 m cells of the ground that three or more photos see.
+void expectDenseCloudOnTheTerrain(const SyntheticFlight& flight, const Scene& scene,
+                                  const std::vector<Eigen::Vector3d>& points) {
+  ASSERT_GT(points.size(), 1000u);
+  // The ground seen by three or more photos, in 2 m cells over the union
+  // of the footprints.
+  const FlightGroundCoverage ground(flight, 2.0, 3);
+  std::vector<char> covered(ground.cellCount(), 0);
+  const TrueFromEstimated toTruth = fitEstimatedOntoTrueCentres(flight, scene);
+  size_t near = 0;
+  std::vector<double> heightsAboveTerrainM;
+  heightsAboveTerrainM.reserve(points.size());
+  for (const Eigen::Vector3d& point : points) {
+    const Eigen::Vector3d p = toTruth(point);
+    const double above = p.z() - flight.terrainHeight(p.x(), p.y());
+    heightsAboveTerrainM.push_back(above);
+    if (std::abs(above) < 1.0) ++near;
+    if (const std::optional<size_t> cell = ground.cellIndex(p.x(), p.y())) covered[*cell] = 1;
+  }
+  size_t coveredCells = 0;
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (covered[i] && ground.seenCell(i)) ++coveredCells;
+  const size_t seenCells = ground.seenCells();
+  ASSERT_GT(seenCells, 0u);
+  std::nth_element(heightsAboveTerrainM.begin(), heightsAboveTerrainM.begin() + long(points.size() / 2),
+                   heightsAboveTerrainM.end());
+  const double medianAboveM = heightsAboveTerrainM[points.size() / 2];
+  const double nearShare = double(near) / double(points.size());
+  const double coveredShare = double(coveredCells) / double(seenCells);
+  ::testing::Test::RecordProperty("densePointsWithin1mShare", std::to_string(nearShare));
+  ::testing::Test::RecordProperty("seenCellsCoveredShare", std::to_string(coveredShare));
+  std::cout << "[ flight   ] " << points.size() << " dense points, " << 100 * nearShare
+            << " % within 1 m of the terrain (median " << medianAboveM << " m above it); " << coveredCells << " of "
+            << seenCells << " cells seen by three or more photos have points (" << 100 * coveredShare << " %)\n";
+  EXPECT_GE(nearShare, 0.8);
+  EXPECT_GE(coveredShare, 0.8);
+}
+
+// The chain through the dense step with the real matcher: the dense file
+// reads back with the layer's points, which lie on the true terrain and
+// cover the ground that three or more photos see.
+TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
+  const SyntheticFlight& flight = sharedFlight();
+  HeadlessProject runner(2);
+  runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  std::vector<StepRun> runs;
+  const bool ok = runner.runChain(&runs, chainStepIndex("Dense point cloud"));
+  for (const StepRun& run : runs)
+    std::cout << "[ flight   ] " << run.name << ": " << run.cost.wallSeconds << " s; " << run.figures << "\n";
+  ASSERT_TRUE(ok) << readFileText(runner.logFile());
+  ASSERT_EQ(runs.back().name, "Dense point cloud");
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.denseLayer);
+  const osg::Vec3Array& vertices = *batch.denseLayer->getVertices();
+  std::vector<Eigen::Vector3d> layerPoints;
+  const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+  for (const osg::Vec3& v : vertices) layerPoints.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + worldOffset);
+  expectDenseCloudOnTheTerrain(flight, *batch.scene, layerPoints);
+
+  const BPath file = batch.getDensePointCloudFile();
+  ASSERT_EQ(file.extension(), ".ply");
+  const std::vector<Eigen::Vector3d> saved = readDenseFile(file);
+  ASSERT_EQ(saved.size(), layerPoints.size());
+  double largestM = 0;
+  for (size_t i = 0; i < saved.size(); ++i) largestM = std::max(largestM, (saved[i] - layerPoints[i]).norm());
+  EXPECT_LT(largestM, 0.01);
+}
+
+// The dense file of a project that the runner processed, against the bars.
+void expectSavedDenseCloudOnTheTerrain(const BPath& project) {
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  const Batch& batch = runner.batch();
+  ASSERT_TRUE(batch.scene && batch.scene->isSfmDone());
+  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readDenseFile(batch.getDensePointCloudFile()));
+}
+
+bool undistortedPhotoReadsBack(const BPath& file) {
+  const cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+  const SyntheticFlightOptions& options = sharedFlight().options();
+  return image.cols == options.widthPx && image.rows == options.heightPx;
+}
+
+// Killed after six undistorted photos (the group's mask comes first), the
+// rerun keeps them, undistorts the others and goes on through the dense step.
+// The mask is made again with the maps, the same bytes.
+TEST_F(FlightDense, UndistortionResumesAfterTheRunnerWasKilled) {
+  const StepFiles undistortion{"undistorted", ".png", {"UndistortionDone.txt"}, "UndistortionDone.txt", 19,
+                               undistortedPhotoReadsBack, "Dense point cloud", {"mask0.png"}};
+  const std::map<std::string, FileState> before = killAndResume(project, path(""), undistortion, 7);
+  EXPECT_TRUE(before.count("mask0.png"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  for (const auto& [name, state] : before) {
+    if (name == "mask0.png") continue;
+    const std::string skipped = "INFO - Skipping: \"" + (project / "undistorted" / name).string() + "\"";
+    EXPECT_NE(rerunLog.find(skipped), std::string::npos) << name;
+  }
+  expectSavedDenseCloudOnTheTerrain(project);
+}
+
+// Killed with its matcher (the whole process group) while the matcher runs
+// on the part: nothing writes on afterwards; the rerun releases the dead
+// claim, matches the part again and meets the bars.
+TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher) {
+  const BPath part = project / "mvs" / "DensePointCloud" / "mmvs_0001";
+  const int killed = runRunner(
+      project, {"--kill-when", "mvs/DensePointCloud/mmvs_0001", "Started.txt", "1", "--kill-delay", "1000"},
+      path("killed.txt"), "Dense point cloud");
+  ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
+  const std::string killedLog = readFileText(path("killed.txt"));
+  ASSERT_NE(killedLog.find("mmvs"), std::string::npos) << killedLog;
+  ASSERT_TRUE(fs::exists(part / "Started.txt"));
+  // Longer than the whole matching of the part: a matcher that outlived the
+  // runner would have written its result by now.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_FALSE(fs::exists(part / "options-1.ply"));
+  EXPECT_FALSE(fs::exists(part / "Done.txt"));
+  const BPath undistorted = project / "undistorted";
+  const std::map<std::string, FileState> photos = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  EXPECT_EQ(photos.size(), 19u);
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Dense point cloud"), 0) << readFileText(path("rerun.txt"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  EXPECT_NE(rerunLog.find("Releasing"), std::string::npos) << rerunLog;
+  EXPECT_TRUE(fs::exists(part / "Done.txt"));
+  const std::map<std::string, FileState> after = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  ASSERT_EQ(after.size(), photos.size());
+  for (const auto& [name, state] : photos) {
+    EXPECT_TRUE(after.at(name).bytes == state.bytes) << name;
+    EXPECT_EQ(after.at(name).time, state.time) << name;
+  }
+  expectSavedDenseCloudOnTheTerrain(project);
+}
+
 // Switched on by the chain itself: these run once it has the grid and mesh
-// step, with the real dense matcher before it.
-class FlightGridMesh : public FlightEndToEnd {
+// step, with the real dense matcher before it (and the flight's known lens,
+// as the dense tests).
+class FlightGridMesh : public FlightDense {
  protected:
   void SetUp() override {
     if (!chainHasStep("Grid and mesh")) GTEST_SKIP() << "the chain has no grid and mesh step yet";
-    FlightEndToEnd::SetUp();
+    FlightDense::SetUp();
   }
 };
 
@@ -540,11 +722,10 @@ TEST_F(FlightGridMesh, FinalMeshLiesOnTheTerrainAndTheProjectReopens) {
 // and "Mesh.ply" (bytes and times unchanged, no new triangulation) and
 // finishes the final mesh.
 void killAndResumeOnceTheGridIsTriangulated(const BPath& project, const BPath& scratch) {
-  const std::vector<std::string> toGridMesh = {"--last-step", "Grid and mesh", "--bin", PELIMBRA_MMVS_FOLDER};
-  std::vector<std::string> killed = toGridMesh;
-  killed.insert(killed.end(), {"--kill-when", "PointCloudsAndMeshes", "Mesh.ply", "1"});
   const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
-  ASSERT_EQ(runRunner(project, killed, killedOutput), 128 + 9) << readFileText(killedOutput);  // SIGKILL
+  ASSERT_EQ(runRunner(project, {"--kill-when", "PointCloudsAndMeshes", "Mesh.ply", "1"}, killedOutput, "Grid and mesh"),
+            128 + 9)
+      << readFileText(killedOutput);  // SIGKILL
 
   const BPath folder = project / "PointCloudsAndMeshes";
   const BPath gridFile = folder / "GridPointCloud.ply", triangulatedFile = folder / "Mesh.ply";
@@ -555,7 +736,7 @@ void killAndResumeOnceTheGridIsTriangulated(const BPath& project, const BPath& s
   const FileState triangulated{readFileText(triangulatedFile), fs::last_write_time(triangulatedFile)};
   EXPECT_EQ(countOccurrences(readFileText(killedOutput), "Cleaning boundry triangles"), 1u);
 
-  ASSERT_EQ(runRunner(project, toGridMesh, rerunOutput), 0) << readFileText(rerunOutput);
+  ASSERT_EQ(runRunner(project, {}, rerunOutput, "Grid and mesh"), 0) << readFileText(rerunOutput);
   EXPECT_EQ(countOccurrences(readFileText(rerunOutput), "Cleaning boundry triangles"), 0u);  // read, not made
   EXPECT_TRUE(readFileText(gridFile) == grid.bytes);
   EXPECT_EQ(fs::last_write_time(gridFile), grid.time);

@@ -2,8 +2,8 @@
 //
 //   project_runner <project folder> [--threads N] [--echo]
 //                  [--kill-when <sub-folder> <file-name end> <count>]
-//                  [--kill-when-rewritten <file>] [--last-step <step name>]
-//                  [--bin <folder>]
+//                  [--kill-when-rewritten <file>] [--kill-delay <ms>]
+//                  [--last-step <step name>] [--bin <folder>]
 //
 // --echo copies every log line to standard output. --kill-when starts a
 // watcher thread that ends the process by SIGKILL as soon as the project's
@@ -12,6 +12,10 @@
 // for the resume tests. --kill-when-rewritten does the same as soon as the
 // project's <file> (e.g. "data/Scene.MivuScene") is replaced or written
 // for the first time after the start (its modification time changes).
+// --kill-delay waits that many milliseconds after the condition holds
+// (e.g. to kill while the dense matcher runs). With a kill condition the
+// runner leads a process group of its own and the kill takes the whole group,
+// its helper programs too, as a crash of the machine would.
 // --last-step stops the chain after the step of that name (e.g. "Structure
 // from motion"). --bin names the folder of the helper programs (the dense
 // matcher "mmvs").
@@ -29,6 +33,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -64,7 +69,7 @@ std::optional<fs::file_time_type> writeTime(const fs::path& file) {
 int usage() {
   std::cerr << "usage: project_runner <project folder> [--threads N] [--echo] "
                "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>] "
-               "[--last-step <step name>] [--bin <folder>]\n";
+               "[--kill-delay <ms>] [--last-step <step name>] [--bin <folder>]\n";
   return 2;
 }
 
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
   std::string killEnd;
   size_t killCount = 0;
   fs::path rewrittenFile;
+  long killDelayMs = 0;
   size_t lastStep = HeadlessProject::wholeChain;
   fs::path binFolder;
   for (int i = 2; i < argc; ++i) {
@@ -96,6 +102,8 @@ int main(int argc, char** argv) {
       i += 3;
     } else if (arg == "--kill-when-rewritten" && i + 1 < argc) {
       rewrittenFile = project / argv[++i];
+    } else if (arg == "--kill-delay" && i + 1 < argc) {
+      killDelayMs = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--last-step" && i + 1 < argc) {
       lastStep = chainStepIndex(argv[++i]);
       if (lastStep == HeadlessProject::wholeChain) return usage();
@@ -110,12 +118,19 @@ int main(int argc, char** argv) {
   std::thread watcher;
   const std::optional<fs::file_time_type> startTime = writeTime(rewrittenFile);
   if (killCount > 0 || !rewrittenFile.empty()) {
-    watcher = std::thread([&] {
+    // The group of this process and the programs it starts; only when this
+    // process leads it (else the kill would reach whoever started the runner).
+    const bool ownGroup = setpgid(0, 0) == 0 && getpgrp() == getpid();
+    watcher = std::thread([&, ownGroup] {
       while (!stopWatching) {
-        if (killCount > 0 && countFilesEndingWith(killFolder, killEnd) >= killCount) kill(getpid(), SIGKILL);
-        if (!rewrittenFile.empty()) {
+        bool due = killCount > 0 && countFilesEndingWith(killFolder, killEnd) >= killCount;
+        if (!due && !rewrittenFile.empty()) {
           const std::optional<fs::file_time_type> time = writeTime(rewrittenFile);
-          if (time && time != startTime) kill(getpid(), SIGKILL);
+          due = time && time != startTime;
+        }
+        if (due) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, killDelayMs)));
+          kill(ownGroup ? -getpid() : getpid(), SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
