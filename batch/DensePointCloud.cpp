@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -228,7 +229,12 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
   const BPath file = batch.getDensePointCloudFile();
   batch.denseLayer->setFilename(file);
 
-  if (batch.options.mvs.useNoiseReduction) batch.applySmart3dSmoothing();
+  if (batch.options.mvs.useNoiseReduction) {
+    // The step's own cleaning: the noisy points go although a step runs.
+    std::optional<LayerMvsPoints::StepDeletion> ownEdit;
+    if (auto points = std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer)) ownEdit.emplace(*points);
+    batch.applySmart3dSmoothing();
+  }
 
   if (!ensureDirectoryExists(file.parent_path())) {
     LOG_ERROR("Can not create " << quotedPathForLog(file.parent_path()));

@@ -2,8 +2,8 @@
 // flight of 2000 x 1500 px, with every core: per step its wall time, CPU
 // time over wall time (about the number of busy cores), peak resident memory
 // and its figures (features per photo; the matching bar once matching runs;
-// the final mesh's height error against the true terrain once the grid and
-// mesh step runs).
+// the dense bar once the dense step runs; the final mesh's height error
+// against the true terrain once the grid and mesh step runs).
 //
 //   pipeline [work folder]
 //
@@ -13,12 +13,14 @@
 // temporary one is used and removed.
 
 #include "batch/Batch.h"
+#include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
 #include "core/SystemInfo.h"
+#include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
 
@@ -86,12 +88,24 @@ int main(int argc, char** argv) {
     std::printf("Matching bar: %s over %zu pairs overlapping by half (fewest matches %zu, worst share within 2 px %.3f)\n",
                 check.passed ? "met" : "MISSED", check.pairs.size(), least, worstShare);
   }
+  if (batch.denseLayer && batch.denseLayer->getVertices() && batch.scene &&
+      batch.scene->getNumEstimatedCameras() == flight.photoCount()) {
+    std::vector<Eigen::Vector3d> points;
+    const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+    for (const osg::Vec3& v : *batch.denseLayer->getVertices())
+      points.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + worldOffset);
+    const FlightDenseCheck check = checkFlightDenseCloud(flight, *batch.scene, points);
+    std::printf("Dense bar: %s (%zu points, %.1f %% within 1 m of the terrain, median %.2f m above it; "
+                "%.1f %% of the %zu cells seen by three photos covered)\n",
+                check.passed() ? "met" : "MISSED", check.points, 100 * check.nearShare(), check.medianAboveTerrainM,
+                100 * check.coveredShare(), check.seenCells);
+  }
   // The final mesh over the ground three or more photos see, after the
   // similarity fit of the estimated centres onto the true ones.
   if (batch.mFinalMeshLayer && batch.scene && batch.scene->getNumEstimatedCameras() == flight.photoCount()) {
     const FlightGroundCoverage ground(flight, 1.0, 3);
     const SurfaceHeightError error = surfaceHeightError(flight, fitEstimatedOntoTrueCentres(flight, *batch.scene),
-                                                        ground, *batch.mFinalMeshLayer, batch.scene->offset());
+                                                        ground, *batch.mFinalMeshLayer, globalOffsetOrZero());
     std::printf("Final mesh height error: RMS %.3f m, mean %.3f m, largest %.3f m over %zu vertices above %zu "
                 "cells of 1 m seen by three photos (bar: RMS 0.5 m)\n",
                 error.rmsM, error.meanM, error.maxAbsM, error.vertices, ground.seenCells());

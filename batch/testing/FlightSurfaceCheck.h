@@ -6,7 +6,7 @@
 //
 //   const TrueFromEstimated toTruth = fitEstimatedOntoTrueCentres(flight, *batch.scene);
 //   const FlightGroundCoverage ground(flight, 2.0, 3);
-//   const SurfaceHeightError error = surfaceHeightError(flight, toTruth, ground, *layer, batch.scene->offset());
+//   const SurfaceHeightError error = surfaceHeightError(flight, toTruth, ground, *layer, globalOffsetOrZero());
 
 #include "batch/testing/SyntheticFlight.h"
 

@@ -256,6 +256,29 @@ TEST_F(DenseStep, ResumedRunRunsOnlyTheUnfinishedParts) {
   EXPECT_EQ(pointCloud.addedLayers.size(), 1u);
 }
 
+// The step's noise reduction deletes the noisy points of a patch layer
+// although a step runs (the layer refuses the user's deletions meanwhile):
+// of each part's three points the one 1.5 m off the others' plane goes.
+TEST_F(DenseStep, NoiseReductionDeletesFromThePatchLayerWhileTheStepRuns) {
+  useBlock(2, 12);
+  batch.options.mvs.usePatchFile = true;
+  batch.options.mvs.useNoiseReduction = true;
+  pointCloud.processRunning = true;
+  LogCapture log;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  pointCloud.processRunning = false;
+  auto layer = std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer);
+  ASSERT_TRUE(layer);
+  EXPECT_TRUE(log.contains("INFO - Removed 2 noisey points"));
+  EXPECT_EQ(vertexCount(), 4u);
+  EXPECT_EQ(layer->getCorrelation().size(), 4u);
+  // Saved without them.
+  const std::shared_ptr<LayerMvsPoints> saved =
+      LayerMvsPoints::createFromPatchFile(batch.getDensePointCloudFile(), false, false, nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->getVertices()->size(), 4u);
+}
+
 TEST_F(DenseStep, MissingFirstPatchFileReadsThePlyFiles) {
   useBlock(2, 12);
   batch.options.mvs.usePatchFile = true;

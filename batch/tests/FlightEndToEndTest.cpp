@@ -3,6 +3,7 @@
 // after the runner was killed in the middle of a step.
 
 #include "batch/Batch.h"
+#include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
@@ -14,11 +15,7 @@
 #include "layers/LayerModelHost.h"
 #include "layers/LayerUnloaded.h"
 #include "pointcloud/LayerPointCloud.h"
-#include "pointcloud/PlyFiles.h"
 #include "scene/Scene.h"
-
-#include <osg/Geode>
-#include <osg/Geometry>
 
 #include <Eigen/Geometry>
 
@@ -451,59 +448,21 @@ class FlightDense : public FlightEndToEnd {
   }
 };
 
-// The dense file's points, absolute: read as the viewer reads it (the
-// file's offset becomes the world offset).
-std::vector<Eigen::Vector3d> readDenseFile(const BPath& file) {
-  std::vector<Eigen::Vector3d> points;
-  const osg::ref_ptr<osg::Geode> geode = readPlyGeode(file, true, nullptr, false, nullptr);
-  if (!geode || geode->getNumDrawables() == 0 || !geode->getDrawable(0)->asGeometry()) return points;
-  const osg::Vec3Array* vertices =
-      dynamic_cast<const osg::Vec3Array*>(geode->getDrawable(0)->asGeometry()->getVertexArray());
-  if (!vertices) return points;
-  const Eigen::Vector3d offset = globalOffsetOrZero();
-  for (const osg::Vec3& v : *vertices) points.push_back(Eigen::Vector3d(v.x(), v.y(), v.z()) + offset);
-  return points;
-}
-
-// The bars of the dense cloud (absolute points) on the flight: after the
-// similarity fit of the estimated centres onto the true ones, at least 80 %
-// of the points within 1 m of the true terrain, and points in at least 80 %
-// of the 2 m cells of the ground that three or more photos see.
+// The dense cloud (absolute points) against the flight's bars.
 void expectDenseCloudOnTheTerrain(const SyntheticFlight& flight, const Scene& scene,
                                   const std::vector<Eigen::Vector3d>& points) {
   ASSERT_GT(points.size(), 1000u);
-  // The ground seen by three or more photos, in 2 m cells over the union
-  // of the footprints.
-  const FlightGroundCoverage ground(flight, 2.0, 3);
-  std::vector<char> covered(ground.cellCount(), 0);
-  const TrueFromEstimated toTruth = fitEstimatedOntoTrueCentres(flight, scene);
-  size_t near = 0;
-  std::vector<double> heightsAboveTerrainM;
-  heightsAboveTerrainM.reserve(points.size());
-  for (const Eigen::Vector3d& point : points) {
-    const Eigen::Vector3d p = toTruth(point);
-    const double above = p.z() - flight.terrainHeight(p.x(), p.y());
-    heightsAboveTerrainM.push_back(above);
-    if (std::abs(above) < 1.0) ++near;
-    if (const std::optional<size_t> cell = ground.cellIndex(p.x(), p.y())) covered[*cell] = 1;
-  }
-  size_t coveredCells = 0;
-  for (size_t i = 0; i < covered.size(); ++i)
-    if (covered[i] && ground.seenCell(i)) ++coveredCells;
-  const size_t seenCells = ground.seenCells();
-  ASSERT_GT(seenCells, 0u);
-  std::nth_element(heightsAboveTerrainM.begin(), heightsAboveTerrainM.begin() + long(points.size() / 2),
-                   heightsAboveTerrainM.end());
-  const double medianAboveM = heightsAboveTerrainM[points.size() / 2];
-  const double nearShare = double(near) / double(points.size());
-  const double coveredShare = double(coveredCells) / double(seenCells);
-  ::testing::Test::RecordProperty("densePointsWithin1mShare", std::to_string(nearShare));
-  ::testing::Test::RecordProperty("seenCellsCoveredShare", std::to_string(coveredShare));
-  std::cout << "[ flight   ] " << points.size() << " dense points, " << 100 * nearShare
-            << " % within 1 m of the terrain (median " << medianAboveM << " m above it); " << coveredCells << " of "
-            << seenCells << " cells seen by three or more photos have points (" << 100 * coveredShare << " %)\n";
-  EXPECT_GE(nearShare, 0.8);
-  EXPECT_GE(coveredShare, 0.8);
+  const FlightDenseCheck check = checkFlightDenseCloud(flight, scene, points);
+  ASSERT_GT(check.seenCells, 0u);
+  ::testing::Test::RecordProperty("densePointsWithin1mShare", std::to_string(check.nearShare()));
+  ::testing::Test::RecordProperty("seenCellsCoveredShare", std::to_string(check.coveredShare()));
+  std::cout << "[ flight   ] " << check.points << " dense points, " << 100 * check.nearShare()
+            << " % within 1 m of the terrain (median " << check.medianAboveTerrainM << " m above it); "
+            << check.coveredCells << " of " << check.seenCells << " cells seen by three or more photos have points ("
+            << 100 * check.coveredShare() << " %)\n";
+  const FlightDenseBar bar;
+  EXPECT_GE(check.nearShare(), bar.minNearShare);
+  EXPECT_GE(check.coveredShare(), bar.minCoveredShare);
 }
 
 // The chain through the dense step with the real matcher: the dense file
@@ -531,7 +490,7 @@ TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
 
   const BPath file = batch.getDensePointCloudFile();
   ASSERT_EQ(file.extension(), ".ply");
-  const std::vector<Eigen::Vector3d> saved = readDenseFile(file);
+  const std::vector<Eigen::Vector3d> saved = readFlightDenseFile(file);
   ASSERT_EQ(saved.size(), layerPoints.size());
   double largestM = 0;
   for (size_t i = 0; i < saved.size(); ++i) largestM = std::max(largestM, (saved[i] - layerPoints[i]).norm());
@@ -545,7 +504,7 @@ void expectSavedDenseCloudOnTheTerrain(const BPath& project) {
   ASSERT_TRUE(runner.open(project, error)) << error;
   const Batch& batch = runner.batch();
   ASSERT_TRUE(batch.scene && batch.scene->isSfmDone());
-  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readDenseFile(batch.getDensePointCloudFile()));
+  expectDenseCloudOnTheTerrain(sharedFlight(), *batch.scene, readFlightDenseFile(batch.getDensePointCloudFile()));
 }
 
 bool undistortedPhotoReadsBack(const BPath& file) {
@@ -571,6 +530,20 @@ TEST_F(FlightDense, UndistortionResumesAfterTheRunnerWasKilled) {
   expectSavedDenseCloudOnTheTerrain(project);
 }
 
+// The running processes whose command line holds `text`.
+size_t processesNaming(const std::string& text) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = readFileText(it->path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 // Killed with its matcher (the whole process group) while the matcher runs
 // on the part: nothing writes on afterwards; the rerun releases the dead
 // claim, matches the part again and meets the bars.
@@ -581,11 +554,12 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
       path("killed.txt"), "Dense point cloud");
   ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
   const std::string killedLog = readFileText(path("killed.txt"));
-  ASSERT_NE(killedLog.find("mmvs"), std::string::npos) << killedLog;
+  ASSERT_NE(killedLog.find("mmvs -f options-1.txt"), std::string::npos) << killedLog;
   ASSERT_TRUE(fs::exists(part / "Started.txt"));
-  // Longer than the whole matching of the part: a matcher that outlived the
-  // runner would have written its result by now.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // No matcher on the part outlived the runner (killed processes no longer
+  // show their command line), and none writes on.
+  EXPECT_EQ(processesNaming(part.string()), 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_FALSE(fs::exists(part / "options-1.ply"));
   EXPECT_FALSE(fs::exists(part / "Done.txt"));
   const BPath undistorted = project / "undistorted";
@@ -625,7 +599,7 @@ SurfaceHeightError finalMeshHeightError(const SyntheticFlight& flight, const Bat
                                         size_t* seenCells) {
   const FlightGroundCoverage ground(flight, 1.0, 3);
   const SurfaceHeightError error = surfaceHeightError(flight, fitEstimatedOntoTrueCentres(flight, *batch.scene),
-                                                      ground, *batch.mFinalMeshLayer, batch.scene->offset());
+                                                      ground, *batch.mFinalMeshLayer, globalOffsetOrZero());
   *seenCells = ground.seenCells();
   ::testing::Test::RecordProperty("finalMeshHeightRmsM", std::to_string(error.rmsM));
   ::testing::Test::RecordProperty("finalMeshHeightMeanM", std::to_string(error.meanM));

@@ -65,8 +65,15 @@ void LayerMvsPoints::addVertex(osg::Vec3 vertex, bool selected, osg::Vec4ub colo
   badViews.emplace_back();
 }
 
+LayerMvsPoints::StepDeletion::StepDeletion(LayerMvsPoints& layer) : layer_(layer) {
+  layer_.stepDeletionThread_ = std::this_thread::get_id();
+}
+
+LayerMvsPoints::StepDeletion::~StepDeletion() { layer_.stepDeletionThread_ = std::thread::id(); }
+
 void LayerMvsPoints::deleteIndices(std::vector<size_t> indicesToDelete) {
-  if (!editable || pointCloudHost().backgroundProcessRunning()) return;
+  if (!editable) return;
+  if (pointCloudHost().backgroundProcessRunning() && stepDeletionThread_.load() != std::this_thread::get_id()) return;
   std::vector<size_t> sorted = indicesToDelete;
   std::sort(sorted.begin(), sorted.end());
   LayerPointCloud::deleteIndices(std::move(indicesToDelete));

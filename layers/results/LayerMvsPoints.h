@@ -33,8 +33,10 @@
 
 #include <Eigen/Core>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -162,13 +164,30 @@ class LayerMvsPoints : public LayerPointCloud {
   // The point-cloud append, then scores 1.0 and empty lists.
   void addVertex(osg::Vec3 vertex, bool selected, osg::Vec4ub color = osg::Vec4ub(0, 0, 0, 255),
                  osg::Vec3 normal = osg::Vec3(0, 0, 0), osg::Vec2 texCoord = osg::Vec2(0, 0)) override;
-  // Nothing unless editable or while a processing step runs; otherwise the
-  // point-cloud deletion, then the listed entries of the six arrays (a
-  // repeated index removes one entry, indices past the end nothing).
+  // Nothing unless editable, and nothing while a processing step runs unless
+  // called on the thread of a StepDeletion of this layer (the step cleaning
+  // its own result); otherwise the point-cloud deletion, then the listed
+  // entries of the six arrays (a repeated index removes one entry, indices
+  // past the end nothing).
   void deleteIndices(std::vector<size_t> indicesToDelete) override;
 
  public:
   using LayerPointCloud::addVertex;
+
+  // Held by a processing step around its own edits of the layer (the noise
+  // reduction of the dense step): while it lives, deleteIndices called on
+  // the thread that made it deletes even though a step runs; a user's edit
+  // from any other thread is still refused. One at a time per layer.
+  class StepDeletion {
+   public:
+    explicit StepDeletion(LayerMvsPoints& layer);
+    ~StepDeletion();
+    StepDeletion(const StepDeletion&) = delete;
+    StepDeletion& operator=(const StepDeletion&) = delete;
+
+   private:
+    LayerMvsPoints& layer_;
+  };
 
  protected:
   // The six arrays brought to n entries: scores 1.0, empty lists.
@@ -191,4 +210,7 @@ class LayerMvsPoints : public LayerPointCloud {
   std::vector<float> avgScale;
   std::vector<std::vector<unsigned int>> views;
   std::vector<std::vector<unsigned int>> badViews;
+
+ private:
+  std::atomic<std::thread::id> stepDeletionThread_{};
 };

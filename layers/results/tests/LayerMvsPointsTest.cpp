@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -92,6 +93,29 @@ TEST_F(MvsLayer, DeleteIndicesRemovesTheEntriesOfEveryArray) {
   fixed->deleteIndices({0});
   EXPECT_EQ(fixed->getVertices()->size(), 5u);
   EXPECT_EQ(fixed->getCorrelation().size(), 5u);
+}
+
+// While a step runs, only the thread holding the step's StepDeletion
+// deletes (the step's own noise reduction); a user's edit from another
+// thread is refused, also while the step holds it; after it, refused again.
+TEST_F(MvsLayer, WhileAStepRunsOnlyTheStepsOwnThreadDeletes) {
+  std::vector<MvsPoint> points;
+  for (unsigned i = 0; i < 5; ++i) points.push_back({osg::Vec3(float(i), 0, 0), {0.1f * float(i), 0, 0, 0}, {i}, {}});
+  auto layer = makeMvsLayer(points);
+  hosts.pointCloud.processRunning = true;
+  {
+    LayerMvsPoints::StepDeletion own(*layer);
+    std::thread user([&] { layer->deleteIndices({0}); });
+    user.join();
+    EXPECT_EQ(layer->getVertices()->size(), 5u);
+    layer->deleteIndices({1, 3});
+    expectArraysAtVertexCount(*layer);
+    EXPECT_EQ(verticesOf(*layer), (std::vector<osg::Vec3>{{0, 0, 0}, {2, 0, 0}, {4, 0, 0}}));
+    EXPECT_EQ(layer->getCorrelation(), (std::vector<float>{0.0f, 0.2f, 0.4f}));
+  }
+  layer->deleteIndices({0});
+  EXPECT_EQ(layer->getVertices()->size(), 3u);
+  hosts.pointCloud.processRunning = false;
 }
 
 TEST_F(MvsLayer, CopyFromPlainAndDenseLayers) {
