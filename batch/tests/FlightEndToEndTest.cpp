@@ -443,6 +443,7 @@ class FlightDense : public FlightEndToEnd {
   void SetUp() override {
     if (!chainHasStep("Dense point cloud")) GTEST_SKIP() << "the chain has no dense step yet";
     FlightEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
     std::string error;
     ASSERT_TRUE(changeFlightProjectOptions(project, applyKnownLensOptions, error)) << error;
   }
