@@ -2,7 +2,8 @@
 // flight of 2000 x 1500 px, with every core: per step its wall time, CPU
 // time over wall time (about the number of busy cores), peak resident memory
 // and its figures (features per photo; the matching bar once matching runs;
-// the dense bar once the dense step runs).
+// the dense bar once the dense step runs; the final mesh's height error
+// against the true terrain once the grid and mesh step runs).
 //
 //   pipeline [work folder]
 //
@@ -14,6 +15,7 @@
 #include "batch/Batch.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
+#include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
@@ -97,6 +99,16 @@ int main(int argc, char** argv) {
                 "%.1f %% of the %zu cells seen by three photos covered)\n",
                 check.passed() ? "met" : "MISSED", check.points, 100 * check.nearShare(), check.medianAboveTerrainM,
                 100 * check.coveredShare(), check.seenCells);
+  }
+  // The final mesh over the ground three or more photos see, after the
+  // similarity fit of the estimated centres onto the true ones.
+  if (batch.mFinalMeshLayer && batch.scene && batch.scene->getNumEstimatedCameras() == flight.photoCount()) {
+    const FlightGroundCoverage ground(flight, 1.0, 3);
+    const SurfaceHeightError error = surfaceHeightError(flight, fitEstimatedOntoTrueCentres(flight, *batch.scene),
+                                                        ground, *batch.mFinalMeshLayer, globalOffsetOrZero());
+    std::printf("Final mesh height error: RMS %.3f m, mean %.3f m, largest %.3f m over %zu vertices above %zu "
+                "cells of 1 m seen by three photos (bar: RMS 0.5 m)\n",
+                error.rmsM, error.meanM, error.maxAbsM, error.vertices, ground.seenCells());
   }
   return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 // Points are absolute (the project's world frame: UTM easting, northing,
 // height in metres), as the dense layer's vertices plus the world offset.
 
+#include "batch/testing/FlightSurfaceCheck.h"
 #include "core/BPath.h"
 
 #include <Eigen/Core>
@@ -37,16 +38,6 @@ struct FlightDenseCheck {
     return nearShare() >= bar.minNearShare && coveredShare() >= bar.minCoveredShare;
   }
 };
-
-// The estimated frame onto the true one: the similarity that fits the
-// estimated camera centres (absolute) onto the true centres, about the
-// block's origin. Every camera of the flight must be in the scene, in order.
-struct TrueFromEstimated {
-  Eigen::Matrix4d relative = Eigen::Matrix4d::Identity();
-  Eigen::Vector3d origin = Eigen::Vector3d::Zero();
-  Eigen::Vector3d operator()(const Eigen::Vector3d& estimated) const;
-};
-TrueFromEstimated fitEstimatedOntoTrueCentres(const SyntheticFlight& flight, const Scene& scene);
 
 FlightDenseCheck checkFlightDenseCloud(const SyntheticFlight& flight, const Scene& scene,
                                        const std::vector<Eigen::Vector3d>& absolutePoints,

@@ -99,6 +99,8 @@ void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightO
   // Structure from motion saves the scene every 5 cameras (the resume test
   // kills the run after the first save).
   options.output.output_interval = 5;
+  // The grid and mesh step makes 1 m cells.
+  options.output.gridCellSize = 1.0;
   // Dense matching on photos of at least 320 px across: the default level 2
   // suits the large photos of the benchmark flight; the 640 px photos of the
   // small flight would shrink to 160 px (a point every 2.5 m on the ground).

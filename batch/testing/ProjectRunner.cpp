@@ -1,19 +1,23 @@
 #include "batch/testing/ProjectRunner.h"
 
 #include "batch/Batch.h"
+#include "batch/GridMeshRequests.h"
 #include "batch/testing/FakeBatchHost.h"
+#include "batch/testing/LayerListController.h"
 #include "batch/testing/ProjectLogSink.h"
 #include "camera/Undistorter.h"
+#include "core/StringConversions.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "features/FeatureMatcher.h"
-#include "layers/tests/FakeLayerModelHost.h"
+#include "georef/HeightGrid.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
-#include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
 #include "scene/testing/FakeSceneHost.h"
+
+#include <osg/PrimitiveSet>
 
 #include <algorithm>
 #include <filesystem>
@@ -96,6 +100,36 @@ std::string denseFigures(const Batch& batch) {
   return "dense points: " + std::to_string(points);
 }
 
+std::string gridMeshFigures(const Batch& batch) {
+  HeightGrid cells;
+  const double cellSize = batch.options.output.gridCellSize;
+  if (batch.denseLayer) batch.denseLayer->computeGrid(cells, cellSize, nullptr);
+  const auto vertexCount = [](const std::shared_ptr<LayerPointCloud>& layer) -> size_t {
+    return layer && layer->getVertices() ? layer->getVertices()->size() : 0;
+  };
+  const osg::DrawElementsUInt* triangles =
+      batch.mFinalMeshLayer ? batch.mFinalMeshLayer->getPrimitiveSet(GL_TRIANGLES) : nullptr;
+  std::ostringstream out;
+  out << "grid cells filled: " << vertexCount(batch.mHeightGridLayer) << " of " << cells.nCols << " x " << cells.nRows
+      << " (" << cellSize << " m); final mesh: " << vertexCount(batch.mFinalMeshLayer) << " vertices, "
+      << (triangles ? triangles->size() / 3 : 0) << " triangles";
+  return out.str();
+}
+
+void answerGridDialog(const Batch& batch, ScriptedPromptService& prompts) {
+  std::error_code error;
+  const bool bothMeshes = std::filesystem::exists(batch.getFinalMeshFile(), error) &&
+                          std::filesystem::exists(batch.getGridMeshFile(), error);
+  if (!batch.denseLayer || bothMeshes) return;
+  const double cellSize = batch.options.output.gridCellSize;
+  const QString name = pathToQString(batch.getGridPointCloudFile().stem());
+  prompts.answerDialog<GridResampleRequest>([cellSize, name](GridResampleRequest& request) {
+    request.cellSize = cellSize;
+    request.layerName = name;
+    return true;
+  });
+}
+
 size_t chainStepIndex(const std::string& name) {
   const std::vector<ChainStep>& chain = processingChain();
   for (size_t i = 0; i < chain.size(); ++i)
@@ -112,6 +146,8 @@ const std::vector<ChainStep>& processingChain() {
       {"Structure from motion", [](Batch& b) { return b.doStructureFromMotion(); }, sfmFigures},
       {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
       {"Dense point cloud", [](Batch& b) { return b.doDensePointCloud(); }, denseFigures},
+      // Grid and mesh: the grid point cloud, the triangulated grid and the final mesh in one call.
+      {"Grid and mesh", [](Batch& b) { return b.doDenseToGrid2(); }, gridMeshFigures, answerGridDialog},
   };
   return chain;
 }
@@ -128,18 +164,18 @@ HeadlessProject::HeadlessProject(size_t poolThreads, bool echoLog)
   batchHost_ = std::make_unique<FakeBatchHost>();
   batchHost_->onLogFile = [sink = log_](const BPath& path) { sink->setFile(path); };
   sceneHost_ = std::make_unique<FakeSceneHost>();
-  layerModel_ = std::make_unique<FakeLayerModelHost>();
-  pointCloudHost_ = std::make_unique<FakePointCloudHost>(*layerModel_);
-  prompts_ = std::make_unique<ScriptedPromptService>();
+  layerModel_ = std::make_unique<OpeningLayerModelHost>();
   batch_ = std::make_shared<Batch>();
+  layerList_ = std::make_unique<LayerListController>(*layerModel_, *batch_);
+  prompts_ = std::make_unique<ScriptedPromptService>();
   controller_->batch = batch_;
 }
 
 HeadlessProject::~HeadlessProject() {
   controller_->batch.reset();
-  batch_.reset();
   prompts_.reset();
-  pointCloudHost_.reset();
+  layerList_.reset();
+  batch_.reset();
   layerModel_.reset();
   sceneHost_.reset();
   batchHost_.reset();
@@ -151,6 +187,8 @@ void HeadlessProject::setBinFolder(const BPath& folder) { layerModel_->binFolder
 
 BPath HeadlessProject::logFile() const { return log_->file(); }
 
+const std::vector<std::shared_ptr<Layer>>& HeadlessProject::layers() const { return layerList_->layerList; }
+
 bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
   Batch& batch = *batch_;
   batch.projectFolder = projectFolder;
@@ -160,13 +198,18 @@ bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
     error = "cannot read " + projectFile.string();
     return false;
   }
-  if (!batch.scene->load(batch.getSceneFile(), batch.getImagesFolder(), projectFolder)) {
-    error = "cannot read " + batch.getSceneFile().string();
+  layerModel_->projectFolder = projectFolder;
+  // Without a scene file the batch shows its one box; acknowledged, its text is the error.
+  std::error_code missing;
+  const bool sceneFileMissing = !std::filesystem::exists(batch.getSceneFile(), missing);
+  if (sceneFileMissing) prompts_->answerQuestion(PromptButton::Ok);
+  if (!batch.loadProjectData()) {
+    error = sceneFileMissing && !prompts_->questions.empty() ? prompts_->questions.back().text.toStdString()
+                                                             : "cannot read " + batch.getSceneFile().string();
     return false;
   }
   sceneHost_->offset = batch.scene->offset();
-  layerModel_->setOffset(batch.scene->offset());
-  layerModel_->projectFolder = projectFolder;
+  batch.showUnloadedLayers();
   return true;
 }
 
@@ -175,6 +218,7 @@ bool HeadlessProject::runChain(std::vector<StepRun>* runs, size_t lastStep) {
   for (size_t i = 0; i < chain.size() && i <= lastStep; ++i) {
     StepRun run;
     run.name = chain[i].name;
+    if (chain[i].answers) chain[i].answers(*batch_, *prompts_);
     const StepMeasure measure;
     run.ok = chain[i].run(*batch_);
     run.cost = measure.finish();

@@ -1,9 +1,11 @@
 #pragma once
 // Runs a project's processing chain headless, as the program would: a batch
 // opened from its project folder, with stand-ins for the controller (a
-// background pool and the process holder), the main window (FakeBatchHost),
-// the scene's host (the world offset), the prompts (scripted; a question
-// nobody scripted fails the run) and a log sink writing the project's log.
+// background pool and the process holder; its layer list, which opens PLY
+// files and puts loaded layers in their placeholders' places), the main
+// window (FakeBatchHost), the scene's host (the world offset), the prompts
+// (scripted; a question nobody scripted fails the run) and a log sink
+// writing the project's log.
 //
 //   HeadlessProject project;
 //   std::string error;
@@ -29,8 +31,9 @@ class Scene;
 class FakeAppController;
 class FakeBatchHost;
 class FakeSceneHost;
-class FakeLayerModelHost;
-class FakePointCloudHost;
+class Layer;
+class LayerListController;
+class OpeningLayerModelHost;
 class ProjectLogSink;
 class ScriptedPromptService;
 
@@ -39,11 +42,14 @@ struct ChainStep {
   std::string name;                                  // "Feature detection", ...
   std::function<bool(Batch&)> run;                   // the step slot; true when done
   std::function<std::string(const Batch&)> figures;  // its result in a line, for reports
+  // Scripts, before the step runs, the answers a user gives to the questions
+  // it will ask (none when empty).
+  std::function<void(const Batch&, ScriptedPromptService&)> answers = nullptr;
 };
 
 // The processing chain as far as it is built, in the order the program runs
 // it: feature detection, feature matching, structure from motion,
-// undistortion, dense point cloud (...). Each
+// undistortion, dense point cloud, grid and mesh (...). Each
 // later step is one more line here, e.g.
 //   {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
 const std::vector<ChainStep>& processingChain();
@@ -73,6 +79,14 @@ double meanReprojectionErrorPx(const Scene& scene, size_t* views = nullptr);
 std::string undistortionFigures(const Batch& batch);
 // "dense points: 123456": the points of the dense layer (0 without one).
 std::string denseFigures(const Batch& batch);
+// Grid and mesh step: "grid cells filled: 9000 of 100 x 100 (1 m); final
+// mesh: 9000 vertices, 17500 triangles", the cells over the dense cloud's
+// bounds and those the grid mesh fills.
+std::string gridMeshFigures(const Batch& batch);
+// The grid dialog answered as a user who keeps the cell size and the grid
+// file the project names (so that a rerun reuses that file); no answer when
+// the step will ask nothing (no dense layer, or both of its meshes on disk).
+void answerGridDialog(const Batch& batch, ScriptedPromptService& prompts);
 
 struct StepRun {
   std::string name;
@@ -90,13 +104,18 @@ class HeadlessProject {
   HeadlessProject(const HeadlessProject&) = delete;
   HeadlessProject& operator=(const HeadlessProject&) = delete;
 
-  // Opens the project as the controller does: the options from
-  // "Project.pelimbra", the scene from its scene file, the world offset set
-  // to the scene's offset, the log file started (Logs/Log_<time>.txt). False,
-  // with `error` set, when the project file or the scene cannot be read.
+  // Opens the project as the controller does: the log file started
+  // (Logs/Log_<time>.txt), the options from "Project.pelimbra", then the
+  // batch's own opening (Batch::loadProjectData: the scene, the world offset
+  // set to the scene's, the control points) and one placeholder layer per
+  // file in "PointCloudsAndMeshes" (Batch::showUnloadedLayers). False, with
+  // `error` set, when the project file or the scene cannot be read (the
+  // "Scene not found" box is acknowledged and its text is the error).
   bool open(const BPath& projectFolder, std::string& error);
 
   Batch& batch() { return *batch_; }
+  // The controller's layer list, in order (placeholders included).
+  const std::vector<std::shared_ptr<Layer>>& layers() const;
   // The folder the helper programs (the dense matcher "mmvs") are started
   // from; the dense step needs it.
   void setBinFolder(const BPath& folder);
@@ -116,8 +135,8 @@ class HeadlessProject {
   std::unique_ptr<FakeAppController> controller_;
   std::unique_ptr<FakeBatchHost> batchHost_;
   std::unique_ptr<FakeSceneHost> sceneHost_;
-  std::unique_ptr<FakeLayerModelHost> layerModel_;
-  std::unique_ptr<FakePointCloudHost> pointCloudHost_;
-  std::unique_ptr<ScriptedPromptService> prompts_;
+  std::unique_ptr<OpeningLayerModelHost> layerModel_;
   std::shared_ptr<Batch> batch_;
+  std::unique_ptr<LayerListController> layerList_;
+  std::unique_ptr<ScriptedPromptService> prompts_;
 };

@@ -5,15 +5,17 @@
 #include "batch/Batch.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
+#include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "core/CommandRunner.h"
+#include "core/ReplacingFile.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
 #include "layers/LayerModelHost.h"
+#include "layers/LayerUnloaded.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
-
 
 #include <Eigen/Geometry>
 
@@ -30,6 +32,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +241,18 @@ TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
   for (size_t at = 0; (at = rerunLog.find("Calculating feature points for image: ", at)) != std::string::npos; ++at)
     ++detected;
   EXPECT_EQ(detected, 18 - before.size());
+}
+
+// The runner opens projects as the controller does: without the data
+// folder the batch's "Scene not found" box is acknowledged and its text is
+// the error.
+TEST_F(FlightEndToEnd, RunnerRefusesAProjectWithoutItsScene) {
+  fs::remove_all(project / "data");
+  HeadlessProject runner(2);
+  std::string error;
+  EXPECT_FALSE(runner.open(project, error));
+  EXPECT_EQ(error, "Note that opening projects made prior Pelimbra-3.00 is not currently supported");
+  EXPECT_TRUE(runner.layers().empty());
 }
 
 // Switched on by the chain itself: these run once it has a matching step.
@@ -563,6 +578,153 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
     EXPECT_EQ(after.at(name).time, state.time) << name;
   }
   expectSavedDenseCloudOnTheTerrain(project);
+}
+
+// Switched on by the chain itself: these run once it has the grid and mesh
+// step, with the real dense matcher before it (and the flight's known lens,
+// as the dense tests).
+class FlightGridMesh : public FlightDense {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Grid and mesh")) GTEST_SKIP() << "the chain has no grid and mesh step yet";
+    FlightDense::SetUp();
+  }
+};
+
+const double meshHeightBarM = 0.5;  // RMS over the ground three or more photos see
+
+// The final mesh against the true terrain after the similarity fit of the
+// estimated centres onto the true ones, over the ground that three or more
+// photos see; printed and recorded.
+SurfaceHeightError finalMeshHeightError(const SyntheticFlight& flight, const Batch& batch, const std::string& figures,
+                                        size_t* seenCells) {
+  const FlightGroundCoverage ground(flight, 1.0, 3);
+  const SurfaceHeightError error = surfaceHeightError(flight, fitEstimatedOntoTrueCentres(flight, *batch.scene),
+                                                      ground, *batch.mFinalMeshLayer, globalOffsetOrZero());
+  *seenCells = ground.seenCells();
+  ::testing::Test::RecordProperty("finalMeshHeightRmsM", std::to_string(error.rmsM));
+  ::testing::Test::RecordProperty("finalMeshHeightMeanM", std::to_string(error.meanM));
+  std::cout << "[ flight   ] " << figures << "; final mesh over the ground seen by three photos: " << error.vertices
+            << " vertices (of " << ground.seenCells() << " cells of 1 m), height error RMS " << error.rmsM
+            << " m, mean " << error.meanM << " m, largest " << error.maxAbsM << " m\n";
+  return error;
+}
+
+// The final mesh within the bar, covering at least half of that ground.
+void expectFinalMeshOnTheTerrain(const SyntheticFlight& flight, const Batch& batch, const std::string& figures) {
+  SCOPED_TRACE(figures);
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.mFinalMeshLayer->hasTriangles());
+  size_t seenCells = 0;
+  const SurfaceHeightError error = finalMeshHeightError(flight, batch, figures, &seenCells);
+  EXPECT_GE(error.vertices, seenCells / 2);
+  EXPECT_LT(error.rmsM, meshHeightBarM);
+}
+
+// Runs the chain to its grid and mesh step in-process; false when a step failed.
+bool runThroughGridMesh(HeadlessProject& runner, std::vector<StepRun>& runs) {
+  runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+  const bool ok = runner.runChain(&runs, chainStepIndex("Grid and mesh"));
+  for (const StepRun& run : runs)
+    std::cout << "[ flight   ] " << run.name << ": " << (run.ok ? "" : "FAILED, ") << run.cost.wallSeconds << " s; "
+              << run.figures << "\n";
+  return ok;
+}
+
+// The files of the point-clouds-and-meshes folder, without what a killed
+// writer left under a temporary name.
+std::set<std::string> resultFileNames(const BPath& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && !isTemporaryFileName(entry.path().filename().string()))
+      names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The project reopened as the controller opens it: the scene read and saved
+// again byte-identical, one placeholder per result file, and the final mesh
+// loaded on demand into its placeholder's place; then `checkMesh` on the
+// reopened batch.
+void expectProjectReopens(const BPath& project, const std::function<void(const Batch&)>& checkMesh) {
+  HeadlessProject reopened(2);
+  std::string error;
+  ASSERT_TRUE(reopened.open(project, error)) << error;
+  Batch& batch = reopened.batch();
+  const std::string sceneBytes = readFileText(batch.getSceneFile());
+  ASSERT_TRUE(batch.saveScene());
+  EXPECT_TRUE(readFileText(batch.getSceneFile()) == sceneBytes) << "the scene saved again differs";
+
+  const BPath folder = batch.getPointCloudsAndMeshesFolder();
+  std::set<std::string> placeholders;
+  for (const std::shared_ptr<Layer>& layer : reopened.layers())
+    if (dynamic_cast<const LayerUnloaded*>(layer.get())) {
+      EXPECT_EQ(layer->getFilename().parent_path(), folder);
+      placeholders.insert(layer->getFilename().filename().string());
+    }
+  EXPECT_EQ(placeholders, resultFileNames(folder));
+  EXPECT_EQ(placeholders.count("FinalMesh.ply"), 1u);
+
+  ASSERT_FALSE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.ensureMeshIsLoaded());
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  ASSERT_TRUE(batch.mFinalMeshLayer->hasTriangles());
+  const std::vector<std::shared_ptr<Layer>>& layers = reopened.layers();
+  EXPECT_NE(std::find(layers.begin(), layers.end(), batch.mFinalMeshLayer), layers.end());
+  checkMesh(batch);
+}
+
+TEST_F(FlightGridMesh, FinalMeshLiesOnTheTerrainAndTheProjectReopens) {
+  const SyntheticFlight& flight = sharedFlight();
+  std::vector<StepRun> runs;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    ASSERT_TRUE(runThroughGridMesh(runner, runs)) << readFileText(runner.logFile());
+    ASSERT_EQ(runs.back().name, "Grid and mesh");
+    const Batch& batch = runner.batch();
+    EXPECT_EQ(batch.options.output.gridCellSize, 1.0);
+    for (const BPath& file : {batch.getGridPointCloudFile(), batch.getTriangulatedGridFile(), batch.getGridMeshFile(),
+                              batch.getFinalMeshFile()})
+      EXPECT_TRUE(fs::exists(file)) << file;
+    expectFinalMeshOnTheTerrain(flight, batch, runs.back().figures);
+  }
+  expectProjectReopens(project, [&](const Batch& batch) { expectFinalMeshOnTheTerrain(flight, batch, "reopened"); });
+}
+
+// Kills the runner by its own watcher once the triangulated grid
+// "Mesh.ply" exists, then starts it again: the rerun reads the grid file
+// and "Mesh.ply" (bytes and times unchanged, no new triangulation) and
+// finishes the final mesh.
+void killAndResumeOnceTheGridIsTriangulated(const BPath& project, const BPath& scratch) {
+  const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
+  ASSERT_EQ(runRunner(project, {"--kill-when", "PointCloudsAndMeshes", "Mesh.ply", "1"}, killedOutput, "Grid and mesh"),
+            128 + 9)
+      << readFileText(killedOutput);  // SIGKILL
+
+  const BPath folder = project / "PointCloudsAndMeshes";
+  const BPath gridFile = folder / "GridPointCloud.ply", triangulatedFile = folder / "Mesh.ply";
+  ASSERT_TRUE(fs::exists(gridFile));
+  ASSERT_TRUE(fs::exists(triangulatedFile));
+  EXPECT_FALSE(fs::exists(folder / "FinalMesh.ply"));
+  const FileState grid{readFileText(gridFile), fs::last_write_time(gridFile)};
+  const FileState triangulated{readFileText(triangulatedFile), fs::last_write_time(triangulatedFile)};
+  EXPECT_EQ(countOccurrences(readFileText(killedOutput), "Cleaning boundry triangles"), 1u);
+
+  ASSERT_EQ(runRunner(project, {}, rerunOutput, "Grid and mesh"), 0) << readFileText(rerunOutput);
+  EXPECT_EQ(countOccurrences(readFileText(rerunOutput), "Cleaning boundry triangles"), 0u);  // read, not made
+  EXPECT_TRUE(readFileText(gridFile) == grid.bytes);
+  EXPECT_EQ(fs::last_write_time(gridFile), grid.time);
+  EXPECT_TRUE(readFileText(triangulatedFile) == triangulated.bytes);
+  EXPECT_EQ(fs::last_write_time(triangulatedFile), triangulated.time);
+  EXPECT_TRUE(fs::exists(folder / "FinalMesh.ply"));
+}
+
+TEST_F(FlightGridMesh, ResumesAfterTheRunnerWasKilledOnceTheGridIsTriangulated) {
+  const SyntheticFlight& flight = sharedFlight();
+  killAndResumeOnceTheGridIsTriangulated(project, path(""));
+  if (HasFatalFailure()) return;
+  expectProjectReopens(project, [&](const Batch& batch) { expectFinalMeshOnTheTerrain(flight, batch, "resumed"); });
 }
 
 }  // namespace
