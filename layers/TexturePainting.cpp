@@ -12,11 +12,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -27,18 +28,22 @@ namespace {
 constexpr double kOcclusionMargin = 0.01;
 // Texture rows per band: small enough that the threads share the bands out
 // evenly, large enough that few triangles reach into two bands.
-constexpr int kBandRows = 32;
+constexpr int kBandRows = 64;
 
-// Runs job(i) for every i in [0, count) on the parallel-for pool, each
-// thread taking the next item as it comes free (items differ in cost).
-template <class Job>
+// Runs job(state, i) for every i in [0, count) on the parallel-for pool,
+// each thread taking the next item as it comes free (items differ in cost)
+// and keeping one State of its own for all the items it takes.
+template <class State, class Job>
 void forEachItem(int count, const Job& job) {
   std::atomic<int> next{0};
   const int workers = std::min(static_cast<int>(parallelForPool().size()), count);
   parallelForRange(0, workers, [&](int, int) {
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(i);
+    State state;
+    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(state, i);
   });
 }
+
+struct NoState {};
 
 Eigen::Vector3d texelCorner(const PaintedMesh& mesh, std::uint32_t vertex, int s, int t) {
   const float* uv = mesh.texCoordUv + 2 * static_cast<std::size_t>(vertex);
@@ -51,53 +56,52 @@ Eigen::Vector3d worldVertex(const PaintedMesh& mesh, std::uint32_t vertex, const
 }
 
 // The triangles that reach each band of texture rows, every band's in index
-// order: the rows of a triangle are those TriangleScanline::setup gives it.
+// order, as runs of consecutive indices: the rows of a triangle are those
+// TriangleScanline::setup gives it. A mesh whose triangles follow its
+// texture row by row (a grid, a height map) needs a few runs per band; a
+// mesh in no order at most one per triangle and band.
 class BandedTriangles {
  public:
+  struct Run {
+    std::size_t begin, end;  // triangles [begin, end)
+  };
+
   BandedTriangles(const PaintedMesh& mesh, int s, int t) : bandCount_((t + kBandRows - 1) / kBandRows) {
-    // Two passes over chunks of triangles: count the entries of every
-    // (chunk, band), then fill them in at offsets ordered by band, then
-    // chunk, so that a band lists its triangles in index order.
+    // One pass over chunks of triangles, each chunk gathering its own runs
+    // per band; a band's runs are then those of the chunks in order.
     const int chunkCount =
         static_cast<int>(std::min<std::size_t>(mesh.triangleCount, 4 * parallelForPool().size()));
-    auto chunkBegin = [&](int chunk) { return mesh.triangleCount * static_cast<std::size_t>(chunk) / chunkCount; };
-    auto forEachBandOf = [&](int chunk, const auto& use) {
-      for (std::size_t triangle = chunkBegin(chunk); triangle < chunkBegin(chunk + 1); ++triangle) {
+    std::vector<std::vector<Run>> chunkRuns(static_cast<std::size_t>(chunkCount) * bandCount_);
+    forEachItem<NoState>(chunkCount, [&](NoState&, int chunk) {
+      std::vector<Run>* runs = &chunkRuns[static_cast<std::size_t>(chunk) * bandCount_];
+      const std::size_t begin = mesh.triangleCount * static_cast<std::size_t>(chunk) / chunkCount;
+      const std::size_t end = mesh.triangleCount * static_cast<std::size_t>(chunk + 1) / chunkCount;
+      for (std::size_t triangle = begin; triangle < end; ++triangle) {
         int first = 0, last = 0;
-        if (bandsOf(mesh, triangle, s, t, first, last))
-          for (int band = first; band <= last; ++band) use(band, triangle);
+        if (!bandsOf(mesh, triangle, s, t, first, last)) continue;
+        for (int band = first; band <= last; ++band) {
+          std::vector<Run>& bandRuns = runs[band];
+          if (!bandRuns.empty() && bandRuns.back().end == triangle)
+            bandRuns.back().end = triangle + 1;
+          else
+            bandRuns.push_back(Run{triangle, triangle + 1});
+        }
       }
-    };
-    std::vector<std::size_t> cursor(static_cast<std::size_t>(chunkCount) * bandCount_, 0);
-    forEachItem(chunkCount, [&](int chunk) {
-      std::size_t* counts = &cursor[static_cast<std::size_t>(chunk) * bandCount_];
-      forEachBandOf(chunk, [&](int band, std::size_t) { ++counts[band]; });
     });
-    bandStart_.assign(static_cast<std::size_t>(bandCount_) + 1, 0);
-    std::size_t total = 0;
+    bandStart_.reserve(static_cast<std::size_t>(bandCount_) + 1);
     for (int band = 0; band < bandCount_; ++band) {
-      bandStart_[band] = total;
+      bandStart_.push_back(runs_.size());
       for (int chunk = 0; chunk < chunkCount; ++chunk) {
-        std::size_t& entry = cursor[static_cast<std::size_t>(chunk) * bandCount_ + band];
-        const std::size_t count = entry;
-        entry = total;
-        total += count;
+        const std::vector<Run>& runs = chunkRuns[static_cast<std::size_t>(chunk) * bandCount_ + band];
+        runs_.insert(runs_.end(), runs.begin(), runs.end());
       }
     }
-    bandStart_[bandCount_] = total;
-    // Not zero-filled: the threads touch the list first where they fill it.
-    triangles_.reset(new std::uint32_t[std::max<std::size_t>(total, 1)]);
-    forEachItem(chunkCount, [&](int chunk) {
-      std::size_t* next = &cursor[static_cast<std::size_t>(chunk) * bandCount_];
-      forEachBandOf(chunk, [&](int band, std::size_t triangle) {
-        triangles_[next[band]++] = static_cast<std::uint32_t>(triangle);
-      });
-    });
+    bandStart_.push_back(runs_.size());
   }
 
   int bandCount() const { return bandCount_; }
-  const std::uint32_t* begin(int band) const { return triangles_.get() + bandStart_[band]; }
-  const std::uint32_t* end(int band) const { return triangles_.get() + bandStart_[band + 1]; }
+  const Run* begin(int band) const { return runs_.data() + bandStart_[band]; }
+  const Run* end(int band) const { return runs_.data() + bandStart_[band + 1]; }
 
  private:
   // The bands [first, last] holding the rows setup gives the triangle
@@ -122,15 +126,16 @@ class BandedTriangles {
   }
 
   int bandCount_;
-  std::vector<std::size_t> bandStart_;  // bandCount_ + 1 offsets into triangles_
-  std::unique_ptr<std::uint32_t[]> triangles_;
+  std::vector<std::size_t> bandStart_;  // bandCount_ + 1 offsets into runs_
+  std::vector<Run> runs_;
 };
 
-// One triangle's values at the texels of a row, as affine functions of the
-// texel's column: the barycentric coordinates (b0, v, w) of (c, r, 0) in
+// One triangle's values at its texels as affine functions of the texel's
+// column and row: the barycentric coordinates (b0, v, w) of (c, r, 0) in
 // texel space, and from them the photo depth, position and quality. The
-// arithmetic is that of TriangleBarycentrics and of summing b . corners in
-// corner order, so every value is the one a texel-by-texel evaluation gives.
+// arithmetic is that of TriangleBarycentrics (whose z terms are zero here:
+// the texel-space corners lie at z = 0) and of summing b . corners in corner
+// order, so every value is the one a texel-by-texel evaluation gives.
 struct TriangleTexels {
   double originX, originY;  // texel-space corner 0
   double gradientBX, gradientBY, gradientCX, gradientCY;
@@ -140,103 +145,195 @@ struct TriangleTexels {
   double facing;
 };
 
-// Values of up to two neighbouring texels of one row.
-struct TexelPair {
-  double depth[2], photoX[2], photoY[2];
-  float quality[2];
+// Texels of one triangle, gathered across its rows so that their values are
+// evaluated together, then tested and painted one by one.
+struct TexelBatch {
+  static constexpr int kSize = 16;
+  int count = 0;
+  alignas(32) double row[kSize];
+  alignas(32) double column[kSize];
+  alignas(32) double depth[kSize];
+  alignas(32) double photoX[kSize];
+  alignas(32) double photoY[kSize];
+  alignas(32) float quality[kSize];
 };
 
-#if defined(__SSE2__)
+// The values of batch texels [0, count rounded up to the lane count).
+using EvaluateBatch = void (*)(const TriangleTexels&, TexelBatch&);
 
-// (a0 p0 + a1 p1) + a2 p2 per lane.
-inline __m128d weightedSum(__m128d a0, __m128d a1, __m128d a2, const double* p) {
-  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, _mm_set1_pd(p[0])), _mm_mul_pd(a1, _mm_set1_pd(p[1]))),
-                    _mm_mul_pd(a2, _mm_set1_pd(p[2])));
-}
+#if !defined(__SSE2__)
 
-// Columns `column` and column + 1 of a row, whose terms v and w in y are
-// rowB and rowC.
-inline void evaluatePair(const TriangleTexels& tri, double rowB, double rowC, int column, TexelPair& out) {
-  const __m128d fromOriginX =
-      _mm_sub_pd(_mm_set_pd(static_cast<double>(column + 1), static_cast<double>(column)), _mm_set1_pd(tri.originX));
-  const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(tri.gradientBX), fromOriginX), _mm_set1_pd(rowB));
-  const __m128d w = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(tri.gradientCX), fromOriginX), _mm_set1_pd(rowC));
-  const __m128d b0 = _mm_sub_pd(_mm_sub_pd(_mm_set1_pd(1.0), v), w);
-  _mm_storeu_pd(out.depth, weightedSum(b0, v, w, tri.depth));
-  _mm_storeu_pd(out.photoX, weightedSum(b0, v, w, tri.photoX));
-  _mm_storeu_pd(out.photoY, weightedSum(b0, v, w, tri.photoY));
-  const __m128d dx = _mm_sub_pd(weightedSum(b0, v, w, tri.worldX), _mm_set1_pd(tri.centreX));
-  const __m128d dy = _mm_sub_pd(weightedSum(b0, v, w, tri.worldY), _mm_set1_pd(tri.centreY));
-  const __m128d dz = _mm_sub_pd(weightedSum(b0, v, w, tri.worldZ), _mm_set1_pd(tri.centreZ));
-  const __m128d squared = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
-  const __m128d quality = _mm_div_pd(_mm_set1_pd(tri.facing), _mm_sqrt_pd(squared));
-  _mm_storel_pi(reinterpret_cast<__m64*>(out.quality), _mm_cvtpd_ps(quality));
+void evaluateScalar(const TriangleTexels& tri, TexelBatch& batch) {
+  auto sum = [](double a0, double a1, double a2, const double* p) { return a0 * p[0] + a1 * p[1] + a2 * p[2]; };
+  for (int i = 0; i < batch.count; ++i) {
+    const double fromOriginX = batch.column[i] - tri.originX;
+    const double fromOriginY = batch.row[i] - tri.originY;
+    const double v = tri.gradientBX * fromOriginX + tri.gradientBY * fromOriginY;
+    const double w = tri.gradientCX * fromOriginX + tri.gradientCY * fromOriginY;
+    const double b0 = 1.0 - v - w;
+    batch.depth[i] = sum(b0, v, w, tri.depth);
+    batch.photoX[i] = sum(b0, v, w, tri.photoX);
+    batch.photoY[i] = sum(b0, v, w, tri.photoY);
+    const double dx = sum(b0, v, w, tri.worldX) - tri.centreX;
+    const double dy = sum(b0, v, w, tri.worldY) - tri.centreY;
+    const double dz = sum(b0, v, w, tri.worldZ) - tri.centreZ;
+    batch.quality[i] = static_cast<float>(tri.facing / std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
 }
 
 #else
 
-inline double weightedSum(double a0, double a1, double a2, const double* p) { return a0 * p[0] + a1 * p[1] + a2 * p[2]; }
-
-inline void evaluatePair(const TriangleTexels& tri, double rowB, double rowC, int column, TexelPair& out) {
-  for (int lane = 0; lane < 2; ++lane) {
-    const double fromOriginX = static_cast<double>(column + lane) - tri.originX;
-    const double v = tri.gradientBX * fromOriginX + rowB;
-    const double w = tri.gradientCX * fromOriginX + rowC;
-    const double b0 = 1.0 - v - w;
-    out.depth[lane] = weightedSum(b0, v, w, tri.depth);
-    out.photoX[lane] = weightedSum(b0, v, w, tri.photoX);
-    out.photoY[lane] = weightedSum(b0, v, w, tri.photoY);
-    const double dx = weightedSum(b0, v, w, tri.worldX) - tri.centreX;
-    const double dy = weightedSum(b0, v, w, tri.worldY) - tri.centreY;
-    const double dz = weightedSum(b0, v, w, tri.worldZ) - tri.centreZ;
-    out.quality[lane] = static_cast<float>(tri.facing / std::sqrt(dx * dx + dy * dy + dz * dz));
+// The same, two texels at a time.
+void evaluateSse2(const TriangleTexels& tri, TexelBatch& batch) {
+  auto sum = [](__m128d a0, __m128d a1, __m128d a2, const double* p) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, _mm_set1_pd(p[0])), _mm_mul_pd(a1, _mm_set1_pd(p[1]))),
+                      _mm_mul_pd(a2, _mm_set1_pd(p[2])));
+  };
+  for (int i = 0; i < batch.count; i += 2) {
+    const __m128d fromOriginX = _mm_sub_pd(_mm_load_pd(batch.column + i), _mm_set1_pd(tri.originX));
+    const __m128d fromOriginY = _mm_sub_pd(_mm_load_pd(batch.row + i), _mm_set1_pd(tri.originY));
+    const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(tri.gradientBX), fromOriginX),
+                                 _mm_mul_pd(_mm_set1_pd(tri.gradientBY), fromOriginY));
+    const __m128d w = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(tri.gradientCX), fromOriginX),
+                                 _mm_mul_pd(_mm_set1_pd(tri.gradientCY), fromOriginY));
+    const __m128d b0 = _mm_sub_pd(_mm_sub_pd(_mm_set1_pd(1.0), v), w);
+    _mm_store_pd(batch.depth + i, sum(b0, v, w, tri.depth));
+    _mm_store_pd(batch.photoX + i, sum(b0, v, w, tri.photoX));
+    _mm_store_pd(batch.photoY + i, sum(b0, v, w, tri.photoY));
+    const __m128d dx = _mm_sub_pd(sum(b0, v, w, tri.worldX), _mm_set1_pd(tri.centreX));
+    const __m128d dy = _mm_sub_pd(sum(b0, v, w, tri.worldY), _mm_set1_pd(tri.centreY));
+    const __m128d dz = _mm_sub_pd(sum(b0, v, w, tri.worldZ), _mm_set1_pd(tri.centreZ));
+    const __m128d squared = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+    const __m128d quality = _mm_div_pd(_mm_set1_pd(tri.facing), _mm_sqrt_pd(squared));
+    _mm_storel_pi(reinterpret_cast<__m64*>(batch.quality + i), _mm_cvtpd_ps(quality));
   }
 }
 
 #endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define PELIMBRA_PAINTING_AVX 1
+
+// Four texels at a time, on processors with AVX (no fused multiply-add: the
+// products are rounded as above).
+__attribute__((target("avx"))) inline __m256d weightedSum4(__m256d a0, __m256d a1, __m256d a2, const double* p) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, _mm256_set1_pd(p[0])), _mm256_mul_pd(a1, _mm256_set1_pd(p[1]))),
+                       _mm256_mul_pd(a2, _mm256_set1_pd(p[2])));
+}
+
+__attribute__((target("avx"))) void evaluateAvx(const TriangleTexels& tri, TexelBatch& batch) {
+  for (int i = 0; i < batch.count; i += 4) {
+    const __m256d fromOriginX = _mm256_sub_pd(_mm256_load_pd(batch.column + i), _mm256_set1_pd(tri.originX));
+    const __m256d fromOriginY = _mm256_sub_pd(_mm256_load_pd(batch.row + i), _mm256_set1_pd(tri.originY));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(tri.gradientBX), fromOriginX),
+                                    _mm256_mul_pd(_mm256_set1_pd(tri.gradientBY), fromOriginY));
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(tri.gradientCX), fromOriginX),
+                                    _mm256_mul_pd(_mm256_set1_pd(tri.gradientCY), fromOriginY));
+    const __m256d b0 = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), v), w);
+    _mm256_store_pd(batch.depth + i, weightedSum4(b0, v, w, tri.depth));
+    _mm256_store_pd(batch.photoX + i, weightedSum4(b0, v, w, tri.photoX));
+    _mm256_store_pd(batch.photoY + i, weightedSum4(b0, v, w, tri.photoY));
+    const __m256d dx = _mm256_sub_pd(weightedSum4(b0, v, w, tri.worldX), _mm256_set1_pd(tri.centreX));
+    const __m256d dy = _mm256_sub_pd(weightedSum4(b0, v, w, tri.worldY), _mm256_set1_pd(tri.centreY));
+    const __m256d dz = _mm256_sub_pd(weightedSum4(b0, v, w, tri.worldZ), _mm256_set1_pd(tri.centreZ));
+    const __m256d squared =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const __m256d quality = _mm256_div_pd(_mm256_set1_pd(tri.facing), _mm256_sqrt_pd(squared));
+    _mm_store_ps(batch.quality + i, _mm256_cvtpd_ps(quality));
+  }
+}
+
+#endif
+
+EvaluateBatch batchEvaluation() {
+#if defined(PELIMBRA_PAINTING_AVX)
+  if (__builtin_cpu_supports("avx")) return evaluateAvx;
+#endif
+#if defined(__SSE2__)
+  return evaluateSse2;
+#else
+  return evaluateScalar;
+#endif
+}
+
+// The photo positions and depths of recently met vertices, by vertex index
+// modulo the size: neighbouring triangles share corners, and a band meets
+// its triangles row by row of the mesh. One per thread.
+class ProjectionCache {
+ public:
+  struct Entry {
+    std::uint64_t vertexPlusOne = 0;  // 0: empty
+    double x, y, depth;
+  };
+  ProjectionCache() : entries_(kSize) {}
+  // The entry that holds `vertex` when its vertexPlusOne is vertex + 1.
+  Entry& slot(std::uint32_t vertex) { return entries_[vertex % kSize]; }
+
+ private:
+  static constexpr std::uint32_t kSize = 16384;
+  std::vector<Entry> entries_;
+};
 
 class Painter {
  public:
   Painter(const PaintedMesh& mesh, const PaintingCamera& camera, const cv::Mat& photo, const cv::Mat& depth,
           cv::Mat& weights, const PaintedTexture& texture)
       : mesh_(mesh), camera_(camera), photo_(photo), depth_(depth), weights_(weights), texture_(texture),
-        photoColumns_(photo.cols), photoRows_(photo.rows) {}
+        photoColumns_(photo.cols), photoRows_(photo.rows), evaluate_(batchEvaluation()) {}
 
-  void paintBand(const BandedTriangles& bands, int band) const {
+  void paintBand(const BandedTriangles& bands, int band, ProjectionCache& cache) const {
     const int bandBegin = band * kBandRows;
     const int bandEnd = std::min(texture_.t, bandBegin + kBandRows);
     TriangleScanline scan;
     scan.width = texture_.s;
     scan.height = texture_.t;
+    scan.interpolatesValues = false;  // the texel-space corners carry none
     TriangleTexels tri;
-    for (const std::uint32_t* triangle = bands.begin(band); triangle != bands.end(band); ++triangle) {
-      const std::uint32_t* corners = mesh_.triangleCorners + 3 * static_cast<std::size_t>(*triangle);
-      for (int i = 0; i < 3; ++i) scan.vertices[i] = texelCorner(mesh_, corners[i], texture_.s, texture_.t);
-      const std::array<Eigen::Vector3d, 3> texel = scan.vertices;  // setup sorts them
-      scan.setup(bandBegin, bandEnd);
-      if (scan.rowBegin >= scan.rowEnd) continue;
-      if (!setUpTriangle(corners, TriangleBarycentrics(texel[0], texel[1], texel[2]), tri)) continue;
-      do {
-        paintRow(tri, scan.row, scan.spanBegin, scan.spanEnd);
-      } while (scan.nextRow());
+    for (const BandedTriangles::Run* run = bands.begin(band); run != bands.end(band); ++run) {
+      for (std::size_t triangle = run->begin; triangle < run->end; ++triangle) {
+        paintTriangle(mesh_.triangleCorners + 3 * triangle, bandBegin, bandEnd, scan, tri, cache);
+      }
     }
   }
 
  private:
+  void paintTriangle(const std::uint32_t* corners, int bandBegin, int bandEnd, TriangleScanline& scan,
+                     TriangleTexels& tri, ProjectionCache& cache) const {
+    for (int i = 0; i < 3; ++i) scan.vertices[i] = texelCorner(mesh_, corners[i], texture_.s, texture_.t);
+    const std::array<Eigen::Vector3d, 3> texel = scan.vertices;  // setup sorts them
+    scan.setup(bandBegin, bandEnd);
+    if (scan.rowBegin >= scan.rowEnd) return;
+    if (!setUpTriangle(corners, TriangleBarycentrics(texel[0], texel[1], texel[2]), tri, cache)) return;
+    TexelBatch batch;
+    do {
+      for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
+        batch.row[batch.count] = scan.row;
+        batch.column[batch.count] = column;
+        if (++batch.count == TexelBatch::kSize) paintBatch(tri, batch);
+      }
+    } while (scan.nextRow());
+    if (batch.count > 0) paintBatch(tri, batch);
+  }
+
   // False when the triangle faces away from the camera or is of zero area,
   // has a corner in the camera's plane, or has no texture area.
-  bool setUpTriangle(const std::uint32_t* corners, const TriangleBarycentrics& barycentrics,
-                     TriangleTexels& tri) const {
+  bool setUpTriangle(const std::uint32_t* corners, const TriangleBarycentrics& barycentrics, TriangleTexels& tri,
+                     ProjectionCache& cache) const {
     const Eigen::Vector3d world[3] = {worldVertex(mesh_, corners[0], camera_.offset),
                                       worldVertex(mesh_, corners[1], camera_.offset),
                                       worldVertex(mesh_, corners[2], camera_.offset)};
     const double facing = -camera_.viewDirection.dot((world[1] - world[0]).cross(world[2] - world[0]).normalized());
     if (!(facing > 0.0)) return false;
     for (int i = 0; i < 3; ++i) {
-      const Eigen::Vector3d p = projectPointWithDepth(camera_.viewProjection, world[i]);
-      tri.photoX[i] = p.x();
-      tri.photoY[i] = p.y();
-      tri.depth[i] = -p.z();
+      ProjectionCache::Entry& projected = cache.slot(corners[i]);
+      const std::uint64_t vertexPlusOne = std::uint64_t(corners[i]) + 1;
+      if (projected.vertexPlusOne != vertexPlusOne) {
+        const Eigen::Vector3d p = projectPointWithDepth(camera_.viewProjection, world[i]);
+        projected = ProjectionCache::Entry{vertexPlusOne, p.x(), p.y(), -p.z()};
+      }
+      tri.photoX[i] = projected.x;
+      tri.photoY[i] = projected.y;
+      tri.depth[i] = projected.depth;
       if (!std::isfinite(tri.photoX[i]) || !std::isfinite(tri.photoY[i]) || !std::isfinite(tri.depth[i])) return false;
       tri.worldX[i] = world[i].x();
       tri.worldY[i] = world[i].y();
@@ -258,33 +355,40 @@ class Painter {
     return true;
   }
 
-  void paintRow(const TriangleTexels& tri, int row, int spanBegin, int spanEnd) const {
-    float* weightRow = weights_.ptr<float>(row);
-    unsigned char* textureRow = texture_.rgba + static_cast<std::size_t>(row) * texture_.rowBytes;
-    const double fromOriginY = static_cast<double>(row) - tri.originY;
-    const double rowB = tri.gradientBY * fromOriginY;
-    const double rowC = tri.gradientCY * fromOriginY;
-    TexelPair pair;
-    for (int column = spanBegin; column < spanEnd; column += 2) {
-      evaluatePair(tri, rowB, rowC, column, pair);
-      const int lanes = std::min(2, spanEnd - column);
-      for (int lane = 0; lane < lanes; ++lane) {
-        const double d = pair.depth[lane];
-        if (d <= 0.0) continue;
-        const double x = pair.photoX[lane];
-        const double y = pair.photoY[lane];
-        if (!(x >= 0.0 && x < photoColumns_ && y >= 0.0 && y < photoRows_)) continue;
-        const int photoX = static_cast<int>(x);
-        const int photoY = static_cast<int>(y);
-        if (d > depth_.ptr<float>(photoY)[photoX] + kOcclusionMargin) continue;
-        float& weight = weightRow[column + lane];
-        if (!(weight < pair.quality[lane])) continue;
-        weight = pair.quality[lane];
-        const unsigned char* bgr = photo_.ptr<unsigned char>(photoY) + 3 * photoX;
-        unsigned char* rgba = textureRow + 4 * static_cast<std::size_t>(column + lane);
-        rgba[0] = bgr[2], rgba[1] = bgr[1], rgba[2] = bgr[0], rgba[3] = 255;
-      }
+  void paintBatch(const TriangleTexels& tri, TexelBatch& batch) const {
+    // The lanes beyond count evaluate a copy of the last texel.
+    for (int i = batch.count; i % 4 != 0; ++i) batch.row[i] = batch.row[i - 1], batch.column[i] = batch.column[i - 1];
+    evaluate_(tri, batch);
+    for (int i = 0; i < batch.count; ++i) {
+      const int row = static_cast<int>(batch.row[i]), column = static_cast<int>(batch.column[i]);
+      paintTexel(batch, i, weights_.ptr<float>(row)[column],
+                 texture_.rgba + static_cast<std::size_t>(row) * texture_.rowBytes + 4 * static_cast<std::size_t>(column));
     }
+    batch.count = 0;
+  }
+
+  // Without branches on the outcome, which follows no pattern where two
+  // triangles' spans share texels: the photo and depth are read at pixel
+  // (0, 0) for a texel outside the photo, and the texel and its weight are
+  // written back unchanged unless the photo sees the texel better.
+  void paintTexel(const TexelBatch& batch, int i, float& weight, unsigned char* rgba) const {
+    const double d = batch.depth[i];
+    const double x = batch.photoX[i];
+    const double y = batch.photoY[i];
+    const bool inside = (d > 0.0) & (x >= 0.0) & (x < photoColumns_) & (y >= 0.0) & (y < photoRows_);
+    const int photoX = static_cast<int>(inside ? x : 0.0);
+    const int photoY = static_cast<int>(inside ? y : 0.0);
+    const bool visible = inside & !(d > depth_.ptr<float>(photoY)[photoX] + kOcclusionMargin);
+    const float quality = batch.quality[i];
+    const bool better = visible & (weight < quality);
+    weight = better ? quality : weight;
+    const unsigned char* bgr = photo_.ptr<unsigned char>(photoY) + 3 * photoX;
+    const unsigned char painted[4] = {bgr[2], bgr[1], bgr[0], 255};
+    std::uint32_t texel, paintedTexel;
+    std::memcpy(&texel, rgba, 4);
+    std::memcpy(&paintedTexel, painted, 4);
+    texel = better ? paintedTexel : texel;
+    std::memcpy(rgba, &texel, 4);
   }
 
   const PaintedMesh& mesh_;
@@ -295,6 +399,7 @@ class Painter {
   const PaintedTexture& texture_;
   const double photoColumns_;
   const double photoRows_;
+  const EvaluateBatch evaluate_;
 };
 
 }  // namespace
@@ -304,5 +409,6 @@ void paintPhotoOntoTexture(const PaintedMesh& mesh, const PaintingCamera& camera
   if (mesh.triangleCount == 0 || texture.s <= 0 || texture.t <= 0) return;
   const BandedTriangles bands(mesh, texture.s, texture.t);
   const Painter painter(mesh, camera, photo, depth, weights, texture);
-  forEachItem(bands.bandCount(), [&](int band) { painter.paintBand(bands, band); });
+  forEachItem<ProjectionCache>(bands.bandCount(),
+                               [&](ProjectionCache& cache, int band) { painter.paintBand(bands, band, cache); });
 }

@@ -16,9 +16,12 @@
 // Triangles are met in index order at every texel, so of equal qualities the
 // first one stays, and the result is the same for any number of threads.
 //
-// The work is shared out by bands of texture rows: the triangles are sorted
-// into the bands their texel rows reach (one pass, a list of indices held
-// for the call), and the pool's threads take bands as they come free.
+// The work is shared out by bands of texture rows: one pass sorts the
+// triangles into the bands their texel rows reach (as runs of consecutive
+// indices, held for the call), and the pool's threads take bands as they
+// come free. Every vertex's photo position is kept for its neighbours in a
+// small cache per thread, and the values of a triangle's texels are
+// evaluated four at a time (two without AVX) in the same arithmetic.
 
 #include <Eigen/Core>
 
