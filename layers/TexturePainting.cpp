@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -59,51 +58,49 @@ Eigen::Vector3d worldVertex(const PaintedMesh& mesh, std::uint32_t vertex, const
 // order, as runs of consecutive indices: the rows of a triangle are those
 // TriangleScanline::setup gives it. A mesh whose triangles follow its
 // texture row by row (a grid, a height map) needs a few runs per band; a
-// mesh in no order at most one per triangle and band.
+// mesh in no order at most one per triangle and band (eight bytes each).
 class BandedTriangles {
  public:
-  struct Run {
-    std::size_t begin, end;  // triangles [begin, end)
-  };
-
-  BandedTriangles(const PaintedMesh& mesh, int s, int t) : bandCount_((t + kBandRows - 1) / kBandRows) {
+  BandedTriangles(const PaintedMesh& mesh, int s, int t)
+      : bandCount_((t + kBandRows - 1) / kBandRows),
+        chunkCount_(static_cast<int>(std::min<std::size_t>(mesh.triangleCount, 4 * parallelForPool().size()))),
+        runs_(static_cast<std::size_t>(chunkCount_) * bandCount_) {
     // One pass over chunks of triangles, each chunk gathering its own runs
-    // per band; a band's runs are then those of the chunks in order.
-    const int chunkCount =
-        static_cast<int>(std::min<std::size_t>(mesh.triangleCount, 4 * parallelForPool().size()));
-    std::vector<std::vector<Run>> chunkRuns(static_cast<std::size_t>(chunkCount) * bandCount_);
-    forEachItem<NoState>(chunkCount, [&](NoState&, int chunk) {
-      std::vector<Run>* runs = &chunkRuns[static_cast<std::size_t>(chunk) * bandCount_];
-      const std::size_t begin = mesh.triangleCount * static_cast<std::size_t>(chunk) / chunkCount;
-      const std::size_t end = mesh.triangleCount * static_cast<std::size_t>(chunk + 1) / chunkCount;
+    // per band; a band's runs are those of the chunks in order.
+    forEachItem<NoState>(chunkCount_, [&](NoState&, int chunk) {
+      std::vector<Run>* runs = &runs_[static_cast<std::size_t>(chunk) * bandCount_];
+      const std::size_t begin = mesh.triangleCount * static_cast<std::size_t>(chunk) / chunkCount_;
+      const std::size_t end = mesh.triangleCount * static_cast<std::size_t>(chunk + 1) / chunkCount_;
       for (std::size_t triangle = begin; triangle < end; ++triangle) {
         int first = 0, last = 0;
         if (!bandsOf(mesh, triangle, s, t, first, last)) continue;
+        const auto index = static_cast<std::uint32_t>(triangle);
         for (int band = first; band <= last; ++band) {
           std::vector<Run>& bandRuns = runs[band];
-          if (!bandRuns.empty() && bandRuns.back().end == triangle)
-            bandRuns.back().end = triangle + 1;
+          if (!bandRuns.empty() && bandRuns.back().end == index)
+            bandRuns.back().end = index + 1;
           else
-            bandRuns.push_back(Run{triangle, triangle + 1});
+            bandRuns.push_back(Run{index, index + 1});
         }
       }
     });
-    bandStart_.reserve(static_cast<std::size_t>(bandCount_) + 1);
-    for (int band = 0; band < bandCount_; ++band) {
-      bandStart_.push_back(runs_.size());
-      for (int chunk = 0; chunk < chunkCount; ++chunk) {
-        const std::vector<Run>& runs = chunkRuns[static_cast<std::size_t>(chunk) * bandCount_ + band];
-        runs_.insert(runs_.end(), runs.begin(), runs.end());
-      }
-    }
-    bandStart_.push_back(runs_.size());
   }
 
   int bandCount() const { return bandCount_; }
-  const Run* begin(int band) const { return runs_.data() + bandStart_[band]; }
-  const Run* end(int band) const { return runs_.data() + bandStart_[band + 1]; }
+
+  // use(triangle) for the band's triangles in index order.
+  template <class Use>
+  void forEachTriangle(int band, const Use& use) const {
+    for (int chunk = 0; chunk < chunkCount_; ++chunk)
+      for (const Run& run : runs_[static_cast<std::size_t>(chunk) * bandCount_ + band])
+        for (std::uint32_t triangle = run.begin; triangle < run.end; ++triangle) use(triangle);
+  }
 
  private:
+  struct Run {
+    std::uint32_t begin, end;  // triangles [begin, end): indices of GLuint triangle corners fit
+  };
+
   // The bands [first, last] holding the rows setup gives the triangle
   // (ceil of its top to floor of its bottom, clamped to the texture); false
   // when it covers no row.
@@ -126,8 +123,8 @@ class BandedTriangles {
   }
 
   int bandCount_;
-  std::vector<std::size_t> bandStart_;  // bandCount_ + 1 offsets into runs_
-  std::vector<Run> runs_;
+  int chunkCount_;
+  std::vector<std::vector<Run>> runs_;  // of chunk c and band b at c * bandCount_ + b
 };
 
 // One triangle's values at its texels as affine functions of the texel's
@@ -289,11 +286,10 @@ class Painter {
     scan.height = texture_.t;
     scan.interpolatesValues = false;  // the texel-space corners carry none
     TriangleTexels tri;
-    for (const BandedTriangles::Run* run = bands.begin(band); run != bands.end(band); ++run) {
-      for (std::size_t triangle = run->begin; triangle < run->end; ++triangle) {
-        paintTriangle(mesh_.triangleCorners + 3 * triangle, bandBegin, bandEnd, scan, tri, cache);
-      }
-    }
+    bands.forEachTriangle(band, [&](std::uint32_t triangle) {
+      paintTriangle(mesh_.triangleCorners + 3 * static_cast<std::size_t>(triangle), bandBegin, bandEnd, scan, tri,
+                    cache);
+    });
   }
 
  private:

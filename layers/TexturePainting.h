@@ -40,7 +40,7 @@ struct PaintedMesh {
   const float* texCoordUv = nullptr;  // two per vertex
   std::size_t vertexCount = 0;
   const std::uint32_t* triangleCorners = nullptr;  // three per triangle
-  std::size_t triangleCount = 0;
+  std::size_t triangleCount = 0;  // below 2^32 - 1
 };
 
 // The camera the photo was taken with.
