@@ -275,8 +275,8 @@ class Painter {
  public:
   Painter(const PaintedMesh& mesh, const PaintingCamera& camera, const cv::Mat& photo, const cv::Mat& depth,
           cv::Mat& weights, const PaintedTexture& texture)
-      : mesh_(mesh), camera_(camera), photo_(photo), depth_(depth), weights_(weights), texture_(texture),
-        photoColumns_(photo.cols), photoRows_(photo.rows), evaluate_(batchEvaluation()) {}
+      : mesh_(mesh), camera_(camera), texture_(texture), buffers_(buffersOf(photo, depth, weights, texture)),
+        evaluate_(batchEvaluation()) {}
 
   void paintBand(const BandedTriangles& bands, int band, ProjectionCache& cache) const {
     const int bandBegin = band * kBandRows;
@@ -355,31 +355,61 @@ class Painter {
     // The lanes beyond count evaluate a copy of the last texel.
     for (int i = batch.count; i % 4 != 0; ++i) batch.row[i] = batch.row[i - 1], batch.column[i] = batch.column[i - 1];
     evaluate_(tri, batch);
-    for (int i = 0; i < batch.count; ++i) {
-      const int row = static_cast<int>(batch.row[i]), column = static_cast<int>(batch.column[i]);
-      paintTexel(batch, i, weights_.ptr<float>(row)[column],
-                 texture_.rgba + static_cast<std::size_t>(row) * texture_.rowBytes + 4 * static_cast<std::size_t>(column));
-    }
+    // A local copy: the byte writes below could otherwise change them, as
+    // far as the compiler can tell, and they would be read again per texel.
+    const Buffers buffers = buffers_;
+    for (int i = 0; i < batch.count; ++i) paintTexel(buffers, batch, i);
     batch.count = 0;
+  }
+
+  // The buffers' first bytes and row steps.
+  struct Buffers {
+    const unsigned char* photo;
+    std::size_t photoStep;
+    const unsigned char* depth;
+    std::size_t depthStep;
+    unsigned char* weights;
+    std::size_t weightsStep;
+    unsigned char* texture;
+    std::size_t textureStep;
+    double photoColumns, photoRows;
+  };
+
+  static Buffers buffersOf(const cv::Mat& photo, const cv::Mat& depth, cv::Mat& weights,
+                           const PaintedTexture& texture) {
+    return Buffers{photo.data,    photo.step[0],    depth.data,  depth.step[0],
+                   weights.data,  weights.step[0],  texture.rgba, texture.rowBytes,
+                   static_cast<double>(photo.cols), static_cast<double>(photo.rows)};
   }
 
   // Without branches on the outcome, which follows no pattern where two
   // triangles' spans share texels: the photo and depth are read at pixel
   // (0, 0) for a texel outside the photo, and the texel and its weight are
   // written back unchanged unless the photo sees the texel better.
-  void paintTexel(const TexelBatch& batch, int i, float& weight, unsigned char* rgba) const {
+  static void paintTexel(const Buffers& buffers, const TexelBatch& batch, int i) {
     const double d = batch.depth[i];
     const double x = batch.photoX[i];
     const double y = batch.photoY[i];
-    const bool inside = (d > 0.0) & (x >= 0.0) & (x < photoColumns_) & (y >= 0.0) & (y < photoRows_);
-    const int photoX = static_cast<int>(inside ? x : 0.0);
-    const int photoY = static_cast<int>(inside ? y : 0.0);
-    const bool visible = inside & !(d > depth_.ptr<float>(photoY)[photoX] + kOcclusionMargin);
+    const bool inside = (d > 0.0) & (x >= 0.0) & (x < buffers.photoColumns) & (y >= 0.0) & (y < buffers.photoRows);
+    const auto photoX = static_cast<std::size_t>(static_cast<int>(inside ? x : 0.0));
+    const auto photoY = static_cast<std::size_t>(static_cast<int>(inside ? y : 0.0));
+    float depthAtPhoto;
+    std::memcpy(&depthAtPhoto, buffers.depth + photoY * buffers.depthStep + 4 * photoX, 4);
+    const bool visible = inside & !(d > depthAtPhoto + kOcclusionMargin);
+
+    const auto row = static_cast<std::size_t>(batch.row[i]);
+    const auto column = static_cast<std::size_t>(batch.column[i]);
+    unsigned char* weightBytes = buffers.weights + row * buffers.weightsStep + 4 * column;
+    float weight;
+    std::memcpy(&weight, weightBytes, 4);
     const float quality = batch.quality[i];
     const bool better = visible & (weight < quality);
     weight = better ? quality : weight;
-    const unsigned char* bgr = photo_.ptr<unsigned char>(photoY) + 3 * photoX;
+    std::memcpy(weightBytes, &weight, 4);
+
+    const unsigned char* bgr = buffers.photo + photoY * buffers.photoStep + 3 * photoX;
     const unsigned char painted[4] = {bgr[2], bgr[1], bgr[0], 255};
+    unsigned char* rgba = buffers.texture + row * buffers.textureStep + 4 * column;
     std::uint32_t texel, paintedTexel;
     std::memcpy(&texel, rgba, 4);
     std::memcpy(&paintedTexel, painted, 4);
@@ -389,12 +419,8 @@ class Painter {
 
   const PaintedMesh& mesh_;
   const PaintingCamera& camera_;
-  const cv::Mat& photo_;
-  const cv::Mat& depth_;
-  cv::Mat& weights_;
   const PaintedTexture& texture_;
-  const double photoColumns_;
-  const double photoRows_;
+  const Buffers buffers_;
   const EvaluateBatch evaluate_;
 };
 
