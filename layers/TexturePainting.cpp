@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -158,8 +158,6 @@ struct TexelBatch {
 // The values of batch texels [0, count rounded up to the lane count).
 using EvaluateBatch = void (*)(const TriangleTexels&, TexelBatch&);
 
-#if !defined(__SSE2__)
-
 void evaluateScalar(const TriangleTexels& tri, TexelBatch& batch) {
   auto sum = [](double a0, double a1, double a2, const double* p) { return a0 * p[0] + a1 * p[1] + a2 * p[2]; };
   for (int i = 0; i < batch.count; ++i) {
@@ -178,41 +176,11 @@ void evaluateScalar(const TriangleTexels& tri, TexelBatch& batch) {
   }
 }
 
-#else
-
-// The same, two texels at a time.
-void evaluateSse2(const TriangleTexels& tri, TexelBatch& batch) {
-  auto sum = [](__m128d a0, __m128d a1, __m128d a2, const double* p) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, _mm_set1_pd(p[0])), _mm_mul_pd(a1, _mm_set1_pd(p[1]))),
-                      _mm_mul_pd(a2, _mm_set1_pd(p[2])));
-  };
-  for (int i = 0; i < batch.count; i += 2) {
-    const __m128d fromOriginX = _mm_sub_pd(_mm_load_pd(batch.column + i), _mm_set1_pd(tri.originX));
-    const __m128d fromOriginY = _mm_sub_pd(_mm_load_pd(batch.row + i), _mm_set1_pd(tri.originY));
-    const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(tri.gradientBX), fromOriginX),
-                                 _mm_mul_pd(_mm_set1_pd(tri.gradientBY), fromOriginY));
-    const __m128d w = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(tri.gradientCX), fromOriginX),
-                                 _mm_mul_pd(_mm_set1_pd(tri.gradientCY), fromOriginY));
-    const __m128d b0 = _mm_sub_pd(_mm_sub_pd(_mm_set1_pd(1.0), v), w);
-    _mm_store_pd(batch.depth + i, sum(b0, v, w, tri.depth));
-    _mm_store_pd(batch.photoX + i, sum(b0, v, w, tri.photoX));
-    _mm_store_pd(batch.photoY + i, sum(b0, v, w, tri.photoY));
-    const __m128d dx = _mm_sub_pd(sum(b0, v, w, tri.worldX), _mm_set1_pd(tri.centreX));
-    const __m128d dy = _mm_sub_pd(sum(b0, v, w, tri.worldY), _mm_set1_pd(tri.centreY));
-    const __m128d dz = _mm_sub_pd(sum(b0, v, w, tri.worldZ), _mm_set1_pd(tri.centreZ));
-    const __m128d squared = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
-    const __m128d quality = _mm_div_pd(_mm_set1_pd(tri.facing), _mm_sqrt_pd(squared));
-    _mm_storel_pi(reinterpret_cast<__m64*>(batch.quality + i), _mm_cvtpd_ps(quality));
-  }
-}
-
-#endif
-
 #if defined(__GNUC__) && defined(__x86_64__)
 #define PELIMBRA_PAINTING_AVX 1
 
-// Four texels at a time, on processors with AVX (no fused multiply-add: the
-// products are rounded as above).
+// The same, four texels at a time, on processors with AVX (no fused
+// multiply-add: the products are rounded as above).
 __attribute__((target("avx"))) inline __m256d weightedSum4(__m256d a0, __m256d a1, __m256d a2, const double* p) {
   return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, _mm256_set1_pd(p[0])), _mm256_mul_pd(a1, _mm256_set1_pd(p[1]))),
                        _mm256_mul_pd(a2, _mm256_set1_pd(p[2])));
@@ -246,11 +214,7 @@ EvaluateBatch batchEvaluation() {
 #if defined(PELIMBRA_PAINTING_AVX)
   if (__builtin_cpu_supports("avx")) return evaluateAvx;
 #endif
-#if defined(__SSE2__)
-  return evaluateSse2;
-#else
   return evaluateScalar;
-#endif
 }
 
 // The photo positions and depths of recently met vertices, by vertex index

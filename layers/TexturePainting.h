@@ -21,7 +21,8 @@
 // indices, held for the call), and the pool's threads take bands as they
 // come free. Every vertex's photo position is kept for its neighbours in a
 // small cache per thread, and the values of a triangle's texels are
-// evaluated four at a time (two without AVX) in the same arithmetic.
+// evaluated four at a time with AVX where the processor has it, in the same
+// arithmetic.
 
 #include <Eigen/Core>
 
