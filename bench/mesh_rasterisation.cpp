@@ -19,7 +19,9 @@
 // Result quality beside the times: the share of pixels each rendering
 // covers, the share of texels painted, and the share of painted texels
 // whose colour equals remap's. Targets: rendering at most 2x fillConvexPoly,
-// painting at most 3x remap.
+// painting at most 3x remap. Beside the painting's and remap's times, the
+// processor time of the whole process (all threads) per run: on a machine
+// busy with other work the wall times say little about the work done.
 
 #include "bench/MedianTime.h"
 #include "camera/Intrinsics.h"
@@ -34,12 +36,14 @@
 #include <osg/Image>
 #include <osg/StateSet>
 #include <osg/Texture2D>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -109,6 +113,22 @@ SceneCamera downwardCamera() {
 
 double percent(double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
+// Processor time of the process so far (user and system, all threads).
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// `work`, adding the processor time it takes to `total`.
+std::function<void()> addingProcessorTime(double& total, std::function<void()> work) {
+  return [&total, work] {
+    const double start = processorSeconds();
+    work();
+    total += processorSeconds() - start;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,13 +195,16 @@ int main(int argc, char** argv) {
   // --- Painting.
   osg::Image& texture = *mesh.texture;
   cv::Mat weights(kTextureSize, kTextureSize, CV_32FC1);
+  double ourPaintingProcessor = 0;
   const double ourPainting = medianSeconds(
       runs,
       [&] {
         std::memset(texture.data(), 0, texture.getTotalSizeInBytes());
         weights.setTo(cv::Scalar(0));
       },
-      [&] { mesh.projectImageOntoTexture(photo, depthMap, weights, camera, intrinsics, offset); });
+      addingProcessorTime(ourPaintingProcessor, [&] {
+        mesh.projectImageOntoTexture(photo, depthMap, weights, camera, intrinsics, offset);
+      }));
 
   // Texel (c, r) stands for the ground point at (c / s, r / t) of the
   // texture. remap takes the nearest pixel by rounding, our painting by
@@ -195,10 +218,12 @@ int main(int argc, char** argv) {
       entry[c] = cv::Vec2f(float(p.x() - 0.5), float(p.y() - 0.5));
     }
   }
-  cv::Mat remapped;
-  const double remap = medianSeconds(runs, [&] {
+  cv::Mat remapped(map.size(), photo.type());  // allocated and touched before the timing, as ours
+  remapped.setTo(cv::Scalar::all(0));
+  double remapProcessor = 0;
+  const double remap = medianSeconds(runs, addingProcessorTime(remapProcessor, [&] {
     cv::remap(photo, remapped, map, cv::noArray(), cv::INTER_NEAREST, cv::BORDER_CONSTANT);
-  });
+  }));
 
   size_t painted = 0, agreeing = 0;
   for (int r = 0; r < kTextureSize; ++r) {
@@ -215,8 +240,11 @@ int main(int argc, char** argv) {
   std::printf("           cv::fillConvexPoly %8.3f s  (%.1f %% covered)   ratio %.2f  (target <= 2)\n", fillConvexPoly,
               fillCoverage, ourRendering / fillConvexPoly);
   std::printf("           depth map alone %8.3f s  ratio %.2f\n", ourDepthMap, ourDepthMap / fillConvexPoly);
-  std::printf("painting   ours %8.3f s  (%.1f %% of the texels painted, %.2f %% of them equal to remap's)\n",
-              ourPainting, percent(painted, texture.s() * double(texture.t())), percent(agreeing, painted));
-  std::printf("           cv::remap %8.3f s   ratio %.2f  (target <= 3)\n", remap, ourPainting / remap);
+  std::printf("painting   ours %8.3f s  (%.1f %% of the texels painted, %.2f %% of them equal to remap's)"
+              "  processor %.3f s per run\n",
+              ourPainting, percent(painted, texture.s() * double(texture.t())), percent(agreeing, painted),
+              ourPaintingProcessor / runs);
+  std::printf("           cv::remap %8.3f s   ratio %.2f  (target <= 3)  processor %.3f s per run, ratio %.2f\n", remap,
+              ourPainting / remap, remapProcessor / runs, ourPaintingProcessor / remapProcessor);
   return 0;
 }

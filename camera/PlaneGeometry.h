@@ -42,6 +42,12 @@ class TriangleBarycentrics {
   // point then gets non-finite coordinates.
   bool isValid() const { return gradientB_.allFinite() && gradientC_.allFinite(); }
 
+  // The affine functions themselves, for callers that evaluate them along
+  // rows of points: v = gradientB . (p - origin), w = gradientC . (p - origin).
+  const Eigen::Vector3d& origin() const { return a_; }
+  const Eigen::Vector3d& gradientB() const { return gradientB_; }
+  const Eigen::Vector3d& gradientC() const { return gradientC_; }
+
   Eigen::Vector3d operator()(const Eigen::Vector3d& p) const {
     const Eigen::Vector3d fromA = p - a_;
     const double v = gradientB_.dot(fromA);

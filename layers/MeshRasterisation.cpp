@@ -24,6 +24,7 @@
 #include "core/Log.h"
 #include "core/ParallelFor.h"
 #include "layers/LayerSimpleGeometry.h"
+#include "layers/TexturePainting.h"
 #include "layers/TriangleScanline.h"
 
 #include <Eigen/Geometry>
@@ -49,10 +50,6 @@ namespace {
 // which is not used, and clip nothing.
 constexpr double kNearPlane = 1.0;
 constexpr double kFarPlane = 100.0;
-// A texel hidden behind the depth map by no more than this (world units)
-// still counts as seen: the painted surface and the depth map are
-// interpolated differently.
-constexpr double kOcclusionMargin = 0.01;
 
 // The arrays the three operations need, all present and consistent.
 struct TexturedMesh {
@@ -295,69 +292,23 @@ bool LayerSimpleGeometry::projectImageOntoTexture(const cv::Mat& photo, const cv
     return false;
   }
 
-  const Eigen::Matrix4d projection = cameraViewProjection(camera, intrinsics);
-  const Eigen::Vector3d centre = camera.getCentre();
-  const Eigen::Vector3d viewDirection = transformOrigin(camera.rotation.data()).normalized();
-  const osg::Vec2Array& texCoords = *mesh.texCoords;
+  static_assert(sizeof(osg::Vec3) == 3 * sizeof(float) && sizeof(osg::Vec2) == 2 * sizeof(float),
+                "vertex and texture-coordinate arrays are read as flat floats");
+  PaintedMesh paintedMesh;
+  paintedMesh.vertexXyz = static_cast<const float*>(mesh.vertices->getDataPointer());
+  paintedMesh.texCoordUv = static_cast<const float*>(mesh.texCoords->getDataPointer());
+  paintedMesh.vertexCount = mesh.vertices->size();
+  paintedMesh.triangleCorners = static_cast<const std::uint32_t*>(mesh.triangles->getDataPointer());
+  paintedMesh.triangleCount = mesh.triangleCount();
+  PaintingCamera paintingCamera;
+  paintingCamera.viewProjection = cameraViewProjection(camera, intrinsics);
+  paintingCamera.centre = camera.getCentre();
+  paintingCamera.viewDirection = transformOrigin(camera.rotation.data()).normalized();
+  paintingCamera.offset = offset;
   // The texture is unsigned-byte RGBA (checked above): texels are written
   // in place, as setPixel would, without its per-call format lookup.
-  unsigned char* const textureBytes = texture.data();
-  const size_t textureRowBytes = texture.getRowStepInBytes();
-
-  parallelForRange(0, t, [&](int bandBegin, int bandEnd) {
-    TriangleScanline scan;
-    scan.width = s;
-    scan.height = t;
-    std::array<Eigen::Vector3d, 3> projected;
-    for (size_t triangle = 0; triangle < mesh.triangleCount(); ++triangle) {
-      const GLuint* corners = mesh.corners(triangle);
-      for (int i = 0; i < 3; ++i) {
-        const osg::Vec2& uv = texCoords[corners[i]];
-        scan.vertices[i] = Eigen::Vector3d(s * static_cast<double>(uv.x()), t * static_cast<double>(uv.y()), 0.0);
-      }
-      // The rows setup would give, tested first: most triangles lie in other bands.
-      const double top = std::min({scan.vertices[0].y(), scan.vertices[1].y(), scan.vertices[2].y()});
-      const double bottom = std::max({scan.vertices[0].y(), scan.vertices[1].y(), scan.vertices[2].y()});
-      if (std::floor(bottom) < bandBegin || std::ceil(top) >= bandEnd) continue;
-      const std::array<Eigen::Vector3d, 3> texel = scan.vertices;
-      scan.setup(bandBegin, bandEnd);
-      if (scan.rowBegin >= scan.rowEnd) continue;
-
-      const Eigen::Vector3d world[3] = {mesh.worldVertex(corners[0], offset), mesh.worldVertex(corners[1], offset),
-                                        mesh.worldVertex(corners[2], offset)};
-      const double facing = -viewDirection.dot((world[1] - world[0]).cross(world[2] - world[0]).normalized());
-      if (!(facing > 0.0)) continue;  // turned away from the camera, or of zero area
-      if (!projectCorners(mesh, corners, projection, offset, projected)) continue;
-      const Eigen::Vector3d& q0 = projected[0];
-      const Eigen::Vector3d& q1 = projected[1];
-      const Eigen::Vector3d& q2 = projected[2];
-      const TriangleBarycentrics barycentrics(texel[0], texel[1], texel[2]);
-      if (!barycentrics.isValid()) continue;  // no texture area
-
-      do {
-        float* weightRow = weights.ptr<float>(scan.row);
-        unsigned char* textureRow = textureBytes + static_cast<size_t>(scan.row) * textureRowBytes;
-        for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
-          const Eigen::Vector3d b = barycentrics(Eigen::Vector3d(column, scan.row, 0.0));
-          const double d = b[0] * q0.z() + b[1] * q1.z() + b[2] * q2.z();
-          if (d <= 0.0) continue;
-          const double x = b[0] * q0.x() + b[1] * q1.x() + b[2] * q2.x();
-          const double y = b[0] * q0.y() + b[1] * q1.y() + b[2] * q2.y();
-          if (!(x >= 0.0 && x < photo.cols && y >= 0.0 && y < photo.rows)) continue;
-          const int photoX = static_cast<int>(x);
-          const int photoY = static_cast<int>(y);
-          if (d > depth.ptr<float>(photoY)[photoX] + kOcclusionMargin) continue;
-          const Eigen::Vector3d point = b[0] * world[0] + b[1] * world[1] + b[2] * world[2];
-          const float quality = static_cast<float>(facing / (point - centre).norm());
-          if (!(weightRow[column] < quality)) continue;
-          weightRow[column] = quality;
-          const unsigned char* bgr = photo.ptr<unsigned char>(photoY) + 3 * photoX;
-          unsigned char* rgba = textureRow + 4 * static_cast<size_t>(column);
-          rgba[0] = bgr[2], rgba[1] = bgr[1], rgba[2] = bgr[0], rgba[3] = 255;
-        }
-      } while (scan.nextRow());
-    }
-  });
+  const PaintedTexture paintedTexture{texture.data(), s, t, texture.getRowStepInBytes()};
+  paintPhotoOntoTexture(paintedMesh, paintingCamera, photo, depth, weights, paintedTexture);
   texture.dirty();
   return true;
 }

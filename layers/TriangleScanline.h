@@ -44,6 +44,9 @@ struct TriangleScanline {
   double right = 0.0;
   double leftValue = 0.0;  // the value interpolated at left and at right
   double rightValue = 0.0;
+  // False: rows and spans only, for callers that interpolate no value
+  // (leftValue and rightValue are then left as they are).
+  bool interpolatesValues = true;
 
   // After `vertices`, `width` and `height` are filled: sorts the corners by y
   // (compare-and-swap of corners 0 and 1, 0 and 2, then 1 and 2), sets the
@@ -111,7 +114,8 @@ inline void TriangleScanline::computeSpan() {
 
   // The long edge, top to bottom (setup ensures it is not flat).
   const double xA = bottom.x() + (top.x() - bottom.x()) * (r - bottom.y()) / (top.y() - bottom.y());
-  const double vA = bottom.z() + (top.z() - bottom.z()) * (r - bottom.y()) / (top.y() - bottom.y());
+  const double vA =
+      interpolatesValues ? bottom.z() + (top.z() - bottom.z()) * (r - bottom.y()) / (top.y() - bottom.y()) : 0.0;
 
   // The short edge on the row's side of the middle corner. A flat short edge
   // is met only at the middle corner's y, and there the row holds the whole
@@ -121,13 +125,15 @@ inline void TriangleScanline::computeSpan() {
   double vB = middle.z();
   if (other.y() != middle.y()) {
     xB = middle.x() + (r - middle.y()) * (other.x() - middle.x()) / (other.y() - middle.y());
-    vB = middle.z() + (r - middle.y()) * (other.z() - middle.z()) / (other.y() - middle.y());
+    if (interpolatesValues) vB = middle.z() + (r - middle.y()) * (other.z() - middle.z()) / (other.y() - middle.y());
   }
 
   if (xA <= xB) {
-    left = xA, leftValue = vA, right = xB, rightValue = vB;
+    left = xA, right = xB;
+    if (interpolatesValues) leftValue = vA, rightValue = vB;
   } else {
-    left = xB, leftValue = vB, right = xA, rightValue = vA;
+    left = xB, right = xA;
+    if (interpolatesValues) leftValue = vB, rightValue = vA;
   }
   spanBegin = clampToLimit(std::floor(left), width);
   spanEnd = clampToLimit(std::ceil(right), width);

@@ -1,6 +1,7 @@
 #include "layers/MeshRasterisation.h"
 
 #include "camera/Intrinsics.h"
+#include "camera/PlaneGeometry.h"
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
 #include "core/ParallelFor.h"
@@ -687,5 +688,169 @@ TEST(MeshRasterisation, MismatchedBuffersChangeNothing) {
     EXPECT_TRUE(sameBytes(weights, c.weights));
     EXPECT_TRUE(std::equal(before.begin(), before.end(), texture->data()));
     EXPECT_EQ(texture->getModifiedCount(), modifiedBefore);
+  }
+}
+
+namespace {
+
+// The painting as the plain loop it stands for: one thread, triangle after
+// triangle, every texel of its spans evaluated on its own. The layer's
+// painting shares the work out by bands of rows and evaluates texels in
+// pairs; it must give the same bytes and weights.
+void paintTexelByTexel(LayerSimpleGeometry& layer, const cv::Mat& photo, const cv::Mat& depth, cv::Mat& weights,
+                       const SceneCamera& camera, const Intrinsics& intrinsics, const Eigen::Vector3d& offset) {
+  const osg::Vec3Array& vertices = *layer.getVertices();
+  const osg::DrawElementsUInt& triangles = *layer.getPrimitiveSet(GL_TRIANGLES);
+  const osg::Vec2Array& texCoords = *layer.getTexCoords();
+  osg::Image& texture = *layer.getTextureImage();
+  const int s = texture.s(), t = texture.t();
+  const Eigen::Matrix4d projection = makeCameraViewProjectionMatrix(
+      camera, camera.imageWidth, camera.imageHeight, intrinsics.focalX, intrinsics.focalY, 1.0, 100.0);
+  const Eigen::Vector3d centre = camera.getCentre();
+  const Eigen::Vector3d viewDirection = transformOrigin(camera.rotation.data()).normalized();
+  for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
+    Eigen::Vector3d world[3], projected[3];
+    TriangleScanline scan;
+    scan.width = s;
+    scan.height = t;
+    for (int i = 0; i < 3; ++i) {
+      const GLuint corner = triangles[k + i];
+      world[i] = Eigen::Vector3d(vertices[corner].x(), vertices[corner].y(), vertices[corner].z()) + offset;
+      const Eigen::Vector3d p = projectPointWithDepth(projection, world[i]);
+      projected[i] = Eigen::Vector3d(p.x(), p.y(), -p.z());
+      scan.vertices[i] = Eigen::Vector3d(s * static_cast<double>(texCoords[corner].x()),
+                                         t * static_cast<double>(texCoords[corner].y()), 0.0);
+    }
+    const double facing = -viewDirection.dot((world[1] - world[0]).cross(world[2] - world[0]).normalized());
+    if (!(facing > 0.0)) continue;
+    if (!projected[0].allFinite() || !projected[1].allFinite() || !projected[2].allFinite()) continue;
+    const TriangleBarycentrics barycentrics(scan.vertices[0], scan.vertices[1], scan.vertices[2]);
+    if (!barycentrics.isValid()) continue;
+    for (scan.setup(); scan.row < scan.rowEnd; scan.nextRow()) {
+      for (int c = scan.spanBegin; c < scan.spanEnd; ++c) {
+        const Eigen::Vector3d b = barycentrics(Eigen::Vector3d(c, scan.row, 0.0));
+        const double d = b[0] * projected[0].z() + b[1] * projected[1].z() + b[2] * projected[2].z();
+        if (d <= 0.0) continue;
+        const double x = b[0] * projected[0].x() + b[1] * projected[1].x() + b[2] * projected[2].x();
+        const double y = b[0] * projected[0].y() + b[1] * projected[1].y() + b[2] * projected[2].y();
+        if (!(x >= 0.0 && x < photo.cols && y >= 0.0 && y < photo.rows)) continue;
+        if (d > depth.at<float>(static_cast<int>(y), static_cast<int>(x)) + 0.01) continue;
+        const Eigen::Vector3d point = b[0] * world[0] + b[1] * world[1] + b[2] * world[2];
+        const float quality = static_cast<float>(facing / (point - centre).norm());
+        float& weight = weights.at<float>(scan.row, c);
+        if (!(weight < quality)) continue;
+        weight = quality;
+        const cv::Vec3b bgr = photo.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x));
+        unsigned char* rgba = texture.data(c, scan.row);
+        rgba[0] = bgr[2], rgba[1] = bgr[1], rgba[2] = bgr[0], rgba[3] = 255;
+      }
+    }
+  }
+}
+
+// Rolling ground of columns x rows vertices over [0, 10] x [0, 7.5] m with
+// texture coordinates on a regular grid, each moved by up to `jitter`
+// cells (so that texture triangles overlap and fold) and stretched by
+// `margin` beyond [0, 1] at the borders.
+MeshBuilder rollingGround(int columns, int rows, double jitter, double margin, unsigned seed) {
+  cv::RNG rng(seed);
+  MeshBuilder builder;
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      const double x = 10.0 * i / (columns - 1), y = 7.5 * j / (rows - 1);
+      builder.vertices.emplace_back(x, y, 0.4 * std::sin(x / 1.3) * std::cos(y / 0.9));
+      const double u = (i + rng.uniform(-jitter, jitter)) / (columns - 1);
+      const double v = (j + rng.uniform(-jitter, jitter)) / (rows - 1);
+      builder.texCoords.emplace_back((1 + 2 * margin) * u - margin, (1 + 2 * margin) * v - margin);
+    }
+  }
+  for (int j = 0; j + 1 < rows; ++j) {
+    for (int i = 0; i + 1 < columns; ++i) {
+      const unsigned a = j * columns + i, b = a + 1, c = a + columns + 1, d = a + columns;
+      builder.triangles.insert(builder.triangles.end(), {a, b, c, a, c, d});
+    }
+  }
+  return builder;
+}
+
+// Triangles at random over the ground, facing either way, a few with a
+// corner behind the camera (above z = 12), a few repeated (equal qualities
+// at every texel they share), with random texture coordinates in
+// [-0.1, 1.1].
+MeshBuilder triangleSoup(int count, unsigned seed) {
+  cv::RNG rng(seed);
+  MeshBuilder builder;
+  for (int k = 0; k < count; ++k) {
+    const unsigned first = static_cast<unsigned>(builder.vertices.size());
+    if (k % 17 == 16) {  // a repeat of the previous triangle
+      const size_t previous = builder.triangles.size() - 3;
+      builder.triangles.insert(builder.triangles.end(), {builder.triangles[previous], builder.triangles[previous + 1],
+                                                         builder.triangles[previous + 2]});
+      continue;
+    }
+    const osg::Vec3 centre(rng.uniform(1.0f, 9.0f), rng.uniform(1.0f, 6.5f), rng.uniform(-1.0f, 2.0f));
+    for (int i = 0; i < 3; ++i) {
+      osg::Vec3 corner = centre + osg::Vec3(rng.uniform(-1.5f, 1.5f), rng.uniform(-1.5f, 1.5f), rng.uniform(-0.5f, 0.5f));
+      if (k % 23 == 5 && i == 1) corner.z() = 20.0f;
+      builder.vertices.push_back(corner);
+      builder.texCoords.emplace_back(rng.uniform(-0.1f, 1.1f), rng.uniform(-0.1f, 1.1f));
+    }
+    builder.triangles.insert(builder.triangles.end(), {first, first + 1, first + 2});
+  }
+  return builder;
+}
+
+cv::Mat noisePhoto(const SceneCamera& camera, unsigned seed) {
+  cv::Mat photo(camera.imageHeight, camera.imageWidth, CV_8UC3);
+  cv::RNG(seed).fill(photo, cv::RNG::UNIFORM, 0, 256);
+  return photo;
+}
+
+}  // namespace
+
+TEST(MeshRasterisation, PaintingGivesTheTexelByTexelResult) {
+  const SceneCamera overhead = makeCamera(lookingDown(0), Eigen::Vector3d(5, 3.75, 12), 160, 120);
+  const SceneCamera tilted = makeCamera(lookingDown(35), Eigen::Vector3d(4, -3, 9), 200, 150);
+  const SceneCamera grazing = makeCamera(lookingDown(70), Eigen::Vector3d(6, -6, 2.5), 240, 100);
+  struct Case {
+    const char* name;
+    MeshBuilder builder;
+    int s, t;                 // texture size
+    Eigen::Vector3d offset;   // subtracted from the vertices, added back by the painting
+    int minimumPainted;       // texels painted, to keep the case meaningful
+  };
+  const Case cases[] = {
+      {"regular ground", rollingGround(41, 31, 0.0, 0.0, 1), 150, 100, {0, 0, 0}, 8000},
+      {"fine ground, large texture", rollingGround(120, 90, 0.0, 0.0, 2), 333, 257, {0, 0, 0}, 50000},
+      {"folded texture coordinates", rollingGround(41, 31, 0.45, 0.05, 3), 150, 100, {0, 0, 0}, 8000},
+      {"coarse ground, texels much smaller than triangles", rollingGround(6, 5, 0.2, 0.0, 4), 401, 199, {0, 0, 0},
+       30000},
+      {"triangle soup", triangleSoup(400, 5), 97, 131, {0, 0, 0}, 3000},
+      {"far from the origin", rollingGround(41, 31, 0.3, 0.0, 6), 150, 100, {5000, -3000, 120}, 8000},
+  };
+  const double focal = 110;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshBuilder builder = c.builder;
+    for (osg::Vec3& v : builder.vertices) v -= osg::Vec3(c.offset.x(), c.offset.y(), c.offset.z());
+    osg::ref_ptr<osg::Image> texture = uniformTexture(c.s, c.t, GL_RGBA, {0, 0, 0}, 0);
+    osg::ref_ptr<osg::Image> expected = uniformTexture(c.s, c.t, GL_RGBA, {0, 0, 0}, 0);
+    auto layer = builder.build(texture);
+    cv::Mat weights = cv::Mat::zeros(c.t, c.s, CV_32FC1), expectedWeights = weights.clone();
+    // Photos one after the other on the same weights: later ones win only
+    // where they see a texel better.
+    unsigned seed = 10;
+    for (const SceneCamera* camera : {&overhead, &tilted, &grazing, &overhead}) {
+      const cv::Mat photo = noisePhoto(*camera, seed++);
+      cv::Mat depth(camera->imageHeight, camera->imageWidth, CV_32FC1, cv::Scalar(kFarDepth));
+      ASSERT_TRUE(layer->renderDepthMap(depth, *camera, focalLength(focal), c.offset));
+      ASSERT_TRUE(layer->projectImageOntoTexture(photo, depth, weights, *camera, focalLength(focal), c.offset));
+      layer->getTexture()->setImage(expected);
+      paintTexelByTexel(*layer, photo, depth, expectedWeights, *camera, focalLength(focal), c.offset);
+      layer->getTexture()->setImage(texture);
+      EXPECT_TRUE(sameBytes(weights, expectedWeights));
+      EXPECT_EQ(std::memcmp(texture->data(), expected->data(), texture->getTotalSizeInBytes()), 0);
+    }
+    EXPECT_GE(cv::countNonZero(weights), c.minimumPainted);
   }
 }

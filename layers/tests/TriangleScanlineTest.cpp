@@ -160,3 +160,37 @@ TEST(TriangleScanline, BandsShareTheRowsOutUnchanged) {
   band.setup(10, 15);
   EXPECT_EQ(band.rowBegin, band.rowEnd);
 }
+
+TEST(TriangleScanline, SpansWithoutValuesAreTheSame) {
+  // Walking rows and spans only gives the rows, spans and edges of the full
+  // walk, and leaves the values alone.
+  struct Case {
+    Eigen::Vector3d a, b, c;
+  };
+  const Case cases[] = {
+      {{1.5, -2.5, 3}, {17.25, 6.5, -1}, {4, 21.75, 8}},
+      {{2, 2, 1}, {9, 2, 2}, {5, 7, 3}},          // flat top edge
+      {{0.5, 0.25, 1}, {3.75, 9.5, 1}, {-4, 9.5, 1}},  // flat bottom edge, partly left of the image
+      {{6, 1, 0}, {6.2, 12, 0}, {5.9, 18, 0}},    // thin sliver
+  };
+  for (const Case& c : cases) {
+    TriangleScanline full = scanline(c.a, c.b, c.c, 20, 20);
+    TriangleScanline spansOnly = scanline(c.a, c.b, c.c, 20, 20);
+    spansOnly.interpolatesValues = false;
+    spansOnly.leftValue = spansOnly.rightValue = -7.0;
+    const std::vector<Span> expected = walk(full);
+    EXPECT_FALSE(expected.empty());
+    full.setup();
+    spansOnly.setup();
+    for (; full.row < full.rowEnd; full.nextRow(), spansOnly.nextRow()) {
+      ASSERT_EQ(spansOnly.row, full.row);
+      EXPECT_EQ(spansOnly.spanBegin, full.spanBegin);
+      EXPECT_EQ(spansOnly.spanEnd, full.spanEnd);
+      EXPECT_EQ(spansOnly.left, full.left);
+      EXPECT_EQ(spansOnly.right, full.right);
+      EXPECT_EQ(spansOnly.leftValue, -7.0);
+      EXPECT_EQ(spansOnly.rightValue, -7.0);
+    }
+    EXPECT_EQ(spansOnly.rowEnd, full.rowEnd);
+  }
+}
