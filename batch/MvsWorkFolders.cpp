@@ -1,6 +1,6 @@
 #include "batch/MvsWorkFolders.h"
 
-#include "batch/MvsClaim.h"
+#include "core/ProcessClaim.h"
 #include "core/BufferedFileWriter.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
@@ -145,9 +145,9 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
 
     bool skip = pathExists(result) || pathExists(folder / kStarted);
     if (!skip) {
-      const MvsClaimResult claim = claimMvsPartFolder(folder / kStarted);
-      if (claim == MvsClaimResult::Failed) return false;
-      skip = claim == MvsClaimResult::Taken;
+      const ProcessClaimResult claim = createProcessClaim(folder / kStarted);
+      if (claim == ProcessClaimResult::Failed) return false;
+      skip = claim == ProcessClaimResult::Taken;
     }
     if (skip) {
       LOG_INFO("Skipping " << mvsOptionsFileName(part) << ". Already done, or being done");
@@ -200,10 +200,10 @@ int releaseAbandonedMvsClaims(const BPath& workFolder) {
     const BPath claim = folder / kStarted;
     if (!pathExists(claim) || pathExists(folder / kDone)) continue;
 
-    const std::optional<MvsClaimOwner> owner = readMvsClaim(claim);
-    const MvsClaimOwner self = thisProcessClaimOwner();
+    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
+    const ProcessClaimOwner self = thisProcessClaimOwner();
     if (owner && owner->host == self.host) {
-      if (isMvsClaimOwnerRunning(*owner)) {
+      if (isProcessClaimOwnerRunning(*owner)) {
         LOG_INFO("Keeping the claim of running process " << owner->pid << " on " << quotedPathForLog(folder));
         continue;
       }

@@ -9,7 +9,7 @@
 //     options-<n>.txt         the matcher's options (writeMvsOptionsFile)
 //     offset.txt              the part's centroid, scene coordinates
 //     cameras.out             the cameras, shifted by minus the centroid
-//     Started.txt             the claim (batch/MvsClaim.h)
+//     Started.txt             the claim (core/ProcessClaim.h)
 //     Done.txt                the matcher ran to its end on the folder
 //     options-<n>.ply/.patch  the matcher's results, in the shifted frame
 // Text files end their lines with CR LF; numbers are written by the "C" rules.

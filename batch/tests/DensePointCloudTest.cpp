@@ -1,7 +1,7 @@
 #include "batch/DensePointCloud.h"
 
 #include "DenseProjectTest.h"
-#include "batch/MvsClaim.h"
+#include "core/ProcessClaim.h"
 #include "core/FileUtils.h"
 #include "core/testing/LogCapture.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -239,7 +239,7 @@ TEST_F(DenseStep, ResumedRunRunsOnlyTheUnfinishedParts) {
   // Part 2 interrupted: its claim names a process of this host that has ended.
   fs::remove(part(2) / "Done.txt");
   fs::remove(part(2) / "options-2.ply");
-  MvsClaimOwner gone = thisProcessClaimOwner();
+  ProcessClaimOwner gone = thisProcessClaimOwner();
   std::ofstream(part(2) / "Started.txt", std::ios::binary)
       << "host " << gone.host << "\r\npid " << gone.pid << "\r\nstart " << gone.start << "0\r\n";
   fs::remove(bin / "runs.txt");

@@ -1,6 +1,6 @@
 #include "batch/MvsWorkFolders.h"
 
-#include "batch/MvsClaim.h"
+#include "core/ProcessClaim.h"
 #include "core/CommandRunner.h"
 #include "core/MvsOptions.h"
 #include "core/SystemInfo.h"
@@ -323,38 +323,9 @@ TEST_F(MvsWorkFolders, TwoRunnerProcessesRunEveryPartOnce) {
   EXPECT_TRUE(waitForMvsWorkFolders(work));
 }
 
-TEST_F(MvsWorkFolders, ClaimsAreExclusiveAndNameTheirProcess) {
-  const BPath claim = path("Started.txt");
-  ASSERT_EQ(claimMvsPartFolder(claim), MvsClaimResult::Claimed);
-  EXPECT_EQ(claimMvsPartFolder(claim), MvsClaimResult::Taken);
-  const std::optional<MvsClaimOwner> owner = readMvsClaim(claim);
-  ASSERT_TRUE(owner);
-  const MvsClaimOwner self = thisProcessClaimOwner();
-  EXPECT_EQ(owner->host, self.host);
-  EXPECT_EQ(owner->pid, self.pid);
-  EXPECT_EQ(owner->start, self.start);
-  EXPECT_FALSE(owner->start.empty());
-  EXPECT_TRUE(isMvsClaimOwnerRunning(*owner));
-  EXPECT_NE(readFileText(claim).find("\r\npid "), std::string::npos);
-
-  MvsClaimOwner reused = self;  // the same process id, started at another time
-  reused.start += "1";
-  EXPECT_FALSE(isMvsClaimOwnerRunning(reused));
-  MvsClaimOwner elsewhere = self;
-  elsewhere.host = "other-host";
-  EXPECT_FALSE(isMvsClaimOwnerRunning(elsewhere));
-
-  LogCapture log;
-  EXPECT_EQ(claimMvsPartFolder(path("missing") / "Started.txt"), MvsClaimResult::Failed);
-  EXPECT_TRUE(log.containsPart("ERROR - Can not create the claim "));
-  write("empty.txt", "");
-  EXPECT_FALSE(readMvsClaim(path("empty.txt")));
-  EXPECT_FALSE(readMvsClaim(path("none.txt")));
-}
-
 TEST_F(MvsWorkFolders, ResumedRunReleasesDeadClaimsNotLiveOnes) {
   makeParts(5);
-  const MvsClaimOwner self = thisProcessClaimOwner();
+  const ProcessClaimOwner self = thisProcessClaimOwner();
   auto writeClaim = [&](int n, const std::string& host, long long pid, const std::string& start) {
     std::ofstream(folder(n) / "Started.txt", std::ios::binary)
         << "host " << host << "\r\npid " << pid << "\r\nstart " << start << "\r\n";

@@ -1,4 +1,4 @@
-#include "batch/MvsClaim.h"
+#include "core/ProcessClaim.h"
 
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -65,22 +65,22 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-MvsClaimOwner thisProcessClaimOwner() {
-  MvsClaimOwner owner;
+ProcessClaimOwner thisProcessClaimOwner() {
+  ProcessClaimOwner owner;
   owner.host = hostName();
   owner.pid = static_cast<long long>(getpid());
   owner.start = startOf(owner.pid);
   return owner;
 }
 
-MvsClaimResult claimMvsPartFolder(const BPath& claimFile) {
+ProcessClaimResult createProcessClaim(const BPath& claimFile) {
   const int fd = ::open(claimFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EEXIST) return MvsClaimResult::Taken;
+    if (errno == EEXIST) return ProcessClaimResult::Taken;
     LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
-    return MvsClaimResult::Failed;
+    return ProcessClaimResult::Failed;
   }
-  const MvsClaimOwner owner = thisProcessClaimOwner();
+  const ProcessClaimOwner owner = thisProcessClaimOwner();
   const std::string text =
       "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
   const bool written = writeAll(fd, text);
@@ -90,15 +90,15 @@ MvsClaimResult claimMvsPartFolder(const BPath& claimFile) {
     ::unlink(claimFile.c_str());
     LOG_ERROR("Can not write the claim " << quotedPathForLog(claimFile) << ": "
                                          << std::strerror(written ? errno : writeError));
-    return MvsClaimResult::Failed;
+    return ProcessClaimResult::Failed;
   }
-  return MvsClaimResult::Claimed;
+  return ProcessClaimResult::Claimed;
 }
 
-std::optional<MvsClaimOwner> readMvsClaim(const BPath& claimFile) {
+std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
   std::vector<std::string> lines;
   if (!readLines(claimFile, lines, true)) return std::nullopt;
-  MvsClaimOwner owner;
+  ProcessClaimOwner owner;
   bool hasPid = false;
   for (const std::string& line : lines) {
     const size_t blank = line.find(' ');
@@ -123,7 +123,7 @@ std::optional<MvsClaimOwner> readMvsClaim(const BPath& claimFile) {
   return owner;
 }
 
-bool isMvsClaimOwnerRunning(const MvsClaimOwner& owner) {
+bool isProcessClaimOwnerRunning(const ProcessClaimOwner& owner) {
   if (owner.host != hostName() || owner.pid <= 0 || owner.start.empty()) return false;
   return startOf(owner.pid) == owner.start;
 }

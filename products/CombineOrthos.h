@@ -1,0 +1,109 @@
+#pragma once
+// The ortho combination: the per-photo ortho bits (one georeferenced ".tif"
+// per photo with its ".tfw", ".size", thumbnail and mask) blended into the
+// final orthophotos, a summary over the whole area and square tiles.
+//
+//   getCombineOrthos   collects the bits into a CombineOrthosData, builds the
+//                      brightness reference and cuts the area into blocks;
+//   processOrthoTile   renders one block (processBlock) and, when asked,
+//                      writes the block's piece of the mesh as a textured OBJ;
+//   processBlock       guards the block with its markers and renders it.
+//
+// Files of one block (folder F, name N):
+//   F/N.tif            the block image, 8-bit, three channels, north-up
+//                      (a GeoTIFF with file type "GeoTif", else a TIFF with
+//   F/N.tfw            its world file)
+//   F/temp/N.started   the claim: created exclusively by the run that renders
+//                      the block, naming its host and process (core/ProcessClaim.h)
+//   F/temp/N.done      the block's work ran to its end (covered or not)
+//   F/N.obj (+ .mtl)   the block's piece of the mesh (tiles with tileMesh)
+// Several runs (processes or machines sharing one project folder) share the
+// blocks through these markers: each block is rendered by the one run that
+// created its claim. A claim left by a run that died holds its block until
+// releaseAbandonedOrthoBlockClaims (for this host) or a person removes it.
+//
+// Coordinates are map coordinates (scene coordinates plus the scene's global
+// offset), as in the bits' world files. Status-bar progress goes through
+// SceneHost when one is registered.
+
+#include "camera/Bounds.h"
+#include "camera/SceneCamera.h"
+#include "core/BPath.h"
+#include "products/CombineOrthosData.h"
+#include "products/ProcessOrthoTileData.h"
+
+#include <Eigen/Core>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LayerPointCloud;
+class TaskProgress;
+
+// The inputs of one combination. The first three lists are parallel: for
+// input i the path of its ortho bit, its photo's camera (only R and t are
+// used) and the global offset of the scene the camera belongs to.
+struct CombineOrthosInputs {
+  std::vector<BPath> orthoPaths;
+  std::vector<SceneCamera> cameras;
+  std::vector<Eigen::Vector3d> sceneOffsets;
+  BPath outputFolder;            // the tiles' folder (created when missing)
+  bool makeTiles = true;         // "do_tiled_orthos"
+  double tilePixelSize = 0.1;    // "tiled_orthos_res"; 0: the first bit's pixel size
+  bool makeSummary = false;      // "do_summary_ortho"
+  double summaryPixelSize = 0.5; // "summary_ortho_res", used as given
+  BPath summaryFile;             // the summary's ".tif" (its folder created when missing)
+  bool sharpen = false;          // "sharpen_orthos", tiles only
+  std::shared_ptr<LayerPointCloud> meshLayer;  // the final mesh; may be empty (no tile meshes)
+  Eigen::Vector3d worldOffset = Eigen::Vector3d::Zero();  // the controller's world offset
+  double tileSize = 819.2;       // "tile_size", world units
+  double blendRadius = 25;       // "orthoBlendRadius", world units
+  bool tileMesh = false;         // "tileMesh"
+  std::string fileType = "Tif";  // "orthoFileType": "GeoTif" or a TIFF with world file
+};
+
+// The output type names the ortho options offer, in order: "Tif", "GeoTif".
+const std::vector<std::string>& orthoFileTypeNames();
+
+// Fills `data` (which should be empty): one canvas per input, the brightness
+// reference ("brightnessImage.tif" beside the first bit), the summary block
+// when asked and the tiles (grid of tileSize from the total bounds' floor,
+// rows south first, west to east) that some bit overlaps, named
+// zeroPaddedString(trunc(x), 7) + "_" + zeroPaddedString(trunc(y), 7).
+// An input whose world file cannot be read is left out with an ERROR. Runs
+// in the calling thread.
+void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data);
+
+// The body a background process runs for each block (the progress handle is
+// not used): processBlock, then, for a tile with tileMesh whose block
+// succeeded and a mesh layer, its piece of the mesh as F/N.obj textured with
+// N.tif unless that OBJ exists.
+void processOrthoTile(TaskProgress* progress, ProcessOrthoTileData& block);
+
+// Renders one block under its markers. True when the block was rendered and
+// written with at least one bit covering it, or was found finished; false
+// when no bit covers it (".done" written, no image), when another run holds
+// its claim, or when it could not be sized or written (ERROR; claim removed,
+// no ".done", so a later run tries again).
+bool processBlock(ProcessOrthoTileData& block);
+
+// getCombineOrthos, then processOrthoTile for every tile in order in the
+// calling thread; the summary block is not rendered. True when every tile
+// ended with its ".done" marker.
+bool doCombineOrthos(const CombineOrthosInputs& inputs);
+
+// True when some canvas of `data` has bounds that are not valid or overlap
+// `block` (edges that only touch do not overlap).
+bool overlapsAnyImage(const Bounds& block, const CombineOrthosData& data);
+
+// The markers of a block: F/temp/N.started and F/temp/N.done.
+BPath orthoBlockStartedMarker(const ProcessOrthoTileData& block);
+BPath orthoBlockDoneMarker(const ProcessOrthoTileData& block);
+
+// Removes, in `blockFolder`/temp, every ".started" claim without its
+// ".done" that names a process of this host which no longer runs (a reused
+// process id does not count as running). Claims of other hosts, of running
+// processes and claims whose owner cannot be read are kept. Logs each release
+// at INFO; returns the number released.
+int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder);
