@@ -858,6 +858,11 @@ class Batch : public QObject, public LayerBatch {
   // or answered with a name that is not plain or a size that is not a
   // positive number (nothing started then).
   bool doOrthos();
+  // The ortho step's rendering alone, with the stored options: the side bar
+  // cleared, then the background process "Orthos 1/3" running runOrthos
+  // (batch/OrthoStep.h). True when it ran to its end; false when refused or
+  // cancelled. The headless runner's chain calls it in place of doOrthos.
+  bool renderOrthoBits();
   // doCombineOrthos2background in this thread; refused (WARN, false) while
   // a step runs.
   bool doCombineOrthos();

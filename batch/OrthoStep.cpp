@@ -81,10 +81,22 @@ void runOrthos(TaskProgress* progress, Batch& batch) {
   const osg::DrawElementsUInt* triangles = mesh->getPrimitiveSet(GL_TRIANGLES);
   const size_t vertexCount = vertices ? vertices->size() : 0;
   const size_t indexCount = triangles ? triangles->size() : 0;
-  renderOrthos(*batch.scene, vertexCount ? &(*vertices)[0][0] : nullptr, vertexCount,
+  renderOrthos(*batch.scene, vertexCount ? (*vertices)[0].ptr() : nullptr, vertexCount,
                indexCount ? &(*triangles)[0] : nullptr, indexCount, batch.getUndistortedFolder(),
                batch.getOrthoResolutionFolder(), batch.getOrthoResolution(), batch.options.output.currentRenderType,
                progress, batch.getSceneOffset());
+}
+
+bool Batch::renderOrthoBits() {
+  ProcessingStep step;
+  step.title = "Orthos 1/3";
+  step.clearSideBar = true;
+  step.checkForQuitting = false;  // the ortho step checks after its whole chain
+  step.start = [this](BackgroundProcess& process) {
+    return process.startFunction(
+        *this, [](TaskProgress* progress, Batch& batch) { runOrthos(progress, batch); }, "Orthos 1/3", 1);
+  };
+  return runProcessingStep(step);
 }
 
 bool Batch::doOrthos() {
@@ -110,15 +122,7 @@ bool Batch::doOrthos() {
   storeAnswer(request.answer, options.output);
   saveProjectFile();
 
-  ProcessingStep step;
-  step.title = "Orthos 1/3";
-  step.clearSideBar = true;
-  step.checkForQuitting = false;  // after the whole chain
-  step.start = [this](BackgroundProcess& process) {
-    return process.startFunction(
-        *this, [](TaskProgress* progress, Batch& batch) { runOrthos(progress, batch); }, "Orthos 1/3", 1);
-  };
-  bool lastSucceeded = runProcessingStep(step);
+  bool lastSucceeded = renderOrthoBits();
   if (lastSucceeded) {
     lastSucceeded = doCombineOrthos();
     if (lastSucceeded && options.output.doMosaic) lastSucceeded = doStitchOrthoTiles();
