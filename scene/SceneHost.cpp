@@ -14,3 +14,11 @@ std::atomic<SceneHost*>& hostSlot() {
 void setSceneHost(SceneHost* host) { hostSlot().store(host); }
 
 SceneHost* sceneHost() { return hostSlot().load(); }
+
+void showStatusBarProgressOnHost(int done, int total) {
+  if (SceneHost* host = sceneHost()) host->showStatusBarProgress(done, total);
+}
+
+void clearStatusBarMessageOnHost() {
+  if (SceneHost* host = sceneHost()) host->clearStatusBarMessage();
+}

@@ -49,3 +49,8 @@ void setSceneHost(SceneHost* host);
 
 // The registered host, or null.
 SceneHost* sceneHost();
+
+// The status-bar calls for code that runs with or without a host: through
+// the registered host, nothing without one.
+void showStatusBarProgressOnHost(int done, int total);
+void clearStatusBarMessageOnHost();

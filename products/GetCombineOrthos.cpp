@@ -1,0 +1,165 @@
+// The block lists of an ortho combination: the bits collected into canvases,
+// the brightness reference, the summary block and the tiles that some bit
+// overlaps.
+
+#include "products/CombineOrthos.h"
+
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
+#include "scene/SceneHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+// More candidate tiles than this would take the block list beyond any
+// sensible survey (and its memory); the tiles are then refused.
+constexpr double kMaxCandidateTiles = 1e7;
+
+void extendBy(Bounds& total, const Bounds& bounds) {
+  total.minX = std::min(total.minX, bounds.minX);
+  total.minY = std::min(total.minY, bounds.minY);
+  total.maxX = std::max(total.maxX, bounds.maxX);
+  total.maxY = std::max(total.maxY, bounds.maxY);
+}
+
+// A block with the fields every block of the run shares.
+ProcessOrthoTileData sharedBlock(const CombineOrthosInputs& inputs, const CombineOrthosData& data) {
+  ProcessOrthoTileData block;
+  block.images = data.images;
+  block.brightnessImage = data.brightnessImage;
+  block.sharpenAmount = 0.3;
+  block.meshLayer = inputs.meshLayer;
+  block.offset = inputs.worldOffset;
+  block.blendRadius = inputs.blendRadius;
+  block.fileType = inputs.fileType;
+  return block;
+}
+
+// The tiles on the grid of `tileSize` over `total`, rows south first, west to
+// east, kept where a bit overlaps them.
+void cutIntoTiles(const CombineOrthosInputs& inputs, const Bounds& total, double tilePixelSize,
+                  CombineOrthosData& data) {
+  const double size = inputs.tileSize;
+  if (!(std::isfinite(size) && size > 0)) {
+    LOG_ERROR("Can not cut the orthos into tiles of size " << size);
+    return;
+  }
+  const double xs = std::floor(total.minX / size) * size, ys = std::floor(total.minY / size) * size;
+  const double xe = std::ceil(total.maxX / size) * size, ye = std::ceil(total.maxY / size) * size;
+  const double columns = std::ceil((xe - xs) / size), rows = std::ceil((ye - ys) / size);
+  if (!(columns * rows <= kMaxCandidateTiles)) {
+    LOG_ERROR("Can not cut the orthos into " << columns << " x " << rows << " tiles of size " << size);
+    return;
+  }
+  const ProcessOrthoTileData shared = sharedBlock(inputs, data);
+  // Corners as start + index * size, so that no rounding adds up along a row.
+  for (int j = 0;; ++j) {
+    const double y = ys + j * size;
+    if (!(y < ye)) break;
+    for (int i = 0;; ++i) {
+      const double x = xs + i * size;
+      if (!(x < xe)) break;
+      Bounds bounds{x, y, x + size, y + size, true};
+      if (!overlapsAnyImage(bounds, data)) continue;
+      ProcessOrthoTileData tile = shared;
+      tile.bounds = bounds;
+      tile.pixelSize = tilePixelSize;
+      tile.name = zeroPaddedString(int(std::trunc(x)), 7) + "_" + zeroPaddedString(int(std::trunc(y)), 7);
+      tile.folder = inputs.outputFolder;
+      tile.sharpen = inputs.sharpen;
+      tile.tileMesh = inputs.tileMesh;
+      data.tiles.push_back(std::move(tile));
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& orthoFileTypeNames() {
+  static const std::vector<std::string> names{"Tif", "GeoTif"};
+  return names;
+}
+
+bool overlapsAnyImage(const Bounds& block, const CombineOrthosData& data) {
+  for (const OrthoBlockCanvas& canvas : data.images) {
+    const Bounds& bit = canvas.bounds;
+    if (!bit.valid) return true;
+    if (!(block.minX >= bit.maxX || block.minY >= bit.maxY || block.maxX <= bit.minX || block.maxY <= bit.minY))
+      return true;
+  }
+  return false;
+}
+
+void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data) {
+  LOG_INFO("tileMesh = " << (inputs.tileMesh ? 1 : 0));
+  size_t count = inputs.orthoPaths.size();
+  if (inputs.cameras.size() != count || inputs.sceneOffsets.size() != count) {
+    count = std::min({count, inputs.cameras.size(), inputs.sceneOffsets.size()});
+    LOG_ERROR("Ortho bits, cameras and scene offsets differ in number: only the first " << count << " are combined");
+  }
+  data.images.clear();
+  data.images.reserve(count);
+  std::cout << "Collecting image information" << std::endl;
+
+  Bounds total;
+  double tilePixelSize = inputs.tilePixelSize;
+  for (size_t i = 0; i < count; ++i) {
+    showStatusBarProgressOnHost(int(i), int(count));
+    const BPath& orthoPath = inputs.orthoPaths[i];
+    BPath worldFilePath = orthoPath;
+    worldFilePath.replace_extension(".tfw");
+    const BPath maskPath = orthoPath.parent_path() / "mask" / orthoPath.filename();
+
+    OrthoBlockCanvas canvas;
+    canvas.setPaths(orthoPath, worldFilePath, maskPath);
+    if (!canvas.readWorldFile()) {
+      LOG_ERROR("Can not read the world file " << quotedPathForLog(worldFilePath) << ": "
+                                               << quotedPathForLog(orthoPath) << " is left out");
+      continue;
+    }
+    canvas.readSize();
+    canvas.setCamera(inputs.cameras[i], inputs.sceneOffsets[i]);
+    canvas.updateBounds();
+
+    if (data.images.empty()) {
+      total = canvas.bounds;
+      if (tilePixelSize == 0) tilePixelSize = canvas.worldFile.pixelSizeX;
+    } else if (total.valid) {
+      extendBy(total, canvas.bounds);
+    } else {
+      total = canvas.bounds;
+      total.valid = true;
+    }
+    data.images.push_back(std::move(canvas));
+  }
+
+  if (!data.images.empty() && data.normaliseBrightness(total, *data.brightnessImage))
+    data.brightnessImage->save(inputs.orthoPaths.front().parent_path() / "brightnessImage.tif", false);
+
+  std::cout << "Total bounds: (" << total.minX << ", " << total.minY << ") - (" << total.maxX << ", " << total.maxY
+            << ")" << std::endl;
+
+  if (inputs.makeSummary) {
+    ensureDirectoryExists(inputs.summaryFile.parent_path());
+    ProcessOrthoTileData summary = sharedBlock(inputs, data);
+    summary.bounds = total;
+    summary.bounds.valid = true;
+    summary.pixelSize = inputs.summaryPixelSize;
+    summary.name = inputs.summaryFile.stem().string();
+    summary.folder = inputs.summaryFile.parent_path();
+    summary.sharpen = false;
+    summary.tileMesh = false;
+    data.summaryBlocks.push_back(std::move(summary));
+  }
+
+  if (inputs.makeTiles) {
+    ensureDirectoryExists(inputs.outputFolder);
+    if (!data.images.empty()) cutIntoTiles(inputs, total, tilePixelSize, data);
+  }
+  clearStatusBarMessageOnHost();
+}

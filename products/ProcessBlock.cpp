@@ -1,0 +1,166 @@
+// One output block of the ortho combination: the decision from its files and
+// markers whether to render it, and its rendering (closest photo per pixel,
+// feathered blending, north-up, optional sharpening) into a TIFF with world
+// file or a GeoTIFF.
+
+#include "products/CombineOrthos.h"
+
+#include "camera/GeotiffWriter.h"
+#include "camera/ImageFile.h"
+#include "camera/ImageHelpers.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/ProcessClaim.h"
+#include "products/OrthoBlending.h"
+#include "scene/SceneHost.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <exception>
+#include <iostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file "exists" when its status can be read and is not "not found" (a
+// folder in its place counts).
+bool fileExists(const BPath& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+void removeMarker(const BPath& marker) {
+  std::error_code error;
+  fs::remove(marker, error);
+  if (error) LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+}
+
+enum class Rendered { Covered, NotCovered, Failed };
+
+// Sizes, fills and writes the block; the claim is held by the caller.
+Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const BPath& worldFilePath, bool geoTiff) {
+  OrthoBlockCanvas canvas(imagePath, worldFilePath, BPath());
+  if (!theBounds(canvas, block.bounds, block.pixelSize, block.blendRadius)) return Rendered::Failed;
+
+  LOG_INFO("Building distance-metric lookup");
+  const int bitCount = int(block.images.size());
+  bool covered = false;
+  for (int k = 0; k < bitCount; ++k) {
+    showStatusBarProgressOnHost(k, bitCount);
+    if (canvas.updateClosestCamera(block.images, k)) covered = true;
+  }
+  clearStatusBarMessageOnHost();
+  if (!covered) return Rendered::NotCovered;
+
+  LOG_INFO("Merging images");
+  static const GeoImage kNoReference;
+  const GeoImage& reference = block.brightnessImage ? *block.brightnessImage : kNoReference;
+  for (int k = 0; k < bitCount; ++k) {
+    showStatusBarProgressOnHost(k, bitCount);
+    renderOrthoCamera(canvas, block.images, reference, k, block.blendRadius, nullptr);
+  }
+  clearStatusBarMessageOnHost();
+
+  LOG_INFO("Normalising");
+  canvas.normaliseWeights();
+  canvas.flipToNorthUp();
+  if (block.sharpen) canvas.sharpen(block.sharpenAmount, true);
+
+  LOG_INFO("Saving");
+  if (!geoTiff && !canvas.writeWorldFile()) {
+    LOG_ERROR("Can not write " << quotedPathForLog(worldFilePath));
+    return Rendered::Failed;
+  }
+  const BPath outputPath = indexedPathInFolder(canvas.imagePath, block.folder, -1);
+  cv::Mat image8u;
+  {
+    cv::Mat floats = toFloat3Image(canvas.image);
+    LOG_INFO("channels: " << floats.channels());
+    LOG_INFO("depth: " << floats.depth());
+    LOG_INFO("Size: " << floats.cols << ", " << floats.rows);
+    // The scaled image carries a coverage channel; the block keeps blue,
+    // green and red.
+    const cv::Mat withCoverage = scaleToImage8u(floats, 1.0f);
+    floats.release();
+    canvas.image.release();
+    canvas.weightSum.release();
+    cv::cvtColor(withCoverage, image8u, cv::COLOR_BGRA2BGR);
+  }
+  const bool written = geoTiff ? saveGeotiff(outputPath, image8u, canvas.geoTransform().data(), cvDepthToGdalType(CV_8U))
+                               : writeImageFile(outputPath, image8u);
+  if (!written) {
+    LOG_ERROR("Can not write " << quotedPathForLog(outputPath));
+    return Rendered::Failed;
+  }
+  return Rendered::Covered;
+}
+
+}  // namespace
+
+bool processBlock(ProcessOrthoTileData& block) {
+  const bool geoTiff = block.fileType == "GeoTif";
+  LOG_INFO("Processing Block: " << block.name);
+  const BPath imagePath = block.folder / (block.name + ".tif");
+  LOG_INFO("Tif file: " << quotedPathForLog(imagePath));
+  const BPath worldFilePath = block.folder / (block.name + ".tfw");
+  const BPath started = orthoBlockStartedMarker(block);
+  const BPath done = orthoBlockDoneMarker(block);
+  if (!ensureDirectoryExists(started.parent_path())) {
+    LOG_ERROR("Can not create the folder " << quotedPathForLog(started.parent_path()));
+    return false;
+  }
+
+  // A GeoTIFF carries its georeference: its blocks have no world file.
+  const bool hasDone = fileExists(done);
+  const bool hasImage = fileExists(imagePath);
+  const bool hasGeoreference = geoTiff || fileExists(worldFilePath);
+  if (hasDone && !hasImage && hasGeoreference) {
+    // Finished, but its image was deleted: made again. Of several runs that
+    // find it so, the one that removes ".done" takes it.
+    std::error_code error;
+    if (!fs::remove(done, error)) {
+      LOG_INFO("Block " << block.name << " is taken by another run");
+      return false;
+    }
+    removeMarker(started);
+  } else if (fileExists(started)) {
+    if (hasImage && hasGeoreference) return true;  // finished
+    LOG_INFO("Block " << block.name << (hasDone ? " was done before and holds no image" : " is taken by another run"));
+    return false;
+  }
+
+  switch (createProcessClaim(started)) {
+    case ProcessClaimResult::Claimed:
+      break;
+    case ProcessClaimResult::Taken:
+      LOG_INFO("Block " << block.name << " is taken by another run");
+      return false;
+    case ProcessClaimResult::Failed:
+      return false;
+  }
+
+  Rendered rendered = Rendered::Failed;
+  try {
+    rendered = renderBlock(block, imagePath, worldFilePath, geoTiff);
+  } catch (const std::exception& error) {
+    LOG_ERROR("Rendering block " << block.name << ": " << error.what());
+  }
+  clearStatusBarMessageOnHost();
+  if (rendered == Rendered::Failed) {
+    // Released, so that a later run tries again.
+    removeMarker(started);
+    return false;
+  }
+  if (!createEmptyFile(done)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(done));
+    removeMarker(started);
+    return false;
+  }
+  std::cout << "Done              " << std::endl;
+  return rendered == Rendered::Covered;
+}
