@@ -7,6 +7,7 @@
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
 #include "camera/SceneCamera.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -81,7 +82,7 @@ bool renderBlocks(std::vector<ProcessOrthoTileData>& blocks, const QString& titl
 // "ResultsDone.txt": one line per tile file name, UTF-8, each ended by "\n".
 bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>& tiles) {
   ReplacingFile file;
-  if (file.open(path.string())) {
+  if (ensureDirectoryExists(path.parent_path()) && file.open(path.string())) {
     for (const ProcessOrthoTileData& tile : tiles) {
       const std::string line = pathToUtf8String(BPath(tile.name + ".tif")) + "\n";
       std::fwrite(line.data(), 1, line.size(), file.stream());

@@ -7,6 +7,7 @@
 #include "camera/CameraIntrinsics.h"
 #include "camera/ImageFile.h"
 #include "core/FileUtils.h"
+#include "core/ProcessClaim.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -123,7 +124,6 @@ class OrthoSteps : public TempFolderTest {
   BPath project;
 };
 
-bool exists(const BPath& file) { return fs::exists(file); }
 
 }  // namespace
 
@@ -204,7 +204,7 @@ TEST_F(OrthoSteps, RefusesWithoutMeshOrWhileAStepRuns) {
   EXPECT_EQ(host.hideAllLayersCount, 1);  // hidden before the refusal
   controller.deleteBackgroundProcess(true);
   EXPECT_TRUE(prompts.dialogNames.isEmpty());
-  EXPECT_FALSE(exists(project / "orthoBits"));
+  EXPECT_FALSE(fs::exists(project / "orthoBits"));
 }
 
 TEST_F(OrthoSteps, CancelledDialogLeavesTheLayersHiddenAndStartsNothing) {
@@ -215,7 +215,7 @@ TEST_F(OrthoSteps, CancelledDialogLeavesTheLayersHiddenAndStartsNothing) {
   EXPECT_EQ(prompts.dialogNames, QStringList{"OrthosDialog"});
   EXPECT_FALSE(batch.mFinalMeshLayer->isVisible());
   EXPECT_EQ(controller.deleteCalls, 0);
-  EXPECT_FALSE(exists(project / "orthoBits"));
+  EXPECT_FALSE(fs::exists(project / "orthoBits"));
   EXPECT_TRUE(host.sideBarStates.empty());
 }
 
@@ -244,4 +244,190 @@ TEST_F(OrthoSteps, AnswersThatNameNoPlainFolderChangeNothing) {
   EXPECT_EQ(batch.options.output.currentOutputFolderName, before.currentOutputFolderName);
   EXPECT_EQ(batch.options.output.tile_size, before.tile_size);
   EXPECT_EQ(controller.deleteCalls, 0);
+}
+
+// --- The ortho chain, combining and the mosaic --------------------------------------------
+
+TEST_F(OrthoSteps, WithoutMosaicTheChainEndsAfterCombiningAndStillAsks) {
+  addPhotos(batch);
+  useMesh();
+  answerOrthos([](OrthosAnswer& answer) { answer.doMosaic = false; });
+  prompts.answerQuestion(PromptButton::No);
+  EXPECT_TRUE(batch.doOrthos());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Processing finished!");
+  const OutputOptions& output = batch.options.output;
+  EXPECT_FALSE(output.do_summary_ortho);
+  EXPECT_TRUE(output.do_tiled_orthos);
+  EXPECT_EQ(output.orthoFileType, "GeoTif");
+  const BPath bits = project / "orthoBits" / "0.5";
+  EXPECT_TRUE(fs::exists(bits / "a_b.tif"));
+  EXPECT_TRUE(fs::exists(bits / "c.tif"));
+  EXPECT_FALSE(fs::exists(bits / "nir.tif"));  // another image type
+  EXPECT_TRUE(fs::exists(bits / "RGB_done.txt"));
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+  EXPECT_TRUE(fs::exists(outputFolder() / "0000000_0000000.tif"));
+  EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 1}));  // cleared, then the dense stage
+  EXPECT_EQ(host.quittingChecks, 2);                        // after the tiles and after the chain
+}
+
+TEST_F(OrthoSteps, WithMosaicTheChainStitchesAndOffersTheResults) {
+  addPhotos(batch);
+  useMesh();
+  answerOrthos();
+  prompts.answerQuestion(PromptButton::Yes);
+  EXPECT_TRUE(batch.doOrthos());
+  EXPECT_TRUE(fs::exists(batch.getMosaicFile()));
+  EXPECT_TRUE(fs::exists(BPath(batch.getMosaicFile()).replace_extension(".tfw")));
+  EXPECT_EQ(host.shownFolders, std::vector<BPath>{outputFolder()});
+}
+
+TEST_F(OrthoSteps, CombineWithNeitherProductWritesAnEmptyList) {
+  batch.options.output.do_tiled_orthos = false;
+  fs::create_directories(project / "orthoBits" / "0.1");
+  ASSERT_TRUE(createEmptyFile(project / "orthoBits" / "0.1" / "RGB_done.txt"));
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_TRUE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "");
+  EXPECT_FALSE(batch.combineOrthosData);
+}
+
+TEST_F(OrthoSteps, CombineWithSummaryOnlyMakesTheSummary) {
+  addPhotos(batch);
+  batch.mFinalMeshLayer = flatMesh();
+  OutputOptions& output = batch.options.output;
+  output.do_tiled_orthos = false;
+  output.do_summary_ortho = true;
+  output.summary_ortho_res = 0.5;
+  renderBits(batch, 0);
+  LogCapture log;
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_TRUE(log.contains("INFO - temp: doSummary"));
+  EXPECT_TRUE(fs::exists(batch.getSummaryOrthoFile()));
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "");
+}
+
+TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doCombineOrthos());
+    EXPECT_TRUE(log.contains("WARN - Need to have rendered orthos first"));
+  }
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  LogCapture log;
+  EXPECT_FALSE(batch.doCombineOrthos());
+  EXPECT_FALSE(batch.doCombineOrthos2());
+  EXPECT_FALSE(batch.doStitchOrthoTiles());
+  EXPECT_EQ(log.lines().count("WARN - Another background process is already running"), 2);
+  controller.deleteBackgroundProcess(true);
+}
+
+TEST_F(OrthoSteps, SecondCombineAfterACompleteRunOnlyAsks) {
+  fs::create_directories(outputFolder());
+  ASSERT_TRUE(createEmptyFile(outputFolder() / "ResultsDone.txt"));
+  prompts.answerQuestion(PromptButton::No);
+  LogCapture log;
+  EXPECT_TRUE(batch.doCombineOrthos2());
+  EXPECT_TRUE(log.contains("INFO - Combining orthos already done. Skipping step"));
+  EXPECT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(controller.deleteCalls, 0);
+}
+
+// The combination is queued to the batch's event loop and returns at once;
+// a batch deleted before the loop runs drops it.
+TEST_F(OrthoSteps, QueuedCombineRunsFromTheEventLoopWhileItsBatchLives) {
+  addPhotos(batch);
+  batch.mFinalMeshLayer = flatMesh();
+  batch.options.output.tiled_orthos_res = 0.5;
+  batch.options.output.tile_size = 20;
+  renderBits(batch, 0);
+  EXPECT_TRUE(batch.doCombineOrthos2());
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fs::exists(outputFolder() / "ResultsDone.txt"));
+
+  auto other = std::make_shared<Batch>();
+  other->projectFolder = path("other");
+  EXPECT_TRUE(other->doCombineOrthos2());
+  other.reset();
+  LogCapture log;
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(log.containsPart("Do Combine Orthos"));
+}
+
+TEST_F(OrthoSteps, MissingBitIsNamedAndTheOthersAreCombined) {
+  addPhotos(batch);
+  batch.mFinalMeshLayer = flatMesh();
+  batch.options.output.tiled_orthos_res = 0.5;
+  batch.options.output.tile_size = 20;
+  renderBits(batch, 0);
+  const BPath missing = project / "orthoBits" / "0.5" / "c.tif";
+  fs::remove(missing);
+  LogCapture log;
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not find file: \"" + missing.string() + "\"")));
+  EXPECT_FALSE(log.containsPart("nir"));  // another image type: not looked for
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+}
+
+TEST_F(OrthoSteps, AllBatchesCombineEveryImageTypeIntoCombinedOrthos) {
+  addPhotos(batch);
+  batch.mFinalMeshLayer = flatMesh();
+  batch.options.output.tiled_orthos_res = 0.5;
+  batch.options.output.tile_size = 20;
+  renderBits(batch, 1);  // the NIR bit
+  renderBits(batch, 0);  // the RGB bits, and the type the batch step combines
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+
+  auto second = std::make_shared<Batch>();
+  second->projectFolder = path("second");
+  addPhotos(*second, false);
+  second->mFinalMeshLayer = flatMesh();
+  second->options.output = batch.options.output;
+  renderBits(*second, 0);
+  host.batchList = {batchPointer, second};
+  EXPECT_TRUE(Batch::doCombinedBatchOrthos());
+  const BPath combined = project / "CombinedOrthos";
+  for (const char* tile : {"0000000_0000000.tif", "0000020_0000000.tif", "0000040_0000000.tif"})
+    EXPECT_TRUE(fs::exists(combined / tile)) << tile;
+
+  host.batchList.clear();
+  LogCapture log;
+  EXPECT_FALSE(Batch::doCombinedBatchOrthos());
+  EXPECT_TRUE(log.contains("WARN - You have no batches loaded"));
+}
+
+TEST_F(OrthoSteps, MosaicOverAnEmptyResultsFolderIsNoSuccess) {
+  EXPECT_FALSE(batch.doStitchOrthoTiles());
+  EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
+  EXPECT_EQ(controller.deleteCalls, 1);  // its task ran
+}
+
+// A block held by a live run keeps the step open; a claim of a killed run of
+// this machine is released and its block rendered.
+TEST_F(OrthoSteps, CombineIsCompleteOnlyWhenEveryBlockIsDone) {
+  addPhotos(batch);
+  batch.mFinalMeshLayer = flatMesh();
+  batch.options.output.tiled_orthos_res = 0.5;
+  batch.options.output.tile_size = 20;
+  renderBits(batch, 0);
+  const BPath claim = outputFolder() / "temp" / "0000000_0000000.started";
+  fs::create_directories(claim.parent_path());
+  ASSERT_EQ(createProcessClaim(claim), ProcessClaimResult::Claimed);  // held by this live process
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doCombineOrthos());
+    EXPECT_TRUE(log.containsPart("ortho blocks are not finished"));
+  }
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(fs::exists(outputFolder() / "0000000_0000000.tif"));
+
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  write("dead claim", "host " + self.host + "\r\npid 2147483000\r\nstart " + self.start + "\r\n");
+  fs::copy_file(path("dead claim"), claim, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+  EXPECT_TRUE(fs::exists(outputFolder() / "0000000_0000000.tif"));
 }
