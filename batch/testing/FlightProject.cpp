@@ -99,6 +99,13 @@ void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightO
   // Structure from motion saves the scene every 5 cameras (the resume test
   // kills the run after the first save).
   options.output.output_interval = 5;
+  // Orthophotos: GeoTIFF tiles of 128 m at 0.25 m, the mosaic halved twice
+  // (1 m) without tile outlines.
+  options.output.tiled_orthos_res = 0.25;
+  options.output.tile_size = 128;
+  options.output.orthoFileType = "GeoTif";
+  options.output.downSampleNTimes = 2;
+  options.output.showMosaicOverlay = false;
 }
 
 bool writeFlightProject(const SyntheticFlight& flight, const BPath& projectFolder, std::string& error) {

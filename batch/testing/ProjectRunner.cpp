@@ -112,6 +112,10 @@ const std::vector<ChainStep>& processingChain() {
       {"Structure from motion", [](Batch& b) { return b.doStructureFromMotion(); }, sfmFigures},
       {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
       {"Dense point cloud", [](Batch& b) { return b.doDensePointCloud(); }, denseFigures},
+      // Orthophotos: the bits with the stored options (the ortho dialog's answers), the tiles, the mosaic.
+      {"Ortho bits", [](Batch& b) { return b.renderOrthoBits(); }, orthoBitFigures},
+      {"Combine orthos", [](Batch& b) { return b.doCombineOrthos(); }, combineFigures},
+      {"Mosaic", [](Batch& b) { return b.doStitchOrthoTiles(); }, mosaicFigures},
   };
   return chain;
 }

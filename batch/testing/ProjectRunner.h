@@ -73,6 +73,12 @@ double meanReprojectionErrorPx(const Scene& scene, size_t* views = nullptr);
 std::string undistortionFigures(const Batch& batch);
 // "dense points: 123456": the points of the dense layer (0 without one).
 std::string denseFigures(const Batch& batch);
+// Orthophotos: "ortho bits: 18 of 18" (the estimated cameras of the render
+// type whose bit is in the resolution folder); "tiles: 6" (the lines of
+// "ResultsDone.txt"); "mosaic: 180 x 150 px" (0 x 0 without one).
+std::string orthoBitFigures(const Batch& batch);
+std::string combineFigures(const Batch& batch);
+std::string mosaicFigures(const Batch& batch);
 
 struct StepRun {
   std::string name;
