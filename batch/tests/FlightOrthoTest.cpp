@@ -10,6 +10,7 @@
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
 #include "core/testing/TempFolderTest.h"
+#include "pointcloud/LayerPointCloud.h"
 #include "products/OrthoRendering.h"
 #include "scene/Scene.h"
 
@@ -131,8 +132,27 @@ void expectOrthoResults(const SyntheticFlight& flight, const Batch& batch, const
   const double cov = sumAB / n - sumA / n * sumB / n;
   const double ncc = cov / std::sqrt((sumAA / n - sumA / n * sumA / n) * (sumBB / n - sumB / n * sumB / n));
 
-  // The ground seen by three or more photos lies under covered pixels.
-  size_t seen = 0, seenCovered = 0;
+  // The ground seen by three or more photos lies under covered pixels where
+  // the final mesh lies (more than 2 px inside it): the mesh's holes, left by
+  // a sparse dense cloud, are the mesh's and shown apart.
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  const osg::Vec3Array* vertices = batch.mFinalMeshLayer->getVertices();
+  const osg::DrawElementsUInt* triangles = batch.mFinalMeshLayer->getPrimitiveSet(GL_TRIANGLES);
+  ASSERT_TRUE(vertices && triangles);
+  const Eigen::Vector3d offset = batch.scene->offset();  // the runner's world offset
+  cv::Mat meshMask(image.rows, image.cols, CV_8UC1, cv::Scalar(0));
+  constexpr int kShift = 4;
+  for (size_t t = 0; t + 2 < triangles->size(); t += 3) {
+    cv::Point corners[3];
+    for (int k = 0; k < 3; ++k) {
+      const osg::Vec3& v = (*vertices)[(*triangles)[t + size_t(k)]];
+      corners[k] = cv::Point(int(std::lround((v.x() + offset.x() - west - 0.5) * (1 << kShift))),
+                             int(std::lround((north - v.y() - offset.y() - 0.5) * (1 << kShift))));
+    }
+    cv::fillConvexPoly(meshMask, corners, 3, cv::Scalar(1), cv::LINE_8, kShift);
+  }
+  cv::erode(meshMask, meshMask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+  size_t seen = 0, seenCovered = 0, seenOnMesh = 0, seenOnMeshCovered = 0;
   for (int r = 0; r < image.rows; ++r)
     for (int c = 0; c < image.cols; ++c) {
       const double x = west + c + 0.5, y = north - r - 0.5;
@@ -145,14 +165,17 @@ void expectOrthoResults(const SyntheticFlight& flight, const Batch& batch, const
       if (photos < 3) continue;
       ++seen;
       if (covered.at<uchar>(r, c)) ++seenCovered;
+      if (!meshMask.at<uchar>(r, c)) continue;
+      ++seenOnMesh;
+      if (covered.at<uchar>(r, c)) ++seenOnMeshCovered;
     }
-  const double coverage = seen ? double(seenCovered) / double(seen) : 0;
+  const double coverage = seenOnMesh ? double(seenOnMeshCovered) / double(seenOnMesh) : 0;
   std::cout << "[ flight   ] mosaic " << image.cols << " x " << image.rows << " px: NCC with the true ortho " << ncc
-            << " over " << n << " pixels; " << seenCovered << " of " << seen
-            << " cells seen by three photos covered\n";
+            << " over " << n << " pixels; cells seen by three photos covered: " << seenCovered << " of " << seen
+            << " in the mosaic's extent, " << seenOnMeshCovered << " of " << seenOnMesh << " on the final mesh\n";
   ::testing::Test::RecordProperty("mosaicNcc", std::to_string(ncc));
   EXPECT_GE(ncc, 0.8);
-  EXPECT_GE(coverage, 0.95);
+  EXPECT_GE(coverage, 0.98);
 }
 
 void printRuns(const std::vector<StepRun>& runs) {
@@ -190,13 +213,16 @@ TEST_F(FlightOrtho, MosaicShowsTheFlightsGround) {
   expectOrthoResults(flight, runner.batch(), project);
 }
 
-// Killed once the first block is done (the next one claimed and in work),
-// the rerun keeps the finished tile, releases the dead claim and writes
-// every tile.
+// Killed after the first block's ".done" with a second block in work, the
+// rerun keeps the finished tiles (bytes and times), releases the dead claim
+// and writes every tile.
 TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
   const SyntheticFlight& flight = sharedFlight();
   const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
-  ASSERT_EQ(runRunner(project, {"--kill-when", "results/Color/temp", ".done", "1"}, killedOutput), 128 + 9)
+  // Killed once the second tile is in place: the first block is done, the
+  // second holds its claim and maybe no ".done" yet. (Tiles are renamed into
+  // place, so a ".tif" is whole.)
+  ASSERT_EQ(runRunner(project, {"--kill-when", "results/Color", ".tif", "2"}, killedOutput), 128 + 9)
       << readFileText(killedOutput);
   std::map<std::string, FileState> finished;
   for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder() / "temp")) {
@@ -218,6 +244,8 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
        at = rerun.find("Releasing the claim of ended process", at + 1))
     ++released;
   EXPECT_EQ(released, claimedOpen);
+  std::cout << "[ flight   ] killed with " << finished.size() << " tiles finished and " << claimedOpen
+            << " block in work; the rerun released " << released << " claims\n";
   for (const auto& [name, state] : finished) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(readFileText(outputFolder() / name) == state.bytes);
@@ -226,5 +254,6 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
   HeadlessProject reopened(2);
   std::string error;
   ASSERT_TRUE(reopened.open(project, error)) << error;
+  ASSERT_TRUE(reopened.batch().ensureMeshIsLoaded());
   expectOrthoResults(flight, reopened.batch(), project);
 }
