@@ -12,6 +12,7 @@
 
 #include "batch/Batch.h"
 #include "batch/testing/FlightMatchCheck.h"
+#include "batch/testing/FlightOrthoCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
@@ -80,6 +81,12 @@ int main(int argc, char** argv) {
     }
     std::printf("Matching bar: %s over %zu pairs overlapping by half (fewest matches %zu, worst share within 2 px %.3f)\n",
                 check.passed ? "met" : "MISSED", check.pairs.size(), least, worstShare);
+  }
+  // Orthophotos: the mosaic against the true ortho.
+  if (fs::exists(batch.getMosaicFile())) {
+    const MosaicTruthCheck mosaic = checkMosaicAgainstTruth(flight, batch.getMosaicFile());
+    std::printf("Mosaic: %d x %d px of %.2f m, NCC with the true ortho %.3f over %zu pixels\n", mosaic.cols,
+                mosaic.rows, mosaic.pixelSizeX, mosaic.ncc, mosaic.pixels);
   }
   return ok ? 0 : 1;
 }

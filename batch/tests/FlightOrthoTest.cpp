@@ -4,6 +4,7 @@
 // ground; and the combination resumed after the runner was killed.
 
 #include "batch/Batch.h"
+#include "batch/testing/FlightOrthoCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "camera/ImageFile.h"
@@ -100,37 +101,20 @@ void expectOrthoResults(const SyntheticFlight& flight, const Batch& batch, const
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(raster.geoTransform[i], expected[i], 1e-6) << i;
   }
 
-  // The mosaic through its world file: 1 m, north-up.
+  // The mosaic through its world file: 1 m, north-up, showing the ground.
   const BPath mosaic = project / "results" / "Mosaic_Color.tif";
-  const GdalRaster raster = readWithGdal(mosaic);
-  ASSERT_TRUE(raster.hasGeoTransform);
-  EXPECT_NEAR(raster.geoTransform[1], 1.0, 1e-9);
-  EXPECT_NEAR(raster.geoTransform[5], -1.0, 1e-9);
+  const MosaicTruthCheck check = checkMosaicAgainstTruth(flight, mosaic);
+  ASSERT_TRUE(check.read);
+  EXPECT_NEAR(check.pixelSizeX, 1.0, 1e-9);
+  EXPECT_NEAR(check.pixelSizeY, -1.0, 1e-9);
+  ASSERT_GT(check.pixels, 100u);
   const cv::Mat image = readImageFile(mosaic, 1);
-  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(image.cols, check.cols);
   cv::Mat covered(image.rows, image.cols, CV_8UC1);
   for (int r = 0; r < image.rows; ++r)
     for (int c = 0; c < image.cols; ++c) covered.at<uchar>(r, c) = image.at<cv::Vec3b>(r, c) != cv::Vec3b(0, 0, 0);
-  cv::Mat inner;
-  cv::erode(covered, inner, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-
-  // Grey values against the true ortho over the pixels more than 2 px inside.
-  const double west = raster.geoTransform[0], north = raster.geoTransform[3];
-  const GroundRaster truth = flight.trueOrtho(west, north - image.rows, 1.0, image.cols, image.rows);
-  double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
-  size_t n = 0;
-  for (int r = 0; r < image.rows; ++r)
-    for (int c = 0; c < image.cols; ++c) {
-      if (!inner.at<uchar>(r, c)) continue;
-      const cv::Vec3b bgr = image.at<cv::Vec3b>(r, c);
-      const double a = 0.114 * bgr[0] + 0.587 * bgr[1] + 0.299 * bgr[2];
-      const double b = truth.at(c, r);
-      sumA += a, sumB += b, sumAA += a * a, sumBB += b * b, sumAB += a * b;
-      ++n;
-    }
-  ASSERT_GT(n, 100u);
-  const double cov = sumAB / n - sumA / n * sumB / n;
-  const double ncc = cov / std::sqrt((sumAA / n - sumA / n * sumA / n) * (sumBB / n - sumB / n * sumB / n));
+  const double west = check.west, north = check.north, ncc = check.ncc;
+  const size_t n = check.pixels;
 
   // The ground seen by three or more photos lies under covered pixels where
   // the final mesh lies (more than 2 px inside it): the mesh's holes, left by
