@@ -139,7 +139,7 @@ void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data
   }
 
   if (!data.images.empty() && data.normaliseBrightness(total, *data.brightnessImage))
-    data.brightnessImage->save(inputs.orthoPaths.front().parent_path() / "brightnessImage.tif", false);
+    data.brightnessImage->save(data.images.front().imagePath.parent_path() / "brightnessImage.tif", false);
 
   std::cout << "Total bounds: (" << total.minX << ", " << total.minY << ") - (" << total.maxX << ", " << total.maxY
             << ")" << std::endl;

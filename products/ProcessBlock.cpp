@@ -124,7 +124,10 @@ bool processBlock(ProcessOrthoTileData& block) {
     // find it so, the one that removes ".done" takes it.
     std::error_code error;
     if (!fs::remove(done, error)) {
-      LOG_INFO("Block " << block.name << " is taken by another run");
+      if (error)
+        LOG_ERROR("Can not remove " << quotedPathForLog(done) << ": " << error.message());
+      else
+        LOG_INFO("Block " << block.name << " is taken by another run");
       return false;
     }
     removeMarker(started);
