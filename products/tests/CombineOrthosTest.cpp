@@ -64,6 +64,18 @@ class CombineOrthos : public TempFolderTest {
     return inputs;
   }
 
+  // The tiles of `inputs` cut at `tileSize`, 0.5 m pixels, a blend margin of 1 m.
+  std::vector<ProcessOrthoTileData> tilesOf(CombineOrthosInputs inputs, double tileSize,
+                                            const std::string& fileType = "Tif") {
+    inputs.tileSize = tileSize;
+    inputs.tilePixelSize = 0.5;
+    inputs.blendRadius = 1;
+    inputs.fileType = fileType;
+    CombineOrthosData data;
+    getCombineOrthos(inputs, data);
+    return data.tiles;
+  }
+
   std::vector<std::string> names(const std::vector<ProcessOrthoTileData>& blocks) {
     std::vector<std::string> out;
     for (const ProcessOrthoTileData& block : blocks) out.push_back(block.name);
@@ -232,15 +244,9 @@ class OrthoBlockFiles : public CombineOrthos {
   // One bit over [0, 20]^2 at 0.5 m, tiles of 10 m at 0.5 m; the block is
   // the first tile, 0000000_0000000.
   ProcessOrthoTileData firstTile(const std::string& fileType) {
-    CombineOrthosInputs inputs = inputsFor({{0, 0, 0.5, 40, 40}});
-    inputs.tileSize = 10;
-    inputs.tilePixelSize = 0.5;
-    inputs.blendRadius = 1;
-    inputs.fileType = fileType;
-    CombineOrthosData data;
-    getCombineOrthos(inputs, data);
-    EXPECT_EQ(data.tiles.size(), 4u);
-    return data.tiles.at(0);
+    const std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10, fileType);
+    EXPECT_EQ(tiles.size(), 4u);
+    return tiles.at(0);
   }
   BPath tile(const std::string& extension) const { return path("tiles") / ("0000000_0000000" + extension); }
   BPath marker(const std::string& extension) const {
@@ -358,20 +364,16 @@ TEST_F(OrthoBlockFiles, FailuresLeaveTheBlockFreeForALaterRun) {
 }
 
 TEST_F(CombineOrthos, StatusBarCountsTheBitsAndIsCleared) {
-  CombineOrthosInputs inputs = inputsFor({{0, 0, 0.5, 20, 20}, {5, 5, 0.5, 20, 20}});
-  inputs.tileSize = 15;
-  inputs.tilePixelSize = 0.5;
-  inputs.blendRadius = 1;
+  const CombineOrthosInputs inputs = inputsFor({{0, 0, 0.5, 20, 20}, {5, 5, 0.5, 20, 20}});
   FakeSceneHost host;
-  CombineOrthosData data;
-  getCombineOrthos(inputs, data);
+  std::vector<ProcessOrthoTileData> tiles = tilesOf(inputs, 15);
   using Steps = std::vector<std::pair<int, int>>;
   EXPECT_EQ(host.progress, (Steps{{0, 2}, {1, 2}}));
   EXPECT_EQ(host.clearCount, 1);
-  ASSERT_EQ(data.tiles.size(), 1u);
+  ASSERT_EQ(tiles.size(), 1u);
   host.progress.clear();
   host.clearCount = 0;
-  EXPECT_TRUE(processBlock(data.tiles[0]));
+  EXPECT_TRUE(processBlock(tiles[0]));
   // The closest-photo pass, then the merging.
   EXPECT_EQ(host.progress, (Steps{{0, 2}, {1, 2}, {0, 2}, {1, 2}}));
   EXPECT_GE(host.clearCount, 2);
@@ -392,14 +394,9 @@ TEST_F(CombineOrthos, WrittenBlocksReadBackThroughGdal) {
     inputs.cameras = {nadirCamera(1010, 2010, 100)};
     inputs.sceneOffsets = {Eigen::Vector3d::Zero()};
     inputs.outputFolder = path("tiles");
-    inputs.tileSize = 20;
-    inputs.tilePixelSize = 0.5;
-    inputs.blendRadius = 1;
-    inputs.fileType = fileType;
-    CombineOrthosData data;
-    getCombineOrthos(inputs, data);
-    ASSERT_EQ(data.tiles.size(), 1u);
-    ASSERT_TRUE(processBlock(data.tiles[0]));
+    std::vector<ProcessOrthoTileData> tiles = tilesOf(inputs, 20, fileType);
+    ASSERT_EQ(tiles.size(), 1u);
+    ASSERT_TRUE(processBlock(tiles[0]));
 
     registerGdalDrivers();
     const BPath tif = path("tiles") / "0001000_0002000.tif";
