@@ -107,6 +107,19 @@ class OrthoSteps : public TempFolderTest {
     });
   }
 
+  // The photos and the mesh, for tiles of 20 m at 0.5 m.
+  void prepareTiles() {
+    addPhotos(batch);
+    batch.mFinalMeshLayer = flatMesh();
+    batch.options.output.tiled_orthos_res = 0.5;
+    batch.options.output.tile_size = 20;
+  }
+  // prepareTiles, then the RGB bits rendered.
+  void renderRgbBits() {
+    prepareTiles();
+    renderBits(batch, 0);
+  }
+
   void useMesh() {
     batch.mFinalMeshLayer = flatMesh();
     layers.addLayer(batch.mFinalMeshLayer, true);
@@ -337,11 +350,7 @@ TEST_F(OrthoSteps, SecondCombineAfterACompleteRunOnlyAsks) {
 // The combination is queued to the batch's event loop and returns at once;
 // a batch deleted before the loop runs drops it.
 TEST_F(OrthoSteps, QueuedCombineRunsFromTheEventLoopWhileItsBatchLives) {
-  addPhotos(batch);
-  batch.mFinalMeshLayer = flatMesh();
-  batch.options.output.tiled_orthos_res = 0.5;
-  batch.options.output.tile_size = 20;
-  renderBits(batch, 0);
+  renderRgbBits();
   EXPECT_TRUE(batch.doCombineOrthos2());
   EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
   QCoreApplication::processEvents();
@@ -357,11 +366,7 @@ TEST_F(OrthoSteps, QueuedCombineRunsFromTheEventLoopWhileItsBatchLives) {
 }
 
 TEST_F(OrthoSteps, MissingBitIsNamedAndTheOthersAreCombined) {
-  addPhotos(batch);
-  batch.mFinalMeshLayer = flatMesh();
-  batch.options.output.tiled_orthos_res = 0.5;
-  batch.options.output.tile_size = 20;
-  renderBits(batch, 0);
+  renderRgbBits();
   const BPath missing = project / "orthoBits" / "0.5" / "c.tif";
   fs::remove(missing);
   LogCapture log;
@@ -372,10 +377,7 @@ TEST_F(OrthoSteps, MissingBitIsNamedAndTheOthersAreCombined) {
 }
 
 TEST_F(OrthoSteps, AllBatchesCombineEveryImageTypeIntoCombinedOrthos) {
-  addPhotos(batch);
-  batch.mFinalMeshLayer = flatMesh();
-  batch.options.output.tiled_orthos_res = 0.5;
-  batch.options.output.tile_size = 20;
+  prepareTiles();
   renderBits(batch, 1);  // the NIR bit
   renderBits(batch, 0);  // the RGB bits, and the type the batch step combines
   EXPECT_TRUE(batch.doCombineOrthos());
@@ -408,11 +410,7 @@ TEST_F(OrthoSteps, MosaicOverAnEmptyResultsFolderIsNoSuccess) {
 // A block held by a live run keeps the step open; a claim of a killed run of
 // this machine is released and its block rendered.
 TEST_F(OrthoSteps, CombineIsCompleteOnlyWhenEveryBlockIsDone) {
-  addPhotos(batch);
-  batch.mFinalMeshLayer = flatMesh();
-  batch.options.output.tiled_orthos_res = 0.5;
-  batch.options.output.tile_size = 20;
-  renderBits(batch, 0);
+  renderRgbBits();
   const BPath claim = outputFolder() / "temp" / "0000000_0000000.started";
   fs::create_directories(claim.parent_path());
   ASSERT_EQ(createProcessClaim(claim), ProcessClaimResult::Claimed);  // held by this live process
