@@ -806,6 +806,88 @@ class Batch : public QObject, public LayerBatch {
   // not estimated (silently), a photo unreadable, photos of different sizes.
   bool doStereoFromTwoCams(int rightPhoto, int leftPhoto);
   // --- end of coordinate, ground-reference and stereo commands
+  // --- Orthophotos: their results, the ortho step, combining and the mosaic, the
+  // textured summary OBJ (batch/OrthoResults.cpp, OrthoStep.cpp,
+  // CombineOrthosSteps.cpp, MosaicStep.cpp, TexturedSummaryObj.cpp). GUI thread.
+ public:
+  // The ground pixel size the bits are rendered at: with both a summary
+  // and tiles asked the smaller of summary_ortho_res and tiled_orthos_res,
+  // with one of them its own, with neither 0.1.
+  double getOrthoResolution() const;
+  // orthoBits / the ortho resolution as toString writes it ("0.1", "0.05").
+  BPath getOrthoResolutionFolder() const;
+  // Whether orthoBits / toString(resolution) / "<image type name>_done.txt"
+  // exists (the name from Scene::getImageType).
+  bool isOrthoPartDone(int renderType, double resolution) const;
+  // The marker of currentRenderType at the ortho resolution.
+  bool orthosRendered() const;
+  // results / "<currentSummaryName>.tif", results / "<currentMosaicName>.tif"
+  // (names checked as getSummaryName and getMosaicName do).
+  BPath getSummaryOrthoFile() const;
+  BPath getMosaicFile() const;
+  // The question "Processing finished!" (Yes, No; No the default); Yes
+  // shows the results output folder (openResultsFolder).
+  void askOpenResultsFolder();
+  // Every batch of the host, in its order, combined into one set of tiles in
+  // the first batch's project folder / "CombinedOrthos" with the first
+  // batch's options: every estimated camera of every batch (any image type)
+  // whose bit exists in its batch's resolution folder. Runs wholly in the
+  // calling thread. False without batches (WARN "You have no batches
+  // loaded") or when a batch has not rendered its bits (WARN).
+  static bool doCombinedBatchOrthos();
+  // The final mesh as results / "theObj.obj", textured with the summary
+  // ortho draped over its world file's extent: the summary itself when it
+  // fits within maxTextureSize x maxTextureSize pixels, else
+  // "summary<maxTextureSize>.png" reduced by ImageMagick's `convert`. False,
+  // with no OBJ written, when the summary, its world file, the summary
+  // option or the mesh layer is missing (ERROR), when the summary cannot be
+  // read, or when the converter fails or leaves no readable PNG (ERROR).
+  bool exportTexturedSummaryObj(int maxTextureSize);
+
+ public slots:
+  // Shows the results output folder through the host.
+  void openResultsFolder();
+  // The ortho command: the final mesh (loaded from its file when needed),
+  // the ortho dialog ("OrthosDialog", batch/OrthosRequest.h), the bits
+  // rendered in one background process "Orthos 1/3" (runOrthos), then
+  // doCombineOrthos and, with doMosaic, doStitchOrthoTiles, each only after
+  // the one before succeeded; when the last that ran succeeded, the results
+  // question. True when the step ran, whatever its outcome; false when the
+  // mesh was missing or its save declined, when refused (WARN "Another
+  // background process is already running") or when the dialog was cancelled
+  // or answered with a name that is not plain or a size that is not a
+  // positive number (nothing started then).
+  bool doOrthos();
+  // The ortho step's rendering alone, with the stored options: the side bar
+  // cleared, then the background process "Orthos 1/3" running runOrthos
+  // (batch/OrthoStep.h). True when it ran to its end; false when refused or
+  // cancelled. The headless runner's chain calls it in place of doOrthos.
+  bool renderOrthoBits();
+  // doCombineOrthos2background in this thread; refused (WARN, false) while
+  // a step runs.
+  bool doCombineOrthos();
+  // With "ResultsDone.txt" present only the results question (true);
+  // refused while a step runs (WARN, false); otherwise doCombineOrthos is
+  // queued to this batch's event loop (dropped should the batch go first)
+  // and the result is true at once.
+  bool doCombineOrthos2();
+  // The combination of the rendered bits of currentRenderType into the
+  // summary ("Summary Ortho") and the tiles ("Combine orthos 2/3"), each in
+  // a background process. A missing bit is an ERROR and left out. Dead
+  // claims of this machine's killed runs are released first.
+  // "ResultsDone.txt" (one line per tile file name, UTF-8, "\n") is written
+  // when every tile block has its ".done" marker; a block left open (its
+  // write failed, or another live run holds it) keeps the step open. True
+  // when the tiles' process ran to its end; false when the bits are not
+  // rendered (WARN "Need to have rendered orthos first") or a process was
+  // cancelled.
+  bool doCombineOrthos2background();
+  // The tiles of the results output folder joined into the mosaic
+  // (getMosaicFile) in one background process "Stiching Mosaic 3/3". False
+  // at once, silently, while a step runs; false when cancelled or when no
+  // mosaic was made (no tile, a write failed).
+  bool doStitchOrthoTiles();
+  // --- end of orthophotos
 
  public:
   // The members, in the order their owners expect (the destructor releases

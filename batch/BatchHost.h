@@ -100,6 +100,13 @@ class BatchHost {
   // setting "WorldSrtmBaseFolder" and stay loaded for all batches; null
   // without a controller.
   virtual SrtmGroundModel* srtmGroundModel() { return nullptr; }
+  // --- Orthophotos: hiding the layers, showing the results folder
+  // Hides every listed layer and tells the layer list. Here: through
+  // pointCloudHost().layers() (none without a controller).
+  virtual void hideAllLayers();
+  // Shows `folder` to the user in the desktop's file browser (the main
+  // window opens it as a local-file URL); nothing without a main window.
+  virtual void showFolder(const BPath& /*folder*/) {}
 };
 
 // Registers the host (null withdraws it). The caller keeps ownership and

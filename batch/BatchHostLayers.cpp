@@ -1,5 +1,5 @@
 // What a batch host does, without a controller of its own, to show one
-// result layer alone.
+// result layer alone or none.
 
 #include "batch/BatchHost.h"
 
@@ -10,4 +10,10 @@ void BatchHost::hideAllLayersExcept(const std::shared_ptr<Layer>& layer) {
   for (const std::shared_ptr<Layer>& listed : pointCloudHost().layers())
     if (listed) listed->setVisible(listed == layer);
   if (layer) layer->setVisible(true);
+}
+
+void BatchHost::hideAllLayers() {
+  for (const std::shared_ptr<Layer>& listed : pointCloudHost().layers())
+    if (listed) listed->setVisible(false);
+  announceLayersChanged();
 }

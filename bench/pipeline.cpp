@@ -16,6 +16,7 @@
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/FlightSurfaceCheck.h"
+#include "batch/testing/FlightOrthoCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
     std::printf("Final mesh height error: RMS %.3f m, mean %.3f m, largest %.3f m over %zu vertices above %zu "
                 "cells of 1 m seen by three photos (bar: RMS 0.5 m)\n",
                 error.rmsM, error.meanM, error.maxAbsM, error.vertices, ground.seenCells());
+  }
+  // Orthophotos: the mosaic against the true ortho.
+  if (fs::exists(batch.getMosaicFile())) {
+    const MosaicTruthCheck mosaic = checkMosaicAgainstTruth(flight, batch.getMosaicFile());
+    std::printf("Mosaic: %d x %d px of %.2f m, NCC with the true ortho %.3f over %zu pixels\n", mosaic.cols,
+                mosaic.rows, mosaic.pixelSizeX, mosaic.ncc, mosaic.pixels);
   }
   return ok ? 0 : 1;
 }

@@ -176,6 +176,10 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
 
 }  // namespace
 
+BPath orthoBitFileName(const SceneCamera& camera) {
+  return pathToFlatName(withExtension(underscoredPhotoName(camera), ".tif"));
+}
+
 void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount, const unsigned* triangles,
                   size_t indexCount, const BPath& undistortedFolder, const BPath& outputFolder, double resolution,
                   int renderType, TaskProgress* progress, const Eigen::Vector3d& offset) {
@@ -221,9 +225,8 @@ void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
     for (const int cameraIndex : groups[group]) {
       const SceneCamera& camera = scene.cameras()[size_t(cameraIndex)];
       if (camera.estimated && camera.imageType == renderType) {
-        const BPath name = underscoredPhotoName(camera);
         const BPath source = undistortedFolder / undistortedImageName(camera.imagePath);
-        const BPath tif = outputFolder / (pathToFlatName(withExtension(name, ".tif")));
+        const BPath tif = outputFolder / orthoBitFileName(camera);
         if (std::filesystem::exists(tif, error) && std::filesystem::exists(withExtension(tif, ".tfw"), error)) {
           LOG_INFO("Already done. Skipping " << quotedPathForLog(tif));
         } else {

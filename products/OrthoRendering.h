@@ -19,6 +19,11 @@
 
 class Scene;
 class TaskProgress;
+struct SceneCamera;
+
+// The file name of a photo's ortho bit: the photo's underscored name made
+// flat, with the extension ".tif" ("flight 2/IMG 1.JPG" -> "flight_2_IMG_1.tif").
+BPath orthoBitFileName(const SceneCamera& camera);
 
 // `vertices`: x y z floats per vertex in the scene's local coordinates;
 // `triangles`: three indices per triangle (null or empty: nothing is

@@ -108,4 +108,12 @@ class FakeBatchHost : public BatchHost {
   // SRTM ground reference
   SrtmGroundModel* srtmGroundModel() override { return srtm; }
   SrtmGroundModel* srtm = nullptr;
+  // Orthophotos: hiding the layers, showing the results folder
+  void hideAllLayers() override {
+    ++hideAllLayersCount;
+    BatchHost::hideAllLayers();
+  }
+  void showFolder(const BPath& folder) override { shownFolders.push_back(folder); }
+  int hideAllLayersCount = 0;
+  std::vector<BPath> shownFolders;
 };

@@ -107,6 +107,13 @@ void applyFlightProcessingOptions(Configuration& options, const SyntheticFlightO
   uint64_t level = 0;
   while (level < options.mvs.level && (flight.widthPx >> (level + 1)) >= 320) ++level;
   options.mvs.level = level;
+  // Orthophotos: GeoTIFF tiles of 128 m at 0.25 m, the mosaic halved twice
+  // (1 m) without tile outlines.
+  options.output.tiled_orthos_res = 0.25;
+  options.output.tile_size = 128;
+  options.output.orthoFileType = "GeoTif";
+  options.output.downSampleNTimes = 2;
+  options.output.showMosaicOverlay = false;
 }
 
 void applyKnownLensOptions(Configuration& options) {

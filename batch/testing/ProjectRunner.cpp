@@ -148,6 +148,10 @@ const std::vector<ChainStep>& processingChain() {
       {"Dense point cloud", [](Batch& b) { return b.doDensePointCloud(); }, denseFigures},
       // Grid and mesh: the grid point cloud, the triangulated grid and the final mesh in one call.
       {"Grid and mesh", [](Batch& b) { return b.doDenseToGrid2(); }, gridMeshFigures, answerGridDialog},
+      // Orthophotos: the bits with the stored options (the ortho dialog's answers), the tiles, the mosaic.
+      {"Ortho bits", [](Batch& b) { return b.renderOrthoBits(); }, orthoBitFigures},
+      {"Combine orthos", [](Batch& b) { return b.doCombineOrthos(); }, combineFigures},
+      {"Mosaic", [](Batch& b) { return b.doStitchOrthoTiles(); }, mosaicFigures},
   };
   return chain;
 }

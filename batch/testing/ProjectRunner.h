@@ -87,6 +87,12 @@ std::string gridMeshFigures(const Batch& batch);
 // file the project names (so that a rerun reuses that file); no answer when
 // the step will ask nothing (no dense layer, or both of its meshes on disk).
 void answerGridDialog(const Batch& batch, ScriptedPromptService& prompts);
+// Orthophotos: "ortho bits: 18 of 18" (the estimated cameras of the render
+// type whose bit is in the resolution folder); "tiles: 6" (the lines of
+// "ResultsDone.txt"); "mosaic: 180 x 150 px" (0 x 0 without one).
+std::string orthoBitFigures(const Batch& batch);
+std::string combineFigures(const Batch& batch);
+std::string mosaicFigures(const Batch& batch);
 
 struct StepRun {
   std::string name;

@@ -219,7 +219,10 @@ TEST(BatchObject, SlotsAreCalledByName) {
                                       "loadSRTMGroundModel(double,double,bool)", "createMatchingSRTMLayer()",
                                       "createMatchingGroundRefLayer()",
                                       "setGroundReferenceLayer(std::shared_ptr<LayerSimpleGeometry>)",
-                                      "doStereoFromTwoCams()", "doStereoFromTwoCams(int,int)"}));
+                                      "doStereoFromTwoCams()", "doStereoFromTwoCams(int,int)",
+                                      // Orthophotos
+                                      "openResultsFolder()", "doOrthos()", "renderOrthoBits()", "doCombineOrthos()",
+                                      "doCombineOrthos2()", "doCombineOrthos2background()", "doStitchOrthoTiles()"}));
   FakeBatchHost host;
   Batch batch;
   int gps = 0;

@@ -1,0 +1,188 @@
+// The combination steps: the rendered ortho bits blended into the summary
+// and the tiles of one batch in background processes, and the bits of all
+// loaded batches into one set of tiles in the calling thread.
+
+#include "batch/Batch.h"
+
+#include "batch/BatchHost.h"
+#include "batch/ProcessingStep.h"
+#include "camera/SceneCamera.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/ReplacingFile.h"
+#include "core/StringConversions.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "layers/LayerModelHost.h"
+#include "products/CombineOrthos.h"
+#include "products/OrthoRendering.h"
+#include "scene/Scene.h"
+
+#include <QMetaObject>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+bool fileExists(const BPath& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// Adds the bit of every estimated camera of `batch` (of `renderType`; any
+// type when negative) found in `bitsFolder` to the inputs; a missing bit is
+// an ERROR and its camera is left out.
+void collectBits(const Batch& batch, const BPath& bitsFolder, int renderType, CombineOrthosInputs& inputs) {
+  const Eigen::Vector3d sceneOffset = batch.getSceneOffset();
+  for (const SceneCamera& camera : batch.scene->cameras()) {
+    if (!camera.estimated || (renderType >= 0 && camera.imageType != renderType)) continue;
+    const BPath bit = bitsFolder / orthoBitFileName(camera);
+    if (!fileExists(bit)) {
+      LOG_ERROR("Can not find file: " << quotedPathForLog(bit));
+      continue;
+    }
+    inputs.orthoPaths.push_back(bit);
+    inputs.cameras.push_back(camera);
+    inputs.sceneOffsets.push_back(sceneOffset);
+  }
+}
+
+// The combination's options of `batch`, for bits gathered into `inputs`.
+void setCombineOptions(const Batch& batch, CombineOrthosInputs& inputs) {
+  const OutputOptions& output = batch.options.output;
+  inputs.makeTiles = output.do_tiled_orthos;
+  inputs.tilePixelSize = output.tiled_orthos_res;
+  inputs.makeSummary = output.do_summary_ortho;
+  inputs.summaryPixelSize = output.summary_ortho_res;
+  inputs.sharpen = output.sharpen_orthos;
+  inputs.tileSize = output.tile_size;
+  inputs.blendRadius = output.orthoBlendRadius;
+  inputs.tileMesh = output.tileMesh;
+  inputs.fileType = output.orthoFileType;
+  inputs.worldOffset = globalOffsetOrZero();
+}
+
+// One background process over `blocks`, one block after the other; true
+// when it ran to its end.
+bool renderBlocks(std::vector<ProcessOrthoTileData>& blocks, const QString& title) {
+  ProcessingStep step;
+  step.title = title;
+  step.checkForQuitting = false;
+  step.start = [&blocks, title](BackgroundProcess& process) {
+    return process.startSequence(
+        blocks, [](TaskProgress* progress, ProcessOrthoTileData& block) { processOrthoTile(progress, block); },
+        title);
+  };
+  return runProcessingStep(step);
+}
+
+// "ResultsDone.txt": one line per tile file name, UTF-8, each ended by "\n".
+bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>& tiles) {
+  ReplacingFile file;
+  if (ensureDirectoryExists(path.parent_path()) && file.open(path.string())) {
+    for (const ProcessOrthoTileData& tile : tiles) {
+      const std::string line = pathToUtf8String(BPath(tile.name + ".tif")) + "\n";
+      std::fwrite(line.data(), 1, line.size(), file.stream());
+    }
+    if (file.commit()) return true;
+  }
+  LOG_ERROR("Can not write " << quotedPathForLog(path));
+  return false;
+}
+
+}  // namespace
+
+bool Batch::doCombineOrthos() {
+  if (refuseWhileStepRuns()) return false;
+  return doCombineOrthos2background();
+}
+
+bool Batch::doCombineOrthos2() {
+  if (isCombineOrthosDone()) {
+    LOG_INFO("Combining orthos already done. Skipping step");
+    askOpenResultsFolder();
+    return true;
+  }
+  if (refuseWhileStepRuns()) return false;
+  // The combination waits for its processes in the GUI thread's event loop;
+  // queued on this batch, it is dropped should the batch be deleted first.
+  // doCombineOrthos tests again for a step started in between.
+  QMetaObject::invokeMethod(
+      this, [this] { doCombineOrthos(); }, Qt::QueuedConnection);
+  return true;
+}
+
+bool Batch::doCombineOrthos2background() {
+  LOG_INFO("Do Combine Orthos");
+  if (!orthosRendered()) {
+    LOG_WARN("Need to have rendered orthos first");
+    return false;
+  }
+  CombineOrthosInputs inputs;
+  collectBits(*this, getOrthoResolutionFolder(), options.output.currentRenderType, inputs);
+  setCombineOptions(*this, inputs);
+  inputs.outputFolder = getResultsOutputFolder();
+  inputs.summaryFile = getSummaryOrthoFile();
+  inputs.meshLayer = mFinalMeshLayer;
+
+  combineOrthosData = std::make_shared<CombineOrthosData>();
+  getCombineOrthos(inputs, *combineOrthosData);
+  inputs = CombineOrthosInputs();  // the block records hold what they need
+
+  // A run of this machine that was killed left its claims behind; nobody
+  // else would ever render those blocks.
+  if (!combineOrthosData->summaryBlocks.empty())
+    releaseAbandonedOrthoBlockClaims(combineOrthosData->summaryBlocks.front().folder);
+  if (!combineOrthosData->tiles.empty()) releaseAbandonedOrthoBlockClaims(getResultsOutputFolder());
+
+  if (options.output.do_summary_ortho) {
+    LOG_INFO("temp: doSummary");
+    if (!renderBlocks(combineOrthosData->summaryBlocks, "Summary Ortho")) return false;
+  }
+  if (!renderBlocks(combineOrthosData->tiles, "Combine orthos 2/3")) return false;
+
+  // Only a complete set of tiles ends the step: a block whose write failed
+  // or that another run still holds is done by a later run.
+  int open = 0;
+  for (const ProcessOrthoTileData& tile : combineOrthosData->tiles)
+    if (!fileExists(orthoBlockDoneMarker(tile))) {
+      LOG_WARN("Ortho block " << tile.name << " is not finished");
+      ++open;
+    }
+  bool complete = open == 0;
+  if (complete)
+    complete = writeResultsDone(getResultsOutputFolder() / "ResultsDone.txt", combineOrthosData->tiles);
+  else
+    LOG_WARN(open << " of " << combineOrthosData->tiles.size()
+                  << " ortho blocks are not finished; run the step again to complete them");
+  combineOrthosData.reset();
+  batchHost().checkForQuitting();
+  return complete;
+}
+
+bool Batch::doCombinedBatchOrthos() {
+  LOG_INFO("Generate Combined Orthos");
+  const std::vector<std::shared_ptr<Batch>> batches = batchHost().batches();
+  if (batches.empty()) {
+    LOG_WARN("You have no batches loaded");
+    return false;
+  }
+  const Batch& first = *batches.front();
+  CombineOrthosInputs inputs;
+  for (const std::shared_ptr<Batch>& batch : batches) {
+    if (!batch->orthosRendered()) {
+      LOG_WARN("You need to have rendered orthos for all batches, before doing this step");
+      return false;
+    }
+    // Each batch's bits lie where its ortho step wrote them.
+    collectBits(*batch, batch->getOrthoResolutionFolder(), -1, inputs);
+  }
+  setCombineOptions(first, inputs);
+  inputs.outputFolder = first.getProjectFolder() / "CombinedOrthos";
+  inputs.summaryFile = first.getResultsFolder() / "Summary.tif";
+  inputs.meshLayer.reset();
+  return ::doCombineOrthos(inputs);
+}

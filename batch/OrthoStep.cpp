@@ -1,0 +1,134 @@
+// The ortho command: the ortho options, the per-photo bits rendered in the
+// background, then combining, the mosaic and the results question in the
+// GUI thread.
+
+#include "batch/OrthoStep.h"
+
+#include "batch/Batch.h"
+#include "batch/BatchHost.h"
+#include "batch/OrthosRequest.h"
+#include "batch/ProcessingStep.h"
+#include "core/Log.h"
+#include "core/PlainName.h"
+#include "core/PromptService.h"
+#include "core/StringConversions.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "layers/LayerModelHost.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudHost.h"
+#include "products/OrthoRendering.h"
+#include "scene/Scene.h"
+
+#include <cmath>
+
+namespace {
+
+bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0; }
+
+// Names become folders and files inside the results folder.
+bool isUsableName(const QString& name, const char* key) {
+  if (!name.isEmpty() && isPlainName(name.toStdString())) return true;
+  LOG_WARN("The " << key << " \"" << name.toStdString() << "\" is not a plain file name: nothing was made");
+  return false;
+}
+
+// The answer is checked whole before anything of it is stored.
+bool isUsableAnswer(const OrthosAnswer& answer) {
+  if (!isUsableName(answer.mosaicName, "mosaic name")) return false;
+  if (!isUsableName(answer.outputFolderName, "output folder name")) return false;
+  if (!isPositiveNumber(answer.tiledResolution) || !isPositiveNumber(answer.tileSize)) {
+    LOG_WARN("The ortho pixel size " << answer.tiledResolution << " and tile size " << answer.tileSize
+                                     << " must be positive numbers: nothing was made");
+    return false;
+  }
+  if (answer.downSampleNTimes < 0 || answer.renderType < 0) {
+    LOG_WARN("The mosaic halvings " << answer.downSampleNTimes << " and the image type " << answer.renderType
+                                    << " must not be negative: nothing was made");
+    return false;
+  }
+  return true;
+}
+
+// What the ortho dialog writes when accepted: the step renders at the tile
+// pixel size, and no summary is made.
+void storeAnswer(const OrthosAnswer& answer, OutputOptions& output) {
+  output.sharpen_orthos = answer.sharpen;
+  output.do_summary_ortho = false;
+  output.orthoFileType = answer.fileType;
+  output.do_tiled_orthos = true;
+  output.tiled_orthos_res = answer.tiledResolution;
+  output.tile_size = answer.tileSize;
+  output.tileMesh = answer.tileMesh;
+  output.doMosaic = answer.doMosaic;
+  output.trimMosaic = answer.trimMosaic;
+  output.showMosaicOverlay = answer.showMosaicOverlay;
+  output.currentMosaicName = answer.mosaicName;
+  output.downSampleNTimes = answer.downSampleNTimes;
+  output.currentRenderType = answer.renderType;
+  output.currentOutputFolderName = qStringToPath(answer.outputFolderName);
+}
+
+}  // namespace
+
+void runOrthos(TaskProgress* progress, Batch& batch) {
+  LOG_INFO("Do Orthos");
+  const std::shared_ptr<LayerPointCloud> mesh = batch.mFinalMeshLayer;
+  if (!mesh) {
+    LOG_WARN("Need to have created the smoothed grid layer first");
+    return;
+  }
+  const osg::Vec3Array* vertices = mesh->getVertices();
+  const osg::DrawElementsUInt* triangles = mesh->getPrimitiveSet(GL_TRIANGLES);
+  const size_t vertexCount = vertices ? vertices->size() : 0;
+  const size_t indexCount = triangles ? triangles->size() : 0;
+  renderOrthos(*batch.scene, vertexCount ? (*vertices)[0].ptr() : nullptr, vertexCount,
+               indexCount ? &(*triangles)[0] : nullptr, indexCount, batch.getUndistortedFolder(),
+               batch.getOrthoResolutionFolder(), batch.getOrthoResolution(), batch.options.output.currentRenderType,
+               progress, batch.getSceneOffset());
+}
+
+bool Batch::renderOrthoBits() {
+  ProcessingStep step;
+  step.title = "Orthos 1/3";
+  step.clearSideBar = true;
+  step.checkForQuitting = false;  // the ortho step checks after its whole chain
+  step.start = [this](BackgroundProcess& process) {
+    return process.startFunction(
+        *this, [](TaskProgress* progress, Batch& batch) { runOrthos(progress, batch); }, "Orthos 1/3", 1);
+  };
+  return runProcessingStep(step);
+}
+
+bool Batch::doOrthos() {
+  if (mFinalMeshLayer && !mFinalMeshLayer->askSaveChanges()) return false;
+  if (!mFinalMeshLayer && finalMeshFileExists()) {
+    const BPath meshFile = getFinalMeshFile();
+    layerModelHost().openFile(meshFile, false, nullptr);
+    // Without a placeholder to replace, the controller only lists the layer.
+    for (const std::shared_ptr<Layer>& layer : pointCloudHost().layers())
+      if (!mFinalMeshLayer && layer && isSamePath(layer->getFilename(), meshFile)) assignLayerSlot(layer);
+  }
+  if (!mFinalMeshLayer) {
+    LOG_WARN("Need to have created the smoothed grid layer first");
+    return false;
+  }
+  BatchHost& host = batchHost();
+  host.hideAllLayers();
+  if (refuseWhileStepRuns()) return false;
+
+  OrthosRequest request(options.output);
+  if (!promptService().askDialog(request)) return false;
+  if (!isUsableAnswer(request.answer)) return false;
+  storeAnswer(request.answer, options.output);
+  saveProjectFile();
+
+  bool lastSucceeded = renderOrthoBits();
+  if (lastSucceeded) {
+    lastSucceeded = doCombineOrthos();
+    if (lastSucceeded && options.output.doMosaic) lastSucceeded = doStitchOrthoTiles();
+  }
+  host.checkForQuitting();
+  if (lastSucceeded) askOpenResultsFolder();
+  host.setSideBarState(getDenseStage());
+  return true;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The background body of the ortho step (Batch::doOrthos): every estimated
+// photo of the image type "currentRenderType" rendered over the batch's
+// final mesh into its ortho bit in the resolution folder
+// (Batch::getOrthoResolutionFolder), from the undistorted photos, with the
+// scene's offset in the world files (products/OrthoRendering.h: photos
+// already rendered are kept, the marker "<type>_done.txt" ends a complete
+// rendering). Logs INFO "Do Orthos"; without a final mesh layer WARN "Need
+// to have created the smoothed grid layer first" and nothing more. Reads the
+// mesh layer's arrays while the GUI thread waits in the step frame.
+
+class Batch;
+class TaskProgress;
+
+void runOrthos(TaskProgress* progress, Batch& batch);

@@ -1,0 +1,53 @@
+#pragma once
+// The question of the ortho options dialog ("OrthosDialog"), asked through
+// the prompt service: the widget comes with the workflow dialogs, tests
+// script the answer. The request is preset from the batch's "output"
+// options; the batch writes an accepted answer back (Batch::doOrthos), with
+// "do_summary_ortho" off and "do_tiled_orthos" on, as the dialog does.
+//
+//   OrthosRequest request(batch.options.output);
+//   if (promptService().askDialog(request)) use(request.answer);
+
+#include "core/OutputOptions.h"
+#include "core/PromptService.h"
+
+#include <QString>
+
+#include <string>
+
+struct OrthosAnswer {
+  bool sharpen = false;                // "sharpen_orthos"
+  std::string fileType = "Tif";        // "orthoFileType": "Tif" or "GeoTif"
+  double tiledResolution = 0.1;        // "tiled_orthos_res", metres per pixel
+  double tileSize = 819.2;             // "tile_size", metres
+  bool tileMesh = false;               // "tileMesh"
+  bool doMosaic = true;                // "doMosaic"
+  bool trimMosaic = true;              // "trimMosaic"
+  bool showMosaicOverlay = true;       // "showMosaicOverlay"
+  QString mosaicName = "Mosaic_Color"; // "currentMosaicName", a plain name
+  int downSampleNTimes = 2;            // "downSampleNTimes", 0 or more
+  int renderType = 0;                  // "currentRenderType", an image-type index
+  QString outputFolderName = "Color";  // "currentOutputFolderName", a plain name
+};
+
+class OrthosRequest final : public DialogRequest {
+ public:
+  explicit OrthosRequest(const OutputOptions& options) {
+    answer.sharpen = options.sharpen_orthos;
+    answer.fileType = options.orthoFileType;
+    answer.tiledResolution = options.tiled_orthos_res;
+    answer.tileSize = options.tile_size;
+    answer.tileMesh = options.tileMesh;
+    answer.doMosaic = options.doMosaic;
+    answer.trimMosaic = options.trimMosaic;
+    answer.showMosaicOverlay = options.showMosaicOverlay;
+    answer.mosaicName = options.currentMosaicName;
+    answer.downSampleNTimes = options.downSampleNTimes;
+    answer.renderType = options.currentRenderType;
+    answer.outputFolderName = QString::fromStdString(options.currentOutputFolderName.string());
+  }
+  QString dialogName() const override { return QStringLiteral("OrthosDialog"); }
+  QString title() const override { return QStringLiteral("Create Orthos"); }
+
+  OrthosAnswer answer;  // the answers once the dialog was accepted
+};

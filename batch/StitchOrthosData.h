@@ -1,0 +1,25 @@
+#pragma once
+// The task record of the mosaic step (Batch::doStitchOrthoTiles): the tiles
+// of the results output folder with their georeference, and where and how
+// the mosaic is made. Filled on the GUI thread, run by one background task.
+
+#include "camera/WorldFile.h"
+#include "core/BPath.h"
+
+#include <vector>
+
+class TaskProgress;
+
+struct StitchOrthosData {
+  std::vector<WorldFile> worldFiles;  // one per tile
+  std::vector<BPath> tilePaths;       // parallel to worldFiles
+  BPath mosaicPath;                   // Batch::getMosaicFile
+  bool trim = true;                   // "trimMosaic"
+  int reductionCount = 2;             // "downSampleNTimes"
+  bool overlay = true;                // "showMosaicOverlay"
+  bool made = false;                  // set by run: whether the mosaic was written
+
+  // stitchMosaic over the record (products/MosaicStitching.h); one progress
+  // step per tile.
+  void run(TaskProgress* progress);
+};

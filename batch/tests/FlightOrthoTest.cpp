@@ -1,0 +1,243 @@
+// The ortho steps at the end of the processing chain on the synthetic
+// flight: a bit per camera, GeoTIFF tiles placed by their names, and a
+// mosaic that GDAL places where it belongs and that shows the flight's
+// ground; and the combination resumed after the runner was killed.
+
+#include "batch/Batch.h"
+#include "batch/testing/FlightOrthoCheck.h"
+#include "batch/testing/ProjectRunner.h"
+#include "batch/testing/SharedFlight.h"
+#include "camera/ImageFile.h"
+#include "core/CommandRunner.h"
+#include "core/FileUtils.h"
+#include "core/testing/TempFolderTest.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "products/OrthoRendering.h"
+#include "scene/Scene.h"
+
+#include <gdal_priv.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Switched on by the chain itself: the ortho steps need the final mesh of
+// the grid and mesh step before them.
+class FlightOrtho : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    if (!chainHasStep("Grid and mesh")) GTEST_SKIP() << "the chain has no grid and mesh step yet";
+    ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+    project = path("flight");
+    ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
+    GDALAllRegister();
+  }
+  BPath outputFolder() const { return project / "results" / "Color"; }
+  BPath project;
+};
+
+struct GdalRaster {
+  int bands = 0;
+  bool allByte = false;
+  int cols = 0, rows = 0;
+  double geoTransform[6] = {0, 0, 0, 0, 0, 0};
+  bool hasGeoTransform = false;
+};
+
+GdalRaster readWithGdal(const BPath& file) {
+  GdalRaster raster;
+  std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (!dataset) return raster;
+  raster.bands = dataset->GetRasterCount();
+  raster.allByte = raster.bands > 0;
+  for (int b = 1; b <= raster.bands; ++b)
+    raster.allByte = raster.allByte && dataset->GetRasterBand(b)->GetRasterDataType() == GDT_Byte;
+  raster.cols = dataset->GetRasterXSize();
+  raster.rows = dataset->GetRasterYSize();
+  raster.hasGeoTransform = dataset->GetGeoTransform(raster.geoTransform) == CE_None;
+  return raster;
+}
+
+// Every bit, every tile named in "ResultsDone.txt" and placed by its name,
+// and the mosaic against the truth.
+void expectOrthoResults(const SyntheticFlight& flight, const Batch& batch, const BPath& project) {
+  // A bit per camera.
+  size_t bits = 0;
+  for (const SceneCamera& camera : batch.scene->cameras())
+    if (camera.estimated && fs::exists(batch.getOrthoResolutionFolder() / orthoBitFileName(camera))) ++bits;
+  EXPECT_EQ(bits, flight.photoCount());
+
+  // "ResultsDone.txt" names every tile file; each is a GeoTIFF of its block.
+  const BPath output = project / "results" / "Color";
+  std::vector<std::string> listed;
+  ASSERT_TRUE(readLines(output / "ResultsDone.txt", listed, true));
+  std::set<std::string> tiles;
+  for (const fs::directory_entry& entry : fs::directory_iterator(output))
+    if (entry.path().extension() == ".tif") tiles.insert(entry.path().filename().string());
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), tiles);
+  EXPECT_GE(tiles.size(), 2u);
+  for (const std::string& tile : tiles) {
+    SCOPED_TRACE(tile);
+    const GdalRaster raster = readWithGdal(output / tile);
+    EXPECT_EQ(raster.bands, 3);
+    EXPECT_TRUE(raster.allByte);
+    ASSERT_TRUE(raster.hasGeoTransform);
+    const double x = std::stod(tile.substr(0, 7)), y = std::stod(tile.substr(8, 7));
+    const double expected[6] = {x, 0.25, 0, y + 128, 0, -0.25};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(raster.geoTransform[i], expected[i], 1e-6) << i;
+  }
+
+  // The mosaic through its world file: 1 m, north-up, showing the ground.
+  const BPath mosaic = project / "results" / "Mosaic_Color.tif";
+  const MosaicTruthCheck check = checkMosaicAgainstTruth(flight, mosaic);
+  ASSERT_TRUE(check.read);
+  EXPECT_NEAR(check.pixelSizeX, 1.0, 1e-9);
+  EXPECT_NEAR(check.pixelSizeY, -1.0, 1e-9);
+  ASSERT_GT(check.pixels, 100u);
+  const cv::Mat image = readImageFile(mosaic, 1);
+  ASSERT_EQ(image.cols, check.cols);
+  cv::Mat covered(image.rows, image.cols, CV_8UC1);
+  for (int r = 0; r < image.rows; ++r)
+    for (int c = 0; c < image.cols; ++c) covered.at<uchar>(r, c) = image.at<cv::Vec3b>(r, c) != cv::Vec3b(0, 0, 0);
+  const double west = check.west, north = check.north, ncc = check.ncc;
+  const size_t n = check.pixels;
+
+  // The ground seen by three or more photos lies under covered pixels where
+  // the final mesh lies (more than 2 px inside it): the mesh's holes, left by
+  // a sparse dense cloud, are the mesh's and shown apart.
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  const osg::Vec3Array* vertices = batch.mFinalMeshLayer->getVertices();
+  const osg::DrawElementsUInt* triangles = batch.mFinalMeshLayer->getPrimitiveSet(GL_TRIANGLES);
+  ASSERT_TRUE(vertices && triangles);
+  const Eigen::Vector3d offset = batch.scene->offset();  // the runner's world offset
+  cv::Mat meshMask(image.rows, image.cols, CV_8UC1, cv::Scalar(0));
+  constexpr int kShift = 4;
+  for (size_t t = 0; t + 2 < triangles->size(); t += 3) {
+    cv::Point corners[3];
+    for (int k = 0; k < 3; ++k) {
+      const osg::Vec3& v = (*vertices)[(*triangles)[t + size_t(k)]];
+      corners[k] = cv::Point(int(std::lround((v.x() + offset.x() - west - 0.5) * (1 << kShift))),
+                             int(std::lround((north - v.y() - offset.y() - 0.5) * (1 << kShift))));
+    }
+    cv::fillConvexPoly(meshMask, corners, 3, cv::Scalar(1), cv::LINE_8, kShift);
+  }
+  cv::erode(meshMask, meshMask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+  size_t seen = 0, seenCovered = 0, seenOnMesh = 0, seenOnMeshCovered = 0;
+  for (int r = 0; r < image.rows; ++r)
+    for (int c = 0; c < image.cols; ++c) {
+      const double x = west + c + 0.5, y = north - r - 0.5;
+      const Eigen::Vector3d ground = flight.terrainPoint(x, y);
+      int photos = 0;
+      for (size_t p = 0; p < flight.photoCount() && photos < 3; ++p) {
+        const std::optional<Eigen::Vector2d> pixel = flight.project(p, ground);
+        if (pixel && flight.insidePhoto(*pixel)) ++photos;
+      }
+      if (photos < 3) continue;
+      ++seen;
+      if (covered.at<uchar>(r, c)) ++seenCovered;
+      if (!meshMask.at<uchar>(r, c)) continue;
+      ++seenOnMesh;
+      if (covered.at<uchar>(r, c)) ++seenOnMeshCovered;
+    }
+  const double coverage = seenOnMesh ? double(seenOnMeshCovered) / double(seenOnMesh) : 0;
+  std::cout << "[ flight   ] mosaic " << image.cols << " x " << image.rows << " px: NCC with the true ortho " << ncc
+            << " over " << n << " pixels; cells seen by three photos covered: " << seenCovered << " of " << seen
+            << " in the mosaic's extent, " << seenOnMeshCovered << " of " << seenOnMesh << " on the final mesh\n";
+  ::testing::Test::RecordProperty("mosaicNcc", std::to_string(ncc));
+  EXPECT_GE(ncc, 0.8);
+  EXPECT_GE(coverage, 0.98);
+}
+
+void printRuns(const std::vector<StepRun>& runs) {
+  for (const StepRun& run : runs)
+    std::cout << "[ flight   ] " << run.name << ": " << (run.ok ? "" : "FAILED, ") << run.cost.wallSeconds << " s; "
+              << run.figures << "\n";
+}
+
+int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
+  std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
+                                      "--last-step", "Mosaic", "--bin", PELIMBRA_MMVS_FOLDER};
+  command.insert(command.end(), extra.begin(), extra.end());
+  CommandRedirection redirection;
+  redirection.standardOutput = output;
+  return runCommand(command, redirection);
+}
+
+struct FileState {
+  std::string bytes;
+  fs::file_time_type time;
+};
+
+}  // namespace
+
+TEST_F(FlightOrtho, MosaicShowsTheFlightsGround) {
+  const SyntheticFlight& flight = sharedFlight();
+  HeadlessProject runner(2);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+  std::vector<StepRun> runs;
+  const bool ok = runner.runChain(&runs, chainStepIndex("Mosaic"));
+  printRuns(runs);
+  ASSERT_TRUE(ok) << readFileText(runner.logFile());
+  expectOrthoResults(flight, runner.batch(), project);
+}
+
+// Killed after the first block's ".done" with a second block in work, the
+// rerun keeps the finished tiles (bytes and times), releases the dead claim
+// and writes every tile.
+TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
+  const SyntheticFlight& flight = sharedFlight();
+  const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
+  // Killed once the second tile is in place: the first block is done, the
+  // second holds its claim and maybe no ".done" yet. (Tiles are renamed into
+  // place, so a ".tif" is whole.)
+  ASSERT_EQ(runRunner(project, {"--kill-when", "results/Color", ".tif", "2"}, killedOutput), 128 + 9)
+      << readFileText(killedOutput);
+  std::map<std::string, FileState> finished;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder() / "temp")) {
+    if (entry.path().extension() != ".done") continue;
+    const BPath tile = outputFolder() / (entry.path().stem().string() + ".tif");
+    if (fs::exists(tile)) finished[tile.filename().string()] = FileState{readFileText(tile), fs::last_write_time(tile)};
+  }
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(finished.empty());
+  size_t claimedOpen = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder() / "temp"))
+    if (entry.path().extension() == ".started" && !fs::exists(BPath(entry.path()).replace_extension(".done")))
+      ++claimedOpen;
+
+  ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  const std::string rerun = readFileText(rerunOutput);
+  size_t released = 0;
+  for (size_t at = rerun.find("Releasing the claim of ended process"); at != std::string::npos;
+       at = rerun.find("Releasing the claim of ended process", at + 1))
+    ++released;
+  EXPECT_EQ(released, claimedOpen);
+  std::cout << "[ flight   ] killed with " << finished.size() << " tiles finished and " << claimedOpen
+            << " block in work; the rerun released " << released << " claims\n";
+  for (const auto& [name, state] : finished) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(readFileText(outputFolder() / name) == state.bytes);
+    EXPECT_EQ(fs::last_write_time(outputFolder() / name), state.time);
+  }
+  HeadlessProject reopened(2);
+  std::string error;
+  ASSERT_TRUE(reopened.open(project, error)) << error;
+  ASSERT_TRUE(reopened.batch().ensureMeshIsLoaded());
+  expectOrthoResults(flight, reopened.batch(), project);
+}

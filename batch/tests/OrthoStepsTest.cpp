@@ -1,0 +1,431 @@
+#include "batch/Batch.h"
+#include "batch/OrthoStep.h"
+#include "batch/OrthosRequest.h"
+
+#include "FakeBatchHost.h"
+#include "LayerListController.h"
+#include "camera/CameraIntrinsics.h"
+#include "camera/ImageFile.h"
+#include "core/FileUtils.h"
+#include "core/ProcessClaim.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/testing/TempFolderTest.h"
+#include "core/widgets/BackgroundProcess.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudFileWriters.h"
+#include "scene/Scene.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 200, kHeight = 160;
+constexpr double kFocalPx = 100;  // 10 m above the ground: 0.1 m per pixel, 20 m x 16 m seen
+
+SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, int imageType = 0) {
+  SceneCamera camera;
+  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
+  camera.setCentre(centre);
+  camera.imagePath = photo;
+  camera.imageWidth = kWidth;
+  camera.imageHeight = kHeight;
+  camera.estimated = true;
+  camera.imageType = imageType;
+  return camera;
+}
+
+// A flat mesh z = 0 over [0, 60] x [0, 20] metres in two triangles.
+std::shared_ptr<LayerPointCloud> flatMesh() {
+  auto layer = std::make_shared<LayerPointCloud>(true, true, false, true);
+  layer->setVertices(std::vector<Eigen::Vector3d>{{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}},
+                     osg::Vec4ub(128, 128, 128, 255));
+  osg::DrawElementsUInt* triangles = layer->getOrCreateTriangles();
+  for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u}) triangles->push_back(index);
+  layer->dirtyTriangles();
+  layer->clearModified();
+  return layer;
+}
+
+// A project over the flat mesh: the RGB photos "a b.jpg" and "c.jpg" see
+// x 0 to 19, the NIR photo "nir.jpg" sees x 31 to 51 (all y 2 to 18).
+// With 20 m tiles the RGB bits make the tile 0000000_0000000, the NIR bit
+// the tiles 0000020_0000000 and 0000040_0000000.
+class OrthoSteps : public TempFolderTest {
+ public:
+  OrthoSteps() {
+    registerPointCloudFileWriters();
+    project = path("project");
+    fs::create_directories(project);
+    batch.projectFolder = project;
+  }
+  ~OrthoSteps() override { withdrawPointCloudFileWriters(); }
+
+  // Photos, cameras and the undistorted photos of `target`'s project.
+  static void addPhotos(Batch& target, bool withNir = true) {
+    Intrinsics intrinsics(kWidth, kHeight);
+    intrinsics.focalX = intrinsics.focalY = kFocalPx;
+    target.scene->intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
+    target.scene->imageTypes() = {"RGB", "NIR"};
+    target.scene->cameras() = {nadirCamera("a b.jpg", {9, 10, 10}), nadirCamera("c.jpg", {9, 10, 10})};
+    if (withNir) target.scene->cameras().push_back(nadirCamera("nir.jpg", {41, 10, 10}, 1));
+    const BPath undistorted = target.getUndistortedFolder();
+    fs::create_directories(undistorted);
+    cv::Mat photo(kHeight, kWidth, CV_8UC3);
+    for (int r = 0; r < kHeight; ++r)
+      for (int c = 0; c < kWidth; ++c) photo.at<cv::Vec3b>(r, c) = cv::Vec3b(40 + c / 2, 60 + r / 2, 90);
+    for (const char* name : {"a_b.png", "c.png", "nir.png"}) ASSERT_TRUE(writeImageFile(undistorted / name, photo));
+    ASSERT_TRUE(writeImageFile(undistorted / "mask0.png", cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(255))));
+  }
+
+  // Renders the bits of `renderType` at the ortho resolution, as the step's body does.
+  static void renderBits(Batch& target, int renderType) {
+    target.options.output.currentRenderType = renderType;
+    runOrthos(nullptr, target);
+  }
+
+  // Tiles of 20 m at 0.5 m as GeoTIFFs; `edit` changes the rest.
+  void answerOrthos(const std::function<void(OrthosAnswer&)>& edit = {}) {
+    prompts.answerDialog<OrthosRequest>([edit](OrthosRequest& request) {
+      request.answer.tiledResolution = 0.5;
+      request.answer.tileSize = 20;
+      request.answer.fileType = "GeoTif";
+      request.answer.downSampleNTimes = 0;
+      if (edit) edit(request.answer);
+      return true;
+    });
+  }
+
+  // The photos and the mesh, for tiles of 20 m at 0.5 m.
+  void prepareTiles() {
+    addPhotos(batch);
+    batch.mFinalMeshLayer = flatMesh();
+    batch.options.output.tiled_orthos_res = 0.5;
+    batch.options.output.tile_size = 20;
+  }
+  // prepareTiles, then the RGB bits rendered.
+  void renderRgbBits() {
+    prepareTiles();
+    renderBits(batch, 0);
+  }
+
+  void useMesh() {
+    batch.mFinalMeshLayer = flatMesh();
+    layers.addLayer(batch.mFinalMeshLayer, true);
+  }
+
+  BPath outputFolder() const { return project / "results" / "Color"; }
+
+  FakeAppController controller{2};
+  OpeningLayerModelHost model;
+  std::shared_ptr<Batch> batchPointer = std::make_shared<Batch>();
+  Batch& batch = *batchPointer;
+  LayerListController layers{model, batch};
+  FakeBatchHost host;
+  ScriptedPromptService prompts;
+  BPath project;
+};
+
+
+}  // namespace
+
+// --- Ortho results and output locations ---------------------------------------------
+
+TEST_F(OrthoSteps, ResolutionFolderFollowsTheProductsAsked) {
+  struct Case {
+    bool summary, tiles;
+    double summaryRes, tilesRes;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {false, false, 0.5, 0.25, "0.1"},  // neither asked
+      {true, true, 0.5, 0.1, "0.1"},
+      {true, true, 0.05, 0.1, "0.05"},
+      {true, false, 0.5, 0.1, "0.5"},  // summary only
+      {false, true, 0.5, 0.25, "0.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    OutputOptions& output = batch.options.output;
+    output.do_summary_ortho = c.summary;
+    output.do_tiled_orthos = c.tiles;
+    output.summary_ortho_res = c.summaryRes;
+    output.tiled_orthos_res = c.tilesRes;
+    EXPECT_EQ(batch.getOrthoResolutionFolder(), project / "orthoBits" / c.folder);
+  }
+  EXPECT_EQ(batch.getSummaryOrthoFile(), project / "results" / "Summary_Color.tif");
+  EXPECT_EQ(batch.getMosaicFile(), project / "results" / "Mosaic_Color.tif");
+  batch.options.output.currentSummaryName = "Summary NIR";
+  batch.options.output.currentMosaicName = "Mosaic NIR";
+  EXPECT_EQ(batch.getSummaryOrthoFile(), project / "results" / "Summary NIR.tif");
+  EXPECT_EQ(batch.getMosaicFile(), project / "results" / "Mosaic NIR.tif");
+}
+
+TEST_F(OrthoSteps, RenderingIsDoneByTheImageTypesMarker) {
+  batch.scene->imageTypes() = {"RGB", "NIR"};
+  fs::create_directories(project / "orthoBits" / "0.1");
+  ASSERT_TRUE(createEmptyFile(project / "orthoBits" / "0.1" / "NIR_done.txt"));
+  EXPECT_TRUE(batch.isOrthoPartDone(1, 0.1));
+  EXPECT_FALSE(batch.isOrthoPartDone(0, 0.1));
+  EXPECT_FALSE(batch.isOrthoPartDone(1, 0.05));
+  batch.options.output.currentRenderType = 1;
+  EXPECT_TRUE(batch.orthosRendered());  // tiles at 0.1 by default
+}
+
+TEST_F(OrthoSteps, ResultsFolderWithBlanksReachesTheHostWhole) {
+  batch.options.output.currentOutputFolderName = "My Results";
+  prompts.answerQuestion(PromptButton::Yes);
+  prompts.answerQuestion(PromptButton::No);
+  batch.askOpenResultsFolder();
+  batch.askOpenResultsFolder();
+  ASSERT_EQ(prompts.questions.size(), 2u);
+  const PromptQuestion& question = prompts.questions[0];
+  EXPECT_EQ(question.title, "Processing finished!");
+  EXPECT_EQ(question.text, "Processing finished!\nOpen ortho results folder?");
+  EXPECT_EQ(question.buttons, PromptButton::Yes | PromptButton::No);
+  EXPECT_EQ(question.defaultButton, PromptButton::No);
+  ASSERT_EQ(host.shownFolders.size(), 1u);
+  EXPECT_EQ(host.shownFolders[0], project / "results" / "My Results");
+}
+
+// --- The ortho step --------------------------------------------------------------------
+
+TEST_F(OrthoSteps, RefusesWithoutMeshOrWhileAStepRuns) {
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_TRUE(log.contains("WARN - Need to have created the smoothed grid layer first"));
+  }
+  useMesh();
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+  }
+  EXPECT_EQ(host.hideAllLayersCount, 1);  // hidden before the refusal
+  controller.deleteBackgroundProcess(true);
+  EXPECT_TRUE(prompts.dialogNames.isEmpty());
+  EXPECT_FALSE(fs::exists(project / "orthoBits"));
+}
+
+TEST_F(OrthoSteps, CancelledDialogLeavesTheLayersHiddenAndStartsNothing) {
+  useMesh();
+  ASSERT_TRUE(batch.mFinalMeshLayer->isVisible());
+  prompts.cancelDialog();
+  EXPECT_FALSE(batch.doOrthos());
+  EXPECT_EQ(prompts.dialogNames, QStringList{"OrthosDialog"});
+  EXPECT_FALSE(batch.mFinalMeshLayer->isVisible());
+  EXPECT_EQ(controller.deleteCalls, 0);
+  EXPECT_FALSE(fs::exists(project / "orthoBits"));
+  EXPECT_TRUE(host.sideBarStates.empty());
+}
+
+TEST_F(OrthoSteps, FinalMeshFileIsLoadedBeforeTheDialog) {
+  fs::create_directories(batch.getPointCloudsAndMeshesFolder());
+  ASSERT_TRUE(flatMesh()->savePly(batch.getFinalMeshFile(), nullptr));
+  prompts.cancelDialog();
+  EXPECT_FALSE(batch.doOrthos());
+  ASSERT_EQ(model.opened.size(), 1u);
+  EXPECT_EQ(model.opened[0], batch.getFinalMeshFile());
+  EXPECT_FALSE(model.openedWithRecent[0]);
+  ASSERT_TRUE(batch.mFinalMeshLayer);
+  EXPECT_EQ(prompts.dialogNames, QStringList{"OrthosDialog"});
+}
+
+TEST_F(OrthoSteps, AnswersThatNameNoPlainFolderChangeNothing) {
+  useMesh();
+  answerOrthos([](OrthosAnswer& answer) { answer.outputFolderName = "../outside"; });
+  answerOrthos([](OrthosAnswer& answer) { answer.tileSize = 0; });
+  const OutputOptions before = batch.options.output;
+  LogCapture log;
+  EXPECT_FALSE(batch.doOrthos());
+  EXPECT_FALSE(batch.doOrthos());
+  EXPECT_TRUE(log.containsPart("is not a plain file name"));
+  EXPECT_TRUE(log.containsPart("must be positive numbers"));
+  EXPECT_EQ(batch.options.output.currentOutputFolderName, before.currentOutputFolderName);
+  EXPECT_EQ(batch.options.output.tile_size, before.tile_size);
+  EXPECT_EQ(controller.deleteCalls, 0);
+}
+
+// --- The ortho chain, combining and the mosaic --------------------------------------------
+
+TEST_F(OrthoSteps, WithoutMosaicTheChainEndsAfterCombiningAndStillAsks) {
+  addPhotos(batch);
+  useMesh();
+  answerOrthos([](OrthosAnswer& answer) { answer.doMosaic = false; });
+  prompts.answerQuestion(PromptButton::No);
+  EXPECT_TRUE(batch.doOrthos());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Processing finished!");
+  const OutputOptions& output = batch.options.output;
+  EXPECT_FALSE(output.do_summary_ortho);
+  EXPECT_TRUE(output.do_tiled_orthos);
+  EXPECT_EQ(output.orthoFileType, "GeoTif");
+  const BPath bits = project / "orthoBits" / "0.5";
+  EXPECT_TRUE(fs::exists(bits / "a_b.tif"));
+  EXPECT_TRUE(fs::exists(bits / "c.tif"));
+  EXPECT_FALSE(fs::exists(bits / "nir.tif"));  // another image type
+  EXPECT_TRUE(fs::exists(bits / "RGB_done.txt"));
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+  EXPECT_TRUE(fs::exists(outputFolder() / "0000000_0000000.tif"));
+  EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
+  EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 1}));  // cleared, then the dense stage
+  EXPECT_EQ(host.quittingChecks, 2);                        // after the tiles and after the chain
+}
+
+TEST_F(OrthoSteps, WithMosaicTheChainStitchesAndOffersTheResults) {
+  addPhotos(batch);
+  useMesh();
+  answerOrthos();
+  prompts.answerQuestion(PromptButton::Yes);
+  EXPECT_TRUE(batch.doOrthos());
+  EXPECT_TRUE(fs::exists(batch.getMosaicFile()));
+  EXPECT_TRUE(fs::exists(BPath(batch.getMosaicFile()).replace_extension(".tfw")));
+  EXPECT_EQ(host.shownFolders, std::vector<BPath>{outputFolder()});
+}
+
+TEST_F(OrthoSteps, CombineWithNeitherProductWritesAnEmptyList) {
+  batch.options.output.do_tiled_orthos = false;
+  fs::create_directories(project / "orthoBits" / "0.1");
+  ASSERT_TRUE(createEmptyFile(project / "orthoBits" / "0.1" / "RGB_done.txt"));
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_TRUE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "");
+  EXPECT_FALSE(batch.combineOrthosData);
+}
+
+TEST_F(OrthoSteps, CombineWithSummaryOnlyMakesTheSummary) {
+  addPhotos(batch);
+  batch.mFinalMeshLayer = flatMesh();
+  OutputOptions& output = batch.options.output;
+  output.do_tiled_orthos = false;
+  output.do_summary_ortho = true;
+  output.summary_ortho_res = 0.5;
+  renderBits(batch, 0);
+  LogCapture log;
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_TRUE(log.contains("INFO - temp: doSummary"));
+  EXPECT_TRUE(fs::exists(batch.getSummaryOrthoFile()));
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "");
+}
+
+TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doCombineOrthos());
+    EXPECT_TRUE(log.contains("WARN - Need to have rendered orthos first"));
+  }
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  LogCapture log;
+  EXPECT_FALSE(batch.doCombineOrthos());
+  EXPECT_FALSE(batch.doCombineOrthos2());
+  EXPECT_FALSE(batch.doStitchOrthoTiles());
+  EXPECT_EQ(log.lines().count("WARN - Another background process is already running"), 2);
+  controller.deleteBackgroundProcess(true);
+}
+
+TEST_F(OrthoSteps, SecondCombineAfterACompleteRunOnlyAsks) {
+  fs::create_directories(outputFolder());
+  ASSERT_TRUE(createEmptyFile(outputFolder() / "ResultsDone.txt"));
+  prompts.answerQuestion(PromptButton::No);
+  LogCapture log;
+  EXPECT_TRUE(batch.doCombineOrthos2());
+  EXPECT_TRUE(log.contains("INFO - Combining orthos already done. Skipping step"));
+  EXPECT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(controller.deleteCalls, 0);
+}
+
+// The combination is queued to the batch's event loop and returns at once;
+// a batch deleted before the loop runs drops it.
+TEST_F(OrthoSteps, QueuedCombineRunsFromTheEventLoopWhileItsBatchLives) {
+  renderRgbBits();
+  EXPECT_TRUE(batch.doCombineOrthos2());
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fs::exists(outputFolder() / "ResultsDone.txt"));
+
+  auto other = std::make_shared<Batch>();
+  other->projectFolder = path("other");
+  EXPECT_TRUE(other->doCombineOrthos2());
+  other.reset();
+  LogCapture log;
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(log.containsPart("Do Combine Orthos"));
+}
+
+TEST_F(OrthoSteps, MissingBitIsNamedAndTheOthersAreCombined) {
+  renderRgbBits();
+  const BPath missing = project / "orthoBits" / "0.5" / "c.tif";
+  fs::remove(missing);
+  LogCapture log;
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not find file: \"" + missing.string() + "\"")));
+  EXPECT_FALSE(log.containsPart("nir"));  // another image type: not looked for
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+}
+
+TEST_F(OrthoSteps, AllBatchesCombineEveryImageTypeIntoCombinedOrthos) {
+  prepareTiles();
+  renderBits(batch, 1);  // the NIR bit
+  renderBits(batch, 0);  // the RGB bits, and the type the batch step combines
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+
+  auto second = std::make_shared<Batch>();
+  second->projectFolder = path("second");
+  addPhotos(*second, false);
+  second->mFinalMeshLayer = flatMesh();
+  second->options.output = batch.options.output;
+  renderBits(*second, 0);
+  host.batchList = {batchPointer, second};
+  EXPECT_TRUE(Batch::doCombinedBatchOrthos());
+  const BPath combined = project / "CombinedOrthos";
+  for (const char* tile : {"0000000_0000000.tif", "0000020_0000000.tif", "0000040_0000000.tif"})
+    EXPECT_TRUE(fs::exists(combined / tile)) << tile;
+
+  host.batchList.clear();
+  LogCapture log;
+  EXPECT_FALSE(Batch::doCombinedBatchOrthos());
+  EXPECT_TRUE(log.contains("WARN - You have no batches loaded"));
+}
+
+TEST_F(OrthoSteps, MosaicOverAnEmptyResultsFolderIsNoSuccess) {
+  EXPECT_FALSE(batch.doStitchOrthoTiles());
+  EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
+  EXPECT_EQ(controller.deleteCalls, 1);  // its task ran
+}
+
+// A block held by a live run keeps the step open; a claim of a killed run of
+// this machine is released and its block rendered.
+TEST_F(OrthoSteps, CombineIsCompleteOnlyWhenEveryBlockIsDone) {
+  renderRgbBits();
+  const BPath claim = outputFolder() / "temp" / "0000000_0000000.started";
+  fs::create_directories(claim.parent_path());
+  ASSERT_EQ(createProcessClaim(claim), ProcessClaimResult::Claimed);  // held by this live process
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doCombineOrthos());
+    EXPECT_TRUE(log.containsPart("ortho blocks are not finished"));
+  }
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(fs::exists(outputFolder() / "0000000_0000000.tif"));
+
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  write("dead claim", "host " + self.host + "\r\npid 2147483000\r\nstart " + self.start + "\r\n");
+  fs::copy_file(path("dead claim"), claim, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+  EXPECT_TRUE(fs::exists(outputFolder() / "0000000_0000000.tif"));
+}
