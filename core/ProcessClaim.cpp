@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,16 +74,56 @@ ProcessClaimOwner thisProcessClaimOwner() {
   return owner;
 }
 
+namespace {
+
+// Writes the claim's text into a new file of its own; false with errno set
+// when that fails (nothing left behind).
+bool writeClaimText(const BPath& file, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, text);
+  const int writeError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written && closed) return true;
+  ::unlink(file.c_str());
+  errno = written ? errno : writeError;
+  return false;
+}
+
+}  // namespace
+
+// The claim appears with its owner already written: the text goes into a
+// private file first, which is then hard-linked under the claim's name (the
+// link fails when the name exists, as an exclusive creation does). So a run
+// killed at any moment never leaves an empty claim that no one can tell
+// from a live one. Where the file system has no hard links the claim is
+// created exclusively and written in place.
 ProcessClaimResult createProcessClaim(const BPath& claimFile) {
+  const ProcessClaimOwner owner = thisProcessClaimOwner();
+  const std::string text =
+      "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
+
+  static std::atomic<unsigned> serial{0};
+  const BPath privateFile = claimFile.parent_path() / ("." + claimFile.filename().string() + ".claim" +
+                                                       std::to_string(owner.pid) + "_" + std::to_string(serial++));
+  if (writeClaimText(privateFile, text)) {
+    const int linked = ::link(privateFile.c_str(), claimFile.c_str());
+    const int linkError = errno;
+    ::unlink(privateFile.c_str());
+    if (linked == 0) return ProcessClaimResult::Claimed;
+    if (linkError == EEXIST) return ProcessClaimResult::Taken;
+    if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP && linkError != EMLINK) {
+      LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(linkError));
+      return ProcessClaimResult::Failed;
+    }
+  }
+
   const int fd = ::open(claimFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return ProcessClaimResult::Taken;
     LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
     return ProcessClaimResult::Failed;
   }
-  const ProcessClaimOwner owner = thisProcessClaimOwner();
-  const std::string text =
-      "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
   const bool written = writeAll(fd, text);
   const int writeError = errno;
   const bool closed = ::close(fd) == 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,11 @@ TEST_F(ProcessClaim, IsExclusiveAndNamesItsProcess) {
   EXPECT_FALSE(owner->start.empty());
   EXPECT_TRUE(isProcessClaimOwnerRunning(*owner));
   EXPECT_NE(readFileText(claim).find("\r\npid "), std::string::npos);
+  // The owner is written before the claim appears under its name; nothing
+  // else is left in the folder, whether the claim was won or lost.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(path(""))) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
 
   ProcessClaimOwner reused = self;  // the same process id, started at another time
   reused.start += "1";
