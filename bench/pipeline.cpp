@@ -15,6 +15,7 @@
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
+#include "bench/SfmPeerComparison.h"
 #include "core/SystemInfo.h"
 
 #include <QApplication>
@@ -81,5 +82,8 @@ int main(int argc, char** argv) {
     std::printf("Matching bar: %s over %zu pairs overlapping by half (fewest matches %zu, worst share within 2 px %.3f)\n",
                 check.passed ? "met" : "MISSED", check.pairs.size(), least, worstShare);
   }
+
+  // Structure from motion: its phases, and colmap beside it on the same photos.
+  reportStructureFromMotion(flight, batch, runs, work / "colmap");
   return ok ? 0 : 1;
 }
