@@ -9,6 +9,10 @@
 // runs; each run copies it to <work folder>/run and processes that copy, so
 // that every run starts from the photos alone. Without a work folder a
 // temporary one is used and removed.
+//
+// After the steps: the seconds of the structure-from-motion phases and, when
+// colmap is installed, colmap's sparse reconstruction of the same photos
+// beside ours (in <work folder>/colmap; bench/SfmPeerComparison.h).
 
 #include "batch/Batch.h"
 #include "batch/testing/FlightMatchCheck.h"
