@@ -154,12 +154,14 @@ void reportStructureFromMotion(const SyntheticFlight& flight, const Batch& batch
               "onto the photos' GPS positions\n");
 
   const double ratio = colmap.totalS() > 0 ? ours.totalS() / colmap.totalS() : 0.0;
+  // CPU seconds suffer less than wall seconds from a machine shared with other work.
+  const double cpuRatio = colmap.cpuS > 0 ? ours.cpuS / colmap.cpuS : 0.0;
   const bool fastEnough = ratio <= targetTimeRatio;
   const bool asManyCameras = ours.registered >= colmap.registered;
   const bool noLargerError = ours.centres.rmsM <= colmap.centres.fittedRmsM;
-  std::printf("Time ours / colmap: %.2f (target at most %.1f: %s); cameras %zu vs %zu (%s); centre RMS %.3f m vs "
-              "colmap fitted %.3f m (%s)\n",
-              ratio, targetTimeRatio, fastEnough ? "met" : "MISSED", ours.registered, colmap.registered,
+  std::printf("Time ours / colmap: %.3f (target at most %.1f: %s; CPU time %.3f); cameras %zu vs %zu (%s); "
+              "centre RMS %.3f m vs colmap fitted %.3f m (%s)\n",
+              ratio, targetTimeRatio, fastEnough ? "met" : "MISSED", cpuRatio, ours.registered, colmap.registered,
               asManyCameras ? "met" : "MISSED", ours.centres.rmsM, colmap.centres.fittedRmsM,
               noLargerError ? "met" : "MISSED");
 }
