@@ -138,9 +138,9 @@ void reportStructureFromMotion(const SyntheticFlight& flight, const Batch& batch
   const SideRow ours{"ours", true, wall(detection), wall(matching), wall(sfm),
                      cpu(detection) + cpu(matching) + cpu(sfm), estimated.size(), scene.cameras().size(), ourViews,
                      ourReprojectionPx, centreFigures(flight, ourCentres)};
-  const SideRow colmap{"colmap", false, peer.extraction.wallSeconds, peer.matching.wallSeconds, peer.mapping.wallSeconds,
-                       peer.totalCpuSeconds(), peer.registeredImages, flight.photoCount(), peer.observations,
-                       peer.meanReprojectionErrorPx, centreFigures(flight, peer.centres)};
+  const SideRow colmap{"colmap", false, peer.extraction.wallSeconds, peer.matching.wallSeconds,
+                       peer.mapping.wallSeconds, peer.totalCpuSeconds(), peer.registeredImages, flight.photoCount(),
+                       peer.observations, peer.meanReprojectionErrorPx, centreFigures(flight, peer.centres)};
 
   std::printf("\nStructure from motion beside colmap: the same %zu photos, %u threads each, up to the sparse "
               "reconstruction (wall seconds per phase)\n",
