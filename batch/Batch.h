@@ -26,6 +26,7 @@
 // name, is replaced by its default after one WARN. The photo folder
 // (`image_folder`) may lie anywhere: photos are read where they lie.
 
+#include "batch/SfmPhaseSeconds.h"
 #include "core/BPath.h"
 #include "core/Configuration.h"
 #include "features/ImageFeature.h"
@@ -599,6 +600,8 @@ class Batch : public QObject, public LayerBatch {
   void resetFullBundleCheckpointsBelow(double limit);
   // Set by a body that had nothing to grow from; read by the step slots.
   bool sfmRunFailed = false;
+  // Wall seconds of the phases of the last body run (zeros before one).
+  SfmPhaseSeconds sfmPhaseSeconds;
   // --- Undistortion and the dense point cloud ----------------------------------------
   // (batch/UndistortionStep.cpp, batch/DensePointCloud.cpp, batch/DenseLayerManagement.cpp)
  public slots:

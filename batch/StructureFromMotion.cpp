@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/TaskProgress.h"
+#include "core/Timer.h"
 #include "features/FeatureMatcher.h"
 #include "scene/Scene.h"
 
@@ -58,6 +59,19 @@ bool Batch::loadSceneForSfm(bool& alreadyDone) {
 
 namespace {
 
+// Adds the wall seconds of its lifetime to one phase of the run.
+class PhaseClock {
+ public:
+  explicit PhaseClock(double& seconds) : seconds_(seconds) {}
+  ~PhaseClock() { seconds_ += timer_.stop(); }
+  PhaseClock(const PhaseClock&) = delete;
+  PhaseClock& operator=(const PhaseClock&) = delete;
+
+ private:
+  double& seconds_;
+  Timer timer_;
+};
+
 // What both bodies share: the refreshes through the GUI thread, the
 // progress and the endings.
 class SfmRun {
@@ -68,6 +82,7 @@ class SfmRun {
   // nothing to grow from.
   bool canStart() {
     batch_.sfmRunFailed = false;
+    batch_.sfmPhaseSeconds = SfmPhaseSeconds();
     if (scene_.cameras().size() < 2) {
       LOG_WARN("You need at least 2 images in your batch. Not " << scene_.cameras().size());
       batch_.sfmRunFailed = true;
@@ -81,12 +96,19 @@ class SfmRun {
     return true;
   }
   bool initialPair() {
+    PhaseClock clock(batch_.sfmPhaseSeconds.initialPairSeconds);
     if (batch_.findInitialPair()) return true;
     batch_.sfmRunFailed = true;
     return false;
   }
   size_t estimated() const { return scene_.getNumEstimatedCameras(); }
   bool allEstimated() const { return estimated() == scene_.cameras().size(); }
+  // One attempt to add cameras (Batch::ConnectCams2), timed as growth.
+  bool grow() {
+    PhaseClock clock(batch_.sfmPhaseSeconds.growthSeconds);
+    return batch_.ConnectCams2();
+  }
+  double& refinementSeconds() { return batch_.sfmPhaseSeconds.refinementSeconds; }
   void report() {
     if (progress_) progress_->setProgress(int(estimated()));
   }
@@ -143,12 +165,13 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
   for (;;) {
     if (run.allEstimated()) return run.finish();
     const size_t startCount = run.estimated();
-    while (ConnectCams2()) {
+    while (run.grow()) {
       run.updateSfmLayer();
       run.report();
       if (run.canceled()) return run.save();
     }
     if (run.estimated() != startCount) {
+      PhaseClock clock(run.refinementSeconds());
       LOG_INFO("Analysis before refinement:");
       scene->printCameraStats();
       jiggleAndRefine();
@@ -183,7 +206,7 @@ void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
   for (;;) {
     if (run.allEstimated()) return run.finish();
     const size_t startCount = run.estimated();
-    while (ConnectCams2()) {
+    while (run.grow()) {
       LOG_INFO("Num estimated = " << run.estimated());
       if (progress) {
         LOG_INFO("Update sfm display");

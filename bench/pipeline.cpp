@@ -11,6 +11,10 @@
 // runs; each run copies it to <work folder>/run and processes that copy, so
 // that every run starts from the photos alone. Without a work folder a
 // temporary one is used and removed.
+//
+// After the steps: the seconds of the structure-from-motion phases and, when
+// colmap is installed, colmap's sparse reconstruction of the same photos
+// beside ours (in <work folder>/colmap; bench/SfmPeerComparison.h).
 
 #include "batch/Batch.h"
 #include "batch/testing/FlightDenseCheck.h"
@@ -20,6 +24,7 @@
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/testing/SyntheticFlight.h"
+#include "bench/SfmPeerComparison.h"
 #include "core/SystemInfo.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -117,5 +122,8 @@ int main(int argc, char** argv) {
     std::printf("Mosaic: %d x %d px of %.2f m, NCC with the true ortho %.3f over %zu pixels\n", mosaic.cols,
                 mosaic.rows, mosaic.pixelSizeX, mosaic.ncc, mosaic.pixels);
   }
+
+  // Structure from motion: its phases, and colmap beside it on the same photos.
+  reportStructureFromMotion(flight, batch, runs, work / "colmap");
   return ok ? 0 : 1;
 }

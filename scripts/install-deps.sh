@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package needed to build, run and test Pelimbra.
 # Idempotent and non-interactive; must run as root (or through sudo).
+#
+#   install-deps.sh            what the build and the tests need
+#   install-deps.sh --bench    that, plus the peer programs the benchmarks
+#                              compare against (never needed to build or test)
 set -euo pipefail
 
 packages=(
@@ -19,6 +23,18 @@ packages=(
   locales
   python3 python3-sympy
 )
+
+# Peer programs run by hand-run benchmarks only (bench/pipeline compares its
+# structure from motion against colmap's).
+bench_packages=(
+  colmap
+)
+for arg in "$@"; do
+  case "$arg" in
+    --bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "install-deps: unknown option $arg (only --bench)" >&2; exit 2 ;;
+  esac
+done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -81,10 +81,12 @@ TEST_F(StructureFromMotionStep, FewerThanTwoPhotosFailWithoutSaving) {
   const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(2));
   useSurvey(survey);
   batch.scene->cameras().resize(1);
+  batch.sfmPhaseSeconds.growthSeconds = 5;  // left from an earlier run
   LogCapture log;
   batch.runStructureFromMotion(nullptr);
   EXPECT_TRUE(log.contains("WARN - You need at least 2 images in your batch. Not 1"));
   EXPECT_TRUE(batch.sfmRunFailed);
+  EXPECT_EQ(batch.sfmPhaseSeconds.totalSeconds(), 0.0);
   EXPECT_FALSE(fs::exists(batch.getSceneFile()));
 
   // The slot reports the failure and keeps no original scene.
@@ -195,6 +197,10 @@ TEST_F(StructureFromMotionStep, AStartedSceneIsContinued) {
   EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
   EXPECT_EQ(host.quittingChecks, 1);
   EXPECT_TRUE(batch.getSfmLayer());
+  // Timed phases: no initial pair on a continued scene.
+  EXPECT_EQ(batch.sfmPhaseSeconds.initialPairSeconds, 0.0);
+  EXPECT_GT(batch.sfmPhaseSeconds.growthSeconds, 0.0);
+  EXPECT_GT(batch.sfmPhaseSeconds.refinementSeconds, 0.0);
 }
 
 TEST_F(StructureFromMotionStep, TheMinimalStepGrowsWithoutRefinementOrOriginal) {
@@ -209,6 +215,10 @@ TEST_F(StructureFromMotionStep, TheMinimalStepGrowsWithoutRefinementOrOriginal) 
   EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
   EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
   EXPECT_EQ(host.quittingChecks, 1);
+  // Timed phases: the minimal body has no refinement.
+  EXPECT_GT(batch.sfmPhaseSeconds.initialPairSeconds, 0.0);
+  EXPECT_GT(batch.sfmPhaseSeconds.growthSeconds, 0.0);
+  EXPECT_EQ(batch.sfmPhaseSeconds.refinementSeconds, 0.0);
 }
 
 TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
@@ -335,6 +345,10 @@ TEST_F(StructureFromMotionStep, ANoisyBlockIsRegisteredInItsGpsFrame) {
   EXPECT_LT(inFrame.rmsM, 0.75);
   EXPECT_TRUE(sceneFileIsComplete());
   EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+  const SfmPhaseSeconds& phases = batch.sfmPhaseSeconds;
+  EXPECT_GT(phases.initialPairSeconds, 0.0);
+  EXPECT_GT(phases.growthSeconds, 0.0);
+  EXPECT_GT(phases.refinementSeconds, 0.0);
   // One snapshot: the growth passed the checkpoint 23 at exactly 23 cameras.
   std::vector<std::string> dataFiles;
   for (const auto& entry : fs::directory_iterator(batch.getDataFolder())) dataFiles.push_back(entry.path().filename());
