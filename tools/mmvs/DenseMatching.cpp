@@ -99,7 +99,8 @@ struct RectifiedPair {
   cv::Mat left, right;  // matching input, 8-bit grey
 };
 
-RectifiedPair rectify(const View& ref, const View& other) {
+// Without `images` only the geometry is made (left and right stay empty).
+RectifiedPair rectify(const View& ref, const View& other, bool images = true) {
   RectifiedPair pair;
   const Eigen::Matrix3d relative = other.rotation * ref.rotation.transpose();
   const Eigen::Vector3d shift = other.translation - relative * ref.translation;
@@ -116,6 +117,7 @@ RectifiedPair rectify(const View& ref, const View& other) {
   pair.cy = p1.at<double>(1, 2);
   pair.vertical = std::abs(p2.at<double>(1, 3)) > std::abs(p2.at<double>(0, 3));
   pair.baseline = pair.vertical ? p2.at<double>(1, 3) : p2.at<double>(0, 3);
+  if (!images) return pair;
   cv::Mat mapX, mapY, left, right;
   cv::initUndistortRectifyMap(cv::Mat(toCv(ref.intrinsics())), noDistortion, r1, p1, size, CV_32FC1, mapX, mapY);
   cv::remap(ref.grey, left, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
@@ -247,15 +249,7 @@ struct Neighbour {
 // The working-level search range of a pair from the world points of the
 // coarse pass; false when there are too few.
 bool fineRange(const View& ref, const View& other, const std::vector<Eigen::Vector3d>& points, Neighbour& neighbour) {
-  const RectifiedPair shape = [&] {
-    // Only the geometry is needed: rectify two empty images of the size.
-    View a = ref, b = other;
-    // New images: assigning zeros() to the copied headers would clear the
-    // photos they share.
-    a.grey = cv::Mat(ref.grey.size(), CV_8U, cv::Scalar(0));
-    b.grey = cv::Mat(other.grey.size(), CV_8U, cv::Scalar(0));
-    return rectify(a, b);
-  }();
+  const RectifiedPair shape = rectify(ref, other, false);
   std::vector<double> disparities;
   disparities.reserve(points.size());
   for (const Eigen::Vector3d& world : points) {
