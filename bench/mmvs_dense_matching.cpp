@@ -1,7 +1,12 @@
 // The dense matcher on a generated part: all cores against one, with points
 // per second, stage times, peak memory, accuracy and completeness.
 //
-//   mmvs_dense_matching [photos [megapixels [level]]]   (default 20 12 2)
+//   mmvs_dense_matching [photos [megapixels [level [workers,...]]]]   (default 20 12 2)
+//
+// The optional list adds runs with those worker counts (e.g. 2,4). Each run
+// prints its stage times with the cores each stage kept busy (processor time
+// over wall time) and the machine's load average before it: other work on
+// the machine takes cores from the all-core run first.
 //
 // Targets: the speed-up of all cores over one at least 0.6 times the core
 // count (up to 8); peak memory at most 100 bytes per photo pixel at the
@@ -26,17 +31,32 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
 struct RunResult {
   double seconds = 0;
+  double cpuSeconds = 0;
   double peakMb = 0;
+  double loadBefore = 0;  // one-minute load average of the machine
   bool ok = false;
 };
 
+double loadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void printStage(const char* name, double seconds, double cpuSeconds) {
+  std::printf(", %s %.2f s (%.1f cores)", name, seconds, seconds > 0 ? cpuSeconds / seconds : 0.0);
+}
+
 RunResult runChild(const SyntheticPart& part, int workers) {
   std::fflush(stdout);
+  RunResult result;
+  result.loadBefore = loadAverage();
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -45,19 +65,30 @@ RunResult runChild(const SyntheticPart& part, int workers) {
     const int status = runMmvs({"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile, "-s",
                                 part.partFolder, "-o", part.partFolder, "-u", std::to_string(workers), "-pa"},
                                messages, std::cerr, &stats);
-    std::printf("  %d workers: load %.2f s, coarse pass %.2f s, depth maps %.2f s, fusion %.2f s\n", workers,
-                stats.loadSeconds, stats.coarseSeconds, stats.depthSeconds, stats.fusionSeconds);
+    std::printf("  %d workers", workers);
+    printStage("load", stats.loadSeconds, stats.loadCpuSeconds);
+    printStage("coarse pass", stats.coarseSeconds, stats.coarseCpuSeconds);
+    printStage("depth maps", stats.depthSeconds, stats.depthCpuSeconds);
+    printStage("fusion", stats.fusionSeconds, stats.fusionCpuSeconds);
+    printStage("writing", stats.writeSeconds, stats.writeCpuSeconds);
+    std::printf("\n");
     std::fflush(stdout);
     std::_Exit(status);
   }
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  RunResult result;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   result.peakMb = double(usage.ru_maxrss) / 1024;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
+}
+
+void printRun(const char* name, const RunResult& run, size_t points) {
+  std::printf("%s %.2f s (%.0f points/s), %.1f cores busy, peak %.0f MB, machine load before %.2f\n", name,
+              run.seconds, double(points) / run.seconds, run.cpuSeconds / run.seconds, run.peakMb, run.loadBefore);
 }
 
 }  // namespace
@@ -90,17 +121,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   const RunResult one = runChild(part, 1);
+  std::vector<std::pair<int, RunResult>> others;
+  if (argc > 4) {
+    std::istringstream counts(argv[4]);
+    for (std::string count; std::getline(counts, count, ',');) {
+      const int workers = std::atoi(count.c_str());
+      if (workers > 0) others.emplace_back(workers, runChild(part, workers));
+    }
+  }
   const DenseAccuracy quality = measureDenseAccuracy(part, points);
   const double workingPixels = double(options.strips * options.photosPerStrip) * (options.width >> level) *
                                (options.height >> level);
   const double memoryTargetMb = (100 * workingPixels) / 1048576 + 500;
   std::printf("%zu points\n", points.size());
-  std::printf("%d cores: %.2f s (%.0f points/s), peak %.0f MB\n", cores, all.seconds, double(points.size()) / all.seconds,
-              all.peakMb);
-  std::printf("1 core:  %.2f s (%.0f points/s), peak %.0f MB\n", one.seconds, double(points.size()) / one.seconds,
-              one.peakMb);
+  const std::string allName = std::to_string(cores) + " cores:";
+  printRun(allName.c_str(), all, points.size());
+  printRun("1 core: ", one, points.size());
+  for (const auto& [workers, run] : others) {
+    const std::string name = std::to_string(workers) + " workers:";
+    printRun(name.c_str(), run, points.size());
+    std::printf("  speed-up over 1 core %.2f\n", one.seconds / run.seconds);
+  }
   std::printf("speed-up %.2f (target %.2f); peak memory target %.0f MB\n", one.seconds / all.seconds,
               0.6 * std::min(cores, 8), memoryTargetMb);
+  // Other work on the machine takes cores from the all-core run first.
+  if (all.loadBefore > 1 || one.loadBefore > 1)
+    std::printf("the machine was busy (load average above 1 before a run): the speed-up is not reliable\n");
   std::printf("accuracy: %.4f within 0.5 %%, %.4f beyond 5 %%; completeness %.4f; %.2f points per filled 2 m cell "
               "(one per csize^2 pixels: %.2f); median normal error %.2f deg; mean colour error %.2f\n",
               quality.withinHalfPercent, quality.beyondFivePercent, quality.completeness, quality.pointsPerFilledCell,

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -12,8 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <iostream>
-#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -28,6 +30,8 @@ constexpr size_t kMatchedNeighbours = 4;
 constexpr double kLeastOverlap = 0.1;
 // Largest angle between the optical axes of a pair worth matching.
 constexpr double kLargestAxisAngleDeg = 60;
+// Rows of cells a worker takes at a time when points are made.
+constexpr int kBandCellRows = 16;
 
 // A photo at one pyramid level with its camera at that level.
 struct View {
@@ -95,7 +99,8 @@ struct RectifiedPair {
   cv::Mat left, right;  // matching input, 8-bit grey
 };
 
-RectifiedPair rectify(const View& ref, const View& other) {
+// Without `images` only the geometry is made (left and right stay empty).
+RectifiedPair rectify(const View& ref, const View& other, bool images = true) {
   RectifiedPair pair;
   const Eigen::Matrix3d relative = other.rotation * ref.rotation.transpose();
   const Eigen::Vector3d shift = other.translation - relative * ref.translation;
@@ -112,6 +117,7 @@ RectifiedPair rectify(const View& ref, const View& other) {
   pair.cy = p1.at<double>(1, 2);
   pair.vertical = std::abs(p2.at<double>(1, 3)) > std::abs(p2.at<double>(0, 3));
   pair.baseline = pair.vertical ? p2.at<double>(1, 3) : p2.at<double>(0, 3);
+  if (!images) return pair;
   cv::Mat mapX, mapY, left, right;
   cv::initUndistortRectifyMap(cv::Mat(toCv(ref.intrinsics())), noDistortion, r1, p1, size, CV_32FC1, mapX, mapY);
   cv::remap(ref.grey, left, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
@@ -243,15 +249,7 @@ struct Neighbour {
 // The working-level search range of a pair from the world points of the
 // coarse pass; false when there are too few.
 bool fineRange(const View& ref, const View& other, const std::vector<Eigen::Vector3d>& points, Neighbour& neighbour) {
-  const RectifiedPair shape = [&] {
-    // Only the geometry is needed: rectify two empty images of the size.
-    View a = ref, b = other;
-    // New images: assigning zeros() to the copied headers would clear the
-    // photos they share.
-    a.grey = cv::Mat(ref.grey.size(), CV_8U, cv::Scalar(0));
-    b.grey = cv::Mat(other.grey.size(), CV_8U, cv::Scalar(0));
-    return rectify(a, b);
-  }();
+  const RectifiedPair shape = rectify(ref, other, false);
   std::vector<double> disparities;
   disparities.reserve(points.size());
   for (const Eigen::Vector3d& world : points) {
@@ -403,27 +401,47 @@ void forEachIndex(WorkerPool& pool, size_t count, const Job& job) {
   pool.wait();
 }
 
+// Keeps OpenCV's own threads off while it lives: the workers are the only
+// level of parallelism, so that a run uses as many cores as it has workers
+// and no OpenCV call inside a worker competes with the other workers.
+class SerialOpenCv {
+ public:
+  SerialOpenCv() : previous_(cv::getNumThreads()) { cv::setNumThreads(1); }
+  ~SerialOpenCv() { cv::setNumThreads(previous_); }
+  SerialOpenCv(const SerialOpenCv&) = delete;
+  SerialOpenCv& operator=(const SerialOpenCv&) = delete;
+
+ private:
+  int previous_;
+};
+
 double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
+double processCpuSeconds() {
+  timespec time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return double(time.tv_sec) + 1e-9 * double(time.tv_nsec);
+}
+
 bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>& images,
                       const std::vector<MvsCamera>& cameras, int workers, std::vector<MvsPoint>& points,
                       std::string& error, DenseMatchingStats* stats) {
   points.clear();
   const size_t count = options.timages.size();
+  const SerialOpenCv serialOpenCv;
   WorkerPool pool(size_t(std::max(1, workers)));
   std::vector<mycv::StereoSGBM> matchers(pool.size());
   DenseMatchingStats times;
 
   // Photos at the working level and at the coarse level.
   auto start = std::chrono::steady_clock::now();
+  double cpuStart = processCpuSeconds();
   std::vector<View> views(count), coarse(count);
   std::vector<std::string> errors(count);
-  int coarseSteps = 2;
-  std::mutex coarseMutex;
   forEachIndex(pool, count, [&](size_t i, size_t) {
     const int image = options.timages[i];
     const std::string& path = images[size_t(image)];
@@ -439,10 +457,6 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
       return;
     }
     views[i] = reduceView(photo, cameras[size_t(image)], image, options.level);
-    std::lock_guard<std::mutex> lock(coarseMutex);
-    // The coarse pass needs a few windows across the smallest photo.
-    while (coarseSteps > 0 && std::min(views[i].grey.cols, views[i].grey.rows) >> coarseSteps < 4 * options.wsize)
-      --coarseSteps;
   });
   for (const std::string& message : errors) {
     if (!message.empty()) {
@@ -450,10 +464,14 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
       return false;
     }
   }
-  for (size_t i = 0; i < count; ++i) {
+  // The coarse pass needs a few windows across the smallest photo.
+  int coarseSteps = 2;
+  for (const View& view : views)
+    while (coarseSteps > 0 && std::min(view.grey.cols, view.grey.rows) >> coarseSteps < 4 * options.wsize)
+      --coarseSteps;
+  // The coarse views come from the working-level photos.
+  forEachIndex(pool, count, [&](size_t i, size_t) {
     const int image = options.timages[i];
-    cv::Mat full;
-    // The coarse views come from the working-level photos.
     coarse[i] = views[i];
     if (coarseSteps > 0) {
       View reduced = reduceView(views[i].colour, cameras[size_t(image)], image, 0);
@@ -468,14 +486,17 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
       reduced.cy = (views[i].cy + 0.5) / scale - 0.5;
       coarse[i] = reduced;
     }
-  }
+  });
   times.loadSeconds = seconds(start);
+  times.loadCpuSeconds = processCpuSeconds() - cpuStart;
   std::cout << "INFO - Loaded " << count << " photos at level " << options.level << std::endl;
 
   // Coarse pass: candidate neighbours and the search range of each pair.
   start = std::chrono::steady_clock::now();
-  std::vector<std::vector<Neighbour>> neighbours(count);
-  forEachIndex(pool, count, [&](size_t r, size_t worker) {
+  cpuStart = processCpuSeconds();
+  // Every candidate pair is one task; each reference then keeps the best.
+  std::vector<std::pair<size_t, size_t>> candidatePairs;  // reference, candidate
+  for (size_t r = 0; r < count; ++r) {
     std::vector<std::pair<double, size_t>> candidates;
     const Eigen::Vector3d axis = views[r].rotation.row(2).transpose();
     for (size_t j = 0; j < count; ++j) {
@@ -488,35 +509,51 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
     }
     std::sort(candidates.begin(), candidates.end());
     if (candidates.size() > kCandidateNeighbours) candidates.resize(kCandidateNeighbours);
-    std::vector<Neighbour> chosen;
-    for (const auto& [distance, j] : candidates) {
-      const RectifiedPair pair = rectify(coarse[r], coarse[j]);
-      // Depth = -baseline / disparity > 0 fixes the sign of the disparities.
-      const int reach = std::min(1008, roundUp16(pair.left.cols / 2));
-      const PairDepth depth = matchPair(matchers[worker], coarse[r], coarse[j], pair, pair.baseline < 0 ? 0 : -reach,
-                                        reach, options.wsize, true);
-      if (depth.overlap < kLeastOverlap || depth.medianAngleDeg < options.maxAngleDeg) continue;
-      Neighbour neighbour;
-      neighbour.view = j;
-      neighbour.overlap = depth.overlap;
-      if (!fineRange(views[r], views[j], depth.worldPoints, neighbour)) continue;
-      chosen.push_back(neighbour);
-    }
+    for (const auto& [distance, j] : candidates) candidatePairs.emplace_back(r, j);
+  }
+  std::vector<std::optional<Neighbour>> tried(candidatePairs.size());
+  forEachIndex(pool, candidatePairs.size(), [&](size_t c, size_t worker) {
+    const auto [r, j] = candidatePairs[c];
+    const RectifiedPair pair = rectify(coarse[r], coarse[j]);
+    // Depth = -baseline / disparity > 0 fixes the sign of the disparities.
+    const int reach = std::min(1008, roundUp16(pair.left.cols / 2));
+    const PairDepth depth = matchPair(matchers[worker], coarse[r], coarse[j], pair, pair.baseline < 0 ? 0 : -reach,
+                                      reach, options.wsize, true);
+    if (depth.overlap < kLeastOverlap || depth.medianAngleDeg < options.maxAngleDeg) return;
+    Neighbour neighbour;
+    neighbour.view = j;
+    neighbour.overlap = depth.overlap;
+    if (fineRange(views[r], views[j], depth.worldPoints, neighbour)) tried[c] = neighbour;
+  });
+  std::vector<std::vector<Neighbour>> neighbours(count);
+  for (size_t c = 0; c < candidatePairs.size(); ++c)
+    if (tried[c]) neighbours[candidatePairs[c].first].push_back(*tried[c]);
+  for (std::vector<Neighbour>& chosen : neighbours) {
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const Neighbour& a, const Neighbour& b) { return a.overlap > b.overlap; });
     if (chosen.size() > kMatchedNeighbours) chosen.resize(kMatchedNeighbours);
-    neighbours[r] = chosen;
-  });
+  }
   times.coarseSeconds = seconds(start);
+  times.coarseCpuSeconds = processCpuSeconds() - cpuStart;
 
   // Depth map of every reference: the pairs matched in parallel, then each
   // reference's pair depths fused.
   start = std::chrono::steady_clock::now();
+  cpuStart = processCpuSeconds();
   std::vector<std::pair<size_t, size_t>> pairs;  // reference, neighbour number
   for (size_t r = 0; r < count; ++r)
     for (size_t k = 0; k < neighbours[r].size(); ++k) pairs.emplace_back(r, k);
+  // The widest search ranges first, so that no long pair starts last while
+  // the other workers wait for it.
+  std::vector<size_t> byRange(pairs.size());
+  for (size_t p = 0; p < pairs.size(); ++p) byRange[p] = p;
+  std::stable_sort(byRange.begin(), byRange.end(), [&](size_t a, size_t b) {
+    return neighbours[pairs[a].first][pairs[a].second].numDisparities >
+           neighbours[pairs[b].first][pairs[b].second].numDisparities;
+  });
   std::vector<cv::Mat> pairDepths(pairs.size());
-  forEachIndex(pool, pairs.size(), [&](size_t p, size_t worker) {
+  forEachIndex(pool, pairs.size(), [&](size_t n, size_t worker) {
+    const size_t p = byRange[n];
     const size_t r = pairs[p].first;
     const Neighbour& neighbour = neighbours[r][pairs[p].second];
     const RectifiedPair pair = rectify(views[r], views[neighbour.view]);
@@ -534,17 +571,25 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
   pairDepths.clear();
   matchers.clear();
   times.depthSeconds = seconds(start);
+  times.depthCpuSeconds = processCpuSeconds() - cpuStart;
   std::cout << "INFO - Depth maps done" << std::endl;
 
   // Points of each reference, tested against the other depth maps.
   start = std::chrono::steady_clock::now();
-  std::vector<std::vector<MvsPoint>> found(count);
+  cpuStart = processCpuSeconds();
+  // One task per band of cell rows, the bands in reference and row order.
+  const int cell = options.csize;
+  std::vector<std::pair<size_t, int>> bands;  // reference, first row
+  for (size_t r = 0; r < count; ++r)
+    for (int y = 0; y + cell <= views[r].grey.rows; y += kBandCellRows * cell) bands.emplace_back(r, y);
+  std::vector<std::vector<MvsPoint>> found(bands.size());
   const int half = options.wsize / 2;
-  forEachIndex(pool, count, [&](size_t r, size_t) {
+  forEachIndex(pool, bands.size(), [&](size_t b, size_t) {
+    const size_t r = bands[b].first;
     const View& ref = views[r];
     const cv::Mat& depth = depths[r];
-    const int cell = options.csize;
-    for (int cy = 0; cy + cell <= ref.grey.rows; cy += cell) {
+    const int bandEnd = std::min(ref.grey.rows, bands[b].second + kBandCellRows * cell);
+    for (int cy = bands[b].second; cy + cell <= bandEnd; cy += cell) {
       for (int cx = 0; cx + cell <= ref.grey.cols; cx += cell) {
         // The valid pixel nearest the cell's centre.
         int x = -1, y = -1;
@@ -615,13 +660,17 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
         result.agreeingShare = float(double(agreeing.size()) / double(seeing + 1));
         result.widestAngleDeg = float(widest);
         result.meanCorrelation = float(allNcc / double(seeing));
-        found[r].push_back(std::move(result));
+        found[b].push_back(std::move(result));
       }
     }
   });
+  size_t total = 0;
+  for (const std::vector<MvsPoint>& part : found) total += part.size();
+  points.reserve(total);
   for (std::vector<MvsPoint>& part : found)
     for (MvsPoint& point : part) points.push_back(std::move(point));
   times.fusionSeconds = seconds(start);
+  times.fusionCpuSeconds = processCpuSeconds() - cpuStart;
   std::cout << "INFO - " << points.size() << " points" << std::endl;
   if (stats) *stats = times;
   return true;

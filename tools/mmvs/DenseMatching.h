@@ -15,8 +15,12 @@
 // (in `timages` order) agrees with belongs to that reference and is not
 // written again.
 //
-// Work is shared among `workers` threads, each with its own matcher; the
-// result does not depend on their number.
+// Work is shared among `workers` threads, each with its own matcher, in small
+// tasks (a photo, a candidate pair, a matched pair, a band of cell rows of a
+// reference) taken in turn by whichever worker is free; OpenCV's own threads
+// are off meanwhile, so a run uses `workers` cores. Each task writes only its
+// own slot and the slots are gathered in a fixed order, so the result does not
+// depend on the number of workers.
 
 #include "MvsInputs.h"
 #include "MvsPoint.h"
@@ -24,12 +28,23 @@
 #include <string>
 #include <vector>
 
+// Wall time of each stage and the processor time all threads of the process
+// spent in it (their ratio: the cores the stage kept busy), seconds.
 struct DenseMatchingStats {
   double loadSeconds = 0;
   double coarseSeconds = 0;
   double depthSeconds = 0;
   double fusionSeconds = 0;
+  double writeSeconds = 0;  // the result files (set by runMmvs)
+  double loadCpuSeconds = 0;
+  double coarseCpuSeconds = 0;
+  double depthCpuSeconds = 0;
+  double fusionCpuSeconds = 0;
+  double writeCpuSeconds = 0;
 };
+
+// Processor time of the whole process so far (all threads), seconds.
+double processCpuSeconds();
 
 // `images`: the whole list (paths); `cameras`: one per list line. False with
 // `error` set (naming the photo) when a reference photo cannot be read or

@@ -4,6 +4,7 @@
 #include "MvsInputs.h"
 #include "MvsOutputFiles.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 
@@ -51,7 +52,13 @@ int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, s
     const std::string stem = fs::path(line.optionsName).stem().string();
     const std::string plyPath = (fs::path(line.outputFolder) / (stem + ".ply")).string();
     const std::string patchPath = line.patches ? (fs::path(line.outputFolder) / (stem + ".patch")).string() : "";
-    if (!writeMvsResults(points, plyPath, patchPath, error)) return fail(errors, error);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    if (!writeMvsResults(points, plyPath, patchPath, error, line.workers)) return fail(errors, error);
+    if (stats) {
+      stats->writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      stats->writeCpuSeconds = processCpuSeconds() - cpuStart;
+    }
     messages << "INFO - Wrote " << points.size() << " points to \"" << plyPath << "\"" << std::endl;
     return 0;
   } catch (const std::exception& exception) {

@@ -1,8 +1,11 @@
 #include "MvsOutputFiles.h"
 
+#include "core/ParallelFor.h"
 #include "core/ReplacingFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -33,32 +36,71 @@ void writePly(std::FILE* file, const std::vector<MvsPoint>& points) {
   }
 }
 
-void writeImageLine(std::FILE* file, const std::vector<int>& images) {
-  std::fprintf(file, "%zu\r\n", images.size());
-  for (size_t i = 0; i < images.size(); ++i) std::fprintf(file, i == 0 ? "%d" : " %d", images[i]);
-  std::fputs("\r\n", file);
+// Appends printf-formatted text.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void appendFormatted(std::string& text, const char* format, ...) {
+  char line[256];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  if (size_t(length) < sizeof line) {
+    text.append(line, size_t(length));
+    return;
+  }
+  std::string longer(size_t(length) + 1, '\0');
+  va_start(arguments, format);
+  std::vsnprintf(longer.data(), longer.size(), format, arguments);
+  va_end(arguments);
+  text.append(longer.data(), size_t(length));
 }
 
-void writePatches(std::FILE* file, const std::vector<MvsPoint>& points) {
+void appendImageLine(std::string& text, const std::vector<int>& images) {
+  appendFormatted(text, "%zu\r\n", images.size());
+  for (size_t i = 0; i < images.size(); ++i) appendFormatted(text, i == 0 ? "%d" : " %d", images[i]);
+  text += "\r\n";
+}
+
+void appendPatchRecord(std::string& text, const MvsPoint& p) {
+  appendFormatted(text, "PATCHS\r\n%0.*f %0.*f %0.*f 1\r\n", 16, p.position.x(), 16, p.position.y(), 16,
+                  p.position.z());
+  appendFormatted(text, "%0.*f %0.*f %0.*f 0\r\n", 8, double(p.normal.x()), 8, double(p.normal.y()), 8,
+                  double(p.normal.z()));
+  // Six significant digits, as a standard stream writes floats.
+  appendFormatted(text, "%g %g %g %g\r\n", double(p.correlation), double(p.agreeingShare),
+                  double(p.widestAngleDeg), double(p.meanCorrelation));
+  appendImageLine(text, p.visibleImages);
+  appendImageLine(text, p.badImages);
+  appendFormatted(text, "%d %d %d\r\n", int(p.colour[0]), int(p.colour[1]), int(p.colour[2]));
+}
+
+// The records are formatted in blocks on the workers and written in order.
+void writePatches(std::FILE* file, const std::vector<MvsPoint>& points, int workers) {
   std::fprintf(file, "PATCHES\r\n%zu\r\n", points.size());
-  for (const MvsPoint& p : points) {
-    std::fprintf(file, "PATCHS\r\n%0.*f %0.*f %0.*f 1\r\n", 16, p.position.x(), 16, p.position.y(), 16,
-                 p.position.z());
-    std::fprintf(file, "%0.*f %0.*f %0.*f 0\r\n", 8, double(p.normal.x()), 8, double(p.normal.y()), 8,
-                 double(p.normal.z()));
-    // Six significant digits, as a standard stream writes floats.
-    std::fprintf(file, "%g %g %g %g\r\n", double(p.correlation), double(p.agreeingShare), double(p.widestAngleDeg),
-                 double(p.meanCorrelation));
-    writeImageLine(file, p.visibleImages);
-    writeImageLine(file, p.badImages);
-    std::fprintf(file, "%d %d %d\r\n", int(p.colour[0]), int(p.colour[1]), int(p.colour[2]));
+  constexpr size_t kBlockPoints = 2048;
+  WorkerPool pool(size_t(std::max(1, workers)));
+  // A few blocks per worker at a time bound the text held in memory.
+  std::vector<std::string> blocks(4 * pool.size());
+  for (size_t first = 0; first < points.size(); first += blocks.size() * kBlockPoints) {
+    const size_t blockCount = std::min(blocks.size(), (points.size() - first + kBlockPoints - 1) / kBlockPoints);
+    parallelForOnPool(pool, 0, int(blockCount), [&](int begin, int end) {
+      for (int b = begin; b < end; ++b) {
+        const size_t from = first + size_t(b) * kBlockPoints, to = std::min(points.size(), from + kBlockPoints);
+        blocks[size_t(b)].clear();
+        for (size_t i = from; i < to; ++i) appendPatchRecord(blocks[size_t(b)], points[i]);
+      }
+    });
+    for (size_t b = 0; b < blockCount; ++b) std::fwrite(blocks[b].data(), 1, blocks[b].size(), file);
   }
 }
 
 }  // namespace
 
 bool writeMvsResults(const std::vector<MvsPoint>& points, const std::string& plyPath, const std::string& patchPath,
-                     std::string& error) {
+                     std::string& error, int workers) {
   ReplacingFile ply;
   ReplacingFile patch;
   if (!ply.open(plyPath)) {
@@ -71,7 +113,7 @@ bool writeMvsResults(const std::vector<MvsPoint>& points, const std::string& ply
       error = "Cannot write \"" + patchPath + "\": " + std::strerror(errno);
       return false;
     }
-    writePatches(patch.stream(), points);
+    writePatches(patch.stream(), points, workers);
     if (!patch.commit()) {
       error = "Cannot write \"" + patchPath + "\": " + std::strerror(errno);
       return false;

@@ -16,5 +16,7 @@
 
 // False with `error` naming the file when a file cannot be written; no result
 // name then exists that did not exist before (an older file stays as it was).
+// The patch text is formatted on `workers` threads; the bytes do not depend
+// on their number.
 bool writeMvsResults(const std::vector<MvsPoint>& points, const std::string& plyPath, const std::string& patchPath,
-                     std::string& error);
+                     std::string& error, int workers = 1);
