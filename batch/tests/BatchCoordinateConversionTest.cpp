@@ -1,6 +1,6 @@
 #include "batch/Batch.h"
 
-#include "FakeBatchHost.h"
+#include "FakeBatchHosts.h"
 #include "batch/Wgs84Conversion.h"
 #include "camera/Transform.h"
 #include "core/testing/CommaDecimalLocale.h"
@@ -67,7 +67,7 @@ std::vector<Eigen::Vector3d> scenePositions(const Scene& scene) {
   return positions;
 }
 
-class CoordinateConversion : public TempFolderTest {
+class CoordinateConversion : public TempFolderTest, protected FakeBatchHosts {
  protected:
   void SetUp() override {
     batch.projectFolder = path("project");
@@ -97,11 +97,6 @@ class CoordinateConversion : public TempFolderTest {
     return {batch.denseLayer, batch.mHeightGridLayer, batch.mFinalMeshLayer};
   }
 
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  FakeAppController controller{1};
-  ScriptedPromptService prompts;
   Batch batch;
   SyntheticScene survey;
 };

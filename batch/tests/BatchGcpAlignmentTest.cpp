@@ -1,6 +1,6 @@
 #include "batch/Batch.h"
 
-#include "FakeBatchHost.h"
+#include "FakeBatchHosts.h"
 #include "camera/Transform.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
@@ -31,7 +31,7 @@ std::string column(const Eigen::Vector3d& v) {
   return out.str();
 }
 
-class GcpAlignment : public TempFolderTest {
+class GcpAlignment : public TempFolderTest, protected FakeBatchHosts {
  protected:
   void SetUp() override {
     batch.projectFolder = path("project");
@@ -51,11 +51,6 @@ class GcpAlignment : public TempFolderTest {
     return indices;
   }
 
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  FakeAppController controller{1};
-  ScriptedPromptService prompts;
   Batch batch;
   SyntheticScene survey;
 };

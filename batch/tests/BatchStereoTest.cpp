@@ -1,6 +1,6 @@
 #include "batch/Batch.h"
 
-#include "FakeBatchHost.h"
+#include "FakeBatchHosts.h"
 #include "camera/CameraIntrinsics.h"
 #include "camera/ImageFile.h"
 #include "core/testing/FakeAppController.h"
@@ -10,6 +10,7 @@
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/tests/FakePointCloudHost.h"
 #include "scene/Scene.h"
+#include "scene/testing/NadirCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,7 @@ double groundValue(double x, double y, int channel) {
 
 // A nadir camera at `centre`: x right along east, y down along south.
 SceneCamera nadirCamera(const Eigen::Vector3d& centre, const std::string& file) {
-  SceneCamera camera;
-  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.setCentre(centre);
-  camera.estimated = true;
-  camera.imagePath = file;
-  camera.imageWidth = kWidth;
-  camera.imageHeight = kHeight;
-  return camera;
+  return nadirSceneCamera(centre, file, kWidth, kHeight);
 }
 
 // The ground as the camera sees it through a lens without distortion.
@@ -74,7 +68,7 @@ cv::Mat render(const SceneCamera& camera, const Intrinsics& lens) {
   return image;
 }
 
-class Stereo : public TempFolderTest {
+class Stereo : public TempFolderTest, protected FakeBatchHosts {
  protected:
   void SetUp() override {
     batch.projectFolder = path("project");
@@ -118,11 +112,6 @@ class Stereo : public TempFolderTest {
     return vertices.empty() ? 0 : double(near) / double(vertices.size());
   }
 
-  FakeLayerModelHost model;
-  FakePointCloudHost pointCloud{model};
-  FakeBatchHost host;
-  FakeAppController controller{1};
-  ScriptedPromptService prompts;
   Batch batch;
   std::shared_ptr<Scene> scene;
   std::filesystem::path previousFolder;

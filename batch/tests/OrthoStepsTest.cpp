@@ -16,6 +16,7 @@
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "scene/Scene.h"
+#include "scene/testing/NadirCamera.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -35,13 +36,7 @@ constexpr int kWidth = 200, kHeight = 160;
 constexpr double kFocalPx = 100;  // 10 m above the ground: 0.1 m per pixel, 20 m x 16 m seen
 
 SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, int imageType = 0) {
-  SceneCamera camera;
-  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.setCentre(centre);
-  camera.imagePath = photo;
-  camera.imageWidth = kWidth;
-  camera.imageHeight = kHeight;
-  camera.estimated = true;
+  SceneCamera camera = nadirSceneCamera(centre, photo, kWidth, kHeight);
   camera.imageType = imageType;
   return camera;
 }

@@ -9,6 +9,7 @@
 #include "products/OrthoBitFiles.h"
 #include "products/OrthoBlending.h"
 #include "products/OrthoBlockCanvas.h"
+#include "scene/testing/NadirCamera.h"
 
 #include <Eigen/Core>
 #include <gtest/gtest.h>
@@ -31,13 +32,7 @@ inline Bounds makeBounds(double minX, double minY, double maxX, double maxY) {
 
 // A camera straight above (x, y) at height z (looking down, viewDirection
 // z = -1).
-inline SceneCamera nadirCamera(double x, double y, double z) {
-  SceneCamera camera;
-  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.setCentre(Eigen::Vector3d(x, y, z));
-  camera.estimated = true;
-  return camera;
-}
+inline SceneCamera nadirCamera(double x, double y, double z) { return nadirSceneCamera(Eigen::Vector3d(x, y, z)); }
 
 struct BitFiles {
   bool sizeFile = true;

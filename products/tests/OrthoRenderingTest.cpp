@@ -7,6 +7,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "scene/Scene.h"
+#include "scene/testing/NadirCamera.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -19,12 +20,7 @@ constexpr int kWidth = 200, kHeight = 160;
 constexpr double kFocalPx = 100;
 
 SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, bool estimated = true, int imageType = 0) {
-  SceneCamera camera;
-  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.setCentre(centre);
-  camera.imagePath = photo;
-  camera.imageWidth = kWidth;
-  camera.imageHeight = kHeight;
+  SceneCamera camera = nadirSceneCamera(centre, photo, kWidth, kHeight);
   camera.estimated = estimated;
   camera.imageType = imageType;
   return camera;
