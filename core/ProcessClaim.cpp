@@ -76,17 +76,20 @@ ProcessClaimOwner thisProcessClaimOwner() {
 
 namespace {
 
-// Writes the claim's text into a new file of its own; false with errno set
-// when that fails (nothing left behind).
-bool writeClaimText(const BPath& file, const std::string& text) {
+// Creates `file` exclusively and writes `text` into it. On failure nothing is
+// left behind, errno tells why and `created` whether the file had been made.
+bool writeNewFile(const BPath& file, const std::string& text, bool& created) {
+  created = false;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  created = true;
   const bool written = writeAll(fd, text);
   const int writeError = errno;
   const bool closed = ::close(fd) == 0;
   if (written && closed) return true;
+  const int error = written ? errno : writeError;
   ::unlink(file.c_str());
-  errno = written ? errno : writeError;
+  errno = error;
   return false;
 }
 
@@ -106,7 +109,8 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile) {
   static std::atomic<unsigned> serial{0};
   const BPath privateFile = claimFile.parent_path() / ("." + claimFile.filename().string() + ".claim" +
                                                        std::to_string(owner.pid) + "_" + std::to_string(serial++));
-  if (writeClaimText(privateFile, text)) {
+  bool created = false;
+  if (writeNewFile(privateFile, text, created)) {
     const int linked = ::link(privateFile.c_str(), claimFile.c_str());
     const int linkError = errno;
     ::unlink(privateFile.c_str());
@@ -118,22 +122,12 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile) {
     }
   }
 
-  const int fd = ::open(claimFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return ProcessClaimResult::Taken;
-    LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
-    return ProcessClaimResult::Failed;
-  }
-  const bool written = writeAll(fd, text);
-  const int writeError = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(claimFile.c_str());
-    LOG_ERROR("Can not write the claim " << quotedPathForLog(claimFile) << ": "
-                                         << std::strerror(written ? errno : writeError));
-    return ProcessClaimResult::Failed;
-  }
-  return ProcessClaimResult::Claimed;
+  if (writeNewFile(claimFile, text, created)) return ProcessClaimResult::Claimed;
+  const int error = errno;
+  if (!created && error == EEXIST) return ProcessClaimResult::Taken;
+  LOG_ERROR((created ? "Can not write the claim " : "Can not create the claim ")
+            << quotedPathForLog(claimFile) << ": " << std::strerror(error));
+  return ProcessClaimResult::Failed;
 }
 
 std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
