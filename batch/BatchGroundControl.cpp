@@ -3,6 +3,7 @@
 // and deleting points, and the control-point layer.
 
 #include "batch/Batch.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -26,20 +27,13 @@ std::vector<BPath> photoFileNames(const Scene& scene) {
   return names;
 }
 
-// True when `path` is known to exist (a status that cannot be read counts
-// as missing).
-bool fileExists(const BPath& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error) && !error;
-}
-
 // A new control-point set read from `path` by `read`; null when the file is
 // missing (INFO "GCP: No") or cannot be read (ERROR). Reading into a new set
 // leaves the batch's set, and so the next save of "gcp.txt", as it was
 // after a failed read.
 std::shared_ptr<GroundControl> readNewGroundControl(const BPath& path,
                                                     const std::function<bool(GroundControl&)>& read) {
-  if (!fileExists(path)) {
+  if (!pathExists(path)) {
     LOG_INFO("GCP: No");
     return nullptr;
   }

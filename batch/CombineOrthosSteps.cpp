@@ -27,11 +27,6 @@
 
 namespace {
 
-bool fileExists(const BPath& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 // Adds the bit of every estimated camera of `batch` (of `renderType`; any
 // type when negative) found in `bitsFolder` to the inputs; a missing bit is
 // an ERROR and its camera is left out.
@@ -40,7 +35,7 @@ void collectBits(const Batch& batch, const BPath& bitsFolder, int renderType, Co
   for (const SceneCamera& camera : batch.scene->cameras()) {
     if (!camera.estimated || (renderType >= 0 && camera.imageType != renderType)) continue;
     const BPath bit = bitsFolder / orthoBitFileName(camera);
-    if (!fileExists(bit)) {
+    if (!pathExists(bit)) {
       LOG_ERROR("Can not find file: " << quotedPathForLog(bit));
       continue;
     }
@@ -148,7 +143,7 @@ bool Batch::doCombineOrthos2background() {
   // or that another run still holds is done by a later run.
   int open = 0;
   for (const ProcessOrthoTileData& tile : combineOrthosData->tiles)
-    if (!fileExists(orthoBlockDoneMarker(tile))) {
+    if (!pathExists(orthoBlockDoneMarker(tile))) {
       LOG_WARN("Ortho block " << tile.name << " is not finished");
       ++open;
     }

@@ -35,11 +35,6 @@ namespace {
 
 const size_t kCamerasPerPart = 20;
 
-bool pathExists(const BPath& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
-
 std::shared_ptr<LayerPointCloud> newDenseLayer() {
   return std::make_shared<LayerPointCloud>(true, false, pointCloudHost().enableVertexBuffers(), true);
 }

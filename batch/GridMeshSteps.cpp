@@ -40,11 +40,6 @@ bool isUsableLayerName(const QString& name) {
 
 bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0; }
 
-bool fileExists(const BPath& file) {
-  std::error_code error;
-  return std::filesystem::exists(file, error);
-}
-
 // Writes a result layer as PLY as it is stored (no offset added), making its
 // folder first. The writer logs the cause of a failure; the step names the file.
 bool saveResultLayer(LayerPointCloud& layer, const BPath& file) {
@@ -106,7 +101,7 @@ bool askGridStepOptions(Batch& batch) {
 // Opens `file` through the controller when it exists; the controller's
 // placeholder replacement fills the batch's member.
 void openThroughController(const BPath& file) {
-  if (fileExists(file)) layerModelHost().openFile(file, false, nullptr);
+  if (pathExists(file)) layerModelHost().openFile(file, false, nullptr);
 }
 
 }  // namespace
@@ -209,7 +204,7 @@ bool Batch::doDenseToGrid2() {
     return readIntoLayer(*mFinalMeshLayer, finalMeshFile);
   };
 
-  if (fileExists(finalMeshFile) && fileExists(gridMeshFile)) return readBothMeshes() && finish();
+  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) return readBothMeshes() && finish();
   if (!askGridStepOptions(*this)) return false;
 
   const double cellSize = options.output.gridCellSize;
@@ -221,7 +216,7 @@ bool Batch::doDenseToGrid2() {
   const BPath gridFile = getGridPointCloudFile();
   mHeightGridLayer = host.createPointCloudLayer("Grid", true, batchHost().showGrid());
   mHeightGridLayer->setFilename(gridFile);
-  if (fileExists(gridFile)) {
+  if (pathExists(gridFile)) {
     if (!readIntoLayer(*mHeightGridLayer, gridFile)) return false;
   } else {
     HeightGrid heights;
@@ -233,7 +228,7 @@ bool Batch::doDenseToGrid2() {
 
   // The triangulated grid.
   const BPath triangulatedFile = getTriangulatedGridFile();
-  if (fileExists(triangulatedFile)) {
+  if (pathExists(triangulatedFile)) {
     if (!readIntoLayer(*mHeightGridLayer, triangulatedFile)) return false;
   } else {
     if (!triangulateLayer(*mHeightGridLayer, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
@@ -241,7 +236,7 @@ bool Batch::doDenseToGrid2() {
   }
 
   // The grid mesh rasterised from those triangles, and the final mesh smoothed from it.
-  if (fileExists(finalMeshFile) && fileExists(gridMeshFile)) return readBothMeshes() && finish();
+  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) return readBothMeshes() && finish();
   HeightGrid heights;
   heights.reset(geometry, kEmptyHeight);
   mHeightGridLayer->trianglesToHeightGrid(heights);

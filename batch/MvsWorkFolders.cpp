@@ -31,11 +31,6 @@ const char* const kFoldersAllMade = "folders_all_made";
 const char* const kStarted = "Started.txt";
 const char* const kDone = "Done.txt";
 
-bool pathExists(const BPath& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
-
 BPath absolutePath(const BPath& path) {
   std::error_code error;
   BPath absolute = fs::absolute(path, error);

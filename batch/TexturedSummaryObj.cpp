@@ -5,6 +5,7 @@
 #include "camera/ImageFile.h"
 #include "camera/WorldFile.h"
 #include "core/CommandRunner.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -18,11 +19,6 @@
 #include <system_error>
 
 namespace {
-
-bool fileExists(const BPath& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
 
 // ImageMagick's converter writes `texture`, `summary` fitted within
 // size x size pixels. An old texture goes first, so only a PNG of this run
@@ -48,7 +44,7 @@ bool reduceSummary(const BPath& summary, const BPath& texture, int size) {
 bool Batch::exportTexturedSummaryObj(int maxTextureSize) {
   const BPath summary = getSummaryOrthoFile();
   const BPath worldFilePath = BPath(summary).replace_extension(".tfw");
-  if (!fileExists(summary) || !fileExists(worldFilePath) || !options.output.do_summary_ortho || !mFinalMeshLayer) {
+  if (!pathExists(summary) || !pathExists(worldFilePath) || !options.output.do_summary_ortho || !mFinalMeshLayer) {
     LOG_ERROR("Can not create textured .obj file. You need to render a Summary ortho first.");
     return false;
   }

@@ -172,6 +172,11 @@ bool createEmptyFile(const BPath& path) {
   return file.is_open();
 }
 
+bool pathExists(const BPath& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
 bool ensureDirectoryExists(const BPath& path) {
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);

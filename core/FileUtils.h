@@ -72,6 +72,10 @@ bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpt
 // processing step leaves. True when the file could be opened.
 bool createEmptyFile(const BPath& path);
 
+// True when something (a folder or a file) is at `path`; false when nothing
+// is, or when that cannot be told (no access): never throws.
+bool pathExists(const BPath& path);
+
 // True when something (a folder or a file) already exists at `path`;
 // otherwise creates the folder with all missing parents and returns whether
 // that succeeded.

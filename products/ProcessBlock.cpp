@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file "exists" when its status can be read and is not "not found" (a
-// folder in its place counts).
-bool fileExists(const BPath& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  return !error && status.type() != fs::file_type::not_found;
-}
-
 void removeMarker(const BPath& marker) {
   std::error_code error;
   fs::remove(marker, error);
@@ -116,9 +108,9 @@ bool processBlock(ProcessOrthoTileData& block) {
   }
 
   // A GeoTIFF carries its georeference: its blocks have no world file.
-  const bool hasDone = fileExists(done);
-  const bool hasImage = fileExists(imagePath);
-  const bool hasGeoreference = geoTiff || fileExists(worldFilePath);
+  const bool hasDone = pathExists(done);
+  const bool hasImage = pathExists(imagePath);
+  const bool hasGeoreference = geoTiff || pathExists(worldFilePath);
   if (hasDone && !hasImage && hasGeoreference) {
     // Finished, but its image was deleted: made again. Of several runs that
     // find it so, the one that removes ".done" takes it.
@@ -131,7 +123,7 @@ bool processBlock(ProcessOrthoTileData& block) {
       return false;
     }
     removeMarker(started);
-  } else if (fileExists(started)) {
+  } else if (pathExists(started)) {
     if (hasImage && hasGeoreference) return true;  // finished
     LOG_INFO("Block " << block.name << (hasDone ? " was done before and holds no image" : " is taken by another run"));
     return false;
