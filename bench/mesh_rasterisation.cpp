@@ -1,4 +1,4 @@
-// The mesh rasteriser against OpenCV on one thread each.
+// The mesh rasteriser against OpenCV, on the same threads.
 //
 //   mesh_rasterisation [vertices [runs]]     default 10000000 3
 //
@@ -22,6 +22,16 @@
 // painting at most 3x remap. Beside the painting's and remap's times, the
 // processor time of the whole process (all threads) per run: on a machine
 // busy with other work the wall times say little about the work done.
+//
+// Floors of the painting, on the same triangles and texture: the walk over
+// the texels each triangle covers with nothing projected, tested or read,
+// one write per texel. Three walks: cv::fillConvexPoly in texel space (one
+// thread, and that time shared over the threads as if it scaled perfectly);
+// the painting's own spans (TriangleScanline, a division per edge and row);
+// and the same spans from float slopes, three divisions per triangle (their
+// ends may differ in the last bit: a floor no exact walk goes below). The
+// last two take bands of 64 texel rows on the pool, the triangles sorted
+// into their bands before the timing.
 
 #include "bench/MedianTime.h"
 #include "camera/Intrinsics.h"
@@ -29,6 +39,7 @@
 #include "camera/SceneCamera.h"
 #include "core/ParallelFor.h"
 #include "layers/LayerSimpleGeometry.h"
+#include "layers/TriangleScanline.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -38,10 +49,12 @@
 #include <osg/Texture2D>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -129,6 +142,87 @@ std::function<void()> addingProcessorTime(double& total, std::function<void()> w
   };
 }
 
+
+// The texel-space corners of the mesh's triangles, for the walks.
+struct TexelTriangles {
+  const osg::Vec2Array& texCoords;
+  const osg::DrawElementsUInt& triangles;
+  size_t count;
+
+  osg::Vec2 corner(size_t triangle, int k) const { return texCoords[triangles[3 * triangle + k]] * kTextureSize; }
+};
+
+constexpr int kBandRows = 64;
+
+// The triangles reaching each band of kBandRows texel rows.
+std::vector<std::vector<std::uint32_t>> sortIntoBands(const TexelTriangles& mesh) {
+  std::vector<std::vector<std::uint32_t>> bands(kTextureSize / kBandRows);
+  for (size_t t = 0; t < mesh.count; ++t) {
+    double top = kTextureSize, bottom = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double y = mesh.corner(t, k).y();
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    const int first = std::clamp(int(std::ceil(top)), 0, kTextureSize - 1) / kBandRows;
+    const int last = std::clamp(int(std::floor(bottom)), 0, kTextureSize - 1) / kBandRows;
+    for (int band = first; band <= last; ++band) bands[band].push_back(std::uint32_t(t));
+  }
+  return bands;
+}
+
+// Writes every triangle's number into the texels of its TriangleScanline
+// spans, band by band on the pool.
+void walkOwnSpans(const TexelTriangles& mesh, const std::vector<std::vector<std::uint32_t>>& bands, cv::Mat& texels) {
+  parallelForBlocks(0, int(bands.size()), 1, [&](int bandBegin, int bandEnd) {
+    TriangleScanline scan;
+    scan.width = scan.height = kTextureSize;
+    scan.interpolatesValues = false;
+    for (int band = bandBegin; band < bandEnd; ++band) {
+      for (std::uint32_t t : bands[band]) {
+        for (int k = 0; k < 3; ++k) scan.vertices[k] = Eigen::Vector3d(mesh.corner(t, k).x(), mesh.corner(t, k).y(), 0.0);
+        scan.setup(band * kBandRows, (band + 1) * kBandRows);
+        if (scan.rowBegin >= scan.rowEnd) continue;
+        do {
+          int* row = texels.ptr<int>(scan.row);
+          for (int c = scan.spanBegin; c < scan.spanEnd; ++c) row[c] = int(t);
+        } while (scan.nextRow());
+      }
+    }
+  });
+}
+
+// The same spans from float slopes: three divisions per triangle, ends by
+// truncation; no value interpolated.
+void walkFloatSpans(const TexelTriangles& mesh, const std::vector<std::vector<std::uint32_t>>& bands,
+                    cv::Mat& texels) {
+  parallelForBlocks(0, int(bands.size()), 1, [&](int bandBegin, int bandEnd) {
+    for (int band = bandBegin; band < bandEnd; ++band) {
+      for (std::uint32_t t : bands[band]) {
+        osg::Vec2 p[3] = {mesh.corner(t, 0), mesh.corner(t, 1), mesh.corner(t, 2)};
+        if (p[0].y() > p[1].y()) std::swap(p[0], p[1]);
+        if (p[0].y() > p[2].y()) std::swap(p[0], p[2]);
+        if (p[1].y() > p[2].y()) std::swap(p[1], p[2]);
+        if (p[0].y() == p[2].y()) continue;
+        auto slope = [](const osg::Vec2& a, const osg::Vec2& b) {
+          return b.y() != a.y() ? (b.x() - a.x()) / (b.y() - a.y()) : 0.0f;
+        };
+        const float longSlope = slope(p[0], p[2]), topSlope = slope(p[0], p[1]), bottomSlope = slope(p[1], p[2]);
+        const int rowBegin = std::max(band * kBandRows, int(std::ceil(p[0].y())));
+        const int rowEnd = std::min((band + 1) * kBandRows, int(p[2].y()) + 1);
+        for (int r = rowBegin; r < rowEnd; ++r) {
+          const float xLong = p[0].x() + longSlope * (r - p[0].y());
+          const float xShort = r >= p[1].y() ? p[1].x() + bottomSlope * (r - p[1].y()) : p[0].x() + topSlope * (r - p[0].y());
+          const float left = std::min(xLong, xShort), right = std::max(xLong, xShort);
+          int begin = int(left), end = int(right);
+          begin -= float(begin) > left;
+          end += float(end) < right;
+          int* row = texels.ptr<int>(r);
+          for (int c = std::max(begin, 0); c < std::min(end, kTextureSize); ++c) row[c] = int(t);
+        }
+      }
+    }
+  });
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +319,32 @@ int main(int argc, char** argv) {
     cv::remap(photo, remapped, map, cv::noArray(), cv::INTER_NEAREST, cv::BORDER_CONSTANT);
   }));
 
+  // --- Floors of the painting.
+  const TexelTriangles texelTriangles{*mesh.getTexCoords(), triangles, triangleCount};
+  std::vector<cv::Point> texelCorners(mesh.getTexCoords()->size());
+  for (size_t i = 0; i < texelCorners.size(); ++i) {
+    const osg::Vec2 texel = (*mesh.getTexCoords())[i] * kTextureSize;
+    texelCorners[i] = cv::Point(int(std::lround(texel.x() * (1 << kShift))), int(std::lround(texel.y() * (1 << kShift))));
+  }
+  cv::Mat texelFill(kTextureSize, kTextureSize, CV_8UC4);
+  const double fillInTexels = medianSeconds(runs, [&] { texelFill.setTo(cv::Scalar::all(0)); }, [&] {
+    cv::Point corners[3];
+    for (size_t t = 0; t < triangleCount; ++t) {
+      for (int k = 0; k < 3; ++k) corners[k] = texelCorners[triangles[3 * t + k]];
+      cv::fillConvexPoly(texelFill, corners, 3, cv::Scalar(t & 255, 128, 255, 255), cv::LINE_8, kShift);
+    }
+  });
+  const std::vector<std::vector<std::uint32_t>> bands = sortIntoBands(texelTriangles);
+  cv::Mat texelNumbers(kTextureSize, kTextureSize, CV_32SC1);
+  auto clearNumbers = [&] { texelNumbers.setTo(cv::Scalar::all(0)); };
+  double ownSpansProcessor = 0, floatSpansProcessor = 0;
+  const double ownSpans = medianSeconds(runs, clearNumbers, addingProcessorTime(ownSpansProcessor, [&] {
+    walkOwnSpans(texelTriangles, bands, texelNumbers);
+  }));
+  const double floatSpans = medianSeconds(runs, clearNumbers, addingProcessorTime(floatSpansProcessor, [&] {
+    walkFloatSpans(texelTriangles, bands, texelNumbers);
+  }));
+
   size_t painted = 0, agreeing = 0;
   for (int r = 0; r < kTextureSize; ++r) {
     const cv::Vec3b* reference = remapped.ptr<cv::Vec3b>(r);
@@ -246,5 +366,13 @@ int main(int argc, char** argv) {
               ourPaintingProcessor / runs);
   std::printf("           cv::remap %8.3f s   ratio %.2f  (target <= 3)  processor %.3f s per run, ratio %.2f\n", remap,
               ourPainting / remap, remapProcessor / runs, ourPaintingProcessor / remapProcessor);
+  std::printf("floors of the painting (the texel walk alone, one write per texel):\n");
+  std::printf("           cv::fillConvexPoly in texel space %8.3f s on one thread, %.3f s shared over %d threads:"
+              " %.2f x remap\n",
+              fillInTexels, fillInTexels / threads, threads, fillInTexels / threads / remap);
+  std::printf("           the painting's own spans %8.3f s: %.2f x remap, processor %.3f s per run, ratio %.2f\n",
+              ownSpans, ownSpans / remap, ownSpansProcessor / runs, ownSpansProcessor / remapProcessor);
+  std::printf("           spans from float slopes  %8.3f s: %.2f x remap, processor %.3f s per run, ratio %.2f\n",
+              floatSpans, floatSpans / remap, floatSpansProcessor / runs, floatSpansProcessor / remapProcessor);
   return 0;
 }
