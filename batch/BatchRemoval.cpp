@@ -46,7 +46,7 @@ bool removeAndReport(const BPath& projectFolder, const BPath& path) {
   return true;
 }
 
-bool isDirectory(const BPath& path) {
+bool isRemovableFolder(const BPath& path) {
   std::error_code error;
   return fs::is_directory(path, error);
 }
@@ -60,18 +60,18 @@ struct StepResult {
 };
 
 const StepResult stepResults[] = {
-    {[](const Batch& b) { return isDirectory(b.getFeaturesFolder()); }, "- detected features\n", &Batch::deleteFeatures},
-    {[](const Batch& b) { return isDirectory(b.getMatchesFolder()); }, "- feature matches\n", &Batch::deleteMatches},
+    {[](const Batch& b) { return isRemovableFolder(b.getFeaturesFolder()); }, "- detected features\n", &Batch::deleteFeatures},
+    {[](const Batch& b) { return isRemovableFolder(b.getMatchesFolder()); }, "- feature matches\n", &Batch::deleteMatches},
     {[](const Batch& b) { return fs::exists(entryStatus(b.getSceneFile())); }, "- scene\n", &Batch::deleteScene},
-    {[](const Batch& b) { return isDirectory(b.getUndistortedFolder()); }, "- undistorted images\n",
+    {[](const Batch& b) { return isRemovableFolder(b.getUndistortedFolder()); }, "- undistorted images\n",
      &Batch::deleteUndistortedImages},
-    {[](const Batch& b) { return isDirectory(b.getMvsFolder()); }, "- dense point cloud\n",
+    {[](const Batch& b) { return isRemovableFolder(b.getMvsFolder()); }, "- dense point cloud\n",
      &Batch::deleteDensePointCloud},
     {[](const Batch& b) { return b.gridPointCloudFileExists(); }, "- resampled grid\n", &Batch::deleteGridPointCloud},
     {[](const Batch& b) { return b.finalMeshFileExists(); }, "- mesh\n", &Batch::deleteFinalMesh},
-    {[](const Batch& b) { return isDirectory(b.getOrthoBitsFolder()); }, "- ortho photos parts\n",
+    {[](const Batch& b) { return isRemovableFolder(b.getOrthoBitsFolder()); }, "- ortho photos parts\n",
      &Batch::deleteOrthoBits},
-    {[](const Batch& b) { return isDirectory(b.getResultsFolder()); }, "- combined ortho photos\n",
+    {[](const Batch& b) { return isRemovableFolder(b.getResultsFolder()); }, "- combined ortho photos\n",
      &Batch::deleteResults},
 };
 constexpr int stepCount = int(sizeof(stepResults) / sizeof(stepResults[0]));

@@ -5,6 +5,7 @@
 
 #include "batch/Batch.h"
 #include "batch/SfmCandidateMask.h"
+#include "batch/SfmTiePointViews.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "features/FeatureMatcher.h"
@@ -26,7 +27,6 @@ constexpr int partialBootstrapIterations = 30;
 constexpr double newCameraOutlierPx = 5000.0;
 // Snapshots of the growing scene are saved above this many cameras.
 constexpr size_t snapshotAboveCameras = 20;
-constexpr size_t minViewsPerTiePoint = 2;
 
 }  // namespace
 

@@ -41,7 +41,7 @@ struct DistanceStatistics {
   void log() const { LOG_INFO("Min: " << minimum << ", Max: " << maximum << ", Avg: " << sum / double(count)); }
 };
 
-bool entryExists(const BPath& path) {
+bool matchFileExists(const BPath& path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
@@ -192,7 +192,7 @@ bool Batch::doFeatureMatching() {
     }
     featureMatchingJobs.clear();
     const BPath summary = matchesFolder / "FeatureSummary.MivuSummary";
-    if (!entryExists(summary) && !saveFeatureSummary(imageFeatures, summary)) {
+    if (!matchFileExists(summary) && !saveFeatureSummary(imageFeatures, summary)) {
       LOG_ERROR("Saving feature summary: " << quotedPathForLog(summary));
       complete = false;
     }

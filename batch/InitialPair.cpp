@@ -3,6 +3,7 @@
 
 #include "batch/Batch.h"
 #include "batch/SfmCandidateMask.h"
+#include "batch/SfmTiePointViews.h"
 #include "core/Log.h"
 #include "features/FeatureMatcher.h"
 #include "georef/NavigationLogGps.h"
@@ -13,8 +14,6 @@ namespace {
 
 // A re-estimated pair needs more tie points than this.
 constexpr size_t minReestimatedTiePoints = 8;
-// Tie points need this many views in the adjustments.
-constexpr size_t minViewsPerTiePoint = 2;
 
 }  // namespace
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0; }
+bool isPositiveSize(double value) { return std::isfinite(value) && value > 0; }
 
 // Names become folders and files inside the results folder.
 bool isUsableName(const QString& name, const char* key) {
@@ -36,7 +36,7 @@ bool isUsableName(const QString& name, const char* key) {
 bool isUsableAnswer(const OrthosAnswer& answer) {
   if (!isUsableName(answer.mosaicName, "mosaic name")) return false;
   if (!isUsableName(answer.outputFolderName, "output folder name")) return false;
-  if (!isPositiveNumber(answer.tiledResolution) || !isPositiveNumber(answer.tileSize)) {
+  if (!isPositiveSize(answer.tiledResolution) || !isPositiveSize(answer.tileSize)) {
     LOG_WARN("The ortho pixel size " << answer.tiledResolution << " and tile size " << answer.tileSize
                                      << " must be positive numbers: nothing was made");
     return false;

@@ -5,6 +5,7 @@
 
 #include "batch/Batch.h"
 #include "batch/MainThreadCall.h"
+#include "batch/SfmTiePointViews.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/TaskProgress.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr double jiggleAmount = 0.01;
 // Outlier thresholds (pixels) of the final passes of a refinement.
 constexpr double finalBundleOutlierPx[] = {10.0};
-constexpr size_t minViewsPerTiePoint = 2;
 // The minimal body takes full adjustments below this share of the photos.
 constexpr double minimalCheckpointShare = 0.75;
 

@@ -1,5 +1,6 @@
 #include "camera/CameraIntrinsics.h"
 
+#include "camera/RecordFields.h"
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 
@@ -7,23 +8,12 @@
 
 namespace {
 
+using namespace record_fields;
+
 // Record versions that changed this record.
-constexpr int firstVersionWithIntrinsics = 3;
 constexpr int firstVersionWithGpsOffset = 8;
 constexpr int firstVersionWithRollPitchYawOffset = 9;
 constexpr int firstVersionWithKeepAspect = 10;
-
-bool readFlag(BufferedFileReader& reader, bool& flag) {
-  uint8_t byte = 0;
-  const bool ok = reader.read(&byte, 1) == 1;
-  flag = ok && byte != 0;
-  return ok;
-}
-
-void writeFlag(BufferedFileWriter& writer, bool flag) {
-  const uint8_t byte = flag ? 1 : 0;
-  writer.write(&byte, 1);
-}
 
 }  // namespace
 

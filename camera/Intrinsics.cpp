@@ -1,6 +1,7 @@
 #include "camera/Intrinsics.h"
 
 #include "camera/ExifReader.h"
+#include "camera/RecordFields.h"
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 #include "core/FileUtils.h"
@@ -15,25 +16,7 @@
 #include <ostream>
 #include <sstream>
 
-namespace {
-
-constexpr int firstVersionWithIntrinsics = 3;
-
-bool readDouble(BufferedFileReader& reader, double& value) {
-  double read = 0;
-  if (reader.read(&read, 8) != 8) return false;
-  value = read;
-  return true;
-}
-
-bool readInt(BufferedFileReader& reader, int& value) {
-  int32_t read = 0;
-  if (reader.read(&read, 4) != 4) return false;
-  value = read;
-  return true;
-}
-
-}  // namespace
+using namespace record_fields;
 
 Intrinsics::Intrinsics(int imageWidth, int imageHeight)
     : focalX(imageWidth),

@@ -1,5 +1,6 @@
 #include "camera/NavigationReading.h"
 
+#include "camera/RecordFields.h"
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 
@@ -8,23 +9,11 @@
 
 namespace {
 
+using namespace record_fields;
+
 // Record versions that changed this record.
 constexpr int firstVersionWithNavigation = 3;
 constexpr int firstVersionWithRollAndPitch = 9;
-
-bool readFlag(BufferedFileReader& reader, bool& flag) {
-  uint8_t byte = 0;
-  const bool ok = reader.read(&byte, 1) == 1;
-  flag = ok && byte != 0;
-  return ok;
-}
-
-bool readDouble(BufferedFileReader& reader, double& value) { return reader.read(&value, 8) == 8; }
-
-void writeFlag(BufferedFileWriter& writer, bool flag) {
-  const uint8_t byte = flag ? 1 : 0;
-  writer.write(&byte, 1);
-}
 
 }  // namespace
 

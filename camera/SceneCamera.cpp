@@ -1,5 +1,6 @@
 #include "camera/SceneCamera.h"
 
+#include "camera/RecordFields.h"
 #include "core/BufferedFileReader.h"
 #include "core/BufferedFileWriter.h"
 #include "core/StringConversions.h"
@@ -12,30 +13,13 @@
 
 namespace {
 
+using namespace record_fields;
+
 // Record versions that changed this record.
 constexpr int firstVersionWithCameras = 3;
 constexpr int firstVersionWithLabel = 4;
 constexpr int firstVersionWithCameraTime = 7;
 constexpr int firstVersionWithRefinedLocation = 8;
-
-bool readFlag(BufferedFileReader& reader, bool& flag) {
-  uint8_t byte = 0;
-  const bool ok = reader.read(&byte, 1) == 1;
-  flag = ok && byte != 0;
-  return ok;
-}
-
-bool readInt(BufferedFileReader& reader, int& value) {
-  int32_t read = 0;
-  if (reader.read(&read, 4) != 4) return false;
-  value = read;
-  return true;
-}
-
-void writeFlag(BufferedFileWriter& writer, bool flag) {
-  const uint8_t byte = flag ? 1 : 0;
-  writer.write(&byte, 1);
-}
 
 }  // namespace
 

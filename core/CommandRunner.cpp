@@ -144,7 +144,7 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
   return exitStatusOf(pid);
 }
 
-bool needsQuotes(const std::string& argument) {
+bool needsQuotesInLog(const std::string& argument) {
   if (argument.empty()) return true;
   for (char c : argument) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -155,7 +155,7 @@ bool needsQuotes(const std::string& argument) {
 }
 
 std::string quotedArgument(const std::string& argument) {
-  if (!needsQuotes(argument)) return argument;
+  if (!needsQuotesInLog(argument)) return argument;
   std::string quoted = "\"";
   for (char c : argument) {
     if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';

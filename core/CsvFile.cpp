@@ -15,13 +15,13 @@
 
 namespace {
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isCsvBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string trimmed(const std::string& text) {
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
+  while (begin < end && isCsvBlank(text[begin])) ++begin;
+  while (end > begin && isCsvBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 
@@ -136,7 +136,7 @@ void splitCsvLine(const std::string& line, std::vector<std::string>& fields, cha
 }
 
 std::string quoteCsvField(const std::string& text, char separator) {
-  bool needsQuotes = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
+  bool needsQuotes = !text.empty() && (isCsvBlank(text.front()) || isCsvBlank(text.back()));
   for (char c : text) {
     if (c == separator || c == '"' || c == '\n' || c == '\r' || (separator == ' ' && c == '\t')) needsQuotes = true;
   }
@@ -186,7 +186,7 @@ void CsvFile::readRows(BufferedFileReader& reader, const BPath& filename, bool h
   int dataLines = 0;
   while (reader.readLine(line)) {
     // A line of nothing but white space holds no row.
-    if (std::all_of(line.begin(), line.end(), isBlank)) continue;
+    if (std::all_of(line.begin(), line.end(), isCsvBlank)) continue;
     const size_t fieldCount = splitCsvFields(line, fields, separator, keepEmpty, kMaxColumns);
     if (hasHeader && !haveColumnCount) {
       columnNames.clear();

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr char kTag[] = "MSUM";
-constexpr int kVersion = 3;
+constexpr char kSummaryTag[] = "MSUM";
+constexpr int kSummaryVersion = 3;
 
 uint64_t recordBytes(int version) {
   if (version >= 3) return 23;
@@ -21,7 +21,7 @@ uint64_t recordBytes(int version) {
 }
 
 template <class T>
-bool readValue(BufferedFileReader& reader, T& value) {
+bool readSummaryValue(BufferedFileReader& reader, T& value) {
   return reader.read(&value, sizeof(T)) == sizeof(T);
 }
 
@@ -38,7 +38,7 @@ bool saveFeatureSummary(const std::vector<ImageFeaturesPtr>& lists, const BPath&
     writer.close();
     return false;
   }
-  writer.writeHeader(kTag, kVersion);
+  writer.writeHeader(kSummaryTag, kSummaryVersion);
   const uint32_t photoCount = static_cast<uint32_t>(lists.size());
   writer.write(&photoCount, 4);
   for (const ImageFeaturesPtr& list : lists) {
@@ -67,11 +67,11 @@ bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath&
     LOG_ERROR("Bad summary file: " << quotedPathForLog(path));
     return false;
   };
-  const int version = reader.readHeader(kTag);
-  if (version < 0 || version > kVersion) return refuse();
+  const int version = reader.readHeader(kSummaryTag);
+  if (version < 0 || version > kSummaryVersion) return refuse();
 
   uint32_t photoCount = 0;
-  if (!readValue(reader, photoCount)) return refuse();
+  if (!readSummaryValue(reader, photoCount)) return refuse();
   if (uint64_t(photoCount) * 4 > reader.bytesLeft()) return refuse();
   if (photoCount != lists.size()) warnResize(lists.size(), photoCount);
 
@@ -80,16 +80,16 @@ bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath&
   try {
     for (ImageFeaturesPtr& list : loaded) {
       uint32_t count = 0;
-      if (!readValue(reader, count)) return refuse();
+      if (!readSummaryValue(reader, count)) return refuse();
       if (uint64_t(count) * bytesPerRecord > reader.bytesLeft()) return refuse();
       list = std::make_shared<ImageFeatures>(count);
       for (ImageFeature& feature : *list) {
         float x = 0;
         float y = 0;
-        bool complete = readValue(reader, x) && readValue(reader, y) &&
-                        readValue(reader, feature.scale) && readValue(reader, feature.orientation);
+        bool complete = readSummaryValue(reader, x) && readSummaryValue(reader, y) &&
+                        readSummaryValue(reader, feature.scale) && readSummaryValue(reader, feature.orientation);
         if (version >= 2) complete = complete && reader.read(feature.color, 3) == 3;
-        if (version >= 3) complete = complete && readValue(reader, feature.contrast);
+        if (version >= 3) complete = complete && readSummaryValue(reader, feature.contrast);
         if (!complete) return refuse();
         feature.x = x;
         feature.y = y;

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kTag = "MMAT";
-constexpr int kVersion = 2;
+constexpr const char* kMatchesTag = "MMAT";
+constexpr int kMatchesVersion = 2;
 
 void logSaving(const BPath& path) { LOG_INFO("Saving matches to " << quotedPathForLog(path)); }
 void logLoading(const BPath& path) { LOG_INFO("Loading matches from " << quotedPathForLog(path)); }
@@ -54,7 +54,7 @@ bool FeatureMatcher::saveMatches(const BPath& path, const MatchRow& row) {
   logSaving(path);
   BufferedFileWriter writer(path);
   if (writer.hasError()) return false;
-  writer.writeHeader(kTag, kVersion);
+  writer.writeHeader(kMatchesTag, kMatchesVersion);
   writer.writeInt(static_cast<int32_t>(row.size()));
   for (const PairMatches& pair : row) {
     writer.writeInt(static_cast<int32_t>(pair.size()));
@@ -72,8 +72,8 @@ bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row, size_t expect
   logLoading(path);
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
-  const int version = reader.readHeader(kTag);
-  if (version < 0 || version > kVersion) {
+  const int version = reader.readHeader(kMatchesTag);
+  if (version < 0 || version > kMatchesVersion) {
     logRefused(path);
     return false;
   }

@@ -436,7 +436,7 @@ void StereoSGBM::operator()(cv::InputArray leftArray, cv::InputArray rightArray,
   cv::Mat disp = dispArray.getMat();
   computeDisparitySGBM(left, right, disp, *this, buffer);
   if (maxSpeckleSize > 0)
-    filterSpeckles(disp, (minDisparity - 1) * kDispScale, maxSpeckleSize, double(kDispScale) * speckleRange, buffer);
+    mycv::filterSpeckles(disp, (minDisparity - 1) * kDispScale, maxSpeckleSize, double(kDispScale) * speckleRange, buffer);
 }
 
 void computeDisparitySGBM(const cv::Mat& left, const cv::Mat& right, cv::Mat& disp, const StereoSGBM& params,

@@ -74,7 +74,7 @@ std::string posTime(const ptime& t) {
   return out;
 }
 
-bool writeText(const BPath& path, const std::string& text) {
+bool writeGpsLogText(const BPath& path, const std::string& text) {
   return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
 }
 
@@ -208,7 +208,7 @@ bool GpsArray::savePos(const BPath& path) const {
     }
     out << "\n";
   }
-  return writeText(path, out.str());
+  return writeGpsLogText(path, out.str());
 }
 
 bool GpsArray::saveExifGpsCsv(const BPath& path) const {
@@ -228,5 +228,5 @@ bool GpsArray::saveExifGpsCsv(const BPath& path) const {
     else out << ",";
     out << "\n";
   }
-  return writeText(path, out.str());
+  return writeGpsLogText(path, out.str());
 }

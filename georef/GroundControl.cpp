@@ -27,7 +27,7 @@ std::ostringstream textStream(int significantDigits) {
   return out;
 }
 
-bool writeText(const BPath& path, const std::string& text) {
+bool writeControlText(const BPath& path, const std::string& text) {
   return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
 }
 
@@ -165,7 +165,7 @@ bool GroundControl::saveList(const BPath& path) const {
   for (const GroundControlPoint& point : points)
     out << quoteCsvField(point.name) << ", " << point.position.x() << ", " << point.position.y() << ", "
         << point.position.z() << ", " << (point.active ? "true" : "false") << "\n";
-  return writeText(path, out.str());
+  return writeControlText(path, out.str());
 }
 
 bool GroundControl::loadList(const BPath& path, bool elevationInFeet) try {
@@ -219,7 +219,7 @@ bool GroundControl::saveViews(const BPath& path, const std::vector<BPath>& photo
       out << line++ << ", " << photoText << ", " << quoteCsvField(point->name) << ", " << mark->imagePoint.x()
           << ", " << mark->imagePoint.y() << "\n";
   }
-  return writeText(path, out.str());
+  return writeControlText(path, out.str());
 }
 
 bool GroundControl::loadViews(const BPath& path, const std::vector<BPath>& photos) try {

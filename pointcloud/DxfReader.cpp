@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = size_t(1) << 20;
+constexpr size_t kDxfBufferSize = size_t(1) << 20;
 
 struct DxfLayerContent {
   std::vector<std::vector<Eigen::Vector3d>> polylines;
@@ -37,7 +37,7 @@ Entity entityNamed(const std::string& name) {
   return Entity::Other;
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmedDxfText(const std::string& text) {
   const char* blanks = " \t";
   const size_t begin = text.find_first_not_of(blanks);
   if (begin == std::string::npos) return std::string();
@@ -135,14 +135,14 @@ void createLayers(const std::map<std::string, DxfLayerContent>& layers) {
 }
 
 bool readDxf(const BPath& path, bool calcGlobalOffset) {
-  BufferedFileReader in(path, kBufferSize);
+  BufferedFileReader in(path, kDxfBufferSize);
   if (!in.isOpen()) return false;
   DxfScan scan;
   std::string code;
   std::string value;
   while (in.readLine(code)) {
     if (!in.readLine(value)) break;  // a code without its value: the file was cut
-    const long long number = leadingInteger(trimmed(code));
+    const long long number = leadingInteger(trimmedDxfText(code));
     scan.group(number >= INT_MIN && number <= INT_MAX ? int(number) : -1, value);
   }
   scan.finishEntity();

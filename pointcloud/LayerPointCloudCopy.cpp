@@ -12,7 +12,7 @@
 
 namespace {
 
-const osg::Vec4ub kOpaqueBlack(0, 0, 0, 255);
+const osg::Vec4ub kCopiedDefaultColor(0, 0, 0, 255);
 
 template <class ArrayT, class T>
 T elementOr(const ArrayT* array, size_t i, const T& fallback) {
@@ -44,7 +44,7 @@ bool LayerPointCloud::copyFrom(const LayerSimpleGeometry* layer) {
   if (mBackupColors) {
     mBackupColors->reserve(before + added);
     for (size_t i = 0; i < added; ++i) {
-      const osg::Vec4ub color = elementOr(sourceColors, i, kOpaqueBlack);
+      const osg::Vec4ub color = elementOr(sourceColors, i, kCopiedDefaultColor);
       mBackupColors->push_back(color);
     }
     mBackupColors->dirty();
@@ -66,7 +66,7 @@ void LayerPointCloud::copyFrom(const LayerSimpleGeometry* layer, std::vector<boo
   for (size_t i = 0; i < count; ++i) {
     if (!fromSelection[i]) continue;
     const osg::Vec3 vertex = (*source->getVertices())[i];
-    const osg::Vec4ub color = elementOr(source->mBackupColors.get(), i, kOpaqueBlack);
+    const osg::Vec4ub color = elementOr(source->mBackupColors.get(), i, kCopiedDefaultColor);
     const osg::Vec3 normal = elementOr(source->getNormals(), i, osg::Vec3(0, 0, 0));
     const osg::Vec2 texCoord = elementOr(source->getTexCoords(), i, osg::Vec2(0, 0));
     addVertex(vertex, false, color, normal, texCoord);
@@ -98,7 +98,7 @@ void LayerPointCloud::copySelectionTo(std::shared_ptr<Layer> layer) {
   for (size_t i = 0; i < count; ++i) {
     if (!selected[i]) continue;
     const osg::Vec3 vertex = (*getVertices())[i];
-    const osg::Vec4ub color = elementOr(mBackupColors.get(), i, kOpaqueBlack);
+    const osg::Vec4ub color = elementOr(mBackupColors.get(), i, kCopiedDefaultColor);
     const osg::Vec3 normal = elementOr(getNormals(), i, osg::Vec3(0, 0, 0));
     const osg::Vec2 texCoord = elementOr(getTexCoords(), i, osg::Vec2(0, 0));
     target->addVertex(vertex, false, color, normal, texCoord);
@@ -134,8 +134,8 @@ void LayerPointCloud::assignFrom(const LayerPointCloud* layer) {
   dirtyVertices();
 
   if (mBackupColors) {
-    assignArray(mBackupColors.get(), layer->mBackupColors.get(), n, kOpaqueBlack);
-    mBackupColors->resize(n, kOpaqueBlack);
+    assignArray(mBackupColors.get(), layer->mBackupColors.get(), n, kCopiedDefaultColor);
+    mBackupColors->resize(n, kCopiedDefaultColor);
     mBackupColors->dirty();
   }
   if (osg::Vec3Array* normals = getNormals()) {

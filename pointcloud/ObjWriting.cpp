@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = size_t(1) << 20;
+constexpr size_t kObjWriteBufferSize = size_t(1) << 20;
 
 // What the three forms share: the vertex count and a way to get vertex i as
 // written (before any offset line is considered).
@@ -40,7 +40,7 @@ std::string cornerText(unsigned index, bool texCoords, bool normals) {
 
 bool writeObj(const BPath& path, const ObjContent& content, bool withMaterial, const std::string& materialName,
               const std::string& libraryName) {
-  BufferedFileWriter out(path, std::ios_base::out, kBufferSize);
+  BufferedFileWriter out(path, std::ios_base::out, kObjWriteBufferSize);
   if (out.hasError()) return false;
   if (withMaterial) {
     out << "mtllib " << libraryName << "\n";
@@ -69,7 +69,7 @@ bool writeObj(const BPath& path, const ObjContent& content, bool withMaterial, c
 }
 
 bool writeMtl(const BPath& path, const std::string& materialName, const std::string& textureName) {
-  BufferedFileWriter out(path, std::ios_base::out, kBufferSize);
+  BufferedFileWriter out(path, std::ios_base::out, kObjWriteBufferSize);
   if (out.hasError()) return false;
   out << "newmtl " << materialName << "\n";
   out << "illum 2\n";

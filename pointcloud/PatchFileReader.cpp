@@ -17,7 +17,7 @@ namespace {
 // "PATCHS" and eight lines of at least a line end each.
 constexpr uint64_t kSmallestRecordBytes = 15;
 
-const osg::Vec4ub kOpaqueBlack(0, 0, 0, 255);
+const osg::Vec4ub kPatchDefaultColor(0, 0, 0, 255);
 
 // The outputs, brought to one length together.
 struct PatchOutputs {
@@ -34,7 +34,7 @@ struct PatchOutputs {
   void resize(size_t n) {
     positions.resize(n, Eigen::Vector3d::Zero());
     if (normals) normals->resize(n, osg::Vec3(0, 0, 0));
-    if (colors) colors->resize(n, kOpaqueBlack);
+    if (colors) colors->resize(n, kPatchDefaultColor);
     correlation.resize(n, 0.0f);
     dScale.resize(n, 0.0f);
     aScale.resize(n, 0.0f);

@@ -12,7 +12,7 @@
 
 namespace {
 
-BPath withExtension(BPath path, const char* extension) { return path.replace_extension(extension); }
+BPath withEcwExtension(BPath path, const char* extension) { return path.replace_extension(extension); }
 
 // floor(value + 0.5) as a cell count; 0 for a value that is not finite or
 // below one half.
@@ -23,13 +23,13 @@ double roundedCount(double value) {
 
 }  // namespace
 
-EcwCompressorSettings::EcwCompressorSettings(const BPath& mosaicPath) : path_(withExtension(mosaicPath, ".txt")) {
+EcwCompressorSettings::EcwCompressorSettings(const BPath& mosaicPath) : path_(withEcwExtension(mosaicPath, ".txt")) {
   if (!file_.open(pathToString(path_))) {
     LOG_WARN("Can open " << pathToString(path_) << " for writing");
     return;
   }
   writeLine("AU ECW Compressor settings 2005\tAL9 5JZ");
-  writeLine(pathToBackslashString(withExtension(mosaicPath, ".ecw")));
+  writeLine(pathToBackslashString(withEcwExtension(mosaicPath, ".ecw")));
   writeLine("RAW");
   writeLine("RAW");
   writeLine("metres");

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double degreesToRadians = M_PI / 180.0;
-
 // Unit ray from `point` to the camera centre; zero for a point at the centre.
 Eigen::Vector3d unitRay(const SceneCamera& camera, const Eigen::Vector3d& point) {
   const Eigen::Vector3d ray = camera.getCentre() - point;
@@ -38,7 +36,7 @@ void Scene::buildCameraToFeatureViewLookup(CameraToFeatureViewLookup& out) const
 
 void Scene::getLowAngleFeatures(std::vector<size_t>& out, double minAngleDegrees) const {
   out.clear();
-  const double limit = std::cos(minAngleDegrees * degreesToRadians);
+  const double limit = std::cos(minAngleDegrees * M_PI / 180.0);
   std::vector<Eigen::Vector3d> rays;
   for (size_t i = 0; i < tiePoints_.size(); ++i) {
     const TiePoint& point = tiePoints_[i];

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double degreesToRadians = M_PI / 180.0;
+constexpr double kRadiansPerDegree = M_PI / 180.0;
 // A view of camera b is inconsistent when its point's error in the reference
 // camera exceeds this many times the median of b's recorded errors.
 constexpr double inconsistencyFactor = 5.0;
@@ -164,7 +164,7 @@ void Scene::removeInconsistantViewsInSet(const CameraMask& cameras) {
 }
 
 void Scene::removeLowAngleViews(double minAngleDegrees) {
-  const double limit = std::cos(minAngleDegrees * degreesToRadians);
+  const double limit = std::cos(minAngleDegrees * kRadiansPerDegree);
   std::vector<size_t> deleted;
   bool changed = false;
   std::vector<Eigen::Vector3d> rays;

@@ -168,7 +168,7 @@ void printRuns(const std::vector<StepRun>& runs) {
               << run.figures << "\n";
 }
 
-int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
+int runOrthoRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
   std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
                                       "--last-step", "Mosaic", "--bin", PELIMBRA_MMVS_FOLDER};
   command.insert(command.end(), extra.begin(), extra.end());
@@ -177,7 +177,7 @@ int runRunner(const BPath& project, const std::vector<std::string>& extra, const
   return runCommand(command, redirection);
 }
 
-struct FileState {
+struct TileFileState {
   std::string bytes;
   fs::file_time_type time;
 };
@@ -206,13 +206,13 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
   // Killed once the second tile is in place: the first block is done, the
   // second holds its claim and maybe no ".done" yet. (Tiles are renamed into
   // place, so a ".tif" is whole.)
-  ASSERT_EQ(runRunner(project, {"--kill-when", "results/Color", ".tif", "2"}, killedOutput), 128 + 9)
+  ASSERT_EQ(runOrthoRunner(project, {"--kill-when", "results/Color", ".tif", "2"}, killedOutput), 128 + 9)
       << readFileText(killedOutput);
-  std::map<std::string, FileState> finished;
+  std::map<std::string, TileFileState> finished;
   for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder() / "temp")) {
     if (entry.path().extension() != ".done") continue;
     const BPath tile = outputFolder() / (entry.path().stem().string() + ".tif");
-    if (fs::exists(tile)) finished[tile.filename().string()] = FileState{readFileText(tile), fs::last_write_time(tile)};
+    if (fs::exists(tile)) finished[tile.filename().string()] = TileFileState{readFileText(tile), fs::last_write_time(tile)};
   }
   EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
   EXPECT_FALSE(finished.empty());
@@ -221,7 +221,7 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
     if (entry.path().extension() == ".started" && !fs::exists(BPath(entry.path()).replace_extension(".done")))
       ++claimedOpen;
 
-  ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  ASSERT_EQ(runOrthoRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
   const std::string rerun = readFileText(rerunOutput);
   size_t released = 0;
   for (size_t at = rerun.find("Releasing the claim of ended process"); at != std::string::npos;

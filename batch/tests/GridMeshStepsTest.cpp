@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A layer of the points (layer coordinates) with one colour, counted as saved.
-std::shared_ptr<LayerPointCloud> makeCloud(const std::vector<Eigen::Vector3d>& points) {
+std::shared_ptr<LayerPointCloud> cloudOf(const std::vector<Eigen::Vector3d>& points) {
   auto layer = std::make_shared<LayerPointCloud>(true, true, false, true);
   layer->setVertices(points, osg::Vec4ub(200, 100, 50, 255));
   layer->clearModified();
@@ -140,7 +140,7 @@ class GridMeshFixture : public TempFolderTest {
   // Saves `points` as a PLY file of the project, as the steps write theirs.
   void writePly(const BPath& file, const std::vector<Eigen::Vector3d>& points) {
     fs::create_directories(file.parent_path());
-    ASSERT_TRUE(makeCloud(points)->savePly(file, nullptr));
+    ASSERT_TRUE(cloudOf(points)->savePly(file, nullptr));
   }
   // The final mesh's vertices as `gridLayer` smoothed over `radius` cells
   // would put them.
@@ -178,7 +178,7 @@ class GridMeshStepCases : public GridMeshFixture, public ::testing::WithParamInt
 const std::vector<GridMeshCase> gridMeshCases = {
     {"SmoothingZeroCopiesTheGridPointsAndOnlyTriangulates",
      [](GridMeshFixture& f) {
-       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
        f.answerMesh(0.0, 8.0);
      },
      &Batch::doGridToSmoothMesh, true,
@@ -196,7 +196,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"SmoothingThreeMetresOverCellsOfOneSmoothsOverThreeCells",
      [](GridMeshFixture& f) {
-       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
        f.answerMesh(3.0, 8.0);
      },
      &Batch::doGridToSmoothMesh, true,
@@ -208,7 +208,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"SmoothingTwoAndAHalfMetresRoundsUpToThreeCells",
      [](GridMeshFixture& f) {
-       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
        f.answerMesh(2.5, 8.0);
      },
      &Batch::doGridToSmoothMesh, true,
@@ -235,7 +235,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"CancellingTheGridLayersSaveQuestionStopsTheMeshStep",
      [](GridMeshFixture& f) {
-       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
        f.batch.mHeightGridLayer->selectAll();
        f.batch.mHeightGridLayer->deleteSelection();  // now modified
        f.prompts.answerQuestion(PromptButton::Cancel);
@@ -249,7 +249,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"CancellingTheDenseLayersSaveQuestionDoesNotStopTheGridStep",
      [](GridMeshFixture& f) {
-       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.batch.denseLayer = cloudOf(bumpyPoints());
        f.batch.denseLayer->addVertex(osg::Vec3(0.5, 0.5, 1), false);  // now modified
        f.prompts.answerQuestion(PromptButton::Cancel);
        f.answerGrid(1.0);
@@ -291,8 +291,8 @@ const std::vector<GridMeshCase> gridMeshCases = {
     {"TheStepsRefuseWhileAProcessRuns",
      [](GridMeshFixture& f) {
        f.controller.holdBackgroundProcess(new BackgroundProcess);
-       f.batch.denseLayer = makeCloud(bumpyPoints());
-       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.denseLayer = cloudOf(bumpyPoints());
+       f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
      },
      &Batch::doDenseToGrid2, false,
      [](GridMeshFixture& f) {
@@ -312,7 +312,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      [](GridMeshFixture& f) { EXPECT_TRUE(f.log.contains("INFO - Need to generate a grid point cloud first")); }},
     {"ADialogNameThatIsNotPlainMakesNothing",
      [](GridMeshFixture& f) {
-       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.batch.denseLayer = cloudOf(bumpyPoints());
        f.answerGrid(2.0, "../outside");
      },
      &Batch::doDenseToGrid, false,
@@ -324,7 +324,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"AGridCellSizeThatIsNotPositiveMakesNothing",
      [](GridMeshFixture& f) {
-       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.batch.denseLayer = cloudOf(bumpyPoints());
        f.answerGrid(0.0);
      },
      &Batch::doDenseToGrid2, false,
@@ -335,7 +335,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"AGridFileThatCannotBeWrittenFailsTheStep",
      [](GridMeshFixture& f) {
-       f.batch.denseLayer = makeCloud(bumpyPoints());
+       f.batch.denseLayer = cloudOf(bumpyPoints());
        f.write("project/PointCloudsAndMeshes", "a file where the folder belongs");
        f.answerGrid(1.0);
      },
@@ -346,7 +346,7 @@ const std::vector<GridMeshCase> gridMeshCases = {
      }},
     {"RefusingToRemoveLaterResultsAsksTheMeshDialogAgain",
      [](GridMeshFixture& f) {
-       f.batch.mHeightGridLayer = makeCloud(bumpyPoints());
+       f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
        f.writePly(f.batch.getFinalMeshFile(), bumpyPoints());
        fs::create_directories(f.batch.getOrthoBitsFolder());
        f.answerMesh(2.0, 8.0);
@@ -394,7 +394,7 @@ class GridMeshOnAPlane : public GridMeshFixture {
 };
 
 TEST_F(GridMeshOnAPlane, TheTwoStepsKeepThePlaneAndCleanTheNotch) {
-  batch.denseLayer = makeCloud(lShapedPlanePoints());
+  batch.denseLayer = cloudOf(lShapedPlanePoints());
   answerGrid(1.0);
   ASSERT_TRUE(batch.doDenseToGrid());
   answerMesh(3.0, 8.0);
@@ -409,7 +409,7 @@ TEST_F(GridMeshOnAPlane, TheTwoStepsKeepThePlaneAndCleanTheNotch) {
 }
 
 TEST_F(GridMeshOnAPlane, TheCombinedStepKeepsThePlaneAndRereadsWhatExists) {
-  batch.denseLayer = makeCloud(lShapedPlanePoints());
+  batch.denseLayer = cloudOf(lShapedPlanePoints());
   answerGrid(1.0);
   ASSERT_TRUE(batch.doDenseToGrid2());
   // The grid points sit on cell corners, binned with weights: the outermost

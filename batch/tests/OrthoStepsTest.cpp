@@ -32,11 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 200, kHeight = 160;
+constexpr int kPhotoWidth = 200, kPhotoHeight = 160;
 constexpr double kFocalPx = 100;  // 10 m above the ground: 0.1 m per pixel, 20 m x 16 m seen
 
-SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, int imageType = 0) {
-  SceneCamera camera = nadirSceneCamera(centre, photo, kWidth, kHeight);
+SceneCamera nadirPhotoCamera(const char* photo, const Eigen::Vector3d& centre, int imageType = 0) {
+  SceneCamera camera = nadirSceneCamera(centre, photo, kPhotoWidth, kPhotoHeight);
   camera.imageType = imageType;
   return camera;
 }
@@ -69,19 +69,19 @@ class OrthoSteps : public TempFolderTest {
 
   // Photos, cameras and the undistorted photos of `target`'s project.
   static void addPhotos(Batch& target, bool withNir = true) {
-    Intrinsics intrinsics(kWidth, kHeight);
+    Intrinsics intrinsics(kPhotoWidth, kPhotoHeight);
     intrinsics.focalX = intrinsics.focalY = kFocalPx;
     target.scene->intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
     target.scene->imageTypes() = {"RGB", "NIR"};
-    target.scene->cameras() = {nadirCamera("a b.jpg", {9, 10, 10}), nadirCamera("c.jpg", {9, 10, 10})};
-    if (withNir) target.scene->cameras().push_back(nadirCamera("nir.jpg", {41, 10, 10}, 1));
+    target.scene->cameras() = {nadirPhotoCamera("a b.jpg", {9, 10, 10}), nadirPhotoCamera("c.jpg", {9, 10, 10})};
+    if (withNir) target.scene->cameras().push_back(nadirPhotoCamera("nir.jpg", {41, 10, 10}, 1));
     const BPath undistorted = target.getUndistortedFolder();
     fs::create_directories(undistorted);
-    cv::Mat photo(kHeight, kWidth, CV_8UC3);
-    for (int r = 0; r < kHeight; ++r)
-      for (int c = 0; c < kWidth; ++c) photo.at<cv::Vec3b>(r, c) = cv::Vec3b(40 + c / 2, 60 + r / 2, 90);
+    cv::Mat photo(kPhotoHeight, kPhotoWidth, CV_8UC3);
+    for (int r = 0; r < kPhotoHeight; ++r)
+      for (int c = 0; c < kPhotoWidth; ++c) photo.at<cv::Vec3b>(r, c) = cv::Vec3b(40 + c / 2, 60 + r / 2, 90);
     for (const char* name : {"a_b.png", "c.png", "nir.png"}) ASSERT_TRUE(writeImageFile(undistorted / name, photo));
-    ASSERT_TRUE(writeImageFile(undistorted / "mask0.png", cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(255))));
+    ASSERT_TRUE(writeImageFile(undistorted / "mask0.png", cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC1, cv::Scalar(255))));
   }
 
   // Renders the bits of `renderType` at the ortho resolution, as the step's body does.

@@ -13,7 +13,7 @@ using namespace V3D;
 
 // Opens the protected engine slots of an optimizer for the test.
 template <class Optimizer>
-class Probe : public Optimizer {
+class JacobianProbe : public Optimizer {
  public:
   using Optimizer::Optimizer;
   using Optimizer::applyCameraUpdates;
@@ -145,7 +145,7 @@ TEST(GpsZBundleOptimizer, JacobiansMatchCentralDifferences) {
         Mat3 K;
         K << 1, 0.01, 0.02, 0, 1.07, -0.03, 0, 0, 1;  // skew and non-square pixels
         LensDistortion distortion{-0.08, 0.02, 0.003, -0.002};
-        Probe<CommonInternalsGpsZBundleOptimizer> probe(mode, 0.01, K, distortion, s.cameras, s.points,
+        JacobianProbe<CommonInternalsGpsZBundleOptimizer> probe(mode, 0.01, K, distortion, s.cameras, s.points,
                                                         s.measurements, s.cams, s.pts, 0, 0, byCenter, gpsHeight, 1.0,
                                                         heights, 0.7);
         std::vector<int> rows = {0, 1};
@@ -183,7 +183,7 @@ TEST(Gps3DBundleOptimizer, JacobiansMatchCentralDifferences) {
         const std::vector<bool> keep = {keepAspect, keepAspect};
         std::vector<LensDistortion> distortions = {{-0.08, 0.02, 0.003, -0.002}, {0.05, -0.01, -0.001, 0.002}};
         const std::vector<int> groups = {0, 1, 1};
-        Probe<CommonInternalsGps3DBundleNOptimizer2> probe(mode, 0.01, 1.0, Ks, keep, distortions, s.cameras, s.points,
+        JacobianProbe<CommonInternalsGps3DBundleNOptimizer2> probe(mode, 0.01, 1.0, Ks, keep, distortions, s.cameras, s.points,
                                                            s.measurements, scales, s.cams, s.pts, groups, 0, 0, true,
                                                            gps, gpsPositions, gpsDeviations, 1.0);
         std::vector<int> rows = {0, 1};

@@ -184,7 +184,7 @@ TEST(Gps3DBundleOptimizer, CameraWithoutLocationIsUnaffectedByGps) {
 }
 
 // Weights, residuals and scales of single measurements.
-class Probe : public CommonInternalsGps3DBundleNOptimizer2 {
+class Gps3DProbe : public CommonInternalsGps3DBundleNOptimizer2 {
  public:
   using CommonInternalsGps3DBundleNOptimizer2::CommonInternalsGps3DBundleNOptimizer2;
   using CommonInternalsGps3DBundleNOptimizer2::computeResiduals;
@@ -206,7 +206,7 @@ TEST(Gps3DBundleOptimizer, WeightsAndScales) {
   const std::vector<int> groups = {0, 0};
   const std::vector<Vec3> gpsPositions = {Vec3(0, 0, -3), Vec3(1, 0, 0)};
   const std::vector<Vec3> gpsDeviations = {Vec3(1, 1, 2), Vec3(1, 1, 1)};
-  Probe probe(1, 0.01, 1.0, Ks, keep, distortions, cameras, points, measurements, scales, cams, pts, groups, 0, 1,
+  Gps3DProbe probe(1, 0.01, 1.0, Ks, keep, distortions, cameras, points, measurements, scales, cams, pts, groups, 0, 1,
               true, true, gpsPositions, gpsDeviations, 0.25);
   VectorArray residuals(5, 5);
   probe.computeResiduals(residuals);

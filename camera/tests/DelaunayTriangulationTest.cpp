@@ -13,10 +13,10 @@
 
 namespace {
 
-using Points = std::vector<Eigen::Vector2d>;
+using Points2d = std::vector<Eigen::Vector2d>;
 
 // Twice the signed area: positive for counter-clockwise corners (y up).
-double orientation(const Points& points, const IndexTriangle& t) {
+double orientation(const Points2d& points, const IndexTriangle& t) {
   const Eigen::Vector2d ab = points[t[1]] - points[t[0]];
   const Eigen::Vector2d ac = points[t[2]] - points[t[0]];
   return ab.x() * ac.y() - ab.y() * ac.x();
@@ -24,7 +24,7 @@ double orientation(const Points& points, const IndexTriangle& t) {
 
 // Whether `p` lies strictly inside the circle through the triangle's corners
 // (with a relative tolerance for points on the circle).
-bool insideCircumcircle(const Points& points, const IndexTriangle& t, const Eigen::Vector2d& p) {
+bool insideCircumcircle(const Points2d& points, const IndexTriangle& t, const Eigen::Vector2d& p) {
   Eigen::Vector2d a = points[t[0]] - p, b = points[t[1]] - p, c = points[t[2]] - p;
   if (orientation(points, t) < 0) std::swap(b, c);
   const double det = (a.squaredNorm()) * (b.x() * c.y() - b.y() * c.x()) -
@@ -60,7 +60,7 @@ class Delaunay : public TempFolderTest {
 };
 
 TEST_F(Delaunay, ThreePointsGiveOneTriangleStoredAgainstThePrintedWinding) {
-  const Points points{{0, 0}, {1, 0}, {0, 1}};
+  const Points2d points{{0, 0}, {1, 0}, {0, 1}};
   std::vector<IndexTriangle> printed, stored;
   ASSERT_TRUE(runDelaunayProgram(work(), points, printed));
   ASSERT_TRUE(delaunayTriangulate(work(), points, stored));
@@ -80,7 +80,7 @@ TEST_F(Delaunay, PrintedTriangleZeroOneTwoIsStoredAsZeroTwoOne) {
 }
 
 TEST_F(Delaunay, SquareCornersGiveTwoTrianglesSharingADiagonal) {
-  const Points points{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const Points2d points{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   std::vector<IndexTriangle> triangles;
   ASSERT_TRUE(delaunayTriangulate(work(), points, triangles));
   ASSERT_EQ(triangles.size(), 2u);
@@ -91,7 +91,7 @@ TEST_F(Delaunay, SquareCornersGiveTwoTrianglesSharingADiagonal) {
 TEST_F(Delaunay, RandomPointsHaveEmptyCircumcircles) {
   std::mt19937 random(11);
   std::uniform_real_distribution<double> coordinate(-50, 50);
-  Points points(300);
+  Points2d points(300);
   for (Eigen::Vector2d& p : points) {
     const double x = coordinate(random);
     const double y = coordinate(random);
@@ -115,7 +115,7 @@ TEST_F(Delaunay, RandomPointsHaveEmptyCircumcircles) {
 
 TEST_F(Delaunay, PointsMillimetresApartInMapCoordinatesStayDistinct) {
   // At six significant digits all four corners would print as one point.
-  const Points points{{500000.000, 6000000.000}, {500000.010, 6000000.000}, {500000.010, 6000000.010},
+  const Points2d points{{500000.000, 6000000.000}, {500000.010, 6000000.000}, {500000.010, 6000000.010},
                       {500000.000, 6000000.010}};
   std::vector<IndexTriangle> triangles;
   ASSERT_TRUE(delaunayTriangulate(work(), points, triangles));
@@ -134,7 +134,7 @@ TEST_F(Delaunay, FolderWithBlanksAndQuotesWorksAndIsCreated) {
 TEST_F(Delaunay, FailuresGiveFalseAnEmptyListAndTheirMessage) {
   struct Case {
     const char* name;
-    Points points;
+    Points2d points;
     std::string program;  // empty: the real qdelaunay
     QString message;
   };

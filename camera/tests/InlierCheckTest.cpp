@@ -21,7 +21,7 @@ struct PairScene {
   std::vector<uint8_t> isTrueInlier;
 };
 
-Intrinsics pinhole(double focal, int width, int height) {
+Intrinsics pinholeOfSize(double focal, int width, int height) {
   Intrinsics in(width, height);
   in.focalX = focal;
   in.focalY = focal;
@@ -40,8 +40,8 @@ PairScene makePairScene(int matches, double outlierFraction, unsigned seed) {
   scene.camera1.setCentre({0, 0, 100});
   scene.camera2.rotation = Eigen::AngleAxisd(0.02, Eigen::Vector3d::UnitZ()).toRotationMatrix() * nadir;
   scene.camera2.setCentre({40, 2, 101});
-  scene.intrinsics1 = pinhole(4000, 6000, 4000);
-  scene.intrinsics2 = pinhole(4100, 6000, 4000);
+  scene.intrinsics1 = pinholeOfSize(4000, 6000, 4000);
+  scene.intrinsics2 = pinholeOfSize(4100, 6000, 4000);
   std::mt19937 generator(seed);
   std::uniform_real_distribution<double> ground(-20.0, 60.0);
   std::uniform_real_distribution<double> height(-3.0, 3.0);

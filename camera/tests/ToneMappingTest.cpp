@@ -41,7 +41,7 @@ cv::Mat referenceToneMap(const cv::Mat& image, int r) {
 
 // Smooth structure of varying contrast plus a little noise, so that local
 // extremes differ across the image.
-cv::Mat randomPhoto(int rows, int cols, unsigned seed) {
+cv::Mat randomBgrPhoto(int rows, int cols, unsigned seed) {
   cv::RNG rng(seed);
   cv::Mat coarse(rows / 10 + 2, cols / 10 + 2, CV_8UC1);
   rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
@@ -61,7 +61,7 @@ TEST_P(ToneMapAgainstReference, MatchesDirectComputation) {
   unsigned seed = 1;
   for (const cv::Size& size : sizes) {
     SCOPED_TRACE(size);
-    const cv::Mat original = randomPhoto(size.height, size.width, seed++);
+    const cv::Mat original = randomBgrPhoto(size.height, size.width, seed++);
     cv::Mat image = original.clone();
     ASSERT_TRUE(toneMapImage(image, radius));
     const cv::Mat expected = referenceToneMap(original, radius);

@@ -13,18 +13,18 @@
 
 namespace {
 
-using Points = std::vector<Eigen::Vector3d>;
+using Points3d = std::vector<Eigen::Vector3d>;
 
-Points randomPoints(size_t count, unsigned seed) {
+Points3d randomPoints(size_t count, unsigned seed) {
   std::mt19937 generator(seed);
   std::uniform_real_distribution<double> coordinate(-50.0, 50.0);
-  Points points(count);
+  Points3d points(count);
   for (Eigen::Vector3d& p : points) p = Eigen::Vector3d{coordinate(generator), coordinate(generator), coordinate(generator)};
   return points;
 }
 
-Points mapped(const Points& points, const Eigen::Matrix3d& rotation, double scale, const Eigen::Vector3d& translation) {
-  Points out;
+Points3d mapped(const Points3d& points, const Eigen::Matrix3d& rotation, double scale, const Eigen::Vector3d& translation) {
+  Points3d out;
   for (const Eigen::Vector3d& p : points) out.push_back(scale * rotation * p + translation);
   return out;
 }
@@ -39,8 +39,8 @@ TEST(Transform, RecoversKnownSimilarity) {
        Eigen::AngleAxisd(2.0, Eigen::Vector3d::UnitZ()))
           .toRotationMatrix();
   const Eigen::Vector3d translation(1000.5, -200.25, 35.0);
-  const Points source = randomPoints(20, 3);
-  const Points destination = mapped(source, rotation, 2.5, translation);
+  const Points3d source = randomPoints(20, 3);
+  const Points3d destination = mapped(source, rotation, 2.5, translation);
 
   Transform transform;
   const double ratio = transform.compute(source, destination);
@@ -59,7 +59,7 @@ TEST(Transform, RecoversKnownSimilarity) {
 }
 
 TEST(Transform, QuarterTurnAboutZ) {
-  const Points source = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  const Points3d source = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
   Eigen::Matrix3d rotation;
   rotation << 0, -1, 0, 1, 0, 0, 0, 0, 1;
   Transform transform;
@@ -70,8 +70,8 @@ TEST(Transform, QuarterTurnAboutZ) {
 }
 
 TEST(Transform, MirroredSetGivesProperRotationAndTwoInfoLines) {
-  const Points source = randomPoints(12, 5);
-  Points destination = source;
+  const Points3d source = randomPoints(12, 5);
+  Points3d destination = source;
   for (Eigen::Vector3d& p : destination) p.z() = -p.z();
   LogCapture log;
   Transform transform;
@@ -86,8 +86,8 @@ TEST(Transform, MirroredSetGivesProperRotationAndTwoInfoLines) {
 
 TEST(Transform, NoisyFitMatchesUmeyamaRotationWithSummedDistanceScale) {
   const Eigen::Matrix3d rotation = Eigen::AngleAxisd(0.8, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
-  const Points source = randomPoints(50, 11);
-  Points destination = mapped(source, rotation, 1.7, {5, 6, 7});
+  const Points3d source = randomPoints(50, 11);
+  Points3d destination = mapped(source, rotation, 1.7, {5, 6, 7});
   std::mt19937 generator(12);
   std::normal_distribution<double> noise(0.0, 0.5);
   for (Eigen::Vector3d& p : destination) p += Eigen::Vector3d{noise(generator), noise(generator), noise(generator)};
@@ -112,10 +112,10 @@ TEST(Transform, NoisyFitMatchesUmeyamaRotationWithSummedDistanceScale) {
 
 TEST(Transform, WeightsCountTwiceInTheCovariance) {
   // Two halves disagree on the rotation; heavy weights pull it to their half.
-  const Points source = randomPoints(10, 21);
+  const Points3d source = randomPoints(10, 21);
   const Eigen::Matrix3d r1 = Eigen::AngleAxisd(0.1, Eigen::Vector3d::UnitZ()).toRotationMatrix();
   const Eigen::Matrix3d r2 = Eigen::AngleAxisd(0.3, Eigen::Vector3d::UnitZ()).toRotationMatrix();
-  Points destination;
+  Points3d destination;
   std::vector<double> weights;
   for (size_t i = 0; i < source.size(); ++i) {
     destination.push_back((i < 5 ? r1 : r2) * source[i]);
@@ -128,7 +128,7 @@ TEST(Transform, WeightsCountTwiceInTheCovariance) {
 }
 
 TEST(Transform, LineLikeDataHasSmallAlignmentRatio) {
-  Points source, destination;
+  Points3d source, destination;
   for (int i = 0; i < 10; ++i) {
     source.emplace_back(i, 2.0 * i, -i);
     destination.emplace_back(3.0 * i + 1, 2, 2.0 * i);
@@ -138,10 +138,10 @@ TEST(Transform, LineLikeDataHasSmallAlignmentRatio) {
 }
 
 TEST(Transform, UnusableInputLeavesTransformUnchanged) {
-  const Points four = randomPoints(4, 1);
-  const Points three(four.begin(), four.begin() + 3);
-  const Points samePoint(4, Eigen::Vector3d(0.1, 0.2, 0.3));
-  struct Case { const char* name; Points source, destination; const char* message; };
+  const Points3d four = randomPoints(4, 1);
+  const Points3d three(four.begin(), four.begin() + 3);
+  const Points3d samePoint(4, Eigen::Vector3d(0.1, 0.2, 0.3));
+  struct Case { const char* name; Points3d source, destination; const char* message; };
   const Case cases[] = {
       {"sizes differ", three, four, "ERROR - Transform::compute: src and dst vectors are different size. 3, 4"},
       {"no pairs", {}, {}, "ERROR - Transform::compute: no point pairs"},
@@ -161,8 +161,8 @@ TEST(Transform, UnusableInputLeavesTransformUnchanged) {
 }
 
 TEST(Transform, WrongWeightCountFallsBackToUnweightedFit) {
-  const Points source = randomPoints(4, 2);
-  const Points destination = mapped(source, Eigen::Matrix3d::Identity(), 3.0, {1, 1, 1});
+  const Points3d source = randomPoints(4, 2);
+  const Points3d destination = mapped(source, Eigen::Matrix3d::Identity(), 3.0, {1, 1, 1});
   LogCapture log;
   Transform transform;
   EXPECT_GT(transform.compute(source, destination, {1.0, 2.0, 3.0}), 0.0);

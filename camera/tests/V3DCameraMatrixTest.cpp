@@ -8,7 +8,7 @@
 
 namespace {
 
-V3D::Mat3 someRotation() {
+V3D::Mat3 someV3dRotation() {
   return Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, -2, 0.5).normalized()).toRotationMatrix();
 }
 
@@ -26,7 +26,7 @@ TEST(V3DCameraMatrix, SettersKeepCachesConsistent) {
   V3D::CameraMatrix camera;
   V3D::Mat3 k;
   k << 1200, 0.5, 640, 0, 1180, 480, 0, 0, 1;
-  const V3D::Mat3 r = someRotation();
+  const V3D::Mat3 r = someV3dRotation();
   const V3D::Vec3 t(1, -2, 30);
   camera.setRotationMatrix(r);
   camera.setTranslationVector(t);
@@ -40,7 +40,7 @@ TEST(V3DCameraMatrix, SettersKeepCachesConsistent) {
 
 TEST(V3DCameraMatrix, TranslationFromCentreRoundTrips) {
   V3D::CameraMatrix camera;
-  camera.setRotationMatrix(someRotation());
+  camera.setRotationMatrix(someV3dRotation());
   const V3D::Vec3 centre(5, 6, -7);
   camera.mutableCameraCenter() = centre;
   camera.updateTranslationFromCenter();
@@ -58,7 +58,7 @@ TEST(V3DCameraMatrix, TranslationFromCentreRoundTrips) {
 
 TEST(V3DCameraMatrix, CopiesRecomputeStaleCaches) {
   V3D::CameraMatrix camera;
-  camera.setRotationMatrix(someRotation());
+  camera.setRotationMatrix(someV3dRotation());
   camera.mutableTranslation() = V3D::Vec3(3, 2, 1);  // caches now stale
   const V3D::CameraMatrix copy(camera);
   EXPECT_TRUE(copy.cameraCenter().isApprox(-(copy.rotation().transpose() * V3D::Vec3(3, 2, 1)), 1e-15));

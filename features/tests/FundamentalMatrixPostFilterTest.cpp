@@ -15,7 +15,7 @@
 
 namespace {
 
-struct FakeScene : MatchFilterScene {
+struct FakeMatchFilterScene : MatchFilterScene {
   std::vector<Intrinsics> initial;
   Intrinsics getCameraIntrinsics(size_t camera, bool refined) const override {
     EXPECT_FALSE(refined);
@@ -67,7 +67,7 @@ EpipolarPair makeEpipolarPair(size_t count, unsigned seed) {
 
 TEST(FundamentalMatrixPostFilter, KeepsEpipolarInliersAndDropsOutliers) {
   const EpipolarPair pair = makeEpipolarPair(300, 4);
-  FakeScene scene;
+  FakeMatchFilterScene scene;
   scene.initial = {pinhole(1000), pinhole(1000)};
   const FundamentalMatrixPostFilter filter(pair.features, {3.0}, &scene);
   const PairMatches kept = filter.apply(pair.matches, 0, 1);
@@ -96,7 +96,7 @@ TEST(FundamentalMatrixPostFilter, PairsItCannotEstimatePassUnchanged) {
     if (seven.size() < 7) seven.insert(entry);
     if (eight.size() < 8) eight.insert(entry);
   }
-  FakeScene scene;
+  FakeMatchFilterScene scene;
   scene.initial = {pinhole(1000), pinhole(0)};
   const int level = currentLogLevel;
   currentLogLevel = int(LogLevel::Debug);

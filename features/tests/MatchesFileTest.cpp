@@ -2,6 +2,7 @@
 
 #include "core/LogPath.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 #include "features/tests/MatchTestUtil.h"
 
 #include <QTemporaryDir>
@@ -33,7 +34,7 @@ TEST_F(MatchesFile, BinaryExampleIsTheDocumentedTwentyNineBytes) {
   ASSERT_TRUE(FeatureMatcher::saveMatches(path("m.MivuMatches"), exampleRow()));
   const std::string expected = std::string("MMAT\x02", 5) + le32(2) + le32(0) + le32(1) + le32(3) +
                                std::string("\x00\x00\x00\x3f", 4) + le32(7);
-  EXPECT_EQ(readBytes(path("m.MivuMatches")), expected);
+  EXPECT_EQ(readFileText(path("m.MivuMatches")), expected);
   EXPECT_TRUE(log.contains("INFO - Saving matches to " + QString::fromStdString(quotedPathForLog(path("m.MivuMatches")))));
 
   MatchRow row(8);
@@ -46,14 +47,14 @@ TEST_F(MatchesFile, BinaryExampleIsTheDocumentedTwentyNineBytes) {
 TEST_F(MatchesFile, EmptyPairsInBothForms) {
   const MatchRow empty(3);
   ASSERT_TRUE(FeatureMatcher::saveMatches(path("e.MivuMatches"), empty));
-  EXPECT_EQ(readBytes(path("e.MivuMatches")), std::string("MMAT\x02", 5) + le32(3) + le32(0) + le32(0) + le32(0));
+  EXPECT_EQ(readFileText(path("e.MivuMatches")), std::string("MMAT\x02", 5) + le32(3) + le32(0) + le32(0) + le32(0));
   ASSERT_TRUE(FeatureMatcher::saveMatchesText(path("e.txt"), empty));
-  EXPECT_EQ(readBytes(path("e.txt")), "3\r\n0\r\n0\r\n0\r\n");
+  EXPECT_EQ(readFileText(path("e.txt")), "3\r\n0\r\n0\r\n0\r\n");
 }
 
 TEST_F(MatchesFile, TextExampleWithEitherLineEnd) {
   ASSERT_TRUE(FeatureMatcher::saveMatchesText(path("m.txt"), exampleRow()));
-  EXPECT_EQ(readBytes(path("m.txt")), "2\r\n0\r\n1\r\n3 7\r\n");
+  EXPECT_EQ(readFileText(path("m.txt")), "2\r\n0\r\n1\r\n3 7\r\n");
   // Text carries no distances: every distance reads as 1.0.
   const MatchRow expected = {{}, {{3, {1.0f, 7}}}};
   for (const char* text : {"2\r\n0\r\n1\r\n3 7\r\n", "2\n0\n1\n3 7\n", "2 0 1 3 7"}) {

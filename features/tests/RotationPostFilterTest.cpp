@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPiRadians = 3.141592653589793;
 
-float radians(double degrees) { return float(degrees * kPi / 180.0); }
+float radians(double degrees) { return float(degrees * kPiRadians / 180.0); }
 
 TEST(RotationPostFilter, BinsWrapAroundTheCircle) {
   struct Case {
@@ -26,8 +26,8 @@ TEST(RotationPostFilter, BinsWrapAroundTheCircle) {
       {0, radians(1), 72, 0},                            // +1 degree
       {0, radians(7.5), 72, 1},
       {std::numeric_limits<float>::denorm_min(), 0, 72, 0},  // exactly 360.0 after adding 360
-      {float(kPi), float(-kPi), 72, 71},                 // a hair below -360: last bin
-      {float(-kPi), float(kPi), 72, 0},                  // exactly +360 in single precision -> 0
+      {float(kPiRadians), float(-kPiRadians), 72, 71},                 // a hair below -360: last bin
+      {float(-kPiRadians), float(kPiRadians), 72, 0},                  // exactly +360 in single precision -> 0
       {1e-15f, 0, 19, 18},                               // just below 360 would give bin 19
       {1e-15f, 0, 33, 32},
       {1e-15f, 0, 5, 4},

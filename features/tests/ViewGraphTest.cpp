@@ -1,6 +1,7 @@
 #include "features/ViewGraph.h"
 
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 #include "features/ViewGraphScene.h"
 #include "features/tests/MatchTestUtil.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-struct FakeScene : ViewGraphScene {
+struct FakeViewGraphScene : ViewGraphScene {
   size_t cameraCount = 0;
   std::vector<std::vector<size_t>> tiePoints;  // cameras of each tie point's views
   size_t getNumCameras() const override { return cameraCount; }
@@ -43,7 +44,7 @@ class ViewGraphFiles : public ::testing::Test {
 };
 
 TEST(ViewGraph, BuildCountsSharedTiePointsOfListedCameras) {
-  FakeScene scene;
+  FakeViewGraphScene scene;
   scene.cameraCount = 5;
   scene.tiePoints = {{0, 1, 2}, {1, 2}, {2, 4}, {3, 1}, {1, 1, 2}};
   ViewGraph graph = {{{7, 7}}};  // old contents go
@@ -88,9 +89,9 @@ TEST_F(ViewGraphFiles, GraphFileLayout) {
   graph[0][2] = graph[2][0] = 5;
   graph[0][1] = graph[1][0] = 1;
   ASSERT_TRUE(writeViewGraphFile(graph, graphFile()));
-  EXPECT_EQ(readBytes(graphFile().string()), "3 2 1\n2 1 3 5 \n1 1 \n1 5 \n");
+  EXPECT_EQ(readFileText(graphFile().string()), "3 2 1\n2 1 3 5 \n1 1 \n1 5 \n");
   ASSERT_TRUE(writeViewGraphFile(ViewGraph(2), graphFile()));
-  EXPECT_EQ(readBytes(graphFile().string()), "2 0 1\n\n\n");
+  EXPECT_EQ(readFileText(graphFile().string()), "2 0 1\n\n\n");
   EXPECT_FALSE(writeViewGraphFile(graph, folder() / "no" / "graph.txt"));
 }
 

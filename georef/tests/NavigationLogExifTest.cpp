@@ -51,7 +51,7 @@ class NavigationLogExif : public ::testing::Test {
   std::vector<BPath> photos_;
 };
 
-ptime at(int second) { return ptime(boost::gregorian::date(2015, 6, 1), time_duration(10, 0, second)); }
+ptime atSecond(int second) { return ptime(boost::gregorian::date(2015, 6, 1), time_duration(10, 0, second)); }
 
 TEST_F(NavigationLogExif, ReadsPositionsNamesAndClockCorrectedTimes) {
   NavigationLogGps log;
@@ -69,7 +69,7 @@ TEST_F(NavigationLogExif, ReadsPositionsNamesAndClockCorrectedTimes) {
   EXPECT_EQ(log.fileNames, (std::vector<BPath>{"flight/IMG_0.JPG", "flight/IMG_1.JPG", "flight/IMG_2.JPG"}));
   EXPECT_NEAR(log.longitudes[1], 174 + 49.0 / 60, 1e-12);
   EXPECT_EQ(log.latitudes[2], -1000);
-  EXPECT_EQ(log.utcTimes, (std::vector<ptime>{at(10), at(30), at(50)}));
+  EXPECT_EQ(log.utcTimes, (std::vector<ptime>{atSecond(10), atSecond(30), atSecond(50)}));
   EXPECT_TRUE(log.speeds.empty());  // nothing of the old log stays
 }
 

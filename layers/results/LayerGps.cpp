@@ -18,9 +18,9 @@
 
 namespace {
 
-const osg::Vec4ub kSelectedColor(255, 0, 0, 255);
+const osg::Vec4ub kSelectedGpsColor(255, 0, 0, 255);
 const osg::Vec4ub kTriggeredColor(0, 255, 0, 255);
-const osg::Vec4ub kOtherColor(0, 0, 0, 255);
+const osg::Vec4ub kOtherGpsColor(0, 0, 0, 255);
 
 
 }  // namespace
@@ -96,11 +96,11 @@ void LayerGps::updateDisplayedColors() {
   const size_t fixCount = gpsArray ? gpsArray->fixes.size() : 0;
   for (size_t i = 0; i < colorCount; ++i) {
     if (selection[i])
-      (*colors)[i] = kSelectedColor;
+      (*colors)[i] = kSelectedGpsColor;
     else if (i < fixCount && gpsArray->fixes[i].triggered)
       (*colors)[i] = kTriggeredColor;
     else
-      (*colors)[i] = kOtherColor;
+      (*colors)[i] = kOtherGpsColor;
   }
   dirtyColors();
   layerModelHost().announceSelectionChanged();

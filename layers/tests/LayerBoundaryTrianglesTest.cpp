@@ -28,7 +28,7 @@ std::unique_ptr<TestGeometryLayer> makeMesh(const std::vector<osg::Vec3>& vertic
   return layer;
 }
 
-std::vector<Triangle> trianglesOf(const LayerSimpleGeometry& layer) {
+std::vector<Triangle> layerTriangles(const LayerSimpleGeometry& layer) {
   std::vector<Triangle> result;
   if (const osg::DrawElementsUInt* set = layer.getPrimitiveSet(GL_TRIANGLES))
     for (size_t t = 0; t + 2 < set->size(); t += 3) result.push_back({(*set)[t], (*set)[t + 1], (*set)[t + 2]});
@@ -112,7 +112,7 @@ TEST(CleanBoundaryTriangles, Cases) {
     SCOPED_TRACE(c.name);
     auto layer = makeMesh(c.vertices, c.triangles);
     layer->cleanBoundaryTriangles(c.radius);
-    EXPECT_EQ(trianglesOf(*layer), c.kept);
+    EXPECT_EQ(layerTriangles(*layer), c.kept);
     EXPECT_EQ(layer->getVertices()->size(), c.vertices.size());
     EXPECT_TRUE(layer->isModified());
   }
@@ -136,7 +136,7 @@ TEST(CleanBoundaryTriangles, LogsItsCountsAndKeepsTheOrder) {
                              "INFO - Removing 4 triangles", "INFO - 12", "INFO - 300", "INFO - 288"};
   EXPECT_EQ(log.lines(), expected);
   triangles.resize(96);
-  EXPECT_EQ(trianglesOf(*layer), triangles);
+  EXPECT_EQ(layerTriangles(*layer), triangles);
 }
 
 TEST(CleanBoundaryTriangles, WithoutOrWithEmptyTriangleSet) {
@@ -205,6 +205,6 @@ TEST_F(CleanBoundaryTrianglesDelaunay, EqualsTheFixpointOfRepeatedBoundaryTests)
 
     auto layer = makeMesh(vertices, triangles);
     layer->cleanBoundaryTriangles(radius);
-    EXPECT_EQ(trianglesOf(*layer), expected);
+    EXPECT_EQ(layerTriangles(*layer), expected);
   }
 }

@@ -25,7 +25,7 @@ using Surface = std::function<float(float x, float y)>;
 
 // A regular mesh over [x0, x1] x [y0, y1] with `step` spacing, z from the
 // surface, two triangles per square.
-std::unique_ptr<TestGeometryLayer> meshLayer(float x0, float x1, float y0, float y1, float step, const Surface& z) {
+std::unique_ptr<TestGeometryLayer> surfaceMeshLayer(float x0, float x1, float y0, float y1, float step, const Surface& z) {
   auto layer = std::make_unique<TestGeometryLayer>(TestGeometryLayer::Options{false, false, false, GL_TRIANGLES});
   const int nx = int(std::lround((x1 - x0) / step)) + 1, ny = int(std::lround((y1 - y0) / step)) + 1;
   for (int j = 0; j < ny; ++j)
@@ -178,7 +178,7 @@ TEST_F(LayerHeightMaps, ExportsRefuseWithoutMeshOrResolution) {
   auto noTriangles = TestGeometryLayer::points({{0, 0, 0}, {1, 1, 1}});
   auto noVertices = std::make_unique<TestGeometryLayer>(TestGeometryLayer::Options{false, false, false, GL_TRIANGLES});
   noVertices->getOrCreateTriangles()->push_back(0);
-  auto mesh = meshLayer(0, 2, 0, 2, 1, flat(1));
+  auto mesh = surfaceMeshLayer(0, 2, 0, 2, 1, flat(1));
   NodelessGeometryLayer nodeless;
   for (LayerSimpleGeometry* layer : std::initializer_list<LayerSimpleGeometry*>{noTriangles.get(), noVertices.get(), &nodeless}) {
     EXPECT_FALSE(layer->exportAsHeightMap(path("a.tif"), 0.5));
@@ -196,7 +196,7 @@ TEST_F(LayerHeightMaps, ExportsRefuseWithoutMeshOrResolution) {
 }
 
 TEST_F(LayerHeightMaps, BreakLinesOfFlatMeshAreZero) {
-  auto layer = meshLayer(0, 4, 0, 4, 1, flat(3));
+  auto layer = surfaceMeshLayer(0, 4, 0, 4, 1, flat(3));
   ASSERT_TRUE(layer->exportBreakLines(path("b.tif"), 0.5));
   const GeotiffReadBack file = GeotiffReadBack::read(path("b.tif").string());
   ASSERT_TRUE(file.ok);
@@ -210,7 +210,7 @@ TEST_F(LayerHeightMaps, BreakLinesOfFlatMeshAreZero) {
 TEST_F(LayerHeightMaps, BreakLinesAlongFoldAndWhereSlopeMeetsTheEdge) {
   // Flat up to x = 4.25 (the centre of column 8 at 0.5 cells), then rising
   // 0.5 per metre to the raster's east edge at x = 8.
-  auto layer = meshLayer(0, 8, 0, 4, 0.25f, [](float x, float) { return x <= 4.25f ? 0.0f : 0.5f * (x - 4.25f); });
+  auto layer = surfaceMeshLayer(0, 8, 0, 4, 0.25f, [](float x, float) { return x <= 4.25f ? 0.0f : 0.5f * (x - 4.25f); });
   ASSERT_TRUE(layer->exportBreakLines(path("b.tif"), 0.5));
   const GeotiffReadBack file = GeotiffReadBack::read(path("b.tif").string());
   ASSERT_TRUE(file.ok);
@@ -244,11 +244,11 @@ TEST_F(LayerHeightMaps, BreakLinesOnTheRimOfAPartialMesh) {
 }
 
 TEST_F(LayerHeightMaps, VolumeBetweenSurfaces) {
-  auto unitTop = meshLayer(0, 1, 0, 1, 1, flat(1));
-  auto unitBottom = meshLayer(0, 1, 0, 1, 1, flat(0));
-  auto square = meshLayer(0, 2, 0, 2, 1, flat(0));
-  auto above = meshLayer(0, 2, 0, 2, 1, flat(1));
-  auto westHalf = meshLayer(0, 1, 0, 2, 1, flat(-2));
+  auto unitTop = surfaceMeshLayer(0, 1, 0, 1, 1, flat(1));
+  auto unitBottom = surfaceMeshLayer(0, 1, 0, 1, 1, flat(0));
+  auto square = surfaceMeshLayer(0, 2, 0, 2, 1, flat(0));
+  auto above = surfaceMeshLayer(0, 2, 0, 2, 1, flat(1));
+  auto westHalf = surfaceMeshLayer(0, 1, 0, 2, 1, flat(-2));
   struct Case {
     const char* what;
     const LayerSimpleGeometry* top;
@@ -276,8 +276,8 @@ TEST_F(LayerHeightMaps, VolumeBetweenSurfaces) {
 }
 
 TEST_F(LayerHeightMaps, VolumeRastersGoToATemporaryFolder) {
-  auto top = meshLayer(0, 1, 0, 1, 1, flat(1));
-  auto bottom = meshLayer(0, 1, 0, 1, 1, flat(0));
+  auto top = surfaceMeshLayer(0, 1, 0, 1, 1, flat(1));
+  auto bottom = surfaceMeshLayer(0, 1, 0, 1, 1, flat(0));
   top->setName("Top");
   bottom->setName("Bottom");
   const std::filesystem::path current = std::filesystem::current_path();
@@ -304,7 +304,7 @@ TEST_F(LayerHeightMaps, VolumeRastersGoToATemporaryFolder) {
 }
 
 TEST_F(LayerHeightMaps, VolumeRefusesMissingSurfaces) {
-  auto mesh = meshLayer(0, 1, 0, 1, 1, flat(1));
+  auto mesh = surfaceMeshLayer(0, 1, 0, 1, 1, flat(1));
   auto points = TestGeometryLayer::points({{0, 0, 0}});
   auto empty = std::make_unique<TestGeometryLayer>(TestGeometryLayer::Options{false, false, false, GL_TRIANGLES});
   const std::pair<const LayerSimpleGeometry*, const LayerSimpleGeometry*> cases[] = {
@@ -323,7 +323,7 @@ TEST_F(LayerHeightMaps, VolumeRefusesMissingSurfaces) {
 TEST_F(LayerHeightMaps, SlotsAskForFileAndResolution) {
   ScriptedPromptService prompts;
   CurrentLayerController controller;
-  std::shared_ptr<TestGeometryLayer> layer = meshLayer(0, 2, 0, 2, 1, flat(1));
+  std::shared_ptr<TestGeometryLayer> layer = surfaceMeshLayer(0, 2, 0, 2, 1, flat(1));
   controller.layer = layer;
   host.folder = path("");
   CurrentLayerCaller heightMap("exportAsHeightMap");

@@ -12,10 +12,10 @@
 
 namespace {
 
-using Triangles = std::vector<unsigned>;
+using TriangleIndices = std::vector<unsigned>;
 
 // A mesh layer with colours, flag cleared.
-std::unique_ptr<TestGeometryLayer> meshLayer(const std::vector<osg::Vec3>& vertices, const Triangles& triangles,
+std::unique_ptr<TestGeometryLayer> refinableMeshLayer(const std::vector<osg::Vec3>& vertices, const TriangleIndices& triangles,
                                              bool normals = false) {
   auto layer = std::make_unique<TestGeometryLayer>(TestGeometryLayer::Options{false, true, normals, GL_TRIANGLES});
   layer->getVertices()->assign(vertices.begin(), vertices.end());
@@ -26,9 +26,9 @@ std::unique_ptr<TestGeometryLayer> meshLayer(const std::vector<osg::Vec3>& verti
   return layer;
 }
 
-Triangles trianglesOf(const LayerSimpleGeometry& layer) {
+TriangleIndices triangleIndicesOf(const LayerSimpleGeometry& layer) {
   const osg::DrawElementsUInt* set = layer.getPrimitiveSet(GL_TRIANGLES);
-  return Triangles(set->begin(), set->end());
+  return TriangleIndices(set->begin(), set->end());
 }
 
 EdgeTriangleMap rebuiltMap(const LayerSimpleGeometry& layer) {
@@ -38,7 +38,7 @@ EdgeTriangleMap rebuiltMap(const LayerSimpleGeometry& layer) {
 }
 
 // Twice the signed x-y area of triangle t.
-float signedArea(const LayerSimpleGeometry& layer, size_t t) {
+float signedTriangleArea(const LayerSimpleGeometry& layer, size_t t) {
   const auto corners = LayerSimpleGeometry::getTriangleIndices(*layer.getPrimitiveSet(GL_TRIANGLES), t);
   const osg::Vec3Array& v = *layer.getVertices();
   const osg::Vec3 ab = v[corners[1]] - v[corners[0]];
@@ -80,13 +80,13 @@ size_t referenceRefinement(LayerSimpleGeometry& layer, double maxEdgeSize) {
 
 // A perturbed grid of n x n vertices, two triangles per square with the
 // diagonals alternating; equal lengths abound at `jitter` 0.
-std::unique_ptr<TestGeometryLayer> gridMesh(int n, float jitter, unsigned seed) {
+std::unique_ptr<TestGeometryLayer> jitteredGridMesh(int n, float jitter, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> move(-jitter, jitter);
   std::vector<osg::Vec3> vertices;
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) vertices.emplace_back(float(x) + move(random), float(y) + move(random), 0);
-  Triangles triangles;
+  TriangleIndices triangles;
   for (int y = 0; y + 1 < n; ++y) {
     for (int x = 0; x + 1 < n; ++x) {
       const unsigned a = unsigned(y * n + x), b = a + 1, c = a + unsigned(n) + 1, d = a + unsigned(n);
@@ -97,7 +97,7 @@ std::unique_ptr<TestGeometryLayer> gridMesh(int n, float jitter, unsigned seed) 
       }
     }
   }
-  return meshLayer(vertices, triangles);
+  return refinableMeshLayer(vertices, triangles);
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ TEST(EdgeTriangleMap, TestEdgeTriangleAgainstTheTwoCircles) {
 
 TEST(LayerMeshRefinement, SplitEdgeOfASharedEdge) {
   // The square's diagonal {0, 2} is shared by triangles 0 and 1.
-  auto layer = meshLayer({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, true);
+  auto layer = refinableMeshLayer({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, true);
   (*layer->getColorArray())[0] = osg::Vec4ub(255, 1, 9, 255);
   (*layer->getColorArray())[2] = osg::Vec4ub(255, 1, 0, 255);
   (*layer->getNormals())[2] = osg::Vec3(1, 0, 0);
@@ -183,8 +183,8 @@ TEST(LayerMeshRefinement, SplitEdgeOfASharedEdge) {
   EXPECT_EQ(layer->getNormals()->back(), osg::Vec3(0.5f, 0, 0.5f));       // not normalised
   EXPECT_EQ(layer->getTexCoords()->back(), osg::Vec2(0.5f, 0.25f));
   // The old triangles keep their numbers and slots; the winding is kept.
-  EXPECT_EQ(trianglesOf(*layer), (Triangles{0, 1, 4, 0, 4, 3, 4, 1, 2, 4, 2, 3}));
-  for (size_t t = 0; t < 4; ++t) EXPECT_GT(signedArea(*layer, t), 0) << t;
+  EXPECT_EQ(triangleIndicesOf(*layer), (TriangleIndices{0, 1, 4, 0, 4, 3, 4, 1, 2, 4, 2, 3}));
+  for (size_t t = 0; t < 4; ++t) EXPECT_GT(signedTriangleArea(*layer, t), 0) << t;
   EXPECT_EQ(map, rebuiltMap(*layer));
   EXPECT_EQ(created, (std::vector<Edge>{{0, 4}, {2, 4}, {1, 4}, {0, 4}, {2, 4}, {3, 4}}));
   EXPECT_TRUE(layer->isModified());
@@ -199,11 +199,11 @@ TEST(LayerMeshRefinement, SplitEdgeOfASharedEdge) {
 TEST(LayerMeshRefinement, SplitEdgeLeavesDegenerateTrianglesAsTheyAre) {
   // Triangle 1 repeats an end of the edge {0, 1}; triangle 2 lists a
   // vertex that does not exist.
-  auto layer = meshLayer({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {0, 1, 2, 0, 0, 1, 1, 0, 7});
+  auto layer = refinableMeshLayer({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {0, 1, 2, 0, 0, 1, 1, 0, 7});
   EdgeTriangleMap map = rebuiltMap(*layer);
   ASSERT_EQ(map[Edge(0, 1)], (TriangleList{0, 1, 1, 2}));
   layer->splitEdge(Edge(0, 1), map, nullptr);
-  EXPECT_EQ(trianglesOf(*layer), (Triangles{0, 3, 2, 0, 0, 1, 3, 0, 7, 3, 1, 2, 1, 3, 7}));
+  EXPECT_EQ(triangleIndicesOf(*layer), (TriangleIndices{0, 3, 2, 0, 0, 1, 3, 0, 7, 3, 1, 2, 1, 3, 7}));
   EXPECT_EQ(map.count(Edge(0, 1)), 0u);
 
   // Edge ends outside the vertices: nothing happens.
@@ -221,24 +221,24 @@ TEST(LayerMeshRefinement, SplitLargeTriangles) {
   for (const Case& c : {Case{"zero", 0, false}, Case{"negative", -1, false}, Case{"NaN", std::nan(""), false},
                         Case{"longer than every edge", 20, true}}) {
     SCOPED_TRACE(c.name);
-    auto layer = meshLayer({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2});
+    auto layer = refinableMeshLayer({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2});
     LogCapture log;
     layer->splitLargeTriangles(c.maxEdgeSize);
     EXPECT_EQ(layer->getVertices()->size(), 3u);
-    EXPECT_EQ(trianglesOf(*layer), (Triangles{0, 1, 2}));
+    EXPECT_EQ(triangleIndicesOf(*layer), (TriangleIndices{0, 1, 2}));
     EXPECT_EQ(layer->isModified(), c.logs);
     EXPECT_EQ(log.lines(), c.logs ? QStringList{"INFO - Split 0 edges"} : QStringList{});
   }
 
   // The right triangle with legs 10 and the limit 8: the hypotenuse first,
   // then the legs.
-  auto layer = meshLayer({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2});
+  auto layer = refinableMeshLayer({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2});
   LogCapture log;
   layer->splitLargeTriangles(8);
   EXPECT_EQ((*layer->getVertices())[3], osg::Vec3(5, 5, 0));
   EXPECT_EQ(layer->getVertices()->size(), 6u);
   EXPECT_LE(longestEdge(*layer), 8.0f);
-  for (size_t t = 0; t < trianglesOf(*layer).size() / 3; ++t) EXPECT_GT(signedArea(*layer, t), 0) << t;
+  for (size_t t = 0; t < triangleIndicesOf(*layer).size() / 3; ++t) EXPECT_GT(signedTriangleArea(*layer, t), 0) << t;
   EXPECT_EQ(log.lines(), QStringList{"INFO - Split 3 edges"});
 
   // Without triangles nothing happens.
@@ -258,23 +258,23 @@ TEST(LayerMeshRefinement, SplitLargeTrianglesTakesTheLongestLastQueuedEdgeFirst)
   for (const Case& c : {Case{"regular grid, every edge split once", 0, 0.9}, Case{"regular grid, fine", 0, 0.3},
                         Case{"perturbed grid", 0.3f, 0.45}}) {
     SCOPED_TRACE(c.name);
-    auto layer = gridMesh(6, c.jitter, 3);
-    auto reference = gridMesh(6, c.jitter, 3);
-    const size_t corners = trianglesOf(*layer).size();
+    auto layer = jitteredGridMesh(6, c.jitter, 3);
+    auto reference = jitteredGridMesh(6, c.jitter, 3);
+    const size_t corners = triangleIndicesOf(*layer).size();
     LogCapture log;
     layer->splitLargeTriangles(c.maxEdgeSize);
     const size_t taken = referenceRefinement(*reference, c.maxEdgeSize);
-    EXPECT_EQ(trianglesOf(*layer), trianglesOf(*reference));
+    EXPECT_EQ(triangleIndicesOf(*layer), triangleIndicesOf(*reference));
     EXPECT_EQ(std::vector<osg::Vec3>(layer->getVertices()->begin(), layer->getVertices()->end()),
               std::vector<osg::Vec3>(reference->getVertices()->begin(), reference->getVertices()->end()));
     EXPECT_EQ(log.lines().back(), QString("INFO - Split %1 edges").arg(taken));
     EXPECT_LE(longestEdge(*layer), float(c.maxEdgeSize));
-    for (size_t t = 0; t < trianglesOf(*layer).size() / 3; ++t) EXPECT_GT(signedArea(*layer, t), 0) << t;
+    for (size_t t = 0; t < triangleIndicesOf(*layer).size() / 3; ++t) EXPECT_GT(signedTriangleArea(*layer, t), 0) << t;
     // Entries whose edge was split already are counted too.
     const size_t added = layer->getVertices()->size() - 36;
     if (c.jitter == 0 && c.maxEdgeSize > 0.5) {
       EXPECT_EQ(taken, added);
-      EXPECT_EQ(trianglesOf(*layer).size(), corners * 4);
+      EXPECT_EQ(triangleIndicesOf(*layer).size(), corners * 4);
     } else {
       EXPECT_GT(taken, added);
     }
@@ -286,7 +286,7 @@ TEST(LayerMeshRefinement, SplitLargeTrianglesLeavesEdgesThatFloatsCannotHalve) {
   // corners, so after the hypotenuse no split makes an edge shorter, and
   // splitting by the limit alone would never end.
   const float step = 0.0625f;
-  auto layer = meshLayer({{1e6f, 1e6f, 0}, {1e6f + step, 1e6f, 0}, {1e6f, 1e6f + step, 0}}, {0, 1, 2});
+  auto layer = refinableMeshLayer({{1e6f, 1e6f, 0}, {1e6f + step, 1e6f, 0}, {1e6f, 1e6f + step, 0}}, {0, 1, 2});
   LogCapture log;
   layer->splitLargeTriangles(0.01);
   EXPECT_EQ(layer->getVertices()->size(), 4u);

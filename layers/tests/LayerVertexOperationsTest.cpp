@@ -89,10 +89,10 @@ void expectArrays(const Arrays& actual, const Arrays& expected, float tolerance)
   if (expected.triangles) { EXPECT_EQ(*actual.triangles, *expected.triangles); }
 }
 
-const osg::Vec4ub kRed(200, 0, 0, 255);
-const osg::Vec4ub kGreen(0, 200, 0, 255);
-const osg::Vec4ub kBlue(0, 0, 200, 255);
-const osg::Vec4ub kBlack(0, 0, 0, 255);
+const osg::Vec4ub kDarkRed(200, 0, 0, 255);
+const osg::Vec4ub kDarkGreen(0, 200, 0, 255);
+const osg::Vec4ub kDarkBlue(0, 0, 200, 255);
+const osg::Vec4ub kOpaqueBlack(0, 0, 0, 255);
 
 std::vector<std::string> duplicateLog(size_t before, size_t removed, size_t after) {
   const auto text = [](size_t n) { return std::to_string(n); };
@@ -127,10 +127,10 @@ TEST(LayerVertexOperations, CasesOfTheWholeLayerEdits) {
   };
   const Case cases[] = {
       {"duplicate positions with other colours: the first colour survives",
-       {{a, b, a, c, b}, std::vector<osg::Vec4ub>{kRed, kGreen, kBlue, kRed, kBlack}},
+       {{a, b, a, c, b}, std::vector<osg::Vec4ub>{kDarkRed, kDarkGreen, kDarkBlue, kDarkRed, kOpaqueBlack}},
        true,
        removeDuplicates,
-       {{a, b, c}, std::vector<osg::Vec4ub>{kRed, kGreen, kRed}},
+       {{a, b, c}, std::vector<osg::Vec4ub>{kDarkRed, kDarkGreen, kDarkRed}},
        {{2, 4}},
        true,
        duplicateLog(5, 2, 3)},
@@ -192,7 +192,7 @@ TEST(LayerVertexOperations, CasesOfTheWholeLayerEdits) {
        duplicateLog(3, 0, 3)},
       {"mergeVertices: mean position, plain mean normal, truncated colour with alpha 255",
        {{osg::Vec3(0, 0, 0), osg::Vec3(1, 2, 4), c},
-        std::vector<osg::Vec4ub>{{10, 20, 30, 7}, {11, 21, 30, 9}, kBlue},
+        std::vector<osg::Vec4ub>{{10, 20, 30, 7}, {11, 21, 30, 9}, kDarkBlue},
         std::vector<osg::Vec3>{up, north, up}},
        true,
        [](EditableTestLayer& l) { l.mergeVertices(sources({0, 1}), 2); },
@@ -346,14 +346,14 @@ TEST(LayerVertexOperations, CasesOfTheWholeLayerEdits) {
        false,
        {}},
       {"copyFrom appends black colours and shifted triangles",
-       {{a, b, c}, std::vector<osg::Vec4ub>{kRed, kGreen, kBlue}, std::nullopt, std::nullopt, std::vector<unsigned>{0, 1, 2}},
+       {{a, b, c}, std::vector<osg::Vec4ub>{kDarkRed, kDarkGreen, kDarkBlue}, std::nullopt, std::nullopt, std::vector<unsigned>{0, 1, 2}},
        true,
        [&](EditableTestLayer& l) {
          auto other = makeLayer({{c, a, b, a}, std::nullopt, std::nullopt, std::nullopt, std::vector<unsigned>{0, 2, 1, 3, 1, 2}});
          EXPECT_TRUE(l.copyFrom(other.get()));
        },
        {{a, b, c, c, a, b, a},
-        std::vector<osg::Vec4ub>{kRed, kGreen, kBlue, kBlack, kBlack, kBlack, kBlack},
+        std::vector<osg::Vec4ub>{kDarkRed, kDarkGreen, kDarkBlue, kOpaqueBlack, kOpaqueBlack, kOpaqueBlack, kOpaqueBlack},
         std::nullopt,
         std::nullopt,
         std::vector<unsigned>{0, 1, 2, 3, 5, 4, 6, 4, 5}},
@@ -364,7 +364,7 @@ TEST(LayerVertexOperations, CasesOfTheWholeLayerEdits) {
        {{a}, std::nullopt, std::vector<osg::Vec3>{up}, std::vector<osg::Vec2>{{1, 1}}},
        true,
        [&](EditableTestLayer& l) {
-         auto other = makeLayer({{b, c}, std::vector<osg::Vec4ub>{kRed, kRed}});
+         auto other = makeLayer({{b, c}, std::vector<osg::Vec4ub>{kDarkRed, kDarkRed}});
          EXPECT_TRUE(l.copyFrom(other.get()));
        },
        {{a, b, c}, std::nullopt, std::vector<osg::Vec3>{up, {0, 0, 0}, {0, 0, 0}}, std::vector<osg::Vec2>{{1, 1}, {0, 0}, {0, 0}}},

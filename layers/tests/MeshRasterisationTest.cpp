@@ -496,8 +496,8 @@ struct PaintScene {
   cv::Mat weights;
 };
 
-const Rgb kRed = {255, 0, 0};
-const Rgb kBlue = {0, 0, 255};
+const Rgb kRedRgb = {255, 0, 0};
+const Rgb kBlueRgb = {0, 0, 255};
 
 }  // namespace
 
@@ -506,25 +506,25 @@ TEST(MeshRasterisation, TexelTakesThePhotoThatSeesItBest) {
   {
     SCOPED_TRACE("near, then far");
     PaintScene scene;
-    scene.paint(nearCamera, kRed);
-    scene.paint(farCamera, kBlue);
-    EXPECT_TRUE(scene.allPainted(kRed));
+    scene.paint(nearCamera, kRedRgb);
+    scene.paint(farCamera, kBlueRgb);
+    EXPECT_TRUE(scene.allPainted(kRedRgb));
   }
   {
     SCOPED_TRACE("far, then near");
     PaintScene scene;
-    scene.paint(farCamera, kBlue);
-    EXPECT_TRUE(scene.allPainted(kBlue));
-    scene.paint(nearCamera, kRed);
-    EXPECT_TRUE(scene.allPainted(kRed));
+    scene.paint(farCamera, kBlueRgb);
+    EXPECT_TRUE(scene.allPainted(kBlueRgb));
+    scene.paint(nearCamera, kRedRgb);
+    EXPECT_TRUE(scene.allPainted(kRedRgb));
   }
   {
     SCOPED_TRACE("equal quality keeps the first");
     PaintScene scene;
-    scene.paint(nearCamera, kRed);
+    scene.paint(nearCamera, kRedRgb);
     const cv::Mat weights = scene.weights.clone();
-    scene.paint(nearCamera, kBlue);
-    EXPECT_TRUE(scene.allPainted(kRed));
+    scene.paint(nearCamera, kBlueRgb);
+    EXPECT_TRUE(scene.allPainted(kRedRgb));
     EXPECT_TRUE(sameBytes(weights, scene.weights));
   }
 }
@@ -546,7 +546,7 @@ TEST(MeshRasterisation, TexelHiddenByMoreThanTheMarginIsNotPainted) {
     EXPECT_EQ(texture->data(8, 8)[3], gap > 0.01f ? 0 : 255);
     EXPECT_EQ(texture->data(2, 2)[3], 255);
     EXPECT_EQ(texture->data(24, 8)[3], 255);
-    EXPECT_EQ(texelAt(*texture, 24, 8), kRed);
+    EXPECT_EQ(texelAt(*texture, 24, 8), kRedRgb);
   }
 }
 

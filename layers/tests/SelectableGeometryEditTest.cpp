@@ -14,7 +14,7 @@ namespace {
 
 using Triangles = std::vector<std::array<unsigned, 3>>;
 
-Triangles trianglesOf(SelectableGeometry& layer) {
+Triangles editedTrianglesOf(SelectableGeometry& layer) {
   Triangles out;
   const osg::DrawElementsUInt* t = layer.getPrimitiveSet(GL_TRIANGLES);
   if (!t) return out;
@@ -51,7 +51,7 @@ TEST(SelectableGeometryEdit, DeletingVertexOneOfTheSquare) {
   auto layer = squareMesh();
   layer->deleteIndices({1});
   EXPECT_EQ(layer->getVertices()->size(), 3u);
-  EXPECT_EQ(trianglesOf(*layer), (Triangles{{0, 1, 2}}));
+  EXPECT_EQ(editedTrianglesOf(*layer), (Triangles{{0, 1, 2}}));
   const osg::DrawElementsUInt* points = layer->getPrimitiveSet(GL_POINTS);
   EXPECT_EQ(std::vector<unsigned>(points->begin(), points->end()), (std::vector<unsigned>{0, 1, 2}));
   ASSERT_EQ(layer->getLabels().size(), 1u);
@@ -68,7 +68,7 @@ TEST(SelectableGeometryEdit, DeleteIndicesEdgeCases) {
     auto layer = squareMesh();
     layer->deleteIndices({});
     EXPECT_EQ(layer->getVertices()->size(), 4u);
-    EXPECT_EQ(trianglesOf(*layer).size(), 2u);
+    EXPECT_EQ(editedTrianglesOf(*layer).size(), 2u);
     EXPECT_EQ(layer->getLabelTexts().size(), 2u);
     EXPECT_EQ(host.selectionChangedCount, 1);
   }
@@ -91,7 +91,7 @@ TEST(SelectableGeometryEdit, DeleteIndicesEdgeCases) {
     layer->cutIndices(polygon({{-1, -1, 0}, {0.5f, -1, 0}, {0.5f, 2, 0}}), osg::Matrixd(), {0});
     layer->selectRegion(polygon({{-1, -1, 0}, {0.5f, -1, 0}, {0.5f, 2, 0}}), osg::Matrixd(), Selection::Cut);
     EXPECT_EQ(layer->getVertices()->size(), 4u);
-    EXPECT_EQ(trianglesOf(*layer).size(), 2u);
+    EXPECT_EQ(editedTrianglesOf(*layer).size(), 2u);
     EXPECT_EQ(layer->getLabels().size(), 2u);
   }
 }
@@ -111,7 +111,7 @@ TEST(SelectableGeometryEdit, DeleteByFlagKeepsAttributesAndLabelsInStep) {
   layer->deleteByFlag({true, false});
   EXPECT_TRUE(log.containsPart("WARN - deleteByFlag: 2 flags for 3 vertices"));
   EXPECT_EQ(layer->getVertices()->size(), 3u);
-  EXPECT_EQ(trianglesOf(*layer).size(), 1u);
+  EXPECT_EQ(editedTrianglesOf(*layer).size(), 1u);
 }
 
 TEST(SelectableGeometryEdit, CuttingOneTriangle) {
@@ -138,9 +138,9 @@ TEST(SelectableGeometryEdit, CuttingOneTriangle) {
     layer.addTriangle(0, 1, 2);
     layer.selectRegion(c.region, identity, Selection::Cut);
     EXPECT_EQ(layer.getVertices()->size(), c.vertices) << c.name;
-    EXPECT_EQ(trianglesOf(layer).size(), c.triangles) << c.name;
+    EXPECT_EQ(editedTrianglesOf(layer).size(), c.triangles) << c.name;
     EXPECT_EQ(layer.getSelectionSize(), c.vertices) << c.name;
-    for (const auto& t : trianglesOf(layer)) EXPECT_GT(signedArea(*layer.getVertices(), t), 0.0f) << c.name;
+    for (const auto& t : editedTrianglesOf(layer)) EXPECT_GT(signedArea(*layer.getVertices(), t), 0.0f) << c.name;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(SelectableGeometryEdit, CutOneCornerInsideSplitsInTheOrderGiven) {
   // The outline crosses edge 0-1 at x = 0.5 and edge 0-2 at y = 0.5.
   layer.cutIndices(polygon({{-1, -1, 0}, {0.5f, -1, 0}, {0.5f, 0.5f, 0}, {-1, 0.5f, 0}}), osg::Matrixd(), {0});
   // Old 1, 2, 3 become 0, 1, 2; X1 (edge 0-1) is 3, X2 (edge 0-2) is 4.
-  EXPECT_EQ(trianglesOf(layer), (Triangles{{3, 0, 1}, {1, 4, 3}}));
+  EXPECT_EQ(editedTrianglesOf(layer), (Triangles{{3, 0, 1}, {1, 4, 3}}));
   const osg::Vec3Array& v = *layer.getVertices();
   EXPECT_EQ(v[3], osg::Vec3(0.5f, 0, 0));
   EXPECT_EQ(v[4], osg::Vec3(0, 0.5f, 0));
@@ -235,7 +235,7 @@ TEST(SelectableGeometryEdit, RandomDeletionsAndCutsKeepEverythingInStep) {
     EXPECT_EQ(layer.getTexCoords()->size(), n);
     EXPECT_EQ(layer.getVertexAttributeVector("Class")->size(), n);
     EXPECT_EQ(layer.getSelectionSize(), n);
-    for (const auto& t : trianglesOf(layer))
+    for (const auto& t : editedTrianglesOf(layer))
       for (unsigned c : t) {
         ASSERT_LT(c, n);
         const osg::Vec3& corner = (*layer.getVertices())[c];

@@ -39,7 +39,7 @@ class MeshLayer : public TestSelectableLayer {
 };
 
 // Vertices at `points`, the listed ones selected.
-std::unique_ptr<MeshLayer> layerWith(const std::vector<osg::Vec3>& points, const std::vector<size_t>& selected,
+std::unique_ptr<MeshLayer> meshLayerWith(const std::vector<osg::Vec3>& points, const std::vector<size_t>& selected,
                                      GLenum mode = GL_POINTS, bool normals = false) {
   auto layer = std::make_unique<MeshLayer>(mode, normals);
   for (size_t i = 0; i < points.size(); ++i)
@@ -67,7 +67,7 @@ TEST_F(DelaunaySelection, ThreePointsAddOneTriangleAndASquareTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto layer = layerWith(c.points, c.selected);
+    auto layer = meshLayerWith(c.points, c.selected);
     ASSERT_TRUE(layer->triangulateSelectionDelaunayXY(path("temp")));
     const Triangles triangles = trianglesOf(*layer);
     ASSERT_EQ(triangles.size(), c.triangles);
@@ -84,7 +84,7 @@ TEST_F(DelaunaySelection, ThreePointsAddOneTriangleAndASquareTwo) {
 }
 
 TEST_F(DelaunaySelection, ExistingTrianglesStay) {
-  auto layer = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, {3, 4, 5}, GL_TRIANGLES);
+  auto layer = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, {3, 4, 5}, GL_TRIANGLES);
   layer->addTriangle(0, 1, 2);
   ASSERT_TRUE(layer->triangulateSelectionDelaunayXY(path("temp")));
   const Triangles triangles = trianglesOf(*layer);
@@ -95,13 +95,13 @@ TEST_F(DelaunaySelection, ExistingTrianglesStay) {
 TEST_F(DelaunaySelection, TooFewOrCollinearPointsAddNothing) {
   {
     LogCapture log;
-    auto layer = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2});
+    auto layer = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2});
     EXPECT_FALSE(layer->triangulateSelectionDelaunayXY(path("temp")));
     EXPECT_FALSE(log.containsPart("Using temp path"));  // no program started
     EXPECT_FALSE(layer->getPrimitiveSet(GL_TRIANGLES));
   }
   LogCapture log;
-  auto layer = layerWith({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {0, 1, 2});
+  auto layer = meshLayerWith({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {0, 1, 2});
   EXPECT_FALSE(layer->triangulateSelectionDelaunayXY(path("temp")));
   EXPECT_TRUE(log.containsPart("WARN - Could not file "));
   EXPECT_FALSE(layer->getPrimitiveSet(GL_TRIANGLES));
@@ -109,7 +109,7 @@ TEST_F(DelaunaySelection, TooFewOrCollinearPointsAddNothing) {
 }
 
 TEST_F(DelaunaySelection, FolderWithBlanksQuotesAndCommandSubstitution) {
-  auto layer = layerWith({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 1, 2});
+  auto layer = meshLayerWith({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 1, 2});
   const BPath folder = path("a b \"q\" $(touch pwned) 'x'");
   ASSERT_TRUE(layer->triangulateSelectionDelaunayXY(folder));
   EXPECT_EQ(trianglesOf(*layer).size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(DelaunaySelection, FolderWithBlanksQuotesAndCommandSubstitution) {
 }
 
 TEST_F(DelaunaySelection, ASlotReachedByName) {
-  auto layer = layerWith({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 1, 2});
+  auto layer = meshLayerWith({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 1, 2});
   bool added = false;
   ASSERT_TRUE(QMetaObject::invokeMethod(layer.get(), "triangulateSelectionDelaunayXY", Qt::DirectConnection,
                                         Q_RETURN_ARG(bool, added), Q_ARG(BPath, path("temp"))));
@@ -127,23 +127,23 @@ TEST_F(DelaunaySelection, ASlotReachedByName) {
 
 TEST(SingleTriangle, ThreeSelectedVerticesInAscendingOrder) {
   FakeLayerModelHost host;
-  auto mesh = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {3, 0, 2}, GL_TRIANGLES);
+  auto mesh = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {3, 0, 2}, GL_TRIANGLES);
   EXPECT_TRUE(mesh->addSingleTriangleFromSelection());
   EXPECT_EQ(trianglesOf(*mesh), (Triangles{{0, 2, 3}}));
 
   LogCapture log;
-  auto two = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1}, GL_TRIANGLES);
+  auto two = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1}, GL_TRIANGLES);
   EXPECT_FALSE(two->addSingleTriangleFromSelection());
   EXPECT_TRUE(log.contains("WARN - Can not add triangle. Need 3 vertices selected, not 2"));
   EXPECT_TRUE(trianglesOf(*two).empty());
 
-  auto points = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, GL_POINTS);
+  auto points = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, GL_POINTS);
   EXPECT_FALSE(points->addSingleTriangleFromSelection());  // no triangle list
 }
 
 TEST(FlipTriangles, OnlyFullySelectedTrianglesTwiceRestores) {
   FakeLayerModelHost host;
-  auto mesh = layerWith({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2}, GL_TRIANGLES);
+  auto mesh = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2}, GL_TRIANGLES);
   mesh->addTriangle(0, 1, 2);
   mesh->addTriangle(0, 2, 3);
   const Triangles original = trianglesOf(*mesh);
@@ -236,7 +236,7 @@ class PoissonSelection : public TempFolderTest {
 };
 
 std::unique_ptr<MeshLayer> orientedPoints() {
-  return layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}}, {0, 1, 3}, GL_POINTS, true);
+  return meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}}, {0, 1, 3}, GL_POINTS, true);
 }
 
 TEST_F(PoissonSelection, RunsTheProgramWithItsArgumentsAndOpensTheMesh) {
@@ -274,7 +274,7 @@ TEST_F(PoissonSelection, FailuresOpenNothing) {
   }
   {
     // Too few selected: nothing written or run.
-    auto layer = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1}, GL_POINTS, true);
+    auto layer = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1}, GL_POINTS, true);
     writers.calls.clear();
     EXPECT_FALSE(layer->triangulateSelectionPoisson(path("temp"), 9));
     EXPECT_TRUE(writers.calls.empty());
@@ -282,7 +282,7 @@ TEST_F(PoissonSelection, FailuresOpenNothing) {
   {
     // Without normals: a WARN, nothing run.
     LogCapture log;
-    auto layer = layerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    auto layer = meshLayerWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
     std::filesystem::remove(path("args.txt"));
     EXPECT_FALSE(layer->triangulateSelectionPoisson(path("temp"), 9));
     EXPECT_TRUE(log.containsPart("WARN - "));

@@ -1,3 +1,4 @@
+#include "layers/testing/OpaqueColours.h"
 #include "pointcloud/LayerColorSpace.h"
 
 #include "core/testing/LogCapture.h"
@@ -7,9 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const osg::Vec4ub kRed(255, 0, 0, 255);
-const osg::Vec4ub kBlue(0, 0, 255, 255);
 
 std::unique_ptr<TestCloud> redAndBlue() {
   auto source = std::make_unique<TestCloud>(true, false, false, true);

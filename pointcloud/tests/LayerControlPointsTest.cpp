@@ -1,5 +1,6 @@
 // The control-point layer: positions under the world-offset rule, state
 // colours, labels, and deletions that reach the batch.
+#include "layers/testing/OpaqueColours.h"
 #include "pointcloud/LayerControlPoints.h"
 
 #include "layers/tests/FakeLayerModelHost.h"
@@ -15,8 +16,6 @@ namespace {
 
 const osg::Vec4ub kYellow(255, 255, 0, 255);
 const osg::Vec4ub kMagenta(255, 0, 255, 255);
-const osg::Vec4ub kBlue(0, 0, 255, 255);
-const osg::Vec4ub kCyan(0, 255, 255, 255);
 
 GroundControlPoint controlPoint(const Eigen::Vector3d& position, const std::string& name, bool active,
                                 size_t marks) {

@@ -1,3 +1,4 @@
+#include "layers/testing/OpaqueColours.h"
 #include "pointcloud/LayerPointCloudDouble.h"
 
 #include "pointcloud/tests/FakePointCloudHost.h"
@@ -6,8 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const osg::Vec4ub kBlack(0, 0, 0, 255);
 
 std::vector<Eigen::Vector3d> worldOf(const LayerSimpleGeometry& layer) {
   std::vector<Eigen::Vector3d> world;

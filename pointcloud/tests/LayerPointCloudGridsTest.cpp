@@ -179,7 +179,7 @@ std::unique_ptr<TestCloud> busyTarget(bool triangles) {
   return target;
 }
 
-std::vector<unsigned> trianglesOf(const LayerSimpleGeometry& layer) {
+std::vector<unsigned> gridTrianglesOf(const LayerSimpleGeometry& layer) {
   const osg::DrawElementsUInt* triangles = layer.getPrimitiveSet(GL_TRIANGLES);
   return triangles ? std::vector<unsigned>(triangles->begin(), triangles->end()) : std::vector<unsigned>();
 }
@@ -296,7 +296,7 @@ TEST(LayerPointCloudGrids, RebuildCases) {
     if (!c.trueColors.empty()) {
       EXPECT_EQ(trueColorsOf(*target), c.trueColors);
     }
-    EXPECT_EQ(trianglesOf(*target), c.triangles);
+    EXPECT_EQ(gridTrianglesOf(*target), c.triangles);
     EXPECT_EQ(target->getNumSelected(), 0u);
     if (!c.normals.empty()) {
       const osg::Vec3Array* normals = target->getNormals();
@@ -429,7 +429,7 @@ TEST(LayerPointCloudGrids, GridMeshIndexSets) {
     SCOPED_TRACE("only a point set: it becomes the triangle set");
     auto target = makeCloud(5);
     target->updateFromWithTris(grid);
-    EXPECT_EQ(trianglesOf(*target), (std::vector<unsigned>{0, 2, 1, 1, 2, 3}));
+    EXPECT_EQ(gridTrianglesOf(*target), (std::vector<unsigned>{0, 2, 1, 1, 2, 3}));
     EXPECT_EQ(target->getPrimitiveSet(GL_POINTS), nullptr);
     expectConsistent(*target);
   }

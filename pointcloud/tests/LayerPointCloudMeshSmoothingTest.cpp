@@ -23,7 +23,7 @@ namespace {
 
 using Triangle = std::array<unsigned, 3>;
 
-std::unique_ptr<TestCloud> meshOf(const std::vector<osg::Vec3>& vertices, const std::vector<Triangle>& triangles) {
+std::unique_ptr<TestCloud> smoothingMeshOf(const std::vector<osg::Vec3>& vertices, const std::vector<Triangle>& triangles) {
   auto mesh = std::make_unique<TestCloud>(true, false, false, true);
   mesh->getOrCreateTriangles();
   for (const osg::Vec3& v : vertices) mesh->addVertex(v, false, osg::Vec4ub(10, 20, 30, 255));
@@ -35,7 +35,7 @@ std::unique_ptr<TestCloud> meshOf(const std::vector<osg::Vec3>& vertices, const 
 // A grid of nx x ny vertices (index j nx + i at (i dx, j dy)) with the given
 // heights (0 where none is given), every cell split along the diagonal from
 // its lower-left to its upper-right corner: (a, b, d) and (a, d, c).
-std::unique_ptr<TestCloud> gridOf(int nx, int ny, float dx, float dy, const std::vector<float>& heights) {
+std::unique_ptr<TestCloud> smoothingGridOf(int nx, int ny, float dx, float dy, const std::vector<float>& heights) {
   std::vector<osg::Vec3> vertices;
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
@@ -49,7 +49,7 @@ std::unique_ptr<TestCloud> gridOf(int nx, int ny, float dx, float dy, const std:
       triangles.push_back({a, b, d});
       triangles.push_back({a, d, c});
     }
-  return meshOf(vertices, triangles);
+  return smoothingMeshOf(vertices, triangles);
 }
 
 std::vector<float> heightsOf(const LayerSimpleGeometry& layer) {
@@ -60,7 +60,7 @@ std::vector<float> heightsOf(const LayerSimpleGeometry& layer) {
 
 // A centre with four neighbours one unit away, in four triangles.
 std::unique_ptr<TestCloud> fanOf(float centreHeight) {
-  return meshOf({{0, 0, centreHeight}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+  return smoothingMeshOf({{0, 0, centreHeight}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
                 {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
 }
 
@@ -81,7 +81,7 @@ TEST(ReduceMeshNoise, Cases) {
   spikeSelected[12] = true;
   const std::vector<Case> cases{
       {"a spike on a flat mesh goes back to its neighbours' mean",
-       [&] { return gridOf(5, 5, 1, 1, flatWithSpike); }, 1.0f, std::vector<float>(25, 0.0f), spikeSelected, 1},
+       [&] { return smoothingGridOf(5, 5, 1, 1, flatWithSpike); }, 1.0f, std::vector<float>(25, 0.0f), spikeSelected, 1},
       {"a slope equal to the limit stays", [] { return fanOf(1.0f); }, 1.0f, {1, 0, 0, 0, 0},
        {false, false, false, false, false}, 0},
       {"a slope just above the limit is a spike", [] { return fanOf(1.0001f); }, 1.0f, {0, 0, 0, 0, 0},
@@ -90,21 +90,21 @@ TEST(ReduceMeshNoise, Cases) {
       // to 8/12 (5 is listed twice among its twelve entries); then 5 sees 4
       // already lowered: (2 x 8/12) / 6.
       {"the vertex visited second sees the first already lowered",
-       [] { return gridOf(3, 3, 1, 1, {0, 0, 0, 0, 2, 4, 0, 0, 0}); }, 1.0f,
+       [] { return smoothingGridOf(3, 3, 1, 1, {0, 0, 0, 0, 2, 4, 0, 0, 0}); }, 1.0f,
        {0, 0, 0, 0, 8.0f / 12, float(2 * (8.0 / 12) / 6), 0, 0, 0},
        {false, false, false, false, true, true, false, false, false}, 2},
       // Three vertices on one vertical: every slope infinite, all spikes.
-      {"infinite slopes make a spike", [] { return meshOf({{0, 0, 5}, {0, 0, 0}, {0, 0, 1}}, {{0, 1, 2}}); }, 1.0f,
+      {"infinite slopes make a spike", [] { return smoothingMeshOf({{0, 0, 5}, {0, 0, 0}, {0, 0, 1}}, {{0, 1, 2}}); }, 1.0f,
        {0.5f, 0.75f, 0.625f}, {true, true, true}, 3},
       // Vertex 0's first entry is 1 at the same place and height: the slope
       // is not a number and stays the smallest.
       {"a first slope that is not a number keeps the vertex",
-       [] { return meshOf({{0, 0, 5}, {0, 0, 5}, {1, 0, 0}}, {{0, 1, 2}}); }, 1.0f, {5, 5, 5},
+       [] { return smoothingMeshOf({{0, 0, 5}, {0, 0, 5}, {1, 0, 0}}, {{0, 1, 2}}); }, 1.0f, {5, 5, 5},
        {false, false, true}, 1},
       // Vertex 0 lists 2 (slope 5), then 1 (not a number): a spike at 2.5;
       // then 1 (infinite to 0, 5 to 2) and 2 (2.5 and 1.25) follow.
       {"a later slope that is not a number does not lower the smallest",
-       [] { return meshOf({{0, 0, 5}, {0, 0, 5}, {1, 0, 0}}, {{0, 2, 1}}); }, 1.0f, {2.5f, 1.25f, 1.875f},
+       [] { return smoothingMeshOf({{0, 0, 5}, {0, 0, 5}, {1, 0, 0}}, {{0, 2, 1}}); }, 1.0f, {2.5f, 1.25f, 1.875f},
        {true, true, true}, 3},
   };
   for (const Case& c : cases) {
@@ -166,7 +166,7 @@ TEST(MeshSmoothing, Cases) {
     SCOPED_TRACE(c.name);
     FakeHosts hosts;
     FakeSceneHost scene;
-    auto mesh = gridOf(3, 3, 1, 3, before);
+    auto mesh = smoothingGridOf(3, 3, 1, 3, before);
     const std::vector<osg::Vec3> verticesBefore = verticesOf(*mesh);
     c.run(*mesh);
     const std::vector<osg::Vec3> vertices = verticesOf(*mesh);
@@ -200,7 +200,7 @@ TEST(MeshSmoothing, LogsProgressAndTheLargestPatch) {
 
   // One triangle, all of it within the radius: three vertices touched.
   log.clear();
-  auto triangle = meshOf({{0, 0, 0}, {1, 0, 3}, {0, 1, 6}}, {{0, 1, 2}});
+  auto triangle = smoothingMeshOf({{0, 0, 0}, {1, 0, 3}, {0, 1, 6}}, {{0, 1, 2}});
   triangle->meshSmooth(3, false);
   EXPECT_EQ(heightsOf(*triangle), std::vector<float>(3, 3.0f));
   EXPECT_TRUE(log.contains("INFO - maxNeighbourCount = 3" + QString(25, ' ')));
@@ -234,7 +234,7 @@ TEST(MeshSmoothing, SlotsReachedByNameWithTheirDefaults) {
   registerPointCloudMetaTypes();
   std::vector<float> spike(25, 0.0f);
   spike[12] = 5;
-  auto mesh = gridOf(5, 5, 1, 1, spike);
+  auto mesh = smoothingGridOf(5, 5, 1, 1, spike);
   ASSERT_TRUE(QMetaObject::invokeMethod(mesh.get(), "reduceMeshNoise"));
   EXPECT_EQ(heightsOf(*mesh)[12], 0.0f);
   ASSERT_TRUE(QMetaObject::invokeMethod(mesh.get(), "reduceMeshNoise", Q_ARG(float, 1.0f)));

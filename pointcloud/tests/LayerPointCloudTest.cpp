@@ -1,3 +1,4 @@
+#include "layers/testing/OpaqueColours.h"
 #include "pointcloud/LayerPointCloud.h"
 
 #include "core/testing/LogCapture.h"
@@ -12,8 +13,6 @@
 #include <optional>
 
 namespace {
-
-const osg::Vec4ub kBlack(0, 0, 0, 255);
 
 TEST(LayerPointCloud, ConstructionBuildsAnEmptyPointGeometry) {
   FakeHosts hosts;

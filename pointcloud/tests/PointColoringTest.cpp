@@ -1,5 +1,6 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "layers/testing/OpaqueColours.h"
 #include "pointcloud/ColorTables.h"
 #include "pointcloud/LasClassNames.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -13,10 +14,6 @@
 #include <random>
 
 namespace {
-
-const osg::Vec4ub kBlue(0, 0, 255, 255);
-const osg::Vec4ub kGreen(0, 255, 0, 255);
-const osg::Vec4ub kRed(255, 0, 0, 255);
 
 // Points at the given heights, true colour (200, 100, 50, 255).
 std::unique_ptr<TestCloud> cloudAtHeights(std::initializer_list<float> heights) {

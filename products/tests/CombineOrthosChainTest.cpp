@@ -28,19 +28,19 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
-constexpr double kFocalPx = 600;
-constexpr double kHeightM = 60;  // 0.1 m per photo pixel, footprint 64 m x 48 m
-constexpr double kTexelM = 0.1;
-constexpr int kTexelsX = 1400, kTexelsY = 1000;  // the plane: 140 m x 100 m from the origin
+constexpr int kChainWidth = 640, kChainHeight = 480;
+constexpr double kChainFocalPx = 600;
+constexpr double kChainHeightM = 60;  // 0.1 m per photo pixel, footprint 64 m x 48 m
+constexpr double kChainTexelM = 0.1;
+constexpr int kChainTexelsX = 1400, kChainTexelsY = 1000;  // the plane: 140 m x 100 m from the origin
 constexpr double kPixelM = 0.1;
 
 // Smooth colours, slowly varying over tens of metres.
-cv::Mat makeTexture() {
-  cv::Mat texture(kTexelsY, kTexelsX, CV_8UC3);
-  for (int r = 0; r < kTexelsY; ++r)
-    for (int c = 0; c < kTexelsX; ++c) {
-      const double x = c * kTexelM, y = r * kTexelM;
+cv::Mat makeChainTexture() {
+  cv::Mat texture(kChainTexelsY, kChainTexelsX, CV_8UC3);
+  for (int r = 0; r < kChainTexelsY; ++r)
+    for (int c = 0; c < kChainTexelsX; ++c) {
+      const double x = c * kChainTexelM, y = r * kChainTexelM;
       texture.at<cv::Vec3b>(r, c) = cv::Vec3b(uchar(120 + 60 * std::sin(x / 9.0) * std::cos(y / 11.0)),
                                               uchar(130 + 55 * std::sin((x + y) / 13.0)),
                                               uchar(125 + 60 * std::cos(y / 7.0 + x / 17.0)));
@@ -88,18 +88,18 @@ class OrthoChain : public TempFolderTest {};
 
 TEST_F(OrthoChain, TilesAndMosaicShowTheTexture) {
   Scene scene;
-  Intrinsics intrinsics(kWidth, kHeight);
-  intrinsics.focalX = intrinsics.focalY = kFocalPx;
+  Intrinsics intrinsics(kChainWidth, kChainHeight);
+  intrinsics.focalX = intrinsics.focalY = kChainFocalPx;
   scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
-  const cv::Mat texture = makeTexture();
+  const cv::Mat texture = makeChainTexture();
   std::filesystem::create_directories(path("undistorted"));
   CombineOrthosInputs inputs;
   for (int k = 0; k < 6; ++k) {
     const std::string name = "p" + std::to_string(k);
-    SceneCamera camera = downLookingCamera({35.0 + 35 * (k % 3), 35.0 + 30 * (k / 3), kHeightM}, 0, kWidth, kHeight);
+    SceneCamera camera = downLookingCamera({35.0 + 35 * (k % 3), 35.0 + 30 * (k / 3), kChainHeightM}, 0, kChainWidth, kChainHeight);
     camera.imagePath = name + ".jpg";
     scene.cameras().push_back(camera);
-    ASSERT_TRUE(writeImageFile(path("undistorted") / (name + ".png"), photographPlane(texture, kTexelM, camera, kFocalPx)));
+    ASSERT_TRUE(writeImageFile(path("undistorted") / (name + ".png"), photographPlane(texture, kChainTexelM, camera, kChainFocalPx)));
     inputs.orthoPaths.push_back(path("orthos") / (name + ".tif"));
     inputs.cameras.push_back(camera);
     inputs.sceneOffsets.push_back(Eigen::Vector3d::Zero());
@@ -136,7 +136,7 @@ TEST_F(OrthoChain, TilesAndMosaicShowTheTexture) {
         if (got == cv::Vec3b(0, 0, 0)) continue;
         const double x = t[0] + (c + 0.5) * t[1], y = t[3] + (r + 0.5) * t[5];
         unsigned char truth[3];
-        if (!sampleColourBilinear(texture, x / kTexelM, y / kTexelM, truth, nullptr)) continue;
+        if (!sampleColourBilinear(texture, x / kChainTexelM, y / kChainTexelM, truth, nullptr)) continue;
         error.add(got, truth);
       }
     if (error.values == 0) continue;
@@ -166,7 +166,7 @@ TEST_F(OrthoChain, TilesAndMosaicShowTheTexture) {
         for (int i = 0; i < 4; ++i) {
           const double x = t[0] + (c + (i + 0.5) / 4) * t[1], y = t[3] + (r + (j + 0.5) / 4) * t[5];
           unsigned char texel[3];
-          if (!sampleColourBilinear(texture, x / kTexelM, y / kTexelM, texel, nullptr)) continue;
+          if (!sampleColourBilinear(texture, x / kChainTexelM, y / kChainTexelM, texel, nullptr)) continue;
           for (int ch = 0; ch < 3; ++ch) sum[ch] += texel[ch];
           ++samples;
         }

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
-constexpr double kFocalPx = 500;
+constexpr int kBoundsWidth = 640, kBoundsHeight = 480;
+constexpr double kBoundsFocalPx = 500;
 
 using Mesh = FootprintMesh;
 
@@ -46,7 +46,7 @@ SceneCamera makeCamera(const Eigen::Vector3d& centre, double tiltDeg, bool looki
 }
 
 Eigen::Matrix4d projectionOf(const SceneCamera& camera) {
-  return makeCameraViewProjectionMatrix(camera, kWidth, kHeight, kFocalPx, kFocalPx, 1.0, 100.0);
+  return makeCameraViewProjectionMatrix(camera, kBoundsWidth, kBoundsHeight, kBoundsFocalPx, kBoundsFocalPx, 1.0, 100.0);
 }
 
 // The search without any skipping: every reachable cell of every triangle.
@@ -76,7 +76,7 @@ Bounds bruteForceBounds(const Mesh& mesh, const Bounds& area, double cellSize, i
             projection, {area.minX + (col + 0.5) * cellSize, area.minY + (row + 0.5) * cellSize, double(z)});
         if (!(q.z() < 0)) continue;
         const double u = std::trunc(q.x()), v = std::trunc(q.y());
-        if (!(u >= 0 && u < kWidth && v >= 0 && v < kHeight)) continue;
+        if (!(u >= 0 && u < kBoundsWidth && v >= 0 && v < kBoundsHeight)) continue;
         minCol = std::min(minCol, (long long)col), maxCol = std::max(maxCol, (long long)col);
         minRow = std::min(minRow, (long long)row), maxRow = std::max(maxRow, (long long)row);
       }
@@ -95,7 +95,7 @@ Bounds search(const Mesh& mesh, const Eigen::Matrix4d& projection, double cellSi
   const int nCols = int(std::ceil((area.maxX - area.minX) / cellSize));
   const int nRows = int(std::ceil((area.maxY - area.minY) / cellSize));
   FindRenderBoundsData data(mesh.vertices.data(), mesh.vertices.size() / 3, mesh.triangles.data(),
-                            mesh.triangles.size(), area, cellSize, nCols, nRows, projection, kWidth, kHeight);
+                            mesh.triangles.size(), area, cellSize, nCols, nRows, projection, kBoundsWidth, kBoundsHeight);
   data.run();
   if (expected) *expected = bruteForceBounds(mesh, area, cellSize, nCols, nRows, projection);
   return data.renderBounds;
@@ -158,7 +158,7 @@ TEST(FindRenderBoundsData, SurfaceBehindTheCameraIsNotSeen) {
   mesh.triangles = {0, 1, 2, 0, 2, 3};
   const Eigen::Matrix4d projection = projectionOf(makeCamera({50, 50, 50}, 0, true));
   const Eigen::Vector2d mirrored = projectPoint(projection, {50, 50, 0});
-  EXPECT_NEAR(mirrored.x(), kWidth / 2.0, 1e-6);
+  EXPECT_NEAR(mirrored.x(), kBoundsWidth / 2.0, 1e-6);
   EXPECT_FALSE(search(mesh, projection, 1.0, nullptr).valid);
 }
 
@@ -167,7 +167,7 @@ TEST(FindRenderBoundsData, SkipsBrokenTriangles) {
   mesh.vertices = {0, 0, 0, 100, 0, 0, 100, 100, std::nanf(""), 0, 100, 0};
   mesh.triangles = {0, 1, 2, 0, 7, 3};
   FindRenderBoundsData data(mesh.vertices.data(), 4, mesh.triangles.data(), mesh.triangles.size(), {0, 0, 100, 100, true},
-                            1.0, 100, 100, projectionOf(makeCamera({50, 50, 50}, 0)), kWidth, kHeight);
+                            1.0, 100, 100, projectionOf(makeCamera({50, 50, 50}, 0)), kBoundsWidth, kBoundsHeight);
   data.run();
   EXPECT_FALSE(data.renderBounds.valid);
 }

@@ -23,21 +23,21 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
-constexpr double kFocalPx = 600;
-constexpr double kHeightM = 200;     // footprint 213.3 m x 160 m
-constexpr double kTexelM = 0.5;
-constexpr int kTexelsX = 600, kTexelsY = 400;  // the plane: 300 m x 200 m from the origin
+constexpr int kBrightnessWidth = 640, kBrightnessHeight = 480;
+constexpr double kBrightnessFocalPx = 600;
+constexpr double kBrightnessHeightM = 200;     // footprint 213.3 m x 160 m
+constexpr double kBrightnessTexelM = 0.5;
+constexpr int kBrightnessTexelsX = 600, kBrightnessTexelsY = 400;  // the plane: 300 m x 200 m from the origin
 constexpr double kBitPixelM = 0.5;   // thumbnails of 16 m, not blurred
 constexpr double kMarginM = 25;
 constexpr double kDarkening = 0.7;
 
 // Smooth colours, slowly varying over tens of metres.
-cv::Mat makeTexture() {
-  cv::Mat texture(kTexelsY, kTexelsX, CV_8UC3);
-  for (int r = 0; r < kTexelsY; ++r)
-    for (int c = 0; c < kTexelsX; ++c) {
-      const double x = c * kTexelM, y = r * kTexelM;
+cv::Mat makeBrightnessTexture() {
+  cv::Mat texture(kBrightnessTexelsY, kBrightnessTexelsX, CV_8UC3);
+  for (int r = 0; r < kBrightnessTexelsY; ++r)
+    for (int c = 0; c < kBrightnessTexelsX; ++c) {
+      const double x = c * kBrightnessTexelM, y = r * kBrightnessTexelM;
       texture.at<cv::Vec3b>(r, c) = cv::Vec3b(uchar(120 + 50 * std::sin(x / 53.0) * std::cos(y / 47.0)),
                                               uchar(140 + 45 * std::sin((x + y) / 71.0)),
                                               uchar(130 + 50 * std::cos(y / 39.0 + x / 97.0)));
@@ -53,21 +53,21 @@ class OrthoBlockBrightness : public TempFolderTest {};
 
 TEST_F(OrthoBlockBrightness, ReferenceEvensOutADarkerPhotoAcrossTheSeam) {
   Scene scene;
-  Intrinsics intrinsics(kWidth, kHeight);
-  intrinsics.focalX = intrinsics.focalY = kFocalPx;
+  Intrinsics intrinsics(kBrightnessWidth, kBrightnessHeight);
+  intrinsics.focalX = intrinsics.focalY = kBrightnessFocalPx;
   scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
   // 90 % overlap along x: the cameras stand a tenth of the footprint apart.
-  const double footprintM = kWidth / kFocalPx * kHeightM;
-  const SceneCamera bright = downLookingCamera({140, 100, kHeightM}, 0, kWidth, kHeight);
-  const SceneCamera dark = downLookingCamera({140 + footprintM / 10, 100, kHeightM}, 0, kWidth, kHeight);
-  const cv::Mat texture = makeTexture();
+  const double footprintM = kBrightnessWidth / kBrightnessFocalPx * kBrightnessHeightM;
+  const SceneCamera bright = downLookingCamera({140, 100, kBrightnessHeightM}, 0, kBrightnessWidth, kBrightnessHeight);
+  const SceneCamera dark = downLookingCamera({140 + footprintM / 10, 100, kBrightnessHeightM}, 0, kBrightnessWidth, kBrightnessHeight);
+  const cv::Mat texture = makeBrightnessTexture();
   std::filesystem::create_directories(path("undistorted"));
   const char* names[] = {"bright", "dark"};
   for (int k = 0; k < 2; ++k) {
     SceneCamera camera = k == 0 ? bright : dark;
     camera.imagePath = std::string(names[k]) + ".jpg";
     scene.cameras().push_back(camera);
-    cv::Mat photo = photographPlane(texture, kTexelM, camera, kFocalPx);
+    cv::Mat photo = photographPlane(texture, kBrightnessTexelM, camera, kBrightnessFocalPx);
     if (k == 1) photo.convertTo(photo, CV_8UC3, kDarkening);
     ASSERT_TRUE(writeImageFile(path("undistorted") / (std::string(names[k]) + ".png"), photo));
   }
@@ -121,7 +121,7 @@ TEST_F(OrthoBlockBrightness, ReferenceEvensOutADarkerPhotoAcrossTheSeam) {
         const cv::Vec3f mixed = block.image.at<cv::Vec3f>(row, column);
         const cv::Vec3b a = data.images[0].sampleImage(x, y), b = data.images[1].sampleImage(x, y);
         unsigned char truth[3];
-        EXPECT_TRUE(sampleColourBilinear(texture, x / kTexelM, y / kTexelM, truth, nullptr));
+        EXPECT_TRUE(sampleColourBilinear(texture, x / kBrightnessTexelM, y / kBrightnessTexelM, truth, nullptr));
         sums.block += grey(mixed[0], mixed[1], mixed[2]);
         sums.bright += grey(a[0], a[1], a[2]);
         sums.dark += grey(b[0], b[1], b[2]);

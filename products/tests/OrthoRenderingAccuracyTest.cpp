@@ -23,15 +23,15 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
-constexpr double kFocalPx = 600;
-constexpr double kTexelM = 0.05;  // ground size of one texture pixel
+constexpr int kAccuracyWidth = 640, kAccuracyHeight = 480;
+constexpr double kAccuracyFocalPx = 600;
+constexpr double kAccuracyTexelM = 0.05;  // ground size of one texture pixel
 constexpr int kTexels = 800;      // the texture covers 40 m x 40 m from the origin
 constexpr double kResolutionM = 0.1;
 const Eigen::Vector3d kOffset(5000, 6000, 0);
 
 // Smooth colours well away from black; row 0 is the south edge.
-cv::Mat makeTexture() {
+cv::Mat makeAccuracyTexture() {
   cv::Mat texture(kTexels, kTexels, CV_8UC3);
   for (int r = 0; r < kTexels; ++r)
     for (int c = 0; c < kTexels; ++c)
@@ -48,16 +48,16 @@ class OrthoRenderingAccuracy : public TempFolderTest, public ::testing::WithPara
 TEST_P(OrthoRenderingAccuracy, BitHoldsTheTextureAtTheCellCentres) {
   const double tiltDeg = GetParam();
   Scene scene;
-  Intrinsics intrinsics(kWidth, kHeight);
-  intrinsics.focalX = intrinsics.focalY = kFocalPx;
+  Intrinsics intrinsics(kAccuracyWidth, kAccuracyHeight);
+  intrinsics.focalX = intrinsics.focalY = kAccuracyFocalPx;
   scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
-  SceneCamera camera = downLookingCamera({20, tiltDeg == 0 ? 20.0 : 8.0, 30}, -tiltDeg, kWidth, kHeight);
+  SceneCamera camera = downLookingCamera({20, tiltDeg == 0 ? 20.0 : 8.0, 30}, -tiltDeg, kAccuracyWidth, kAccuracyHeight);
   camera.imagePath = "photo.jpg";
   scene.cameras().push_back(camera);
 
-  const cv::Mat texture = makeTexture();
+  const cv::Mat texture = makeAccuracyTexture();
   std::filesystem::create_directories(path("undistorted"));
-  ASSERT_TRUE(writeImageFile(path("undistorted") / "photo.png", photographPlane(texture, kTexelM, camera, kFocalPx)));
+  ASSERT_TRUE(writeImageFile(path("undistorted") / "photo.png", photographPlane(texture, kAccuracyTexelM, camera, kAccuracyFocalPx)));
 
   const std::vector<float> vertices = {0, 0, 0, 40, 0, 0, 40, 40, 0, 0, 40, 0};
   const std::vector<unsigned> triangles = {0, 1, 2, 0, 2, 3};
@@ -92,13 +92,13 @@ TEST_P(OrthoRenderingAccuracy, BitHoldsTheTextureAtTheCellCentres) {
       const double x = x0 + (c + 0.5) * kResolutionM, y = y0 + (r + 0.5) * kResolutionM;
       if (x < 1 || x > 39 || y < 1 || y > 39) continue;
       const Eigen::Vector3d cameraPoint = camera.rotation * Eigen::Vector3d(x, y, 0) + camera.translation;
-      const double u = kFocalPx * cameraPoint.x() / cameraPoint.z() + kWidth / 2.0;
-      const double v = kFocalPx * cameraPoint.y() / cameraPoint.z() + kHeight / 2.0;
-      if (u < 3 || u > kWidth - 3 || v < 3 || v > kHeight - 3) {
+      const double u = kAccuracyFocalPx * cameraPoint.x() / cameraPoint.z() + kAccuracyWidth / 2.0;
+      const double v = kAccuracyFocalPx * cameraPoint.y() / cameraPoint.z() + kAccuracyHeight / 2.0;
+      if (u < 3 || u > kAccuracyWidth - 3 || v < 3 || v > kAccuracyHeight - 3) {
         continue;
       }
       unsigned char expected[3];
-      ASSERT_TRUE(sampleColourBilinear(texture, x / kTexelM, y / kTexelM, expected, nullptr));
+      ASSERT_TRUE(sampleColourBilinear(texture, x / kAccuracyTexelM, y / kAccuracyTexelM, expected, nullptr));
       const cv::Vec3b actual = bit.at<cv::Vec3b>(r, c);
       for (int k = 0; k < 3; ++k) errorSum += std::abs(int(actual[k]) - int(expected[k]));
       ++compared;

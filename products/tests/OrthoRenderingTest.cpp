@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr int kWidth = 200, kHeight = 160;
-constexpr double kFocalPx = 100;
+constexpr int kRenderWidth = 200, kRenderHeight = 160;
+constexpr double kRenderFocalPx = 100;
 
 SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, bool estimated = true, int imageType = 0) {
-  SceneCamera camera = nadirSceneCamera(centre, photo, kWidth, kHeight);
+  SceneCamera camera = nadirSceneCamera(centre, photo, kRenderWidth, kRenderHeight);
   camera.estimated = estimated;
   camera.imageType = imageType;
   return camera;
@@ -31,16 +31,16 @@ SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, bool e
 class OrthoRendering : public TempFolderTest {
  protected:
   void SetUp() override {
-    Intrinsics intrinsics(kWidth, kHeight);
-    intrinsics.focalX = intrinsics.focalY = kFocalPx;
+    Intrinsics intrinsics(kRenderWidth, kRenderHeight);
+    intrinsics.focalX = intrinsics.focalY = kRenderFocalPx;
     scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
     scene.cameras() = {nadirCamera("a b.jpg", {10, 10, 30}), nadirCamera("far.jpg", {1000, 1000, 30}),
                        nadirCamera("loose.jpg", {10, 10, 30}, false), nadirCamera("nir.jpg", {10, 10, 30}, true, 1),
                        nadirCamera("c.jpg", {10, 10, 30})};
     std::filesystem::create_directories(path("undistorted"));
     // West half black: a surface on black pixels is stored as (0, 1, 0).
-    cv::Mat photo(kHeight, kWidth, CV_8UC3, cv::Scalar(50, 100, 150));
-    photo.colRange(0, kWidth / 2).setTo(cv::Scalar(0, 0, 0));
+    cv::Mat photo(kRenderHeight, kRenderWidth, CV_8UC3, cv::Scalar(50, 100, 150));
+    photo.colRange(0, kRenderWidth / 2).setTo(cv::Scalar(0, 0, 0));
     for (const char* name : {"a_b.png", "far.png", "loose.png", "nir.png", "c.png"})
       ASSERT_TRUE(writeImageFile(path("undistorted") / name, photo));
   }

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600;
-constexpr double kFocalPx = 700;
+constexpr int kBucketWidth = 800, kBucketHeight = 600;
+constexpr double kBucketFocalPx = 700;
 
 using Terrain = FootprintMesh;
 
@@ -56,8 +56,8 @@ Terrain makeTerrain(unsigned seed) {
 }
 
 Eigen::Matrix4d projectionFrom(const Eigen::Vector3d& centre, double tiltDeg, bool lookingUp) {
-  return makeCameraViewProjectionMatrix(makeFootprintCamera(centre, tiltDeg, lookingUp), kWidth, kHeight, kFocalPx,
-                                        kFocalPx, 1.0, 100.0);
+  return makeCameraViewProjectionMatrix(makeFootprintCamera(centre, tiltDeg, lookingUp), kBucketWidth, kBucketHeight, kBucketFocalPx,
+                                        kBucketFocalPx, 1.0, 100.0);
 }
 
 }  // namespace
@@ -146,12 +146,12 @@ TEST(TriangleBuckets, SearchesFindWhatTheSearchOfEveryTriangleFinds) {
         SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed) + " cell " + std::to_string(cellSize));
         const Eigen::Matrix4d projection = projectionFrom(c.centre, c.tiltDeg, c.lookingUp);
         FindRenderBoundsData everyTriangle(mesh.vertices.data(), mesh.vertexCount(), mesh.triangles.data(),
-                                           mesh.triangles.size(), area, cellSize, nCols, nRows, projection, kWidth,
-                                           kHeight);
+                                           mesh.triangles.size(), area, cellSize, nCols, nRows, projection, kBucketWidth,
+                                           kBucketHeight);
         everyTriangle.run();
         FindRenderBoundsData bucketed(mesh.vertices.data(), mesh.vertexCount(), mesh.triangles.data(),
-                                      mesh.triangles.size(), area, cellSize, nCols, nRows, projection, kWidth,
-                                      kHeight);
+                                      mesh.triangles.size(), area, cellSize, nCols, nRows, projection, kBucketWidth,
+                                      kBucketHeight);
         bucketed.run(buckets);
         expectSameBounds(bucketed.renderBounds, everyTriangle.renderBounds);
         EXPECT_EQ(bucketed.renderBounds.valid, c.seesSomething);
@@ -201,10 +201,10 @@ TEST(TriangleBuckets, BucketsOfAnotherGridFallBackToTheFullSearch) {
   const Eigen::Matrix4d projection = projectionFrom({30, 60, 35}, 20, false);
   const int n = int(std::ceil((area.maxX - area.minX) / 0.7));
   FindRenderBoundsData everyTriangle(mesh.vertices.data(), mesh.vertexCount(), mesh.triangles.data(),
-                                     mesh.triangles.size(), area, 0.7, n, n, projection, kWidth, kHeight);
+                                     mesh.triangles.size(), area, 0.7, n, n, projection, kBucketWidth, kBucketHeight);
   everyTriangle.run();
   FindRenderBoundsData bucketed(mesh.vertices.data(), mesh.vertexCount(), mesh.triangles.data(),
-                                mesh.triangles.size(), area, 0.7, n, n, projection, kWidth, kHeight);
+                                mesh.triangles.size(), area, 0.7, n, n, projection, kBucketWidth, kBucketHeight);
   bucketed.run(otherGrid);
   ASSERT_TRUE(everyTriangle.renderBounds.valid);
   expectSameBounds(bucketed.renderBounds, everyTriangle.renderBounds);

@@ -73,7 +73,7 @@ class FakeMesh : public ProjectableMesh {
 
 // Cameras of 40 x 30 pixels in one group whose current focal length (200)
 // differs from its initial one (100).
-Scene sceneWithPhotos(const std::vector<BPath>& imagePaths) {
+Scene sceneWithPhotoFiles(const std::vector<BPath>& imagePaths) {
   Scene scene;
   Intrinsics current(40, 30), initial(40, 30);
   current.focalX = current.focalY = 200;
@@ -108,7 +108,7 @@ class MeshProjection : public TempFolderTest {
 TEST_F(MeshProjection, RendersEveryCameraIntoItsFileUnderProjectionBits) {
   FakeSceneHost host;
   host.offset = Eigen::Vector3d(10, 20, 30);
-  Scene scene = sceneWithPhotos({"IMG_1.JPG", "flight 2/IMG_2.jpg", "/abs/dir/IMG_3.JPG", "../up/IMG_4.JPG",
+  Scene scene = sceneWithPhotoFiles({"IMG_1.JPG", "flight 2/IMG_2.jpg", "/abs/dir/IMG_3.JPG", "../up/IMG_4.JPG",
                                  "a\\b\\IMG_5.JPG"});
   scene.setOffset(Eigen::Vector3d(11, 22, 33));
   FakeMesh mesh;
@@ -136,7 +136,7 @@ TEST_F(MeshProjection, RendersEveryCameraIntoItsFileUnderProjectionBits) {
 }
 
 TEST_F(MeshProjection, WithoutHostOffsetLayerCoordinatesAreWorldCoordinates) {
-  Scene scene = sceneWithPhotos({"IMG_1.JPG"});
+  Scene scene = sceneWithPhotoFiles({"IMG_1.JPG"});
   scene.setOffset(Eigen::Vector3d(11, 22, 33));
   FakeMesh mesh;
   ASSERT_TRUE(scene.projectMeshOnToCameraViews(&mesh, project(), path("images")));
@@ -152,7 +152,7 @@ TEST_F(MeshProjection, NoCamerasWriteNothing) {
 }
 
 TEST_F(MeshProjection, MeshWithoutTextureCoordinatesIsRefused) {
-  const Scene scene = sceneWithPhotos({"IMG_1.JPG"});
+  const Scene scene = sceneWithPhotoFiles({"IMG_1.JPG"});
   FakeMesh mesh;
   mesh.texCoords = false;
   for (ProjectableMesh* candidate : {static_cast<ProjectableMesh*>(&mesh), static_cast<ProjectableMesh*>(nullptr)}) {
@@ -168,7 +168,7 @@ TEST_F(MeshProjection, MeshWithoutTextureCoordinatesIsRefused) {
 }
 
 TEST_F(MeshProjection, FailedRenderStillWritesBlackImagesButReportsFalse) {
-  const Scene scene = sceneWithPhotos({"IMG_1.JPG", "IMG_2.JPG"});
+  const Scene scene = sceneWithPhotoFiles({"IMG_1.JPG", "IMG_2.JPG"});
   FakeMesh mesh;
   mesh.texture = nullptr;
   LogCapture log;
@@ -182,7 +182,7 @@ TEST_F(MeshProjection, FailedRenderStillWritesBlackImagesButReportsFalse) {
 }
 
 TEST_F(MeshProjection, FailedWriteOrFolderIsReportedAfterTheLastCamera) {
-  const Scene scene = sceneWithPhotos({"IMG_1.JPG", "sub/deeper/IMG_2.JPG", "IMG_3.JPG"});
+  const Scene scene = sceneWithPhotoFiles({"IMG_1.JPG", "sub/deeper/IMG_2.JPG", "IMG_3.JPG"});
   std::filesystem::create_directories(bits() / "IMG_1.tif");  // a folder where the image goes
   { std::ofstream(bits() / "sub") << "a file where the folder goes"; }
   FakeMesh mesh;
@@ -200,7 +200,7 @@ TEST_F(MeshProjection, FailedWriteOrFolderIsReportedAfterTheLastCamera) {
 TEST_F(MeshProjection, PaintsEveryReadablePhotoOntoTheClearedTexture) {
   FakeSceneHost host;
   host.offset = Eigen::Vector3d(1, 1, 1);
-  const Scene scene = sceneWithPhotos({"IMG_1.JPG", "IMG_2.JPG", "flight 2/IMG 3.JPG"});
+  const Scene scene = sceneWithPhotoFiles({"IMG_1.JPG", "IMG_2.JPG", "flight 2/IMG 3.JPG"});
   writePhoto("IMG_1.png", 40, 30);
   writePhoto("flight_2/IMG_3.png", 20, 15);  // named as the undistortion names it
   FakeMesh mesh;
@@ -244,7 +244,7 @@ TEST_F(MeshProjection, NoCamerasClearAndFillTheTexture) {
 }
 
 TEST_F(MeshProjection, PaintingNeedsATextureImage) {
-  const Scene scene = sceneWithPhotos({"IMG_1.JPG"});
+  const Scene scene = sceneWithPhotoFiles({"IMG_1.JPG"});
   writePhoto("IMG_1.png", 40, 30);
   FakeMesh withoutImage;
   withoutImage.texture = nullptr;

@@ -68,13 +68,13 @@ SceneCamera cameraWithGps(const Eigen::Vector3d& lonLatHeight) {
   return camera;
 }
 
-struct Example {
+struct AlignmentExample {
   const char* name;
   std::function<void()> check;
 };
 
 TEST(NavigationAlignment, Examples) {
-  const Example examples[] = {
+  const AlignmentExample examples[] = {
       {"15 and 60 estimated cameras decide without the log, 16 and 59 by the fit",
        [] {
          LogCapture log;
@@ -304,7 +304,7 @@ TEST(NavigationAlignment, Examples) {
          EXPECT_FALSE(scene.isModified());
        }},
   };
-  for (const Example& example : examples) {
+  for (const AlignmentExample& example : examples) {
     SCOPED_TRACE(example.name);
     example.check();
   }

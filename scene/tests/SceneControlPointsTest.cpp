@@ -14,8 +14,8 @@
 namespace {
 
 // A 4000 x 3000 photo, f = 1000 px, principal point at the centre.
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kPhotoWidth = 4000;
+constexpr int kPhotoHeight = 3000;
 
 // Cameras looking straight down (camera z = -world z) from the given
 // centres (relative to the offset), all in group 0 of lens `k1`.
@@ -23,15 +23,15 @@ Scene sceneLookingDown(const std::vector<Eigen::Vector3d>& centres, double k1 = 
                        const Eigen::Vector3d& offset = Eigen::Vector3d::Zero()) {
   Scene scene;
   scene.setOffset(offset);
-  const Intrinsics lens = syntheticIntrinsics(1000, kWidth, kHeight, k1);
+  const Intrinsics lens = syntheticIntrinsics(1000, kPhotoWidth, kPhotoHeight, k1);
   scene.intrinsicsGroups().emplace_back(QStringLiteral("lens"), lens, lens);
   for (const Eigen::Vector3d& centre : centres) {
     SceneCamera camera;
     camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
     camera.setCentre(centre);
     camera.estimated = true;
-    camera.imageWidth = kWidth;
-    camera.imageHeight = kHeight;
+    camera.imageWidth = kPhotoWidth;
+    camera.imageHeight = kPhotoHeight;
     scene.cameras().push_back(camera);
   }
   return scene;
@@ -40,7 +40,7 @@ Scene sceneLookingDown(const std::vector<Eigen::Vector3d>& centres, double k1 = 
 // The absolute point whose ideal pixel in camera 0 of a straight-down camera
 // at the origin (no offset) is `pixel`, at `depth` below it.
 Eigen::Vector3d pointAtPixel(const Eigen::Vector2d& pixel, double depth) {
-  return {(pixel.x() - kWidth / 2.0) / 1000 * depth, -(pixel.y() - kHeight / 2.0) / 1000 * depth, -depth};
+  return {(pixel.x() - kPhotoWidth / 2.0) / 1000 * depth, -(pixel.y() - kPhotoHeight / 2.0) / 1000 * depth, -depth};
 }
 
 // The control points' true marks: their distorted projections in every camera.
@@ -68,7 +68,7 @@ TiePoint tiePointAt(const Eigen::Vector3d& position) {
   return point;
 }
 
-GcpCameraView viewOf(int32_t point, int32_t camera, bool measured, const Eigen::Vector2d& pixel = {5, 6}) {
+GcpCameraView gcpViewOf(int32_t point, int32_t camera, bool measured, const Eigen::Vector2d& pixel = {5, 6}) {
   GcpCameraView view;
   view.controlPoint = point;
   view.camera = camera;
@@ -84,13 +84,13 @@ std::vector<size_t> markCameras(const GroundControlPoint& point) {
   return cameras;
 }
 
-struct Example {
+struct ControlPointExample {
   const char* name;
   std::function<void()> check;
 };
 
 TEST(SceneControlPoints, Examples) {
-  const Example examples[] = {
+  const ControlPointExample examples[] = {
       {"(-50, 200) passes the coarse window and is pulled inside; (4101, 200) is skipped",
        [] {
          const Scene scene = sceneLookingDown({{0, 0, 0}}, -0.05);
@@ -109,7 +109,7 @@ TEST(SceneControlPoints, Examples) {
        [] {
          const Scene scene = sceneLookingDown({{0, 0, 0}});
          auto gcp = controlPointsAt(
-             {pointAtPixel({0, 200}, 10), pointAtPixel({kWidth, 200}, 10), pointAtPixel({1, 200}, 10)});
+             {pointAtPixel({0, 200}, 10), pointAtPixel({kPhotoWidth, 200}, 10), pointAtPixel({1, 200}, 10)});
          std::vector<GcpCameraView> views;
          scene.projectGcpsToCameras(gcp, views);
          ASSERT_EQ(views.size(), 1u);
@@ -128,7 +128,7 @@ TEST(SceneControlPoints, Examples) {
          scene.cameras()[1].estimated = false;
          auto gcp = controlPointsAt({Eigen::Vector3d(501, 600, -20), Eigen::Vector3d(500, 601, -20)});
          gcp->points[1].views = {makeGcpMark(2, {7, 8}), makeGcpMark(2, {9, 9})};
-         std::vector<GcpCameraView> views{viewOf(9, 9, true)};
+         std::vector<GcpCameraView> views{gcpViewOf(9, 9, true)};
          scene.projectGcpsToCameras(gcp, views);
          ASSERT_EQ(views.size(), 4u);
          EXPECT_EQ(views[0].camera, 0);
@@ -148,8 +148,8 @@ TEST(SceneControlPoints, Examples) {
          gcp->points[0].views = {makeGcpMark(0, {1, 1}), makeGcpMark(3, {3, 3}), makeGcpMark(4, {4, 4})};
          gcp->points[1].views = {makeGcpMark(4, {4, 4})};
          LogCapture log;
-         scene.updateGcpViews(gcp, {viewOf(0, 0, true, {10, 10}), viewOf(0, 3, false), viewOf(1, 5, true, {50, 50}),
-                                    viewOf(7, 1, true)});
+         scene.updateGcpViews(gcp, {gcpViewOf(0, 0, true, {10, 10}), gcpViewOf(0, 3, false), gcpViewOf(1, 5, true, {50, 50}),
+                                    gcpViewOf(7, 1, true)});
          EXPECT_EQ(markCameras(gcp->points[0]), (std::vector<size_t>{4, 0}));
          EXPECT_EQ(gcp->points[0].views[1].imagePoint, Eigen::Vector2d(10, 10));
          EXPECT_EQ(gcp->points[0].views[1].scale, 1.0f);
@@ -157,8 +157,8 @@ TEST(SceneControlPoints, Examples) {
          EXPECT_EQ(markCameras(gcp->points[1]), (std::vector<size_t>{4, 5}));
          EXPECT_TRUE(log.containsPart("WARN - GCP view of control point 7"));
          // Entries that all have the flag clear remove the marks of their cameras.
-         scene.updateGcpViews(gcp, {viewOf(0, 0, false), viewOf(0, 4, false), viewOf(1, 4, false),
-                                    viewOf(1, 5, false)});
+         scene.updateGcpViews(gcp, {gcpViewOf(0, 0, false), gcpViewOf(0, 4, false), gcpViewOf(1, 4, false),
+                                    gcpViewOf(1, 5, false)});
          EXPECT_TRUE(gcp->points[0].views.empty());
          EXPECT_TRUE(gcp->points[1].views.empty());
        }},
@@ -265,7 +265,7 @@ TEST(SceneControlPoints, Examples) {
          EXPECT_FALSE(scene.calc3DGcpError({marks[0], marks[2]}));
        }},
   };
-  for (const Example& example : examples) {
+  for (const ControlPointExample& example : examples) {
     SCOPED_TRACE(example.name);
     example.check();
   }

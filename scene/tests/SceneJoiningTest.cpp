@@ -15,7 +15,7 @@ namespace {
 
 // `count` cameras of the default lens (one group), those in `estimated`
 // estimated at distinct poses.
-Scene sceneWithCameras(size_t count, const std::vector<size_t>& estimated) {
+Scene joiningSceneWithCameras(size_t count, const std::vector<size_t>& estimated) {
   Scene scene;
   scene.intrinsicsGroups().emplace_back(QStringLiteral("lens"), syntheticIntrinsics(), syntheticIntrinsics());
   for (size_t i = 0; i < count; ++i) {
@@ -67,9 +67,9 @@ QStringList mergeLines(int ours, int theirs, int merged, int cameras, int tiePoi
 // --- Merging partial scenes ---------------------------------------------------
 
 TEST(MergePartialScene, NothingToAdoptLogsZeroAndStillSetsModified) {
-  Scene scene = sceneWithCameras(4, {0, 1});
+  Scene scene = joiningSceneWithCameras(4, {0, 1});
   scene.tiePoints().push_back(tiePoint({1, 2, 3}, {view(0), view(1)}));
-  Scene other = sceneWithCameras(4, {0, 1});
+  Scene other = joiningSceneWithCameras(4, {0, 1});
   other.tiePoints().push_back(tiePoint({4, 5, 6}, {view(0), view(1)}));
   const Scene before = scene;
 
@@ -83,8 +83,8 @@ TEST(MergePartialScene, NothingToAdoptLogsZeroAndStillSetsModified) {
 }
 
 TEST(MergePartialScene, AdoptsCamerasEstimatedOnlyThereWithTheirTiePoints) {
-  Scene scene = sceneWithCameras(5, {0, 1});
-  Scene other = sceneWithCameras(5, {0, 1, 2});
+  Scene scene = joiningSceneWithCameras(5, {0, 1});
+  Scene other = joiningSceneWithCameras(5, {0, 1, 2});
   other.cameras()[0].setCentre(Eigen::Vector3d(-50, 0, 80));  // estimated on both sides: ours stays
   other.cameras()[2].label = "from elsewhere";
   other.cameras()[2].hasInitLocationEstimate = true;
@@ -116,8 +116,8 @@ TEST(MergePartialScene, AdoptsCamerasEstimatedOnlyThereWithTheirTiePoints) {
 }
 
 TEST(MergePartialScene, DifferentCameraCountsMergeNothing) {
-  Scene scene = sceneWithCameras(3, {0});
-  const Scene other = sceneWithCameras(4, {0, 1, 2, 3});
+  Scene scene = joiningSceneWithCameras(3, {0});
+  const Scene other = joiningSceneWithCameras(4, {0, 1, 2, 3});
   LogCapture log;
   EXPECT_FALSE(scene.mergePartialScene(other));
   EXPECT_TRUE(log.lines().isEmpty());
@@ -126,9 +126,9 @@ TEST(MergePartialScene, DifferentCameraCountsMergeNothing) {
 }
 
 TEST(MergePartialScene, AnotherOffsetKeepsWorldPositions) {
-  Scene scene = sceneWithCameras(3, {0});
+  Scene scene = joiningSceneWithCameras(3, {0});
   scene.setOffset(Eigen::Vector3d(1000, 2000, 10));
-  Scene other = sceneWithCameras(3, {1, 2});
+  Scene other = joiningSceneWithCameras(3, {1, 2});
   other.setOffset(Eigen::Vector3d(1003, 1995, 12));
   other.tiePoints().push_back(tiePoint({4, 5, 6}, {view(1), view(2)}));
 
@@ -145,8 +145,8 @@ TEST(MergePartialScene, AnotherOffsetKeepsWorldPositions) {
 }
 
 TEST(MergePartialScene, CameraOfAnUnknownGroupRefusesTheWholeMerge) {
-  Scene scene = sceneWithCameras(3, {0});
-  Scene other = sceneWithCameras(3, {1, 2});
+  Scene scene = joiningSceneWithCameras(3, {0});
+  Scene other = joiningSceneWithCameras(3, {1, 2});
   other.intrinsicsGroups().push_back(other.intrinsicsGroups()[0]);
   other.cameras()[2].intrinsicsGroup = 1;  // we have group 0 only
   other.tiePoints().push_back(tiePoint({4, 5, 6}, {view(1), view(2)}));
@@ -175,7 +175,7 @@ ImageFeature featureAt(double x, double y) {
 // 3 are its 0, 1, 2) and has a fourth of its own. Our feature lists hold the
 // same positions as the other's in another order, plus one more.
 struct JoinBatches {
-  JoinBatches() : scene(sceneWithCameras(4, {0, 1, 2, 3})), other(sceneWithCameras(4, {0, 1, 2, 3})) {
+  JoinBatches() : scene(joiningSceneWithCameras(4, {0, 1, 2, 3})), other(joiningSceneWithCameras(4, {0, 1, 2, 3})) {
     scene.setOffset(Eigen::Vector3d(100, 200, 0));
     other.setOffset(Eigen::Vector3d(90, 210, 5));
     for (size_t photo = 0; photo < 4; ++photo) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double degrees = M_PI / 180.0;
+constexpr double radiansPerDegree = M_PI / 180.0;
 
 TEST(TiePointQueries, TheLookupListsEveryCamerasViews) {
   HandMadeScene s(3);
@@ -32,7 +32,7 @@ TEST(TiePointQueries, TheLookupListsEveryCamerasViews) {
 TEST(TiePointQueries, LowAngleFeaturesAreThoseWhoseRaysAreNearlyParallel) {
   // A point at the origin and rays leaving it at chosen angles in the x-z plane.
   HandMadeScene s(4);
-  const auto ray = [](double angle) { return Eigen::Vector3d(100 * std::sin(angle * degrees), 0, -100 * std::cos(angle * degrees)); };
+  const auto ray = [](double angle) { return Eigen::Vector3d(100 * std::sin(angle * radiansPerDegree), 0, -100 * std::cos(angle * radiansPerDegree)); };
   s.place(0, ray(0));
   s.place(1, ray(0.5));
   s.place(2, ray(179.5));

@@ -7,16 +7,13 @@
 #include "georef/NavigationLogGps.h"
 #include "georef/UtmFrame.h"
 #include "layers/results/tests/ResultLayersTestSupport.h"
+#include "layers/testing/OpaqueColours.h"
 
 #include <gtest/gtest.h>
 
 #include <osg/Geometry>
 
 namespace {
-
-const osg::Vec4ub kCyan(0, 255, 255, 255);
-const osg::Vec4ub kGreen(0, 255, 0, 255);
-const osg::Vec4ub kBlack(0, 0, 0, 255);
 
 std::shared_ptr<NavigationLogGps> gpsLog(const std::vector<Eigen::Vector3d>& positions,
                                          const std::string& frameName = "Pass through") {

@@ -12,6 +12,7 @@
 #include "layers/results/GpsTrackLayer.h"
 #include "layers/results/tests/FakeResultLayersHost.h"
 #include "layers/results/tests/TestScenes.h"
+#include "layers/testing/OpaqueColours.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@
 
 namespace {
 
-const osg::Vec4ub kBlack(0, 0, 0, 255);
-const osg::Vec4ub kRed(255, 0, 0, 255);
 const osg::Vec4ub kYellow(255, 255, 0, 255);
-const osg::Vec4ub kCyan(0, 255, 255, 255);
 
 Eigen::Vector3d toEigen(const osg::Vec3& v) { return Eigen::Vector3d(v.x(), v.y(), v.z()); }
 

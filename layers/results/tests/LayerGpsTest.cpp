@@ -6,6 +6,7 @@
 #include "core/testing/TempFolderTest.h"
 #include "georef/GpsArray.h"
 #include "layers/results/tests/ResultLayersTestSupport.h"
+#include "layers/testing/OpaqueColours.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -20,9 +21,6 @@ using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using boost::posix_time::time_from_string;
 
-const osg::Vec4ub kRed(255, 0, 0, 255);
-const osg::Vec4ub kGreen(0, 255, 0, 255);
-const osg::Vec4ub kBlack(0, 0, 0, 255);
 const ptime kStart = time_from_string("2015-06-01 10:00:00");
 const Eigen::Vector3d kNoPos = Eigen::Vector3d::Zero();
 

@@ -5,6 +5,7 @@
 #include "core/testing/TempFolderTest.h"
 #include "georef/KmlLines.h"
 #include "georef/NavigationLogGps.h"
+#include "layers/testing/OpaqueColours.h"
 #include "scene/Scene.h"
 #include "layers/results/tests/LinesFileBytes.h"
 #include "pointcloud/PointCloudFileWriters.h"
@@ -30,11 +31,6 @@ LineArrays lineOf(const std::vector<osg::Vec3>& points, const std::vector<osg::V
   line.colors->assign(colors.begin(), colors.end());
   return line;
 }
-
-const osg::Vec4ub kRed(255, 0, 0, 255);
-const osg::Vec4ub kGreen(0, 255, 0, 255);
-const osg::Vec4ub kBlue(0, 0, 255, 255);
-const osg::Vec4ub kBlack(0, 0, 0, 255);
 
 class LayerLinesTest : public TempFolderTest {
  protected:

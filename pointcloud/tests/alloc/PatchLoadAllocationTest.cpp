@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t largestAllowedRequest = size_t(16) << 20;
+constexpr size_t largestPatchRequest = size_t(16) << 20;
 
 class PatchLoadAllocation : public TempFolderTest {};
 
@@ -34,7 +34,7 @@ TEST_F(PatchLoadAllocation, HugeCountInASmallFile) {
                                 views, badViews, colorsRead);
   const size_t largest = stopRecordingAllocations();
   ASSERT_TRUE(ok);
-  EXPECT_LE(largest, largestAllowedRequest);
+  EXPECT_LE(largest, largestPatchRequest);
   EXPECT_EQ(positions.size(), records);
   EXPECT_EQ(views.size(), records);
   EXPECT_TRUE(log.containsPart(QString::number(records) + " of 1000000000000 patches read, the rest dropped"));
