@@ -3,6 +3,7 @@
 #include "camera/ImageFile.h"
 #include "camera/ToneMapping.h"
 #include "core/Configuration.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "features/FeatureFile.h"
@@ -17,11 +18,6 @@
 #include <system_error>
 
 namespace {
-
-bool pathExists(const BPath& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::status(path, error));
-}
 
 constexpr int kToneMapRadius = 63;
 

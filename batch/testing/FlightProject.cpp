@@ -34,7 +34,7 @@ namespace {
 std::string exifDateTime(const boost::posix_time::ptime& time) {
   const boost::gregorian::date d = time.date();
   const boost::posix_time::time_duration t = time.time_of_day();
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", int(d.year()), int(d.month()), int(d.day()),
                 int(t.hours()), int(t.minutes()), int(t.seconds()));
   return text;

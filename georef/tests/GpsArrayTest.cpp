@@ -143,7 +143,7 @@ TEST(GpsArrayTest, FramesAppendingAndDeleting) {
   EXPECT_FALSE(GpsArray().convertToFrame(true));
 }
 
-class ConstantGeoid : public GeoidModel {
+class SouthernHemisphereGeoid : public GeoidModel {
  public:
   using GeoidModel::getGeoidHeight;
   bool getGeoidHeight(double lat, double, double& h) const override {
@@ -167,7 +167,7 @@ TEST(GpsArrayTest, ConvertsToHeightsAboveTheGeoid) {
     EXPECT_EQ(a.fixes[0].reading.gpsReading.z(), 100);
   }
   const auto old = currentGeoidModel().get();
-  currentGeoidModel().set(std::make_shared<ConstantGeoid>());
+  currentGeoidModel().set(std::make_shared<SouthernHemisphereGeoid>());
   LogCapture log;
   a.convertEllipsoidHeightToHeightAboveGeoid();
   currentGeoidModel().set(old);

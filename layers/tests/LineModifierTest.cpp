@@ -1,5 +1,7 @@
 #include "layers/LineModifier.h"
 
+#include "layers/testing/OpaqueColours.h"
+
 #include <gtest/gtest.h>
 
 #include <osg/Geometry>
@@ -9,10 +11,6 @@
 #include <vector>
 
 namespace {
-
-const osg::Vec4ub kBlack(0, 0, 0, 255);
-const osg::Vec4ub kRed(255, 0, 0, 255);
-const osg::Vec4ub kGreen(0, 255, 0, 255);
 
 // A polyline of vertices at x = first, first + 1, ... and the given colours.
 LineArrays line(float first, int vertexCount, std::vector<osg::Vec4ub> colors = {}) {

@@ -41,10 +41,6 @@ std::shared_ptr<Scene> sceneWithTiePoints(const std::vector<Eigen::Vector3d>& po
   return scene;
 }
 
-std::vector<osg::Vec3> verticesOf(const LayerPointCloud& layer) {
-  return std::vector<osg::Vec3>(layer.getVertices()->begin(), layer.getVertices()->end());
-}
-
 // A layer holding two earlier points, selected, with normals.
 std::unique_ptr<TestCloud> targetLayer() {
   auto layer = makeCloud(2, CloudOptions{true, true});

@@ -19,7 +19,7 @@ namespace {
 constexpr int kRenderWidth = 200, kRenderHeight = 160;
 constexpr double kRenderFocalPx = 100;
 
-SceneCamera nadirCamera(const char* photo, const Eigen::Vector3d& centre, bool estimated = true, int imageType = 0) {
+SceneCamera nadirPhotoCamera(const char* photo, const Eigen::Vector3d& centre, bool estimated = true, int imageType = 0) {
   SceneCamera camera = nadirSceneCamera(centre, photo, kRenderWidth, kRenderHeight);
   camera.estimated = estimated;
   camera.imageType = imageType;
@@ -34,9 +34,9 @@ class OrthoRendering : public TempFolderTest {
     Intrinsics intrinsics(kRenderWidth, kRenderHeight);
     intrinsics.focalX = intrinsics.focalY = kRenderFocalPx;
     scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
-    scene.cameras() = {nadirCamera("a b.jpg", {10, 10, 30}), nadirCamera("far.jpg", {1000, 1000, 30}),
-                       nadirCamera("loose.jpg", {10, 10, 30}, false), nadirCamera("nir.jpg", {10, 10, 30}, true, 1),
-                       nadirCamera("c.jpg", {10, 10, 30})};
+    scene.cameras() = {nadirPhotoCamera("a b.jpg", {10, 10, 30}), nadirPhotoCamera("far.jpg", {1000, 1000, 30}),
+                       nadirPhotoCamera("loose.jpg", {10, 10, 30}, false), nadirPhotoCamera("nir.jpg", {10, 10, 30}, true, 1),
+                       nadirPhotoCamera("c.jpg", {10, 10, 30})};
     std::filesystem::create_directories(path("undistorted"));
     // West half black: a surface on black pixels is stored as (0, 1, 0).
     cv::Mat photo(kRenderHeight, kRenderWidth, CV_8UC3, cv::Scalar(50, 100, 150));

@@ -34,7 +34,7 @@ Scene joiningSceneWithCameras(size_t count, const std::vector<size_t>& estimated
   return scene;
 }
 
-TiePointView view(size_t camera, size_t feature = 0) {
+TiePointView viewOfCamera(size_t camera, size_t feature = 0) {
   TiePointView v;
   v.camera = camera;
   v.feature = feature;
@@ -68,9 +68,9 @@ QStringList mergeLines(int ours, int theirs, int merged, int cameras, int tiePoi
 
 TEST(MergePartialScene, NothingToAdoptLogsZeroAndStillSetsModified) {
   Scene scene = joiningSceneWithCameras(4, {0, 1});
-  scene.tiePoints().push_back(tiePoint({1, 2, 3}, {view(0), view(1)}));
+  scene.tiePoints().push_back(tiePoint({1, 2, 3}, {viewOfCamera(0), viewOfCamera(1)}));
   Scene other = joiningSceneWithCameras(4, {0, 1});
-  other.tiePoints().push_back(tiePoint({4, 5, 6}, {view(0), view(1)}));
+  other.tiePoints().push_back(tiePoint({4, 5, 6}, {viewOfCamera(0), viewOfCamera(1)}));
   const Scene before = scene;
 
   LogCapture log;
@@ -89,9 +89,9 @@ TEST(MergePartialScene, AdoptsCamerasEstimatedOnlyThereWithTheirTiePoints) {
   other.cameras()[2].label = "from elsewhere";
   other.cameras()[2].hasInitLocationEstimate = true;
   other.cameras()[2].initLocationEstimate = Eigen::Vector3d(7, 8, 9);
-  other.tiePoints().push_back(tiePoint({1, 1, 1}, {view(0), view(1)}));             // no adopted camera
-  other.tiePoints().push_back(tiePoint({2, 2, 2}, {view(0, 4), view(2, 5), view(1, 6)}));  // one adopted, two ours
-  other.tiePoints().push_back(tiePoint({3, 3, 3}, {view(2, 7), view(3, 8)}));
+  other.tiePoints().push_back(tiePoint({1, 1, 1}, {viewOfCamera(0), viewOfCamera(1)}));             // no adopted camera
+  other.tiePoints().push_back(tiePoint({2, 2, 2}, {viewOfCamera(0, 4), viewOfCamera(2, 5), viewOfCamera(1, 6)}));  // one adopted, two ours
+  other.tiePoints().push_back(tiePoint({3, 3, 3}, {viewOfCamera(2, 7), viewOfCamera(3, 8)}));
   const Scene before = scene;
 
   LogCapture log;
@@ -130,7 +130,7 @@ TEST(MergePartialScene, AnotherOffsetKeepsWorldPositions) {
   scene.setOffset(Eigen::Vector3d(1000, 2000, 10));
   Scene other = joiningSceneWithCameras(3, {1, 2});
   other.setOffset(Eigen::Vector3d(1003, 1995, 12));
-  other.tiePoints().push_back(tiePoint({4, 5, 6}, {view(1), view(2)}));
+  other.tiePoints().push_back(tiePoint({4, 5, 6}, {viewOfCamera(1), viewOfCamera(2)}));
 
   ASSERT_TRUE(scene.mergePartialScene(other));
   for (int i : {1, 2}) {
@@ -149,7 +149,7 @@ TEST(MergePartialScene, CameraOfAnUnknownGroupRefusesTheWholeMerge) {
   Scene other = joiningSceneWithCameras(3, {1, 2});
   other.intrinsicsGroups().push_back(other.intrinsicsGroups()[0]);
   other.cameras()[2].intrinsicsGroup = 1;  // we have group 0 only
-  other.tiePoints().push_back(tiePoint({4, 5, 6}, {view(1), view(2)}));
+  other.tiePoints().push_back(tiePoint({4, 5, 6}, {viewOfCamera(1), viewOfCamera(2)}));
 
   LogCapture log;
   EXPECT_FALSE(scene.mergePartialScene(other));
