@@ -23,17 +23,6 @@ const BPath defaultDenseFile = pointCloudsAndMeshes / "DensePointCloud.ply";
 const BPath defaultGridFile = pointCloudsAndMeshes / "GridPointCloud.ply";
 const BPath defaultMeshFile = pointCloudsAndMeshes / "FinalMesh.ply";
 
-// Anything at all stands there, a dangling link included.
-bool entryExists(const BPath& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
-bool isDirectory(const BPath& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
 BPath toPath(const QString& text) { return BPath(text.toStdString()); }
 
 // `value` (absolute, or relative to the project folder) names something
@@ -113,8 +102,8 @@ BPath Batch::getResultsOutputFolder() const { return getResultsFolder() / getOut
 
 // --- Existence and markers ------------------------------------------------------
 
-bool Batch::featuresFolderExists() const { return isDirectory(getFeaturesFolder()); }
-bool Batch::undistortedFolderExists() const { return isDirectory(getUndistortedFolder()); }
+bool Batch::featuresFolderExists() const { return isExistingFolder(getFeaturesFolder()); }
+bool Batch::undistortedFolderExists() const { return isExistingFolder(getUndistortedFolder()); }
 bool Batch::densePointCloudFileExists() const { return entryExists(getDensePointCloudFile()); }
 bool Batch::gridPointCloudFileExists() const { return entryExists(getGridPointCloudFile()); }
 bool Batch::finalMeshFileExists() const { return entryExists(getFinalMeshFile()); }

@@ -6,6 +6,7 @@
 #include "batch/BatchHost.h"
 #include "batch/PathRemoval.h"
 #include "batch/ProcessingStep.h"
+#include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -46,11 +47,6 @@ bool removeAndReport(const BPath& projectFolder, const BPath& path) {
   return true;
 }
 
-bool isRemovableFolder(const BPath& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
 // One step's result: whether it exists, its line in the confirmation box
 // and its deleter.
 struct StepResult {
@@ -60,18 +56,18 @@ struct StepResult {
 };
 
 const StepResult stepResults[] = {
-    {[](const Batch& b) { return isRemovableFolder(b.getFeaturesFolder()); }, "- detected features\n", &Batch::deleteFeatures},
-    {[](const Batch& b) { return isRemovableFolder(b.getMatchesFolder()); }, "- feature matches\n", &Batch::deleteMatches},
+    {[](const Batch& b) { return isExistingFolder(b.getFeaturesFolder()); }, "- detected features\n", &Batch::deleteFeatures},
+    {[](const Batch& b) { return isExistingFolder(b.getMatchesFolder()); }, "- feature matches\n", &Batch::deleteMatches},
     {[](const Batch& b) { return fs::exists(entryStatus(b.getSceneFile())); }, "- scene\n", &Batch::deleteScene},
-    {[](const Batch& b) { return isRemovableFolder(b.getUndistortedFolder()); }, "- undistorted images\n",
+    {[](const Batch& b) { return isExistingFolder(b.getUndistortedFolder()); }, "- undistorted images\n",
      &Batch::deleteUndistortedImages},
-    {[](const Batch& b) { return isRemovableFolder(b.getMvsFolder()); }, "- dense point cloud\n",
+    {[](const Batch& b) { return isExistingFolder(b.getMvsFolder()); }, "- dense point cloud\n",
      &Batch::deleteDensePointCloud},
     {[](const Batch& b) { return b.gridPointCloudFileExists(); }, "- resampled grid\n", &Batch::deleteGridPointCloud},
     {[](const Batch& b) { return b.finalMeshFileExists(); }, "- mesh\n", &Batch::deleteFinalMesh},
-    {[](const Batch& b) { return isRemovableFolder(b.getOrthoBitsFolder()); }, "- ortho photos parts\n",
+    {[](const Batch& b) { return isExistingFolder(b.getOrthoBitsFolder()); }, "- ortho photos parts\n",
      &Batch::deleteOrthoBits},
-    {[](const Batch& b) { return isRemovableFolder(b.getResultsFolder()); }, "- combined ortho photos\n",
+    {[](const Batch& b) { return isExistingFolder(b.getResultsFolder()); }, "- combined ortho photos\n",
      &Batch::deleteResults},
 };
 constexpr int stepCount = int(sizeof(stepResults) / sizeof(stepResults[0]));

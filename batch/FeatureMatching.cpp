@@ -41,11 +41,6 @@ struct DistanceStatistics {
   void log() const { LOG_INFO("Min: " << minimum << ", Max: " << maximum << ", Avg: " << sum / double(count)); }
 };
 
-bool matchFileExists(const BPath& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 }  // namespace
 
 ImageFeaturesPtr selectFeaturesByScale(const ImageFeatures& all, float minScale, float maxScale,
@@ -192,7 +187,7 @@ bool Batch::doFeatureMatching() {
     }
     featureMatchingJobs.clear();
     const BPath summary = matchesFolder / "FeatureSummary.MivuSummary";
-    if (!matchFileExists(summary) && !saveFeatureSummary(imageFeatures, summary)) {
+    if (!entryExists(summary) && !saveFeatureSummary(imageFeatures, summary)) {
       LOG_ERROR("Saving feature summary: " << quotedPathForLog(summary));
       complete = false;
     }

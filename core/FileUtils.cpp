@@ -177,6 +177,16 @@ bool pathExists(const BPath& path) {
   return std::filesystem::exists(path, error);
 }
 
+bool entryExists(const BPath& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+bool isExistingFolder(const BPath& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 bool ensureDirectoryExists(const BPath& path) {
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);

@@ -76,6 +76,14 @@ bool createEmptyFile(const BPath& path);
 // is, or when that cannot be told (no access): never throws.
 bool pathExists(const BPath& path);
 
+// True when anything at all stands at `path`, a dangling link included;
+// never throws.
+bool entryExists(const BPath& path);
+
+// True when a folder (or a link to one) is at `path`; false when something
+// else or nothing is, or when that cannot be told: never throws.
+bool isExistingFolder(const BPath& path);
+
 // True when something (a folder or a file) already exists at `path`;
 // otherwise creates the folder with all missing parents and returns whether
 // that succeeded.
