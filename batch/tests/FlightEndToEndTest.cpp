@@ -8,7 +8,7 @@
 #include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
-#include "core/CommandRunner.h"
+#include "batch/tests/RunnerProcess.h"
 #include "core/ReplacingFile.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
@@ -130,11 +130,6 @@ TEST_F(FlightEndToEnd, DetectionFindsEnoughFeaturesForTheMatchingBar) {
   EXPECT_FALSE(checkFlightMatches(flight, features, MatchTable()).passed);
 }
 
-struct FileState {
-  std::string bytes;
-  fs::file_time_type time;
-};
-
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -155,18 +150,6 @@ std::map<std::string, FileState> finalFiles(const BPath& folder, const std::stri
           << name;
   }
   return files;
-}
-
-// Runs the runner as a child process, through `lastStep`; its output (the
-// echoed log) goes to `output`.
-int runRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output,
-              const std::string& lastStep = "Structure from motion") {
-  std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
-                                      "--last-step", lastStep, "--bin", PELIMBRA_MMVS_FOLDER};
-  command.insert(command.end(), extra.begin(), extra.end());
-  CommandRedirection redirection;
-  redirection.standardOutput = output;
-  return runCommand(command, redirection);
 }
 
 // A step's files in one folder of the project, for the resume tests: the

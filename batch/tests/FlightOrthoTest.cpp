@@ -7,8 +7,8 @@
 #include "batch/testing/FlightOrthoCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
+#include "batch/tests/RunnerProcess.h"
 #include "camera/ImageFile.h"
-#include "core/CommandRunner.h"
 #include "core/FileUtils.h"
 #include "core/testing/TempFolderTest.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -168,20 +168,6 @@ void printRuns(const std::vector<StepRun>& runs) {
               << run.figures << "\n";
 }
 
-int runOrthoRunner(const BPath& project, const std::vector<std::string>& extra, const BPath& output) {
-  std::vector<std::string> command = {PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--echo",
-                                      "--last-step", "Mosaic", "--bin", PELIMBRA_MMVS_FOLDER};
-  command.insert(command.end(), extra.begin(), extra.end());
-  CommandRedirection redirection;
-  redirection.standardOutput = output;
-  return runCommand(command, redirection);
-}
-
-struct TileFileState {
-  std::string bytes;
-  fs::file_time_type time;
-};
-
 }  // namespace
 
 TEST_F(FlightOrtho, MosaicShowsTheFlightsGround) {
@@ -206,13 +192,13 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
   // Killed once the second tile is in place: the first block is done, the
   // second holds its claim and maybe no ".done" yet. (Tiles are renamed into
   // place, so a ".tif" is whole.)
-  ASSERT_EQ(runOrthoRunner(project, {"--kill-when", "results/Color", ".tif", "2"}, killedOutput), 128 + 9)
+  ASSERT_EQ(runRunner(project, {"--kill-when", "results/Color", ".tif", "2"}, killedOutput, "Mosaic"), 128 + 9)
       << readFileText(killedOutput);
-  std::map<std::string, TileFileState> finished;
+  std::map<std::string, FileState> finished;
   for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder() / "temp")) {
     if (entry.path().extension() != ".done") continue;
     const BPath tile = outputFolder() / (entry.path().stem().string() + ".tif");
-    if (fs::exists(tile)) finished[tile.filename().string()] = TileFileState{readFileText(tile), fs::last_write_time(tile)};
+    if (fs::exists(tile)) finished[tile.filename().string()] = FileState{readFileText(tile), fs::last_write_time(tile)};
   }
   EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
   EXPECT_FALSE(finished.empty());
@@ -221,7 +207,7 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
     if (entry.path().extension() == ".started" && !fs::exists(BPath(entry.path()).replace_extension(".done")))
       ++claimedOpen;
 
-  ASSERT_EQ(runOrthoRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+  ASSERT_EQ(runRunner(project, {}, rerunOutput, "Mosaic"), 0) << readFileText(rerunOutput);
   const std::string rerun = readFileText(rerunOutput);
   size_t released = 0;
   for (size_t at = rerun.find("Releasing the claim of ended process"); at != std::string::npos;

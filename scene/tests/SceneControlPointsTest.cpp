@@ -3,6 +3,7 @@
 #include "camera/Transform.h"
 #include "core/testing/LogCapture.h"
 #include "georef/GroundControl.h"
+#include "scene/testing/NadirCamera.h"
 #include "scene/testing/SyntheticScene.h"
 
 #include <Eigen/Geometry>
@@ -25,15 +26,8 @@ Scene sceneLookingDown(const std::vector<Eigen::Vector3d>& centres, double k1 = 
   scene.setOffset(offset);
   const Intrinsics lens = syntheticIntrinsics(1000, kPhotoWidth, kPhotoHeight, k1);
   scene.intrinsicsGroups().emplace_back(QStringLiteral("lens"), lens, lens);
-  for (const Eigen::Vector3d& centre : centres) {
-    SceneCamera camera;
-    camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-    camera.setCentre(centre);
-    camera.estimated = true;
-    camera.imageWidth = kPhotoWidth;
-    camera.imageHeight = kPhotoHeight;
-    scene.cameras().push_back(camera);
-  }
+  for (const Eigen::Vector3d& centre : centres)
+    scene.cameras().push_back(nadirSceneCamera(centre, {}, kPhotoWidth, kPhotoHeight));
   return scene;
 }
 
