@@ -1,5 +1,6 @@
 #include "products/WorldSrtmFolder.h"
 
+#include "core/Slashes.h"
 #include "core/StringConversions.h"
 
 #include <QSettings>
@@ -11,5 +12,5 @@ BPath defaultWorldSrtmBaseFolder() {
 
 BPath worldSrtmBaseFolder(const QSettings& settings) {
   const QString stored = settings.value(kWorldSrtmBaseFolderKey).toString();
-  return stored.isEmpty() ? defaultWorldSrtmBaseFolder() : qStringToPath(stored);
+  return stored.isEmpty() ? defaultWorldSrtmBaseFolder() : qStringToPath(toForwardSlashes(stored));
 }

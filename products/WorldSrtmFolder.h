@@ -12,5 +12,6 @@ inline constexpr const char* kWorldSrtmBaseFolderKey = "WorldSrtmBaseFolder";
 
 // <documents folder>/WorldSrtmData
 BPath defaultWorldSrtmBaseFolder();
-// The folder stored in `settings`, or the default when none is stored.
+// The folder stored in `settings` (written with backslashes, read with
+// slashes), or the default when none is stored.
 BPath worldSrtmBaseFolder(const QSettings& settings);

@@ -156,3 +156,24 @@ TEST(LineArrays, StartsWithTwoEmptyArrays) {
   LineArrays shared = l;  // a copy shares the arrays
   EXPECT_EQ(shared.vertices, l.vertices);
 }
+
+TEST(LineArrays, SetSingleColorLeavesExactlyOneColour) {
+  struct Case {
+    const char* name;
+    std::vector<osg::Vec4ub> before;
+  };
+  const Case cases[] = {{"empty", {}}, {"one", {kRed}}, {"per vertex", {kRed, kGreen, kBlue}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineArrays l = line(0, 3, c.before);
+    const osg::Vec4ubArray* colors = l.colors.get();
+    l.setSingleColor(kCyan);
+    EXPECT_EQ(l.colors.get(), colors);  // the same array, which copies share
+    ASSERT_EQ(l.colors->size(), 1u);
+    EXPECT_EQ((*l.colors)[0], kCyan);
+    osg::ref_ptr<LineModifier> modifier = new LineModifier;
+    modifier->lines = {l};
+    modifier->update();
+    EXPECT_EQ(drawn(*modifier).colors, std::vector<osg::Vec4ub>(3, kCyan));
+  }
+}

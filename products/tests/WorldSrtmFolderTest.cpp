@@ -21,4 +21,6 @@ TEST_F(WorldSrtmFolder, SettingOrDocumentsFolder) {
   EXPECT_EQ(worldSrtmBaseFolder(settings), defaultWorldSrtmBaseFolder());
   settings.setValue("WorldSrtmBaseFolder", "/data/srtm tiles");
   EXPECT_EQ(worldSrtmBaseFolder(settings), BPath("/data/srtm tiles"));
+  settings.setValue("WorldSrtmBaseFolder", "\\data\\srtm tiles");  // as the preferences store it
+  EXPECT_EQ(worldSrtmBaseFolder(settings), BPath("/data/srtm tiles"));
 }

@@ -1,0 +1,320 @@
+#pragma once
+// The application controller: the one program-wide object that holds the
+// layers, the batches, the world offset, the scene roots the 3D view draws,
+// the display and user settings, the folders the program works with, the
+// current geoid model, the background worker pool and the background process
+// of the running step. Every subsystem reaches it through getGlobals().
+//
+// It comes into being at its first use, on the GUI thread before any worker
+// thread exists, and lives until program exit. Construction finds the bin
+// folder, sets the scene-graph search paths and GDAL's data folder,
+// registers the GDAL and OGR drivers, sizes the background pool, reads the
+// user settings and the recent-files list and builds the scene roots with
+// the axis; then the controller registers itself as the AppController and the
+// ResultLayersHost of the lower libraries (withdrawn again by the
+// destructor), and its SRTM model as the program's ground-height model.
+//
+// Threads: every member changes on the GUI thread only. Worker threads read
+// the members that no longer change after construction (bin path, folders,
+// ortho and matcher constants, the pool), and reach the GUI thread through
+// callSlotInMainThreadBlocking / invokeMethodMainThreadBlocking and the
+// status-bar functions below. mainWindow may be read from any thread.
+
+#include "core/AppController.h"
+#include "core/BPath.h"
+#include "core/SignaledValues.h"
+#include "core/WorkerPool.h"
+#include "core/widgets/BackgroundProcessHolder.h"
+
+#include <QGenericArgument>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <Eigen/Core>
+#include <osg/Camera>
+#include <osg/Group>
+#include <osg/LineWidth>
+#include <osg/Point>
+#include <osg/Vec4ub>
+#include <osg/observer_ptr>
+#include <osg/ref_ptr>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Batch;
+class Camera2d;
+class CurrentGeoidModel;
+class Layer;
+class LayerAxis;
+class LayerLines;
+class MainWindowHost;
+class QMenu;
+class ResultLayersHost;
+class SrtmGroundModel;
+
+class Globals : public AppController {
+  Q_OBJECT
+
+ public:
+  Globals();
+  // Withdraws the registrations, then releases the members in the reverse
+  // order of their declaration (batches and layers before the axis layer; a
+  // process still held is deleted before the pool ends).
+  ~Globals() override;
+
+  // --- Members, in declaration order -----------------------------------------------
+  // The main window, attached by its constructor and detached by its
+  // destructor; null without one (start-up, headless runs).
+  std::atomic<MainWindowHost*> mainWindow{nullptr};
+  osg::ref_ptr<osg::Group> rootGroup;   // holds the scene group and the axis transform
+  osg::ref_ptr<osg::Group> sceneGroup;  // every listed layer's node; point size and line width
+  osg::observer_ptr<osg::Camera> mainCamera;  // set by the viewer widget
+  Camera2d* overlayCamera = nullptr;          // set by the viewer's view
+  SignaledBool showAxis{true};
+  std::shared_ptr<LayerAxis> axisLayer;
+  std::vector<std::string> colorSpaceNames;  // "RGB", "Infrared", "Grayscale", "Other"
+  CurrentGeoidModel& geoidModel;             // the program-wide geoid model holder
+  std::vector<std::shared_ptr<Layer>> layers;
+  std::vector<std::shared_ptr<Batch>> batches;
+  int currentDisplayItemIndex = -1;  // display item of the current layer; -1 the layer row
+  int currentLayerIndex = -1;
+  int currentBatchIndex = -1;
+  int currentCameraIndex = -1;  // current photo of the current batch
+  QStringList openRecentFiles;  // oldest first
+  std::vector<osg::Vec4ub> classColors;      // 128, one per point class
+  std::vector<osg::Vec4ub> colorRamp;        // blue, green, yellow, red
+  std::vector<osg::Vec4ub> viewCountColors;  // six, by number of views
+  Eigen::Vector3d globalOffset{0, 0, 0};     // world position = layer position + offset
+  bool globalOffsetSet = false;
+  SignaledBool savePlyBinary{true};
+  SignaledBool offsetToOrigin{true};
+  SignaledFloat pointSize;      // 3, at least 1
+  SignaledFloat lineWidth;      // 2, at least 1
+  SignaledFloat pickTolerance;  // 5 pixels
+  WorkerPool backgroundPool;    // getThreadPoolSize() threads
+  SignaledBool show2DFeaturePoints{false};
+  SignaledBool showUnused2DFeaturePoints{false};
+  SignaledBool showOnlySelectedCameraFeatures{false};
+  int orthoReductionLevels = 5;
+  bool normaliseOrthoBrightness = true;
+  bool stretchOrthoContrast = false;
+  bool orthoBlockOption = false;
+  bool saveTextMatches = false;
+  bool showAdvancedOptions = false;  // user setting "ShowAdvancedOptions"
+  int matcherThreadCount = -1;       // negative: hardware threads; below 1: 4
+  BPath projectBaseFolder;           // user setting "ProjectBaseFolder"
+  BPath lastFolder;                  // folder last used for opening
+  BPath worldSrtmBaseFolder;         // user setting "WorldSrtmBaseFolder"
+  bool reverseMouseWheelZoom = false;           // user setting "ReverseMouseWheelZoom"
+  osg::Vec4ub backgroundColor{128, 128, 128, 255};  // user setting "BackgroundColor"
+  osg::Vec4ub rulerColor{0, 0, 0, 255};             // user setting "RulerColor"
+  bool quitRequested = false;  // the main window was closed while a step ran
+  SignaledBool showLabels{true};
+  SignaledBool showDensePointCloud{true};
+  SignaledBool showGridPointCloud{true};
+  SignaledBool showSmoothedMesh{true};
+  SignaledInt sfmColorMode;  // 0 colour, 1 reprojection error, 2 scale, 3 views
+  SignaledBool hideSelection{false};
+  SignaledBool selectOnAllVisibleLayers{false};
+  SignaledFloat anisotropicFilteringLevel;  // 16, at least 1; user setting
+  SignaledBool enableVertexBuffers{false};
+  // 72 x 24 empty tile slots under worldSrtmBaseFolder; also the program's
+  // ground-height model while the controller lives.
+  std::shared_ptr<SrtmGroundModel> srtmGroundModel;
+  osg::ref_ptr<osg::Point> pointSizeAttribute;
+  osg::ref_ptr<osg::LineWidth> lineWidthAttribute;
+  BPath binPath;
+  std::shared_ptr<LayerLines> activeLineLayer;
+  bool lastBackgroundProcessSucceeded = false;
+  // (The held background process: heldBackgroundProcess().)
+
+  // Whether the graphics context `contextId` offers vertex buffer objects;
+  // by default the scene-graph library's extension query. Tests replace it.
+  std::function<bool(unsigned contextId)> vertexBuffersSupported;
+
+  // --- Small accessors ----------------------------------------------------------------
+  // The world offset while it is set, else (0, 0, 0).
+  Eigen::Vector3d getGlobalOffset() const;
+  // binPath / name with every '/' turned into '\'.
+  std::string getBinFilePath(const std::string& name) const;
+  // The same between double quotes.
+  std::string getQuotedBinFilePath(const std::string& name) const;
+  // The first open batch whose control-point layer is `layer`; null when none.
+  std::shared_ptr<Batch> findBatchOwningLayer(const Layer* layer) const;
+  // The layer at currentLayerIndex; null when the index is outside the list.
+  std::shared_ptr<Layer> getCurrentLayer() const;
+  // The attached main window or null; any thread.
+  MainWindowHost* attachedMainWindow() const { return mainWindow.load(); }
+
+  // --- Current batch, current photo, geoid heights --------------------------------------
+  // The batch at currentBatchIndex; null when the index is negative or past
+  // the list.
+  std::shared_ptr<Batch> getCurrentBatch() const;
+  // Nothing when both equal the current ones. Otherwise the batch index is
+  // taken as given; the photo index becomes `camera` when a batch exists at
+  // that index and 0 <= camera < its photo count, else -1; then
+  // currentCameraChanged(photo index).
+  void setCurrentBatchAndCamera(int batch, int camera);
+  // Nothing when `camera` is the current photo or there is no current batch;
+  // otherwise stores it (unchecked) and emits currentCameraChanged(camera).
+  void setCurrentCamera(int camera);
+  // A current batch exists and 0 <= current photo < its photo count.
+  bool hasCurrentCamera() const;
+  // The geoid-ellipsoid separation at (longitude, latitude) in degrees; 0
+  // without a geoid model or outside its grid.
+  double getGeoidSeparation(double longitudeDeg, double latitudeDeg) const;
+  double geoidToEllipsoidHeight(double longitudeDeg, double latitudeDeg, double heightM) const;
+  double ellipsoidToGeoidHeight(double longitudeDeg, double latitudeDeg, double heightM) const;
+
+  // --- Recent files ------------------------------------------------------------------
+  // Replaces the list by the user-settings array "recent" (key "filename"),
+  // whole, in stored order.
+  void loadOpenRecent();
+  // Writes the list as that array and synchronises the store.
+  void saveOpenRecent();
+
+  // --- Background process ------------------------------------------------------------
+  // Keeps the events flowing (a local event loop, no busy wait) until the
+  // held process has been deleted; then lastBackgroundProcessSucceeded. At
+  // once when no process is held. GUI thread.
+  bool waitForBackgroundProcess() override;
+
+  // --- Display -----------------------------------------------------------------------
+  // Once per graphics context: with vertex buffers enabled and the context
+  // lacking them, INFO "Vertex buffer objects not supported" and the switch
+  // turned off; then INFO "Using vertex buffer objects: " Yes or No.
+  void checkGLExtensions(unsigned contextId);
+
+  // --- AppController -----------------------------------------------------------------
+  WorkerPool& backgroundWorkerPool() override { return backgroundPool; }
+  BackgroundProcess* heldBackgroundProcess() const override { return processHolder_.process(); }
+  void holdBackgroundProcess(BackgroundProcess* process) override { processHolder_.hold(process); }
+  QMainWindow* mainWindowWidget() const override;
+  std::shared_ptr<QObject> currentBatchObject() const override;
+  std::shared_ptr<QObject> currentLayerObject() const override;
+
+ signals:
+  void layersChanged();
+  void batchesChanged();
+  void currentCameraChanged(int index);
+  void reprojectionErrorsChanged();
+  void currentLayerChanged(int index);
+  void layerVisibleChanged(int index);
+  void selectionChanged();
+
+ public slots:
+  // With a main window attached: refills its "&Layer" menu.
+  void layerWasChanged();
+  // Clears `menu` (null: ignored) and appends the current layer's own
+  // entries (Layer::addLayerActions).
+  void refreshLayerMenu(QMenu* menu);
+
+  // Runs the member `member` (its plain name, e.g. "batchesChanged") of
+  // `object`, which must live in the GUI thread, and returns when it has
+  // run: directly on the GUI thread, as a blocking queued call from any
+  // other. An object of another thread gets WARN "callSlotInMainThreadBlocking:
+  // The object's thead is not the main thread! Ignoring call <member>" and
+  // no call. Qt's own warning covers a member the object lacks.
+  void callSlotInMainThreadBlocking(QObject* object, const char* member);
+  // Emit the signal of the same name in the GUI thread; return when emitted.
+  void emitBatchesChangedBlocking();
+  void emitReprojectionErrorsChangedBlocking();
+  void emitSelectionChangedBlocking();
+  // Emits layersChanged() at once, in the calling thread.
+  void emitLayersChanged();
+
+  // Connected queued to the held process's finished(bool). With a process:
+  // INFO "Deleting background process" and the process deleted; without
+  // one: WARN "No background process to delete!". Records and returns
+  // whether the step succeeded (not canceled, no task failed).
+  bool deleteBackgroundProcess(bool canceled) override;
+  // Closes the main window when a close was asked while a step ran (the
+  // flag stays set). Nothing without a main window.
+  void checkForQuitting();
+  // Closes the main window. Nothing without one.
+  void quit();
+
+  // The path moves to (or joins) the end of the list; when more than 30
+  // others remain, the oldest one goes. Saved; the recent menu rebuilt.
+  void addOpenRecentItem(QString path);
+  // Empties the list, saves it and rebuilds the recent menu.
+  void clearOpenRecent();
+
+  void incrementCurrentPointSizeByOne();
+  void decrementCurrentPointSizeByOne();
+  void incrementLineWidthByOne();
+  void decrementLineWidthByOne();
+  // The scene group's point size and line width take the settings' values.
+  void updatePointSize();
+  void updateLineWidth();
+  // The current layer may use the wheel (Layer::handleMouseWheel with
+  // currentDisplayItemIndex); otherwise the point size changes by `step`.
+  void handleMouseWheel(float step);
+  // Stored, given to the main camera's clear colour, and written to the
+  // user setting "BackgroundColor" ("r g b a").
+  void setBackgroundColor(osg::Vec4ub color);
+  // Stored and written to "RulerColor".
+  void setRulerColor(osg::Vec4ub color);
+  // Layer::hideSelectionUpdated on every listed layer, in list order.
+  void hideSelectionUpdated(bool hide);
+
+  // No batches: -1; a valid index as given; anything else the last batch.
+  // No signal.
+  void setCurrentBatch(int index);
+
+ private slots:
+  // The status-bar halves of showStatusBarProgress and clearStatusBarMessage,
+  // run on the GUI thread.
+  void showStatusBarText(QString text);
+  void clearStatusBarText();
+
+ private:
+  void readUserSettings();
+  void buildSceneRoots();
+
+  mutable BackgroundProcessHolder processHolder_;
+  std::unique_ptr<ResultLayersHost> resultLayersHost_;
+};
+
+// The controller, constructed by the first call (on the GUI thread) and
+// destroyed at program exit. A construction that throws leaves no
+// controller behind: the next call tries again.
+Globals* getGlobals();
+
+// Destroys the controller, so that the next getGlobals() builds a fresh one
+// (for instance after a test changed the user settings). Tests only.
+void resetGlobalsForTests();
+
+// The background pool's thread count: the hardware thread count, 4 when the
+// system reports none.
+size_t getThreadPoolSize();
+
+// callSlotInMainThreadBlocking with up to ten arguments (Q_ARG) passed
+// through; its WARN names "invokeMethodMainThreadBlocking".
+void invokeMethodMainThreadBlocking(QObject* object, const char* member,
+                                    QGenericArgument val0 = QGenericArgument(nullptr),
+                                    QGenericArgument val1 = QGenericArgument(),
+                                    QGenericArgument val2 = QGenericArgument(),
+                                    QGenericArgument val3 = QGenericArgument(),
+                                    QGenericArgument val4 = QGenericArgument(),
+                                    QGenericArgument val5 = QGenericArgument(),
+                                    QGenericArgument val6 = QGenericArgument(),
+                                    QGenericArgument val7 = QGenericArgument(),
+                                    QGenericArgument val8 = QGenericArgument(),
+                                    QGenericArgument val9 = QGenericArgument());
+
+// "<done>/<total>" in the main window's status bar until replaced or
+// cleared; returns when shown. Nothing without a main window. Any thread.
+void showStatusBarProgress(int done, int total);
+// Clears the status bar's message; nothing without a main window. Any thread.
+void clearStatusBarMessage();
+
+// Makes `path` the program's log file through the main window; nothing
+// without one. GUI thread.
+void setCurrentLogFile(const BPath& path);

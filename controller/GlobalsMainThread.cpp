@@ -1,0 +1,103 @@
+#include "controller/Globals.h"
+
+#include "controller/MainWindowHost.h"
+#include "core/Log.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QStatusBar>
+#include <QThread>
+
+namespace {
+
+bool livesInGuiThread(const QObject* object) {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return object && application && object->thread() == application->thread();
+}
+
+// Direct on the GUI thread (posting nothing); from any other thread the call
+// is posted to the GUI thread and the caller sleeps until it has run.
+Qt::ConnectionType blockingCallType() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread() ? Qt::AutoConnection
+                                                                             : Qt::BlockingQueuedConnection;
+}
+
+}  // namespace
+
+void Globals::callSlotInMainThreadBlocking(QObject* object, const char* member) {
+  if (!livesInGuiThread(object)) {
+    LOG_WARN("callSlotInMainThreadBlocking: The object's thead is not the main thread! Ignoring call " << member);
+    return;
+  }
+  QMetaObject::invokeMethod(object, member, blockingCallType());
+}
+
+void invokeMethodMainThreadBlocking(QObject* object, const char* member, QGenericArgument val0,
+                                    QGenericArgument val1, QGenericArgument val2, QGenericArgument val3,
+                                    QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
+                                    QGenericArgument val7, QGenericArgument val8, QGenericArgument val9) {
+  if (!livesInGuiThread(object)) {
+    LOG_WARN("invokeMethodMainThreadBlocking: The object's thead is not the main thread! Ignoring call " << member);
+    return;
+  }
+  QMetaObject::invokeMethod(object, member, blockingCallType(), val0, val1, val2, val3, val4, val5, val6, val7,
+                            val8, val9);
+}
+
+void Globals::emitBatchesChangedBlocking() { callSlotInMainThreadBlocking(this, "batchesChanged"); }
+
+void Globals::emitReprojectionErrorsChangedBlocking() {
+  callSlotInMainThreadBlocking(this, "reprojectionErrorsChanged");
+}
+
+void Globals::emitSelectionChangedBlocking() { callSlotInMainThreadBlocking(this, "selectionChanged"); }
+
+void Globals::emitLayersChanged() { emit layersChanged(); }
+
+bool Globals::deleteBackgroundProcess(bool canceled) {
+  lastBackgroundProcessSucceeded = processHolder_.deleteProcess(canceled);
+  return lastBackgroundProcessSucceeded;
+}
+
+bool Globals::waitForBackgroundProcess() {
+  processHolder_.waitForProcess();
+  return lastBackgroundProcessSucceeded;
+}
+
+void Globals::checkForQuitting() {
+  if (!quitRequested) return;
+  if (QMainWindow* window = mainWindowWidget()) window->close();
+}
+
+void Globals::quit() {
+  if (QMainWindow* window = mainWindowWidget()) window->close();
+}
+
+// The window is looked at again on the GUI thread: it may have gone while
+// the call travelled, and its status bar is a widget, which only the GUI
+// thread touches.
+void Globals::showStatusBarText(QString text) {
+  if (QMainWindow* window = mainWindowWidget()) window->statusBar()->showMessage(text, 0);
+}
+
+void Globals::clearStatusBarText() {
+  if (QMainWindow* window = mainWindowWidget()) window->statusBar()->clearMessage();
+}
+
+void showStatusBarProgress(int done, int total) {
+  Globals* globals = getGlobals();
+  if (!globals->attachedMainWindow()) return;
+  const QString text = QStringLiteral("%1/%2").arg(done).arg(total);
+  invokeMethodMainThreadBlocking(globals, "showStatusBarText", Q_ARG(QString, text));
+}
+
+void clearStatusBarMessage() {
+  Globals* globals = getGlobals();
+  if (!globals->attachedMainWindow()) return;
+  invokeMethodMainThreadBlocking(globals, "clearStatusBarText");
+}
+
+void setCurrentLogFile(const BPath& path) {
+  if (MainWindowHost* window = getGlobals()->attachedMainWindow()) window->setCurrentLogFile(path);
+}
