@@ -278,7 +278,7 @@ class Globals : public AppController {
   void readUserSettings();
   void buildSceneRoots();
 
-  mutable BackgroundProcessHolder processHolder_;
+  BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
 };
 
