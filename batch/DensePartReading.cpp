@@ -9,6 +9,7 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -27,14 +28,18 @@ bool shiftFloatVertices(const BPath& path, const Eigen::Vector3d& offset, osg::V
     const std::vector<float>& x = element->get<float>("x");
     const std::vector<float>& y = element->get<float>("y");
     const std::vector<float>& z = element->get<float>("z");
-    if (x.size() != vertices.size()) return false;
     Eigen::Vector3d shift = offset;
     Eigen::Vector3d fileOffset;
     if (readPlyOffsetComment(file.getComments(), fileOffset)) shift += fileOffset - globalOffsetOrZero();
-    for (size_t i = 0; i < x.size(); ++i)
-      vertices[i].set(float(double(x[i]) + shift.x()), float(double(y[i]) + shift.y()),
-                      float(double(z[i]) + shift.z()));
-    return true;
+    // The reader left out the vertices that are not finite; so does this.
+    size_t kept = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) continue;
+      if (kept == vertices.size()) return false;
+      vertices[kept++].set(float(double(x[i]) + shift.x()), float(double(y[i]) + shift.y()),
+                           float(double(z[i]) + shift.z()));
+    }
+    return kept == vertices.size();
   }
   return true;
 }

@@ -91,13 +91,16 @@ bool ExifReader::getRationalTag(int ifd, int tag, double& value) const {
   if (!entry) return false;
   const ExifByteOrder order = exif_data_get_byte_order(data_);
   switch (entry->format) {
+    // A zero denominator holds no value (cameras write 0/0 for "unknown").
     case EXIF_FORMAT_RATIONAL: {
       const ExifRational r = exif_get_rational(entry->data, order);
+      if (r.denominator == 0) return false;
       value = double(r.numerator) / double(r.denominator);
       return true;
     }
     case EXIF_FORMAT_SRATIONAL: {
       const ExifSRational r = exif_get_srational(entry->data, order);
+      if (r.denominator == 0) return false;
       value = double(r.numerator) / double(r.denominator);
       return true;
     }
@@ -155,7 +158,7 @@ bool ExifReader::getPixelSize(double& pixelSizeMm) const {
     double resolution = 0;
     int unit = 0;
     if (!getRationalTag(ifd, EXIF_TAG_FOCAL_PLANE_X_RESOLUTION, resolution) ||
-        !getIntTag(ifd, EXIF_TAG_FOCAL_PLANE_RESOLUTION_UNIT, unit))
+        !getIntTag(ifd, EXIF_TAG_FOCAL_PLANE_RESOLUTION_UNIT, unit) || !(resolution > 0))
       continue;
     if (unit == 2) {
       pixelSizeMm = 25.4 / resolution;
@@ -177,8 +180,10 @@ bool ExifReader::getFocalLength35mm(double& focalMm) const {
   }
   double focal = 0, pixelSize = 0;
   int width = 0;
-  if (!getFocalLength(focal) || !getImageWidth(width) || !getPixelSize(pixelSize)) return false;
-  focalMm = 36.0 / (width * pixelSize) * focal;
+  if (!getFocalLength(focal) || !getImageWidth(width) || !getPixelSize(pixelSize) || width <= 0) return false;
+  const double equivalent = 36.0 / (width * pixelSize) * focal;
+  if (!std::isfinite(equivalent)) return false;
+  focalMm = equivalent;
   return true;
 }
 
@@ -188,8 +193,16 @@ double rationalsToDegreesImpl(const std::vector<ExifReader::Rational>& rationals
   double degrees = 0;
   const double weights[3] = {1.0, 1.0 / 60.0, 1.0 / 3600.0};
   for (size_t i = 0; i < 3 && i < rationals.size(); ++i)
-    degrees += double(rationals[i].first) / double(rationals[i].second) * weights[i];
+    if (rationals[i].second != 0) degrees += double(rationals[i].first) / double(rationals[i].second) * weights[i];
   return degrees;
+}
+
+// Whether one of the components that make the degrees has a zero
+// denominator: then the angle is unknown, not 0 and not infinite.
+bool hasZeroDenominator(const std::vector<ExifReader::Rational>& rationals) {
+  for (size_t i = 0; i < 3 && i < rationals.size(); ++i)
+    if (rationals[i].second == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -203,7 +216,8 @@ namespace {
 bool readSignedDegrees(const ExifReader& reader, int valueTag, int referenceTag, char negative,
                        double& degrees) {
   std::vector<ExifReader::Rational> rationals;
-  if (!reader.getRationalArray(ExifReader::GpsIfd, valueTag, rationals)) return false;
+  if (!reader.getRationalArray(ExifReader::GpsIfd, valueTag, rationals) || hasZeroDenominator(rationals))
+    return false;
   double value = rationalsToDegreesImpl(rationals);
   std::string reference;
   if (reader.getTextTag(ExifReader::GpsIfd, referenceTag, reference) && !reference.empty() &&
@@ -225,7 +239,8 @@ bool ExifReader::getGpsLongitude(double& degrees) const {
 
 bool ExifReader::getGpsAltitude(double& altitudeM) const {
   std::vector<Rational> rationals;
-  if (!getRationalArray(GpsIfd, EXIF_TAG_GPS_ALTITUDE, rationals) || rationals.empty()) return false;
+  if (!getRationalArray(GpsIfd, EXIF_TAG_GPS_ALTITUDE, rationals) || rationals.empty() || rationals[0].second == 0)
+    return false;
   double value = double(rationals[0].first) / double(rationals[0].second);
   ExifEntry* reference = findEntry(data_, GpsIfd, EXIF_TAG_GPS_ALTITUDE_REF);
   if (reference && reference->format == EXIF_FORMAT_BYTE && reference->data[0] == 1) value = -value;

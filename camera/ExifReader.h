@@ -36,8 +36,8 @@ class ExifReader {
 
   // First component of a SHORT, LONG, SSHORT or SLONG entry.
   bool getIntTag(int ifd, int tag, int& value) const;
-  // RATIONAL, SRATIONAL (numerator / denominator; a zero denominator gives an
-  // infinity or NaN), LONG, SHORT, SLONG or SSHORT.
+  // RATIONAL, SRATIONAL (numerator / denominator; false for a zero
+  // denominator, which holds no value), LONG, SHORT, SLONG or SSHORT.
   bool getRationalTag(int ifd, int tag, double& value) const;
   // Every component of a RATIONAL entry.
   bool getRationalArray(int ifd, int tag, std::vector<Rational>& rationals) const;
@@ -50,12 +50,15 @@ class ExifReader {
   bool getImageWidth(int& width) const;    // PixelXDimension, else ImageWidth
   bool getImageHeight(int& height) const;  // PixelYDimension, else ImageLength
   bool getFocalLength(double& focalMm) const;
-  // From FocalPlaneXResolution and its unit (inch or cm), in the EXIF IFD,
-  // then IFD0, then IFD1.
+  // From FocalPlaneXResolution (above 0) and its unit (inch or cm), in the
+  // EXIF IFD, then IFD0, then IFD1.
   bool getPixelSize(double& pixelSizeMm) const;
   // FocalLengthIn35mmFilm when not 0, else 36 / (width x pixel size) x focal
-  // length (when 41989 is 0 and that fails, the output holds 0).
+  // length with a width above 0 (when 41989 is 0 and that fails, the output
+  // holds 0).
   bool getFocalLength35mm(double& focalMm) const;
+  // A component with a zero denominator makes the value missing (false):
+  // these getters never give an infinite or NaN value.
   bool getGpsLatitude(double& degrees) const;    // negative in the south
   bool getGpsLongitude(double& degrees) const;   // negative in the west
   bool getGpsAltitude(double& altitudeM) const;  // negative below sea level
@@ -70,5 +73,6 @@ class ExifReader {
 };
 
 // Degrees + minutes / 60 + seconds / 3600 from the first three rationals (a
-// missing one counts 0, further ones are ignored).
+// missing one, or one with a zero denominator, counts 0; further ones are
+// ignored).
 double rationalsToDegrees(const std::vector<ExifReader::Rational>& rationals);

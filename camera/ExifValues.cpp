@@ -139,11 +139,13 @@ bool getExifCameraTime(const ExifReader& exif, ptime& time) {
 bool getExifGpsTime(const ExifReader& exif, ptime& time) {
   std::vector<ExifReader::Rational> hms;
   if (!exif.getRationalArray(ExifReader::GpsIfd, EXIF_TAG_GPS_TIME_STAMP, hms) || hms.size() != 3) return false;
+  // A zero denominator (0/0 is written for "unknown") gives no time.
+  for (const ExifReader::Rational& r : hms)
+    if (r.second == 0) return false;
   const double h = double(hms[0].first) / double(hms[0].second);
   const double m = double(hms[1].first) / double(hms[1].second);
   const double s = double(hms[2].first) / double(hms[2].second);
-  // A zero denominator gives no time rather than an undefined conversion.
-  if (!std::isfinite(h) || !std::isfinite(m) || h > 1e6 || m > 1e6) return false;
+  if (h > 1e6 || m > 1e6) return false;
   std::string dateText;
   int year = 0, month = 0, day = 0;
   if (!exif.getTextTag(ExifReader::GpsIfd, EXIF_TAG_GPS_DATE_STAMP, dateText) ||

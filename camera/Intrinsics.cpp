@@ -238,6 +238,16 @@ bool Intrinsics::initFromExif(const ExifReader& exif, int imageWidth, int imageH
                               bool& has35mmEquivalent) {
   has35mmEquivalent = false;
   if (!exif.isValid()) return false;
+  // A focal length of 0 px would make every projection infinite: without a
+  // usable focal length the block is as good as none, and the caller takes
+  // its no-EXIF path.
+  const auto usable = [](double focalMm) { return std::isfinite(focalMm) && focalMm > 0; };
+  double focal = 0;
+  bool equivalent = exif.getFocalLength35mm(focal) && usable(focal);
+  if (!equivalent && !(exif.getFocalLength(focal) && usable(focal))) return false;
+  const double focalPx = imageWidth / 36.0 * focal;
+  if (!usable(focalPx)) return false;
+  has35mmEquivalent = equivalent;
   std::string name;
   cameraName = exif.getCameraName(name) ? name : std::string();
   width = imageWidth;
@@ -245,12 +255,6 @@ bool Intrinsics::initFromExif(const ExifReader& exif, int imageWidth, int imageH
   principalX = width * 0.5;
   principalY = height * 0.5;
   skew = k1 = k2 = p1 = p2 = 0;
-  double focal = 0;
-  if (exif.getFocalLength35mm(focal)) {
-    has35mmEquivalent = true;
-  } else if (!exif.getFocalLength(focal)) {
-    focal = 0;
-  }
-  focalX = focalY = width / 36.0 * focal;
+  focalX = focalY = focalPx;
   return true;
 }

@@ -112,8 +112,11 @@ struct Intrinsics {
   // The intrinsics of a newly imported photo from its EXIF data: the given
   // image size, principal point at the centre, no skew or distortion, and
   // fx = fy = width / 36 x the 35-mm equivalent focal length (the true focal
-  // length when no equivalent is known; 0 when neither is). False, with
-  // nothing changed but has35mmEquivalent = false, when the photo has no EXIF.
+  // length when no equivalent is known). False, with nothing changed but
+  // has35mmEquivalent = false, when the photo has no EXIF or no usable focal
+  // length (missing, zero, a zero denominator, or an image width that gives
+  // no focal length above 0 px): the caller then treats the photo as one
+  // without EXIF.
   bool initFromExif(const ExifReader& exif, int imageWidth, int imageHeight, std::string& cameraName,
                     bool& has35mmEquivalent);
 

@@ -184,7 +184,10 @@ bool findOppositeVertex(size_t excludedVertex, const Edge& edge, const osg::Draw
 }
 
 bool testEdgeTriangle(const osg::Vec3Array& vertices, const Edge& edge, const int corners[3], double radius) {
-  const auto [b, c] = edge;
+  // Plain names, not a structured binding: lambdas may not capture those
+  // before C++20 (clang refuses it).
+  const uint32_t b = edge.first;
+  const uint32_t c = edge.second;
   const int* apex = std::find_if(corners, corners + 3, [&](int corner) {
     return corner < 0 || (uint32_t(corner) != b && uint32_t(corner) != c);
   });

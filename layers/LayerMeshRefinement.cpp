@@ -108,7 +108,9 @@ void LayerSimpleGeometry::splitEdge(const Edge& edge, EdgeTriangleMap& map, std:
   osg::Vec3Array* vertices = getVertices();
   osg::DrawElementsUInt* triangles = getPrimitiveSet(GL_TRIANGLES);
   if (!vertices || !triangles) return;
-  const auto [h, i] = edge;
+  // Plain names, not a structured binding: the lambda below captures them.
+  const uint32_t h = edge.first;
+  const uint32_t i = edge.second;
   if (h >= vertices->size() || i >= vertices->size()) return;
 
   const auto w = static_cast<uint32_t>(vertices->size());

@@ -5,8 +5,10 @@
 #include "layers/LayerModelHost.h"
 #include "pointcloud/ImportCsvRequest.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/NonFinitePoints.h"
 #include "pointcloud/PointCloudHost.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,17 +47,27 @@ std::shared_ptr<LayerPointCloud> loadCsvPointLayer(BPath filename, bool calcGlob
 
   auto layer = std::make_shared<LayerPointCloud>(true, false, pointCloudHost().enableVertexBuffers(), true);
   const size_t n = xs.size();
+  // Rows with a coordinate that is not finite are left out whole.
+  std::vector<char> finite(n);
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    finite[i] = std::isfinite(xs[i]) && std::isfinite(ys[i]) && std::isfinite(zs[i]);
+    kept += finite[i] ? 1 : 0;
+  }
+  warnSkippedNonFinitePoints(filename, n - kept);
   // A table without rows has no mean position: the offset stays as it is.
-  if (calcGlobalOffset && n > 0) {
+  if (calcGlobalOffset && kept > 0) {
     double sumX = 0, sumY = 0;
     for (size_t i = 0; i < n; ++i) {
+      if (!finite[i]) continue;
       sumX += xs[i];
       sumY += ys[i];
     }
-    pointCloudHost().setGlobalOffset(Eigen::Vector3d(sumX / double(n), sumY / double(n), 0));
+    pointCloudHost().setGlobalOffset(Eigen::Vector3d(sumX / double(kept), sumY / double(kept), 0));
   }
   const Eigen::Vector3d shift = applyGlobalOffset ? globalOffsetOrZero() : Eigen::Vector3d::Zero();
   for (size_t i = 0; i < n; ++i) {
+    if (!finite[i]) continue;
     const osg::Vec3 vertex(float(xs[i] - shift.x()), float(ys[i] - shift.y()), float(zs[i] - shift.z()));
     const osg::Vec4ub color = hasColor ? osg::Vec4ub(static_cast<unsigned char>(reds[i]),
                                                      static_cast<unsigned char>(greens[i]),

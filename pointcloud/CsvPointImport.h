@@ -3,9 +3,10 @@
 // asked through the prompt service ("ImportCsvDialog", ImportCsvRequest.h),
 // then the whole table is read (CsvFile) into one point per row with its
 // colour (opaque black without red, green and blue columns) and its label
-// (rows with an empty label cell get none).
+// (rows with an empty label cell get none). Rows with a coordinate that is
+// not finite are left out, with one WARN (NonFinitePoints.h).
 //
-// With calcGlobalOffset and at least one row the world offset first becomes
+// With calcGlobalOffset and at least one row kept the world offset first becomes
 // the rows' (mean x, mean y, 0); with applyGlobalOffset the points are taken
 // relative to the world offset. Colour values keep their low 8 bits.
 

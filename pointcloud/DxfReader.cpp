@@ -7,6 +7,7 @@
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloudDouble.h"
 #include "pointcloud/MeanXyOffset.h"
+#include "pointcloud/NonFinitePoints.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <Eigen/Core>
@@ -48,6 +49,7 @@ class DxfScan {
  public:
   std::map<std::string, DxfLayerContent> layers;
   std::vector<Eigen::Vector3d> allPositions;
+  size_t nonFinite = 0;  // points and vertices left out for a coordinate that is not finite
 
   void group(int code, const std::string& value) {
     if (code == 0) {
@@ -76,6 +78,11 @@ class DxfScan {
       layers[polylineLayer_].polylines.emplace_back();
     } else if ((entity_ == Entity::Vertex || entity_ == Entity::Point) && x_ && y_) {
       const Eigen::Vector3d p(*x_, *y_, z_ ? *z_ : 0.0);
+      if (!p.allFinite()) {
+        ++nonFinite;
+        entity_ = Entity::Other;
+        return;
+      }
       allPositions.push_back(p);
       DxfLayerContent& content = layers[entityLayer_];
       if (entity_ == Entity::Point) {
@@ -147,6 +154,7 @@ bool readDxf(const BPath& path, bool calcGlobalOffset) {
   }
   scan.finishEntity();
   in.close();
+  warnSkippedNonFinitePoints(path, scan.nonFinite);
 
   if (calcGlobalOffset && !scan.allPositions.empty()) {
     pointCloudHost().setGlobalOffset(meanXyOffset(scan.allPositions));

@@ -9,7 +9,8 @@
 // has none); a VERTEX joins the last polyline of its own group-8 layer (the
 // empty name without one), a POINT the points of its layer. Groups 10, 20
 // and 30 give x, y and z; a VERTEX or POINT without x or y is dropped, one
-// without z takes 0.
+// without z takes 0; one with a coordinate that is not finite is dropped
+// too, with one WARN for the file (NonFinitePoints.h).
 //
 // Per DXF layer in name order: a line layer of its polylines (each a red
 // line, created through LayerModelHost::createLinesLayer) and a

@@ -1,6 +1,7 @@
 #include "pointcloud/LasFile.h"
 
 #include "core/DynamicTypes.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -175,7 +176,8 @@ bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Ei
 
 bool readLasData(const BPath& filename, LasHeaderInfo& header, LasPoints& points) {
   LOG_INFO("Using libLas to load " << quotedPathForLog(filename));
-  if (!std::ifstream(filename, std::ios::binary).is_open()) {
+  // Opening a named pipe as a stream would wait for a writer for ever.
+  if (refuseNonRegularFile(filename) || !std::ifstream(filename, std::ios::binary).is_open()) {
     LOG_ERROR("Cannot open " << pathToString(filename) << " for read.");
     return false;
   }

@@ -49,7 +49,8 @@ bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Ei
 // Reads the file's points with the reader's log lines ("Using libLas to load
 // <path>", then "SRS = ", "Min = ", "Max = ", "Offset = ", "Scale = " at
 // INFO). A file that cannot be opened: "Cannot open <path> for read." at
-// ERROR; any other failure: an ERROR giving the reason, then "Opening <path>"
+// ERROR (a named pipe or a device is refused at once, after the ERROR of
+// refuseNonRegularFile); any other failure: an ERROR giving the reason, then "Opening <path>"
 // at ERROR; false either way.
 bool readLasData(const BPath& filename, LasHeaderInfo& header, LasPoints& points);
 

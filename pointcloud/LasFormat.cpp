@@ -1,5 +1,6 @@
 #include "pointcloud/LasFormat.h"
 
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -185,7 +186,7 @@ bool readHeader(std::FILE* file, uint64_t fileSize, LasHeaderInfo& header, std::
 bool readLasPoints(const BPath& filename, LasHeaderInfo& header, LasPoints& points, std::string& error) {
   header = LasHeaderInfo();
   points = LasPoints();
-  FilePtr file(std::fopen(filename.c_str(), "rb"));
+  FilePtr file(openRegularFileForReading(filename.string()));  // never waits on a named pipe
   if (!file) {
     error = std::string("the file cannot be opened (") + std::strerror(errno) + ")";
     return false;

@@ -87,6 +87,7 @@ bool writeObjFile(const BPath& path, const std::vector<Eigen::Vector3d>& worldPo
 // material's diffuse map, else that of the first material by name), a
 // mipmapped, clamped Texture2D with the host's anisotropy. With
 // calcGlobalOffset and at least one vertex, the world offset first becomes
-// the vertices' (mean x, mean y, 0) (GUI thread). Null when the file cannot
-// be read.
+// the vertices' (mean x, mean y, 0) (GUI thread). Vertices with a
+// coordinate that is not finite are left out with the faces on them (one
+// WARN, NonFinitePoints.h). Null when the file cannot be read.
 osg::ref_ptr<osg::Geode> readObjGeode(const BPath& path, bool calcGlobalOffset);

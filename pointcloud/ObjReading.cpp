@@ -9,6 +9,7 @@
 #include "core/SplitAtBlanks.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/MeanXyOffset.h"
+#include "pointcloud/NonFinitePoints.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <osg/Geode>
@@ -150,6 +151,62 @@ bool checkFaces(ObjData& data) {
   return duplicate;
 }
 
+// Leaves out the vertices with a coordinate that is not finite and the
+// faces on them; the other faces' vertex indices follow the vertices that
+// stay. Per-vertex normals and texture coordinates (one per vertex, used when
+// no corner names others) are compacted alike; arrays of another length,
+// which could not be bound to the vertices before, are dropped so that they
+// cannot be bound to the wrong ones after. Returns the faces left out.
+size_t dropNonFiniteVertices(ObjData& data, size_t& skippedVertices, bool duplicate) {
+  const size_t n = data.worldVertices.size();
+  std::vector<long long> newIndex(n, -1);
+  long long kept = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (data.worldVertices[i].allFinite()) newIndex[i] = kept++;
+  skippedVertices = n - size_t(kept);
+  if (skippedVertices == 0) return 0;
+
+  size_t skippedFaces = 0;
+  std::vector<std::vector<Corner>> faces;
+  faces.reserve(data.faces.size());
+  for (std::vector<Corner>& face : data.faces) {
+    bool onSkipped = false;
+    for (Corner& c : face) {
+      onSkipped = onSkipped || newIndex[size_t(c.v)] < 0;
+      if (onSkipped) break;
+      // Without duplication every texture and normal index equals its
+      // vertex index (or is none) and follows it.
+      if (!duplicate && c.t >= 0) c.t = newIndex[size_t(c.t)];
+      if (!duplicate && c.n >= 0) c.n = newIndex[size_t(c.n)];
+      c.v = newIndex[size_t(c.v)];
+    }
+    if (onSkipped)
+      ++skippedFaces;
+    else
+      faces.push_back(std::move(face));
+  }
+  data.faces.swap(faces);
+
+  const auto compact = [&newIndex, n](auto& array) {
+    size_t to = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (newIndex[i] >= 0) array[to++] = array[i];
+    array.resize(to);
+  };
+  compact(data.worldVertices);
+  if (!duplicate) {
+    if (data.normals->size() == n)
+      compact(*data.normals);
+    else
+      data.normals->clear();
+    if (data.texCoords->size() == n)
+      compact(*data.texCoords);
+    else
+      data.texCoords->clear();
+  }
+  return skippedFaces;
+}
+
 void attachMaterial(osg::Geometry& geometry) {
   osg::StateSet* state = geometry.getOrCreateStateSet();
   osg::ref_ptr<osg::Material> material = new osg::Material;
@@ -193,6 +250,9 @@ osg::ref_ptr<osg::Geode> readObj(const BPath& path, bool calcGlobalOffset) {
   if (data.invalidFaces > 0)
     LOG_WARN("Dropped " << data.invalidFaces << " faces of " << quotedPathForLog(path)
                         << " with an index of 0 or past its list");
+  size_t skippedVertices = 0;
+  const size_t skippedFaces = dropNonFiniteVertices(data, skippedVertices, duplicate);
+  warnSkippedNonFiniteVertices(path, skippedVertices, skippedFaces);
 
   if (calcGlobalOffset && !data.worldVertices.empty()) pointCloudHost().setGlobalOffset(meanXyOffset(data.worldVertices));
   const Eigen::Vector3d shift = globalOffsetOrZero();

@@ -4,11 +4,12 @@ namespace ply {
 
 namespace {
 const char* const kTypeNames[] = {"char", "uchar", "short", "ushort", "int", "uint", "float", "double"};
+const char* const kSizedTypeNames[] = {"int8", "uint8", "int16", "uint16", "int32", "uint32", "float32", "float64"};
 }  // namespace
 
 int typeFromName(const std::string& name) {
   for (int type = 0; type < 8; ++type)
-    if (name == kTypeNames[type]) return type;
+    if (name == kTypeNames[type] || name == kSizedTypeNames[type]) return type;
   return BadType;
 }
 

@@ -4,16 +4,20 @@
 //
 // Type codes: 0 "char", 1 "uchar", 2 "short", 3 "ushort", 4 "int", 5 "uint",
 // 6 "float", 7 "double" (1, 1, 2, 2, 4, 4, 4, 8 bytes), 8 "list", 9
-// "bad_type". A scalar property owns one column of `count` values (zero at
-// creation); a list property one column of `count` lists (empty at
+// "bad_type". The sized names of later PLY revisions ("int8", "uint8",
+// "int16", "uint16", "int32", "uint32", "float32", "float64") are the same
+// eight types. A scalar property owns one column of `count` values (zero at
+// creation); a list property one ListColumn of `count` lists (empty at
 // creation), of its item type.
 //
 // Typed access never converts: get<T> and getList<T> throw ply::Exception
 // unless the property exists, has T's type and is scalar (get) or a list
 // (getList). Callers accepting several types ask getPropertyType first.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -34,8 +38,8 @@ enum PropertyType : int {
   BadType = 9,
 };
 
-// The code of one of the eight value-type names (exact, case-sensitive);
-// 9 for anything else, "list" included.
+// The code of one of the eight value-type names or their sized names (exact,
+// case-sensitive); 9 for anything else, "list" included.
 int typeFromName(const std::string& name);
 // "char" ... "double", "list" for 8, "bad_type" for any other code.
 std::string typeName(int type);
@@ -73,12 +77,68 @@ struct TypeOf<float> { static constexpr int code = Float; static constexpr const
 template <>
 struct TypeOf<double> { static constexpr int code = Double; static constexpr const char* name = "double"; };
 
+// The values of one item's list: a view into its ListColumn.
+template <class T>
+class ListItems {
+ public:
+  ListItems(const T* values, size_t size) : values_(values), size_(size) {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t k) const { return values_[k]; }
+  const T* begin() const { return values_; }
+  const T* end() const { return values_ + size_; }
+
+ private:
+  const T* values_;
+  size_t size_;
+};
+
+// The lists of one list property, one per item: every item's values one
+// after the other in a single array, and per item where its values end.
+// Memory is the values plus 4 bytes per item, so a file of millions of empty
+// or short lists takes a small multiple of its size (one vector per list
+// would take some 40 bytes each, however short). At most maxValues values.
+template <class T>
+class ListColumn {
+ public:
+  static constexpr size_t maxValues = std::numeric_limits<uint32_t>::max();
+
+  explicit ListColumn(size_t count = 0) : ends_(count, 0) {}
+
+  size_t size() const { return ends_.size(); }  // the number of items
+  bool empty() const { return ends_.empty(); }
+  ListItems<T> operator[](size_t item) const {
+    const size_t begin = item == 0 ? 0 : ends_[item - 1];
+    const size_t end = ends_[item];
+    return ListItems<T>(values_.data() + begin, end > begin ? end - begin : 0);
+  }
+  // All items' values, in item order.
+  const std::vector<T>& values() const { return values_; }
+
+  // Appends item `item`'s list of `n` values (zero, for the caller to fill
+  // through itemValues); items are appended in order, each once. False,
+  // with nothing changed, when the column would hold more than maxValues
+  // values.
+  bool appendItem(size_t item, size_t n) {
+    const size_t before = values_.size();
+    if (n > maxValues - before) return false;
+    values_.resize(before + n);
+    ends_[item] = uint32_t(before + n);
+    return true;
+  }
+  T* itemValues(size_t item) { return values_.data() + (item == 0 ? 0 : ends_[item - 1]); }
+
+ private:
+  std::vector<T> values_;
+  std::vector<uint32_t> ends_;  // per item: one past its last value
+};
+
 class Element {
  public:
   template <class T>
   struct Store {
     std::vector<std::vector<T>> columns;
-    std::vector<std::vector<std::vector<T>>> lists;
+    std::vector<ListColumn<T>> lists;
   };
 
   Element(std::string name, uint64_t count);
@@ -103,7 +163,7 @@ class Element {
   }
 
   template <class T>
-  std::vector<std::vector<T>>& getList(const std::string& name) {
+  ListColumn<T>& getList(const std::string& name) {
     const size_t i = checkedIndex(name);
     if (propertyTypes[i] == TypeOf<T>::code) {
       if (isList[i]) return std::get<Store<T>>(stores_).lists[columnSlot[i]];

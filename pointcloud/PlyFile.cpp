@@ -197,11 +197,10 @@ class ElementReader {
         visitType(slot.type, [&](auto tag) {
           using T = decltype(tag);
           if (count > input_.bytesLeft() / sizeof(T)) tooManyListItems(slot, count);
-          std::vector<T>& list = element_.store<T>().lists[slot.column][item];
-          list.resize(size_t(count));
+          T* values = appendList<T>(slot, item, count);
           if (count == 0) return;
-          std::memcpy(list.data(), need(sizeof(T) * size_t(count)), sizeof(T) * size_t(count));
-          if (swapped) swapInPlace(list.data(), list.size());
+          std::memcpy(values, need(sizeof(T) * size_t(count)), sizeof(T) * size_t(count));
+          if (swapped) swapInPlace(values, size_t(count));
         });
       }
     }
@@ -223,9 +222,8 @@ class ElementReader {
         if (count > (input_.bytesLeft() + 1) / 2) tooManyListItems(slot, count);
         visitType(slot.type, [&](auto tag) {
           using T = decltype(tag);
-          std::vector<T>& list = element_.store<T>().lists[slot.column][item];
-          list.resize(size_t(count));
-          for (T& value : list) value = parseValue<T>(nextToken(token), slot);
+          T* values = appendList<T>(slot, item, count);
+          for (uint64_t k = 0; k < count; ++k) values[k] = parseValue<T>(nextToken(token), slot);
         });
       }
     }
@@ -288,6 +286,16 @@ class ElementReader {
       throw Exception("Negative list count " + std::to_string(count) + " for '" + element_.name + "." + *slot.name +
                       "'");
     return uint64_t(count);
+  }
+
+  // Room for an item's list of `count` values in its column.
+  template <class T>
+  T* appendList(const Slot& slot, size_t item, uint64_t count) {
+    ListColumn<T>& column = element_.store<T>().lists[slot.column];
+    if (count > ListColumn<T>::maxValues || !column.appendItem(item, size_t(count)))
+      throw Exception("List '" + element_.name + "." + *slot.name + "' holds more than " +
+                      std::to_string(ListColumn<T>::maxValues) + " values");
+    return column.itemValues(item);
   }
 
   const char* need(size_t n) {

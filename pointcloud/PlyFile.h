@@ -1,7 +1,8 @@
 #pragma once
 // The PLY library's reader: "format ascii 1.0", "format binary_big_endian
 // 1.0" and "format binary_little_endian 1.0", the eight value types of
-// PlyElement.h, list counts of the six integral types. Reads only.
+// PlyElement.h (also by their sized names), list counts of the six integral
+// types. Reads only.
 //
 //   ply::PlyFile file;
 //   if (!file.open(path)) ...;                       // not a PLY file
@@ -20,6 +21,8 @@
 // the smallest record; ascii: two bytes per value, one for the file's last
 // value); a larger or a negative count is refused, as is data that ends
 // early. An element without properties reads nothing, whatever its count.
+// List properties keep all their values in one array (ListColumn), so memory
+// stays within a few times the file's size however many lists it declares.
 // With `xyzAsDouble`, ascii float properties named x, y or z (any case) are
 // read and kept as double. One thread at a time per reader.
 

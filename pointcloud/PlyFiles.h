@@ -54,14 +54,20 @@ struct SaveOptions;
 // and no comment by minus the world offset, plus extraOffset; with
 // calcGlobalOffset the world offset becomes (mean x, mean y, 0) first.
 //
-// Faces: "vertex_indices" (else "vertex_index") lists of int; a face of n > 3
-// corners becomes a fan of n - 2 triangles; faces with a corner outside the
+// Faces: "vertex_indices" (else "vertex_index") lists of any integral type
+// (int, uint as other programs write them, ...); a face of n > 3 corners
+// becomes a fan of n - 2 triangles; faces with a corner outside the
 // vertices or fewer than three corners are dropped with one WARN.
+//
+// Vertices with a NaN or infinite coordinate are left out, together with
+// their colours, normals and the faces using them (one WARN with the counts),
+// so that they reach neither the world offset nor a layer; an offset comment
+// whose numbers are not finite is ignored (WARN).
 //
 // Null, after one ERROR with the quoted path, when the file is not a
 // readable PLY file or reading it fails (a bad declaration, a count the file
 // cannot hold, data ending early, a property of an unexpected type such as
-// "uint" faces, memory); the world offset is then unchanged.
+// float faces, memory); the world offset is then unchanged.
 osg::ref_ptr<osg::Geode> readPlyGeode(const BPath& path, bool calcGlobalOffset, const osg::Vec4ub* backupColor,
                                       bool applyGlobalOffset, const Eigen::Vector3d* extraOffset);
 

@@ -6,6 +6,7 @@
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
 #include "layers/LayerModelHost.h"
+#include "pointcloud/NonFinitePoints.h"
 #include "pointcloud/PlyFile.h"
 #include "pointcloud/PointCloudHost.h"
 
@@ -13,11 +14,14 @@
 #include <osg/Geometry>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -83,7 +87,8 @@ class PlyGeodeReader {
     if (colors_->size() != n && backupColor_) colors_->resize(n, *backupColor_);
     if (colors_->size() == n && n > 0) geometry->setColorArray(colors_, osg::Array::BIND_PER_VERTEX);
     if (normals_->size() == n && n > 0) geometry->setNormalArray(normals_, osg::Array::BIND_PER_VERTEX);
-    const bool facesLoaded = addTriangles(*geometry, n);
+    const bool facesLoaded = addTriangles(*geometry);
+    warnSkippedNonFiniteVertices(path_, skippedVertices_, skippedFaces_);
     if (!facesLoaded) {
       osg::ref_ptr<osg::DrawElementsUInt> points = new osg::DrawElementsUInt(GL_POINTS);
       points->resize(n);
@@ -109,10 +114,11 @@ class PlyGeodeReader {
       const std::vector<float>& y = element.get<float>("y");
       const std::vector<float>& z = element.get<float>("z");
       const size_t n = x.size();
+      markNonFinite(x, y, z);
       vertices_->resize(n);
       osg::Vec3f shift(0, 0, 0);
       if (calcGlobalOffset_) {
-        if (n > 0) newWorldOffset_ = fileOffset_;
+        if (n > skippedInElement_) newWorldOffset_ = fileOffset_;
       } else {
         const Eigen::Vector3f s = (fileOffset_ - worldOffset()).cast<float>();
         shift.set(s.x(), s.y(), s.z());
@@ -123,13 +129,16 @@ class PlyGeodeReader {
       const std::vector<double>& y = element.get<double>("y");
       const std::vector<double>& z = element.get<double>("z");
       const size_t n = x.size();
-      if (calcGlobalOffset_ && n > 0) {
+      markNonFinite(x, y, z);
+      if (calcGlobalOffset_ && n > skippedInElement_) {
         double sumX = 0, sumY = 0;
         for (size_t i = 0; i < n; ++i) {
+          if (!keeps(i)) continue;
           sumX += fileOffset_.x() + x[i];
           sumY += fileOffset_.y() + y[i];
         }
-        newWorldOffset_ = Eigen::Vector3d(sumX / double(n), sumY / double(n), 0);
+        const double kept = double(n - skippedInElement_);
+        newWorldOffset_ = Eigen::Vector3d(sumX / kept, sumY / kept, 0);
       }
       Eigen::Vector3d shift = Eigen::Vector3d::Zero();
       if (hasOffsetComment_)
@@ -155,53 +164,134 @@ class PlyGeodeReader {
       normals_->resize(nx.size());
       for (size_t i = 0; i < nx.size(); ++i) (*normals_)[i].set(nx[i], ny[i], nz[i]);
     }
+    dropSkippedVertices(vertices_->size());
   }
 
+  // Vertices with a NaN or infinite coordinate are left out (one WARN for
+  // the file): they would carry the world offset and every bound with them.
+  template <class T>
+  void markNonFinite(const std::vector<T>& x, const std::vector<T>& y, const std::vector<T>& z) {
+    const size_t n = x.size();
+    keep_.clear();
+    skippedInElement_ = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::isfinite(x[i]) && std::isfinite(y[i]) && std::isfinite(z[i])) continue;
+      if (keep_.empty()) keep_.assign(n, 1);
+      keep_[i] = 0;
+      ++skippedInElement_;
+    }
+  }
+  bool keeps(size_t i) const { return keep_.empty() || keep_[i]; }
+
+  // Compacts the vertex, colour and normal arrays of the last vertex element
+  // (each when it has one entry per vertex) and notes where every vertex
+  // went, for the faces.
+  void dropSkippedVertices(size_t n) {
+    newIndex_.clear();
+    fileVertexCount_ = n;
+    if (keep_.empty()) return;
+    newIndex_.assign(n, kSkipped);
+    uint32_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (keep_[i]) newIndex_[i] = kept++;
+    const auto compact = [this, n](auto& array) {
+      if (array.size() != n) return;
+      size_t to = 0;
+      for (size_t i = 0; i < n; ++i)
+        if (keep_[i]) array[to++] = array[i];
+      array.resize(to);
+    };
+    compact(*vertices_);
+    compact(*colors_);
+    compact(*normals_);
+    skippedVertices_ += skippedInElement_;
+    keep_.clear();
+  }
+
+  // Face indices of any integral type; lists of another type fail with the
+  // library's typed-access error.
   void readFaces(const std::shared_ptr<ply::Element>& element) {
     const char* name = element->hasProperty("vertex_indices") ? "vertex_indices"
                        : element->hasProperty("vertex_index") ? "vertex_index"
                                                                : nullptr;
     if (!name) return;
-    const std::vector<std::vector<int>>& faces = element->getList<int>(name);
-    if (!faces.empty()) faceLists_.push_back({element, &faces});
+    const int type = element->getPropertyType(name);
+    if (!ply::isIntegralType(type)) element->getList<int>(name);  // throws
+    bool hasFaces = false;
+    ply::visitType(type, [&](auto tag) {
+      if constexpr (std::is_integral_v<decltype(tag)>) hasFaces = !element->getList<decltype(tag)>(name).empty();
+    });
+    if (hasFaces) faceLists_.push_back({element, name, type});
   }
 
   // One triangle set per face list, fans for faces of more than three
-  // corners; faces with fewer corners or a corner outside the n vertices are
-  // dropped. True when a triangle was added.
-  bool addTriangles(osg::Geometry& geometry, size_t n) {
+  // corners; faces with fewer corners or a corner outside the file's
+  // vertices are dropped, with one WARN, and so are faces on a skipped
+  // vertex. True when a triangle was added.
+  bool addTriangles(osg::Geometry& geometry) {
     bool added = false;
     size_t dropped = 0;
     for (const FaceList& list : faceLists_) {
       osg::ref_ptr<osg::DrawElementsUInt> triangles = new osg::DrawElementsUInt(GL_TRIANGLES);
-      triangles->reserve(3 * list.faces->size());
-      for (const std::vector<int>& face : *list.faces) {
-        bool inside = face.size() >= 3;
-        for (int index : face) inside = inside && index >= 0 && size_t(index) < n;
-        if (!inside) {
-          ++dropped;
-          continue;
-        }
-        for (size_t k = 1; k + 1 < face.size(); ++k) {
-          triangles->push_back(unsigned(face[0]));
-          triangles->push_back(unsigned(face[k]));
-          triangles->push_back(unsigned(face[k + 1]));
-        }
-      }
+      ply::visitType(list.type, [&](auto tag) {
+        if constexpr (std::is_integral_v<decltype(tag)>)
+          addFaces(list.element->getList<decltype(tag)>(list.name), *triangles, dropped);
+      });
       if (triangles->empty()) continue;
       geometry.addPrimitiveSet(triangles);
       added = true;
     }
     if (dropped > 0)
       LOG_WARN("Dropped " << dropped << " faces of " << quotedPathForLog(path_)
-                          << " with fewer than three corners or a corner outside the " << n << " vertices");
+                          << " with fewer than three corners or a corner outside the " << fileVertexCount_
+                          << " vertices");
     return added;
+  }
+
+  template <class T>
+  void addFaces(const ply::ListColumn<T>& faces, osg::DrawElementsUInt& triangles, size_t& dropped) {
+    // Sized for the fans of all faces, never for more (millions of empty
+    // faces make no triangle).
+    size_t corners3 = 0;
+    for (size_t f = 0; f < faces.size(); ++f) corners3 += faces[f].size() >= 3 ? 3 * (faces[f].size() - 2) : 0;
+    triangles.reserve(triangles.size() + corners3);
+    std::vector<unsigned> corners;
+    for (size_t f = 0; f < faces.size(); ++f) {
+      const ply::ListItems<T> face = faces[f];
+      bool inside = face.size() >= 3;
+      bool onSkipped = false;
+      corners.clear();
+      for (T index : face) {
+        const int64_t value = int64_t(index);
+        inside = inside && value >= 0 && uint64_t(value) < fileVertexCount_;
+        if (!inside) break;
+        const uint32_t corner = newIndex_.empty() ? uint32_t(value) : newIndex_[size_t(value)];
+        onSkipped = onSkipped || corner == kSkipped;
+        corners.push_back(corner);
+      }
+      if (!inside) {
+        ++dropped;
+        continue;
+      }
+      if (onSkipped) {
+        ++skippedFaces_;
+        continue;
+      }
+      for (size_t k = 1; k + 1 < corners.size(); ++k) {
+        triangles.push_back(corners[0]);
+        triangles.push_back(corners[k]);
+        triangles.push_back(corners[k + 1]);
+      }
+    }
   }
 
   struct FaceList {
     std::shared_ptr<ply::Element> element;  // keeps the lists alive
-    const std::vector<std::vector<int>>* faces;
+    const char* name;
+    int type;  // an integral item type
   };
+
+  static constexpr uint32_t kSkipped = std::numeric_limits<uint32_t>::max();
 
   const BPath& path_;
   const bool calcGlobalOffset_;
@@ -216,6 +306,13 @@ class PlyGeodeReader {
   osg::ref_ptr<osg::Vec4ubArray> colors_ = new osg::Vec4ubArray;
   osg::ref_ptr<osg::Vec3Array> normals_ = new osg::Vec3Array;
   std::vector<FaceList> faceLists_;
+  // Vertices with a coordinate that is not finite.
+  std::vector<char> keep_;      // per vertex of the element read last; empty: all kept
+  size_t skippedInElement_ = 0;
+  std::vector<uint32_t> newIndex_;  // file vertex -> kept vertex or kSkipped; empty: the same
+  size_t fileVertexCount_ = 0;
+  size_t skippedVertices_ = 0;
+  size_t skippedFaces_ = 0;
 };
 
 }  // namespace
@@ -246,7 +343,12 @@ bool readPlyOffsetComment(const std::vector<std::string>& comments, Eigen::Vecto
       if (i > begin) tokens.push_back(text.substr(begin, i - begin));
     }
     if (tokens.size() != 5 || tokens[1] != "offset") continue;
-    offset = Eigen::Vector3d(leadingDouble(tokens[2]), leadingDouble(tokens[3]), leadingDouble(tokens[4]));
+    const Eigen::Vector3d found(leadingDouble(tokens[2]), leadingDouble(tokens[3]), leadingDouble(tokens[4]));
+    if (!found.allFinite()) {
+      LOG_WARN("Ignored the PLY offset comment \"" << comment << "\": a number is not finite");
+      continue;
+    }
+    offset = found;
     LOG_INFO("Ply Offset = " << formatGeneralNumber(offset.x()) << ", " << formatGeneralNumber(offset.y()) << ", "
                              << formatGeneralNumber(offset.z()));
     return true;

@@ -7,6 +7,7 @@
 #include "core/LogPath.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/MeanXyOffset.h"
+#include "pointcloud/NonFinitePoints.h"
 #include "pointcloud/PointCloudHost.h"
 
 #include <osg/Geode>
@@ -132,6 +133,7 @@ osg::ref_ptr<osg::Geode> readXyz(const BPath& path, bool calcGlobalOffset, const
   std::vector<Eigen::Vector3d> points;
   std::vector<std::optional<osg::Vec4ub>> rowColors;
   size_t skipped = 0;
+  size_t nonFinite = 0;
   bool allColored = true;
   std::vector<std::string_view> tokens;
   std::string block;
@@ -145,7 +147,12 @@ osg::ref_ptr<osg::Geode> readXyz(const BPath& path, bool calcGlobalOffset, const
       ++skipped;
       return;
     }
-    points.emplace_back(leadingDouble(tokens[0]), leadingDouble(tokens[1]), leadingDouble(tokens[2]));
+    const Eigen::Vector3d point(leadingDouble(tokens[0]), leadingDouble(tokens[1]), leadingDouble(tokens[2]));
+    if (!point.allFinite()) {
+      ++nonFinite;
+      return;
+    }
+    points.push_back(point);
     if (tokens.size() >= 6) {
       const bool fraction = tokens[3].find('.') != std::string_view::npos;
       rowColors.emplace_back(osg::Vec4ub(colorChannel(tokens[3], fraction), colorChannel(tokens[4], fraction),
@@ -164,6 +171,7 @@ osg::ref_ptr<osg::Geode> readXyz(const BPath& path, bool calcGlobalOffset, const
     readLine(rest);
   }
   if (skipped > 0) LOG_WARN("Skipped " << skipped << " lines of " << quotedPathForLog(path) << " without a point");
+  warnSkippedNonFinitePoints(path, nonFinite);
 
   std::optional<Eigen::Vector3d> newWorldOffset;
   if (calcGlobalOffset && !points.empty()) {

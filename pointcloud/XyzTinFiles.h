@@ -16,8 +16,10 @@
 // 3 holds a ".", else integers 0..255, kept to their low 8 bits). A first
 // row whose first token begins with "x" or "X" is a header; any other line
 // with fewer than three tokens, or whose first three tokens do not all
-// begin with a number, is skipped (one WARN with their count). A colour
-// stays with its row; rows without one take the backup colour.
+// begin with a number, is skipped (one WARN with their count); so is a row
+// with a coordinate that is not finite ("nan", "inf", 1e999), with another
+// WARN (NonFinitePoints.h). A colour stays with its row; rows without one
+// take the backup colour.
 //
 // TIN: "TIN", "BEGT", "VERT n", n lines "x y z" (stored vertex plus offset,
 // 18 significant digits), "TRI m" (0 without triangles), m lines of 1-based

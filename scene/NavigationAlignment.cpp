@@ -1,6 +1,7 @@
 #include "scene/NavigationAlignment.h"
 
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/Median.h"
 #include "georef/NavigationLog.h"
 #include "scene/Scene.h"
@@ -24,8 +25,15 @@ NavigationAlignmentPairs makeNavigationAlignmentPairs(const Scene& scene, const 
   const bool hasErrors = log.hasPositionErrors();
   for (size_t i = 0; i < cameras.size() && i < entries; ++i) {
     if (!cameras[i].estimated || !NavigationLog::isPositionPresent(log.positions[i])) continue;
+    // One NaN would make the fit, and with it every camera, NaN.
+    const Eigen::Vector3d centre = cameras[i].getCentre();
+    if (!log.positions[i].allFinite() || !centre.allFinite()) {
+      LOG_WARN("Position of " << quotedPathForLog(cameras[i].imagePath)
+                              << " is not a finite number; the photo takes no part in the alignment");
+      continue;
+    }
     pairs.cameras.push_back(i);
-    pairs.source.push_back(cameras[i].getCentre());
+    pairs.source.push_back(centre);
     pairs.target.push_back(log.positions[i] - scene.offset());
     double weight = 1.0;
     if (hasErrors) {

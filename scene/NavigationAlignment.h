@@ -33,7 +33,9 @@ struct NavigationAlignmentPairs {
   size_t size() const { return source.size(); }
 };
 
-// One pair per estimated camera i whose log entry i holds a position.
+// One pair per estimated camera i whose log entry i holds a position. A
+// position or camera centre that is not finite makes no pair (WARN naming
+// the photo).
 // Cameras beyond the log's last entry take no part (after ERROR
 // "cameras_.size() > navigationLog.size(). <cameras> > <entries>"). With an
 // error list every pair weighs 1 / |error|; an error of zero length weighs

@@ -500,13 +500,18 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // --- Navigation logs and location estimates --------------------------------------
   // A camera's known location is its refined location when it has one, else
   // its initial location estimate, and exists only while the initial
-  // estimate is present. Both are absolute frame coordinates.
+  // estimate is present. Both are absolute frame coordinates. A known
+  // location that is not finite counts as none, with a WARN naming the photo
+  // wherever it is used (offset, log from the cameras, poses from priors,
+  // push-pull): no NaN reaches the offset or a camera.
   //
   // Per camera from its navigation reading in the frame: with roll, pitch
   // and yaw, the rotation prior rotationFromYaw(angles + the group's attitude
   // offset); with a GPS position, the initial estimate frame.toFrame(GPS)
   // plus rotationFromYaw(angles) (identity without angles) times the group's
-  // GPS-unit offset, and no refined location. Without a frame one is asked
+  // GPS-unit offset, and no refined location. Angles or a GPS position that
+  // are not finite count as absent (WARN naming the photo). Without a frame
+  // one is asked
   // for first (createCoordinateFrameFromCameras; sets modified even when
   // none is chosen); still none: INFO "recalcAllLocationEst: Scene has no
   // coordinate frame" and nothing changes. GUI thread only.

@@ -5,6 +5,7 @@
 
 #include "camera/Transform.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "georef/CoordinateFrameQuestion.h"
 #include "georef/NavigationLogGps.h"
 #include "scene/NavigationAlignment.h"
@@ -14,10 +15,17 @@
 namespace {
 
 // The camera's refined location when it has one, else its initial estimate;
-// nothing without an initial estimate.
+// nothing without an initial estimate. A location that is not finite (a NaN
+// from a damaged GPS record) is none either, after a WARN naming the photo:
+// one such value would otherwise carry the offset, the alignment and with
+// them every camera of the scene off.
 const Eigen::Vector3d* knownLocation(const SceneCamera& camera) {
   if (!camera.hasInitLocationEstimate) return nullptr;
-  return camera.hasRefinedLocation ? &camera.refinedLocation : &camera.initLocationEstimate;
+  const Eigen::Vector3d& location = camera.hasRefinedLocation ? camera.refinedLocation : camera.initLocationEstimate;
+  if (location.allFinite()) return &location;
+  LOG_WARN("Location estimate of " << quotedPathForLog(camera.imagePath)
+                                   << " is not a finite number; the photo is skipped");
+  return nullptr;
 }
 
 }  // namespace
@@ -37,7 +45,12 @@ void Scene::recalcAllLocationEst() {
                                         : nullptr;
     NavigationReading& reading = camera.navigation;
     Eigen::Matrix3d bodyRotation = Eigen::Matrix3d::Identity();
-    if (reading.hasOrientationReading) {
+    // Angles that are not finite count as no angles.
+    const bool hasAngles = reading.hasOrientationReading && reading.orientationReading.allFinite();
+    if (reading.hasOrientationReading && !hasAngles)
+      LOG_WARN("Roll, pitch and yaw of " << quotedPathForLog(camera.imagePath)
+                                         << " are not finite numbers; its rotation prior is left as it was");
+    if (hasAngles) {
       bodyRotation = rotationFromYaw(reading.orientationReading);
       // The group's attitude offset turns the rotation prior only; the lever
       // arm below stays on the unit's own heading.
@@ -49,6 +62,11 @@ void Scene::recalcAllLocationEst() {
     if (reading.hasGpsReading) {
       Eigen::Vector3d position = frame_->toFrame(reading.gpsReading);
       if (group && group->hasGpsOffset) position += bodyRotation * group->gpsOffset;
+      if (!reading.gpsReading.allFinite() || !position.allFinite()) {
+        LOG_WARN("GPS position of " << quotedPathForLog(camera.imagePath)
+                                    << " is not a finite number; its location estimate is left as it was");
+        continue;
+      }
       camera.initLocationEstimate = position;
       camera.hasInitLocationEstimate = true;
       camera.refinedLocation = Eigen::Vector3d::Zero();

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential clang-14 cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-serialport-dev qt6-multimedia-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
   libopenscenegraph-dev openscenegraph

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything (tests and benchmarks) and runs
-# all tests headless. Exits non-zero when anything fails.
+# Installs the dependencies, builds everything (tests and benchmarks), compiles
+# the libraries once more with clang 14 (scripts/clang-check.sh) and runs all
+# tests headless. Exits non-zero when anything fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PELIMBRA_BUILD_DIR:-$root/build}"
@@ -8,6 +9,7 @@ jobs="${PELIMBRA_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DPELIMBRA_BUILD_TESTS=ON -DPELIMBRA_BUILD_BENCH=ON "$@"
+bash "$root/scripts/clang-check.sh"
 
 export QT_QPA_PLATFORM=offscreen
 runner=()

@@ -334,7 +334,9 @@ TEST_F(ExifFiles, IntrinsicsFromExif) {
   const Case cases[] = {
       {"35 mm equivalent", {shortValue(41989, 28), rationals(37386, {{45, 10}})}, 4000 / 36.0 * 28, true},
       {"focal length only", {rationals(37386, {{45, 10}})}, 500, false},
-      {"nothing", {shortValue(40962, 4000)}, 0, false},
+      {"35 mm tag 0, focal length", {shortValue(41989, 0), rationals(37386, {{45, 10}})}, 500, false},
+      {"35 mm equivalent, focal length with a zero denominator",
+       {shortValue(41989, 28), rationals(37386, {{45, 0}})}, 4000 / 36.0 * 28, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +358,99 @@ TEST_F(ExifFiles, IntrinsicsFromExif) {
     EXPECT_EQ(in.k1, 0);
     EXPECT_EQ(in.skew, 0);
   }
+}
+
+// EXIF blocks without a usable focal length give no intrinsics, as a photo
+// without EXIF: never a focal length of 0 px or an infinite one.
+TEST_F(ExifFiles, IntrinsicsNeedAUsableFocalLength) {
+  struct Case { const char* name; std::vector<Entry> exif; int width; };
+  const Case cases[] = {
+      {"no focal length", {shortValue(40962, 4000)}, 4000},
+      {"focal length 0", {rationals(37386, {{0, 1}})}, 4000},
+      {"focal length with a zero denominator", {rationals(37386, {{45, 0}})}, 4000},
+      {"focal length 0/0", {rationals(37386, {{0, 0}})}, 4000},
+      {"35 mm tag 0 and focal length 0", {shortValue(41989, 0), rationals(37386, {{0, 1}})}, 4000},
+      {"image width 0", {shortValue(41989, 28)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExifReader exif(write({{ascii(272, "Model X")}, c.exif, {}, {}}));
+    ASSERT_TRUE(exif.isValid());
+    Intrinsics in;
+    in.focalX = in.focalY = 123;
+    std::string camera = "unchanged";
+    bool has35 = true;
+    EXPECT_FALSE(in.initFromExif(exif, c.width, 3000, camera, has35));
+    EXPECT_FALSE(has35);
+    EXPECT_EQ(in.focalX, 123);
+    EXPECT_EQ(in.focalY, 123);
+    EXPECT_EQ(in.width, 0);
+    EXPECT_EQ(camera, "unchanged");
+  }
+}
+
+// A rational with a zero denominator is a value that is not there: the
+// getters say so instead of handing on an infinity or a NaN.
+TEST_F(ExifFiles, ZeroDenominatorsAreMissingValues) {
+  const auto lat = rationals(2, {{51, 1}, {30, 1}, {0, 1}});
+  const auto lon = rationals(4, {{7, 1}, {15, 1}, {36, 10}});
+  const auto alt = rationals(6, {{1205, 10}});
+  struct Case { const char* name; std::vector<Entry> gps; };
+  const Case gpsCases[] = {
+      {"latitude seconds 0/0", {rationals(2, {{51, 1}, {30, 1}, {0, 0}}), lon, alt}},
+      {"latitude degrees 51/0", {rationals(2, {{51, 0}, {30, 1}, {0, 1}}), lon, alt}},
+      {"longitude minutes 15/0", {lat, rationals(4, {{7, 1}, {15, 0}, {36, 10}}), alt}},
+      {"altitude 1205/0", {lat, lon, rationals(6, {{1205, 0}})}},
+      {"altitude 0/0", {lat, lon, rationals(6, {{0, 0}})}},
+  };
+  for (const Case& c : gpsCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write({{ascii(271, "x")}, {}, c.gps, {}});
+    const ExifReader exif(path);
+    ASSERT_TRUE(exif.isValid());
+    NavigationReading reading;
+    EXPECT_FALSE(readExifNavigationReading(exif, reading));
+    EXPECT_FALSE(reading.hasGpsReading);
+    EXPECT_TRUE(reading.gpsReading.allFinite());
+    Eigen::Vector3d gps(9, 9, 9);
+    ptime gpsTime, cameraTime;
+    EXPECT_FALSE(readExifData(path, gps, gpsTime, cameraTime));
+    EXPECT_EQ(gps, Eigen::Vector3d(9, 9, 9));
+  }
+
+  // GPS time with seconds 3051/0.
+  const ExifReader time(write({{ascii(271, "x")}, {}, {rationals(7, {{10, 1}, {20, 1}, {3051, 0}}), ascii(29, "2014:07:16")}, {}}));
+  ptime gpsTime;
+  EXPECT_FALSE(getExifGpsTime(time, gpsTime));
+
+  // Focal length, focal-plane resolution: missing, and the 35-mm equivalent
+  // cannot be computed from them.
+  struct LensCase { const char* name; std::vector<Entry> exif; bool hasFocal; bool hasPixelSize; };
+  const LensCase lensCases[] = {
+      {"focal length 45/0", {rationals(37386, {{45, 0}}), shortValue(40962, 4000)}, false, false},
+      {"resolution 4000/0",
+       {rationals(37386, {{45, 10}}), shortValue(40962, 4000), rationals(41486, {{4000, 0}}), shortValue(41488, 3)},
+       true, false},
+      {"resolution 0", {rationals(37386, {{45, 10}}), shortValue(40962, 4000), rationals(41486, {{0, 1}}),
+                        shortValue(41488, 3)},
+       true, false},
+      {"width 0", {rationals(37386, {{45, 10}}), shortValue(40962, 0), rationals(41486, {{4000, 1}}),
+                   shortValue(41488, 3)},
+       true, true},
+  };
+  for (const LensCase& c : lensCases) {
+    SCOPED_TRACE(c.name);
+    const ExifReader exif(write({{ascii(271, "x")}, c.exif, {}, {}}));
+    double focal = -1, pixelSize = -1, focal35 = -1;
+    EXPECT_EQ(exif.getFocalLength(focal), c.hasFocal);
+    EXPECT_TRUE(std::isfinite(focal));
+    EXPECT_EQ(exif.getPixelSize(pixelSize), c.hasPixelSize);
+    EXPECT_TRUE(std::isfinite(pixelSize));
+    EXPECT_FALSE(exif.getFocalLength35mm(focal35));
+    EXPECT_EQ(focal35, -1);
+  }
+
+  EXPECT_EQ(rationalsToDegrees({{51, 1}, {30, 0}, {0, 0}}), 51.0);
 }
 
 TEST_F(ExifFiles, ImpossibleValuesFailCleanly) {
@@ -383,14 +478,12 @@ TEST_F(ExifFiles, ImpossibleValuesFailCleanly) {
   double focal = 0;
   exif.getFocalLength(focal);
   double latitude = 0, altitude = 0;
-  ASSERT_TRUE(exif.getGpsLatitude(latitude));
-  EXPECT_TRUE(std::isinf(latitude) || std::isnan(latitude));  // passed on, as the division gives it
-  ASSERT_TRUE(exif.getGpsAltitude(altitude));
-  EXPECT_TRUE(std::isnan(altitude));
+  EXPECT_FALSE(exif.getGpsLatitude(latitude));  // zero denominators: no value
+  EXPECT_FALSE(exif.getGpsAltitude(altitude));
   Intrinsics in;
   std::string camera;
   bool has35 = false;
-  EXPECT_TRUE(in.initFromExif(exif, 100, 80, camera, has35));
+  if (in.initFromExif(exif, 100, 80, camera, has35)) { EXPECT_GT(in.focalX, 0); }
 }
 
 TEST(ExifTexts, DatesAndTimes) {

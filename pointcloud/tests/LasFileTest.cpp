@@ -4,6 +4,7 @@
 #include "pointcloud/LasFile.h"
 
 #include "core/LogPath.h"
+#include "core/testing/FileFailureChecks.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "layers/LayerFileWriters.h"
@@ -327,4 +328,25 @@ TEST_F(LasFiles, LayerSavesGoThroughTheRegisteredWriters) {
   EXPECT_TRUE(std::filesystem::exists(path("tiled_0000000_0000000.las")));
   EXPECT_TRUE(&layerFileWriters() == &pointCloudFileWriters());
   withdrawPointCloudFileWriters();
+}
+
+// A named pipe given as a LAS file: refused at once with the ERROR line of
+// the other readers (opening it would wait for a writer for ever).
+TEST_F(LasFiles, ANamedPipeIsRefusedAtOnce) {
+  expectReadersRefuseAPipe(
+      {{"readLasData",
+        [](const BPath& p) {
+          LasHeaderInfo header;
+          LasPoints points;
+          return readLasData(p, header, points);
+        }},
+       {"readLasFile", [](const BPath& p) { return readLasFile(p, true, nullptr, true) != nullptr; }},
+       {"readLasPoints",
+        [](const BPath& p) {
+          LasHeaderInfo header;
+          LasPoints points;
+          std::string error;
+          return readLasPoints(p, header, points, error);
+        }}},
+      path("pipe.las"));
 }

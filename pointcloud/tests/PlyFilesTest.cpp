@@ -190,15 +190,65 @@ TEST_F(PlyFiles, OffsetComments) {
   EXPECT_TRUE(log.contains("INFO - Ply Offset = 500000, 2, 3"));
 }
 
-TEST_F(PlyFiles, UintFacesAreRefusedWithTheAccessError) {
+// Face indices of every integral type read like int, as other programs
+// write them ("uint" or "uint32" by Open3D); an index out of range still
+// drops its face with the one warning. Float indices are refused.
+TEST_F(PlyFiles, FacesOfEveryIntegralTypeReadLikeInt) {
+  const std::string vertices = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n";
+  for (const char* list : {"uchar uint", "uchar uint32", "uint8 int32", "ushort uint16", "int uchar", "uchar char"}) {
+    SCOPED_TRACE(list);
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(binary ? "binary" : "ascii");
+      const std::string header = std::string("ply\nformat ") + (binary ? "binary_little_endian" : "ascii") +
+                                 " 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+                                 "element face 3\nproperty list " + list + " vertex_indices\nend_header\n";
+      std::string data;
+      const std::vector<std::vector<int64_t>> faces{{0, 1, 2}, {1, 3, 200}, {2, 1, 3}};
+      if (binary) {
+        PlyBytes b(false);
+        for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 1.f, 0.f}) b.put<float>(v);
+        const std::string countType = std::string(list).substr(0, std::string(list).find(' '));
+        const std::string itemType = std::string(list).substr(std::string(list).find(' ') + 1);
+        const auto put = [&b](const std::string& type, int64_t v) {
+          if (type == "uchar" || type == "uint8") b.put<uint8_t>(uint8_t(v));
+          else if (type == "char") b.put<int8_t>(int8_t(v));
+          else if (type == "ushort" || type == "uint16") b.put<uint16_t>(uint16_t(v));
+          else if (type == "uint" || type == "uint32") b.put<uint32_t>(uint32_t(v));
+          else b.put<int32_t>(int32_t(v));
+        };
+        for (const auto& face : faces) {
+          put(countType, int64_t(face.size()));
+          for (int64_t index : face) put(itemType, index == 200 && itemType == "char" ? -5 : index);
+        }
+        data = b.bytes;
+      } else {
+        data = vertices;
+        for (const auto& face : faces) {
+          data += std::to_string(face.size());
+          for (int64_t index : face) data += " " + std::to_string(index == 200 && std::string(list) == "uchar char" ? -5 : index);
+          data += "\n";
+        }
+      }
+      const BPath file = write("u.ply", header + data);
+      LogCapture log;
+      osg::ref_ptr<osg::Geode> geode = readPlyGeode(file, false, nullptr, true, nullptr);
+      ASSERT_NE(geode, nullptr);
+      ASSERT_EQ(geometryOf(geode)->getNumPrimitiveSets(), 1u);
+      const auto* triangles = static_cast<const osg::DrawElementsUInt*>(geometryOf(geode)->getPrimitiveSet(0));
+      EXPECT_EQ(std::vector<unsigned>(triangles->begin(), triangles->end()), (std::vector<unsigned>{0, 1, 2, 2, 1, 3}));
+      EXPECT_TRUE(log.contains("WARN - Dropped 1 faces of " + quoted(file) +
+                               " with fewer than three corners or a corner outside the 4 vertices"));
+    }
+  }
+
   LogCapture log;
-  const BPath file = write("u.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                                    "property float z\nelement face 1\nproperty list uchar uint vertex_indices\n"
-                                    "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
-  EXPECT_EQ(readPlyGeode(file, true, nullptr, true, nullptr), nullptr);
-  EXPECT_EQ(LayerPointCloud::loadPlyFile(file), nullptr);
+  const BPath floats = write("f.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                                      "property float z\nelement face 1\nproperty list uchar float vertex_indices\n"
+                                      "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  EXPECT_EQ(readPlyGeode(floats, true, nullptr, true, nullptr), nullptr);
+  EXPECT_EQ(LayerPointCloud::loadPlyFile(floats), nullptr);
   const QString error =
-      "ERROR - Reading " + quoted(file) + ": Error, cannot acces value of type 'uint' with getList<int>";
+      "ERROR - Reading " + quoted(floats) + ": Error, cannot acces value of type 'float' with getList<int>";
   EXPECT_EQ(log.lines().filter(error).size(), 2);
   EXPECT_TRUE(hosts.pointCloud.offsetsSet.empty());
 }

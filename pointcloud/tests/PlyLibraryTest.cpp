@@ -11,6 +11,14 @@
 
 namespace {
 
+// The lists of a list column, one vector per item.
+template <class T>
+std::vector<std::vector<T>> nested(const ply::ListColumn<T>& column) {
+  std::vector<std::vector<T>> lists;
+  for (size_t i = 0; i < column.size(); ++i) lists.emplace_back(column[i].begin(), column[i].end());
+  return lists;
+}
+
 class PlyLibrary : public TempFolderTest {
  protected:
   // The first element of a file with this header body and data, or the
@@ -29,11 +37,14 @@ class PlyLibrary : public TempFolderTest {
 
 TEST(PlyTypes, NamesAndCodes) {
   const char* names[] = {"char", "uchar", "short", "ushort", "int", "uint", "float", "double"};
+  // The sized names other programs write (Open3D's "uint32" face indices).
+  const char* sizedNames[] = {"int8", "uint8", "int16", "uint16", "int32", "uint32", "float32", "float64"};
   for (int type = 0; type < 8; ++type) {
     EXPECT_EQ(ply::typeFromName(names[type]), type);
+    EXPECT_EQ(ply::typeFromName(sizedNames[type]), type);
     EXPECT_EQ(ply::typeName(type), names[type]);
   }
-  for (const char* other : {"list", "float32", "int8", "Float", "", "uchar "}) EXPECT_EQ(ply::typeFromName(other), 9);
+  for (const char* other : {"list", "Float", "", "uchar ", "int64", "Float32"}) EXPECT_EQ(ply::typeFromName(other), 9);
   EXPECT_EQ(ply::typeName(8), "list");
   EXPECT_EQ(ply::typeName(9), "bad_type");
   EXPECT_EQ(ply::typeName(-1), "bad_type");
@@ -90,16 +101,16 @@ TEST_F(PlyLibrary, DeclarationErrorsGiveTheirMessages) {
       {"element vertex 1 2\n", "Expected 3 tokens when parsing line 'element vertex 1 2'"},
       {"element vertex 2x\n", "bad lexical cast: source type value could not be interpreted as target"},
       {"element vertex -1\n", "bad lexical cast: source type value could not be interpreted as target"},
-      {"element vertex 1\nproperty float32 x\n", "Bad property type 'float32' for 'vertex.x'"},
+      {"element vertex 1\nproperty float16 x\n", "Bad property type 'float16' for 'vertex.x'"},
       {"element vertex 1\nproperty list x\n", "Bad property type 'list' for 'vertex.x'"},
       {"element face 1\nproperty lst uchar int vertex_indices\n",
        "Bad property type'lst' for 'face.vertex_indices', expected 'list'"},
       {"element face 1\nproperty list float int vertex_indices\n",
        "Bad list counter type 'float' for 'face.vertex_indices', expected integral type"},
-      {"element face 1\nproperty list int8 int vertex_indices\n",
-       "Bad list counter type 'int8' for 'face.vertex_indices', expected integral type"},
-      {"element face 1\nproperty list uchar int32 vertex_indices\n",
-       "Bad item type 'int32' for 'face.vertex_indices'"},
+      {"element face 1\nproperty list float32 int vertex_indices\n",
+       "Bad list counter type 'float32' for 'face.vertex_indices', expected integral type"},
+      {"element face 1\nproperty list uchar int64 vertex_indices\n",
+       "Bad item type 'int64' for 'face.vertex_indices'"},
       {"element vertex 1\nproperty float\n", "Expected 3 or 5 tokens when parsing line 'property float'"},
       {"element vertex 1\nproperty list uchar int a b\n",
        "Expected 3 or 5 tokens when parsing line 'property list uchar int a b'"},
@@ -113,7 +124,7 @@ TEST_F(PlyLibrary, DeclarationErrorsGiveTheirMessages) {
 TEST_F(PlyLibrary, AfterADeclarationErrorTheCursorStandsOnTheNextElement) {
   ply::PlyFile file;
   ASSERT_TRUE(file.open(write("e.ply",
-                              "ply\nformat ascii 1.0\nelement vertex 1\nproperty float32 x\nproperty float y\n"
+                              "ply\nformat ascii 1.0\nelement vertex 1\nproperty float16 x\nproperty float y\n"
                               "element face 0\nproperty list uchar int vertex_indices\nend_header\n1 2\n")));
   EXPECT_THROW(file.readElement(true), ply::Exception);
   EXPECT_EQ(file.cursor, 3u);
@@ -126,7 +137,7 @@ TEST_F(PlyLibrary, TypedAccessChecksNameKindAndType) {
                                        "end_header\n3 0 1 2 0.5 7 1.25 9\n")));
   std::shared_ptr<ply::Element> face = file.readElement(true);
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(face->getList<int>("vertex_indices"), (std::vector<std::vector<int>>{{0, 1, 2}}));
+  EXPECT_EQ(nested(face->getList<int>("vertex_indices")), (std::vector<std::vector<int>>{{0, 1, 2}}));
   EXPECT_EQ(face->get<float>("w")[0], 0.5f);
   EXPECT_EQ(face->get<unsigned char>("u")[0], 7);
   EXPECT_EQ(face->get<double>("d")[0], 1.25);
@@ -208,8 +219,10 @@ TEST_F(PlyLibrary, AsciiLittleAndBigEndianReadAlike) {
     EXPECT_EQ(vertex->get<unsigned char>("red"), (std::vector<unsigned char>{200, 7}));
     EXPECT_EQ(vertex->get<double>("q"), (std::vector<double>{0.125, -8.5}));
     EXPECT_EQ(vertex->get<int16_t>("s"), (std::vector<int16_t>{-300, 32767}));
-    EXPECT_EQ(face->getList<int>("vertex_indices"), (std::vector<std::vector<int>>{{0, 1, 1}, longFace()}));
-    EXPECT_EQ(face->getList<uint32_t>("other"), (std::vector<std::vector<uint32_t>>{{4000000000u}, {}}));
+    EXPECT_EQ(nested(face->getList<int>("vertex_indices")), (std::vector<std::vector<int>>{{0, 1, 1}, longFace()}));
+    EXPECT_EQ(nested(face->getList<uint32_t>("other")), (std::vector<std::vector<uint32_t>>{{4000000000u}, {}}));
+    // All lists of a property in one array.
+    EXPECT_EQ(face->getList<int>("vertex_indices").values().size(), 133u);
     EXPECT_EQ(face->listCountTypes[0], ply::Short);
     EXPECT_FALSE(file.hasMoreElements());
   }

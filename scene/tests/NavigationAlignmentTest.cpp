@@ -12,8 +12,10 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -394,6 +396,108 @@ TEST(NavigationAlignment, GeneratorSceneReturnsOntoItsExactLog) {
     if (t == invalidIndex) continue;
     EXPECT_LT((scene.tiePoints()[t].position + scene.offset() - survey.groundPoints[g]).norm(), 1e-9 * extent);
   }
+}
+
+// One camera of the 30-camera survey whose location estimate is NaN (a
+// damaged GPS record): it is skipped with a WARN naming its photo, and the
+// offset, the alignment and every camera stay where the other 29 put them.
+TEST(NavigationAlignment, ANonFiniteLocationIsSkipped) {
+  SyntheticSceneOptions options = flightBlockOptions(3, 10);
+  options.gpsNoiseM = 2;
+  const SyntheticScene survey = makeSyntheticScene(options);
+  constexpr size_t damagedCamera = 7;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string damagedPhoto = survey.trueScene.cameras()[damagedCamera].imagePath.string();
+
+  // Reference: the same camera without any location estimate.
+  Scene withoutIt = movedTrueScene(survey);
+  withoutIt.cameras()[damagedCamera].hasInitLocationEstimate = false;
+  ASSERT_TRUE(withoutIt.alignSceneToNavigationLog(true));
+  const CentreErrors expected = centreErrorsInFrame(withoutIt, survey);
+
+  for (const bool inRefined : {false, true}) {
+    SCOPED_TRACE(inRefined ? "refined location" : "initial estimate");
+    Scene scene = movedTrueScene(survey);
+    SceneCamera& damaged = scene.cameras()[damagedCamera];
+    if (inRefined) {
+      damaged.refinedLocation = Eigen::Vector3d(damaged.initLocationEstimate.x(), nan, 0);
+      damaged.hasRefinedLocation = true;
+    } else {
+      damaged.initLocationEstimate.x() = nan;
+    }
+    LogCapture log;
+    ASSERT_TRUE(scene.alignSceneToNavigationLog(true));
+    EXPECT_TRUE(log.containsPart("WARN - Location estimate of \"" + QString::fromStdString(damagedPhoto) +
+                                 "\" is not a finite number"));
+    const CentreErrors errors = centreErrorsInFrame(scene, survey);
+    ASSERT_EQ(errors.cameras, survey.trueCentres.size());
+    EXPECT_NEAR(errors.rmsM, expected.rmsM, 1e-9);
+    EXPECT_NEAR(errors.worstM, expected.worstM, 1e-9);
+    EXPECT_LT(errors.rmsM, 2.0);  // within the GPS noise
+
+    const Eigen::Vector3d before = scene.getCameraCentre(0);  // world
+    Scene reference = withoutIt;
+    reference.setOffsetFromLocationEstimates();
+    scene.setOffsetFromLocationEstimates();
+    EXPECT_TRUE(scene.offset().allFinite());
+    EXPECT_EQ(scene.offset(), reference.offset());
+    EXPECT_NEAR((scene.getCameraCentre(0) - before).norm(), 0, 1e-6);
+    for (size_t i = 0; i < scene.cameras().size(); ++i)
+      EXPECT_TRUE(scene.getCameraCentre(int(i)).allFinite()) << "camera " << i;
+  }
+}
+
+// A NaN in a photo's GPS reading or angles makes no location estimate and
+// no rotation prior: the camera keeps what it had, the others are set.
+TEST(NavigationAlignment, NonFiniteReadingsMakeNoLocationEstimate) {
+  const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(3, 10));
+  Scene scene = survey.startingScene;
+  ASSERT_TRUE(scene.frame());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (SceneCamera& camera : scene.cameras()) {
+    camera.hasInitLocationEstimate = false;
+    camera.navigation.orientationReading = {0, 0, 90};
+    camera.navigation.hasOrientationReading = true;
+    camera.navigation.hasInitRotation = false;
+  }
+  scene.cameras()[3].navigation.gpsReading.y() = nan;
+  scene.cameras()[4].navigation.gpsReading.z() = std::numeric_limits<double>::infinity();
+  scene.cameras()[5].navigation.orientationReading.z() = nan;
+  LogCapture log;
+  scene.recalcAllLocationEst();
+  for (size_t i = 0; i < scene.cameras().size(); ++i) {
+    const SceneCamera& camera = scene.cameras()[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(camera.hasInitLocationEstimate, i != 3 && i != 4);
+    EXPECT_EQ(camera.navigation.hasInitRotation, i != 5);
+    EXPECT_TRUE(camera.initLocationEstimate.allFinite());
+    EXPECT_TRUE(camera.navigation.initRotation.allFinite());
+  }
+  for (size_t i : {3, 4})
+    EXPECT_TRUE(log.containsPart("WARN - GPS position of \"" +
+                                 QString::fromStdString(scene.cameras()[i].imagePath.string()) +
+                                 "\" is not a finite number"));
+  EXPECT_TRUE(log.containsPart("WARN - Roll, pitch and yaw of \"" +
+                               QString::fromStdString(scene.cameras()[5].imagePath.string()) + "\""));
+  scene.setOffsetFromLocationEstimates();
+  EXPECT_TRUE(scene.offset().allFinite());
+  EXPECT_TRUE(scene.initialiseFromEstimatedCameraPoses());
+  for (const SceneCamera& camera : scene.cameras()) EXPECT_TRUE(camera.getCentre().allFinite());
+}
+
+// A given log with a NaN position: that photo takes no part in the fit.
+TEST(NavigationAlignment, ANonFiniteLogPositionMakesNoPair) {
+  Scene scene = sceneWithCentres(gridCentres(8));
+  std::shared_ptr<NavigationLogGps> log = scene.createNavigationLogFromCameras();
+  log->positions[2].z() = std::numeric_limits<double>::quiet_NaN();
+  LogCapture capture;
+  const NavigationAlignmentPairs pairs = makeNavigationAlignmentPairs(scene, *log);
+  EXPECT_EQ(pairs.size(), 7u);
+  EXPECT_EQ(std::count(pairs.cameras.begin(), pairs.cameras.end(), size_t(2)), 0);
+  EXPECT_TRUE(capture.containsPart("WARN - Position of \"IMG_2.JPG\" is not a finite number"));
+  EXPECT_TRUE(scene.alignToNavigationLog(log.get(), true));
+  for (size_t i = 0; i < scene.cameras().size(); ++i)
+    EXPECT_NEAR((scene.getCameraCentre(int(i)) - gridCentres(8)[i]).norm(), 0, 1e-9);
 }
 
 }  // namespace

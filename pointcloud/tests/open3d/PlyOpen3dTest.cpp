@@ -119,15 +119,26 @@ TEST_F(PlyOpen3d, WeReadACloudOpen3dWrote) {
   }
 }
 
-TEST_F(PlyOpen3d, AnOpen3dMeshWithUintFacesIsRefused) {
+// Open3D writes its faces as "list uchar uint": the mesh opens with them,
+// in both of its encodings.
+TEST_F(PlyOpen3d, WeReadAnOpen3dMeshWithItsUintFaces) {
   open3d::geometry::TriangleMesh mesh;
-  mesh.vertices_ = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  mesh.triangles_ = {{0, 1, 2}};
-  ASSERT_TRUE(open3d::io::WriteTriangleMesh(path("o3d.ply").string(), mesh));
-  LogCapture log;
-  EXPECT_EQ(readPlyGeode(path("o3d.ply"), false, nullptr, true, nullptr), nullptr);
-  EXPECT_TRUE(log.contains("ERROR - Reading " + QString::fromStdString(quotedPathForLog(path("o3d.ply"))) +
-                           ": Error, cannot acces value of type 'uint' with getList<int>"));
+  mesh.vertices_ = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0.5}};
+  mesh.triangles_ = {{0, 1, 2}, {2, 1, 3}};
+  for (bool ascii : {false, true}) {
+    SCOPED_TRACE(ascii ? "ascii" : "binary");
+    ASSERT_TRUE(open3d::io::WriteTriangleMesh(path("o3d.ply").string(), mesh, ascii));
+    LogCapture log;
+    osg::ref_ptr<osg::Geode> geode = readPlyGeode(path("o3d.ply"), false, nullptr, false, nullptr);
+    ASSERT_NE(geode, nullptr);
+    ASSERT_EQ(verticesOf(geode)->size(), 4u);
+    EXPECT_EQ((*verticesOf(geode))[3], osg::Vec3(1, 1, 0.5f));
+    ASSERT_EQ(geometryOf(geode)->getNumPrimitiveSets(), 1u);
+    const auto* triangles = static_cast<const osg::DrawElementsUInt*>(geometryOf(geode)->getPrimitiveSet(0));
+    EXPECT_EQ(triangles->getMode(), GLenum(GL_TRIANGLES));
+    EXPECT_EQ(std::vector<unsigned>(triangles->begin(), triangles->end()), (std::vector<unsigned>{0, 1, 2, 2, 1, 3}));
+    EXPECT_TRUE(log.lines().filter("WARN").isEmpty() && log.lines().filter("ERROR").isEmpty());
+  }
 }
 
 TEST_F(PlyOpen3d, WeReadTheSceneMeshForm) {

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 namespace {
 
 std::atomic<bool> recording{false};
 std::atomic<size_t> largestRequest{0};
+std::atomic<long long> heldBytes{0};  // growth since the start
+std::atomic<long long> peakBytes{0};
 
 void note(size_t size) {
   if (!recording.load(std::memory_order_relaxed)) return;
@@ -17,22 +21,41 @@ void note(size_t size) {
   }
 }
 
+void noteHeld(void* p) {
+  if (!p || !recording.load(std::memory_order_relaxed)) return;
+  const long long now = heldBytes.fetch_add((long long)malloc_usable_size(p)) + (long long)malloc_usable_size(p);
+  long long seen = peakBytes.load(std::memory_order_relaxed);
+  while (now > seen && !peakBytes.compare_exchange_weak(seen, now)) {
+  }
+}
+
+void release(void* p) {
+  if (p && recording.load(std::memory_order_relaxed)) heldBytes.fetch_sub((long long)malloc_usable_size(p));
+  std::free(p);
+}
+
 void* allocate(size_t size) {
   note(size);
-  return std::malloc(size ? size : 1);
+  void* p = std::malloc(size ? size : 1);
+  noteHeld(p);
+  return p;
 }
 
 void* allocateAligned(size_t size, std::align_val_t alignment) {
   note(size);
   const size_t align = std::max(size_t(alignment), sizeof(void*));
   void* p = nullptr;
-  return posix_memalign(&p, align, size ? size : 1) == 0 ? p : nullptr;
+  if (posix_memalign(&p, align, size ? size : 1) != 0) return nullptr;
+  noteHeld(p);
+  return p;
 }
 
 }  // namespace
 
 void startRecordingAllocations() {
   largestRequest = 0;
+  heldBytes = 0;
+  peakBytes = 0;
   recording = true;
 }
 
@@ -40,6 +63,8 @@ size_t stopRecordingAllocations() {
   recording = false;
   return largestRequest.load();
 }
+
+size_t peakRecordedBytes() { return size_t(std::max(0LL, peakBytes.load())); }
 
 void* operator new(size_t size) {
   if (void* p = allocate(size)) return p;
@@ -66,15 +91,15 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
   return allocateAligned(size, alignment);
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }

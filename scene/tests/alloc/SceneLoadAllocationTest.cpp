@@ -31,6 +31,19 @@ TEST(AllocationRecorder, SeesLargeRequestsOfEveryForm) {
   auto blocks = std::make_unique<std::vector<Block>>(size_t(300) << 10);  // 19.2 MB, aligned new
   keptBlock = blocks->front().bytes;
   EXPECT_GE(stopRecordingAllocations(), size_t(300) << 16);
+
+  // The peak counts blocks held together, not one after the other.
+  startRecordingAllocations();
+  for (int i = 0; i < 4; ++i) {
+    keptBlock = new char[size_t(8) << 20];
+    delete[] keptBlock;
+  }
+  auto first = std::make_unique<std::vector<char>>(size_t(10) << 20);
+  auto second = std::make_unique<std::vector<char>>(size_t(10) << 20);
+  first.reset();
+  stopRecordingAllocations();
+  EXPECT_GE(peakRecordedBytes(), size_t(20) << 20);
+  EXPECT_LT(peakRecordedBytes(), size_t(22) << 20);
 }
 
 class SceneLoadAllocation : public TempFolderTest {};
