@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,27 +66,25 @@ TEST(CellOwnership, IndexKeepsWholeCellsAndWritingOrder) {
   EXPECT_EQ(index.begin(-1, 0), nullptr);
 }
 
+// Scores: correlation, agreeing share, widest angle, mean correlation.
+MvsPoint makePoint(const Eigen::Vector3d& position, const Eigen::Vector3f& normal, std::array<std::uint8_t, 3> colour,
+                   std::array<float, 4> scores, std::vector<int> visible, std::vector<int> bad) {
+  MvsPoint point;
+  point.position = position;
+  point.normal = normal;
+  point.colour = colour;
+  point.correlation = scores[0];
+  point.agreeingShare = scores[1];
+  point.widestAngleDeg = scores[2];
+  point.meanCorrelation = scores[3];
+  point.visibleImages = std::move(visible);
+  point.badImages = std::move(bad);
+  return point;
+}
+
 TEST(CellOwnership, MergedPointsTakeTheWeightedMeanTheBestScoresAndBothImageLists) {
-  MvsPoint first;
-  first.position = {0, 0, 10};
-  first.normal = {0, 0, 1};
-  first.colour = {100, 100, 100};
-  first.correlation = 0.9f;
-  first.agreeingShare = 0.5f;
-  first.widestAngleDeg = 12;
-  first.meanCorrelation = 0.4f;
-  first.visibleImages = {4, 2};
-  first.badImages = {7, 1};
-  MvsPoint second;
-  second.position = {0.3, 0, 10};
-  second.normal = {1, 0, 0};
-  second.colour = {130, 70, 100};
-  second.correlation = 0.6f;
-  second.agreeingShare = 0.75f;
-  second.widestAngleDeg = 10;
-  second.meanCorrelation = 0.5f;
-  second.visibleImages = {1, 4, 5};
-  second.badImages = {7, 3};
+  MvsPoint first = makePoint({0, 0, 10}, {0, 0, 1}, {100, 100, 100}, {0.9f, 0.5f, 12, 0.4f}, {4, 2}, {7, 1});
+  MvsPoint second = makePoint({0.3, 0, 10}, {1, 0, 0}, {130, 70, 100}, {0.6f, 0.75f, 10, 0.5f}, {1, 4, 5}, {7, 3});
 
   const double weight = mergeMvsPoint(first, mergeWeight(first), second);
   EXPECT_NEAR(weight, 1.5, 1e-6);
