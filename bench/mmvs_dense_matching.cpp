@@ -1,5 +1,10 @@
 // The dense matcher on a generated part: all cores against one, with points
-// per second, stage times, peak memory, accuracy and completeness.
+// per second, stage times, peak memory, accuracy and completeness; and the
+// rule that leaves cells to earlier references (a cell holding an agreeing
+// point an earlier reference wrote) against the former one (any cell an
+// earlier reference's depth map agrees with), on all cores: points, points
+// per reference cell, the share of the cells each test rejects, the
+// reference cells holding a point and the points closer than a quarter cell.
 //
 //   mmvs_dense_matching [photos [megapixels [level [workers,...]]]]   (default 20 12 2)
 //
@@ -53,7 +58,17 @@ void printStage(const char* name, double seconds, double cpuSeconds) {
   std::printf(", %s %.2f s (%.1f cores)", name, seconds, seconds > 0 ? cpuSeconds / seconds : 0.0);
 }
 
-RunResult runChild(const SyntheticPart& part, int workers) {
+// One line of what became of the reference cells.
+void printCells(const DenseCellCounts& cells, size_t points) {
+  const double all = double(std::max<size_t>(1, cells.cells));
+  std::printf("    %zu reference cells, %.3f points per cell; shares of the cells: %.3f kept, %.3f merged, %.3f owned by "
+              "earlier references, %.3f without depth; rejected %.3f views, %.3f correlation, %.3f angle, %.3f plane\n",
+              cells.cells, double(points) / all, double(cells.kept) / all, double(cells.merged) / all,
+              double(cells.owned) / all, double(cells.withoutDepth) / all, double(cells.views) / all,
+              double(cells.correlation) / all, double(cells.angle) / all, double(cells.plane) / all);
+}
+
+RunResult runChild(const SyntheticPart& part, int workers, CellOwnership ownership = CellOwnership::writtenPoints) {
   std::fflush(stdout);
   RunResult result;
   result.loadBefore = loadAverage();
@@ -64,7 +79,7 @@ RunResult runChild(const SyntheticPart& part, int workers) {
     DenseMatchingStats stats;
     const int status = runMmvs({"-f", part.optionsName, "-i", part.imageList, "-c", part.cameraFile, "-s",
                                 part.partFolder, "-o", part.partFolder, "-u", std::to_string(workers), "-pa"},
-                               messages, std::cerr, &stats);
+                               messages, std::cerr, &stats, ownership);
     std::printf("  %d workers", workers);
     printStage("load", stats.loadSeconds, stats.loadCpuSeconds);
     printStage("coarse pass", stats.coarseSeconds, stats.coarseCpuSeconds);
@@ -72,6 +87,7 @@ RunResult runChild(const SyntheticPart& part, int workers) {
     printStage("fusion", stats.fusionSeconds, stats.fusionCpuSeconds);
     printStage("writing", stats.writeSeconds, stats.writeCpuSeconds);
     std::printf("\n");
+    printCells(stats.cells, stats.cells.kept);
     std::fflush(stdout);
     std::_Exit(status);
   }
@@ -120,6 +136,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The run failed %s\n", error.c_str());
     return 1;
   }
+  const DenseAccuracy quality = measureDenseAccuracy(part, points);
+  std::printf("  former rule:\n");
+  const RunResult former = runChild(part, cores, CellOwnership::earlierDepthMaps);
+  std::vector<PatchRecord> formerPoints;
+  if (!former.ok || !readPatchRecords(part.partFolder + "/options-1.patch", formerPoints, error)) {
+    std::fprintf(stderr, "The run with the former rule failed %s\n", error.c_str());
+    return 1;
+  }
+  const DenseAccuracy formerQuality = measureDenseAccuracy(part, formerPoints);
   const RunResult one = runChild(part, 1);
   std::vector<std::pair<int, RunResult>> others;
   if (argc > 4) {
@@ -129,7 +154,6 @@ int main(int argc, char** argv) {
       if (workers > 0) others.emplace_back(workers, runChild(part, workers));
     }
   }
-  const DenseAccuracy quality = measureDenseAccuracy(part, points);
   const double workingPixels = double(options.strips * options.photosPerStrip) * (options.width >> level) *
                                (options.height >> level);
   const double memoryTargetMb = (100 * workingPixels) / 1048576 + 500;
@@ -151,6 +175,16 @@ int main(int argc, char** argv) {
               "(one per csize^2 pixels: %.2f); median normal error %.2f deg; mean colour error %.2f\n",
               quality.withinHalfPercent, quality.beyondFivePercent, quality.completeness, quality.pointsPerFilledCell,
               quality.expectedPerCell, quality.medianNormalErrorDeg, quality.meanColourError);
+  auto printRule = [](const char* name, size_t count, const RunResult& run, const DenseAccuracy& q) {
+    std::printf("%s: %zu points, %.2f s, peak %.0f MB; %.4f within 0.5 %%; %.4f of the reference cells hold a point "
+                "(%zu of %zu); %zu pairs closer than a quarter cell (closest %.3f cells)\n",
+                name, count, run.seconds, run.peakMb, q.withinHalfPercent, q.referenceCells.share(),
+                q.referenceCells.heldCells, q.referenceCells.seenCells, q.spacing.closePairs, q.spacing.smallestRatio);
+  };
+  std::printf("cells left to earlier references, %d cores (the cell lines above give each test's share):\n", cores);
+  printRule("  written points (this rule)", points.size(), all, quality);
+  printRule("  earlier depth maps (former)", formerPoints.size(), former, formerQuality);
+  std::printf("  points: %.2f times the former rule's\n", double(points.size()) / double(std::max<size_t>(1, formerPoints.size())));
   std::filesystem::remove_all(root);
   return 0;
 }

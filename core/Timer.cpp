@@ -63,3 +63,9 @@ std::string currentTimeString() {
   const size_t length = std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return std::string(text, length);
 }
+
+double processCpuSeconds() {
+  timespec time{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time) != 0) return 0;
+  return double(time.tv_sec) + 1e-9 * double(time.tv_nsec);
+}

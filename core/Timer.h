@@ -30,3 +30,7 @@ std::string formatDuration(double seconds);
 
 // The local wall-clock time as "HH:MM:SS".
 std::string currentTimeString();
+
+// The processor time of the whole process so far (all threads, user and
+// system), seconds.
+double processCpuSeconds();

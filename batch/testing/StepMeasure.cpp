@@ -1,17 +1,10 @@
 #include "batch/testing/StepMeasure.h"
 
-#include <sys/resource.h>
+#include "core/Timer.h"
 
 #include <fstream>
 #include <sstream>
 #include <string>
-
-double processCpuSeconds() {
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 std::uint64_t peakResidentKB() {
   std::ifstream status("/proc/self/status");

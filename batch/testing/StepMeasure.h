@@ -26,8 +26,6 @@ class StepMeasure {
   double cpuStart_;
 };
 
-// The process's CPU time so far (user + system), seconds.
-double processCpuSeconds();
 // VmHWM in kB; 0 when unreadable.
 std::uint64_t peakResidentKB();
 // Resets VmHWM to the current resident size; false when not allowed.

@@ -2,7 +2,13 @@
 // built: detection (and the bar matching will have to meet), and resuming
 // after the runner was killed in the middle of a step.
 
+#include "DenseMatching.h"
+#include "FlightMmvsCells.h"
+#include "MmvsRun.h"
+#include "MvsInputs.h"
+#include "PatchFileReading.h"
 #include "batch/Batch.h"
+#include "batch/MvsWorkFolders.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/FlightSurfaceCheck.h"
@@ -33,6 +39,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,9 +456,87 @@ void expectDenseCloudOnTheTerrain(const SyntheticFlight& flight, const Scene& sc
   EXPECT_GE(check.coveredShare(), bar.minCoveredShare);
 }
 
+// The matcher run again in this process on the step's part folder, with
+// "-pa" into `scratch`/`name`; its patch records.
+std::vector<PatchRecord> rerunMatcher(const BPath& part, const BPath& scratch, const std::string& name,
+                                      const std::string& workers, CellOwnership ownership) {
+  const BPath out = scratch / name;
+  fs::create_directories(out);
+  std::ostringstream messages, errors;
+  const int status = runMmvs({"-f", "options-1.txt", "-i", (part.parent_path() / "image_list_msfm.txt").string(), "-c",
+                              (part / "cameras.out").string(), "-s", part.string(), "-o", out.string(), "-u", workers,
+                              "-pa"},
+                             messages, errors, nullptr, ownership);
+  EXPECT_EQ(status, 0) << errors.str();
+  std::vector<PatchRecord> records;
+  std::string error;
+  EXPECT_TRUE(readPatchRecords((out / "options-1.patch").string(), records, error)) << error;
+  return records;
+}
+
+// The step's part at the matcher's own density: at least 90 % of the cells
+// (csize x csize working-level pixels) of the references that two photos see
+// maxAngle apart hold a point, 95 % of the points lie within 0.5 % of their
+// distance to the reference camera from the terrain, no two points are
+// closer than a quarter of a cell's ground size; the step's file is the one
+// one and four workers write; more points than the former rule gave (a
+// reference left every cell an earlier depth map agreed with, written there
+// or not).
+void expectMatcherFillsTheReferenceCells(const SyntheticFlight& flight, const Batch& batch, const BPath& project,
+                                         const BPath& scratch) {
+  const BPath part = project / "mvs" / "DensePointCloud" / "mmvs_0001";
+  MmvsOptions options;
+  std::string error;
+  ASSERT_TRUE(readMvsOptions((part / "options-1.txt").string(), options, error)) << error;
+  Eigen::Vector3d offset;
+  ASSERT_TRUE(readOffsetFile(part / "offset.txt", offset.x(), offset.y(), offset.z()));
+
+  const std::vector<PatchRecord> one = rerunMatcher(part, scratch, "one", "1", CellOwnership::writtenPoints);
+  const std::vector<PatchRecord> points = rerunMatcher(part, scratch, "four", "4", CellOwnership::writtenPoints);
+  const std::vector<PatchRecord> former = rerunMatcher(part, scratch, "former", "4", CellOwnership::earlierDepthMaps);
+  ASSERT_FALSE(points.empty());
+  EXPECT_TRUE(readFileText(scratch / "one" / "options-1.patch") == readFileText(scratch / "four" / "options-1.patch"));
+  EXPECT_TRUE(readFileText(scratch / "one" / "options-1.ply") == readFileText(scratch / "four" / "options-1.ply"));
+  EXPECT_TRUE(readFileText(part / "options-1.ply") == readFileText(scratch / "four" / "options-1.ply"));
+
+  const TrueFromEstimated toTruth = fitEstimatedOntoTrueCentres(flight, *batch.scene);
+  const std::vector<TruePhoto> photos = flightTruePhotos(flight, options.level);
+  std::vector<Eigen::Vector3d> world;
+  std::vector<int> referenceOfPoint;
+  size_t within = 0;
+  for (const PatchRecord& point : points) {
+    ASSERT_FALSE(point.visible.empty());
+    const Eigen::Vector3d p = toTruth(point.position + offset + batch.scene->offset());
+    const size_t reference = size_t(point.visible[0]);
+    ASSERT_LT(reference, photos.size());
+    const double range = (p - photos[reference].centre).norm();
+    if (std::abs(p.z() - flight.terrainHeight(p.x(), p.y())) <= 0.005 * range) ++within;
+    world.push_back(p);
+    referenceOfPoint.push_back(int(reference));
+  }
+  const ReferenceCellCoverage cells =
+      measureReferenceCells(photos, options.timages, world, options.csize, options.minImageNum, options.maxAngleDeg);
+  const PointSpacing spacing = measurePointSpacing(photos, world, referenceOfPoint, options.csize);
+  const double withinShare = double(within) / double(points.size());
+  std::cout << "[ flight   ] matcher at level " << options.level << ": " << points.size() << " points (the former rule "
+            << former.size() << ", " << double(points.size()) / double(std::max<size_t>(1, former.size()))
+            << " times); " << cells.heldCells << " of " << cells.seenCells << " reference cells hold a point ("
+            << 100 * cells.share() << " %); " << 100 * withinShare << " % within 0.5 % of the distance; "
+            << spacing.closePairs << " pairs closer than a quarter cell (closest " << spacing.smallestRatio
+            << " cells)\n";
+  ::testing::Test::RecordProperty("referenceCellsHeldShare", std::to_string(cells.share()));
+  ::testing::Test::RecordProperty("pointsOverFormerRule",
+                                  std::to_string(double(points.size()) / double(std::max<size_t>(1, former.size()))));
+  EXPECT_GE(cells.share(), 0.9);
+  EXPECT_GE(withinShare, 0.95);
+  EXPECT_EQ(spacing.closePairs, 0u);
+  EXPECT_GT(points.size(), former.size());
+}
+
 // The chain through the dense step with the real matcher: the dense file
 // reads back with the layer's points, which lie on the true terrain and
-// cover the ground that three or more photos see.
+// cover the ground that three or more photos see, and the matcher fills
+// the cells of its references.
 TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
   const SyntheticFlight& flight = sharedFlight();
   HeadlessProject runner(2);
@@ -479,6 +564,8 @@ TEST_F(FlightDense, DenseCloudLiesOnTheTerrainAndCoversTheGround) {
   double largestM = 0;
   for (size_t i = 0; i < saved.size(); ++i) largestM = std::max(largestM, (saved[i] - layerPoints[i]).norm());
   EXPECT_LT(largestM, 0.01);
+
+  expectMatcherFillsTheReferenceCells(flight, batch, project, path("matcher"));
 }
 
 // The dense file of a project that the runner processed, against the bars.

@@ -1,7 +1,9 @@
 #include "DenseMatching.h"
 
+#include "core/Timer.h"
 #include "core/WorkerPool.h"
 #include "general/StereoSGBM.h"
+#include "WrittenPointIndex.h"
 
 #include <Eigen/Dense>
 #include <opencv2/calib3d.hpp>
@@ -30,6 +32,12 @@ constexpr size_t kMatchedNeighbours = 4;
 constexpr double kLeastOverlap = 0.1;
 // Largest angle between the optical axes of a pair worth matching.
 constexpr double kLargestAxisAngleDeg = 60;
+// Points of two references closer than this share of a cell's ground size
+// (and of agreeing depth) are one point. Not more: a reference fills the
+// cells that earlier points miss, and those lie half a cell to a cell from
+// the earlier points around them (merging at a whole cell left 85 % of the
+// flight's reference cells filled instead of 93 %).
+constexpr double kMergeCells = 0.25;
 // Rows of cells a worker takes at a time when points are made.
 constexpr int kBandCellRows = 16;
 
@@ -97,10 +105,11 @@ struct RectifiedPair {
   double baseline = 0;  // P2's translation term: depth = -baseline / disparity
   bool vertical = false;
   cv::Mat left, right;  // matching input, 8-bit grey
+  cv::Mat rightSeen;    // CV_8U like `right`: non-zero where a whole window shows the other photo
 };
 
 // Without `images` only the geometry is made (left and right stay empty).
-RectifiedPair rectify(const View& ref, const View& other, bool images = true) {
+RectifiedPair rectify(const View& ref, const View& other, int window, bool images = true) {
   RectifiedPair pair;
   const Eigen::Matrix3d relative = other.rotation * ref.rotation.transpose();
   const Eigen::Vector3d shift = other.translation - relative * ref.translation;
@@ -123,12 +132,20 @@ RectifiedPair rectify(const View& ref, const View& other, bool images = true) {
   cv::remap(ref.grey, left, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
   cv::initUndistortRectifyMap(cv::Mat(toCv(other.intrinsics())), noDistortion, r2, p2, size, CV_32FC1, mapX, mapY);
   cv::remap(other.grey, right, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  // Where the rectified other photo has no pixels the matcher still finds
+  // some disparity; those matches are dropped.
+  cv::Mat seen;
+  cv::remap(cv::Mat(other.grey.size(), CV_8U, cv::Scalar(255)), seen, mapX, mapY, cv::INTER_NEAREST,
+            cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::erode(seen, seen, cv::Mat(), cv::Point(-1, -1), window / 2 + 1, cv::BORDER_CONSTANT, cv::Scalar(0));
   if (pair.vertical) {
     cv::transpose(left, pair.left);
     cv::transpose(right, pair.right);
+    cv::transpose(seen, pair.rightSeen);
   } else {
     pair.left = left;
     pair.right = right;
+    pair.rightSeen = seen;
   }
   return pair;
 }
@@ -202,9 +219,14 @@ PairDepth matchPair(mycv::StereoSGBM& matcher, const View& ref, const View& othe
   cv::Mat disparity = padded(cv::Rect(pad, 0, width, rows)).clone();
   for (int y = 0; y < rows; ++y) {
     short* row = disparity.ptr<short>(y);
-    for (int x = 0; x < width; ++x)
+    const uchar* seen = pair.rightSeen.ptr<uchar>(y);
+    for (int x = 0; x < width; ++x) {
       if (row[x] != -16 && row[x] != mycv::kDisparityNotUnique) row[x] = short(row[x] + 16 * minDisparity);
       else row[x] = mycv::kDisparityNotUnique;
+      // Left pixel x matches right pixel x - disparity.
+      const int match = row[x] == mycv::kDisparityNotUnique ? -1 : int(std::lround(x - row[x] / 16.0));
+      if (match < 0 || match >= width || !seen[match]) row[x] = mycv::kDisparityNotUnique;
+    }
   }
 
   PairDepth result;
@@ -249,7 +271,7 @@ struct Neighbour {
 // The working-level search range of a pair from the world points of the
 // coarse pass; false when there are too few.
 bool fineRange(const View& ref, const View& other, const std::vector<Eigen::Vector3d>& points, Neighbour& neighbour) {
-  const RectifiedPair shape = rectify(ref, other, false);
+  const RectifiedPair shape = rectify(ref, other, 1, false);
   std::vector<double> disparities;
   disparities.reserve(points.size());
   for (const Eigen::Vector3d& world : points) {
@@ -419,17 +441,154 @@ double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+enum class CellOutcome { withoutDepth, owned, plane, views, correlation, angle, kept };
 
-double processCpuSeconds() {
-  timespec time{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-  return double(time.tv_sec) + 1e-9 * double(time.tv_nsec);
+void countOutcome(CellOutcome outcome, DenseCellCounts& counts) {
+  ++counts.cells;
+  switch (outcome) {
+    case CellOutcome::withoutDepth: ++counts.withoutDepth; break;
+    case CellOutcome::owned: ++counts.owned; break;
+    case CellOutcome::plane: ++counts.plane; break;
+    case CellOutcome::views: ++counts.views; break;
+    case CellOutcome::correlation: ++counts.correlation; break;
+    case CellOutcome::angle: ++counts.angle; break;
+    case CellOutcome::kept: ++counts.kept; break;
+  }
 }
 
-bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>& images,
+// A point a reference keeps, with the pixel it was made from and its depth.
+struct TestedCell {
+  MvsPoint point;
+  int x = 0, y = 0;
+  double depth = 0;
+};
+
+// The tests of one cell of a reference against the other references' depth
+// maps. Reads only; any number of workers test cells at once.
+struct CellTests {
+  const MmvsOptions& options;
+  const std::vector<View>& views;
+  const std::vector<cv::Mat>& depths;
+  CellOwnership ownership;
+
+  CellOutcome test(size_t r, const WrittenPointIndex& written, int column, int row, TestedCell& tested) const {
+    const View& ref = views[r];
+    const cv::Mat& depth = depths[r];
+    const int cell = options.csize, half = options.wsize / 2;
+    const int cx = column * cell, cy = row * cell;
+    // The valid pixel nearest the cell's centre.
+    int x = -1, y = -1;
+    double best = 1e30;
+    for (int py = cy; py < cy + cell; ++py)
+      for (int px = cx; px < cx + cell; ++px) {
+        if (depth.at<float>(py, px) <= 0) continue;
+        const double d = std::hypot(px - (cx + (cell - 1) / 2.0), py - (cy + (cell - 1) / 2.0));
+        if (d < best) {
+          best = d;
+          x = px;
+          y = py;
+        }
+      }
+    if (x < 0 || !inside(ref, x, y, half)) return CellOutcome::withoutDepth;
+    const double z = depth.at<float>(y, x);
+    if (ownership == CellOwnership::writtenPoints && written.ownsCell(column, row, depth, z, kDepthAgreement))
+      return CellOutcome::owned;
+    const Eigen::Vector3d point = ref.worldPoint(x, y, z);
+    Eigen::Vector3d centroid, normal;
+    if (!fitPlane(ref, depth, x, y, half, centroid, normal)) return CellOutcome::plane;
+    if (std::abs(normal.dot(point - centroid)) > options.quad * z / ref.focalPx) return CellOutcome::plane;
+
+    MvsPoint& result = tested.point;
+    std::vector<size_t> agreeing = {r};
+    double agreeingNcc = 0, allNcc = 0;
+    int seeing = 0;
+    bool earlier = false;
+    for (size_t j = 0; j < views.size() && !earlier; ++j) {
+      if (j == r) continue;
+      const View& other = views[j];
+      const Eigen::Vector3d p = other.project(point);
+      if (p.z() <= 0 || !inside(other, p.x(), p.y(), half)) continue;
+      ++seeing;
+      const double ncc = tangentPlaneNcc(ref, other, x, y, half, point, normal);
+      allNcc += ncc;
+      const float otherDepth = depths[j].at<float>(int(std::lround(p.y())), int(std::lround(p.x())));
+      if (otherDepth > 0 && std::abs(otherDepth - p.z()) <= kDepthAgreement * p.z()) {
+        if (ownership == CellOwnership::earlierDepthMaps && j < r) earlier = true;
+        agreeing.push_back(j);
+        agreeingNcc += ncc;
+        result.visibleImages.push_back(other.imageNumber);
+      } else {
+        result.badImages.push_back(other.imageNumber);
+      }
+    }
+    if (earlier) return CellOutcome::owned;
+    if (int(agreeing.size()) < options.minImageNum || agreeing.size() < 2) return CellOutcome::views;
+    const double meanNcc = agreeingNcc / double(agreeing.size() - 1);
+    if (meanNcc < options.threshold) return CellOutcome::correlation;
+    double widest = 0;
+    for (size_t a = 0; a < agreeing.size(); ++a)
+      for (size_t b = a + 1; b < agreeing.size(); ++b) {
+        const Eigen::Vector3d u = (views[agreeing[a]].centre - point).normalized();
+        const Eigen::Vector3d v = (views[agreeing[b]].centre - point).normalized();
+        widest = std::max(widest, std::acos(std::clamp(u.dot(v), -1.0, 1.0)) / kDegree);
+      }
+    if (widest < options.maxAngleDeg) return CellOutcome::angle;
+    cv::Vec3d colour(0, 0, 0);
+    for (size_t v : agreeing) {
+      const Eigen::Vector3d p = views[v].project(point);
+      colour += bilinearColour(views[v].colour, p.x(), p.y());
+    }
+    colour /= double(agreeing.size());
+    result.position = point;
+    result.normal = normal.cast<float>();
+    result.colour = {std::uint8_t(std::lround(colour[2])), std::uint8_t(std::lround(colour[1])),
+                     std::uint8_t(std::lround(colour[0]))};
+    result.visibleImages.insert(result.visibleImages.begin(), ref.imageNumber);
+    result.correlation = float(meanNcc);
+    result.agreeingShare = float(double(agreeing.size()) / double(seeing + 1));
+    result.widestAngleDeg = float(widest);
+    result.meanCorrelation = float(allNcc / double(seeing));
+    tested.x = x;
+    tested.y = y;
+    tested.depth = z;
+    return CellOutcome::kept;
+  }
+};
+
+// The points written so far as reference `ref` sees them, in writing order.
+WrittenPointIndex writtenPointIndex(WorkerPool& pool, const View& ref, int cell, const std::vector<MvsPoint>& points) {
+  constexpr size_t kBlock = 65536;
+  const size_t blocks = (points.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<WrittenPointIndex::Entry>> parts(blocks);
+  forEachIndex(pool, blocks, [&](size_t b, size_t) {
+    for (size_t i = b * kBlock; i < std::min(points.size(), (b + 1) * kBlock); ++i) {
+      const Eigen::Vector3d p = ref.project(points[i].position);
+      if (p.z() > 0) parts[b].push_back({i, p.x(), p.y(), p.z()});
+    }
+  });
+  std::vector<WrittenPointIndex::Entry> entries;
+  for (const auto& part : parts) entries.insert(entries.end(), part.begin(), part.end());
+  return WrittenPointIndex(ref.grey.cols, ref.grey.rows, cell, entries);
+}
+
+}  // namespace
+
+DenseCellCounts& DenseCellCounts::operator+=(const DenseCellCounts& other) {
+  cells += other.cells;
+  withoutDepth += other.withoutDepth;
+  owned += other.owned;
+  plane += other.plane;
+  views += other.views;
+  correlation += other.correlation;
+  angle += other.angle;
+  kept += other.kept;
+  merged += other.merged;
+  return *this;
+}
+
+bool runDenseMatching(const MmvsOptions& options, const std::vector<std::string>& images,
                       const std::vector<MvsCamera>& cameras, int workers, std::vector<MvsPoint>& points,
-                      std::string& error, DenseMatchingStats* stats) {
+                      std::string& error, DenseMatchingStats* stats, CellOwnership ownership) {
   points.clear();
   const size_t count = options.timages.size();
   const SerialOpenCv serialOpenCv;
@@ -514,7 +673,7 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
   std::vector<std::optional<Neighbour>> tried(candidatePairs.size());
   forEachIndex(pool, candidatePairs.size(), [&](size_t c, size_t worker) {
     const auto [r, j] = candidatePairs[c];
-    const RectifiedPair pair = rectify(coarse[r], coarse[j]);
+    const RectifiedPair pair = rectify(coarse[r], coarse[j], options.wsize);
     // Depth = -baseline / disparity > 0 fixes the sign of the disparities.
     const int reach = std::min(1008, roundUp16(pair.left.cols / 2));
     const PairDepth depth = matchPair(matchers[worker], coarse[r], coarse[j], pair, pair.baseline < 0 ? 0 : -reach,
@@ -556,7 +715,7 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
     const size_t p = byRange[n];
     const size_t r = pairs[p].first;
     const Neighbour& neighbour = neighbours[r][pairs[p].second];
-    const RectifiedPair pair = rectify(views[r], views[neighbour.view]);
+    const RectifiedPair pair = rectify(views[r], views[neighbour.view], options.wsize);
     pairDepths[p] = matchPair(matchers[worker], views[r], views[neighbour.view], pair, neighbour.minDisparity,
                               neighbour.numDisparities, options.wsize, false)
                         .depth;
@@ -574,101 +733,79 @@ bool runDenseMatching(const MvsOptions& options, const std::vector<std::string>&
   times.depthCpuSeconds = processCpuSeconds() - cpuStart;
   std::cout << "INFO - Depth maps done" << std::endl;
 
-  // Points of each reference, tested against the other depth maps.
+  // Points of each reference, tested against the other depth maps. The
+  // references one after the other (each sees the points of those before
+  // it), the bands of cell rows of one reference in parallel.
   start = std::chrono::steady_clock::now();
   cpuStart = processCpuSeconds();
-  // One task per band of cell rows, the bands in reference and row order.
+  const CellTests tests{options, views, depths, ownership};
   const int cell = options.csize;
-  std::vector<std::pair<size_t, int>> bands;  // reference, first row
-  for (size_t r = 0; r < count; ++r)
-    for (int y = 0; y + cell <= views[r].grey.rows; y += kBandCellRows * cell) bands.emplace_back(r, y);
-  std::vector<std::vector<MvsPoint>> found(bands.size());
-  const int half = options.wsize / 2;
-  forEachIndex(pool, bands.size(), [&](size_t b, size_t) {
-    const size_t r = bands[b].first;
+  std::vector<double> weights;          // per written point: the weight merged into it
+  std::vector<size_t> lastMergedFrom;   // per written point: 1 + the last reference merged into it
+  for (size_t r = 0; r < count; ++r) {
     const View& ref = views[r];
-    const cv::Mat& depth = depths[r];
-    const int bandEnd = std::min(ref.grey.rows, bands[b].second + kBandCellRows * cell);
-    for (int cy = bands[b].second; cy + cell <= bandEnd; cy += cell) {
-      for (int cx = 0; cx + cell <= ref.grey.cols; cx += cell) {
-        // The valid pixel nearest the cell's centre.
-        int x = -1, y = -1;
-        double best = 1e30;
-        for (int py = cy; py < cy + cell; ++py)
-          for (int px = cx; px < cx + cell; ++px) {
-            if (depth.at<float>(py, px) <= 0) continue;
-            const double d = std::hypot(px - (cx + (cell - 1) / 2.0), py - (cy + (cell - 1) / 2.0));
-            if (d < best) {
-              best = d;
-              x = px;
-              y = py;
-            }
-          }
-        if (x < 0 || !inside(ref, x, y, half)) continue;
-        const double z = depth.at<float>(y, x);
-        const Eigen::Vector3d point = ref.worldPoint(x, y, z);
-        Eigen::Vector3d centroid, normal;
-        if (!fitPlane(ref, depth, x, y, half, centroid, normal)) continue;
-        if (std::abs(normal.dot(point - centroid)) > options.quad * z / ref.focalPx) continue;
-
-        MvsPoint result;
-        std::vector<size_t> agreeing = {r};
-        double agreeingNcc = 0, allNcc = 0;
-        int seeing = 0;
-        bool earlier = false;
-        for (size_t j = 0; j < count && !earlier; ++j) {
-          if (j == r) continue;
-          const View& other = views[j];
-          const Eigen::Vector3d p = other.project(point);
-          if (p.z() <= 0 || !inside(other, p.x(), p.y(), half)) continue;
-          ++seeing;
-          const double ncc = tangentPlaneNcc(ref, other, x, y, half, point, normal);
-          allNcc += ncc;
-          const float otherDepth = depths[j].at<float>(int(std::lround(p.y())), int(std::lround(p.x())));
-          if (otherDepth > 0 && std::abs(otherDepth - p.z()) <= kDepthAgreement * p.z()) {
-            if (j < r) earlier = true;
-            agreeing.push_back(j);
-            agreeingNcc += ncc;
-            result.visibleImages.push_back(other.imageNumber);
-          } else {
-            result.badImages.push_back(other.imageNumber);
-          }
+    const WrittenPointIndex index = ownership == CellOwnership::writtenPoints
+                                        ? writtenPointIndex(pool, ref, cell, points)
+                                        : WrittenPointIndex(0, 0, cell, {});
+    const int cellRows = ref.grey.rows / cell, cellColumns = ref.grey.cols / cell;
+    // Bands small enough to keep every worker busy; the result does not
+    // depend on their size.
+    const int bandRows = std::clamp(cellRows / (4 * int(pool.size())), 1, kBandCellRows);
+    const size_t bands = size_t((cellRows + bandRows - 1) / bandRows);
+    std::vector<std::vector<TestedCell>> found(bands);
+    std::vector<DenseCellCounts> bandCounts(bands);
+    forEachIndex(pool, bands, [&](size_t b, size_t) {
+      const int endRow = std::min(cellRows, int(b + 1) * bandRows);
+      for (int row = int(b) * bandRows; row < endRow; ++row)
+        for (int column = 0; column < cellColumns; ++column) {
+          TestedCell tested;
+          const CellOutcome outcome = tests.test(r, index, column, row, tested);
+          countOutcome(outcome, bandCounts[b]);
+          if (outcome == CellOutcome::kept) found[b].push_back(std::move(tested));
         }
-        if (earlier || int(agreeing.size()) < options.minImageNum || agreeing.size() < 2) continue;
-        const double meanNcc = agreeingNcc / double(agreeing.size() - 1);
-        if (meanNcc < options.threshold) continue;
-        double widest = 0;
-        for (size_t a = 0; a < agreeing.size(); ++a)
-          for (size_t b = a + 1; b < agreeing.size(); ++b) {
-            const Eigen::Vector3d u = (views[agreeing[a]].centre - point).normalized();
-            const Eigen::Vector3d v = (views[agreeing[b]].centre - point).normalized();
-            widest = std::max(widest, std::acos(std::clamp(u.dot(v), -1.0, 1.0)) / kDegree);
-          }
-        if (widest < options.maxAngleDeg) continue;
-        cv::Vec3d colour(0, 0, 0);
-        for (size_t v : agreeing) {
-          const Eigen::Vector3d p = views[v].project(point);
-          colour += bilinearColour(views[v].colour, p.x(), p.y());
+    });
+    // Gathered in band order; a kept point either merges into the nearest
+    // earlier point of agreeing depth within a quarter of a cell's ground
+    // size (one point of this reference per earlier point) or is written.
+    DenseCellCounts counts;
+    for (const DenseCellCounts& band : bandCounts) counts += band;
+    for (std::vector<TestedCell>& band : found)
+      for (TestedCell& tested : band) {
+        std::optional<size_t> partner;
+        if (ownership == CellOwnership::writtenPoints) {
+          const double radius = kMergeCells * cell * tested.depth / ref.focalPx;
+          double nearest = radius;
+          const int column = int(tested.x) / cell, row = int(tested.y) / cell;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+              for (auto* e = index.begin(column + dx, row + dy); e != index.end(column + dx, row + dy); ++e) {
+                if (lastMergedFrom[e->point] == r + 1) continue;
+                if (std::abs(e->depth - tested.depth) > kDepthAgreement * tested.depth) continue;
+                const double distance = (points[e->point].position - tested.point.position).norm();
+                if (distance < nearest) {
+                  nearest = distance;
+                  partner = e->point;
+                }
+              }
         }
-        colour /= double(agreeing.size());
-        result.position = point;
-        result.normal = normal.cast<float>();
-        result.colour = {std::uint8_t(std::lround(colour[2])), std::uint8_t(std::lround(colour[1])),
-                         std::uint8_t(std::lround(colour[0]))};
-        result.visibleImages.insert(result.visibleImages.begin(), ref.imageNumber);
-        result.correlation = float(meanNcc);
-        result.agreeingShare = float(double(agreeing.size()) / double(seeing + 1));
-        result.widestAngleDeg = float(widest);
-        result.meanCorrelation = float(allNcc / double(seeing));
-        found[b].push_back(std::move(result));
+        if (partner) {
+          weights[*partner] = mergeMvsPoint(points[*partner], weights[*partner], tested.point);
+          lastMergedFrom[*partner] = r + 1;
+          --counts.kept;
+          ++counts.merged;
+          continue;
+        }
+        weights.push_back(mergeWeight(tested.point));
+        lastMergedFrom.push_back(0);
+        points.push_back(std::move(tested.point));
       }
-    }
-  });
-  size_t total = 0;
-  for (const std::vector<MvsPoint>& part : found) total += part.size();
-  points.reserve(total);
-  for (std::vector<MvsPoint>& part : found)
-    for (MvsPoint& point : part) points.push_back(std::move(point));
+    std::cout << "INFO - Reference " << r + 1 << " of " << count << " (image " << ref.imageNumber
+              << "): " << counts.kept << " kept, " << counts.merged << " merged, " << counts.owned
+              << " owned by earlier references; rejected: " << counts.views << " views, " << counts.correlation
+              << " correlation, " << counts.angle << " angle, " << counts.plane << " plane; "
+              << counts.withoutDepth << " cells without depth" << std::endl;
+    times.cells += counts;
+  }
   times.fusionSeconds = seconds(start);
   times.fusionCpuSeconds = processCpuSeconds() - cpuStart;
   std::cout << "INFO - " << points.size() << " points" << std::endl;

@@ -4,6 +4,8 @@
 #include "MvsInputs.h"
 #include "MvsOutputFiles.h"
 
+#include "core/Timer.h"
+
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -19,6 +21,11 @@ int fail(std::ostream& errors, const std::string& message) {
 
 int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, std::ostream& errors,
             DenseMatchingStats* stats) {
+  return runMmvs(arguments, messages, errors, stats, CellOwnership::writtenPoints);
+}
+
+int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, std::ostream& errors,
+            DenseMatchingStats* stats, CellOwnership ownership) {
   try {
     MvsCommandLine line;
     std::string error;
@@ -29,7 +36,7 @@ int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, s
     }
     namespace fs = std::filesystem;
     const std::string optionsPath = (fs::path(line.sourceFolder) / line.optionsName).string();
-    MvsOptions options;
+    MmvsOptions options;
     if (!readMvsOptions(optionsPath, options, error)) return fail(errors, error);
     std::vector<std::string> images;
     if (!readMvsImageList(line.imageList, line.sourceFolder, images, error)) return fail(errors, error);
@@ -46,7 +53,7 @@ int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, s
     if (!fs::is_directory(line.outputFolder)) return fail(errors, "No output folder \"" + line.outputFolder + "\"");
 
     std::vector<MvsPoint> points;
-    if (!runDenseMatching(options, images, cameras, line.workers, points, error, stats)) return fail(errors, error);
+    if (!runDenseMatching(options, images, cameras, line.workers, points, error, stats, ownership)) return fail(errors, error);
     if (points.empty()) messages << "WARN - No point was reconstructed; the results are empty" << std::endl;
 
     const std::string stem = fs::path(line.optionsName).stem().string();

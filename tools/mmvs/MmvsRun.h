@@ -9,6 +9,11 @@
 #include <vector>
 
 struct DenseMatchingStats;
+enum class CellOwnership;
 
+// `ownership`: which cells a reference leaves to earlier ones; the former
+// rule is there for the benchmark only (the command line has no switch).
 int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, std::ostream& errors,
             DenseMatchingStats* stats = nullptr);
+int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, std::ostream& errors,
+            DenseMatchingStats* stats, CellOwnership ownership);

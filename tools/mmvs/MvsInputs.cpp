@@ -114,10 +114,10 @@ bool parseMvsCommandLine(const std::vector<std::string>& arguments, MvsCommandLi
   return true;
 }
 
-bool readMvsOptions(const std::string& path, MvsOptions& options, std::string& error) {
+bool readMvsOptions(const std::string& path, MmvsOptions& options, std::string& error) {
   std::vector<std::string> lines;
   if (!readLines(path, lines, error)) return false;
-  options = MvsOptions();
+  options = MmvsOptions();
   // Keys with the only value accepted.
   const std::map<std::string, std::string> fixed = {
       {"setEdge", "0"}, {"useBound", "0"}, {"useVisData", "0"}, {"sequence", "-1"}, {"oimages", "0"}};

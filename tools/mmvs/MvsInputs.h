@@ -28,7 +28,9 @@ struct MvsCommandLine {
   bool help = false;        // --help
 };
 
-struct MvsOptions {
+// The options file's values (named apart from the batch's own MvsOptions:
+// test programs link both).
+struct MmvsOptions {
   int level = 2;
   int csize = 4;
   double threshold = 0.7;
@@ -54,7 +56,7 @@ std::string mvsUsage();
 bool parseMvsCommandLine(const std::vector<std::string>& arguments, MvsCommandLine& line, std::string& error);
 
 // The thirteen option lines (keys in any order, each once; LF or CR LF).
-bool readMvsOptions(const std::string& path, MvsOptions& options, std::string& error);
+bool readMvsOptions(const std::string& path, MmvsOptions& options, std::string& error);
 
 // Non-empty lines of the list, '\' read as '/', relative paths joined to
 // `sourceFolder`.

@@ -5,7 +5,7 @@
 #include <map>
 
 DenseAccuracy measureDenseAccuracy(const SyntheticPart& part, const std::vector<PatchRecord>& points, int csize,
-                                   double maxAngleDeg) {
+                                   double maxAngleDeg, int minImageNum) {
   DenseAccuracy result;
   result.points = points.size();
   const SyntheticPartOptions& options = part.options;
@@ -37,9 +37,7 @@ DenseAccuracy measureDenseAccuracy(const SyntheticPart& part, const std::vector<
     minY = std::min(minY, centre.y() - 150);
     maxY = std::max(maxY, centre.y() + 150);
   }
-  std::vector<int> timages = options.timages;
-  if (timages.empty())
-    for (size_t i = 0; i < part.centres.size(); ++i) timages.push_back(int(i));
+  const std::vector<int> timages = partReferences(part);
   size_t seenCells = 0, filledCells = 0;
   for (double x = std::floor(minX / cellM) * cellM; x < maxX; x += cellM)
     for (double y = std::floor(minY / cellM) * cellM; y < maxY; y += cellM) {
@@ -73,5 +71,20 @@ DenseAccuracy measureDenseAccuracy(const SyntheticPart& part, const std::vector<
     result.medianNormalErrorDeg = normalErrors[normalErrors.size() / 2];
   }
   result.meanColourError = colourError / n;
+
+  const std::vector<TruePhoto> photos = trueWorkingLevelPhotos(part);
+  std::vector<int> references(photos.size());
+  for (size_t i = 0; i < photos.size(); ++i) references[i] = int(i);
+  std::vector<Eigen::Vector3d> world;
+  std::vector<int> referenceOfPoint;
+  for (const PatchRecord& point : points) {
+    const auto reference = point.visible.empty() ? timages.end()
+                                                 : std::find(timages.begin(), timages.end(), point.visible[0]);
+    if (reference == timages.end()) continue;
+    world.push_back(point.position + part.offset);
+    referenceOfPoint.push_back(int(reference - timages.begin()));
+  }
+  result.referenceCells = measureReferenceCells(photos, references, world, csize, minImageNum, maxAngleDeg);
+  result.spacing = measurePointSpacing(photos, world, referenceOfPoint, csize);
   return result;
 }

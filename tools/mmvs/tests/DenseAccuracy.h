@@ -2,7 +2,10 @@
 // Quality of a dense result against the truth of a synthetic part: accuracy
 // against the distance to the reference camera (the first visible image),
 // completeness over the 2 m ground cells that two photos at least
-// `maxAngleDeg` apart see, density per filled cell, normal and colour errors.
+// `maxAngleDeg` apart see, density per filled cell, normal and colour errors;
+// and at the matcher's own density (ReferenceCells.h): the reference cells
+// holding a point, and the points closer than a quarter of a cell's ground
+// size to another.
 
 #include "PatchFileReading.h"
 #include "SyntheticPart.h"
@@ -18,7 +21,9 @@ struct DenseAccuracy {
   double expectedPerCell = 0;     // one point per csize^2 pixels at the working level
   double medianNormalErrorDeg = 0;
   double meanColourError = 0;     // levels, mean over the channels
+  ReferenceCellCoverage referenceCells;
+  PointSpacing spacing;
 };
 
 DenseAccuracy measureDenseAccuracy(const SyntheticPart& part, const std::vector<PatchRecord>& points, int csize = 4,
-                                   double maxAngleDeg = 8);
+                                   double maxAngleDeg = 8, int minImageNum = 2);

@@ -80,6 +80,26 @@ std::string mvsOptionsText(int level, const std::vector<int>& timages, int csize
   return text.str();
 }
 
+namespace {
+
+// The camera z at which the ray (x, y, 1) of photo `line` (camera frame)
+// meets the terrain, by fixed-point steps from the mean terrain height.
+double terrainDepth(const SyntheticPart& part, size_t line, const Eigen::Vector3d& ray) {
+  const Eigen::Vector3d direction = part.rotations[line].transpose() * ray;
+  const Eigen::Vector3d centre = part.centres[line];
+  double t = centre.z() / -direction.z();
+  for (int i = 0; i < 30; ++i) {
+    const Eigen::Vector3d p = centre + t * direction;
+    const double next = (centre.z() - part.terrain.height(p.x(), p.y())) / -direction.z();
+    const bool done = std::abs(next - t) < 1e-7 * t;
+    t = next;
+    if (done) break;
+  }
+  return t;
+}
+
+}  // namespace
+
 void renderSyntheticPhoto(const SyntheticPart& part, size_t line, cv::Mat& colour, cv::Mat& depth) {
   const SyntheticPartOptions& o = part.options;
   colour.create(o.height, o.width, CV_8UC3);
@@ -90,16 +110,8 @@ void renderSyntheticPhoto(const SyntheticPart& part, size_t line, cv::Mat& colou
     for (int v = begin; v < end; ++v) {
       for (int u = 0; u < o.width; ++u) {
         const Eigen::Vector3d ray((u - o.width / 2.0) / o.focalPx, (v - o.height / 2.0) / o.focalPx, 1);
-        const Eigen::Vector3d direction = worldFromCamera * ray;
-        double t = centre.z() / -direction.z();
-        for (int i = 0; i < 30; ++i) {
-          const Eigen::Vector3d p = centre + t * direction;
-          const double next = (centre.z() - part.terrain.height(p.x(), p.y())) / -direction.z();
-          const bool done = std::abs(next - t) < 1e-7 * t;
-          t = next;
-          if (done) break;
-        }
-        const Eigen::Vector3d p = centre + t * direction;
+        const double t = terrainDepth(part, line, ray);
+        const Eigen::Vector3d p = centre + t * (worldFromCamera * ray);
         const std::array<double, 3> rgb = part.terrain.colour(p.x(), p.y());
         colour.at<cv::Vec3b>(v, u) = cv::Vec3b(cv::saturate_cast<uchar>(rgb[2]), cv::saturate_cast<uchar>(rgb[1]),
                                                cv::saturate_cast<uchar>(rgb[0]));
@@ -107,6 +119,36 @@ void renderSyntheticPhoto(const SyntheticPart& part, size_t line, cv::Mat& colou
       }
     }
   });
+}
+
+std::vector<TruePhoto> trueWorkingLevelPhotos(const SyntheticPart& part) {
+  const SyntheticPartOptions& o = part.options;
+  const int scale = 1 << o.level;
+  std::vector<TruePhoto> photos;
+  for (int line : partReferences(part)) {
+    TruePhoto photo;
+    photo.rotation = part.rotations[size_t(line)];
+    photo.centre = part.centres[size_t(line)];
+    photo.focalPx = o.focalPx / scale;
+    photo.cx = (o.width / 2.0 + 0.5) / scale - 0.5;
+    photo.cy = (o.height / 2.0 + 0.5) / scale - 0.5;
+    photo.depth.create(o.height / scale, o.width / scale, CV_32F);
+    parallelForRange(0, photo.depth.rows, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y)
+        for (int x = 0; x < photo.depth.cols; ++x)
+          photo.depth.at<float>(y, x) = float(terrainDepth(
+              part, size_t(line), Eigen::Vector3d((x - photo.cx) / photo.focalPx, (y - photo.cy) / photo.focalPx, 1)));
+    });
+    photos.push_back(std::move(photo));
+  }
+  return photos;
+}
+
+std::vector<int> partReferences(const SyntheticPart& part) {
+  std::vector<int> timages = part.options.timages;
+  if (timages.empty())
+    for (size_t i = 0; i < part.centres.size(); ++i) timages.push_back(int(i));
+  return timages;
 }
 
 SyntheticPart makeSyntheticPart(const std::string& root, const SyntheticPartOptions& options) {
@@ -170,9 +212,7 @@ SyntheticPart makeSyntheticPart(const std::string& root, const SyntheticPartOpti
   const Eigen::Vector3d shift = -part.offset;
   scene.exportBundlerFile(part.cameraFile, &shift, true, false);
 
-  std::vector<int> timages = options.timages;
-  if (timages.empty())
-    for (size_t i = 0; i < centres.size(); ++i) timages.push_back(int(i));
+  const std::vector<int> timages = partReferences(part);
   for (int line : timages) {
     cv::Mat colour, depth;
     renderSyntheticPhoto(part, size_t(line), colour, depth);

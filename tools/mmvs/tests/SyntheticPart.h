@@ -9,6 +9,8 @@
 // colour texture; nadir cameras at `flyingHeightM` above the mean terrain
 // height 0, in strips along y, each photo ray-cast against the terrain.
 
+#include "ReferenceCells.h"
+
 #include <Eigen/Core>
 #include <opencv2/core/mat.hpp>
 
@@ -76,3 +78,10 @@ std::string mvsOptionsText(int level, const std::vector<int>& timages, int csize
 // Ray-casts photo `line` of the part: colour image and true depth (CV_32F,
 // camera z).
 void renderSyntheticPhoto(const SyntheticPart& part, size_t line, cv::Mat& colour, cv::Mat& depth);
+
+// The image-list numbers of the part's references (`timages`, or every line).
+std::vector<int> partReferences(const SyntheticPart& part);
+
+// The references as the matcher sees them at the part's level, in
+// partReferences order, with their true depths (ray-cast at each pixel).
+std::vector<TruePhoto> trueWorkingLevelPhotos(const SyntheticPart& part);
