@@ -298,6 +298,10 @@ TEST_F(OrthoSteps, WithMosaicTheChainStitchesAndOffersTheResults) {
 // nothing is combined. Once the photo is there the step succeeds.
 TEST_F(OrthoSteps, MissingBitsFailTheBitsStep) {
   prepareTiles();
+  // What a writer killed before its rename left beside the bits goes first.
+  const BPath stale = batch.getOrthoResolutionFolder() / "thumbnails" / "a_b.tif.tmp2147483000_0";
+  fs::create_directories(stale.parent_path());
+  std::ofstream(stale) << "x";
   const BPath photo = batch.getUndistortedFolder() / "c.png";
   const std::string bytes = readFileText(photo);
   fs::remove(photo);
@@ -307,6 +311,7 @@ TEST_F(OrthoSteps, MissingBitsFailTheBitsStep) {
     EXPECT_TRUE(log.contains("ERROR - Ortho rendering failed for 1 of 2 photos; run the step again to render the "
                              "missing ones"));
   }
+  EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(batch.orthosRendered());
   std::ofstream(photo, std::ios::binary) << bytes;
   EXPECT_TRUE(batch.renderOrthoBits());

@@ -25,6 +25,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,6 +163,20 @@ TEST_F(StructureFromMotionStep, AFullDiskFailsTheStep) {
     EXPECT_TRUE(sceneFileIsComplete());
     EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
   }
+}
+
+// What a writer killed before its rename left in the data folder goes when
+// the step starts again; a file of a writer at work (this process) stays.
+TEST_F(StructureFromMotionStep, TemporariesOfKilledWritersGoWhenTheStepStarts) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(2)));
+  fs::create_directories(batch.getDataFolder());
+  const BPath stale = batch.getDataFolder() / "Scene.MivuScene.tmp2147483000_0";  // no such process
+  const BPath atWork = batch.getDataFolder() / ("Scene.MivuScene.tmp" + std::to_string(getpid()) + "_0");
+  std::ofstream(stale) << "half a scene";
+  std::ofstream(atWork) << "half a scene";
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(atWork));
 }
 
 // Photos left unregistered are named and counted: here the growth is held to
