@@ -61,6 +61,10 @@ std::shared_ptr<GeographicCoordinateFrame> Batch::getCoordinateFrame() const {
 
 Eigen::Vector3d Batch::getSceneOffset() const { return scene ? scene->offset() : Eigen::Vector3d::Zero(); }
 
+std::string Batch::getSpatialReferenceWkt() const {
+  return scene && scene->frame() ? scene->frame()->getWkt() : std::string();
+}
+
 void Batch::ensureGroundControl() {
   if (!groundControl) groundControl = std::make_shared<GroundControl>();
 }

@@ -105,6 +105,11 @@ class Batch : public QObject, public LayerBatch {
   std::shared_ptr<GeographicCoordinateFrame> getCoordinateFrame() const;
   // The scene's offset (metres; scene positions are relative to it).
   Eigen::Vector3d getSceneOffset() const;
+  // The coordinate system of the scene's frame as WKT, which every
+  // georeferenced raster of the batch carries (GeoTIFF keys, ".prj" beside
+  // a TIFF with its world file); empty without a scene, a frame, or for a
+  // frame without one (a local frame).
+  std::string getSpatialReferenceWkt() const;
   // An empty control-point set when there is none; otherwise nothing.
   void ensureGroundControl();
 
@@ -227,7 +232,10 @@ class Batch : public QObject, public LayerBatch {
   // project folder and empties what memory holds of it; a link is removed
   // as a link. Grid and mesh are removed only as a file ending in ".ply".
   // False, after an ERROR with the system's message, when the folder or
-  // file is still there afterwards; the memory is emptied regardless.
+  // file is still there afterwards, and after an ERROR "Not deleting ..."
+  // when it is refused (outside the project folder, which is compared made
+  // absolute, so "." works; a grid or mesh that is no ".ply" file); the
+  // memory is emptied regardless.
   bool deleteFeatures();
   bool deleteMatches();
   // The scene file and the original scene file; the scene is cleared (the
@@ -278,12 +286,13 @@ class Batch : public QObject, public LayerBatch {
   bool doFeatureDetection();
 
   // Copies every photo into projectFolder / "images" (batch/PhotoCopy.cpp)
-  // under its stored path (an absolute one: its file name), or, when
+  // under its stored path (an absolute one, or a relative one with a ".."
+  // step, which would lead out of the folder: its file name), or, when
   // photoResizeFactor is not 1, converts it there scaled by ImageMagick's
   // `convert` ("-resize" "<factor x 100>%"); a photo already there is kept.
   // A modal progress with "Abort Copy" is shown; aborting returns false with
   // the options and the scene unchanged. Only when every photo is there are
-  // the absolute stored paths made file names, the images folder switched to
+  // those stored paths made file names, the images folder switched to
   // "images", copyPhotosPending cleared and (when photos were converted in
   // this run) the image sizes scaled. A photo that fails, or a second photo
   // with the same destination, gives one ERROR naming both paths and false.
@@ -327,15 +336,20 @@ class Batch : public QObject, public LayerBatch {
   // The same with a delimited text file read through `gcpTemplate`; on
   // success "gcp.txt" is written before the marks are read.
   bool importGcpFile(const BPath& file, const GpsTemplate& gcpTemplate);
-  // Writes "gcp.txt"; false without a set or when it cannot be written.
+  // Writes "gcp.txt"; false without a set or when it cannot be written, and
+  // after WARN "A problem saving GCP's: the batch has no project folder"
+  // without one (nothing is written into the current folder).
   bool saveGcpFile();
-  BPath getGcpViewsFile() const;  // projectFolder / "gcpViews.csv"
+  // projectFolder / "gcpViews.csv"; empty without a project folder.
+  BPath getGcpViewsFile() const;
   // The entry under the cursor; null when the cursor is outside the list.
   // Valid until the list is next rebuilt.
   GcpCameraView* getCurrentGcpView();
   // Moves the current measurement by (dx, dy) pixels and emits gcpChanged()
   // when the current entry has one; saves nothing.
   void moveCurrentGcpViewMeasurement(double dx, double dy);
+  // Writes the marks to getGcpViewsFile(); the WARNs and result of saveGcpViews.
+  bool writeGcpViewsFile();
   // Adds an active control point (position in the project's frame) and
   // writes "gcp.txt". A name already held: ERROR "Ground Control Point name
   // already exists: <name>. Point not added." and false. With
@@ -362,7 +376,9 @@ class Batch : public QObject, public LayerBatch {
  public slots:
   // The measured entries replace the marks of their (point, photo) pairs
   // (other marks stay) and the marks file is written; false without a set
-  // or when writing fails (WARN "A problem saving gcp views: <quoted path>").
+  // or when writing fails (WARN "A problem saving gcp views: <quoted path>"),
+  // and without a project folder (WARN "A problem saving gcp views: the batch
+  // has no project folder"; nothing written).
   bool saveGcpViews();
   // Refreshes the result layers, rebuilds gcpCameraViews, refreshes the
   // control-point layer and emits gcpChanged() (the last three with a set).
@@ -554,8 +570,10 @@ class Batch : public QObject, public LayerBatch {
   // held a finished reconstruction or the process ran to its end; then the
   // views are rebuilt and, when missing, getOriginalSceneFile() is written.
   // False when refused, cancelled (the scene saved after the last camera
-  // batch stays, its done flag clear, for the next run to continue), or when
-  // the run found no initial pair or had fewer than 2 photos (nothing saved).
+  // batch stays, its done flag clear, for the next run to continue), when
+  // the run found no initial pair or had fewer than 2 photos (nothing saved),
+  // or when the scene or its original could not be written (ERROR). A
+  // successful step ends with logSfmSummary (photos not estimated named).
  public slots:
   bool doStructureFromMotion();
   // The same with runStructureFromMotionMinimal: no refinement between the
@@ -577,7 +595,8 @@ class Batch : public QObject, public LayerBatch {
   bool loadSceneForSfm(bool& alreadyDone);
   // The background bodies of the two step slots; `progress` may be null.
   // They set sfmRunFailed when there was nothing to grow from (fewer than 2
-  // photos, no match table, no initial pair).
+  // photos, no match table, no initial pair) or when the scene could not be
+  // saved (saveSceneOfSfm).
   void runStructureFromMotion(TaskProgress* progress);
   void runStructureFromMotionMinimal(TaskProgress* progress);
   // Tries the photo pairs from "init_pair_index" on, most matches first,
@@ -598,7 +617,16 @@ class Batch : public QObject, public LayerBatch {
   // Rebuilds fullBundleCheckpoints from the terms 2, 2 sqrt 2, 4, ...
   // strictly below `limit`.
   void resetFullBundleCheckpointsBelow(double limit);
-  // Set by a body that had nothing to grow from; read by the step slots.
+  // Saves the scene during structure from motion (the bodies and the camera
+  // additions); a scene that cannot be written fails the run: ERROR, then
+  // sfmRunFailed is set and the body ends without growing further.
+  bool saveSceneOfSfm(const BPath& path);
+  // After structure from motion: WARN "<k> photos were not estimated: <names>"
+  // (the stored image paths, in scene order) when some are missing, then
+  // INFO "Structure from motion: estimated <n> of <m> photos".
+  void logSfmSummary() const;
+  // Set by a body that had nothing to grow from or could not save the scene;
+  // read by the step slots.
   bool sfmRunFailed = false;
   // Wall seconds of the phases of the last body run (zeros before one).
   SfmPhaseSeconds sfmPhaseSeconds;
@@ -863,8 +891,12 @@ class Batch : public QObject, public LayerBatch {
   bool doOrthos();
   // The ortho step's rendering alone, with the stored options: the side bar
   // cleared, then the background process "Orthos 1/3" running runOrthos
-  // (batch/OrthoStep.h). True when it ran to its end; false when refused or
-  // cancelled. The headless runner's chain calls it in place of doOrthos.
+  // (batch/OrthoStep.h), after the temporary files that killed writers left
+  // in the resolution folder are removed. True when it ran to its end with
+  // every bit (the rendering's marker written); false when refused,
+  // cancelled, or when photos have no bit afterwards (ERROR "Ortho rendering
+  // failed for <k> of <n> photos; ..."). The headless runner's chain calls
+  // it in place of doOrthos.
   bool renderOrthoBits();
   // doCombineOrthos2background in this thread; refused (WARN, false) while
   // a step runs.

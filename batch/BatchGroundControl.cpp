@@ -53,7 +53,7 @@ bool Batch::loadGcpFiles() {
   const std::shared_ptr<GroundControl> loaded =
       readNewGroundControl(path, [&path](GroundControl& gcp) { return gcp.loadList(path, false); });
   if (!loaded) return false;
-  loaded->loadViews(getGcpViewsFile(), photoFileNames(*scene));
+  if (!getGcpViewsFile().empty()) loaded->loadViews(getGcpViewsFile(), photoFileNames(*scene));
   groundControl = loaded;
   return true;
 }
@@ -64,21 +64,37 @@ bool Batch::importGcpFile(const BPath& file, const GpsTemplate& gcpTemplate) {
   if (!imported) return false;
   groundControl = imported;
   saveGcpFile();
-  groundControl->loadViews(getGcpViewsFile(), photoFileNames(*scene));
+  if (!getGcpViewsFile().empty()) groundControl->loadViews(getGcpViewsFile(), photoFileNames(*scene));
   return true;
 }
 
-bool Batch::saveGcpFile() { return groundControl && groundControl->saveList(getDataFolder() / "gcp.txt"); }
+bool Batch::saveGcpFile() {
+  if (!groundControl) return false;
+  // Without a project folder the file would land in the current folder.
+  if (projectFolder.empty()) {
+    LOG_WARN("A problem saving GCP's: the batch has no project folder");
+    return false;
+  }
+  return groundControl->saveList(getDataFolder() / "gcp.txt");
+}
 
-BPath Batch::getGcpViewsFile() const { return projectFolder / "gcpViews.csv"; }
+BPath Batch::getGcpViewsFile() const { return projectFolder.empty() ? BPath() : projectFolder / "gcpViews.csv"; }
+
+bool Batch::writeGcpViewsFile() {
+  const BPath path = getGcpViewsFile();
+  if (path.empty()) {
+    LOG_WARN("A problem saving gcp views: the batch has no project folder");
+    return false;
+  }
+  if (groundControl->saveViews(path, photoFileNames(*scene))) return true;
+  LOG_WARN("A problem saving gcp views: " << quotedPathForLog(path));
+  return false;
+}
 
 bool Batch::saveGcpViews() {
   if (!scene || !groundControl) return false;
   scene->updateGcpViews(groundControl, gcpCameraViews);
-  const BPath path = getGcpViewsFile();
-  if (groundControl->saveViews(path, photoFileNames(*scene))) return true;
-  LOG_WARN("A problem saving gcp views: " << quotedPathForLog(path));
-  return false;
+  return writeGcpViewsFile();
 }
 
 void Batch::updateSceneViews() {
@@ -221,7 +237,7 @@ bool Batch::addGcpViewsFromSfmPoints() {
   const std::vector<TiePointView>& views = scene->tiePoints()[vertexTiePoints[vertex]].views;
   groundControl->points[size_t(currentGcpIndex)].addViews(views);
   LOG_INFO("Added " << views.size() << " GCP views");
-  groundControl->saveViews(getGcpViewsFile(), photoFileNames(*scene));
+  writeGcpViewsFile();
   scene->projectGcpsToCameras(groundControl, gcpCameraViews);
   emit gcpChanged();
   return true;

@@ -30,11 +30,11 @@ fs::file_status entryStatus(const BPath& path) {
 
 // The common end of every removal: only what lies inside the project folder
 // is removed, the outcome is logged, and a path still there afterwards is a
-// failure.
+// failure, as is a refusal (the result stays on the disk).
 bool removeAndReport(const BPath& projectFolder, const BPath& path) {
   if (!isInsideFolder(projectFolder, path)) {
-    LOG_WARN("Not deleting " << quotedPathForLog(path) << ": it is not inside the project folder");
-    return true;
+    LOG_ERROR("Not deleting " << quotedPathForLog(path) << ": it is not inside the project folder");
+    return false;
   }
   std::error_code error;
   removePathAndContents(path, error);
@@ -95,8 +95,8 @@ bool Batch::removePlyFile(const BPath& file) const {
   else if (fs::exists(status) && file.extension() != ".ply")
     refusal = "it is not a .ply file";
   if (refusal) {
-    LOG_WARN("Not deleting " << quotedPathForLog(file) << ": " << refusal);
-    return true;
+    LOG_ERROR("Not deleting " << quotedPathForLog(file) << ": " << refusal);
+    return false;
   }
   return removeAndReport(projectFolder, file);
 }

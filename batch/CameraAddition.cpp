@@ -107,7 +107,7 @@ bool Batch::ConnectCams2() {
     const size_t estimated = scene->getNumEstimatedCameras();
     if (estimated > snapshotAboveCameras) {
       const QString name = QString("%1_Scene.MivuScene").arg(qulonglong(estimated), 4, 10, QChar('0'));
-      saveScene(getDataFolder() / name.toStdString());
+      saveSceneOfSfm(getDataFolder() / name.toStdString());
     }
   }
   LOG_INFO("Align to Nav log");
@@ -159,5 +159,5 @@ void Batch::addCameraToScene(int camera, const CameraPose12& pose) {
   // Periodic saves; an interval of 0 or below makes none.
   const int interval = options.output.output_interval;
   if (interval > 0 && estimated >= size_t(interval) && (fullAdjustment || estimated % size_t(interval) == 0))
-    saveScene();
+    saveSceneOfSfm(getSceneFile());
 }

@@ -58,6 +58,7 @@ void setCombineOptions(const Batch& batch, CombineOrthosInputs& inputs) {
   inputs.tileMesh = output.tileMesh;
   inputs.fileType = output.orthoFileType;
   inputs.worldOffset = globalOffsetOrZero();
+  inputs.spatialReferenceWkt = batch.getSpatialReferenceWkt();
 }
 
 // One background process over `blocks`, one block after the other; true

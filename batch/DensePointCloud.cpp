@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PlainName.h"
+#include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/ViewGraph.h"
@@ -189,6 +190,10 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
     LOG_ERROR("Can not create " << quotedPathForLog(workFolder));
     return false;
   }
+  // What writers of a run that died left in the step's own files (the part
+  // folders are cleaned by the runner that claims them).
+  removeStaleTemporaryFiles(workFolder);
+  removeStaleTemporaryFiles(batch.getDensePointCloudFile().parent_path());
   const BPath imageList = workFolder / "image_list_msfm.txt";
   if (!pathExists(imageList) &&
       !batch.scene->saveMvsImageList(imageList, pathToString(batch.getUndistortedFolder().filename())))
@@ -206,8 +211,9 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
   const MvsRunnerSettings& settings = denseStepRunnerSettings();
   std::vector<BPath> results;
   const bool usePatchFile = batch.options.mvs.usePatchFile;
-  if (!runMvsWorkFolders(usePatchFile, workFolder, results, progress, settings)) return false;
-  if (!waitForMvsWorkFoldersToFinish(workFolder, progress, settings)) return false;
+  const auto runFreeParts = [&] { return runMvsWorkFolders(usePatchFile, workFolder, results, progress, settings); };
+  if (!runFreeParts()) return false;
+  if (!waitForMvsWorkFoldersToFinish(workFolder, progress, settings, runFreeParts)) return false;
 
   const bool patchVariant = usePatchFile && !results.empty() && pathExists(patchFileOf(results.front()));
   if (patchVariant) {

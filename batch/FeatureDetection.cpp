@@ -7,6 +7,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "core/SystemInfo.h"
 #include "core/WorkerPool.h"
@@ -49,6 +50,7 @@ bool Batch::doFeatureDetection() {
     LOG_INFO("doFeatureDetection");
     const BPath featuresFolder = getFeaturesFolder();
     ensureDirectoryExists(featuresFolder);
+    removeStaleTemporaryFiles(featuresFolder);
 
     const std::vector<SceneCamera>& cameras = scene->cameras();
     featureDetectionJobs.clear();

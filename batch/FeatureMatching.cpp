@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/AnnFeatureMatcher.h"
 #include "features/FeatureSummary.h"
@@ -102,6 +103,7 @@ bool Batch::doFeatureMatching() {
   step.prepare = [&] {
     LOG_INFO("Batch::doFeatureMatching - here1");
     ensureDirectoryExists(matchesFolder);
+    removeStaleTemporaryFiles(matchesFolder);
 
     const DistancePreFilterMaker makeDistancePreFilter =
         [this](const std::vector<double>& parameters) -> std::unique_ptr<MatchPreFilter> {

@@ -12,6 +12,7 @@
 #include "core/LogPath.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
+#include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "georef/HeightGrid.h"
 #include "georef/HeightGridWithNormalAndColor.h"
@@ -112,6 +113,7 @@ BPath Batch::getGridMeshFile() const { return getMvsFolder() / "Mesh2.ply"; }
 
 bool Batch::doDenseToGrid() {
   if (refuseWhileStepRuns()) return false;
+  removeStaleTemporaryFiles(getGridPointCloudFile().parent_path());
   if (denseLayer) denseLayer->askSaveChanges();  // the answer does not stop the step
   LOG_INFO("doDenseToGrid");
   if (!denseLayer) openThroughController(getDensePointCloudFile());
@@ -133,6 +135,7 @@ bool Batch::doDenseToGrid() {
 
 bool Batch::doGridToSmoothMesh() {
   if (refuseWhileStepRuns()) return false;
+  removeStaleTemporaryFiles(getPointCloudsAndMeshesFolder());
   if (mHeightGridLayer && !mHeightGridLayer->askSaveChanges()) return false;
 
   // Changed radii would make the later results stale: while the user refuses
@@ -186,6 +189,8 @@ bool Batch::doGridToSmoothMesh() {
 
 bool Batch::doDenseToGrid2() {
   if (refuseWhileStepRuns()) return false;
+  for (const BPath& folder : {getPointCloudsAndMeshesFolder(), getGridPointCloudFile().parent_path(), getMvsFolder()})
+    removeStaleTemporaryFiles(folder);
   batchHost().setSideBarState(0);
   const BPath gridMeshFile = getGridMeshFile();
   const BPath finalMeshFile = getFinalMeshFile();

@@ -52,7 +52,7 @@ bool Batch::reestimateInitialPair(size_t a, size_t b) {
 
   const std::shared_ptr<NavigationLogGps> navigationLog = scene->createNavigationLogFromCameras();
   scene->alignToNavigationLog(navigationLog.get(), true);
-  if (options.output.intermediate) saveScene();
+  if (options.output.intermediate) saveSceneOfSfm(getSceneFile());
 
   scene->removeBadViews(options, CameraMask());
   scene->removeLowAngleViews(sfm.minFeatureAngle);

@@ -6,12 +6,13 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "products/MosaicStitching.h"
 #include "products/OrthoTileList.h"
 
 void StitchOrthosData::run(TaskProgress* progress) {
-  made = stitchMosaic(worldFiles, tilePaths, mosaicPath, trim, progress, reductionCount, overlay);
+  made = stitchMosaic(worldFiles, tilePaths, mosaicPath, trim, progress, reductionCount, overlay, spatialReferenceWkt);
 }
 
 bool Batch::doStitchOrthoTiles() {
@@ -21,6 +22,10 @@ bool Batch::doStitchOrthoTiles() {
   data.trim = options.output.trimMosaic;
   data.reductionCount = options.output.downSampleNTimes;
   data.overlay = options.output.showMosaicOverlay;
+  data.spatialReferenceWkt = getSpatialReferenceWkt();
+  // What writers of an earlier run that died left of the mosaic's files.
+  for (const char* extension : {".tif", ".tfw", ".prj", ".txt"})
+    removeStaleTemporaryFilesOf(BPath(data.mosaicPath).replace_extension(extension));
   stitchOrthoTiles(getResultsOutputFolder(), data.worldFiles, data.tilePaths);
 
   ProcessingStep step;

@@ -1,5 +1,6 @@
 #include "batch/MvsWorkFolders.h"
 
+#include "batch/DensePartReading.h"
 #include "core/ProcessClaim.h"
 #include "core/BufferedFileWriter.h"
 #include "core/CommandRunner.h"
@@ -8,15 +9,21 @@
 #include "core/LogPath.h"
 #include "core/MvsOptions.h"
 #include "core/NumberParsing.h"
+#include "core/ReplacingFile.h"
 #include "core/SplitAtBlanks.h"
 #include "core/StringConversions.h"
 #include "core/SystemInfo.h"
 #include "core/TaskProgress.h"
 #include "layers/LayerModelHost.h"
+#include "pointcloud/PatchFileReader.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
 
 #include <filesystem>
 #include <iomanip>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +42,13 @@ BPath absolutePath(const BPath& path) {
   std::error_code error;
   BPath absolute = fs::absolute(path, error);
   return error ? path : absolute.lexically_normal();
+}
+
+// A part folder is finished by its marker file (a folder of that name is no
+// marker).
+bool isFinishedPart(const BPath& partFolder) {
+  std::error_code error;
+  return fs::is_regular_file(partFolder / kDone, error);
 }
 
 void removeQuietly(const BPath& path) {
@@ -69,15 +83,54 @@ std::vector<std::string> matcherCommand(const BPath& matcher, bool usePatchFile,
   return command;
 }
 
+BPath patchFileOfResult(const BPath& result) { return BPath(result).replace_extension(".patch"); }
+
+// Whether a part's result, found without its "Done.txt", is whole: its PLY
+// reads as a point cloud and, in patch mode, its patch file reads with as
+// many patches as the PLY has points.
+bool isCompleteMvsResult(const BPath& result, bool usePatchFile) {
+  const osg::ref_ptr<osg::Geode> geode = readDensePartPly(result, Eigen::Vector3d::Zero());
+  const osg::Geometry* geometry = geode && geode->getNumDrawables() > 0 ? geode->getDrawable(0)->asGeometry() : nullptr;
+  const osg::Array* vertices = geometry ? geometry->getVertexArray() : nullptr;
+  if (!vertices) return false;
+  if (!usePatchFile) return true;
+  const BPath patch = patchFileOfResult(result);
+  if (!pathExists(patch)) return false;
+  std::vector<Eigen::Vector3d> positions;
+  std::vector<float> correlation, dScale, aScale, avgScale;
+  std::vector<std::vector<unsigned int>> views, badViews;
+  bool colorsRead = false;
+  return readPatchFile(patch, positions, nullptr, nullptr, correlation, dScale, aScale, avgScale, views, badViews,
+                       colorsRead) &&
+         positions.size() == vertices->getNumElements();
+}
+
+// A claim on a part that is not finished: true, after removing it, when it
+// names a process of this host that no longer runs (its runner died; the
+// part is free again); false when it is held by a running process, by
+// another machine or by an owner that cannot be read.
+bool takeOverAbandonedClaim(const BPath& claim, const BPath& folder) {
+  const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
+  if (!owner || owner->host != thisProcessClaimOwner().host || isProcessClaimOwnerRunning(*owner)) return false;
+  std::error_code error;
+  fs::remove(claim, error);
+  if (error) {
+    LOG_ERROR("Can not release the claim " << quotedPathForLog(claim) << ": " << error.message());
+    return false;
+  }
+  LOG_INFO("Taking over the claim of ended process " << owner->pid << " on " << quotedPathForLog(folder));
+  return true;
+}
+
 // Runs the matcher on a claimed folder; true when it ended with status 0 and
 // left its result. A failed run withdraws the claim.
 bool runClaimedFolder(const BPath& matcher, bool usePatchFile, const BPath& workFolder, const BPath& partFolder,
                       int part) {
   const BPath result = mvsResultFile(partFolder, part);
-  BPath patch = result;
-  patch.replace_extension(".patch");
-  // A patch file without its PLY is what an interrupted run left.
-  removeQuietly(patch);
+  // What an interrupted run left: a patch file without its PLY, or a result
+  // that is not whole.
+  removeQuietly(patchFileOfResult(result));
+  removeQuietly(result);
 
   const int status = runCommandPiped(matcherCommand(matcher, usePatchFile, workFolder, partFolder, part));
   bool succeeded = status == 0;
@@ -138,16 +191,30 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
     const BPath result = mvsResultFile(folder, part);
     results.push_back(result);
 
-    bool skip = pathExists(result) || pathExists(folder / kStarted);
+    // A part is finished by its "Done.txt"; a claim whose runner died on this
+    // host frees it again, and so does the main machine's release on resume.
+    const BPath claimFile = folder / kStarted;
+    bool skip = isFinishedPart(folder) || (pathExists(claimFile) && !takeOverAbandonedClaim(claimFile, folder));
     if (!skip) {
-      const ProcessClaimResult claim = createProcessClaim(folder / kStarted);
+      const ProcessClaimResult claim = createProcessClaim(claimFile);
       if (claim == ProcessClaimResult::Failed) return false;
       skip = claim == ProcessClaimResult::Taken;
     }
     if (skip) {
       LOG_INFO("Skipping " << mvsOptionsFileName(part) << ". Already done, or being done");
     } else {
-      if (!runClaimedFolder(matcher, usePatchFile, workFolder, folder, part)) return false;
+      // What writers of a run that died left in the part folder.
+      removeStaleTemporaryFiles(folder);
+      // A result without "Done.txt": the runner died between the matcher's
+      // end and the marker. A whole result is kept; any other is made again.
+      const bool resultKept = pathExists(result) && isCompleteMvsResult(result, usePatchFile);
+      if (resultKept) {
+        LOG_INFO("Keeping the result " << quotedPathForLog(result) << " of an interrupted run");
+      } else if (pathExists(result)) {
+        LOG_WARN("The result " << quotedPathForLog(result) << " of an interrupted run is not whole; running the "
+                               << "matcher on the part again");
+      }
+      if (!resultKept && !runClaimedFolder(matcher, usePatchFile, workFolder, folder, part)) return false;
       if (!createEmptyFile(folder / kDone)) {
         LOG_ERROR("Can not create " << quotedPathForLog(folder / kDone)
                                     << "; the main machine would wait for it for ever");
@@ -170,18 +237,33 @@ bool waitForMvsWorkFolders(const BPath& workFolder) {
     const BPath folder = mvsPartFolder(workFolder, part);
     if (!fs::is_directory(folder, error)) break;
     ++count;
-    if (pathExists(folder / kDone)) ++done;
+    if (isFinishedPart(folder)) ++done;
   }
   LOG_INFO("Wait for other machines. " << done << " done of " << count);
   return done == count;
 }
 
-bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress,
-                                   const MvsRunnerSettings& settings) {
+bool hasFreeMvsPart(const BPath& workFolder) {
+  std::error_code error;
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  for (int part = 1;; ++part) {
+    const BPath folder = mvsPartFolder(workFolder, part);
+    if (!fs::is_directory(folder, error)) return false;
+    if (isFinishedPart(folder)) continue;
+    const BPath claim = folder / kStarted;
+    if (!pathExists(claim)) return true;
+    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
+    if (owner && owner->host == self.host && !isProcessClaimOwnerRunning(*owner)) return true;
+  }
+}
+
+bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress, const MvsRunnerSettings& settings,
+                                   const std::function<bool()>& runFreeParts) {
   while (!waitForMvsWorkFolders(workFolder)) {
     if (progress && progress->isCanceled()) return false;
     std::this_thread::sleep_for(settings.completionPoll);
     if (progress && progress->isCanceled()) return false;
+    if (runFreeParts && hasFreeMvsPart(workFolder) && !runFreeParts()) return false;
   }
   return true;
 }
@@ -193,7 +275,7 @@ int releaseAbandonedMvsClaims(const BPath& workFolder) {
     const BPath folder = mvsPartFolder(workFolder, part);
     if (!fs::is_directory(folder, error)) break;
     const BPath claim = folder / kStarted;
-    if (!pathExists(claim) || pathExists(folder / kDone)) continue;
+    if (!pathExists(claim) || isFinishedPart(folder)) continue;
 
     const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
     const ProcessClaimOwner self = thisProcessClaimOwner();

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,15 @@ struct MvsRunnerSettings {
 
 // Claims and runs free part folders until none is left: for every part
 // folder in order, its result file is appended to `results` (emptied
-// first); a folder whose result or claim exists is skipped ("Skipping
-// options-<n>.txt. Already done, or being done"); otherwise it is claimed,
-// the matcher runs on it with
+// first); a folder with "Done.txt", or with a claim that is not of a process
+// of this host that has ended, is skipped ("Skipping options-<n>.txt.
+// Already done, or being done"); a claim of an ended process of this host is
+// taken over (INFO "Taking over the claim of ended process <pid> on
+// <folder>"). A folder claimed here first loses the temporary files that
+// killed writers left in it. A result found there without "Done.txt" (its
+// runner died after the matcher) is kept when whole (its PLY reads, and in
+// patch mode its patch file with as many patches; INFO "Keeping the result
+// ..."), else removed (WARN) and made again. Otherwise the matcher runs with
 //   -f options-<n>.txt -i W/image_list_msfm.txt -c F/cameras.out -s F -o F
 //   -u <processors - 1, at least 1> [-pa with usePatchFile]
 // and "Done.txt" is written. Before W/"folders_all_made" exists it waits,
@@ -73,10 +80,18 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
 // part folder holds "Done.txt" (so also when there is none).
 bool waitForMvsWorkFolders(const BPath& workFolder);
 
+// Whether a part folder without "Done.txt" is free to be run: it has no
+// claim, or a claim of this host whose process has ended.
+bool hasFreeMvsPart(const BPath& workFolder);
+
 // The main machine's wait: asks waitForMvsWorkFolders every completionPoll
 // until it is true (true), or until the progress reports a cancel (false).
+// Between the looks, when a part has become free (hasFreeMvsPart: a runner
+// of this host died), `runFreeParts` (when given) runs it; its false ends
+// the wait with false.
 bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress,
-                                   const MvsRunnerSettings& settings = {});
+                                   const MvsRunnerSettings& settings = {},
+                                   const std::function<bool()>& runFreeParts = {});
 
 // A resumed main run: for every part folder with a claim but no "Done.txt",
 // the claim is deleted unless it names a process of this host that still

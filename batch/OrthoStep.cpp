@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
+#include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/LayerModelHost.h"
@@ -70,33 +71,50 @@ void storeAnswer(const OrthosAnswer& answer, OutputOptions& output) {
 
 }  // namespace
 
-void runOrthos(TaskProgress* progress, Batch& batch) {
+OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
   LOG_INFO("Do Orthos");
   const std::shared_ptr<LayerPointCloud> mesh = batch.mFinalMeshLayer;
   if (!mesh) {
     LOG_WARN("Need to have created the smoothed grid layer first");
-    return;
+    OrthoRenderingResult nothing;
+    nothing.photos = nothing.missing = batch.scene->getNumEstimatedCameras();
+    return nothing;
   }
   const osg::Vec3Array* vertices = mesh->getVertices();
   const osg::DrawElementsUInt* triangles = mesh->getPrimitiveSet(GL_TRIANGLES);
   const size_t vertexCount = vertices ? vertices->size() : 0;
   const size_t indexCount = triangles ? triangles->size() : 0;
-  renderOrthos(*batch.scene, vertexCount ? (*vertices)[0].ptr() : nullptr, vertexCount,
-               indexCount ? &(*triangles)[0] : nullptr, indexCount, batch.getUndistortedFolder(),
-               batch.getOrthoResolutionFolder(), batch.getOrthoResolution(), batch.options.output.currentRenderType,
-               progress, batch.getSceneOffset());
+  return renderOrthos(*batch.scene, vertexCount ? (*vertices)[0].ptr() : nullptr, vertexCount,
+                      indexCount ? &(*triangles)[0] : nullptr, indexCount, batch.getUndistortedFolder(),
+                      batch.getOrthoResolutionFolder(), batch.getOrthoResolution(),
+                      batch.options.output.currentRenderType, progress, batch.getSceneOffset(),
+                      batch.getSpatialReferenceWkt());
 }
 
 bool Batch::renderOrthoBits() {
+  OrthoRenderingResult rendered;
   ProcessingStep step;
   step.title = "Orthos 1/3";
   step.clearSideBar = true;
   step.checkForQuitting = false;  // the ortho step checks after its whole chain
-  step.start = [this](BackgroundProcess& process) {
-    return process.startFunction(
-        *this, [](TaskProgress* progress, Batch& batch) { runOrthos(progress, batch); }, "Orthos 1/3", 1);
+  step.prepare = [this] {
+    // What writers of an earlier run that died left beside the bits.
+    const BPath folder = getOrthoResolutionFolder();
+    for (const BPath& own : {folder, folder / "thumbnails", folder / "mask"}) removeStaleTemporaryFiles(own);
   };
-  return runProcessingStep(step);
+  step.start = [this, &rendered](BackgroundProcess& process) {
+    return process.startFunction(
+        *this,
+        [&rendered](TaskProgress* progress, Batch& batch) { rendered = runOrthos(progress, batch); },
+        "Orthos 1/3", 1);
+  };
+  if (!runProcessingStep(step)) return false;
+  // A bit missing after the run would leave a hole in every product made
+  // from the bits: the step has not succeeded.
+  if (rendered.missing > 0)
+    LOG_ERROR("Ortho rendering failed for " << rendered.missing << " of " << rendered.photos
+                                            << " photos; run the step again to render the missing ones");
+  return rendered.complete;
 }
 
 bool Batch::doOrthos() {

@@ -6,10 +6,14 @@
 // scene's offset in the world files (products/OrthoRendering.h: photos
 // already rendered are kept, the marker "<type>_done.txt" ends a complete
 // rendering). Logs INFO "Do Orthos"; without a final mesh layer WARN "Need
-// to have created the smoothed grid layer first" and nothing more. Reads the
-// mesh layer's arrays while the GUI thread waits in the step frame.
+// to have created the smoothed grid layer first" and nothing more (every
+// photo then counts as missing). The bits' ".prj" files carry the batch's
+// coordinate system (Batch::getSpatialReferenceWkt). Reads the mesh layer's
+// arrays while the GUI thread waits in the step frame.
+
+#include "products/OrthoRendering.h"
 
 class Batch;
 class TaskProgress;
 
-void runOrthos(TaskProgress* progress, Batch& batch);
+OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch);

@@ -40,6 +40,17 @@ bool convertPhoto(const BPath& source, const BPath& destination, const std::stri
   return true;
 }
 
+// Where a stored photo path goes inside the images folder: an absolute path,
+// or a relative one with a ".." step (which would lead out of the folder),
+// keeps only its file name, as undistortion names its files; any other
+// keeps its sub-folders.
+bool keepsOnlyTheFileName(const BPath& stored) {
+  if (stored.is_absolute()) return true;
+  for (const BPath& part : stored)
+    if (part == "..") return true;
+  return false;
+}
+
 }  // namespace
 
 bool Batch::copyPhotosToProject() {
@@ -64,7 +75,8 @@ bool Batch::copyPhotosToProject() {
 
     const BPath& stored = scene->cameras()[i].imagePath;
     const BPath source = resolvePath(sourceFolder, stored);
-    const BPath destination = destinationFolder / (stored.is_absolute() ? stored.filename() : stored);
+    const bool flattened = keepsOnlyTheFileName(stored);
+    const BPath destination = destinationFolder / (flattened ? stored.filename() : stored);
     const auto [earlier, isNew] = sourceByDestination.emplace(destination.lexically_normal(), source);
     if (!isNew) {
       LOG_ERROR("Copying " << quotedPathForLog(source) << " to " << quotedPathForLog(destination) << ": "
@@ -72,7 +84,7 @@ bool Batch::copyPhotosToProject() {
       result = false;
       continue;
     }
-    if (stored.is_absolute()) newStoredPaths.emplace_back(i, stored.filename());
+    if (flattened) newStoredPaths.emplace_back(i, stored.filename());
     std::error_code error;
     if (std::filesystem::exists(destination, error)) continue;
     ensureDirectoryExists(destination.parent_path());

@@ -6,6 +6,7 @@
 #include "camera/WorldFile.h"
 #include "core/BPath.h"
 
+#include <string>
 #include <vector>
 
 class TaskProgress;
@@ -17,6 +18,7 @@ struct StitchOrthosData {
   bool trim = true;                   // "trimMosaic"
   int reductionCount = 2;             // "downSampleNTimes"
   bool overlay = true;                // "showMosaicOverlay"
+  std::string spatialReferenceWkt;    // Batch::getSpatialReferenceWkt, for the mosaic's ".prj"
   bool made = false;                  // set by run: whether the mosaic was written
 
   // stitchMosaic over the record (products/MosaicStitching.h); one progress

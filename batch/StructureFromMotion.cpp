@@ -8,6 +8,8 @@
 #include "batch/SfmTiePointViews.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 #include "core/Timer.h"
 #include "features/FeatureMatcher.h"
@@ -57,6 +59,27 @@ bool Batch::loadSceneForSfm(bool& alreadyDone) {
   return true;
 }
 
+bool Batch::saveSceneOfSfm(const BPath& path) {
+  if (saveScene(path)) return true;
+  LOG_ERROR("Can not write the scene " << quotedPathForLog(path) << ": structure from motion failed");
+  sfmRunFailed = true;
+  return false;
+}
+
+void Batch::logSfmSummary() const {
+  const std::vector<SceneCamera>& cameras = scene->cameras();
+  std::string missing;
+  size_t missingCount = 0;
+  for (const SceneCamera& camera : cameras) {
+    if (camera.estimated) continue;
+    missing += (missingCount++ ? ", " : "") + pathToString(camera.imagePath);
+  }
+  if (missingCount > 0)
+    LOG_WARN(missingCount << (missingCount == 1 ? " photo was" : " photos were") << " not estimated: " << missing);
+  LOG_INFO("Structure from motion: estimated " << cameras.size() - missingCount << " of " << cameras.size()
+                                               << " photos");
+}
+
 namespace {
 
 // Adds the wall seconds of its lifetime to one phase of the run.
@@ -97,30 +120,36 @@ class SfmRun {
   }
   bool initialPair() {
     PhaseClock clock(batch_.sfmPhaseSeconds.initialPairSeconds);
-    if (batch_.findInitialPair()) return true;
+    if (batch_.findInitialPair() && !failed()) return true;
     batch_.sfmRunFailed = true;
     return false;
   }
   size_t estimated() const { return scene_.getNumEstimatedCameras(); }
   bool allEstimated() const { return estimated() == scene_.cameras().size(); }
-  // One attempt to add cameras (Batch::ConnectCams2), timed as growth.
+  // One attempt to add cameras (Batch::ConnectCams2), timed as growth;
+  // false also when the attempt failed to save the scene.
   bool grow() {
     PhaseClock clock(batch_.sfmPhaseSeconds.growthSeconds);
-    return batch_.ConnectCams2();
+    return batch_.ConnectCams2() && !failed();
   }
   double& refinementSeconds() { return batch_.sfmPhaseSeconds.refinementSeconds; }
+  // A scene that could not be saved (here or by a camera addition) ends the
+  // run as failed.
+  bool failed() const { return batch_.sfmRunFailed; }
   void report() {
     if (progress_) progress_->setProgress(int(estimated()));
   }
   bool canceled() const { return progress_ && progress_->isCanceled(); }
   void updateSfmLayer() { callSlotInMainThreadBlocking(&batch_, "updateSfmLayer"); }
   void updateCamerasDisplay() { callSlotInMainThreadBlocking(&batch_, "updateCamerasDisplay"); }
-  // The reconstruction is complete: marked so in the saved scene.
+  // The reconstruction is complete: marked so in the saved scene. A scene
+  // that cannot be written is no finished step: the mark is taken back, so
+  // that the chain runs the step again.
   void finish() {
     scene_.setSfmDone(true);
-    batch_.saveScene();
+    if (!save()) scene_.setSfmDone(false);
   }
-  void save() { batch_.saveScene(); }
+  bool save() { return batch_.saveSceneOfSfm(batch_.getSceneFile()); }
   void logRound(size_t startCount) {
     LOG_INFO("Analysis after refinement:");
     scene_.printCameraStats();
@@ -168,8 +197,12 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
     while (run.grow()) {
       run.updateSfmLayer();
       run.report();
-      if (run.canceled()) return run.save();
+      if (run.canceled()) {
+        run.save();
+        return;
+      }
     }
+    if (run.failed()) return;
     if (run.estimated() != startCount) {
       PhaseClock clock(run.refinementSeconds());
       LOG_INFO("Analysis before refinement:");
@@ -186,7 +219,10 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
       }
     }
     run.updateSfmLayer();
-    if (run.canceled()) return run.save();
+    if (run.canceled()) {
+      run.save();
+      return;
+    }
     run.logRound(startCount);
     if (run.estimated() == startCount) return run.finish();
   }
@@ -211,10 +247,14 @@ void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
       if (progress) {
         LOG_INFO("Update sfm display");
         run.report();
-        if (run.canceled()) return run.save();
+        if (run.canceled()) {
+          run.save();
+          return;
+        }
         run.updateSfmLayer();
       }
     }
+    if (run.failed()) return;
     if (progress) {
       if (run.canceled()) return;
       run.updateSfmLayer();

@@ -5,7 +5,9 @@
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/PromptService.h"
+#include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/FeatureMatcher.h"
 #include "scene/Scene.h"
@@ -37,6 +39,7 @@ bool Batch::doStructureFromMotion() {
     return false;
   }
   if (refuseWhileStepRuns()) return false;
+  removeStaleTemporaryFiles(getDataFolder());
   BatchHost& host = batchHost();
   host.setSideBarState(sideBarNone);
   bool alreadyDone = false;
@@ -55,15 +58,21 @@ bool Batch::doStructureFromMotion() {
   }
   updateSceneViews();
   setFirstGcpViewValue();
-  if (!std::filesystem::exists(getOriginalSceneFile())) saveScene(getOriginalSceneFile());
+  bool succeeded = true;
+  if (!std::filesystem::exists(getOriginalSceneFile()) && !saveScene(getOriginalSceneFile())) {
+    LOG_ERROR("Can not write the scene " << quotedPathForLog(getOriginalSceneFile()) << ": structure from motion failed");
+    succeeded = false;
+  }
+  if (succeeded) logSfmSummary();
   host.setSideBarState(sideBarSfmCheck);
   host.checkForQuitting();
   host.announceBatchesChanged();
-  return true;
+  return succeeded;
 }
 
 bool Batch::doStructureFromMotionMinimal() {
   if (refuseWhileStepRuns()) return false;
+  removeStaleTemporaryFiles(getDataFolder());
   BatchHost& host = batchHost();
   host.setSideBarState(sideBarNone);
   bool alreadyDone = false;
@@ -73,7 +82,10 @@ bool Batch::doStructureFromMotionMinimal() {
     sfmRunFailed = false;
     succeeded = runSfmBody(*this, "Sfm (Step 3/3)", &Batch::runStructureFromMotionMinimal) && !sfmRunFailed;
   }
-  if (succeeded) updateSceneViews();
+  if (succeeded) {
+    updateSceneViews();
+    logSfmSummary();
+  }
   host.setSideBarState(sideBarSfmCheck);
   host.checkForQuitting();
   return succeeded;

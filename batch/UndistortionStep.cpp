@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "scene/Scene.h"
 
@@ -39,6 +40,7 @@ bool Batch::undistortImages() {
   ProcessingStep step;
   step.title = "Undistort Images (Step 1/2)";
   step.isDone = [this] { return isUndistortionDone(); };
+  step.prepare = [this] { removeStaleTemporaryFiles(getUndistortedFolder()); };
   step.start = [this](BackgroundProcess& process) {
     return process.startMember(this, &Batch::runUndistortImages, "Undistort Images (Step 1/2)",
                                int(scene ? scene->cameras().size() : 0));

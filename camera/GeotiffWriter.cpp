@@ -11,6 +11,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <opencv2/core/mat.hpp>
 
@@ -32,6 +33,7 @@ struct BandLayout {
   const double* offset = nullptr;
   const double* scale = nullptr;
   bool unitMetres = false;
+  std::string spatialReferenceWkt;  // empty: none
 };
 
 bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const BandLayout& layout) {
@@ -82,6 +84,15 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
       std::copy(geoTransform, geoTransform + 6, transform);
       GDALSetGeoTransform(dataset, transform);
     }
+    bool referenceFailed = false;
+    if (!layout.spatialReferenceWkt.empty()) {
+      OGRSpatialReferenceH reference = OSRNewSpatialReference(nullptr);
+      OSRSetAxisMappingStrategy(reference, OAMS_TRADITIONAL_GIS_ORDER);
+      char* text = const_cast<char*>(layout.spatialReferenceWkt.c_str());
+      referenceFailed = OSRImportFromWkt(reference, &text) != OGRERR_NONE ||
+                        GDALSetSpatialRef(dataset, reference) != CE_None;
+      OSRDestroySpatialReference(reference);
+    }
     bool writeFailed = false;
     const int elementBytes = static_cast<int>(image.elemSize());
     const int channelBytes = static_cast<int>(image.elemSize1());
@@ -99,7 +110,7 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
       if (layout.unitMetres) GDALSetRasterUnitType(rasterBand, "m");
     }
     GDALClose(dataset);
-    ok = !writeFailed && !catcher.failed();
+    ok = !writeFailed && !referenceFailed && !catcher.failed();
     gdalMessage = catcher.message();
   }
 
@@ -127,7 +138,8 @@ int cvDepthToGdalType(int depth) {
   }
 }
 
-bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType) {
+bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType,
+                 const std::string& spatialReferenceWkt) {
   if (fileDataType <= GDT_Unknown || fileDataType >= GDT_TypeCount) {
     LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path));
     return false;
@@ -139,16 +151,18 @@ bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTrans
   if (image.channels() > 2) std::swap(layout.channelOfBand[0], layout.channelOfBand[2]);
   const double noData = 0;
   layout.noData = &noData;
+  layout.spatialReferenceWkt = spatialReferenceWkt;
   return writeGeotiff(path, image, geoTransform, layout);
 }
 
 bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const double* noData,
-                 const double* offset, const double* scale) {
+                 const double* offset, const double* scale, const std::string& spatialReferenceWkt) {
   BandLayout layout;
   for (int c = 0; c < image.channels(); ++c) layout.channelOfBand.push_back(c);
   layout.noData = noData;
   layout.offset = offset;
   layout.scale = scale;
   layout.unitMetres = true;
+  layout.spatialReferenceWkt = spatialReferenceWkt;
   return writeGeotiff(path, image, geoTransform, layout);
 }

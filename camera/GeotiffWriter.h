@@ -9,8 +9,13 @@
 // temporary name in the same folder and renamed onto `path` only once GDAL
 // closed it without an error, so a failure leaves an existing file as it
 // was. False on any failure, after an ERROR line.
+//
+// A non-empty `spatialReferenceWkt` is set as the file's coordinate system;
+// a WKT that GDAL cannot read fails the write.
 
 #include "core/BPath.h"
+
+#include <string>
 
 namespace cv {
 class Mat;
@@ -26,10 +31,11 @@ int cvDepthToGdalType(int depth);
 // channels the first and third change places, so that the image's
 // blue-green-red order is red-green-blue in the file (a fourth channel stays
 // band 4). Every band's no-data value is 0.
-bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType);
+bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, int fileDataType,
+                 const std::string& spatialReferenceWkt = {});
 
 // The height-raster writer: band b holds channel b-1 in the image's own type
 // (any OpenCV depth); each band gets the no-data value, offset and scale that
 // are given, and the unit type "m".
 bool saveGeotiff(const BPath& path, const cv::Mat& image, const double* geoTransform, const double* noData,
-                 const double* offset, const double* scale);
+                 const double* offset, const double* scale, const std::string& spatialReferenceWkt = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,15 @@ void collectFiles(const BPath& folder, const BPath& prefix, bool recurse, const 
   }
 }
 
+// `path` made absolute against the current folder and lexically normalised,
+// so that ".", "./x" and "x/.." compare as the folders they name; as given
+// (normalised) when the current folder cannot be told.
+BPath absoluteNormal(const BPath& path) {
+  std::error_code error;
+  const BPath absolute = fs::absolute(path, error);
+  return (error ? path : absolute).lexically_normal();
+}
+
 }  // namespace
 
 BPath resolvePath(const BPath& folder, const BPath& path) {
@@ -86,8 +96,9 @@ BPath resolvePath(const BPath& folder, const BPath& path) {
 }
 
 bool isInsideFolder(const BPath& folder, const BPath& path) {
-  const BPath base = folder.lexically_normal();
-  const BPath target = path.lexically_normal();
+  if (folder.empty()) return false;
+  const BPath base = absoluteNormal(folder);
+  const BPath target = absoluteNormal(path);
   auto t = target.begin();
   bool anyBase = false;
   for (const BPath& component : base) {

@@ -17,10 +17,12 @@
 BPath resolvePath(const BPath& folder, const BPath& path);
 
 // True when `path` names something strictly inside `folder` (at any depth),
-// comparing both lexically normalised, component by component and byte for
-// byte: no file-system access, so a link inside the folder counts as inside.
-// False for the folder itself, for a path that climbs out of it with "..",
-// and for an empty folder.
+// comparing both made absolute against the current folder and lexically
+// normalised (so a folder given as ".", "./x" or "x/.." holds what lies in
+// the folder it names), component by component and byte for byte: no other
+// file-system access, so a link inside the folder counts as inside. False
+// for the folder itself, for a path that climbs out of it with "..", and for
+// an empty folder.
 bool isInsideFolder(const BPath& folder, const BPath& path);
 
 // The leading components (root, folders, names) that `a` and `b` share.

@@ -1,8 +1,16 @@
 #include "core/ReplacingFile.h"
 
+#include "core/Log.h"
+#include "core/LogPath.h"
+
 #include <atomic>
-#include <regex>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,4 +97,52 @@ std::string reserveTemporaryName(const std::string& target, const std::string& s
 bool isTemporaryFileName(const std::string& fileName) {
   static const std::regex pattern(R"(.+\.tmp[0-9]+_[0-9]+(\.[^.]*)?)");
   return std::regex_match(fileName, pattern);
+}
+
+namespace {
+
+// The writer's process id in a temporary file name ("<target>.tmp<pid>_<n>"):
+// the digits after the last ".tmp" that is followed by digits and '_'.
+long long writerProcessOf(const std::string& fileName) {
+  for (size_t at = fileName.rfind(".tmp"); at != std::string::npos && at > 0; at = fileName.rfind(".tmp", at - 1)) {
+    const size_t first = at + 4;
+    size_t end = first;
+    while (end < fileName.size() && std::isdigit(static_cast<unsigned char>(fileName[end]))) ++end;
+    if (end > first && end < fileName.size() && fileName[end] == '_')
+      return std::strtoll(fileName.substr(first, end - first).c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+bool processRuns(long long pid) {
+  if (pid <= 0 || pid > 0x7fffffff) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary files in `folder` whose names start with `prefix`.
+int removeStaleTemporaryFilesStartingWith(const BPath& folder, const std::string& prefix) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0 || !isTemporaryFileName(name)) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || processRuns(writerProcessOf(name))) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) {
+      LOG_INFO("Removing " << quotedPathForLog(it->path()) << ": left by an interrupted writer");
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+int removeStaleTemporaryFiles(const BPath& folder) { return removeStaleTemporaryFilesStartingWith(folder, ""); }
+
+int removeStaleTemporaryFilesOf(const BPath& target) {
+  const BPath folder = target.has_parent_path() ? target.parent_path() : BPath(".");
+  return removeStaleTemporaryFilesStartingWith(folder, target.filename().string() + ".tmp");
 }

@@ -14,6 +14,8 @@
 // file it replaces, or those an ordinary fopen would give to a new file. One
 // thread at a time per object.
 
+#include "core/BPath.h"
+
 #include <cstdio>
 #include <string>
 
@@ -58,3 +60,15 @@ std::string reserveTemporaryName(const std::string& target, const std::string& s
 // '.' and holds no further '.'): what a writer that was killed before its
 // rename leaves beside its target.
 bool isTemporaryFileName(const std::string& fileName);
+
+// Removes the temporary files of that form directly in `folder` (not in its
+// sub-folders): what writers killed before their rename left. A file whose
+// process id names a process that runs on this machine is spared (a writer
+// at work, in this process or another). Logs INFO "Removing <path>: left by
+// an interrupted writer" for each; returns the number removed. For a step's
+// own folders when the step starts again; never throws.
+int removeStaleTemporaryFiles(const BPath& folder);
+
+// The same for the temporary files of one target only ("<target>.tmp<pid>_<n>"
+// with or without a suffix), in the target's folder.
+int removeStaleTemporaryFilesOf(const BPath& target);

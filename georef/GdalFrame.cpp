@@ -43,6 +43,8 @@ std::string GdalFrame::getDefinition() const {
   return wkt.empty() ? std::string() : "wkt:" + wkt;
 }
 
+std::string GdalFrame::getWkt() const { return exportSrsToWkt(srs_); }
+
 std::shared_ptr<GdalFrame> createGdalFrameFromWkt(const std::string& text) {
   if (text.rfind("wkt:", 0) != 0) return nullptr;
   OGRSpatialReference srs;

@@ -30,6 +30,8 @@ class GdalFrame : public GeographicCoordinateFrame {
   std::string getName() const override;
   // "wkt:" + WKT; empty when GDAL exports no text.
   std::string getDefinition() const override;
+  // The system's WKT; empty when GDAL exports no text.
+  std::string getWkt() const override;
 
   const OGRSpatialReference& srs() const { return srs_; }
 

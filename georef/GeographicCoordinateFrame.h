@@ -37,6 +37,10 @@ class GeographicCoordinateFrame {
   virtual std::string getName() const = 0;
   // The text the factory re-creates the frame from; the name unless overridden.
   virtual std::string getDefinition() const { return getName(); }
+  // The frame's horizontal coordinate system as WKT, for the files GIS
+  // programs read (GeoTIFF keys, ".prj" files); empty when the frame has no
+  // such description (a local frame).
+  virtual std::string getWkt() const { return {}; }
 };
 
 using GeographicCoordinateFramePtr = std::shared_ptr<GeographicCoordinateFrame>;

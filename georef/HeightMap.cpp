@@ -214,12 +214,13 @@ std::array<double, 6> HeightMap::getGeoTransform(bool northUp, const Eigen::Vect
   return {ox + x0, cellSize, 0, oy + y0, 0, cellSize};
 }
 
-bool HeightMap::saveGeotiff(const BPath& path, const Eigen::Vector3d* offset) const {
+bool HeightMap::saveGeotiff(const BPath& path, const Eigen::Vector3d* offset,
+                            const std::string& spatialReferenceWkt) const {
   cv::Mat image;
   toImage(image, CV_32F, true);
   const std::array<double, 6> transform = getGeoTransform(true, offset);
   const double noData = kHeightMapNoData;
-  return ::saveGeotiff(path, image, transform.data(), &noData, nullptr, nullptr);
+  return ::saveGeotiff(path, image, transform.data(), &noData, nullptr, nullptr, spatialReferenceWkt);
 }
 
 void HeightMap::toImage(cv::Mat& image, int type, bool flip) const {

@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace cv {
@@ -76,8 +77,9 @@ class HeightMap {
   // and step = cellSize; (ox, oy) from the offset, zero without one.
   std::array<double, 6> getGeoTransform(bool northUp, const Eigen::Vector3d* offset) const;
   // One float band, north up, empty cells -2000, that geo transform with the
-  // offset, no-data -2000 (camera/GeotiffWriter.h). The writer's result.
-  bool saveGeotiff(const BPath& path, const Eigen::Vector3d* offset) const;
+  // offset, no-data -2000 and the coordinate system `spatialReferenceWkt`
+  // (empty: none) (camera/GeotiffWriter.h). The writer's result.
+  bool saveGeotiff(const BPath& path, const Eigen::Vector3d* offset, const std::string& spatialReferenceWkt = {}) const;
   // A one-channel image of nRows x (length of row 0), output row i from map
   // row nRows - 1 - i when `flip` (north up), else map row i. CV_32F: the
   // heights, empty cells -2000. CV_16U: logs "minHeight = " and "maxHeight =

@@ -1,5 +1,6 @@
 #include "georef/NztmFrame.h"
 
+#include "georef/SpatialReferenceUtils.h"
 #include "georef/TmProjection.h"
 
 namespace {
@@ -21,3 +22,5 @@ Eigen::Vector3d NztmFrame::toGeodetic(const Eigen::Vector3d& framePosition) cons
   const Eigen::Vector3d geodetic(longitude * 180.0 / kPi, latitude * 180.0 / kPi, framePosition.z());
   return geodetic.allFinite() ? geodetic : unknownGeodeticPosition;
 }
+
+std::string NztmFrame::getWkt() const { return epsgWkt(2193); }

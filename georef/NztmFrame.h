@@ -10,4 +10,6 @@ class NztmFrame : public GeographicCoordinateFrame {
   Eigen::Vector3d toFrame(const Eigen::Vector3d& geodetic) const override;
   Eigen::Vector3d toGeodetic(const Eigen::Vector3d& framePosition) const override;
   std::string getName() const override { return "NZTM"; }
+  // NZGD2000 / New Zealand Transverse Mercator 2000 (EPSG 2193).
+  std::string getWkt() const override;
 };

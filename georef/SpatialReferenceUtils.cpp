@@ -70,6 +70,13 @@ std::string exportSrsToWkt(const OGRSpatialReference& srs) {
   return takeGdalText(text);
 }
 
+std::string epsgWkt(int code) {
+  OGRSpatialReference srs;
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (srs.importFromEPSG(code) != OGRERR_NONE) return {};
+  return exportSrsToWkt(srs);
+}
+
 OGRSpatialReference srsFromWkt(const std::string& wkt) {
   OGRSpatialReference srs;
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

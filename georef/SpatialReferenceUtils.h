@@ -21,6 +21,9 @@ bool setSrsName(OGRSpatialReference& srs, const std::string& name);
 // Proj4 / WKT text; empty when GDAL gives none.
 std::string exportSrsToProj4(const OGRSpatialReference& srs);
 std::string exportSrsToWkt(const OGRSpatialReference& srs);
+// The WKT of the EPSG registry's system `code` (from PROJ's database); empty
+// when the code is unknown.
+std::string epsgWkt(int code);
 // A reference imported from WKT: empty or partly set when the text does not
 // import (the import's result is not checked; callers test the reference).
 OGRSpatialReference srsFromWkt(const std::string& wkt);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/NumberFormat.h"
+#include "georef/SpatialReferenceUtils.h"
 
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/UTMUPS.hpp>
@@ -57,6 +58,11 @@ Eigen::Vector3d UtmFrame::toGeodetic(const Eigen::Vector3d& framePosition) const
   } catch (const GeographicErr&) {
     return unknownGeodeticPosition;
   }
+}
+
+std::string UtmFrame::getWkt() const {
+  if (zone_ == UTMUPS::UPS) return epsgWkt(northern_ ? 32661 : 32761);
+  return epsgWkt((northern_ ? 32600 : 32700) + zone_);
 }
 
 std::string UtmFrame::getName() const {

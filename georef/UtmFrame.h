@@ -25,6 +25,9 @@ class UtmFrame : public GeographicCoordinateFrame {
   Eigen::Vector3d toGeodetic(const Eigen::Vector3d& framePosition) const override;
   // "UTM zone <zone><N|S>".
   std::string getName() const override;
+  // WGS 84 / UTM zone <zone><N|S> (EPSG 326<zone> or 327<zone>; UPS North or
+  // South for zone 0).
+  std::string getWkt() const override;
 
   int zone() const { return zone_; }
   bool isNorthern() const { return northern_; }

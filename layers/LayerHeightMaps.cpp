@@ -175,7 +175,7 @@ bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {
   const Eigen::Vector3d offset = globalOffsetOrZero();
   HeightMap map;
   if (!renderLayerHeightMap(*this, *this, resolution, offset, map)) return false;
-  return map.saveGeotiff(filename, &offset);
+  return map.saveGeotiff(filename, &offset, layerModelHost().currentSpatialReferenceWkt());
 }
 
 bool LayerSimpleGeometry::exportBreakLines(BPath filename, double resolution) {
@@ -192,7 +192,8 @@ bool LayerSimpleGeometry::exportBreakLines(BPath filename, double resolution) {
   const cv::Mat breaks = breakLineRaster(heights);
   const std::array<double, 6> transform = map.getGeoTransform(true, &offset);
   const double noData = kHeightMapNoData;
-  return saveGeotiff(filename, breaks, transform.data(), &noData, nullptr, nullptr);
+  return saveGeotiff(filename, breaks, transform.data(), &noData, nullptr, nullptr,
+                     layerModelHost().currentSpatialReferenceWkt());
 }
 
 bool LayerSimpleGeometry::calcVolumeBetweenSurfaces(const LayerSimpleGeometry* top, const LayerSimpleGeometry* bottom,

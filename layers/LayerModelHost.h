@@ -20,6 +20,7 @@
 #include <osg/Matrixd>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace osg {
@@ -43,6 +44,11 @@ class LayerModelHost {
 
   // The project folder of the current batch; nothing when no batch is open.
   virtual std::optional<BPath> currentBatchProjectFolder() const = 0;
+
+  // The coordinate system of the world coordinates (the current batch's
+  // coordinate frame) as WKT, for the georeferenced rasters the layers
+  // export; empty without a batch or frame, or for a frame without one.
+  virtual std::string currentSpatialReferenceWkt() const { return {}; }
 
   // Adds the file to the recent-files list (and stores the list).
   virtual void addOpenRecentItem(const QString& path) = 0;

@@ -273,8 +273,10 @@ class LayerSimpleGeometry : public Layer {
   // vertices.
   HeightGrid& computeGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset) const;
   // The mesh rasterised at `resolution` and written as a one-band float
-  // GeoTIFF (north up, world coordinates, no-data -2000). False without
-  // vertices or triangles, for a bad resolution or when the writer fails.
+  // GeoTIFF (north up, world coordinates, no-data -2000, the coordinate
+  // system of LayerModelHost::currentSpatialReferenceWkt when there is one).
+  // False without vertices or triangles, for a bad resolution or when the
+  // writer fails.
   virtual bool exportAsHeightMap(BPath filename, double resolution);
   // The break-line raster of the mesh (1 on break cells, 0 elsewhere) as a
   // float GeoTIFF over the height map's cells; false as above.

@@ -12,10 +12,13 @@
 // Files of one block (folder F, name N):
 //   F/N.tif            the block image, 8-bit, three channels, north-up
 //                      (a GeoTIFF with file type "GeoTif", else a TIFF with
-//   F/N.tfw            its world file)
+//   F/N.tfw            its world file
+//   F/N.prj            and its coordinate system, when one is given)
 //   F/temp/N.started   the claim: created exclusively by the run that renders
 //                      the block, naming its host and process (core/ProcessClaim.h)
-//   F/temp/N.done      the block's work ran to its end (covered or not)
+//   F/temp/N.done      the block's work ran to its end: empty for a block
+//                      with its image, "not covered" for one that no bit
+//                      covers (which has no image to make again)
 //   F/N.obj (+ .mtl)   the block's piece of the mesh (tiles with tileMesh)
 // Several runs (processes or machines sharing one project folder) share the
 // blocks through these markers: each block is rendered by the one run that
@@ -61,6 +64,10 @@ struct CombineOrthosInputs {
   double blendRadius = 25;       // "orthoBlendRadius", world units
   bool tileMesh = false;         // "tileMesh"
   std::string fileType = "Tif";  // "orthoFileType": "GeoTif" or a TIFF with world file
+  // The coordinate system of the map coordinates as WKT (the batch's frame;
+  // empty: none): in every block's GeoTIFF, or as a ".prj" beside every
+  // TIFF with a world file (the blocks and "brightnessImage.tif").
+  std::string spatialReferenceWkt;
 };
 
 // The output type names the ortho options offer, in order: "Tif", "GeoTif".

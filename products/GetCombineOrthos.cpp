@@ -4,6 +4,7 @@
 
 #include "products/CombineOrthos.h"
 
+#include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -37,6 +38,7 @@ ProcessOrthoTileData sharedBlock(const CombineOrthosInputs& inputs, const Combin
   block.offset = inputs.worldOffset;
   block.blendRadius = inputs.blendRadius;
   block.fileType = inputs.fileType;
+  block.spatialReferenceWkt = inputs.spatialReferenceWkt;
   return block;
 }
 
@@ -138,8 +140,10 @@ void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data
     data.images.push_back(std::move(canvas));
   }
 
-  if (!data.images.empty() && data.normaliseBrightness(total, *data.brightnessImage))
-    data.brightnessImage->save(data.images.front().imagePath.parent_path() / "brightnessImage.tif", false);
+  if (!data.images.empty() && data.normaliseBrightness(total, *data.brightnessImage)) {
+    const BPath brightness = data.images.front().imagePath.parent_path() / "brightnessImage.tif";
+    if (data.brightnessImage->save(brightness, false)) writeProjectionFile(brightness, inputs.spatialReferenceWkt);
+  }
 
   std::cout << "Total bounds: (" << total.minX << ", " << total.minY << ") - (" << total.maxX << ", " << total.maxY
             << ")" << std::endl;

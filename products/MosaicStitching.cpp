@@ -2,6 +2,7 @@
 
 #include "camera/ImageFile.h"
 #include "camera/ImageHelpers.h"
+#include "camera/ProjectionFile.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/SystemInfo.h"
@@ -60,7 +61,8 @@ void drawTileOutline(cv::Mat& canvas, const cv::Rect& rect, const std::string& l
 }
 
 bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPath>& paths, const BPath& mosaicPath,
-                 bool trim, TaskProgress* progress, int n, bool overlay, EcwCompressorSettings& settings) {
+                 bool trim, TaskProgress* progress, int n, bool overlay, EcwCompressorSettings& settings,
+                 const std::string& spatialReferenceWkt) {
   const size_t count = std::min(worldFiles.size(), paths.size());
   std::vector<WorldFile> working(worldFiles.begin(), worldFiles.begin() + std::ptrdiff_t(count));
   std::vector<Bounds> tileBounds(count);
@@ -179,17 +181,17 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
     LOG_ERROR("Can not write " << quotedPathForLog(worldPath));
     return false;
   }
-  return true;
+  return writeProjectionFile(mosaicPath, spatialReferenceWkt);
 }
 
 }  // namespace
 
 bool stitchMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPath>& paths, const BPath& mosaicPath,
-                  bool trim, TaskProgress* progress, int n, bool overlay) {
+                  bool trim, TaskProgress* progress, int n, bool overlay, const std::string& spatialReferenceWkt) {
   EcwCompressorSettings settings(mosaicPath);
   if (worldFiles.empty() || paths.empty()) return false;
   try {
-    return buildMosaic(worldFiles, paths, mosaicPath, trim, progress, n, overlay, settings);
+    return buildMosaic(worldFiles, paths, mosaicPath, trim, progress, n, overlay, settings, spatialReferenceWkt);
   } catch (const std::exception&) {
     LOG_ERROR("Creating mosaic: " << quotedPathForLog(mosaicPath));
     return false;

@@ -6,6 +6,7 @@
 #include "camera/WorldFile.h"
 #include "core/BPath.h"
 
+#include <string>
 #include <vector>
 
 class TaskProgress;
@@ -22,12 +23,13 @@ class TaskProgress;
 // - `trim` cuts the mosaic to its non-black pixels; `overlay` then draws each
 //   placed tile's outline and file stem in white;
 // - the image is written (temporary name, renamed), then its world file
-//   (".tfw"), so a failed write never pairs a new world file with an old
-//   image; the settings file (".txt") is written every time, with the grid
-//   only when the mosaic was built.
+//   (".tfw") and, with a `spatialReferenceWkt` (the coordinate system of the
+//   map coordinates; empty: none), its ".prj", so a failed write never pairs
+//   a new world file with an old image; the settings file (".txt") is
+//   written every time, with the grid only when the mosaic was built.
 // False when there is no tile or no readable tile, when the canvas would
 // need more than half the physical memory (nothing is allocated then), when
 // `progress` is cancelled (one step per tile), when the trimmed mosaic is
 // empty, or when a file cannot be written; each after its log line.
 bool stitchMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPath>& paths, const BPath& mosaicPath,
-                  bool trim, TaskProgress* progress, int n, bool overlay);
+                  bool trim, TaskProgress* progress, int n, bool overlay, const std::string& spatialReferenceWkt = {});

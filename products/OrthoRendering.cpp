@@ -1,6 +1,7 @@
 #include "products/OrthoRendering.h"
 
 #include "camera/ImageFile.h"
+#include "camera/ProjectionFile.h"
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
 #include "camera/Undistorter.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -48,13 +50,15 @@ BPath withExtension(BPath path, const char* extension) { return path.replace_ext
 // Removes what a failed photo left, files only (a folder a user put in a
 // bit's place stays for them to see).
 void removeBitFiles(const BPath& tif) {
-  for (const BPath& file : {tif, withExtension(tif, ".size"), withExtension(tif, ".tfw")}) {
+  for (const BPath& file : {tif, withExtension(tif, ".size"), withExtension(tif, ".tfw"), withExtension(tif, ".prj")}) {
     std::error_code error;
     if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
   }
 }
 
-enum class PhotoResult { Written, Skipped, Failed };
+// Written: the bit and its files are there; SeesNothing: the photo sees no
+// part of the mesh (no bit is due); Failed: a bit is due and missing.
+enum class PhotoResult { Written, SeesNothing, Failed };
 
 struct OrthoJob {
   const Scene& scene;
@@ -66,6 +70,7 @@ struct OrthoJob {
   float minZ, maxZ;
   double resolution;
   Eigen::Vector3d offset;
+  std::string spatialReferenceWkt;
   HeightMap heightMap;
   // Built for the first photo rendered, then shared by all; none when the
   // memory for them was lacking (every photo then searches the whole mesh).
@@ -115,12 +120,12 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
   if (!search.renderBounds.valid) {
     LOG_DEBUG("Image size = (0, 0)");
     LOG_WARN("Image has zero size. Skipping");
-    return PhotoResult::Skipped;
+    return PhotoResult::SeesNothing;
   }
   if (!heightMap.setBounds(search.renderBounds, minZ, maxZ, resolution, nullptr)) {
     // setBounds said why (a map too large for memory among the causes).
     LOG_WARN("Image has zero size. Skipping");
-    return PhotoResult::Skipped;
+    return PhotoResult::Failed;
   }
   const std::vector<unsigned> reaching =
       buckets ? trianglesReaching(heightMap, *buckets)
@@ -130,7 +135,7 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
   LOG_DEBUG("Image size = (" << columns << ", " << rows << ")");
   if (columns == 0 || rows == 0) {
     LOG_WARN("Image has zero size. Skipping");
-    return PhotoResult::Skipped;
+    return PhotoResult::SeesNothing;
   }
   LOG_DEBUG("orthoMin = " << heightMap.x0 << ", " << heightMap.y0);
   LOG_DEBUG("hm.baseX()=" << heightMap.x0 << ", hm.base.y()=" << heightMap.y0);
@@ -152,14 +157,15 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
     job.ortho.create(rows, columns, CV_8UC3);  // cleared by run()
   } catch (const std::exception&) {
     LOG_WARN("Not enough memory for the ortho bit of " << columns << " x " << rows << " pixels. Skipping");
-    return PhotoResult::Skipped;
+    return PhotoResult::Failed;
   }
   job.run();
 
   LOG_INFO("Saving ortho bit: " << quotedPathForLog(tif));
   const bool written = writeImageFile(tif, job.ortho) &&
                        writeOrthoSizeFile(withExtension(tif, ".size"), columns, rows) &&
-                       writeOrthoWorldFile(withExtension(tif, ".tfw"), heightMap.x0, heightMap.y0, resolution, offset);
+                       writeOrthoWorldFile(withExtension(tif, ".tfw"), heightMap.x0, heightMap.y0, resolution, offset) &&
+                       writeProjectionFile(tif, spatialReferenceWkt);
   if (!written) {
     LOG_ERROR("Writing ortho bit: " << quotedPathForLog(tif));
     removeBitFiles(tif);
@@ -180,41 +186,69 @@ BPath orthoBitFileName(const SceneCamera& camera) {
   return pathToFlatName(withExtension(underscoredPhotoName(camera), ".tif"));
 }
 
-void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount, const unsigned* triangles,
-                  size_t indexCount, const BPath& undistortedFolder, const BPath& outputFolder, double resolution,
-                  int renderType, TaskProgress* progress, const Eigen::Vector3d& offset) {
+namespace {
+
+// The estimated photos of `renderType` that have no bit in `outputFolder`;
+// `photos` receives their number.
+size_t photosWithoutBits(const Scene& scene, int renderType, const BPath& outputFolder, size_t& photos) {
+  size_t missing = 0;
+  photos = 0;
+  for (const SceneCamera& camera : scene.cameras()) {
+    if (!camera.estimated || camera.imageType != renderType) continue;
+    ++photos;
+    const BPath tif = outputFolder / orthoBitFileName(camera);
+    std::error_code error;
+    if (!std::filesystem::exists(tif, error) || !std::filesystem::exists(withExtension(tif, ".tfw"), error)) ++missing;
+  }
+  return missing;
+}
+
+}  // namespace
+
+OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
+                                  const unsigned* triangles, size_t indexCount, const BPath& undistortedFolder,
+                                  const BPath& outputFolder, double resolution, int renderType, TaskProgress* progress,
+                                  const Eigen::Vector3d& offset, const std::string& spatialReferenceWkt) {
   const std::string typeName = scene.getImageType(renderType);
   const BPath marker = outputFolder / (typeName + "_done.txt");
+  OrthoRenderingResult result;
+  // Nothing rendered: every photo without its bit is missing.
+  const auto nothingRendered = [&] {
+    result.missing = photosWithoutBits(scene, renderType, outputFolder, result.photos);
+    return result;
+  };
   std::error_code error;
   if (std::filesystem::exists(marker, error)) {
     LOG_INFO(typeName << " orthos already done. Skipping step");
-    return;
+    photosWithoutBits(scene, renderType, outputFolder, result.photos);
+    result.complete = true;
+    return result;
   }
   if (!triangles || indexCount < 3) {
     LOG_ERROR("No triangles found. Can not render orthos");
-    return;
+    return nothingRendered();
   }
   if (!(resolution > 0) || !std::isfinite(resolution)) {
     LOG_ERROR("Ortho resolution is not a positive number: " << resolution);
-    return;
+    return nothingRendered();
   }
   if (progress) progress->setMaximum(int(scene.cameras().size()));
   if (!ensureDirectoryExists(outputFolder)) {
     LOG_ERROR("Can not create folder " << quotedPathForLog(outputFolder));
-    return;
+    return nothingRendered();
   }
 
-  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, {}, {}, false};
+  OrthoJob job{scene, vertices, vertexCount, triangles, indexCount, {}, 0, 0, resolution, offset, spatialReferenceWkt,
+               {}, {}, false};
   job.meshBounds = getVertexBounds(vertices, vertices ? vertexCount : 0, job.minZ, job.maxZ);
   if (!job.meshBounds.valid) {
     LOG_INFO("Scene has no geometry. Skipping ortho rendering");
-    return;
+    return nothingRendered();
   }
 
   std::vector<std::vector<int>> groups;
   scene.getCamerasByIntrinsicsGroup(groups);
   int handled = 0;
-  bool allWritten = true;
   for (size_t group = 0; group < groups.size(); ++group) {
     const BPath maskPath = undistortedFolder / ("mask" + std::to_string(group) + ".png");
     LOG_INFO("Load image mask: " << quotedPathForLog(maskPath));
@@ -225,6 +259,7 @@ void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
     for (const int cameraIndex : groups[group]) {
       const SceneCamera& camera = scene.cameras()[size_t(cameraIndex)];
       if (camera.estimated && camera.imageType == renderType) {
+        ++result.photos;
         const BPath source = undistortedFolder / undistortedImageName(camera.imagePath);
         const BPath tif = outputFolder / orthoBitFileName(camera);
         if (std::filesystem::exists(tif, error) && std::filesystem::exists(withExtension(tif, ".tfw"), error)) {
@@ -234,23 +269,37 @@ void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
           const cv::Mat photo = readImageFile(source, 1);
           if (photo.empty()) {
             LOG_WARN("Problem opening " << quotedPathForLog(source));
+            ++result.missing;
             continue;
           }
           if (size_t(camera.intrinsicsGroup) >= scene.intrinsicsGroups().size()) {
             LOG_WARN("No intrinsics for " << quotedPathForLog(camera.imagePath) << ". Skipping");
+            ++result.missing;
             continue;
           }
-          const PhotoResult result = job.renderPhoto(size_t(cameraIndex), photo, groupMask, tif);
-          if (result == PhotoResult::Failed) allWritten = false;
-          if (result != PhotoResult::Written) continue;
+          const PhotoResult rendered = job.renderPhoto(size_t(cameraIndex), photo, groupMask, tif);
+          if (rendered == PhotoResult::Failed) ++result.missing;
+          if (rendered != PhotoResult::Written) continue;
         }
       }
       if (progress) {
         progress->setProgress(handled);
-        if (progress->isCanceled()) return;
+        if (progress->isCanceled()) {
+          // The photos not reached yet are missing too.
+          size_t photos = 0;
+          result.missing = photosWithoutBits(scene, renderType, outputFolder, photos);
+          result.photos = photos;
+          return result;
+        }
       }
       ++handled;
     }
   }
-  if (allWritten && !createEmptyFile(marker)) LOG_ERROR("Can not write " << quotedPathForLog(marker));
+  if (result.missing == 0) {
+    if (createEmptyFile(marker))
+      result.complete = true;
+    else
+      LOG_ERROR("Can not write " << quotedPathForLog(marker));
+  }
+  return result;
 }

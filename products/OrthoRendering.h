@@ -16,6 +16,7 @@
 #include <Eigen/Core>
 
 #include <cstddef>
+#include <string>
 
 class Scene;
 class TaskProgress;
@@ -25,17 +26,30 @@ struct SceneCamera;
 // flat, with the extension ".tif" ("flight 2/IMG 1.JPG" -> "flight_2_IMG_1.tif").
 BPath orthoBitFileName(const SceneCamera& camera);
 
+// What a call left in the output folder for the photos of its image type.
+struct OrthoRenderingResult {
+  bool complete = false;  // the marker exists: every photo has its bit or sees nothing of the mesh
+  size_t photos = 0;      // the estimated photos of the image type
+  size_t missing = 0;     // of those, photos without a bit that were not found to see nothing
+};
+
 // `vertices`: x y z floats per vertex in the scene's local coordinates;
 // `triangles`: three indices per triangle (null or empty: nothing is
 // rendered). The undistorted folder holds each photo as a PNG under its
 // underscored name and each intrinsics group i's valid-pixel mask
 // "mask<i>.png". `resolution` is the ground size of one ortho pixel (scene
 // units); `renderType` the image-type index rendered; `offset` the scene's
-// global offset, added in the world files. Reports through the log and the
-// files only: a failed write of a bit, its .size or its .tfw is an ERROR
-// that removes that bit's files and holds the marker back; unreadable
-// photos and photos that see nothing do not. A cancel ends the call after
-// the current photo without the marker.
-void renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount, const unsigned* triangles,
-                  size_t indexCount, const BPath& undistortedFolder, const BPath& outputFolder, double resolution,
-                  int renderType, TaskProgress* progress, const Eigen::Vector3d& offset);
+// global offset, added in the world files. `spatialReferenceWkt` (empty:
+// none) is the coordinate system of the world coordinates, written as a
+// ".prj" beside each bit. Reports through the log, the files and its
+// result: a photo whose bit is missing after the call holds the marker back
+// (a failed write of a bit, its .size, .tfw or .prj, an ERROR that removes
+// that bit's files; a photo that cannot be read, has no intrinsics or no
+// memory for its bit, a WARN); photos that see nothing do not. A cancel
+// ends the call after the current photo without the marker. Without
+// triangles, a usable resolution, an output folder or vertices, nothing is
+// rendered and every photo without a bit counts as missing.
+OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
+                                  const unsigned* triangles, size_t indexCount, const BPath& undistortedFolder,
+                                  const BPath& outputFolder, double resolution, int renderType, TaskProgress* progress,
+                                  const Eigen::Vector3d& offset, const std::string& spatialReferenceWkt = {});

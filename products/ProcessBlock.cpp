@@ -8,16 +8,20 @@
 #include "camera/GeotiffWriter.h"
 #include "camera/ImageFile.h"
 #include "camera/ImageHelpers.h"
+#include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/ReplacingFile.h"
+#include "core/StringConversions.h"
 #include "products/OrthoBlending.h"
 #include "scene/SceneHost.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -25,6 +29,17 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The ".done" text of a block that no bit covers: it has no image, which a
+// later run must not take for one deleted by hand.
+const char* const kNotCovered = "not covered";
+
+bool markedNotCovered(const BPath& done) {
+  ByteBuffer bytes;
+  if (!readFileBytes(pathToString(done), bytes)) return false;
+  const std::string text(bytes.begin(), bytes.end());
+  return text.compare(0, std::strlen(kNotCovered), kNotCovered) == 0;
+}
 
 void removeMarker(const BPath& marker) {
   std::error_code error;
@@ -68,6 +83,7 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
     LOG_ERROR("Can not write " << quotedPathForLog(worldFilePath));
     return Rendered::Failed;
   }
+  if (!geoTiff && !writeProjectionFile(imagePath, block.spatialReferenceWkt)) return Rendered::Failed;
   const BPath outputPath = indexedPathInFolder(canvas.imagePath, block.folder, -1);
   cv::Mat image8u;
   {
@@ -83,7 +99,8 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
     canvas.weightSum.release();
     cv::cvtColor(withCoverage, image8u, cv::COLOR_BGRA2BGR);
   }
-  const bool written = geoTiff ? saveGeotiff(outputPath, image8u, canvas.geoTransform().data(), cvDepthToGdalType(CV_8U))
+  const bool written = geoTiff ? saveGeotiff(outputPath, image8u, canvas.geoTransform().data(),
+                                             cvDepthToGdalType(CV_8U), block.spatialReferenceWkt)
                                : writeImageFile(outputPath, image8u);
   if (!written) {
     LOG_ERROR("Can not write " << quotedPathForLog(outputPath));
@@ -107,10 +124,11 @@ bool processBlock(ProcessOrthoTileData& block) {
     return false;
   }
 
-  // A GeoTIFF carries its georeference: its blocks have no world file.
+  // A GeoTIFF carries its georeference: its blocks have no world file. A
+  // block that no bit covered has none either way.
   const bool hasDone = pathExists(done);
   const bool hasImage = pathExists(imagePath);
-  const bool hasGeoreference = geoTiff || pathExists(worldFilePath);
+  const bool hasGeoreference = (geoTiff || pathExists(worldFilePath)) && !(hasDone && markedNotCovered(done));
   if (hasDone && !hasImage && hasGeoreference) {
     // Finished, but its image was deleted: made again. Of several runs that
     // find it so, the one that removes ".done" takes it.
@@ -139,6 +157,10 @@ bool processBlock(ProcessOrthoTileData& block) {
       return false;
   }
 
+  // What a writer of an earlier run that died left of this block's files.
+  for (const char* extension : {".tif", ".tfw", ".prj", ".obj", ".mtl"})
+    removeStaleTemporaryFilesOf(block.folder / (block.name + extension));
+
   Rendered rendered = Rendered::Failed;
   try {
     rendered = renderBlock(block, imagePath, worldFilePath, geoTiff);
@@ -151,7 +173,10 @@ bool processBlock(ProcessOrthoTileData& block) {
     removeMarker(started);
     return false;
   }
-  if (!createEmptyFile(done)) {
+  const bool marked = rendered == Rendered::Covered
+                          ? createEmptyFile(done)
+                          : writeFileBytes(pathToString(done), ByteBuffer(kNotCovered, kNotCovered + std::strlen(kNotCovered)));
+  if (!marked) {
     LOG_ERROR("Can not create " << quotedPathForLog(done));
     removeMarker(started);
     return false;

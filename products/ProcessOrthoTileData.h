@@ -31,4 +31,7 @@ struct ProcessOrthoTileData {
   Eigen::Vector3d offset = Eigen::Vector3d::Zero();  // the world offset when the list was built
   double blendRadius = 0;   // the blend margin, world units
   std::string fileType;     // "GeoTif": a GeoTIFF; anything else a TIFF with a world file
+  // The coordinate system of the map coordinates as WKT (empty: none): set
+  // in a GeoTIFF, written as F/N.prj beside a TIFF with its world file.
+  std::string spatialReferenceWkt;
 };

@@ -235,6 +235,27 @@ TEST_F(BatchGroundControl, FilesReadBackEqualAndTheListIsTheScenesProjections) {
   expectSameMarks(*reopened.groundControl, *batch.groundControl);
 }
 
+// A batch without a project folder writes neither file into the current
+// folder: both saves refuse with a WARN.
+TEST_F(BatchGroundControl, WithoutAProjectFolderNothingIsWrittenIntoTheCurrentFolder) {
+  Batch loose;
+  useSurvey(loose);
+  loose.updateSceneViews();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::create_directories(path("current"));
+  std::filesystem::current_path(path("current"));
+  LogCapture log;
+  const bool viewsSaved = loose.saveGcpViews();
+  const bool listSaved = loose.saveGcpFile();
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(viewsSaved);
+  EXPECT_FALSE(listSaved);
+  EXPECT_TRUE(loose.getGcpViewsFile().empty());
+  EXPECT_TRUE(log.contains("WARN - A problem saving gcp views: the batch has no project folder"));
+  EXPECT_TRUE(log.contains("WARN - A problem saving GCP's: the batch has no project folder"));
+  EXPECT_TRUE(std::filesystem::is_empty(path("current")));
+}
+
 TEST_F(BatchGroundControl, AMarkInAnUnestimatedPhotoSurvivesMeasuringSavingAndReloading) {
   useSurvey(batch);
   // A control point marked in photo 3, which is then left unestimated.

@@ -180,12 +180,60 @@ TEST_F(Removal, OnlyPlyFilesGoAsGridOrMesh) {
   batch.options.mvs.FinalMeshFile = "PointCloudsAndMeshes/notes.txt";
   make("PointCloudsAndMeshes/notes.txt");
   LogCapture log;
-  EXPECT_TRUE(batch.deleteGridPointCloud());
-  EXPECT_TRUE(batch.deleteFinalMesh());
+  // A refusal leaves the result on the disk: a failure.
+  EXPECT_FALSE(batch.deleteGridPointCloud());
+  EXPECT_FALSE(batch.deleteFinalMesh());
   EXPECT_TRUE(fs::is_directory(project / "PointCloudsAndMeshes/GridPointCloud.ply/inner"));
   EXPECT_TRUE(fs::exists(project / "PointCloudsAndMeshes/notes.txt"));
+  EXPECT_TRUE(log.containsPart("ERROR - Not deleting "));
   EXPECT_TRUE(log.containsPart(": it is a folder"));
   EXPECT_TRUE(log.containsPart(": it is not a .ply file"));
+}
+
+// A project folder given relative to the current folder, as "." or with
+// "./" and ".." steps, is the folder it names: its results go.
+TEST_F(Removal, ARelativeProjectFolderIsTheFolderItNames) {
+  const fs::path previous = fs::current_path();
+  struct Case {
+    const char* name;
+    BPath current;  // the current folder while removing
+    BPath folder;   // the project folder as given
+  };
+  const Case cases[] = {
+      {".", project, "."},
+      {"./x", project.parent_path(), BPath(".") / project.filename()},
+      {"x/..", project, BPath("x") / ".."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& result : allResults) make(result);
+    fs::create_directories(project / "x");
+    fs::current_path(c.current);
+    batch.projectFolder = c.folder;
+    LogCapture log;
+    const bool removed = batch.removeProcessingFrom(1, false);
+    fs::current_path(previous);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(log.containsPart("Not deleting"));
+    EXPECT_EQ(present(), std::set<std::string>{});
+  }
+  batch.projectFolder = project;
+}
+
+// Without a project folder nothing is removed (the results would be looked
+// for in the current folder), and the refusal is a failure.
+TEST_F(Removal, WithoutAProjectFolderNothingIsRemovedAndTheRemovalFails) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(project);
+  make("features");
+  batch.projectFolder.clear();
+  LogCapture log;
+  const bool removed = batch.deleteFeatures();
+  fs::current_path(previous);
+  batch.projectFolder = project;
+  EXPECT_FALSE(removed);
+  EXPECT_TRUE(fs::exists(project / "features" / "inside.txt"));
+  EXPECT_TRUE(log.contains("ERROR - Not deleting \"features\": it is not inside the project folder"));
 }
 
 TEST_F(Removal, ALinkedFolderLosesOnlyTheLink) {

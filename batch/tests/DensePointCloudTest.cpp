@@ -11,6 +11,8 @@
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include <QTimer>
+
 #include <osg/Geode>
 #include <osg/Geometry>
 
@@ -254,6 +256,39 @@ TEST_F(DenseStep, ResumedRunRunsOnlyTheUnfinishedParts) {
   EXPECT_EQ(vertexCount(), 6u);
   // The layer is listed once, however often the step runs.
   EXPECT_EQ(pointCloud.addedLayers.size(), 1u);
+}
+
+// A part whose runner was killed after the matcher wrote its result but
+// before "Done.txt": the next run finishes, keeping a whole result and
+// making a broken one again. (Before, every runner skipped such a part and
+// the step waited for it for ever; the watchdog cancels such a wait.)
+TEST_F(DenseStep, APartWithItsResultButNoMarkerIsTakenUp) {
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken);
+    fs::remove_all(project / "mvs");
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    ASSERT_EQ(partCount(), 2);
+    fs::remove(part(2) / "Done.txt");
+    const ProcessClaimOwner gone = thisProcessClaimOwner();
+    std::ofstream(part(2) / "Started.txt", std::ios::binary)
+        << "host " << gone.host << "\r\npid " << gone.pid << "\r\nstart " << gone.start << "0\r\n";
+    if (broken) std::ofstream(part(2) / "options-2.ply", std::ios::binary | std::ios::trunc) << "ply\n";
+    fs::remove(bin / "runs.txt");
+
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [this] {
+      if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
+    });
+    watchdog.start(60000);
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud());
+    EXPECT_TRUE(fs::exists(part(2) / "Done.txt"));
+    EXPECT_EQ(runCount(), broken ? 1 : 0);
+    EXPECT_EQ(log.containsPart("INFO - Keeping the result "), !broken);
+    EXPECT_EQ(vertexCount(), 6u);
+  }
 }
 
 // The step's noise reduction deletes the noisy points of a patch layer

@@ -616,16 +616,18 @@ size_t processesNaming(const std::string& text) {
 }
 
 // Killed with its matcher (the whole process group) while the matcher runs
-// on the part: nothing writes on afterwards; the rerun releases the dead
-// claim, matches the part again and meets the bars.
+// on the part and before it wrote its result (the runner watches for that
+// state, however fast the matcher is): nothing writes on afterwards; the
+// rerun releases the dead claim, matches the part again and meets the bars.
 TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher) {
   const BPath part = project / "mvs" / "DensePointCloud" / "mmvs_0001";
   const int killed = runRunner(
-      project, {"--kill-when", "mvs/DensePointCloud/mmvs_0001", "Started.txt", "1", "--kill-delay", "1000"},
+      project, {"--kill-when-running", "mmvs", "mvs/DensePointCloud/mmvs_0001", "options-1.ply"},
       path("killed.txt"), "Dense point cloud");
   ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
   const std::string killedLog = readFileText(path("killed.txt"));
   ASSERT_NE(killedLog.find("mmvs -f options-1.txt"), std::string::npos) << killedLog;
+  ASSERT_NE(killedLog.find("project_runner: killing while mmvs"), std::string::npos) << killedLog;
   ASSERT_TRUE(fs::exists(part / "Started.txt"));
   // No matcher on the part outlived the runner (killed processes no longer
   // show their command line), and none writes on.

@@ -2,6 +2,7 @@
 
 #include "core/ProcessClaim.h"
 #include "core/CommandRunner.h"
+#include "core/LogPath.h"
 #include "core/MvsOptions.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
@@ -92,7 +93,7 @@ TEST_F(MvsWorkFolders, RunnerCases) {
   struct Case {
     const char* name;
     int parts;
-    std::set<int> finishedBefore;  // parts whose result exists already
+    std::set<int> finishedBefore;  // parts finished already: result and "Done.txt"
     unsigned processors;
     bool patch;
     bool preparedLate;  // "folders_all_made" appears while the runner waits
@@ -112,7 +113,10 @@ TEST_F(MvsWorkFolders, RunnerCases) {
     fs::create_directories(work);
     fs::remove(bin / "runs.txt");
     makeParts(c.parts, !c.preparedLate);
-    for (int n : c.finishedBefore) std::ofstream(mvsResultFile(folder(n), n)) << "ply";
+    for (int n : c.finishedBefore) {
+      std::ofstream(mvsResultFile(folder(n), n)) << "ply";
+      std::ofstream(folder(n) / "Done.txt");
+    }
     ScopedSystemInfoOverride machine(std::nullopt, c.processors);
 
     std::thread preparation;
@@ -133,7 +137,7 @@ TEST_F(MvsWorkFolders, RunnerCases) {
     for (int n = 1; n <= c.parts; ++n) {
       EXPECT_EQ(results[size_t(n - 1)], mvsResultFile(folder(n), n));
       const bool ran = !c.finishedBefore.count(n);
-      EXPECT_EQ(has(n, "Done.txt"), ran) << n;
+      EXPECT_TRUE(has(n, "Done.txt")) << n;
       EXPECT_EQ(has(n, "Started.txt"), ran) << n;
       EXPECT_TRUE(fs::exists(mvsResultFile(folder(n), n)));
       BPath patch = mvsResultFile(folder(n), n);
@@ -165,11 +169,104 @@ TEST_F(MvsWorkFolders, RunnerCases) {
       if (c.patch) withPatch.push_back("-pa");
       EXPECT_EQ(run, withPatch);
     }
-    EXPECT_EQ(waitForMvsWorkFolders(work), c.finishedBefore.empty());
-    EXPECT_TRUE(log.contains(QString("INFO - Wait for other machines. %1 done of %2")
-                                 .arg(c.parts - int(c.finishedBefore.size()))
-                                 .arg(c.parts)));
+    EXPECT_TRUE(waitForMvsWorkFolders(work));
+    EXPECT_TRUE(log.contains(QString("INFO - Wait for other machines. %1 done of %1").arg(c.parts)));
   }
+}
+
+// Parts that an interrupted run left: a result without "Done.txt" is kept
+// when whole and made again otherwise; a claim whose process of this host
+// has ended is taken over; claims of live processes and of other machines
+// are left alone. Temporary files of killed writers go from a part taken up.
+TEST_F(MvsWorkFolders, InterruptedPartsAreTakenUp) {
+  struct Part {
+    const char* name;
+    const char* claim;   // nullptr: none; "dead", "live", "other"
+    const char* result;  // nullptr: none; "whole", "broken", "ply only" (a whole PLY without its patch file)
+    bool ran, done, kept;
+  };
+  const std::vector<Part> parts = {
+      {"whole result, no marker", nullptr, "whole", false, true, true},
+      {"broken result, no marker", nullptr, "broken", true, true, false},
+      {"patch mode, PLY without its patch file", nullptr, "ply only", true, true, false},
+      {"claim of an ended process of this host", "dead", nullptr, true, true, false},
+      {"ended claim and a whole result", "dead", "whole", false, true, true},
+      {"claim of a running process", "live", nullptr, false, false, false},
+      {"claim of another machine", "other", "whole", false, false, false},
+  };
+  makeParts(int(parts.size()));
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  const std::string dead = "2147483000";  // no such process
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Part& p = parts[i];
+    const int n = int(i + 1);
+    if (p.result) {
+      // The stand-in matcher writes a whole result in patch mode.
+      ASSERT_EQ(runCommand({(bin / kMvsMatcherProgram).string(), "-f", mvsOptionsFileName(n), "-o", folder(n).string(),
+                            "-pa"}),
+                0);
+      BPath patch = mvsResultFile(folder(n), n);
+      patch.replace_extension(".patch");
+      if (std::string(p.result) == "broken") std::ofstream(mvsResultFile(folder(n), n)) << "ply\nformat ascii 1.0\n";
+      if (std::string(p.result) == "ply only") fs::remove(patch);
+    }
+    if (p.claim) {
+      const std::string claim = p.claim;
+      const std::string host = claim == "other" ? "other-host" : self.host;
+      const std::string start = claim == "dead" ? self.start + "9" : self.start;
+      std::ofstream(folder(n) / "Started.txt", std::ios::binary)
+          << "host " << host << "\r\npid " << self.pid << "\r\nstart " << start << "\r\n";
+    }
+    std::ofstream(folder(n) / ("options-" + std::to_string(n) + ".ply.tmp" + dead + "_0")) << "x";
+  }
+  fs::remove(bin / "runs.txt");
+
+  LogCapture log;
+  std::vector<BPath> results;
+  EXPECT_TRUE(runMvsWorkFolders(true, work, results, nullptr, settings));
+  const std::vector<int> ran = runParts();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Part& p = parts[i];
+    const int n = int(i + 1);
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), n), p.ran ? 1 : 0);
+    EXPECT_EQ(has(n, "Done.txt"), p.done);
+    EXPECT_EQ(log.contains("INFO - Keeping the result " + QString::fromStdString(quotedPathForLog(mvsResultFile(folder(n), n))) +
+                           " of an interrupted run"),
+              p.kept);
+    const bool takenUp = p.ran || p.kept;
+    EXPECT_EQ(has(n, ("options-" + std::to_string(n) + ".ply.tmp" + dead + "_0").c_str()), !takenUp);
+    if (p.done) {
+      // A part taken up holds a whole result in patch mode now.
+      BPath patch = mvsResultFile(folder(n), n);
+      EXPECT_TRUE(fs::exists(patch.replace_extension(".patch")));
+    }
+  }
+  EXPECT_TRUE(log.containsPart("WARN - The result "));
+  EXPECT_TRUE(log.containsPart("INFO - Taking over the claim of ended process "));
+  EXPECT_EQ(log.lines().filter("Skipping options-").size(), 2);
+}
+
+// The main machine's wait takes up a part whose runner of this host died
+// while it waited, and then finishes.
+TEST_F(MvsWorkFolders, TheWaitTakesUpAPartWhoseRunnerDied) {
+  makeParts(2);
+  std::ofstream(folder(1) / "Done.txt");
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  std::ofstream(folder(2) / "Started.txt", std::ios::binary)
+      << "host " << self.host << "\r\npid " << self.pid << "\r\nstart " << self.start << "9\r\n";
+  std::ofstream(mvsResultFile(folder(2), 2)) << "ply";  // cut short by the kill
+  EXPECT_TRUE(hasFreeMvsPart(work));
+  std::vector<BPath> results;
+  int runnerCalls = 0;
+  EXPECT_TRUE(waitForMvsWorkFoldersToFinish(work, nullptr, settings, [&] {
+    ++runnerCalls;
+    return runMvsWorkFolders(false, work, results, nullptr, settings);
+  }));
+  EXPECT_EQ(runnerCalls, 1);
+  EXPECT_EQ(runParts(), std::vector<int>{2});
+  EXPECT_TRUE(has(2, "Done.txt"));
+  EXPECT_FALSE(hasFreeMvsPart(work));
 }
 
 TEST_F(MvsWorkFolders, WaitCountsDoneFoldersAndStopsAtTheFirstGap) {

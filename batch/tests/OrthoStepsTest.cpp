@@ -6,6 +6,7 @@
 #include "LayerListController.h"
 #include "camera/CameraIntrinsics.h"
 #include "camera/ImageFile.h"
+#include "camera/tests/GeotiffReadBack.h"
 #include "core/FileUtils.h"
 #include "core/ProcessClaim.h"
 #include "core/testing/FakeAppController.h"
@@ -13,6 +14,7 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
+#include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "scene/Scene.h"
@@ -23,6 +25,7 @@
 #include <opencv2/core.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -289,6 +292,64 @@ TEST_F(OrthoSteps, WithMosaicTheChainStitchesAndOffersTheResults) {
   EXPECT_TRUE(fs::exists(batch.getMosaicFile()));
   EXPECT_TRUE(fs::exists(BPath(batch.getMosaicFile()).replace_extension(".tfw")));
   EXPECT_EQ(host.shownFolders, std::vector<BPath>{outputFolder()});
+}
+
+// A photo whose bit cannot be made fails the bits step, naming the count;
+// nothing is combined. Once the photo is there the step succeeds.
+TEST_F(OrthoSteps, MissingBitsFailTheBitsStep) {
+  prepareTiles();
+  // What a writer killed before its rename left beside the bits goes first.
+  const BPath stale = batch.getOrthoResolutionFolder() / "thumbnails" / "a_b.tif.tmp2147483000_0";
+  fs::create_directories(stale.parent_path());
+  std::ofstream(stale) << "x";
+  const BPath photo = batch.getUndistortedFolder() / "c.png";
+  const std::string bytes = readFileText(photo);
+  fs::remove(photo);
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.renderOrthoBits());
+    EXPECT_TRUE(log.contains("ERROR - Ortho rendering failed for 1 of 2 photos; run the step again to render the "
+                             "missing ones"));
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(batch.orthosRendered());
+  std::ofstream(photo, std::ios::binary) << bytes;
+  EXPECT_TRUE(batch.renderOrthoBits());
+  EXPECT_TRUE(batch.orthosRendered());
+}
+
+// With a coordinate frame every georeferenced raster carries its system:
+// the GeoTIFF tiles in their keys; the bits, the brightness reference and
+// the mosaic (TIFFs with world files) in a ".prj" beside them. Without a
+// frame there is none.
+TEST_F(OrthoSteps, GeoreferencedOutputsCarryTheFramesCoordinateSystem) {
+  const auto frame = std::make_shared<UtmFrame>(33, true);
+  const std::string wkt = frame->getWkt();
+  ASSERT_FALSE(wkt.empty());
+  for (const bool withFrame : {true, false}) {
+    SCOPED_TRACE(withFrame);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos(batch);
+    useMesh();
+    batch.scene->setFrame(withFrame ? frame : nullptr);
+    answerOrthos();
+    prompts.answerQuestion(PromptButton::No);
+    ASSERT_TRUE(batch.doOrthos());
+    const GeotiffReadBack tile = GeotiffReadBack::read((outputFolder() / "0000000_0000000.tif").string());
+    ASSERT_TRUE(tile.ok);
+    EXPECT_EQ(tile.hasSpatialReference(wkt), withFrame) << tile.spatialReferenceWkt;
+    EXPECT_FALSE(fs::exists(outputFolder() / "0000000_0000000.prj"));
+    const BPath bits = project / "orthoBits" / "0.5";
+    const BPath mosaicPrj = BPath(batch.getMosaicFile()).replace_extension(".prj");
+    for (const BPath& prj : {bits / "a_b.prj", bits / "brightnessImage.prj", mosaicPrj}) {
+      SCOPED_TRACE(prj.string());
+      ASSERT_EQ(fs::exists(prj), withFrame);
+      if (withFrame) {
+        EXPECT_TRUE(GeotiffReadBack::sameSpatialReference(readFileText(prj), wkt));
+      }
+    }
+  }
 }
 
 TEST_F(OrthoSteps, CombineWithNeitherProductWritesAnEmptyList) {

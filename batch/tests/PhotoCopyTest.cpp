@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,49 @@ TEST_F(PhotoCopy, FailuresAndAbortLeaveTheProjectPointingAtTheSources) {
       // Nothing half-made lies in the images folder for a rerun to skip.
       EXPECT_TRUE(fs::is_empty(project / "images"));
     }
+  }
+}
+
+// Stored paths with ".." steps lead out of the images folder (and the
+// project): such a photo is copied under its file name alone, as an absolute
+// one is, and nothing is written anywhere else.
+TEST_F(PhotoCopy, PathsWithParentStepsStayInsideTheImagesFolder) {
+  const auto filesUnder = [](const BPath& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).string());
+    return files;
+  };
+  for (const double factor : {1.0, 0.5}) {
+    SCOPED_TRACE(factor);
+    fs::remove_all(project / "images");
+    batch.scene->cameras().clear();
+    // The photos lie in "camera/deep" and around it.
+    const BPath deep = source / "deep";
+    batch.setImagesFolder(deep);
+    for (const auto& [stored, bytes] : {std::pair<std::string, std::string>{"../../outside/x.jpg", "climbing photo"},
+                                        {"sub/../../y.jpg", "photo beside the source folder"},
+                                        {"sub/a.jpg", "relative photo"}}) {
+      SceneCamera camera;
+      camera.imagePath = stored;
+      batch.scene->cameras().push_back(camera);
+      fs::create_directories((deep / stored).parent_path());
+      std::ofstream(deep / stored, std::ios::binary) << bytes;
+    }
+    batch.copyPhotosPending = true;
+    batch.photoResizeFactor = factor;
+    const std::set<std::string> before = filesUnder(path(""));
+
+    ASSERT_TRUE(batch.copyPhotosToProject());
+    std::set<std::string> added;
+    for (const std::string& file : filesUnder(path("")))
+      if (!before.count(file)) added.insert(file);
+    added.erase("convert.log");
+    added.erase("proj/Project.pelimbra");
+    EXPECT_EQ(added, (std::set<std::string>{"proj/images/x.jpg", "proj/images/y.jpg", "proj/images/sub/a.jpg"}));
+    EXPECT_EQ(readFileText(project / "images" / "x.jpg"), "climbing photo");
+    EXPECT_EQ(readFileText(project / "images" / "y.jpg"), "photo beside the source folder");
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{"x.jpg", "y.jpg", "sub/a.jpg"}));
   }
 }
 

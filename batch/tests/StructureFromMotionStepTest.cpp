@@ -1,6 +1,8 @@
 #include "SfmFixtures.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
+#include "core/LogPath.h"
+#include "core/testing/FullDisk.h"
 #include "core/testing/Latch.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -22,6 +24,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +110,98 @@ TEST_F(StructureFromMotionStep, NoInitialPairFailsTheStep) {
   EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
   EXPECT_FALSE(batch.scene->isSfmDone());
   EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
+}
+
+// A scene that cannot be written fails the step: at the end of the run, at a
+// periodic save of a camera addition (the growth stops there), or as the
+// original; no done flag stays set in memory for the chain to skip the step.
+TEST_F(StructureFromMotionStep, AFullDiskFailsTheStep) {
+  struct Case {
+    const char* name;
+    size_t photos;
+    int outputInterval;        // periodic saves of the camera additions
+    bool originalOnly;         // the scene file has room; only the original fails
+    size_t estimatedAtMost;    // where the growth stopped
+  };
+  const Case cases[] = {
+      {"the finished scene", 2, 0, false, 2},
+      {"a periodic save of a camera addition", 8, 1, false, 3},
+      {"the original scene", 3, 0, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(makeSyntheticScene(smallSceneOptions(c.photos)));
+    batch.options.output.output_interval = c.outputInterval;
+    if (c.originalOnly) {
+      // The finished scene is in place; only the original is left to write.
+      ASSERT_TRUE(batch.doStructureFromMotion());
+      fs::remove(batch.getOriginalSceneFile());
+      *batch.scene = Scene();
+    }
+    LogCapture log;
+    bool result = true;
+    {
+      FullDisk full;
+      ASSERT_TRUE(full.active());
+      result = batch.doStructureFromMotion();
+    }
+    EXPECT_FALSE(result);
+    const BPath failed = c.originalOnly ? batch.getOriginalSceneFile() : batch.getSceneFile();
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write the scene " + quotedPathForLog(failed) +
+                                                    ": structure from motion failed")));
+    EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+    EXPECT_FALSE(log.containsPart("Structure from motion: estimated"));
+    if (!c.originalOnly) {
+      EXPECT_FALSE(fs::exists(batch.getSceneFile()));
+      EXPECT_TRUE(batch.sfmRunFailed);
+      EXPECT_FALSE(batch.scene->isSfmDone());
+      EXPECT_LE(batch.scene->getNumEstimatedCameras(), c.estimatedAtMost);
+    }
+    // With room on the disk the step runs again and succeeds.
+    EXPECT_TRUE(batch.doStructureFromMotion());
+    EXPECT_TRUE(sceneFileIsComplete());
+    EXPECT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+  }
+}
+
+// What a writer killed before its rename left in the data folder goes when
+// the step starts again; a file of a writer at work (this process) stays.
+TEST_F(StructureFromMotionStep, TemporariesOfKilledWritersGoWhenTheStepStarts) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(2)));
+  fs::create_directories(batch.getDataFolder());
+  const BPath stale = batch.getDataFolder() / "Scene.MivuScene.tmp2147483000_0";  // no such process
+  const BPath atWork = batch.getDataFolder() / ("Scene.MivuScene.tmp" + std::to_string(getpid()) + "_0");
+  std::ofstream(stale) << "half a scene";
+  std::ofstream(atWork) << "half a scene";
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(atWork));
+}
+
+// Photos left unregistered are named and counted: here the growth is held to
+// the selected photos.
+TEST_F(StructureFromMotionStep, PhotosNotEstimatedAreNamed) {
+  useSurvey(makeSyntheticScene(smallSceneOptions(6)));
+  batch.options.general.processSelectedImagesOnly = true;
+  for (size_t i = 0; i < 6; ++i) batch.scene->cameras()[i].selected = i < 4;
+  LogCapture log;
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  ASSERT_EQ(batch.scene->getNumEstimatedCameras(), 4u);
+  const std::vector<SceneCamera>& cameras = batch.scene->cameras();
+  EXPECT_TRUE(log.contains(QString::fromStdString("WARN - 2 photos were not estimated: " +
+                                                  cameras[4].imagePath.string() + ", " +
+                                                  cameras[5].imagePath.string())));
+  EXPECT_TRUE(log.contains("INFO - Structure from motion: estimated 4 of 6 photos"));
+
+  // Every photo estimated: the count alone.
+  batch.options.general.processSelectedImagesOnly = false;
+  fs::remove_all(batch.getDataFolder());
+  useSurvey(makeSyntheticScene(smallSceneOptions(3)));
+  LogCapture all;
+  ASSERT_TRUE(batch.doStructureFromMotionMinimal());
+  EXPECT_FALSE(all.containsPart("not estimated"));
+  EXPECT_TRUE(all.contains("INFO - Structure from motion: estimated 3 of 3 photos"));
 }
 
 TEST_F(StructureFromMotionStep, WithoutMatchesTheNoFeaturesBoxShows) {

@@ -2,6 +2,7 @@
 // Test helper: a GeoTIFF read back through the GDAL API, band 1 as floats.
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <array>
 #include <string>
@@ -15,9 +16,28 @@ struct GeotiffReadBack {
   bool hasNoData = false;
   double noData = 0;
   std::string unit;
+  std::string spatialReferenceWkt;  // the file's coordinate system; empty without one
   std::vector<float> values;  // band 1, row-major, first file row first
 
   float at(int row, int column) const { return values[size_t(row) * size_t(width) + size_t(column)]; }
+
+  // Whether the file's coordinate system is the one `wkt` describes.
+  bool hasSpatialReference(const std::string& wkt) const { return sameSpatialReference(spatialReferenceWkt, wkt); }
+
+  // Whether two WKT texts describe the same coordinate system (false when
+  // either is empty or does not read).
+  static bool sameSpatialReference(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    OGRSpatialReferenceH first = OSRNewSpatialReference(nullptr);
+    OGRSpatialReferenceH second = OSRNewSpatialReference(nullptr);
+    char* textA = const_cast<char*>(a.c_str());
+    char* textB = const_cast<char*>(b.c_str());
+    const bool same = OSRImportFromWkt(first, &textA) == OGRERR_NONE && OSRImportFromWkt(second, &textB) == OGRERR_NONE &&
+                      OSRIsSame(first, second) != 0;
+    OSRDestroySpatialReference(first);
+    OSRDestroySpatialReference(second);
+    return same;
+  }
 
   static GeotiffReadBack read(const std::string& path) {
     GDALAllRegister();
@@ -28,6 +48,8 @@ struct GeotiffReadBack {
     file.height = GDALGetRasterYSize(dataset);
     file.bands = GDALGetRasterCount(dataset);
     GDALGetGeoTransform(dataset, file.geoTransform.data());
+    const char* projection = GDALGetProjectionRef(dataset);
+    file.spatialReferenceWkt = projection ? projection : "";
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     file.type = GDALGetRasterDataType(band);
     int hasNoData = 0;

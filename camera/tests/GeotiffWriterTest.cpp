@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
+#include <ogr_srs_api.h>
+
 #include <opencv2/core.hpp>
 
 #include <filesystem>
@@ -148,4 +151,45 @@ TEST_F(GeotiffWriter, OrthoBlocksSwapTheFirstAndThirdChannel) {
   LogCapture log;
   EXPECT_FALSE(saveGeotiff(path("unknown.tif"), sums, nullptr, int(GDT_Unknown)));
   EXPECT_FALSE(std::filesystem::exists(path("unknown.tif")));
+}
+
+namespace {
+
+// The WKT of an EPSG system, as the coordinate frames give it.
+std::string wktOfEpsg(int code) {
+  OGRSpatialReferenceH reference = OSRNewSpatialReference(nullptr);
+  std::string wkt;
+  char* text = nullptr;
+  if (OSRImportFromEPSG(reference, code) == OGRERR_NONE && OSRExportToWkt(reference, &text) == OGRERR_NONE) wkt = text;
+  CPLFree(text);
+  OSRDestroySpatialReference(reference);
+  return wkt;
+}
+
+}  // namespace
+
+// Both writers set a given coordinate system, and only a given one; a WKT
+// that does not read fails the write and leaves nothing.
+TEST_F(GeotiffWriter, WritesTheCoordinateSystemItIsGiven) {
+  const std::string utm = wktOfEpsg(32633);
+  ASSERT_FALSE(utm.empty());
+  const double transform[6] = {500000, 1, 0, 6000000, 0, -1};
+  const double noData = -2000;
+  ASSERT_TRUE(saveGeotiff(path("height.tif"), rampImage(2, 2), transform, &noData, nullptr, nullptr, utm));
+  ASSERT_TRUE(saveGeotiff(path("block.tif"), cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)), transform, int(GDT_Byte), utm));
+  ASSERT_TRUE(saveGeotiff(path("plain.tif"), rampImage(2, 2), transform, &noData, nullptr, nullptr));
+  for (const char* name : {"height.tif", "block.tif"}) {
+    SCOPED_TRACE(name);
+    const GeotiffReadBack file = GeotiffReadBack::read(path(name).string());
+    ASSERT_TRUE(file.ok);
+    EXPECT_TRUE(file.hasSpatialReference(utm)) << file.spatialReferenceWkt;
+    EXPECT_FALSE(file.hasSpatialReference(wktOfEpsg(32733)));
+  }
+  EXPECT_EQ(GeotiffReadBack::read(path("plain.tif").string()).spatialReferenceWkt, "");
+
+  LogCapture log;
+  EXPECT_FALSE(saveGeotiff(path("bad.tif"), rampImage(2, 2), transform, &noData, nullptr, nullptr, "not a system"));
+  EXPECT_FALSE(std::filesystem::exists(path("bad.tif")));
+  EXPECT_TRUE(log.containsPart("ERROR - saveGeotiff: Can not write "));
+  EXPECT_EQ(folderEntries(path("")), (std::vector<std::string>{"block.tif", "height.tif", "plain.tif"}));
 }

@@ -1,5 +1,7 @@
 #include "camera/WorldFile.h"
 
+#include "camera/ProjectionFile.h"
+#include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +170,17 @@ TEST_F(WorldFiles, WritesSixteenDigitsAndReadsThemBack) {
 
   EXPECT_FALSE(file.write(path("missing/w.tfw")));
   EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+// The coordinate system beside an image: its WKT in "<image>.prj"; nothing
+// for an empty WKT; a file that cannot be written is an ERROR.
+TEST_F(WorldFiles, ProjectionFileBesideTheImage) {
+  EXPECT_EQ(projectionFilePath("/a/b/tile.tif"), BPath("/a/b/tile.prj"));
+  ASSERT_TRUE(writeProjectionFile(path("tile.tif"), "PROJCS[\"x\"]"));
+  EXPECT_EQ(readFileText(path("tile.prj")), "PROJCS[\"x\"]");
+  EXPECT_TRUE(writeProjectionFile(path("other.tif"), ""));
+  EXPECT_FALSE(std::filesystem::exists(path("other.prj")));
+  LogCapture log;
+  EXPECT_FALSE(writeProjectionFile(path("missing") / "tile.tif", "PROJCS[\"x\"]"));
+  EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
 }

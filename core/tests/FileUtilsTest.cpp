@@ -4,6 +4,7 @@
 #include "core/BufferedFileWriter.h"
 #include "core/Configuration.h"
 #include "core/CsvFile.h"
+#include "core/ReplacingFile.h"
 #include "core/testing/FileFailureChecks.h"
 #include "core/testing/LogCapture.h"
 
@@ -13,6 +14,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -231,3 +234,40 @@ TEST_F(FileUtilsTest, WritersOnAFullDiskFailAndKeepTheOldFile) {
 }
 
 }  // namespace
+
+// What killed writers left under their temporary names goes, in the folder
+// or for one target; a temporary of a process that still runs (a writer at
+// work) and every other file stay.
+TEST_F(FileUtilsTest, StaleTemporaryFilesAreRemoved) {
+  const std::string dead = "2147483000";  // no such process
+  const std::string live = std::to_string(getpid());
+  const std::vector<std::string> names = {
+      "Mesh.ply.tmp" + dead + "_0", "Mesh.ply.tmp" + dead + "_3.tif", "Other.ply.tmp" + dead + "_1",
+      "Mesh.ply.tmp" + live + "_2", "Mesh.ply", "Mesh.tmp.ply", "notes.tmp7"};
+  const auto make = [&] {
+    for (const std::string& name : names) writeText(file(name), "x");
+  };
+  const auto left = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path().toStdString()))
+      found.insert(entry.path().filename().string());
+    return found;
+  };
+
+  make();
+  fs::create_directories(file("sub"));
+  writeText(file("sub") / ("a.tmp" + dead + "_0"), "x");
+  {
+    LogCapture log;
+    EXPECT_EQ(removeStaleTemporaryFilesOf(file("Mesh.ply")), 2);
+    EXPECT_TRUE(log.contains("INFO - Removing " + quoted(file("Mesh.ply.tmp" + dead + "_0")) +
+                             ": left by an interrupted writer"));
+  }
+  EXPECT_EQ(left(), (std::set<std::string>{"Other.ply.tmp" + dead + "_1", "Mesh.ply.tmp" + live + "_2", "Mesh.ply",
+                                           "Mesh.tmp.ply", "notes.tmp7", "sub"}));
+  make();
+  EXPECT_EQ(removeStaleTemporaryFiles(file("")), 3);
+  EXPECT_EQ(left(), (std::set<std::string>{"Mesh.ply.tmp" + live + "_2", "Mesh.ply", "Mesh.tmp.ply", "notes.tmp7", "sub"}));
+  EXPECT_TRUE(fs::exists(file("sub") / ("a.tmp" + dead + "_0")));  // sub-folders are not entered
+  EXPECT_EQ(removeStaleTemporaryFiles(file("missing")), 0);
+}

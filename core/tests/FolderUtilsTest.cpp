@@ -69,11 +69,26 @@ TEST(IsInsideFolder, OnlyPathsBelowTheFolder) {
       {"/p/proj", "a.ply", false},              // relative against absolute
       {"proj", "proj/a", true},
       {"", "a", false},                         // no folder
+      // Relative folders name folders of the current one.
+      {".", "./features", true},
+      {".", "features", true},
+      {"x/..", "x/../features", true},
+      {"./x", "./x/features", true},
+      {"./x", "x/features", true},
+      {".", ".", false},
+      {".", "..", false},
+      {"x/..", "x", true},
+      {"./x", "./y/features", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " | " + c.path);
     EXPECT_EQ(isInsideFolder(c.folder, c.path), c.inside);
   }
+  // Against the absolute current folder.
+  const fs::path here = fs::current_path();
+  EXPECT_TRUE(isInsideFolder(".", here / "features"));
+  EXPECT_TRUE(isInsideFolder(here, "features"));
+  EXPECT_FALSE(isInsideFolder(".", here.parent_path() / "other"));
 }
 
 TEST(CommonPathPrefix, SharedLeadingComponents) {

@@ -1,9 +1,14 @@
 #include "georef/GdalFrame.h"
 
 #include "georef/CoordinateFrameFactory.h"
+#include "georef/LocalCartesianFrame.h"
+#include "georef/NztmFrame.h"
 #include "georef/UtmFrame.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -63,3 +68,37 @@ TEST(GdalFrame, FailedTransformGivesSentinels) {
 }
 
 }  // namespace
+
+// Every frame names its horizontal coordinate system as WKT for GeoTIFF keys
+// and ".prj" files; a local frame has none.
+TEST(FrameWkt, EachFrameGivesItsSystem) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<GeographicCoordinateFrame> frame;
+    int epsgCode;  // 0: no WKT
+  };
+  const Case cases[] = {
+      {"UTM 33N", std::make_shared<UtmFrame>(33, true), 32633},
+      {"UTM 59S", std::make_shared<UtmFrame>(59, false), 32759},
+      {"UPS north", std::make_shared<UtmFrame>(Eigen::Vector3d(10, 89, 0)), 32661},
+      {"UPS south", std::make_shared<UtmFrame>(Eigen::Vector3d(10, -89, 0)), 32761},
+      {"NZTM", std::make_shared<NztmFrame>(), 2193},
+      {"GDAL", std::make_shared<GdalFrame>(epsg(3857)), 3857},
+      {"local", std::make_shared<LocalCartesianFrame>(Eigen::Vector3d(174.8, -41.3, 10)), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wkt = c.frame->getWkt();
+    if (c.epsgCode == 0) {
+      EXPECT_TRUE(wkt.empty());
+      continue;
+    }
+    OGRSpatialReference read;
+    ASSERT_EQ(read.importFromWkt(wkt.c_str()), OGRERR_NONE) << wkt;
+    const OGRSpatialReference expected = epsg(c.epsgCode);
+    EXPECT_TRUE(read.IsSame(&expected)) << wkt;
+    const char* code = read.GetAuthorityCode(nullptr);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(std::string(code), std::to_string(c.epsgCode));
+  }
+}

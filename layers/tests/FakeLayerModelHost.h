@@ -23,6 +23,7 @@ class FakeLayerModelHost : public LayerModelHost {
   BPath lastFolder() const override { return folder; }
   void setLastFolder(const BPath& f) override { folder = f; }
   std::optional<BPath> currentBatchProjectFolder() const override { return projectFolder; }
+  std::string currentSpatialReferenceWkt() const override { return spatialReferenceWkt; }
   void addOpenRecentItem(const QString& path) override { recentFiles.push_back(path); }
   void createLinesLayer(const QString& name, const std::vector<LineArrays>& lines) override {
     linesLayers.emplace_back(name, lines);
@@ -49,6 +50,7 @@ class FakeLayerModelHost : public LayerModelHost {
   Eigen::Vector3d offset = Eigen::Vector3d::Zero();
   BPath folder;
   std::optional<BPath> projectFolder;
+  std::string spatialReferenceWkt;  // what currentSpatialReferenceWkt answers
   QStringList recentFiles;
   std::vector<std::pair<QString, std::vector<LineArrays>>> linesLayers;  // created, in order
   osg::ref_ptr<osg::Group> cameraGroup = new osg::Group;

@@ -8,6 +8,7 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/HeightGrid.h"
+#include "georef/UtmFrame.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "layers/tests/TestLayers.h"
 
@@ -193,6 +194,27 @@ TEST_F(LayerHeightMaps, ExportsRefuseWithoutMeshOrResolution) {
   // A folder that does not exist: the writer's failure comes back.
   EXPECT_FALSE(mesh->exportAsHeightMap(path("missing/a.tif"), 0.5));
   EXPECT_FALSE(mesh->exportBreakLines(path("missing/a.tif"), 0.5));
+}
+
+// Both rasters carry the coordinate system of the current batch's frame;
+// without one they carry none.
+TEST_F(LayerHeightMaps, HeightAndBreakLineRastersCarryTheFramesSystem) {
+  const std::string utm = UtmFrame(33, true).getWkt();
+  ASSERT_FALSE(utm.empty());
+  auto layer = surfaceMeshLayer(0, 4, 0, 4, 1, flat(3));
+  for (const bool withFrame : {true, false}) {
+    SCOPED_TRACE(withFrame);
+    host.spatialReferenceWkt = withFrame ? utm : std::string();
+    ASSERT_TRUE(layer->exportAsHeightMap(path("h.tif"), 0.5));
+    ASSERT_TRUE(layer->exportBreakLines(path("b.tif"), 0.5));
+    for (const char* name : {"h.tif", "b.tif"}) {
+      SCOPED_TRACE(name);
+      const GeotiffReadBack file = GeotiffReadBack::read(path(name).string());
+      ASSERT_TRUE(file.ok);
+      EXPECT_EQ(file.hasSpatialReference(utm), withFrame) << file.spatialReferenceWkt;
+      EXPECT_EQ(file.spatialReferenceWkt.empty(), !withFrame);
+    }
+  }
 }
 
 TEST_F(LayerHeightMaps, BreakLinesOfFlatMeshAreZero) {

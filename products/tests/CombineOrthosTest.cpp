@@ -7,10 +7,12 @@
 #include "BlockRaceLayout.h"
 #include "OrthoBitFixtures.h"
 #include "camera/GdalRaster.h"
+#include "camera/tests/GeotiffReadBack.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "scene/testing/FakeSceneHost.h"
@@ -318,14 +320,42 @@ TEST_F(OrthoBlockFiles, DecisionTable) {
   }
 }
 
-TEST_F(OrthoBlockFiles, UncoveredBlockIsDoneWithoutImage) {
+// A block that no bit covers is done without an image, and a second run
+// renders it no more, whether TIFF or GeoTIFF (which has no world file to
+// tell a block without image from one whose image was deleted).
+TEST_F(OrthoBlockFiles, UncoveredBlockIsDoneWithoutImageAndNotRenderedAgain) {
+  for (const char* fileType : {"Tif", "GeoTif"}) {
+    SCOPED_TRACE(fileType);
+    fs::remove_all(path("tiles"));
+    fs::remove_all(path("bits"));
+    ProcessOrthoTileData block = firstTile(fileType);
+    block.bounds = makeBounds(100, 100, 110, 110);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      LogCapture log;
+      EXPECT_FALSE(processBlock(block));
+      EXPECT_EQ(log.contains("INFO - Building distance-metric lookup"), run == 1);
+      EXPECT_TRUE(fs::exists(marker(".started")));
+      EXPECT_EQ(readFileText(marker(".done")), "not covered");
+      EXPECT_FALSE(fs::exists(tile(".tif")));
+      EXPECT_FALSE(fs::exists(tile(".tfw")));
+    }
+  }
+}
+
+// A claimed block first removes what writers of a run that died left of its
+// files; other files stay.
+TEST_F(OrthoBlockFiles, AClaimedBlockRemovesTheTemporariesOfItsFiles) {
   ProcessOrthoTileData block = firstTile("Tif");
-  block.bounds = makeBounds(100, 100, 110, 110);
-  EXPECT_FALSE(processBlock(block));
-  EXPECT_TRUE(fs::exists(marker(".started")));
-  EXPECT_TRUE(fs::exists(marker(".done")));
-  EXPECT_FALSE(fs::exists(tile(".tif")));
-  EXPECT_FALSE(fs::exists(tile(".tfw")));
+  fs::create_directories(path("tiles"));
+  const std::string dead = "2147483000";  // no such process
+  for (const std::string& name : {"0000000_0000000.tif.tmp" + dead + "_0", "0000000_0000000.tfw.tmp" + dead + "_1",
+                                  "0000010_0000000.tif.tmp" + dead + "_2"})
+    write("tiles/" + name, "x");
+  EXPECT_TRUE(processBlock(block));
+  EXPECT_FALSE(fs::exists(path("tiles") / ("0000000_0000000.tif.tmp" + dead + "_0")));
+  EXPECT_FALSE(fs::exists(path("tiles") / ("0000000_0000000.tfw.tmp" + dead + "_1")));
+  EXPECT_TRUE(fs::exists(path("tiles") / ("0000010_0000000.tif.tmp" + dead + "_2")));  // another block's
 }
 
 TEST_F(OrthoBlockFiles, FailuresLeaveTheBlockFreeForALaterRun) {
@@ -381,10 +411,15 @@ TEST_F(CombineOrthos, StatusBarCountsTheBitsAndIsCleared) {
 
 // A bit whose north half is red and south half blue: every written block
 // holds three Byte bands in red, green, blue order, north up, placed where
-// the block lies, whether GeoTIFF or TIFF with world file.
+// the block lies, whether GeoTIFF or TIFF with world file; with a
+// coordinate system, in the GeoTIFF or as the ".prj" beside the TIFF.
 TEST_F(CombineOrthos, WrittenBlocksReadBackThroughGdal) {
+  const std::string utm = UtmFrame(33, true).getWkt();
+  ASSERT_FALSE(utm.empty());
+  for (const bool withSystem : {false, true})
   for (const char* fileType : {"GeoTif", "Tif"}) {
     SCOPED_TRACE(fileType);
+    SCOPED_TRACE(withSystem);
     fs::remove_all(path("tiles"));
     fs::remove_all(path("bits"));
     cv::Mat image(40, 40, CV_8UC3, cv::Scalar(200, 20, 10));  // blue, stored south first
@@ -394,12 +429,25 @@ TEST_F(CombineOrthos, WrittenBlocksReadBackThroughGdal) {
     inputs.cameras = {nadirCamera(1010, 2010, 100)};
     inputs.sceneOffsets = {Eigen::Vector3d::Zero()};
     inputs.outputFolder = path("tiles");
+    if (withSystem) inputs.spatialReferenceWkt = utm;
     std::vector<ProcessOrthoTileData> tiles = tilesOf(inputs, 20, fileType);
     ASSERT_EQ(tiles.size(), 1u);
     ASSERT_TRUE(processBlock(tiles[0]));
 
     registerGdalDrivers();
     const BPath tif = path("tiles") / "0001000_0002000.tif";
+    const bool geoTiff = std::string(fileType) == "GeoTif";
+    // The coordinate system: in the GeoTIFF's keys, or in the ".prj" beside the TIFF.
+    const BPath prj = path("tiles") / "0001000_0002000.prj";
+    if (geoTiff) {
+      const GeotiffReadBack back = GeotiffReadBack::read(tif.string());
+      EXPECT_EQ(back.hasSpatialReference(utm), withSystem);
+      EXPECT_EQ(back.spatialReferenceWkt.empty(), !withSystem);
+      EXPECT_FALSE(fs::exists(prj));
+    } else {
+      EXPECT_EQ(fs::exists(prj), withSystem);
+      if (withSystem) EXPECT_TRUE(GeotiffReadBack::sameSpatialReference(readFileText(prj), utm));
+    }
     GDALDatasetH dataset = GDALOpen(tif.c_str(), GA_ReadOnly);
     ASSERT_NE(dataset, nullptr);
     double transform[6] = {};

@@ -45,10 +45,11 @@ class OrthoRendering : public TempFolderTest {
       ASSERT_TRUE(writeImageFile(path("undistorted") / name, photo));
   }
 
-  void render(TaskProgress* progress = nullptr, const std::vector<unsigned>* triangles = nullptr) {
+  OrthoRenderingResult render(TaskProgress* progress = nullptr, const std::vector<unsigned>* triangles = nullptr,
+                              const std::string& wkt = {}) {
     const std::vector<unsigned>& used = triangles ? *triangles : this->triangles;
-    renderOrthos(scene, vertices.data(), vertices.size() / 3, used.data(), used.size(), path("undistorted"),
-                 path("orthos"), 0.5, 0, progress, Eigen::Vector3d(5000, 6000, 0));
+    return renderOrthos(scene, vertices.data(), vertices.size() / 3, used.data(), used.size(), path("undistorted"),
+                        path("orthos"), 0.5, 0, progress, Eigen::Vector3d(5000, 6000, 0), wkt);
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path("orthos") / name); }
 
@@ -167,4 +168,42 @@ TEST_F(OrthoRendering, MissingGeometryEndsWithoutAMarker) {
     EXPECT_FALSE(exists("RGB_done.txt"));
     EXPECT_FALSE(exists("a_b.tif"));
   }
+}
+
+// The result counts the photos of the type and those left without a bit: a
+// photo that cannot be read holds the marker back until its bit is made; a
+// photo that sees nothing ("far") needs none. With a coordinate system every
+// bit gets its ".prj".
+TEST_F(OrthoRendering, PhotosWithoutTheirBitAreCountedAndHoldTheMarkerBack) {
+  const BPath photo = path("undistorted") / "c.png";
+  const std::string bytes = readFileText(photo);
+  std::filesystem::remove(photo);
+  {
+    LogCapture log;
+    const OrthoRenderingResult result = render(nullptr, nullptr, "PROJCS[\"x\"]");
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.photos, 3u);  // a_b, far and c: estimated RGB photos
+    EXPECT_EQ(result.missing, 1u);
+    EXPECT_TRUE(log.containsPart("WARN - Problem opening "));
+  }
+  EXPECT_FALSE(exists("RGB_done.txt"));
+  EXPECT_EQ(readFileText(path("orthos") / "a_b.prj"), "PROJCS[\"x\"]");
+
+  write("undistorted/c.png", bytes);
+  OrthoRenderingResult result = render();
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.missing, 0u);
+  EXPECT_TRUE(exists("c.tif"));
+  EXPECT_FALSE(exists("c.prj"));  // rendered without a coordinate system
+  result = render();  // the marker: nothing to do
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.photos, 3u);
+
+  // Without triangles nothing is rendered: every photo without a bit is missing.
+  std::filesystem::remove_all(path("orthos"));
+  const std::vector<unsigned> none;
+  LogCapture log;
+  result = render(nullptr, &none);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(result.missing, 3u);
 }

@@ -2,7 +2,8 @@
 //
 //   project_runner <project folder> [--threads N] [--echo]
 //                  [--kill-when <sub-folder> <file-name end> <count>]
-//                  [--kill-when-rewritten <file>] [--kill-delay <ms>]
+//                  [--kill-when-rewritten <file>]
+//                  [--kill-when-running <program> <sub-folder> <file>]
 //                  [--last-step <step name>] [--bin <folder>]
 //
 // --echo copies every log line to standard output. --kill-when starts a
@@ -12,10 +13,16 @@
 // for the resume tests. --kill-when-rewritten does the same as soon as the
 // project's <file> (e.g. "data/Scene.MivuScene") is replaced or written
 // for the first time after the start (its modification time changes).
-// --kill-delay waits that many milliseconds after the condition holds
-// (e.g. to kill while the dense matcher runs). With a kill condition the
-// runner leads a process group of its own and the kill takes the whole group,
-// its helper programs too, as a crash of the machine would.
+// --kill-when-running does the same as soon as a helper program of the
+// runner (a process of its group whose program file is named <program>) runs
+// with the project's <sub-folder> among its arguments while <sub-folder>
+// holds no <file> yet (e.g. "mmvs mvs/DensePointCloud/mmvs_0001
+// options-1.ply": the dense matcher at work on that part, its result not
+// written); the program is stopped (SIGSTOP) the moment it is seen, so that
+// it writes nothing more, and the file is looked for once more before the
+// kill. With a kill condition the runner leads a process group of its own and
+// the kill takes the whole group, its helper programs too, as a crash of the
+// machine would.
 // --last-step stops the chain after the step of that name (e.g. "Structure
 // from motion"). --bin names the folder of the helper programs (the dense
 // matcher "mmvs").
@@ -38,10 +45,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -69,8 +79,42 @@ std::optional<fs::file_time_type> writeTime(const fs::path& file) {
 int usage() {
   std::cerr << "usage: project_runner <project folder> [--threads N] [--echo] "
                "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>] "
-               "[--kill-delay <ms>] [--last-step <step name>] [--bin <folder>]\n";
+               "[--kill-when-running <program> <sub-folder> <file>] [--last-step <step name>] [--bin <folder>]\n";
   return 2;
+}
+
+// A helper program seen at work.
+struct RunningHelper {
+  pid_t pid = 0;
+};
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A process of the process group `group` whose program file is named
+// `program` and that has `argument` among its arguments; none when there is
+// no such process (one that ends while it is looked at counts as none).
+std::optional<RunningHelper> findHelper(pid_t group, const std::string& program, const std::string& argument) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::strtol(name.c_str(), nullptr, 10));
+    if (getpgid(pid) != group) continue;
+    const std::string line = fileText(it->path() / "cmdline");
+    std::vector<std::string> args;
+    for (size_t start = 0; start < line.size();) {
+      const size_t end = line.find('\0', start);
+      args.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (args.empty() || fs::path(args.front()).filename() != program) continue;
+    if (std::find(args.begin() + 1, args.end(), argument) != args.end()) return RunningHelper{pid};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -86,7 +130,9 @@ int main(int argc, char** argv) {
   std::string killEnd;
   size_t killCount = 0;
   fs::path rewrittenFile;
-  long killDelayMs = 0;
+  std::string runningProgram;
+  fs::path runningFolder;
+  std::string runningFile;
   size_t lastStep = HeadlessProject::wholeChain;
   fs::path binFolder;
   for (int i = 2; i < argc; ++i) {
@@ -102,8 +148,11 @@ int main(int argc, char** argv) {
       i += 3;
     } else if (arg == "--kill-when-rewritten" && i + 1 < argc) {
       rewrittenFile = project / argv[++i];
-    } else if (arg == "--kill-delay" && i + 1 < argc) {
-      killDelayMs = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--kill-when-running" && i + 3 < argc) {
+      runningProgram = argv[i + 1];
+      runningFolder = fs::absolute(project / argv[i + 2]).lexically_normal();
+      runningFile = argv[i + 3];
+      i += 3;
     } else if (arg == "--last-step" && i + 1 < argc) {
       lastStep = chainStepIndex(argv[++i]);
       if (lastStep == HeadlessProject::wholeChain) return usage();
@@ -117,21 +166,34 @@ int main(int argc, char** argv) {
   std::atomic<bool> stopWatching{false};
   std::thread watcher;
   const std::optional<fs::file_time_type> startTime = writeTime(rewrittenFile);
-  if (killCount > 0 || !rewrittenFile.empty()) {
+  if (killCount > 0 || !rewrittenFile.empty() || !runningProgram.empty()) {
     // The group of this process and the programs it starts; only when this
     // process leads it (else the kill would reach whoever started the runner).
     const bool ownGroup = setpgid(0, 0) == 0 && getpgrp() == getpid();
     watcher = std::thread([&, ownGroup] {
+      const std::string folderArgument = runningFolder.string();
       while (!stopWatching) {
         bool due = killCount > 0 && countFilesEndingWith(killFolder, killEnd) >= killCount;
         if (!due && !rewrittenFile.empty()) {
           const std::optional<fs::file_time_type> time = writeTime(rewrittenFile);
           due = time && time != startTime;
         }
-        if (due) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, killDelayMs)));
-          kill(ownGroup ? -getpid() : getpid(), SIGKILL);
+        if (!due && ownGroup && !runningProgram.empty() && fs::is_directory(runningFolder) &&
+            !fs::exists(runningFolder / runningFile)) {
+          if (const std::optional<RunningHelper> helper = findHelper(getpid(), runningProgram, folderArgument)) {
+            // Frozen first, so that nothing it writes can come between the
+            // look at its file and the kill.
+            kill(helper->pid, SIGSTOP);
+            if (!fs::exists(runningFolder / runningFile)) {
+              std::cout << "project_runner: killing while " << runningProgram << " (process " << helper->pid
+                        << ") works in " << folderArgument << std::endl;
+              due = true;
+            } else {
+              kill(helper->pid, SIGCONT);
+            }
+          }
         }
+        if (due) kill(ownGroup ? -getpid() : getpid(), SIGKILL);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
