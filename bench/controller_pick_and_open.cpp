@@ -213,18 +213,21 @@ int main(int argc, char** argv) {
   std::vector<osg::Vec2> positions;
   for (int i = 0; i < positionCount; ++i) positions.emplace_back(pixel(random), pixel(random));
 
+  // The two sides alternate position by position, so that a change in the
+  // machine's load falls on both alike.
   std::vector<Hit> ours(positions.size()), theirs(positions.size());
-  auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < positions.size(); ++i)
-    ours[i].found = g->findScenePointAtScreenPos(view.get(), positions[i], ours[i].point);
-  const double oursPick = seconds(start);
-
   PeerPicker peer(*camera, g->getModelViewProjectionMatrix(g->getSceneNodePath()));
   const float pointRadiusPx = g->pointSize.value() * 0.5f;
   const float tolerancePx = g->pickTolerance.value();
-  start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < positions.size(); ++i) theirs[i] = peer.pick(positions[i], pointRadiusPx, tolerancePx);
-  const double theirPick = seconds(start);
+  double oursPick = 0, theirPick = 0;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ours[i].found = g->findScenePointAtScreenPos(view.get(), positions[i], ours[i].point);
+    oursPick += seconds(start);
+    start = std::chrono::steady_clock::now();
+    theirs[i] = peer.pick(positions[i], pointRadiusPx, tolerancePx);
+    theirPick += seconds(start);
+  }
 
   size_t oursFound = 0, theirsFound = 0, equal = 0;
   for (size_t i = 0; i < positions.size(); ++i) {
