@@ -130,7 +130,10 @@ TEST_F(GlobalsSelection, RegionSelectionPassesItsArgumentsOn) {
   auto a = std::make_shared<RecordingCloud>();
   g->layers = {a};
   g->currentLayerIndex = 0;
-  osg::ref_ptr<osg::Vec3Array> region = new osg::Vec3Array{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+  osg::ref_ptr<osg::Vec3Array> region = new osg::Vec3Array;
+  region->push_back({-1, -1, 0});
+  region->push_back({1, -1, 0});
+  region->push_back({0, 1, 0});
   const osg::Matrixd matrix = osg::Matrixd::translate(1, 2, 3);
   ASSERT_TRUE(QMetaObject::invokeMethod(g, "selectRegion", Q_ARG(osg::ref_ptr<osg::Vec3Array>, region),
                                         Q_ARG(osg::Matrixd, matrix),
