@@ -420,7 +420,8 @@ class Globals : public AppController {
                                  float closenessSquared, float& bestDepth);
   // The nearest drawable that a ray through the window position hits below
   // the path's last node (all node-mask bits), in the path's coordinates;
-  // false, `outputPoint` unchanged, without a hit or a view.
+  // the ray is that of getClickRay's camera. False, `outputPoint`
+  // unchanged, without a hit, a view or a path.
   bool findScenePointAtScreenPos(osg::NodePath path, osgViewer::View* view, osg::Vec2 position,
                                  osg::Vec3& outputPoint);
 
@@ -636,7 +637,7 @@ class Globals : public AppController {
   void readUserSettings();
   void buildSceneRoots();
 
-  mutable BackgroundProcessHolder processHolder_;
+  BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
 
   // === Layer list, file dispatch, batches: private ======================================

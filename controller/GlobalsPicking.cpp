@@ -39,6 +39,16 @@ float viewportHeightOf(osgViewer::View* view) {
   return viewport ? float(viewport->height()) : kDefaultViewportHeight;
 }
 
+// The view's camera that contains the window position, with the position in
+// its own window (x, y); without one (also a view without a window) the
+// view's master camera with the position as it is.
+const osg::Camera* viewCameraAt(const osgViewer::View& view, const osg::Vec2& position, float& x, float& y) {
+  if (const osg::Camera* camera = view.getCameraContainingPosition(position.x(), position.y(), x, y)) return camera;
+  x = position.x();
+  y = position.y();
+  return view.getCamera();
+}
+
 }  // namespace
 
 osg::NodePath Globals::getSceneNodePath() const { return osg::NodePath{rootGroup.get(), sceneGroup.get()}; }
@@ -65,12 +75,7 @@ bool Globals::getClickRay(osg::NodePath path, osgViewer::View* view, osg::Vec2 p
   if (!view || !view->getCamera() || path.empty()) return false;
   float localX = position.x();
   float localY = position.y();
-  const osg::Camera* camera = view->getCameraContainingPosition(position.x(), position.y(), localX, localY);
-  if (!camera) {
-    camera = view->getCamera();
-    localX = position.x();
-    localY = position.y();
-  }
+  const osg::Camera* camera = viewCameraAt(*view, position, localX, localY);
   const osg::Matrixd inverse = osg::Matrixd::inverse(modelViewProjectionOf(*camera, path));
   start = osg::Vec3d(localX, localY, -1.0) * inverse;
   end = osg::Vec3d(localX, localY, 1.0) * inverse;
@@ -117,9 +122,14 @@ bool Globals::findScenePointAtScreenPos(osgViewer::View* view, osg::Vec2 positio
 
 bool Globals::findScenePointAtScreenPos(osg::NodePath path, osgViewer::View* view, osg::Vec2 position,
                                         osg::Vec3& outputPoint) {
-  if (!view || path.empty()) return false;
+  if (!view || !view->getCamera() || path.empty()) return false;
+  float localX = position.x();
+  float localY = position.y();
+  const osg::Camera* camera = viewCameraAt(*view, position, localX, localY);
   osgUtil::LineSegmentIntersector::Intersections intersections;
-  if (!view->computeIntersections(position.x(), position.y(), path, intersections, ~0u)) return false;
+  const osgUtil::Intersector::CoordinateFrame frame =
+      camera->getViewport() ? osgUtil::Intersector::WINDOW : osgUtil::Intersector::PROJECTION;
+  if (!view->computeIntersections(camera, frame, localX, localY, path, intersections, ~0u)) return false;
   // Sorted from the nearest to the farthest.
   for (const osgUtil::LineSegmentIntersector::Intersection& hit : intersections) {
     if (!hit.drawable) continue;
