@@ -25,6 +25,10 @@
 #include "core/SignaledValues.h"
 #include "core/WorkerPool.h"
 #include "core/widgets/BackgroundProcessHolder.h"
+#include "layers/LayerMetaTypes.h"
+
+// makeGridFromLayer takes a point-cloud layer by pointer.
+Q_MOC_INCLUDE("pointcloud/LayerPointCloud.h")
 
 #include <QGenericArgument>
 #include <QObject>
@@ -69,6 +73,7 @@ class CurrentGeoidModel;
 class Layer;
 class LayerAxis;
 class LayerLines;
+class LayerPointCloud;
 class MainWindowHost;
 class QMenu;
 class ResultLayersHost;
@@ -488,6 +493,139 @@ class Globals : public AppController {
   // No batches: -1; a valid index as given; anything else the last batch.
   // No signal.
   void setCurrentBatch(int index);
+
+  // === Editing commands on the current layer ==============================================
+  // Saving layers and layer lists, selections, filters, transforms and the
+  // active line. Each command takes the current layer (getCurrentLayer) and
+  // ends silently when there is none, when it is of another kind, or, where
+  // noted "visible", when it is hidden. Parameters are asked through the
+  // prompt service, every dialog opening with the command's fixed defaults;
+  // a cancel ends the command without change. GUI thread only.
+ public:
+  // Makes `lineLayer` (null allowed) the active line of the along-line
+  // commands. The pointer keeps the layer alive after it leaves the list.
+  void setActiveLineLayer(std::shared_ptr<LayerLines> lineLayer);
+
+ public slots:
+  // --- Saving
+  // The current layer saves itself to its own file (Layer::saveAs(), the
+  // save dialog when it has none) / through the dialog "Export Layer As"
+  // (Layer::saveAsk); layersChanged() when it answered true.
+  void saveCurrentLayer();
+  void saveCurrentLayerAs();
+  // Exports every layer as a PLY file and writes a layer list (".mfl")
+  // naming them: for the list <folder>/<stem>.mfl chosen in "Export all
+  // layers As", layer i (from 1) goes to <folder>/<stem>/<stem>_layer<i>.ply
+  // and, when written, its absolute path becomes a line of the list (LF).
+  // With a world offset that is not zero, "Use world coordinates?" decides
+  // whether the files hold world (Yes) or layer coordinates (No). A layer
+  // that cannot be written logs ERROR "Saving layer: <file name>" and gets
+  // no line. The list replaces an earlier one only when written whole;
+  // otherwise ERROR "Saving <quoted list path>".
+  void saveAllLayerAs();
+
+  // --- Selection. With selectOnAllVisibleLayers the first six act on every
+  // visible layer in list order (selectLabeledPoints: the selectable ones),
+  // else on the current layer when visible; the others on the current layer
+  // alone.
+  void selectAll();
+  void selectNone();
+  void invertSelection();
+  void selectRegion(osg::ref_ptr<osg::Vec3Array> region2d, osg::Matrixd viewProjectionMatrix,
+                    Selection::SelectionMode mode);
+  void deleteSelection();
+  void selectLabeledPoints();
+  // Visible selectable layer: the layer's operation; reduceSelectionToNoise
+  // with the steepness limit 0.5, smoothSelection with the radius 5.
+  void flattenSelection();
+  void growSelection();
+  void reduceSelectionToNoise();
+  void reduceSelectionToBuildings();
+  void smoothSelection();
+  void addSingleTriangleFromSelection();
+  // Visible geometry layer.
+  void removeDuplicateVertices();
+  // Selectable layer, hidden too.
+  void currentLayerMeshToPoints();
+  void flipNormalsOfSelectedTrianges();
+  // The selection of the current layer moved or copied (Layer::moveSelectionTo,
+  // copySelectionTo) into the next layer of the list (the first after the
+  // last; nothing with fewer than two layers), or into a new empty editable
+  // point layer "New layer" inserted right after the current one, which
+  // stays current. Layers of any kind and visibility: the source's
+  // operation decides.
+  void moveSelectionToNextLayer();
+  void copySelectionToNextLayer();
+  void moveSelectionToNewLayer();
+  void copySelectionToNewLayer();
+
+  // --- Point-cloud and mesh filters: a form or a single number (0 to
+  // 2147483647, 3 decimals), then the layer's operation.
+  // Visible selectable layer.
+  void reduceSelectionToMeanNoise3D();
+  void reduceSelectionToMeanNoiseRatio3D();
+  void medianNoiseRemoval();
+  void triangulateSelectionPoisson();
+  void gaussianSmoothSelection();
+  void medianSmoothSelection();
+  // Triangulates the selection at once, then asks "Clean edge triangles":
+  // accepted, the selection is cleared and the boundary triangles cleaned
+  // with the radius; cancelled, the new triangles stay as they are.
+  void triangulateSelectionDelaunayXY();
+  // Geometry or selectable layer, hidden too.
+  void currentLayerSplitLargeTriangles();
+  void smart3dSmoothing();
+  void smart3dSmoothing2();
+  void mergeCurrentLayerClosePoints();
+  void offsetCurrentLayerTextureCoordinates();
+  // Geometry layer with one normal per vertex (else WARN "Layer does not
+  // have normals", no dialog), hidden too.
+  void displayCurrentLayerNormals();
+  void smoothCurrentLayerNormals();
+  // Point-cloud layer, hidden too; the two smoothings ask "Use median
+  // smoothing?" after the radius; the grid smoothing asks cell size, then
+  // radius.
+  void reduceCurrentLayerMeshNoise();
+  void currentLayerQuickMeshSmooth();
+  void currentLayerMeshSmooth();
+  void smoothGridCurrentLayer();
+  // A new current line layer "normals": per vertex of the current geometry
+  // layer a two-point line from the vertex along its normal scaled to
+  // `length` (a zero normal gives a line of length 0).
+  void displayCurrentLayerNormals(double length);
+  // A new current point layer "Grid" rebuilt from `source` gridded at
+  // `cellSize` (LayerPointCloud::makeGridFromLayer); its result. False,
+  // creating nothing, for a null source.
+  bool makeGridFromLayer(const LayerPointCloud* source, double cellSize);
+
+  // --- Layer transforms (geometry layer, hidden too) and jiggles of the
+  // current batch's scene. The jiggles do nothing while a background
+  // process runs.
+  void jiggleFeaturePoints();
+  void jiggleCameraPositions();
+  void jiggleFeatureAndCameraPositions();
+  void currentLayerScale();
+  void currentLayerScale(double factor);
+  // Asks x, y and z in turn (-2147483647 to 2147483647, 4 decimals); a
+  // cancel at any of them moves nothing.
+  void translateCurrentLayer();
+  void translateCurrentLayer(Eigen::Vector3d delta);
+  void translateCurrentLayerToOrigin();
+
+  // --- Active line and ground reference.
+  // The current layer becomes the active line when it is a line layer; any
+  // other (or none) clears the active line.
+  void setCurrentLayerAsActiveLineLayer();
+  // Visible selectable layer; the width and radii along the active line
+  // (null: the layer operations do nothing).
+  void selectCurrentLayerAlongActiveLine();
+  void smoothCurrentLayerAlongActiveLine();
+  // The smoothed strip goes into a new current point layer "Smoothed road".
+  void smoothCurrentLayerAlongActiveLine2();
+  void reduceSelectionToMedianNoiseAlongActiveLine();
+  // The current batch's ground reference layer becomes the current layer
+  // when it is a geometry layer, else none.
+  void setGroundReferenceLayer();
 
  private slots:
   // The status-bar halves of showStatusBarProgress and clearStatusBarMessage,

@@ -1,0 +1,85 @@
+#include "controller/Globals.h"
+
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/PromptService.h"
+#include "core/ReplacingFile.h"
+#include "core/StringConversions.h"
+#include "layers/Layer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// "Use world coordinates?": true for Yes.
+bool askUseWorldCoordinates() {
+  PromptQuestion question;
+  question.icon = PromptQuestion::Icon::Question;
+  question.title = "Use world coordinates?";
+  question.text =
+      "Use world coordinates?\nChoose Yes to keep current coodinate zone.\nChoose No to use local coordinates (With "
+      "origin at scene center)";
+  question.buttons = PromptButton::Yes | PromptButton::No;
+  return promptService().askQuestion(question) == PromptButton::Yes;
+}
+
+// The path as the list holds it: absolute, as written.
+BPath absoluteForList(const BPath& path) {
+  std::error_code error;
+  const BPath absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute;
+}
+
+}  // namespace
+
+void Globals::saveCurrentLayer() {
+  const std::shared_ptr<Layer> layer = getCurrentLayer();
+  if (layer && layer->saveAs()) emit layersChanged();
+}
+
+void Globals::saveCurrentLayerAs() {
+  const std::shared_ptr<Layer> layer = getCurrentLayer();
+  if (layer && layer->saveAsk()) emit layersChanged();
+}
+
+void Globals::saveAllLayerAs() {
+  SaveFileRequest request;
+  request.caption = "Export all layers As";
+  request.startPath = pathToQString(projectBaseFolder);
+  request.filters = QStringList{"Mivu file list (*.mfl)"};
+  const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
+  if (!answer || answer->path.isEmpty()) return;
+  const BPath listFile = absoluteForList(qStringToPath(answer->path));
+
+  Eigen::Vector3d offset = getGlobalOffset();
+  if (offset != Eigen::Vector3d::Zero() && !askUseWorldCoordinates()) offset.setZero();
+
+  const std::string stem = listFile.stem().string();
+  const BPath layerFolder = listFile.parent_path() / stem;
+  ensureDirectoryExists(layerFolder);
+
+  // The list replaces an earlier one only once it is written whole.
+  ReplacingFile list;
+  if (!list.open(listFile.string())) {
+    LOG_ERROR("Saving " << quotedPathForLog(listFile));
+    return;
+  }
+  // A copy: a layer's save may reach the controller.
+  const std::vector<std::shared_ptr<Layer>> listed = layers;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const std::string name = stem + "_layer" + std::to_string(i + 1) + ".ply";
+    const BPath layerFile = layerFolder / name;
+    if (listed[i] && listed[i]->saveAs(layerFile, ".ply", offset)) {
+      const std::string line = layerFile.string() + "\n";
+      std::fwrite(line.data(), 1, line.size(), list.stream());
+    } else {
+      LOG_ERROR("Saving layer: " << name);
+    }
+  }
+  if (!list.commit()) LOG_ERROR("Saving " << quotedPathForLog(listFile));
+}

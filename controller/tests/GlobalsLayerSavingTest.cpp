@@ -1,0 +1,212 @@
+#include "EditingCommandTestSupport.h"
+
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
+#include "layers/LayerUnloaded.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
+
+namespace {
+
+class GlobalsLayerSaving : public EditingCommandTest {
+ protected:
+  // The lines of a text file, without their ends.
+  static std::vector<std::string> linesOf(const BPath& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The points of a PLY file as written (no offset applied or taken).
+  static std::vector<osg::Vec3> plyPoints(const BPath& file) {
+    const std::shared_ptr<LayerPointCloud> layer = LayerPointCloud::loadPlyFile(file, false, nullptr, false);
+    return layer ? verticesOf(*layer) : std::vector<osg::Vec3>();
+  }
+  static std::vector<std::string> entriesOf(const BPath& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void useOffset(const Eigen::Vector3d& offset) {
+    g->globalOffset = offset;
+    g->globalOffsetSet = true;
+  }
+};
+
+const osg::Vec3 kFirst(1, 2, 3);
+const osg::Vec3 kSecond(-4, 5, 0.5);
+
+}  // namespace
+
+TEST_F(GlobalsLayerSaving, ExportWritesOneFilePerLayerAndTheList) {
+  struct Case {
+    const char* name;
+    const char* listName;
+    Eigen::Vector3d offset;
+    std::optional<PromptButton> answer;  // to "Use world coordinates?"; none: not asked
+    bool secondUnwritable;
+    int layerCount;
+    std::vector<std::string> files;      // in the layer folder
+    std::vector<int> listed;             // layer numbers in the list, in order
+    osg::Vec3 firstInFile;               // the first layer's point as written
+  };
+  const Eigen::Vector3d offset(1000, 2000, 30);
+  const Case cases[] = {
+      {"no layers", "site.mfl", Eigen::Vector3d::Zero(), std::nullopt, false, 0, {}, {}, {}},
+      {"zero offset asks nothing", "site.mfl", Eigen::Vector3d::Zero(), std::nullopt, false, 1, {"site_layer1.ply"},
+       {1}, kFirst},
+      {"Yes: world coordinates", "site.mfl", offset, PromptButton::Yes, false, 1, {"site_layer1.ply"}, {1},
+       kFirst + osg::Vec3(1000, 2000, 30)},
+      {"No: stored coordinates", "site.mfl", offset, PromptButton::No, false, 1, {"site_layer1.ply"}, {1}, kFirst},
+      {"second layer unwritable", "site.mfl", Eigen::Vector3d::Zero(), std::nullopt, true, 3,
+       {"site_layer1.ply", "site_layer3.ply"}, {1, 3}, kFirst},
+      {"several dots", "a.b.mfl", Eigen::Vector3d::Zero(), std::nullopt, false, 2,
+       {"a.b_layer1.ply", "a.b_layer2.ply"}, {1, 2}, kFirst},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BPath folder = root() / ("export" + std::to_string(run++));
+    std::filesystem::create_directories(folder);
+    g->layers.clear();
+    g->currentLayerIndex = -1;
+    useOffset(c.offset);
+    for (int i = 0; i < c.layerCount; ++i) {
+      if (i == 1 && c.secondUnwritable)
+        g->layers.push_back(std::make_shared<PlainLayer>());
+      else
+        g->layers.push_back(makeCloud({i == 0 ? kFirst : kSecond}, "cloud"));
+    }
+    const BPath list = folder / c.listName;
+    prompts.answerSaveFileName(pathToQString(list), "Mivu file list (*.mfl)");
+    if (c.answer) prompts.answerQuestion(*c.answer);
+    log.clear();
+    const size_t questionsBefore = prompts.questions.size();
+
+    g->saveAllLayerAs();
+
+    const SaveFileRequest& request = prompts.saveFileRequests.back();
+    EXPECT_EQ(request.caption, "Export all layers As");
+    EXPECT_EQ(qStringToPath(request.startPath), g->projectBaseFolder);
+    EXPECT_EQ(request.filters, QStringList{"Mivu file list (*.mfl)"});
+    ASSERT_EQ(prompts.questions.size(), questionsBefore + (c.answer ? 1 : 0));
+    if (c.answer) {
+      EXPECT_EQ(prompts.questions.back().title, "Use world coordinates?");
+      EXPECT_EQ(prompts.questions.back().text,
+                "Use world coordinates?\nChoose Yes to keep current coodinate zone.\nChoose No to use local "
+                "coordinates (With origin at scene center)");
+      EXPECT_EQ(prompts.questions.back().buttons, PromptButton::Yes | PromptButton::No);
+    }
+
+    const std::string stem = BPath(c.listName).stem().string();
+    const BPath layerFolder = folder / stem;
+    ASSERT_TRUE(std::filesystem::is_directory(layerFolder));
+    EXPECT_EQ(entriesOf(layerFolder), c.files);
+    std::vector<std::string> expectedLines;
+    for (int number : c.listed)
+      expectedLines.push_back((layerFolder / (stem + "_layer" + std::to_string(number) + ".ply")).string());
+    EXPECT_EQ(linesOf(list), expectedLines);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{stem, c.listName}));  // no temporary left
+    if (!c.listed.empty()) {
+      const std::vector<osg::Vec3> written = plyPoints(layerFolder / c.files[0]);
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_NEAR((written[0] - c.firstInFile).length(), 0, 1e-3);
+    }
+    EXPECT_EQ(log.lines().filter("ERROR - ").size(), c.secondUnwritable ? 1 : 0);
+    if (c.secondUnwritable) EXPECT_TRUE(log.contains("ERROR - Saving layer: site_layer2.ply"));
+  }
+}
+
+TEST_F(GlobalsLayerSaving, CancelledDialogWritesNothing) {
+  g->layers.push_back(makeCloud({kFirst}, "cloud"));
+  prompts.cancelSaveFileName();
+  g->saveAllLayerAs();
+  prompts.answerSaveFileName("", "Mivu file list (*.mfl)");
+  g->saveAllLayerAs();
+  EXPECT_TRUE(prompts.questions.empty());
+  EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty());
+}
+
+TEST_F(GlobalsLayerSaving, ListThatCannotBeWrittenKeepsTheEarlierOneAndSavesNoLayer) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  const BPath folder = root() / "locked";
+  std::filesystem::create_directories(folder / "site");
+  const BPath list = folder / "site.mfl";
+  std::ofstream(list) << "earlier\n";
+  g->layers.push_back(makeCloud({kFirst}, "cloud"));
+  // A folder that takes no new files: the list's temporary file cannot be made.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  prompts.answerSaveFileName(pathToQString(list), "Mivu file list (*.mfl)");
+  g->saveAllLayerAs();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Saving " + quotedPathForLog(list))));
+  EXPECT_EQ(linesOf(list), std::vector<std::string>{"earlier"});
+  EXPECT_TRUE(entriesOf(folder / "site").empty());
+}
+
+TEST_F(GlobalsLayerSaving, ReopenedListRestoresTheLayersInOrder) {
+  const Eigen::Vector3d offset(500000, 7000000, 100);
+  useOffset(offset);
+  const std::vector<std::vector<osg::Vec3>> points = {{kFirst, kSecond}, {osg::Vec3(10, -20, 5)}, {kSecond}};
+  for (const auto& layerPoints : points) g->layers.push_back(makeCloud(layerPoints, "cloud"));
+  const BPath list = root() / "all.mfl";
+  prompts.answerSaveFileName(pathToQString(list), "Mivu file list (*.mfl)");
+  prompts.answerQuestion(PromptButton::Yes);
+  g->saveAllLayerAs();
+
+  g->layers.clear();
+  g->currentLayerIndex = -1;
+  g->globalOffset.setZero();
+  g->globalOffsetSet = false;
+  ASSERT_TRUE(g->openFile(list, false));
+  ASSERT_EQ(g->layers.size(), points.size());
+  const Eigen::Vector3d reopenedOffset = g->getGlobalOffset();
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto* layer = dynamic_cast<LayerPointCloud*>(g->layers[i].get());
+    ASSERT_NE(layer, nullptr);
+    const std::vector<osg::Vec3> reopened = verticesOf(*layer);
+    ASSERT_EQ(reopened.size(), points[i].size());
+    for (size_t j = 0; j < reopened.size(); ++j) {
+      const Eigen::Vector3d world = reopenedOffset + Eigen::Vector3f(reopened[j].ptr()).cast<double>();
+      const Eigen::Vector3d expected = offset + Eigen::Vector3f(points[i][j].ptr()).cast<double>();
+      EXPECT_LT((world - expected).norm(), 1e-3);
+    }
+  }
+}
+
+TEST_F(GlobalsLayerSaving, CurrentLayerSavesItself) {
+  Emissions layerChanges(g, &Globals::layersChanged);
+  g->saveCurrentLayer();  // no layer: nothing
+  g->saveCurrentLayerAs();
+  EXPECT_EQ(layerChanges.count, 0);
+
+  const std::shared_ptr<LayerPointCloud> cloud = makeCloud({kFirst}, "cloud");
+  g->layers.push_back(cloud);
+  g->currentLayerIndex = 0;
+  const BPath file = root() / "own.ply";
+  cloud->setFilename(file);
+  g->saveCurrentLayer();
+  EXPECT_EQ(layerChanges.count, 1);
+  EXPECT_EQ(plyPoints(file).size(), 1u);
+  EXPECT_FALSE(cloud->isModified());
+
+  // The dialog: cancelled, nothing; a failed write, nothing announced.
+  prompts.cancelSaveFileName();
+  g->saveCurrentLayerAs();
+  EXPECT_EQ(layerChanges.count, 1);
+  EXPECT_EQ(prompts.saveFileRequests.back().caption, "Export Layer As");
+
+  // A layer that cannot save: its own failure, no signal.
+  g->layers[0] = std::make_shared<LayerUnloaded>(root() / "placeholder.ply");
+  g->saveCurrentLayer();
+  EXPECT_EQ(layerChanges.count, 1);
+}
