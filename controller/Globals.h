@@ -722,7 +722,7 @@ class Globals : public AppController {
   void readUserSettings();
   void buildSceneRoots();
 
-  mutable BackgroundProcessHolder processHolder_;
+  BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
 
   // === Layer list, file dispatch, batches: private ======================================

@@ -11,6 +11,18 @@
 #include <cmath>
 #include <optional>
 
+namespace {
+
+// The rows the along-line forms begin with: the corridor's width and the
+// smoothing radii across and along the line.
+void addCorridorRows(PromptForm& form, double* width, double* radiusPerp, double* radiusAlong) {
+  form.addDouble("Width", width);
+  form.addDouble("Radius perpenidicular", radiusPerp);
+  form.addDouble("Radius along", radiusAlong);
+}
+
+}  // namespace
+
 void Globals::setActiveLineLayer(std::shared_ptr<LayerLines> lineLayer) { activeLineLayer = std::move(lineLayer); }
 
 void Globals::setCurrentLayerAsActiveLineLayer() {
@@ -31,9 +43,7 @@ void Globals::smoothCurrentLayerAlongActiveLine() {
   double radiusPerp = 1.2;
   double radiusAlong = 10;
   PromptForm form("Smooth current layer along active line");
-  form.addDouble("Width", &width);
-  form.addDouble("Radius perpenidicular", &radiusPerp);
-  form.addDouble("Radius along", &radiusAlong);
+  addCorridorRows(form, &width, &radiusPerp, &radiusAlong);
   if (!promptService().askForm(form)) return;
   layer->smoothAlongLine(activeLineLayer.get(), static_cast<float>(width), static_cast<float>(radiusPerp),
                          static_cast<float>(radiusAlong));
@@ -49,9 +59,7 @@ void Globals::smoothCurrentLayerAlongActiveLine2() {
   double step = 1.0;
   int addLabels = 1;
   PromptForm form("Smooth current layer along active line2");
-  form.addDouble("Width", &width);
-  form.addDouble("Radius perpenidicular", &radiusPerp);
-  form.addDouble("Radius along", &radiusAlong);
+  addCorridorRows(form, &width, &radiusPerp, &radiusAlong);
   form.addDouble("Rows", &rows);
   form.addDouble("Step", &step);
   form.addInt("Add labels", &addLabels);
@@ -74,9 +82,7 @@ void Globals::reduceSelectionToMedianNoiseAlongActiveLine() {
   double radiusAlong = 10;
   double threshold = 0.5;
   PromptForm form("Reduce selection to median noise along active line");
-  form.addDouble("Width", &width);
-  form.addDouble("Radius perpenidicular", &radiusPerp);
-  form.addDouble("Radius along", &radiusAlong);
+  addCorridorRows(form, &width, &radiusPerp, &radiusAlong);
   form.addDouble("Threshold", &threshold);
   if (!promptService().askForm(form)) return;
   layer->reduceSelectionToMedianNoiseAlongLine(activeLineLayer.get(), static_cast<float>(width),

@@ -7,6 +7,7 @@
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "layers/Layer.h"
+#include "layers/WorldCoordinatesQuestion.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,18 +16,6 @@
 #include <system_error>
 
 namespace {
-
-// "Use world coordinates?": true for Yes.
-bool askUseWorldCoordinates() {
-  PromptQuestion question;
-  question.icon = PromptQuestion::Icon::Question;
-  question.title = "Use world coordinates?";
-  question.text =
-      "Use world coordinates?\nChoose Yes to keep current coodinate zone.\nChoose No to use local coordinates (With "
-      "origin at scene center)";
-  question.buttons = PromptButton::Yes | PromptButton::No;
-  return promptService().askQuestion(question) == PromptButton::Yes;
-}
 
 // The path as the list holds it: absolute, as written.
 BPath absoluteForList(const BPath& path) {

@@ -12,6 +12,7 @@
 #include "georef/HeightGrid.h"
 #include "layers/LayerFileWriters.h"
 #include "layers/LayerModelHost.h"
+#include "layers/WorldCoordinatesQuestion.h"
 
 #include <osg/Image>
 #include <osg/Texture2D>
@@ -69,16 +70,7 @@ bool LayerSimpleGeometry::saveAs(BPath filename, std::string format) {
     ok = saveLasWithOptions(filename);
   } else {
     Eigen::Vector3d offset = globalOffsetOrZero();
-    if (!offset.isZero(0)) {
-      PromptQuestion question;
-      question.icon = PromptQuestion::Icon::Question;
-      question.title = "Use world coordinates?";
-      question.text =
-          "Use world coordinates?\nChoose Yes to keep current coodinate zone.\nChoose No to use local coordinates "
-          "(With origin at scene center)";
-      question.buttons = PromptButton::Yes | PromptButton::No;
-      if (promptService().askQuestion(question) == PromptButton::No) offset = Eigen::Vector3d::Zero();
-    }
+    if (!offset.isZero(0) && !askUseWorldCoordinates()) offset = Eigen::Vector3d::Zero();
     return saveAs(filename, format, offset);
   }
   if (ok) {

@@ -70,10 +70,12 @@ osg::ref_ptr<osg::Geode> readPlyGeode(const BPath& path, bool calcGlobalOffset, 
 // none) in `offset` and returns true. False, `offset` untouched, without one.
 bool readPlyOffsetComment(const std::vector<std::string>& comments, Eigen::Vector3d& offset);
 
-// The layer arrays as stored, the world offset (zero when none is set) in the
-// offset comment. False without vertices.
+// The layer arrays as stored, `offset` in the offset comment, so that the
+// file gives the stored positions plus `offset`; null: the world offset
+// (zero when none is set). False without vertices.
 bool writePlyFile(const BPath& path, bool binary, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
-                  const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* triangles);
+                  const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* triangles,
+                  const Eigen::Vector3d* offset = nullptr);
 
 // The save dialog's PLY: world vertices (metres) converted in place to the
 // options' units, comments "coordinates <frame name>" (when the current

@@ -95,9 +95,10 @@ bool writePly(const BPath& path, bool binary, size_t n, Position position, const
 }  // namespace
 
 bool writePlyFile(const BPath& path, bool binary, const osg::Vec3Array* vertices, const osg::Vec3Array* normals,
-                  const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* triangles) {
+                  const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* triangles,
+                  const Eigen::Vector3d* offset) {
   if (!vertices) return false;
-  const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+  const Eigen::Vector3d worldOffset = offset ? *offset : globalOffsetOrZero();
   const auto position = [vertices](size_t i) {
     const osg::Vec3& v = (*vertices)[i];
     return Eigen::Vector3d(v.x(), v.y(), v.z());

@@ -11,12 +11,13 @@ namespace {
 // Every format of the layers' save commands: PLY, XYZ, TIN, OBJ and LAS.
 class PointCloudFileWriters : public LayerFileWriters {
  public:
-  // The stored vertices with the world offset in the offset comment;
-  // `offset` is not used (the comment carries it).
+  // The stored vertices with `offset` (null: the world offset) in the offset
+  // comment, which keeps their single precision: the file gives the stored
+  // positions plus the offset.
   bool writePlyFile(const BPath& filename, bool binary, const osg::Vec3Array* vertices,
                     const osg::Vec3Array* normals, const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces,
-                    const Eigen::Vector3d*) override {
-    return ::writePlyFile(filename, binary, vertices, normals, colors, faces);
+                    const Eigen::Vector3d* offset) override {
+    return ::writePlyFile(filename, binary, vertices, normals, colors, faces, offset);
   }
   bool writePlyWithOptions(const BPath& filename, const SaveOptions& options,
                            const std::vector<Eigen::Vector3d>& worldPoints, const osg::Vec3Array* normals,

@@ -10,6 +10,7 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "layers/Layer.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudFileWriters.h"
 
 #include <osg/Geode>
 
@@ -131,19 +132,22 @@ inline std::vector<osg::Vec3> verticesOf(const LayerSimpleGeometry& layer) {
   return vertices ? std::vector<osg::Vec3>(vertices->begin(), vertices->end()) : std::vector<osg::Vec3>();
 }
 
-// The controller with an installed program, scripted prompts and a log
-// capture (registered after the controller exists).
+// The controller with an installed program, the point-cloud library's file
+// writers (as the program registers them at start), scripted prompts and a
+// log capture.
 class EditingCommandTest : public ControllerTest {
  protected:
   void SetUp() override {
     ControllerTest::SetUp();
     installProgram();
+    registerPointCloudFileWriters();
     g = getGlobals();
   }
   void TearDown() override {
     g->layers.clear();
     g->currentLayerIndex = -1;
     ControllerTest::TearDown();
+    withdrawPointCloudFileWriters();
   }
 
   // Lists the layers (in this order) with the one at `current` current.

@@ -11,8 +11,6 @@
 #include <functional>
 #include <optional>
 
-#include <unistd.h>
-
 namespace {
 
 class GlobalsLayerSaving : public EditingCommandTest {
@@ -24,9 +22,16 @@ class GlobalsLayerSaving : public EditingCommandTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  // The points of a PLY file as written (no offset applied or taken).
-  static std::vector<osg::Vec3> plyPoints(const BPath& file) {
+  // The points a PLY file gives (its values plus its offset comment): read
+  // while no world offset is set.
+  std::vector<osg::Vec3> plyPoints(const BPath& file) {
+    const Eigen::Vector3d offset = g->globalOffset;
+    const bool offsetSet = g->globalOffsetSet;
+    g->globalOffset.setZero();
+    g->globalOffsetSet = false;
     const std::shared_ptr<LayerPointCloud> layer = LayerPointCloud::loadPlyFile(file, false, nullptr, false);
+    g->globalOffset = offset;
+    g->globalOffsetSet = offsetSet;
     return layer ? verticesOf(*layer) : std::vector<osg::Vec3>();
   }
   static std::vector<std::string> entriesOf(const BPath& folder) {
@@ -135,21 +140,36 @@ TEST_F(GlobalsLayerSaving, CancelledDialogWritesNothing) {
   EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty());
 }
 
-TEST_F(GlobalsLayerSaving, ListThatCannotBeWrittenKeepsTheEarlierOneAndSavesNoLayer) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  const BPath folder = root() / "locked";
-  std::filesystem::create_directories(folder / "site");
-  const BPath list = folder / "site.mfl";
-  std::ofstream(list) << "earlier\n";
+// A list that cannot be written leaves no file behind and logs ERROR
+// "Saving" with the list's path: when it cannot even be started, no layer
+// is saved; when it cannot be put in place, what stands there stays.
+TEST_F(GlobalsLayerSaving, ListThatCannotBeWritten) {
   g->layers.push_back(makeCloud({kFirst}, "cloud"));
-  // A folder that takes no new files: the list's temporary file cannot be made.
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  prompts.answerSaveFileName(pathToQString(list), "Mivu file list (*.mfl)");
-  g->saveAllLayerAs();
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Saving " + quotedPathForLog(list))));
-  EXPECT_EQ(linesOf(list), std::vector<std::string>{"earlier"});
-  EXPECT_TRUE(entriesOf(folder / "site").empty());
+  struct Case {
+    const char* name;
+    BPath list;
+    bool layersSaved;
+  };
+  const BPath aFile = root() / "a.txt";
+  std::ofstream(aFile) << "x\n";
+  const BPath aFolder = root() / "taken" / "site.mfl";
+  std::filesystem::create_directories(aFolder);
+  const Case cases[] = {
+      {"folder is a file", aFile / "site.mfl", false},
+      {"a folder of the list's name", aFolder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    prompts.answerSaveFileName(pathToQString(c.list), "Mivu file list (*.mfl)");
+    g->saveAllLayerAs();
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Saving " + quotedPathForLog(c.list))));
+    EXPECT_EQ(log.lines().filter("ERROR - ").size(), 1);
+    const BPath layerFile = c.list.parent_path() / "site" / "site_layer1.ply";
+    EXPECT_EQ(std::filesystem::exists(layerFile), c.layersSaved);
+  }
+  EXPECT_EQ(entriesOf(root() / "taken"), (std::vector<std::string>{"site", "site.mfl"}));
+  EXPECT_TRUE(std::filesystem::is_directory(aFolder));
 }
 
 TEST_F(GlobalsLayerSaving, ReopenedListRestoresTheLayersInOrder) {

@@ -62,6 +62,15 @@ TEST_F(GlobalsSelection, CommandsReachTheLayersTheirRuleNames) {
   };
   const std::vector<std::string> none;
   const std::vector<std::string> sel = {"selectAll()"};
+  // The edits of the current layer, one after the other.
+  const auto edits = [](Globals& g) {
+    g.flattenSelection();
+    g.growSelection();
+    g.reduceSelectionToNoise();
+    g.reduceSelectionToBuildings();
+    g.addSingleTriangleFromSelection();
+    g.removeDuplicateVertices();
+  };
   const Case cases[] = {
       {"current visible", false, 0, false, [](Globals& g) { g.selectAll(); }, {sel, none, none}, none},
       {"current hidden, others visible", false, 1, true, [](Globals& g) { g.selectAll(); }, {none, none, none}, none},
@@ -78,27 +87,13 @@ TEST_F(GlobalsSelection, CommandsReachTheLayersTheirRuleNames) {
       {"current only: labels", false, 2, false, [](Globals& g) { g.selectLabeledPoints(); },
        {none, none, {"selectLabeledPoints()"}}, none},
       {"all visible: edits stay on the current layer", true, 2, false,
-       [](Globals& g) {
-         g.flattenSelection();
-         g.growSelection();
-         g.reduceSelectionToNoise();
-         g.reduceSelectionToBuildings();
-         g.addSingleTriangleFromSelection();
-         g.removeDuplicateVertices();
-       },
+       edits,
        {none, none,
         {"flattenSelection()", "growSelection()", "reduceSelectionToNoise(0.5)", "reduceSelectionToBuildings()",
          "addSingleTriangleFromSelection()", "removeDuplicateVertices()"}},
        none},
       {"edits skip a hidden current layer", true, 1, true,
-       [](Globals& g) {
-         g.flattenSelection();
-         g.growSelection();
-         g.reduceSelectionToNoise();
-         g.reduceSelectionToBuildings();
-         g.addSingleTriangleFromSelection();
-         g.removeDuplicateVertices();
-       },
+       edits,
        {none, none, none}, none},
       {"edits need a selectable layer", false, 3, false,
        [](Globals& g) {
@@ -130,7 +125,10 @@ TEST_F(GlobalsSelection, RegionSelectionPassesItsArgumentsOn) {
   auto a = std::make_shared<RecordingCloud>();
   g->layers = {a};
   g->currentLayerIndex = 0;
-  osg::ref_ptr<osg::Vec3Array> region = new osg::Vec3Array{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+  osg::ref_ptr<osg::Vec3Array> region = new osg::Vec3Array;
+  region->push_back({-1, -1, 0});
+  region->push_back({1, -1, 0});
+  region->push_back({0, 1, 0});
   const osg::Matrixd matrix = osg::Matrixd::translate(1, 2, 3);
   ASSERT_TRUE(QMetaObject::invokeMethod(g, "selectRegion", Q_ARG(osg::ref_ptr<osg::Vec3Array>, region),
                                         Q_ARG(osg::Matrixd, matrix),

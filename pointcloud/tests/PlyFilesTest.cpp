@@ -63,6 +63,35 @@ TEST_F(PlyFiles, BinaryFileReadUnderAnotherWorldOffset) {
   EXPECT_TRUE(hosts.pointCloud.offsetsSet.empty());
 }
 
+// The offset comment carries the offset the writer is given, the world
+// offset when none: the file gives the stored positions plus it.
+TEST_F(PlyFiles, OffsetCommentOfTheWriter) {
+  const Eigen::Vector3d world(500000.5, 6000000.25, 10), zero(0, 0, 0), other(-20, 30, 0.5);
+  struct Case {
+    const char* name;
+    const Eigen::Vector3d* offset;
+    Eigen::Vector3d gives;
+  };
+  const Case cases[] = {{"none: the world offset", nullptr, world}, {"zero", &zero, zero}, {"another", &other, other}};
+  osg::ref_ptr<osg::Vec3Array> vertices = threeVertices();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosts.model.setOffset(world);
+    ASSERT_TRUE(writePlyFile(path("o.ply"), true, vertices, nullptr, nullptr, nullptr, c.offset));
+    hosts.model.setOffset(zero);
+    osg::ref_ptr<osg::Geode> geode = readPlyGeode(path("o.ply"), false, nullptr, true, nullptr);
+    ASSERT_NE(geode, nullptr);
+    const osg::Vec3Array* read = verticesOf(geode);
+    ASSERT_EQ(read->size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const Eigen::Vector3d expected = Eigen::Vector3d((*vertices)[i].x(), (*vertices)[i].y(), (*vertices)[i].z()) + c.gives;
+      EXPECT_NEAR((*read)[i].x(), expected.x(), 0.1);
+      EXPECT_NEAR((*read)[i].y(), expected.y(), 0.5);
+      EXPECT_NEAR((*read)[i].z(), expected.z(), 1e-3);
+    }
+  }
+}
+
 const char* const kAsciiCloud =
     "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
     "500000.125 6000000.5 10\n500002.125 6000004.5 20\n";
