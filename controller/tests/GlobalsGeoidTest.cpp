@@ -44,6 +44,7 @@ class GlobalsGeoid : public EditingCommandTest {
   void SetUp() override {
     EditingCommandTest::SetUp();
     currentGeoidModel().set(nullptr);
+    log.clear();  // the controller's start
   }
   void TearDown() override {
     currentGeoidModel().set(nullptr);

@@ -21,6 +21,7 @@ std::shared_ptr<LayerPointCloud> flatMesh(float z, int size, const QString& name
   for (int j = 0; j <= size; ++j)
     for (int i = 0; i <= size; ++i) points.emplace_back(float(i), float(j), z);
   std::shared_ptr<LayerPointCloud> mesh = makeCloud(points, name);
+  mesh->getOrCreateTriangles();
   const unsigned n = unsigned(size) + 1;
   for (unsigned j = 0; j + 1 < n; ++j)
     for (unsigned i = 0; i + 1 < n; ++i) {

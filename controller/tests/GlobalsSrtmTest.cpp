@@ -94,9 +94,11 @@ TEST_F(GlobalsSrtm, ATileIsReadOnceForEveryBatch) {
   EXPECT_TRUE(prompts.questions.empty());
   EXPECT_EQ(g->layers.size(), 2u);  // each batch's "SRTM layer"
 
-  // Without tie points there is nothing to match; the batch says so itself.
-  EXPECT_FALSE(g->createMatchingSRTMLayer());
-  EXPECT_FALSE(g->createMatchingGroundRefLayer());
+  // The matches go to the current batch.
+  EXPECT_TRUE(g->createMatchingSRTMLayer());
+  EXPECT_TRUE(g->createMatchingGroundRefLayer());
+  EXPECT_TRUE(second->groundMatchLayer);
+  EXPECT_FALSE(first->groundMatchLayer);
 }
 
 TEST_F(GlobalsSrtm, AMissingTileIsTheBatchsBox) {
