@@ -11,8 +11,8 @@
 
 // The single-number input with the main window as parent, preset to
 // `value`, from `minimum` to 2147483647; nothing when cancelled.
-std::optional<double> askNumberInput(const QString& title, const QString& label, double value,
-                                     double minimum = 0, int decimals = 3);
+std::optional<double> askNumberInput(const QString& title, const QString& label, double value, double minimum = 0,
+                                     int decimals = 3);
 
 // A one-row form on the main window (title, row label, the caller's
 // variable): true when accepted, the variable then holding the entry;

@@ -195,8 +195,7 @@ void Globals::triangulateSelectionDelaunayXY() {
   if (!layer) return;
   // The triangles come first; the radius only cleans their outline.
   layer->triangulateSelectionDelaunayXY(systemTemporaryFolder());
-  const std::optional<double> radius =
-      askNumberInput("Clean edge triangles", "Smallest edge triangle radius", 30);
+  const std::optional<double> radius = askNumberInput("Clean edge triangles", "Smallest edge triangle radius", 30);
   if (!radius) return;
   layer->selectNone();
   layer->cleanBoundaryTriangles(*radius);

@@ -45,8 +45,7 @@ void Globals::currentLayerScale() {
 }
 
 void Globals::currentLayerScale(double factor) {
-  if (const auto layer = currentLayerOfKind<LayerSimpleGeometry>(*this, HiddenLayers::Included))
-    layer->scale(factor);
+  if (const auto layer = currentLayerOfKind<LayerSimpleGeometry>(*this, HiddenLayers::Included)) layer->scale(factor);
 }
 
 void Globals::translateCurrentLayer() {

@@ -25,7 +25,7 @@ template <class... Args>
 std::string callText(const char* name, const Args&... args) {
   std::ostringstream text;
   text << std::boolalpha << name << "(";
-  const char* separator = "";
+  [[maybe_unused]] const char* separator = "";  // unused without arguments
   ((text << separator << args, separator = ", "), ...);
   text << ")";
   return text.str();
@@ -43,7 +43,8 @@ class RecordingCloud : public LayerPointCloud {
   void selectAll() override { record("selectAll"); }
   void selectNone() override { record("selectNone"); }
   void invertSelection() override { record("invertSelection"); }
-  void selectRegion(osg::ref_ptr<osg::Vec3Array> region2d, osg::Matrixd matrix, Selection::SelectionMode mode) override {
+  void selectRegion(osg::ref_ptr<osg::Vec3Array> region2d, osg::Matrixd matrix,
+                    Selection::SelectionMode mode) override {
     lastRegion = region2d;
     lastMatrix = matrix;
     record("selectRegion", int(mode));
@@ -59,8 +60,12 @@ class RecordingCloud : public LayerPointCloud {
     return false;
   }
   void removeDuplicateVertices() override { record("removeDuplicateVertices"); }
-  void moveSelectionTo(std::shared_ptr<Layer> layer) override { record("moveSelectionTo", layer->getName().toStdString()); }
-  void copySelectionTo(std::shared_ptr<Layer> layer) override { record("copySelectionTo", layer->getName().toStdString()); }
+  void moveSelectionTo(std::shared_ptr<Layer> layer) override {
+    record("moveSelectionTo", layer->getName().toStdString());
+  }
+  void copySelectionTo(std::shared_ptr<Layer> layer) override {
+    record("copySelectionTo", layer->getName().toStdString());
+  }
   void reduceSelectionToMeanPointsNoise3d(int n, float threshold) override {
     record("reduceSelectionToMeanPointsNoise3d", n, threshold);
   }

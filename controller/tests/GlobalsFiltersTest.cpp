@@ -77,8 +77,8 @@ void expectForm(const PromptForm& form, const char* title, bool onMainWindow, co
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(row.kind, rows[i].kind);
     EXPECT_EQ(row.name, rows[i].name);
-    if (row.kind == RowKind::Double) EXPECT_EQ(row.doubleValue, rows[i].preset);
-    if (row.kind == RowKind::Int) EXPECT_EQ(row.intValue, int(rows[i].preset));
+    if (row.kind == RowKind::Double) { EXPECT_EQ(row.doubleValue, rows[i].preset); }
+    if (row.kind == RowKind::Int) { EXPECT_EQ(row.intValue, int(rows[i].preset)); }
     if (row.kind == RowKind::ComboBox) {
       EXPECT_EQ(row.items, (QStringList{"False", "True"}));
       EXPECT_EQ(row.currentIndex, int(rows[i].preset));
@@ -193,11 +193,13 @@ TEST_F(GlobalsFilters, DialogAnswersBecomeTheOperationsArguments) {
         expectForm(prompts.forms.back(), c.formTitle, c.formOnMainWindow, c.rows);
       } else {
         ASSERT_EQ(prompts.numberRequests.size(), numbersBefore + c.numbers.size());
-        for (size_t i = 0; i < c.numbers.size(); ++i) expectNumber(prompts.numberRequests[numbersBefore + i], c.numbers[i]);
+        for (size_t i = 0; i < c.numbers.size(); ++i)
+          expectNumber(prompts.numberRequests[numbersBefore + i], c.numbers[i]);
       }
     }
-    if (std::string(c.slot).rfind("triangulate", 0) == 0)
+    if (std::string(c.slot).rfind("triangulate", 0) == 0) {
       EXPECT_EQ(layer->lastTempFolder, qStringToPath(QDir::tempPath()));
+    }
 
     // A cancel: no operation (but what came before the cancelled dialog).
     layer->calls.clear();
@@ -205,7 +207,7 @@ TEST_F(GlobalsFilters, DialogAnswersBecomeTheOperationsArguments) {
     scriptAnswers(prompts, isForm, c.numbers.size(), c.answers, c.cancelAt);
     invoke(c.slot);
     EXPECT_EQ(layer->calls, c.callsAfterCancel);
-    if (!isForm) EXPECT_EQ(prompts.numberRequests.size(), numbersBefore + size_t(c.cancelAt) + 1);
+    if (!isForm) { EXPECT_EQ(prompts.numberRequests.size(), numbersBefore + size_t(c.cancelAt) + 1); }
 
     // A hidden layer.
     layer->calls.clear();
@@ -214,10 +216,11 @@ TEST_F(GlobalsFilters, DialogAnswersBecomeTheOperationsArguments) {
     const size_t formsBefore = prompts.forms.size();
     invoke(c.slot);
     EXPECT_EQ(layer->calls, c.actsOnHidden ? c.callsWithPresets : std::vector<std::string>());
-    if (!c.actsOnHidden) EXPECT_EQ(prompts.forms.size(), formsBefore);
+    if (!c.actsOnHidden) { EXPECT_EQ(prompts.forms.size(), formsBefore); }
 
     // Another kind of layer, or none: nothing asked.
-    for (std::shared_ptr<Layer> other : {std::shared_ptr<Layer>(std::make_shared<PlainLayer>()), std::shared_ptr<Layer>()}) {
+    for (std::shared_ptr<Layer> other :
+         {std::shared_ptr<Layer>(std::make_shared<PlainLayer>()), std::shared_ptr<Layer>()}) {
       g->layers = {other};
       if (!other) g->layers.clear();
       g->currentLayerIndex = other ? 0 : -1;
@@ -232,9 +235,10 @@ TEST_F(GlobalsFilters, KindsAreTestedAtRunTime) {
   auto lines = std::make_shared<LayerLines>(false);
   g->layers = {lines};
   g->currentLayerIndex = 0;
-  for (const char* slot : {"reduceSelectionToMeanNoise3D", "medianNoiseRemoval", "smart3dSmoothing", "gaussianSmoothSelection",
-                           "triangulateSelectionDelaunayXY", "reduceCurrentLayerMeshNoise", "currentLayerQuickMeshSmooth",
-                           "smoothGridCurrentLayer"})
+  for (const char* slot :
+       {"reduceSelectionToMeanNoise3D", "medianNoiseRemoval", "smart3dSmoothing", "gaussianSmoothSelection",
+        "triangulateSelectionDelaunayXY", "reduceCurrentLayerMeshNoise", "currentLayerQuickMeshSmooth",
+        "smoothGridCurrentLayer"})
     invoke(slot);
   EXPECT_TRUE(prompts.forms.empty());
   EXPECT_TRUE(prompts.numberRequests.empty());
@@ -349,7 +353,9 @@ TEST_F(GlobalsFilters, MeshCommandsMatchTheOperationOnATwin) {
     const std::vector<osg::Vec2> tex(mesh->getTexCoords()->begin(), mesh->getTexCoords()->end());
     EXPECT_EQ(tex, std::vector<osg::Vec2>(twin->getTexCoords()->begin(), twin->getTexCoords()->end()));
     EXPECT_EQ(mesh->getSelection(), twin->getSelection());
-    if (c.operation) EXPECT_TRUE(heightsOf(*twin) != before || tex != texBefore) << "the operation changes the mesh";
+    if (c.operation) {
+      EXPECT_TRUE(heightsOf(*twin) != before || tex != texBefore) << "the operation changes the mesh";
+    }
     if (c.otherArgument) {
       const std::shared_ptr<LayerPointCloud> other = makeBumpyMesh("other");
       c.otherArgument(*other);

@@ -36,7 +36,8 @@ class GlobalsLayerSaving : public EditingCommandTest {
   }
   static std::vector<std::string> entriesOf(const BPath& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -126,7 +127,7 @@ TEST_F(GlobalsLayerSaving, ExportWritesOneFilePerLayerAndTheList) {
       EXPECT_NEAR((written[0] - c.firstInFile).length(), 0, 1e-3);
     }
     EXPECT_EQ(log.lines().filter("ERROR - ").size(), c.secondUnwritable ? 1 : 0);
-    if (c.secondUnwritable) EXPECT_TRUE(log.contains("ERROR - Saving layer: site_layer2.ply"));
+    if (c.secondUnwritable) { EXPECT_TRUE(log.contains("ERROR - Saving layer: site_layer2.ply")); }
   }
 }
 

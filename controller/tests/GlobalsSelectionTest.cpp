@@ -192,7 +192,7 @@ TEST_F(GlobalsSelection, FixedEditsMatchTheOperationOnATwin) {
     g->currentLayerIndex = 0;
     c.command(*g);
     EXPECT_TRUE(stateOf(*mesh) == stateOf(*twin));
-    if (c.operation) EXPECT_FALSE(stateOf(*twin) == before) << "the operation changes the mesh";
+    if (c.operation) { EXPECT_FALSE(stateOf(*twin) == before) << "the operation changes the mesh"; }
     if (c.otherArgument) {
       const std::shared_ptr<LayerPointCloud> other = makeMesh("other");
       other->setSelection(mesh->getSelection());

@@ -146,7 +146,8 @@ TEST_F(GlobalsTransforms, LayerTransforms) {
   EXPECT_EQ(verticesOf(*cloud), points);
   EXPECT_EQ(prompts.numberRequests.size(), 2u);
 
-  ASSERT_TRUE(QMetaObject::invokeMethod(g, "translateCurrentLayer", Q_ARG(Eigen::Vector3d, Eigen::Vector3d(1, -2, 0.5))));
+  ASSERT_TRUE(
+      QMetaObject::invokeMethod(g, "translateCurrentLayer", Q_ARG(Eigen::Vector3d, Eigen::Vector3d(1, -2, 0.5))));
   EXPECT_EQ(verticesOf(*cloud)[0], osg::Vec3(2, 0, 3.5));
 
   // To the origin: minus the vertex mean (3 + 1, 2 - 2, 1 + 0.5).
@@ -156,7 +157,8 @@ TEST_F(GlobalsTransforms, LayerTransforms) {
     EXPECT_EQ(verticesOf(*cloud)[i], points[i] + osg::Vec3(1, -2, 0.5) - mean);
 
   // A layer that is no geometry layer, or none: nothing asked.
-  for (std::shared_ptr<Layer> other : {std::shared_ptr<Layer>(std::make_shared<PlainLayer>()), std::shared_ptr<Layer>()}) {
+  for (std::shared_ptr<Layer> other :
+       {std::shared_ptr<Layer>(std::make_shared<PlainLayer>()), std::shared_ptr<Layer>()}) {
     g->layers = {other};
     if (!other) g->layers.clear();
     g->currentLayerIndex = other ? 0 : -1;

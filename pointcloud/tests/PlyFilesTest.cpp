@@ -84,7 +84,8 @@ TEST_F(PlyFiles, OffsetCommentOfTheWriter) {
     const osg::Vec3Array* read = verticesOf(geode);
     ASSERT_EQ(read->size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-      const Eigen::Vector3d expected = Eigen::Vector3d((*vertices)[i].x(), (*vertices)[i].y(), (*vertices)[i].z()) + c.gives;
+      const Eigen::Vector3d stored((*vertices)[i].x(), (*vertices)[i].y(), (*vertices)[i].z());
+      const Eigen::Vector3d expected = stored + c.gives;
       EXPECT_NEAR((*read)[i].x(), expected.x(), 0.1);
       EXPECT_NEAR((*read)[i].y(), expected.y(), 0.5);
       EXPECT_NEAR((*read)[i].z(), expected.z(), 1e-3);
