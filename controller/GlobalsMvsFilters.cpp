@@ -38,6 +38,16 @@ std::optional<int> askWholeNumber(const QString& title, const QString& label, in
   return static_cast<int>(std::lround(std::clamp(*entered, 0.0, double(INT_MAX))));
 }
 
+// The dense selections by one threshold: on the current dense layer, the
+// one-row form preset to `preset`, then `select` with the entry.
+void askAndSelectDensePoints(const Globals& globals, const QString& title, const QString& label, double preset,
+                             void (LayerMvsPoints::*select)(double)) {
+  const std::shared_ptr<LayerMvsPoints> layer = currentMvsLayer(globals);
+  if (!layer) return;
+  double threshold = preset;
+  if (askDouble(title, label, &threshold)) ((*layer).*select)(threshold);
+}
+
 }  // namespace
 
 // --- Tie points ------------------------------------------------------------------------------
@@ -99,43 +109,28 @@ void Globals::selectPointsWithMoreThanNBadViews() {
 }
 
 void Globals::selectPointsWithGoodBadViewRatio() {
-  const std::shared_ptr<LayerMvsPoints> layer = currentMvsLayer(*this);
-  if (!layer) return;
-  double ratio = 1.0;
-  if (askDouble("Select points with good-bad ratio", "Less than a good/bad ratio", &ratio))
-    layer->selectPointsWithGoodBadViewRatio(ratio);
+  askAndSelectDensePoints(*this, "Select points with good-bad ratio", "Less than a good/bad ratio", 1.0,
+                          &LayerMvsPoints::selectPointsWithGoodBadViewRatio);
 }
 
 void Globals::selectPointsWithLowCorrelation() {
-  const std::shared_ptr<LayerMvsPoints> layer = currentMvsLayer(*this);
-  if (!layer) return;
-  double threshold = 0.7;
-  if (askDouble("Select points low correlation", "Correlation threshold", &threshold))
-    layer->selectPointsWithLowCorrelation(threshold);
+  askAndSelectDensePoints(*this, "Select points low correlation", "Correlation threshold", 0.7,
+                          &LayerMvsPoints::selectPointsWithLowCorrelation);
 }
 
 void Globals::selectPointsWithLowDScale() {
-  const std::shared_ptr<LayerMvsPoints> layer = currentMvsLayer(*this);
-  if (!layer) return;
-  double threshold = 0.7;
-  if (askDouble("Select points low D-scale", "D-scale threshold", &threshold))
-    layer->selectPointsWithLowDScale(threshold);
+  askAndSelectDensePoints(*this, "Select points low D-scale", "D-scale threshold", 0.7,
+                          &LayerMvsPoints::selectPointsWithLowDScale);
 }
 
 void Globals::selectPointsWithLowAScale() {
-  const std::shared_ptr<LayerMvsPoints> layer = currentMvsLayer(*this);
-  if (!layer) return;
-  double threshold = 0.7;
-  if (askDouble("Select points low A-scale", "A-scale threshold", &threshold))
-    layer->selectPointsWithLowAScale(threshold);
+  askAndSelectDensePoints(*this, "Select points low A-scale", "A-scale threshold", 0.7,
+                          &LayerMvsPoints::selectPointsWithLowAScale);
 }
 
 void Globals::selectPointsWithLowAvgScale() {
-  const std::shared_ptr<LayerMvsPoints> layer = currentMvsLayer(*this);
-  if (!layer) return;
-  double threshold = 0.7;
-  if (askDouble("Select points low Avg-scale", "Avg-scale threshold", &threshold))
-    layer->selectPointsWithLowAvgScale(threshold);
+  askAndSelectDensePoints(*this, "Select points low Avg-scale", "Avg-scale threshold", 0.7,
+                          &LayerMvsPoints::selectPointsWithLowAvgScale);
 }
 
 void Globals::select2CameraPointsInNonGaps() {
