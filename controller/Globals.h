@@ -74,6 +74,7 @@ class Layer;
 class LayerAxis;
 class LayerLines;
 class LayerPointCloud;
+class LayerSimpleGeometry;
 class MainWindowHost;
 class QMenu;
 class ResultLayersHost;
@@ -626,6 +627,90 @@ class Globals : public AppController {
   // The current batch's ground reference layer becomes the current layer
   // when it is a geometry layer, else none.
   void setGroundReferenceLayer();
+
+  // === Quality filters, several layers, geoid and frames, SRTM, GPS logs ====================
+  // Commands that clean dense and tie points by their quality measures, that
+  // work on several visible layers at once, choose the geoid model and
+  // coordinate system, reach the current batch's SRTM ground model, and join
+  // or pair the GPS logs of visible camera-cloud layers. Every question goes
+  // through the prompt service with the command's fixed defaults; a cancel
+  // ends the command without change. GUI thread only.
+ public slots:
+  // --- Tie points. The two removals act on the current batch's scene and do
+  // nothing, silently, without a batch or while a background process is held.
+  // The selections need a current LayerFeaturePoints (hidden too) and add to
+  // its selection.
+  void removeLowAngleFeatures();
+  void removeViewsWithHighReprojectionError();
+  void selectLowAngleFeatures();
+  void selectFeaturesWithHighReprojectionError();
+  void selectFeaturesWithLessThanNViews();
+  // --- Dense points: the current layer (hidden too) must be a
+  // LayerMvsPoints, else INFO "Requires a Mvs layer to perform this action"
+  // and no question (selectLowAngleMvsPoints: silently). Each adds to the
+  // layer's selection.
+  void selectPointsWithLessThanNViews();
+  void selectPointsWithMoreThanNBadViews();
+  void selectPointsWithGoodBadViewRatio();
+  void selectPointsWithLowCorrelation();
+  void selectPointsWithLowDScale();
+  void selectPointsWithLowAScale();
+  void selectPointsWithLowAvgScale();
+  void select2CameraPointsInNonGaps();
+  void selectWorstMvsPoints();
+  void selectLowAngleMvsPoints();
+
+  // --- Several layers.
+  // The first visible geometry layer in list order takes in every later
+  // visible one (copyFrom; mergeGaps2D with the radius 2: only their points
+  // in its two-dimensional gaps); the layers taken in leave the list, those
+  // whose operation answered false stay.
+  void mergeAllVisibleLayers();
+  void mergeGaps2DAllVisibleLayers();
+  // Exactly two visible selectable layers (else WARN "Requires 2 visible
+  // point layers"): the first's selection grows by the points the second
+  // does not confirm in height / by those the second matches in space.
+  void reduceNoiseByCombiningVisibleLayers();
+  void selectPointsThatMatchOtherVisibleLayer3d();
+  // The volume by which a chosen top surface lies above a chosen bottom
+  // surface (every geometry layer with a triangle set, hidden too); the box
+  // "No enough surfaces" with fewer than two. The rasters of the
+  // calculation go to a private temporary folder, never the working folder.
+  void calcVolumeBetweenToSurfaces();
+
+  // --- Geoid and coordinate frames.
+  // The form "Set Geoid Model": the worldwide EGM96 grid or the New Zealand
+  // grid from the bin folder's "geoids" folder becomes the program's geoid
+  // model; a grid that does not load, and the Australian choice (no grid
+  // exists), keep the current model.
+  void setCurrentGeoidModel();
+  // Logs "Geoid Height = " with the separation at a latitude and longitude
+  // asked for (0 outside the model); asks for a model first when none is set.
+  void getGeiodElipsoidSeparation();
+  // The coordinate-system chooser; its only effect is its recent list.
+  void setCurrentCRS();
+  // The GPS log of the current camera-cloud layer into the local cartesian
+  // frame around the world offset, and the layer rebuilt from it.
+  void convertCurrentLayerToLocalCartesian();
+
+  // --- SRTM ground model and ground reference, forwarded to the current
+  // batch (false, or nothing, without one).
+  bool loadSRTMGroundTile();
+  bool loadSRTMGroundTileFit();
+  bool createMatchingSRTMLayer();
+  bool createMatchingGroundRefLayer();
+  void setGroundReferenceLayer(std::shared_ptr<LayerSimpleGeometry> layer);
+
+  // --- GPS logs of the visible camera-cloud layers.
+  // Joins their GPS logs, in list order, into the new current layer "Merged
+  // GPS layer"; false without any.
+  bool mergeVisibleGPSLayers();
+  // Exactly two visible camera-cloud layers with GPS logs, one with position
+  // accuracies: the rough log's entries take the values of the accurate
+  // entries up to 2 s after them (the last such partner wins), in the new
+  // current layer "Combined GPS layer"; the pairs are drawn as red lines in
+  // the layer "Matching GPS". False, with an ERROR line, otherwise.
+  bool combineVisibleGPSLayers();
 
  private slots:
   // The status-bar halves of showStatusBarProgress and clearStatusBarMessage,
