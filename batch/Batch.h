@@ -707,9 +707,11 @@ class Batch : public QObject, public LayerBatch {
   // a point-cloud layer goes into the first member whose file it is (dense,
   // grid, mesh); any other layer changes nothing.
   void assignLayerSlot(std::shared_ptr<Layer> layer);
-  // With a scene: the scene, the dense layer, "gcp.txt" and "gcpViews.csv";
-  // then, always, the project file.
-  void saveChanges();
+  // With a scene: the scene, the dense layer (when there is one), "gcp.txt"
+  // and "gcpViews.csv" (with control points); then, always, the project
+  // file. False, after one WARN naming the project folder, when any of these
+  // could not be written (the others are written all the same).
+  bool saveChanges();
 
   // The grid and mesh steps (batch/GridMeshSteps.cpp). They run in the GUI
   // thread without a background process and refuse while a step runs

@@ -5,6 +5,8 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/StringConversions.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -65,12 +67,17 @@ QString Batch::getLayerFileTag(const BPath& path) const {
   return tag;
 }
 
-void Batch::saveChanges() {
+bool Batch::saveChanges() {
+  bool saved = true;
   if (scene) {
-    saveScene();
-    saveDensePointCloudLayer();
-    saveGcpFile();
-    saveGcpViews();
+    if (!saveScene()) saved = false;
+    if (denseLayer && !saveDensePointCloudLayer()) saved = false;
+    if (groundControl) {
+      if (!saveGcpFile()) saved = false;
+      if (!saveGcpViews()) saved = false;
+    }
   }
-  saveProjectFile();
+  if (!saveProjectFile()) saved = false;
+  if (!saved) LOG_WARN("Not every change to the batch " << quotedPathForLog(projectFolder) << " could be saved");
+  return saved;
 }

@@ -33,6 +33,13 @@
 
 #include <Eigen/Core>
 #include <osg/Camera>
+#include <osg/Matrixd>
+#include <osg/Node>
+#include <osg/PolygonMode>
+#include <osg/Vec2>
+#include <osg/Vec3>
+#include <osg/Vec3d>
+#include <osgViewer/View>
 #include <osg/Group>
 #include <osg/LineWidth>
 #include <osg/Point>
@@ -44,10 +51,19 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 class Batch;
+class GeographicCoordinateFrame;
+class Globals;
+class LayerCameraCloud;
+class LayerCameras;
+class LayerFeaturePoints;
+class LayerPointCloud;
+class Scene;
 class Camera2d;
 class CurrentGeoidModel;
 class Layer;
@@ -57,6 +73,10 @@ class MainWindowHost;
 class QMenu;
 class ResultLayersHost;
 class SrtmGroundModel;
+
+// Registers the controller as the host of the layer, point-cloud, scene and
+// batch libraries; the registrations end when the returned handle goes.
+std::shared_ptr<void> registerControllerHosts(Globals& globals);
 
 class Globals : public AppController {
   Q_OBJECT
@@ -199,6 +219,207 @@ class Globals : public AppController {
   std::shared_ptr<QObject> currentBatchObject() const override;
   std::shared_ptr<QObject> currentLayerObject() const override;
 
+  // === Layer list =====================================================================
+  // The ordered layer list (index 0 the layer panel's first row), the current
+  // layer, visibility, and the placeholders (LayerUnloaded) that stand for a
+  // batch's result files until they are shown. While a layer is listed its
+  // node is a child of sceneGroup; removing it detaches the node. The scene
+  // group keeps the order of adding. currentLayerIndex is -1 or a valid
+  // index (-1 for an empty list). GUI thread only.
+ public:
+  // The layer at `index`; null outside the list.
+  std::shared_ptr<Layer> getLayer(int index) const;
+  // Every listed line layer, in list order.
+  std::vector<std::shared_ptr<LayerLines>> getLineLayers() const;
+  // The current layer's selection text; empty without a current layer.
+  QString getCurrentLayerSelectionText() const;
+
+  // Appends `layer` (null: ignored) and attaches its node; with makeCurrent
+  // it becomes current (currentLayerChanged when the index changed). When a
+  // placeholder has the layer's file name the layer takes its place instead
+  // (current index unchanged) and the current batch is offered it
+  // (Batch::assignLayerSlot). Then layersChanged().
+  void addLayer(std::shared_ptr<Layer> layer, bool makeCurrent);
+  // Inserts before `index` (the count: at the end) without looking for
+  // placeholders, then layersChanged() and, with makeCurrent,
+  // setCurrentLayer(index). An index past the count appends through addLayer
+  // as the current layer. Null: ignored.
+  void insertLayer(size_t index, std::shared_ptr<Layer> layer, bool makeCurrent);
+  // Layers for the rest of the program, with enableVertexBuffers as their
+  // vertex-buffer switch and `name`; with addToScene (always for lines and
+  // feature points) added as the current layer. The layer is returned
+  // either way.
+  std::shared_ptr<LayerPointCloud> createPointCloudLayer(const QString& name, bool editable, bool addToScene);
+  std::shared_ptr<LayerCameraCloud> createCameraCloudLayer(const QString& name, bool editable, bool addToScene);
+  std::shared_ptr<LayerCameras> createCamerasLayer(Batch* batch, const QString& name, bool editable,
+                                                   bool addToScene);
+  std::shared_ptr<LayerLines> createLinesLayer(const QString& name);
+  std::shared_ptr<LayerFeaturePoints> createFeaturePointsLayer(std::shared_ptr<Scene> scene, const QString& name);
+
+  // === File dispatch and the world offset ==============================================
+  // The world offset: the first file opened while none is set fixes it (the
+  // readers derive it from their data); every later file is stored relative
+  // to it. Changing it moves every listed geometry layer by minus the change,
+  // so world positions stay. hasGlobalOffset/getGlobalOffset may be read from
+  // any thread; everything else here runs on the GUI thread.
+ public:
+  // Stores the new offset and marks it set; every listed LayerSimpleGeometry
+  // is translated by -(new - old) (-new when none was set).
+  void setGlobalOffset(const Eigen::Vector3d& newOffset);
+  // Zeroes the offset and marks it unset.
+  void clearGlobalOffset();
+  // Whether an offset is set, and the offset while set; any thread.
+  bool hasGlobalOffset() const;
+  std::optional<Eigen::Vector3d> globalOffsetIfSet() const;
+
+  // === Batches ==========================================================================
+  // The open projects in the order they were created or opened; one is
+  // current. A batch leaves the list only through closeAll. GUI thread only.
+ public:
+  // The current batch's coordinate frame; null without a batch or frame.
+  std::shared_ptr<GeographicCoordinateFrame> getCurrentCoordinateFrame() const;
+
+  // === Picking and view matrices ========================================================
+  // Over mainCamera and overlayCamera (row vectors: p times M). Window
+  // positions are the viewer's event positions in pixels; overlay
+  // coordinates run from -1 to 1 across the viewport (Camera2d). Output
+  // points are layer coordinates (world minus the world offset). GUI thread.
+ public:
+  // (rootGroup, sceneGroup): the path below which every layer node hangs.
+  osg::NodePath getSceneNodePath() const;
+  // pointSize / 2 and pickTolerance in overlay units of the view: pixels
+  // over half the viewport height (800 without a camera or viewport).
+  float getPointRadiusInViewUnits(osgViewer::View* view) const;
+  float getPickToleranceInViewUnits(osgViewer::View* view) const;
+
+ public slots:
+  // --- Layer list
+  // True when 0 <= index < layer count.
+  bool isValidLayer(int index) const;
+  // The first placeholder whose file name equals `path` character by
+  // character, '/' matching '\' and letter case significant; -1 when none.
+  int getUnloadedLayerIndex(BPath path) const;
+  // An empty editable point layer "New layer", added as current; true.
+  bool newLayer();
+  // A point-layer copy "New layer" of the current geometry layer (copyFrom),
+  // added as current; nothing for another kind of layer or none.
+  void duplicateCurrentLayer();
+  // Detaches and removes the layer; the current index keeps its number
+  // (pulled back when past the end; -1 stays -1); then the empty-scene
+  // reset, layersChanged() and currentLayerChanged(currentLayerIndex).
+  // False for an index outside the list.
+  bool removeLayer(int index);
+  // By identity; false for null, an empty list or a layer not listed.
+  bool removeLayer(Layer* layer);
+  // Removes the listed positions in one pass, keeping the others' order (a
+  // position listed twice goes once; positions outside the list are
+  // ignored); the current index is pulled back to count - 1 when past the
+  // end; then as removeLayer. True.
+  bool removeLayers(std::vector<size_t> indices);
+  bool closeCurrentLayer();
+  // The current layer swaps with its neighbour, the index follows it;
+  // currentLayerChanged(new index) then layersChanged(). Nothing at the ends.
+  void moveCurrentLayerUp();
+  void moveCurrentLayerDown();
+  // A valid index as given, any other the last layer (-1 for an empty
+  // list, without a signal); currentLayerChanged(index) when it changed.
+  void setCurrentLayer(int index);
+  void setCurrentLayerAsLast();
+  // For a valid index whose visibility differs: Layer::setVisible, a queued
+  // loadLayer(index) when a placeholder is shown, then
+  // layerVisibleChanged(index).
+  void layerSetVisible(int index, bool visible);
+  void layerToggleVisible(int index);
+  // Every layer hidden (every layer but `layer` hidden and `layer` shown),
+  // then layersChanged() once; no placeholder is loaded.
+  void hideAllLayers();
+  void hideAllLayersExcept(Layer* layer);
+  // Opens a placeholder's file (openFile, not a recent file), whose layer
+  // then takes the placeholder's place; INFO "layer already loaded" for
+  // anything else.
+  void loadLayer(int index);
+  void loadCurrentLayer();
+  // The current layer's polygon mode for front and back faces (hidden
+  // layers too); no signal.
+  void setCurrentLayerMode(osg::PolygonMode::Mode mode);
+  void setCurrentLayerAsWireframe();
+  void setCurrentLayerAsSolid();
+  void setCurrentLayerAsPoints();
+
+  // --- File dispatch
+  // Opens a file by its lower-cased extension (from the file name's last
+  // dot): a project (".yml", ".pelimbra"), a lines file (".mivulines",
+  // ".line": a new current lines layer, which stays empty when reading
+  // fails), a layer list (".mfl": every line a path, relative ones against
+  // the list's folder; true when all opened), a DXF drawing (its layers
+  // added by the reader), anything else through openLayer as the new
+  // current layer (a placeholder of the same file is replaced). With
+  // addToRecent the path joins the recent files and its folder becomes
+  // lastFolder first, whether or not it then opens. `offset` is added to the
+  // vertices of a PLY file. False for an empty path and when nothing opened.
+  bool openFile(BPath path, bool addToRecent = true, const Eigen::Vector3d* offset = nullptr);
+  // The layer of a data file, read by the reader of its extension with the
+  // world offset rules above; not listed, not named, no signal. Null when
+  // the reader failed, and after WARN "Unknown file extension <ext>" for
+  // an extension no reader takes.
+  std::shared_ptr<Layer> openLayer(BPath path, const Eigen::Vector3d* offset = nullptr);
+
+  // --- Batches
+  // Creates the folder when missing and a new current batch in it (options
+  // from `templateFile` when not empty), its log file, project file and
+  // empty scene, and a recent-files entry; batchesChanged(). False, after a
+  // WARN and the warning box "Error creating folder", when the folder cannot
+  // be made.
+  bool createBatchFolder(BPath folder, BPath templateFile);
+  // Opens the project whose options file is `projectFile`: version 3 or
+  // later, its log file, scene and control points, placeholders for its
+  // result files; it becomes current (batchesChanged()) and the first view
+  // is chosen (live view, resumed matching and the side bar, or the camera
+  // window for a project without photos). Null, the batch discarded, when
+  // any of that fails; the pointer stays valid while the batch is listed.
+  Batch* openBatchYmlFile(BPath projectFile);
+  // openBatchYmlFile of folder / "Project.pelimbra".
+  bool openBatchFolder(BPath folder);
+  // Asks to save each modified batch and layer, then closes every batch and
+  // layer, unsets the world offset, makes no batch, photo or layer current;
+  // batchesChanged() then layersChanged(). False, nothing closed, when the
+  // user cancels, when a save fails, or (after the WARN) while a step runs.
+  bool closeAll();
+
+  // --- Picking and view matrices
+  // The path's local coordinates (the local-to-world matrix of the path
+  // without its last node; identity for fewer than two nodes) through the
+  // main camera's view, projection and viewport window matrix: window
+  // pixels with depth. And its inverse.
+  osg::Matrixd getModelViewProjectionMatrix(osg::NodePath path) const;
+  osg::Matrixd getInverseModelViewProjectionMatrix(osg::NodePath path) const;
+  // World to overlay coordinates: the main camera's view and projection
+  // times the inverse of the overlay camera's projection; identity without
+  // both cameras.
+  osg::Matrixd getWorldToOverlayMatrix() const;
+  // The ray under a window position in the path's local coordinates:
+  // window depths -1 and +1 through the inverse matrix of the view camera
+  // that contains the position (else the view's camera). False for a null
+  // view, a view without camera, or an empty path.
+  bool getClickRay(osg::NodePath path, osgViewer::View* view, osg::Vec2 position, osg::Vec3d& start,
+                   osg::Vec3d& end) const;
+  // The scene point under a window position: first the visible layers'
+  // points within the point radius, and when none, within the pick
+  // tolerance.
+  bool findScenePointAtScreenPos(osgViewer::View* view, osg::Vec2 position, osg::Vec3& outputPoint);
+  // One pass over the visible layers in list order: meshes by a ray through
+  // the scene graph, every other layer by its own vertex search within
+  // `closenessSquared` (overlay units) and nearer than `bestDepth` (read and
+  // lowered); the last layer that found something gives the point.
+  bool findScenePointAtScreenPos(osgViewer::View* view, osg::Vec2 position, osg::Vec3& outputPoint,
+                                 float closenessSquared, float& bestDepth);
+  // The nearest drawable that a ray through the window position hits below
+  // the path's last node (all node-mask bits), in the path's coordinates;
+  // the ray is that of getClickRay's camera. False, `outputPoint`
+  // unchanged, without a hit, a view or a path.
+  bool findScenePointAtScreenPos(osg::NodePath path, osgViewer::View* view, osg::Vec2 position,
+                                 osg::Vec3& outputPoint);
+
  signals:
   void layersChanged();
   void batchesChanged();
@@ -280,6 +501,25 @@ class Globals : public AppController {
 
   mutable BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
+
+  // === Layer list, file dispatch, batches: private ======================================
+  // After a removal: with neither batches nor layers left, the world offset
+  // unset, no batch or photo current, batchesChanged() and the view
+  // re-centred.
+  void resetEmptyScene();
+  // The layers of a lines file, a layer list; see openFile.
+  bool openLinesFile(const BPath& path, bool mivuLines, bool calcGlobalOffset);
+  bool openLayerList(const BPath& path);
+
+  // Guards the world offset, which worker threads read.
+  mutable std::mutex globalOffsetMutex_;
+  // The layer lists being read, outermost first (a list naming one of them
+  // again is skipped).
+  std::vector<BPath> layerListsBeingOpened_;
+  // The controller as the lower libraries' hosts see it (layers, point
+  // clouds, scene, batch); registered while the controller lives. Declared
+  // last: made after every other member, withdrawn before any goes.
+  std::shared_ptr<void> hosts_ = registerControllerHosts(*this);
 };
 
 // The controller, constructed by the first call (on the GUI thread) and

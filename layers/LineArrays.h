@@ -6,6 +6,8 @@
 #include <osg/Array>
 #include <osg/ref_ptr>
 
+#include <vector>
+
 struct LineArrays {
   // Both arrays allocated and empty.
   LineArrays() : vertices(new osg::Vec3Array), colors(new osg::Vec4ubArray) {}
@@ -20,3 +22,10 @@ struct LineArrays {
   osg::ref_ptr<osg::Vec3Array> vertices;  // the points, in drawing order
   osg::ref_ptr<osg::Vec4ubArray> colors;  // per vertex, one for all, or none
 };
+
+// Appends an empty polyline (both arrays allocated) to `lines` and returns
+// it, to be filled in place.
+inline LineArrays& appendLineArrays(std::vector<LineArrays>& lines) {
+  lines.emplace_back();
+  return lines.back();
+}

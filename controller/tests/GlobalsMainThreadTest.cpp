@@ -126,19 +126,17 @@ TEST_F(GlobalsMainThread, BlockingCallsRunOnTheGuiThreadBeforeReturning) {
 
 TEST_F(GlobalsMainThread, TargetOfAnotherThreadIsRefused) {
   Globals* g = getGlobals();
+  // The target belongs to another thread; the refusal looks at that alone, so
+  // the thread need not run (nothing may reach it).
   QThread other;
   CallTarget target;
   target.moveToThread(&other);
-  other.start();
   LogCapture log;
   g->callSlotInMainThreadBlocking(&target, "record");
   invokeMethodMainThreadBlocking(&target, "recordArguments", Q_ARG(int, 1), Q_ARG(QString, "x"));
   runOnWorker([&] { g->callSlotInMainThreadBlocking(&target, "record"); });
-  QThread* gui = QCoreApplication::instance()->thread();
-  QMetaObject::invokeMethod(&target, [&] { target.moveToThread(gui); }, Qt::BlockingQueuedConnection);
-  other.quit();
-  other.wait();
   EXPECT_EQ(target.calls, 0);
+  EXPECT_EQ(target.postedCalls, 0);
   EXPECT_EQ(log.lines(),
             (QStringList{"WARN - callSlotInMainThreadBlocking: The object's thead is not the main thread! "
                          "Ignoring call record",

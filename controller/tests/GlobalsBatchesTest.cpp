@@ -1,0 +1,262 @@
+#include "ControllerLayerTestSupport.h"
+
+#include "batch/Batch.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/LogPath.h"
+#include "layers/LayerUnloaded.h"
+#include "layers/results/LayerCameras.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "scene/Scene.h"
+
+namespace {
+
+class GlobalsBatches : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    installProgram();
+  }
+  BPath projects() const { return root() / "projects"; }
+
+  // A project made by the controller and then forgotten by it.
+  BPath makeProject(const std::string& name, size_t photos = 0) {
+    Globals* g = getGlobals();
+    EXPECT_TRUE(g->createBatchFolder(projects() / name, BPath()));
+    if (photos > 0) {
+      Scene& scene = *g->getCurrentBatch()->scene;
+      scene.intrinsicsGroups().resize(1);
+      scene.cameras().resize(photos);
+      EXPECT_TRUE(g->getCurrentBatch()->saveScene());
+    }
+    resetGlobalsForTests();
+    return projects() / name / "Project.pelimbra";
+  }
+};
+
+std::string quoted(const BPath& path) { return quotedPathForLog(path); }
+
+}  // namespace
+
+TEST_F(GlobalsBatches, CreatingBatchFolders) {
+  ScriptedPromptService prompts;
+  Globals* g = getGlobals();
+  AttachedMainWindow window;
+  Emissions batchesChanged(g, &Globals::batchesChanged);
+  LogCapture log;
+
+  // An existing folder is used, and its project and scene files rewritten.
+  const BPath first = projects() / "first";
+  writeTextFile(first / "Project.pelimbra", "garbage");
+  writeTextFile(first / "data" / "Scene.MivuScene", "garbage");
+  ASSERT_TRUE(g->createBatchFolder(first, BPath()));
+  EXPECT_FALSE(log.containsPart("template"));
+  std::string project;
+  std::getline(std::ifstream(first / "Project.pelimbra"), project);
+  EXPECT_NE(project, "garbage");
+  Scene reread;
+  EXPECT_TRUE(reread.load(first / "data" / "Scene.MivuScene", first / "images", first));
+
+  // A missing template: ERROR, and the batch is made with default options.
+  const BPath missingTemplate = root() / "templates" / "none.yml";
+  ASSERT_TRUE(g->createBatchFolder(projects() / "second", missingTemplate));
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Loading template: " + quoted(missingTemplate))));
+
+  ASSERT_EQ(g->batches.size(), 2u);
+  EXPECT_EQ(g->currentBatchIndex, 1);
+  EXPECT_EQ(g->getCurrentBatch()->getProjectFolder(), projects() / "second");
+  EXPECT_EQ(g->openRecentFiles.back(), pathToQString(projects() / "second" / "Project.pelimbra"));
+  EXPECT_EQ(g->openRecentFiles[g->openRecentFiles.size() - 2], pathToQString(first / "Project.pelimbra"));
+  EXPECT_EQ(g->lastFolder, projects());
+  EXPECT_EQ(batchesChanged.count, 2);
+  EXPECT_TRUE(std::filesystem::exists(projects() / "second" / "Logs"));
+  EXPECT_EQ(std::count_if(window.calls.begin(), window.calls.end(),
+                          [](const std::string& call) { return call.rfind("setCurrentLogFile", 0) == 0; }),
+            2);
+
+  // A folder that cannot be made: WARN, the box, nothing added.
+  writeTextFile(root() / "plainFile", "x");
+  const BPath impossible = root() / "plainFile" / "project";
+  prompts.answerQuestion(PromptButton::Ok);
+  EXPECT_FALSE(g->createBatchFolder(impossible, BPath()));
+  EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Can't create project Folder: " + quoted(impossible))));
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Error creating folder");
+  EXPECT_EQ(prompts.questions[0].text, "Can't create project folder " + pathToQString(impossible) +
+                                           ".\nPlease ensure there are no special characters in the path name.");
+  EXPECT_EQ(g->batches.size(), 2u);
+  EXPECT_EQ(batchesChanged.count, 2);
+}
+
+TEST_F(GlobalsBatches, OpeningProjects) {
+  ScriptedPromptService prompts;
+  const BPath plain = makeProject("plain");
+  const BPath withPhotos = makeProject("photos", 3);
+  const BPath live = makeProject("live");
+  std::filesystem::create_directories(live.parent_path() / "Live");
+  const BPath old = makeProject("old");
+  writeTextFile(old, "general:\n  version: 2.9\n");
+  const BPath unversioned = makeProject("unversioned");
+  writeTextFile(unversioned, "general:\n  maxNumberOfThreads: 2\n");
+  const BPath sceneless = makeProject("sceneless");
+  std::filesystem::remove(sceneless.parent_path() / "data" / "Scene.MivuScene");
+
+  struct Case {
+    const char* name;
+    BPath file;
+    bool opens;
+    std::vector<std::string> windowCalls;  // after the log file switch
+    std::vector<QString> boxes;            // titles of the boxes shown
+    QString logLine;                       // a line the log holds ("" none)
+  };
+  const Case cases[] = {
+      {"no photos", plain, true, {"setSideBarState 1", "showCameraInfoView"}, {}, "INFO - Batch version: 3.11"},
+      {"photos, no features", withPhotos, true, {"setSideBarState 1"}, {}, ""},
+      {"live", live, true, {"createLiveView"}, {}, ""},
+      {"no version", unversioned, true, {"setSideBarState 1", "showCameraInfoView"}, {},
+       "INFO - Batch version: 3.11"},
+      {"version 2.9", old, false, {}, {"Batch version 2.9"}, "INFO - Batch version: 2.9"},
+      {"no scene file", sceneless, false, {}, {"Scene not found"}, ""},
+      {"no project file", projects() / "none" / "Project.pelimbra", false, {}, {},
+       QString::fromStdString("WARN - Can't open file: " + quoted(projects() / "none" / "Project.pelimbra"))},
+      {"a folder", projects() / "plain", false, {}, {},
+       QString::fromStdString("ERROR - Opening " + quoted(projects() / "plain"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGlobalsForTests();
+    Globals* g = getGlobals();
+    AttachedMainWindow window;
+    Emissions batchesChanged(g, &Globals::batchesChanged);
+    LogCapture log;
+    const size_t questionsBefore = prompts.questions.size();
+    for (size_t i = 0; i < c.boxes.size(); ++i) prompts.answerQuestion(PromptButton::Ok);
+
+    Batch* batch = g->openBatchYmlFile(c.file);
+    EXPECT_EQ(batch != nullptr, c.opens);
+    EXPECT_EQ(g->batches.size(), c.opens ? 1u : 0u);
+    EXPECT_EQ(batchesChanged.count, c.opens ? 1 : 0);
+    std::vector<QString> boxes;
+    for (size_t i = questionsBefore; i < prompts.questions.size(); ++i) boxes.push_back(prompts.questions[i].title);
+    EXPECT_EQ(boxes, c.boxes);
+    if (!c.logLine.isEmpty()) EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join("\n").toStdString();
+    std::vector<std::string> calls = window.calls;
+    if (!calls.empty() && calls[0].rfind("setCurrentLogFile", 0) == 0) calls.erase(calls.begin());
+    EXPECT_EQ(calls, c.windowCalls);
+    if (!c.opens) continue;
+    EXPECT_EQ(g->getCurrentBatch().get(), batch);
+    EXPECT_EQ(batch->getProjectFolder(), c.file.parent_path());
+    EXPECT_TRUE(log.contains(QString::fromStdString("INFO - Opening " + quoted(c.file))));
+  }
+
+  // openBatchFolder: the folder's project file; placeholders for the
+  // point-cloud folder's files.
+  resetGlobalsForTests();
+  Globals* g = getGlobals();
+  writeAsciiPly(plain.parent_path() / "PointCloudsAndMeshes" / "DensePointCloud.ply", {{1, 2, 3}});
+  EXPECT_TRUE(g->openBatchFolder(plain.parent_path()));
+  // The batch's camera layer, then the placeholder, which is not made current.
+  ASSERT_EQ(g->layers.size(), 2u);
+  EXPECT_EQ(g->layers[0], std::static_pointer_cast<Layer>(g->getCurrentBatch()->camerasLayer));
+  EXPECT_TRUE(dynamic_cast<LayerUnloaded*>(g->layers[1].get()));
+  EXPECT_EQ(g->layers[1]->getFilename(), plain.parent_path() / "PointCloudsAndMeshes" / "DensePointCloud.ply");
+  EXPECT_FALSE(g->layers[1]->isVisible());
+  EXPECT_EQ(g->currentLayerIndex, 0);
+  LogCapture log;
+  EXPECT_FALSE(g->openBatchFolder(projects() / "none"));
+  EXPECT_TRUE(log.contains(
+      QString::fromStdString("WARN - Can't open file: " + quoted(projects() / "none" / "Project.pelimbra"))));
+  EXPECT_EQ(g->batches.size(), 1u);
+}
+
+TEST_F(GlobalsBatches, ClosingEverything) {
+  ScriptedPromptService prompts;
+  Globals* g = getGlobals();
+  AttachedMainWindow window;
+
+  {  // Nothing open: true, both signals, the offset stays unset.
+    Emissions batchesChanged(g, &Globals::batchesChanged);
+    Emissions layersChanged(g, &Globals::layersChanged);
+    EXPECT_TRUE(g->closeAll());
+    EXPECT_EQ(batchesChanged.count, 1);
+    EXPECT_EQ(layersChanged.count, 1);
+    EXPECT_FALSE(g->hasGlobalOffset());
+  }
+
+  ASSERT_TRUE(g->createBatchFolder(projects() / "a", BPath()));
+  ASSERT_TRUE(g->createBatchFolder(projects() / "b", BPath()));
+  std::shared_ptr<Batch> a = g->batches[0], b = g->batches[1];
+  g->setGlobalOffset(Eigen::Vector3d(5, 6, 7));
+  auto cloud = g->createPointCloudLayer("cloud", true, true);
+  cloud->clearModified();
+  g->currentCameraIndex = 0;
+  const BPath aScene = projects() / "a" / "data" / "Scene.MivuScene";
+  const auto aWritten = std::filesystem::last_write_time(aScene);
+
+  // Cancel on the second modified batch: the first is saved, nothing closes.
+  a->scene->setModified(true);
+  b->scene->setModified(true);
+  a->scene->intrinsicsGroups().resize(1);
+  a->scene->cameras().resize(2);
+  prompts.answerQuestion(PromptButton::Yes);
+  prompts.answerQuestion(PromptButton::Cancel);
+  EXPECT_FALSE(g->closeAll());
+  ASSERT_EQ(prompts.questions.size(), 2u);
+  EXPECT_EQ(prompts.questions[1].title, "Save changes to batch?");
+  EXPECT_EQ(prompts.questions[1].text, "Save changes to batch " + pathToQString(projects() / "b"));
+  EXPECT_EQ(prompts.questions[1].buttons, PromptButton::Yes | PromptButton::No | PromptButton::Cancel);
+  Scene saved;
+  ASSERT_TRUE(saved.load(aScene, projects() / "a" / "images", projects() / "a"));
+  EXPECT_EQ(saved.cameras().size(), 2u);
+  EXPECT_NE(std::filesystem::last_write_time(aScene), aWritten);
+  EXPECT_EQ(g->batches.size(), 2u);
+  EXPECT_EQ(g->layers.size(), 1u);
+  EXPECT_TRUE(g->hasGlobalOffset());
+
+  // A save that fails keeps everything open.
+  std::filesystem::remove_all(projects() / "b" / "data");
+  writeTextFile(projects() / "b" / "data", "a file where the data folder belongs");
+  a->scene->setModified(true);
+  prompts.answerQuestion(PromptButton::No);
+  prompts.answerQuestion(PromptButton::Yes);
+  {
+    LogCapture log;
+    EXPECT_FALSE(g->closeAll());
+    EXPECT_TRUE(log.containsPart("WARN - Not every change to the batch " + QString::fromStdString(quoted(projects() / "b"))));
+  }
+  EXPECT_EQ(g->batches.size(), 2u);
+
+  // A running step keeps its batch.
+  auto* process = new BackgroundProcess;
+  g->holdBackgroundProcess(process);
+  {
+    LogCapture log;
+    EXPECT_FALSE(g->closeAll());
+    EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+  }
+  g->holdBackgroundProcess(nullptr);
+  delete process;
+  EXPECT_EQ(g->batches.size(), 2u);
+
+  // Answering No closes everything.
+  prompts.answerQuestion(PromptButton::No);
+  prompts.answerQuestion(PromptButton::No);
+  Emissions batchesChanged(g, &Globals::batchesChanged);
+  Emissions layersChanged(g, &Globals::layersChanged);
+  Emissions cameraChanged(g, &Globals::currentCameraChanged);
+  window.calls.clear();
+  EXPECT_TRUE(g->closeAll());
+  EXPECT_TRUE(g->batches.empty());
+  EXPECT_TRUE(g->layers.empty());
+  EXPECT_EQ(g->sceneGroup->getNumChildren(), 0u);
+  EXPECT_FALSE(g->hasGlobalOffset());
+  EXPECT_EQ(g->getGlobalOffset(), Eigen::Vector3d::Zero());
+  EXPECT_EQ(g->currentBatchIndex, -1);
+  EXPECT_EQ(g->currentCameraIndex, -1);
+  EXPECT_EQ(g->currentLayerIndex, -1);
+  EXPECT_EQ(cameraChanged.count, 1);
+  EXPECT_EQ(batchesChanged.count, 1);
+  EXPECT_EQ(layersChanged.count, 1);
+  EXPECT_EQ(window.calls, std::vector<std::string>{"setSideBarState 0"});
+  EXPECT_EQ(g->getCurrentCoordinateFrame(), nullptr);
+}
