@@ -223,6 +223,7 @@ void MainWindow::createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadi
   Globals* globals = getGlobals();
   connectIfSlot(globals, &Globals::currentCameraChanged, imageView, "updateAll()");
   setCentralWidget(tabWidget);
+  connect(this, &MainWindow::layerClicked, globals, &Globals::setCurrentLayer);
   connectIfSlot(globals, &Globals::layerVisibleChanged, imageView, "updateLayerLines()");
 }
 
@@ -425,12 +426,19 @@ void MainWindow::updateRecentFilesMenu() {
   recentFilesMenu->clear();
   if (!recentFilesGroup_) {
     recentFilesGroup_ = new QActionGroup(this);
+    connect(recentFilesGroup_, &QActionGroup::triggered, this, &MainWindow::openRecent);
   }
   const QStringList& recent = getGlobals()->openRecentFiles;
   for (auto it = recent.crbegin(); it != recent.crend(); ++it)
     createAction(this, *it, *it, nullptr, nullptr, recentFilesMenu, nullptr, recentFilesGroup_);
   recentFilesMenu->addSeparator();
   createAction(this, tr("Clear list"), tr("Clear list"), getGlobals(), SLOT(clearOpenRecent()), recentFilesMenu);
+}
+
+void MainWindow::openRecent(QAction* action) {
+  if (!action) return;
+  LOG_INFO("Open recent: " << action->text().toStdString());
+  getGlobals()->openFile(qStringToPath(action->text()), true);
 }
 
 void MainWindow::clearSideBar(int state) {

@@ -163,6 +163,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // Opens the registered live view of the current batch.
   void createLiveView() override;
 
+  // Opens the recent file that the action names (null: nothing).
+  void openRecent(QAction* action);
+
   // "Orbit camera (Fixed up)", "Orbit camera (Free)", "First person".
   void changeManipulator(QAction* action);
   // The orbit centre moves to `point` (orbit manipulators only).

@@ -106,6 +106,8 @@ ViewerGLWidget::ViewerGLWidget(ViewerWidget& viewer) : QOpenGLWidget(&viewer), v
   setFormat(format);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);  // tools follow the mouse without a button held
+  viewer_.graphicsWindow->getEventQueue()->getCurrentEventState()->setMouseYOrientation(
+      osgGA::GUIEventAdapter::Y_INCREASING_UPWARDS);
 }
 
 ViewerGLWidget::~ViewerGLWidget() {

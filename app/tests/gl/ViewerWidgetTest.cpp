@@ -7,7 +7,6 @@
 #include "app/tests/AppTestSupport.h"
 #include "controller/Camera2d.h"
 #include "controller/UserSettings.h"
-#include "pointcloud/LayerPointCloud.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -39,24 +38,33 @@ class ViewerWidgetTest : public ShellTest {
     return window;
   }
 
-  // Shows the PLY's points as a layer of the scene.
+  // Opens a PLY of the points as the program opens files; the first fixes
+  // the world offset.
   void showPly(const std::vector<ColouredPoint>& points) {
     const BPath path = root() / "points.ply";
     writeColouredPly(path, points);
-    layer_ = LayerPointCloud::loadPlyFile(path);
-    ASSERT_TRUE(layer_);
-    getGlobals()->sceneGroup->addChild(layer_->getNode());
+    ASSERT_TRUE(getGlobals()->openFile(path, true));
   }
 
   // Looks straight down at (20, 20, 0) from 200 above, y up on the screen.
   static void lookDown(MainWindow& window) {
     auto* orbit = dynamic_cast<osgGA::OrbitManipulator*>(window.viewerWidget->getView()->getCameraManipulator());
     ASSERT_NE(orbit, nullptr);
-    orbit->setTransformation(osg::Vec3d(20, 20, 200), osg::Vec3d(20, 20, 0), osg::Vec3d(0, 1, 0));
+    orbit->setTransformation(inLayers(osg::Vec3d(20, 20, 200)), inLayers(osg::Vec3d(20, 20, 0)),
+                             osg::Vec3d(0, 1, 0));
   }
 
-  // The pixel (column, row from the top) where the main camera draws `point`.
-  static QPoint pixelOf(const MainWindow& window, const osg::Vec3d& point) {
+  // A world position in the layers' coordinates (relative to the world
+  // offset).
+  static osg::Vec3d inLayers(const osg::Vec3d& world) {
+    const Eigen::Vector3d offset = getGlobals()->getGlobalOffset();
+    return world - osg::Vec3d(offset.x(), offset.y(), offset.z());
+  }
+
+  // The pixel (column, row from the top) where the main camera draws the
+  // world position `point`.
+  static QPoint pixelOf(const MainWindow& window, const osg::Vec3d& world) {
+    const osg::Vec3d point = inLayers(world);
     osg::ref_ptr<osg::Camera> camera;
     EXPECT_TRUE(getGlobals()->mainCamera.lock(camera));
     const osg::Matrixd toWindow =
@@ -65,8 +73,6 @@ class ViewerWidgetTest : public ShellTest {
     const int height = window.viewerWidget->glWidget()->height();
     return QPoint(static_cast<int>(std::floor(at.x())), height - 1 - static_cast<int>(std::floor(at.y())));
   }
-
-  std::shared_ptr<LayerPointCloud> layer_;
 };
 
 // Keeps a grabbed frame in the build folder for a look at what the view showed.
@@ -103,7 +109,7 @@ TEST_F(ViewerWidgetTest, ColouredPointsAppearAtTheirPixelsOnTheBackground) {
         << "pixel " << at.x() << "," << at.y() << " is " << frame.pixelColor(at).name().toStdString();
   }
   // Away from the points: the background colour of the settings.
-  for (QPoint corner : {QPoint(5, 5), QPoint(634, 5), QPoint(5, 474), QPoint(634, 474), QPoint(320, 100)})
+  for (QPoint corner : {QPoint(5, 5), QPoint(634, 5), QPoint(5, 474), QPoint(634, 474), QPoint(160, 60), QPoint(480, 420)})
     EXPECT_EQ(frame.pixelColor(corner), QColor(128, 128, 128)) << corner.x() << "," << corner.y();
 }
 
