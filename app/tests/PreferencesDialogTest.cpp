@@ -1,6 +1,7 @@
 // The preferences dialog offscreen, its questions answered by a script.
 #include "app/PreferencesDialog.h"
 
+#include "app/ViewerWidget.h"
 #include "app/tests/AppTestSupport.h"
 #include "controller/UserSettings.h"
 #include "core/Slashes.h"
