@@ -36,6 +36,22 @@ std::optional<BPath> existingFolder(const QString& text) {
   return path;
 }
 
+// A folder row: the label, the line edit "lineEdit<name>" over columns 1
+// and 2, the button "pushButtonBrowse<name>".
+void addFolderRow(QGridLayout& grid, int row, const QString& text, const char* labelName, const QString& name,
+                  QLineEdit*& edit, QPushButton*& browse) {
+  QWidget* tab = grid.parentWidget();
+  auto* label = new QLabel(text, tab);
+  label->setObjectName(labelName);
+  grid.addWidget(label, row, 0);
+  edit = new QLineEdit(tab);
+  edit->setObjectName("lineEdit" + name);
+  grid.addWidget(edit, row, 1, 1, 2);
+  browse = new QPushButton(PreferencesDialog::tr("Browse"), tab);
+  browse->setObjectName("pushButtonBrowse" + name);
+  grid.addWidget(browse, row, 3);
+}
+
 void warnPathNotFound(const QString& text) {
   PromptQuestion question;
   question.icon = PromptQuestion::Icon::Warning;
@@ -93,26 +109,11 @@ void PreferencesDialog::buildForm() {
   auto* grid = new QGridLayout(tab);
   grid->setObjectName("gridLayout_2");
 
-  auto* label = new QLabel(tr("Project Base Directory:"), tab);
-  label->setObjectName("label");
-  grid->addWidget(label, 0, 0);
-  lineEditProjectDirectory = new QLineEdit(tab);
-  lineEditProjectDirectory->setObjectName("lineEditProjectDirectory");
-  grid->addWidget(lineEditProjectDirectory, 0, 1, 1, 2);
-  pushButtonBrowseProjectDirectory = new QPushButton(tr("Browse"), tab);
-  pushButtonBrowseProjectDirectory->setObjectName("pushButtonBrowseProjectDirectory");
-  grid->addWidget(pushButtonBrowseProjectDirectory, 0, 3);
+  addFolderRow(*grid, 0, tr("Project Base Directory:"), "label", "ProjectDirectory", lineEditProjectDirectory,
+               pushButtonBrowseProjectDirectory);
   grid->addItem(verticalSpacer(), 1, 0);
-
-  auto* label2 = new QLabel(tr("World Srtm Base Directory:"), tab);
-  label2->setObjectName("label_2");
-  grid->addWidget(label2, 3, 0);
-  lineEditSrtmDirectory = new QLineEdit(tab);
-  lineEditSrtmDirectory->setObjectName("lineEditSrtmDirectory");
-  grid->addWidget(lineEditSrtmDirectory, 3, 1, 1, 2);
-  pushButtonBrowseSrtmDirectory = new QPushButton(tr("Browse"), tab);
-  pushButtonBrowseSrtmDirectory->setObjectName("pushButtonBrowseSrtmDirectory");
-  grid->addWidget(pushButtonBrowseSrtmDirectory, 3, 3);
+  addFolderRow(*grid, 3, tr("World Srtm Base Directory:"), "label_2", "SrtmDirectory", lineEditSrtmDirectory,
+               pushButtonBrowseSrtmDirectory);
   grid->addItem(verticalSpacer(), 4, 0);
 
   checkBoxReverseMouseWheelZoom = new QCheckBox(tr("Reverse Mouse Wheel Zoom"), tab);

@@ -9,6 +9,7 @@
 #include "core/widgets/LineEditDouble.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QDialogButtonBox>
 #include <QLayout>
 #include <QTimer>
@@ -47,6 +48,14 @@ TEST_F(PreferencesDialogTest, FormShowsTheControllersValues) {
   EXPECT_TRUE(dialog.checkBoxReverseMouseWheelZoom->isChecked());
   EXPECT_FALSE(dialog.checkBoxShowAdvanced->isChecked());
   EXPECT_EQ(dialog.lineEditAnisotropicFilteringLevel->getValue(), 8);
+  for (const char* name : {"lineEditProjectDirectory", "lineEditSrtmDirectory", "lineEditAnisotropicFilteringLevel"})
+    EXPECT_NE(dialog.findChild<QLineEdit*>(name), nullptr) << name;
+  for (const char* name : {"pushButtonBrowseProjectDirectory", "pushButtonBrowseSrtmDirectory",
+                           "pushButtonChooseSceneBackgroundColor", "pushButtonChooseRulerColor"})
+    EXPECT_NE(dialog.findChild<QPushButton*>(name), nullptr) << name;
+  EXPECT_EQ(dialog.findChild<QLabel*>("label")->text(), "Project Base Directory:");
+  EXPECT_EQ(dialog.findChild<QLabel*>("label_2")->text(), "World Srtm Base Directory:");
+  EXPECT_EQ(dialog.pushButtonBrowseSrtmDirectory->text(), "Browse");
   EXPECT_EQ(dialog.pushButtonChooseSceneBackgroundColor->text(), "Choose Scene Background Color");
   EXPECT_EQ(dialog.pushButtonChooseRulerColor->text(), "Choose Ruler Color");
 }
