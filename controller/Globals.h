@@ -499,7 +499,7 @@ class Globals : public AppController {
   void readUserSettings();
   void buildSceneRoots();
 
-  mutable BackgroundProcessHolder processHolder_;
+  BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
 
   // === Layer list, file dispatch, batches: private ======================================
@@ -510,6 +510,13 @@ class Globals : public AppController {
   // The layers of a lines file, a layer list; see openFile.
   bool openLinesFile(const BPath& path, bool mivuLines, bool calcGlobalOffset);
   bool openLayerList(const BPath& path);
+  // Picking: whether a layer is picked as a mesh (a geometry layer with
+  // triangles); the ray pick of such a layer; one pass over the first
+  // `layerCount` listed layers.
+  static bool isMeshLayer(const Layer& layer);
+  bool pickMesh(const Layer& layer, osgViewer::View* view, const osg::Vec2& position, osg::Vec3& outputPoint);
+  bool pickLayers(size_t layerCount, osgViewer::View* view, const osg::Vec2& position, osg::Vec3& outputPoint,
+                  float closenessSquared, float& bestDepth);
 
   // Guards the world offset, which worker threads read.
   mutable std::mutex globalOffsetMutex_;

@@ -91,29 +91,55 @@ float Globals::getPickToleranceInViewUnits(osgViewer::View* view) const {
 }
 
 bool Globals::findScenePointAtScreenPos(osgViewer::View* view, osg::Vec2 position, osg::Vec3& outputPoint) {
+  if (!overlayCamera) return false;
+  // The last layer that finds something gives the point. When the list ends
+  // in visible meshes, the last of them that the ray hits decides without
+  // the layers before it, whose depths are of no further use here; the meshes
+  // that it misses need no second look.
+  size_t searched = layers.size();
+  for (; searched > 0; --searched) {
+    Layer& layer = *layers[searched - 1];
+    if (!layer.isVisible()) continue;
+    if (!isMeshLayer(layer)) break;
+    if (pickMesh(layer, view, position, outputPoint)) return true;
+  }
   float bestDepth = std::numeric_limits<float>::max();
   const float pointRadius = getPointRadiusInViewUnits(view);
-  if (findScenePointAtScreenPos(view, position, outputPoint, pointRadius * pointRadius, bestDepth)) return true;
+  if (pickLayers(searched, view, position, outputPoint, pointRadius * pointRadius, bestDepth)) return true;
   const float tolerance = getPickToleranceInViewUnits(view);
-  return findScenePointAtScreenPos(view, position, outputPoint, tolerance * tolerance, bestDepth);
+  return pickLayers(searched, view, position, outputPoint, tolerance * tolerance, bestDepth);
 }
 
 bool Globals::findScenePointAtScreenPos(osgViewer::View* view, osg::Vec2 position, osg::Vec3& outputPoint,
                                         float closenessSquared, float& bestDepth) {
   if (!overlayCamera) return false;
+  return pickLayers(layers.size(), view, position, outputPoint, closenessSquared, bestDepth);
+}
+
+bool Globals::isMeshLayer(const Layer& layer) {
+  const auto* geometry = dynamic_cast<const LayerSimpleGeometry*>(&layer);
+  return geometry && geometry->hasTriangles();
+}
+
+bool Globals::pickMesh(const Layer& layer, osgViewer::View* view, const osg::Vec2& position, osg::Vec3& outputPoint) {
+  osg::NodePath path = getSceneNodePath();
+  path.push_back(layer.getNode());
+  return findScenePointAtScreenPos(path, view, position, outputPoint);
+}
+
+bool Globals::pickLayers(size_t layerCount, osgViewer::View* view, const osg::Vec2& position,
+                         osg::Vec3& outputPoint, float closenessSquared, float& bestDepth) {
   const osg::Vec2d overlay = overlayCamera->windowToCamera(position.x(), position.y());
   const osg::Vec2 overlayPoint(float(overlay.x()), float(overlay.y()));
   const bool ignoreSelected = hideSelection.value();
   bool found = false;
-  for (const std::shared_ptr<Layer>& layer : layers) {
-    if (!layer->isVisible()) continue;
-    const auto* geometry = dynamic_cast<const LayerSimpleGeometry*>(layer.get());
-    if (geometry && geometry->hasTriangles()) {
-      osg::NodePath path = getSceneNodePath();
-      path.push_back(layer->getNode());
-      if (findScenePointAtScreenPos(path, view, position, outputPoint)) found = true;
-    } else if (layer->findScenePointAtScreenPos(overlayPoint, outputPoint, closenessSquared, bestDepth,
-                                                ignoreSelected)) {
+  for (size_t i = 0; i < layerCount && i < layers.size(); ++i) {
+    Layer& layer = *layers[i];
+    if (!layer.isVisible()) continue;
+    if (isMeshLayer(layer)) {
+      if (pickMesh(layer, view, position, outputPoint)) found = true;
+    } else if (layer.findScenePointAtScreenPos(overlayPoint, outputPoint, closenessSquared, bestDepth,
+                                               ignoreSelected)) {
       found = true;
     }
   }

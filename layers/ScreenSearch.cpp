@@ -35,10 +35,27 @@ bool findClosestVertexOnScreen(const osg::Vec2& point2d, const osg::Matrixd& M, 
                                const osg::DrawElementsUInt* indexSet, size_t& index, float closenessSquared,
                                float& depth, const std::vector<bool>* skipFlags) {
   const osg::Matrixf Mf(M);
+  // Most vertices project far from the point: they are passed over before
+  // the division of the projection, by their homogeneous coordinates (the
+  // same sums the projection forms) against the square around the point. The
+  // square is widened by far more than the rounding of either test, so no
+  // vertex that the exact test below would take is passed over; a NaN or
+  // infinite closeness passes every vertex on to it.
+  const float px = point2d.x(), py = point2d.y();
+  const float radius = std::sqrt(std::max(closenessSquared, 0.0f));
+  const float reach = radius + 1e-5f * (1.0f + std::fabs(px) + std::fabs(py) + radius);
   bool found = false;
   forEachCandidate(vertices, indexSet, [&](size_t i) {
     if (skipFlags && i < skipFlags->size() && (*skipFlags)[i]) return;
-    const osg::Vec3 p = projectFloat(vertices[i], Mf);
+    const osg::Vec3& v = vertices[i];
+    const float w = Mf(0, 3) * v.x() + Mf(1, 3) * v.y() + Mf(2, 3) * v.z() + Mf(3, 3);
+    if (w > 0.0f) {
+      const float cx = Mf(0, 0) * v.x() + Mf(1, 0) * v.y() + Mf(2, 0) * v.z() + Mf(3, 0);
+      if (std::fabs(cx - px * w) > reach * w) return;
+      const float cy = Mf(0, 1) * v.x() + Mf(1, 1) * v.y() + Mf(2, 1) * v.z() + Mf(3, 1);
+      if (std::fabs(cy - py * w) > reach * w) return;
+    }
+    const osg::Vec3 p = projectFloat(v, Mf);
     if (!usable(p)) return;
     if (screenDistanceSquared(point2d, p) <= closenessSquared && -p.z() < depth) {
       depth = -p.z();

@@ -36,6 +36,16 @@ void Element::addProperty(int type, const std::string& property) {
   appendProperty(property, type, BadType, slot);
 }
 
+void Element::declareProperty(int type, const std::string& property) {
+  size_t slot = 0;
+  visitType(type, [&](auto tag) {
+    auto& columns = store<decltype(tag)>().columns;
+    slot = columns.size();
+    columns.emplace_back();
+  });
+  appendProperty(property, type, BadType, slot);
+}
+
 void Element::addListProperty(int countType, int itemType, const std::string& property) {
   size_t slot = 0;
   visitType(itemType, [&](auto tag) {

@@ -84,6 +84,9 @@ class Element {
   Element(std::string name, uint64_t count);
 
   void addProperty(int type, const std::string& name);
+  // A scalar property whose values are not stored (its column stays empty):
+  // for elements whose records are handed to a visitor instead.
+  void declareProperty(int type, const std::string& name);
   void addListProperty(int countType, int itemType, const std::string& name);
 
   bool hasProperty(const std::string& name) const { return propertyIndex.count(name) != 0; }

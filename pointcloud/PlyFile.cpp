@@ -207,6 +207,19 @@ class ElementReader {
     }
   }
 
+  // Scalar records only: whole blocks of records to the visitor.
+  void streamFixedRecords(const PlyFile::RecordVisitor& visit) {
+    const size_t n = size_t(element_.count);
+    size_t record = 0;
+    for (const Slot& slot : slots_) record += size_t(typeWidth(slot.type));
+    if (record == 0) return;
+    const size_t perBlock = std::max<size_t>(1, PlyInput::kBlock / record);
+    for (size_t begin = 0; begin < n; begin += perBlock) {
+      const size_t items = std::min(perBlock, n - begin);
+      visit(need(items * record), items);
+    }
+  }
+
   void readAscii() {
     const size_t n = size_t(element_.count);
     std::string_view token;
@@ -418,7 +431,9 @@ void PlyFile::fail(const std::string& message) {
   throw Exception(message);
 }
 
-std::shared_ptr<Element> PlyFile::readElement(bool xyzAsDouble) {
+std::shared_ptr<Element> PlyFile::readElement(bool xyzAsDouble) { return readElement(xyzAsDouble, nullptr); }
+
+std::shared_ptr<Element> PlyFile::readElement(bool xyzAsDouble, const RecordVisitorChoice& choose) {
   if (!file || endOfFile_ || cursor >= elementLines.size()) return nullptr;
 
   const std::string& elementLine = elementLines[cursor++];
@@ -476,17 +491,29 @@ std::shared_ptr<Element> PlyFile::readElement(bool xyzAsDouble) {
   }
 
   auto element = std::make_shared<Element>(elementName, count);
-  for (const Declared& d : declared) {
-    if (d.countType == BadType)
-      element->addProperty(d.type, d.name);
-    else
-      element->addListProperty(d.countType, d.type, d.name);
+  const bool scalarsOnly =
+      std::all_of(declared.begin(), declared.end(), [](const Declared& d) { return d.countType == BadType; });
+  RecordVisitor visit;
+  if (choose && format != Ascii && scalarsOnly && !declared.empty()) {
+    for (const Declared& d : declared) element->declareProperty(d.type, d.name);
+    visit = choose(*element);
+    if (!visit) element = std::make_shared<Element>(elementName, count);
+  }
+  if (!visit) {
+    for (const Declared& d : declared) {
+      if (d.countType == BadType)
+        element->addProperty(d.type, d.name);
+      else
+        element->addListProperty(d.countType, d.type, d.name);
+    }
   }
   if (declared.empty()) return element;
 
   try {
     ElementReader reader(*element, *file);
-    if (format == Ascii)
+    if (visit)
+      reader.streamFixedRecords(visit);
+    else if (format == Ascii)
       reader.readAscii();
     else
       reader.readBinary(hostBigEndian != (format == BinaryBigEndian));

@@ -26,6 +26,7 @@
 #include "core/BPath.h"
 #include "pointcloud/PlyElement.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,23 @@ class PlyFile {
   // Null without an open file, after the end of the file was met, or when
   // no element is left.
   std::shared_ptr<Element> readElement(bool xyzAsDouble);
+
+  // Hands the records of a binary element of scalar properties to a visitor
+  // instead of storing them: `records` points at `count` whole records, in
+  // file order and the file's byte order (recordSwapped()), each property at
+  // its declared place.
+  using RecordVisitor = std::function<void(const char* records, size_t count)>;
+  // Asked with the declared element (its properties, no values): a visitor
+  // to stream its records to, or none to read the element as readElement
+  // does.
+  using RecordVisitorChoice = std::function<RecordVisitor(const Element& declared)>;
+  // readElement, except that a binary element without list properties for
+  // which `choose` gives a visitor comes back with empty columns, its records
+  // having gone to the visitor block by block. The same checks and
+  // exceptions as readElement.
+  std::shared_ptr<Element> readElement(bool xyzAsDouble, const RecordVisitorChoice& choose);
+  // Whether binary values are in the other byte order than this host's.
+  bool recordSwapped() const { return format != Ascii && hostBigEndian != (format == BinaryBigEndian); }
   // The header's comment lines, trimmed, each beginning with "comment".
   const std::vector<std::string>& getComments() const { return comments; }
 

@@ -12,11 +12,16 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -34,14 +39,81 @@ void fillColors(ply::Element& element, const std::string& prefix, osg::Vec4ubArr
   const std::vector<T>& red = element.get<T>(prefix + "red");
   const std::vector<T>& green = element.get<T>(prefix + "green");
   const std::vector<T>& blue = element.get<T>(prefix + "blue");
-  colors.resize(red.size());
+  // Appended rather than resized and overwritten: large arrays are then
+  // written once, not zeroed first.
+  colors.clear();
+  colors.reserve(red.size());
   for (size_t i = 0; i < red.size(); ++i) {
     if constexpr (std::is_same_v<T, float>)
-      colors[i].set(channelFromFloat(red[i]), channelFromFloat(green[i]), channelFromFloat(blue[i]), 255);
+      colors.push_back(
+          osg::Vec4ub(channelFromFloat(red[i]), channelFromFloat(green[i]), channelFromFloat(blue[i]), 255));
     else
-      colors[i].set(red[i], green[i], blue[i], 255);
+      colors.push_back(osg::Vec4ub(red[i], green[i], blue[i], 255));
   }
 }
+
+// Walks `stride`-byte records, giving each one's value as `Decode` reads it:
+// a range to construct array elements from directly (neither zeroed first
+// nor appended one at a time).
+template <class Decode>
+class RecordIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = decltype(std::declval<const Decode&>()(static_cast<const char*>(nullptr)));
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = value_type;
+
+  RecordIterator(const char* record, size_t stride, const Decode& decode)
+      : record_(record), stride_(stride), decode_(&decode) {}
+  value_type operator*() const { return (*decode_)(record_); }
+  RecordIterator& operator++() {
+    record_ += stride_;
+    return *this;
+  }
+  RecordIterator operator++(int) {
+    RecordIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const RecordIterator& other) const { return record_ == other.record_; }
+  bool operator!=(const RecordIterator& other) const { return record_ != other.record_; }
+
+ private:
+  const char* record_;
+  size_t stride_;
+  const Decode* decode_;
+};
+
+// Appends the values that `decode` reads from `count` records to `array`.
+template <class Array, class Decode>
+void appendRecords(Array& array, const char* records, size_t count, size_t stride, const Decode& decode) {
+  array.insert(array.end(), RecordIterator<Decode>(records, stride, decode),
+               RecordIterator<Decode>(records + count * stride, stride, decode));
+}
+
+// The indices first .. first + count - 1, as a range.
+class CountingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = unsigned;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const unsigned*;
+  using reference = unsigned;
+
+  explicit CountingIterator(unsigned value) : value_(value) {}
+  unsigned operator*() const { return value_; }
+  CountingIterator& operator++() {
+    ++value_;
+    return *this;
+  }
+  CountingIterator operator++(int) { return CountingIterator(value_++); }
+  bool operator==(const CountingIterator& other) const { return value_ == other.value_; }
+  bool operator!=(const CountingIterator& other) const { return value_ != other.value_; }
+
+ private:
+  unsigned value_;
+};
 
 class PlyGeodeReader {
  public:
@@ -65,10 +137,20 @@ class PlyGeodeReader {
       return nullptr;
     }
     hasOffsetComment_ = readPlyOffsetComment(file.getComments(), fileOffset_);
+    const bool swapped = file.recordSwapped();
     while (file.hasMoreElements()) {
-      std::shared_ptr<ply::Element> element = file.readElement(true);
+      bool streamed = false;
+      std::shared_ptr<ply::Element> element =
+          file.readElement(true, [&](const ply::Element& declared) -> ply::PlyFile::RecordVisitor {
+            if (declared.name != "vertex" || swapped) return nullptr;
+            streamed = prepareStreamedVertices(declared);
+            if (!streamed) return nullptr;
+            return [this](const char* records, size_t count) { readVertexRecords(records, count); };
+          });
       if (!element) break;
-      if (element->name == "vertex")
+      if (streamed)
+        continue;
+      else if (element->name == "vertex")
         readVertices(*element);
       else if (element->name == "face")
         readFaces(element);
@@ -86,8 +168,7 @@ class PlyGeodeReader {
     const bool facesLoaded = addTriangles(*geometry, n);
     if (!facesLoaded) {
       osg::ref_ptr<osg::DrawElementsUInt> points = new osg::DrawElementsUInt(GL_POINTS);
-      points->resize(n);
-      for (size_t i = 0; i < n; ++i) (*points)[i] = unsigned(i);
+      points->insert(points->end(), CountingIterator(0), CountingIterator(unsigned(n)));
       geometry->addPrimitiveSet(points);
     }
     geometry->dirtyBound();
@@ -109,7 +190,6 @@ class PlyGeodeReader {
       const std::vector<float>& y = element.get<float>("y");
       const std::vector<float>& z = element.get<float>("z");
       const size_t n = x.size();
-      vertices_->resize(n);
       osg::Vec3f shift(0, 0, 0);
       if (calcGlobalOffset_) {
         if (n > 0) newWorldOffset_ = fileOffset_;
@@ -117,7 +197,9 @@ class PlyGeodeReader {
         const Eigen::Vector3f s = (fileOffset_ - worldOffset()).cast<float>();
         shift.set(s.x(), s.y(), s.z());
       }
-      for (size_t i = 0; i < n; ++i) (*vertices_)[i].set(x[i] + shift.x(), y[i] + shift.y(), z[i] + shift.z());
+      vertices_->clear();
+      vertices_->reserve(n);
+      for (size_t i = 0; i < n; ++i) vertices_->push_back(osg::Vec3f(x[i] + shift.x(), y[i] + shift.y(), z[i] + shift.z()));
     } else if (xType == ply::Double) {
       const std::vector<double>& x = element.get<double>("x");
       const std::vector<double>& y = element.get<double>("y");
@@ -137,9 +219,10 @@ class PlyGeodeReader {
       else if (applyGlobalOffset_)
         shift = -worldOffset();
       if (extraOffset_) shift += *extraOffset_;
-      vertices_->resize(n);
+      vertices_->clear();
+      vertices_->reserve(n);
       for (size_t i = 0; i < n; ++i)
-        (*vertices_)[i].set(float(x[i] + shift.x()), float(y[i] + shift.y()), float(z[i] + shift.z()));
+        vertices_->push_back(osg::Vec3f(float(x[i] + shift.x()), float(y[i] + shift.y()), float(z[i] + shift.z())));
     }
 
     // Colour sources from the lowest to the highest priority.
@@ -152,9 +235,79 @@ class PlyGeodeReader {
       const std::vector<float>& nx = element.get<float>("nx");
       const std::vector<float>& ny = element.get<float>("ny");
       const std::vector<float>& nz = element.get<float>("nz");
-      normals_->resize(nx.size());
-      for (size_t i = 0; i < nx.size(); ++i) (*normals_)[i].set(nx[i], ny[i], nz[i]);
+      normals_->clear();
+      normals_->reserve(nx.size());
+      for (size_t i = 0; i < nx.size(); ++i) normals_->push_back(osg::Vec3f(nx[i], ny[i], nz[i]));
     }
+  }
+
+  // The common binary vertex record (float x, y and z; optionally uchar red,
+  // green and blue; optionally float nx, ny and nz; other scalar properties
+  // passed over) is decoded straight from the file's records into the
+  // arrays, as readVertices would fill them, without storing the element's
+  // columns first. False for any other layout, which readVertices takes.
+  bool prepareStreamedVertices(const ply::Element& element) {
+    const auto has = [&](const char* name) { return element.hasProperty(name); };
+    const auto typeIs = [&](const char* name, int type) { return element.getPropertyType(name) == type; };
+    if (!typeIs("x", ply::Float) || !typeIs("y", ply::Float) || !typeIs("z", ply::Float)) return false;
+    if (has("diffuse_red") || has("diffuse_green") || has("diffuse_blue")) return false;
+    const bool colors = has("red") || has("green") || has("blue");
+    if (colors && !(typeIs("red", ply::UChar) && typeIs("green", ply::UChar) && typeIs("blue", ply::UChar)))
+      return false;
+    const bool normals = has("nx");
+    if (normals && !(typeIs("nx", ply::Float) && typeIs("ny", ply::Float) && typeIs("nz", ply::Float))) return false;
+
+    std::map<std::string, size_t> offsets;
+    size_t offset = 0;
+    for (size_t i = 0; i < element.propertyNames.size(); ++i) {
+      offsets[element.propertyNames[i]] = offset;
+      offset += size_t(ply::typeWidth(element.propertyTypes[i]));
+    }
+    stream_ = StreamedVertex{};
+    stream_.recordBytes = offset;
+    stream_.position = {offsets["x"], offsets["y"], offsets["z"]};
+    stream_.colors = colors;
+    if (colors) stream_.color = {offsets["red"], offsets["green"], offsets["blue"]};
+    stream_.normals = normals;
+    if (normals) stream_.normal = {offsets["nx"], offsets["ny"], offsets["nz"]};
+
+    const size_t n = size_t(element.count);
+    if (calcGlobalOffset_) {
+      if (n > 0) newWorldOffset_ = fileOffset_;
+    } else {
+      const Eigen::Vector3f shift = (fileOffset_ - worldOffset()).cast<float>();
+      stream_.shift.set(shift.x(), shift.y(), shift.z());
+    }
+    // Room for all records; they are appended block by block.
+    vertices_->clear();
+    vertices_->reserve(n);
+    colors_->clear();
+    if (colors) colors_->reserve(n);
+    normals_->clear();
+    if (normals) normals_->reserve(n);
+    return true;
+  }
+
+  void readVertexRecords(const char* records, size_t count) {
+    const StreamedVertex& s = stream_;
+    const auto floatAt = [](const char* record, size_t offset) {
+      float value;
+      std::memcpy(&value, record + offset, sizeof value);
+      return value;
+    };
+    appendRecords(*vertices_, records, count, s.recordBytes, [&](const char* record) {
+      return osg::Vec3f(floatAt(record, s.position[0]) + s.shift.x(), floatAt(record, s.position[1]) + s.shift.y(),
+                        floatAt(record, s.position[2]) + s.shift.z());
+    });
+    if (s.colors)
+      appendRecords(*colors_, records, count, s.recordBytes, [&](const char* record) {
+        return osg::Vec4ub(uint8_t(record[s.color[0]]), uint8_t(record[s.color[1]]), uint8_t(record[s.color[2]]),
+                           255);
+      });
+    if (s.normals)
+      appendRecords(*normals_, records, count, s.recordBytes, [&](const char* record) {
+        return osg::Vec3f(floatAt(record, s.normal[0]), floatAt(record, s.normal[1]), floatAt(record, s.normal[2]));
+      });
   }
 
   void readFaces(const std::shared_ptr<ply::Element>& element) {
@@ -216,6 +369,18 @@ class PlyGeodeReader {
   osg::ref_ptr<osg::Vec4ubArray> colors_ = new osg::Vec4ubArray;
   osg::ref_ptr<osg::Vec3Array> normals_ = new osg::Vec3Array;
   std::vector<FaceList> faceLists_;
+
+  // Where the streamed vertex record keeps its values.
+  struct StreamedVertex {
+    size_t recordBytes = 0;
+    std::array<size_t, 3> position{};
+    bool colors = false;
+    std::array<size_t, 3> color{};
+    bool normals = false;
+    std::array<size_t, 3> normal{};
+    osg::Vec3f shift{0, 0, 0};
+  };
+  StreamedVertex stream_;
 };
 
 }  // namespace

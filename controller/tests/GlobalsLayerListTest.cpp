@@ -3,8 +3,10 @@
 #include "batch/Batch.h"
 #include "core/testing/LogCapture.h"
 #include "layers/LayerUnloaded.h"
+#include "layers/LineArrays.h"
 #include "layers/results/LayerCameras.h"
 #include "layers/results/LayerGps.h"
+#include "layers/results/LayerLines.h"
 #include "pointcloud/LayerPointCloud.h"
 
 #include <QCoreApplication>
@@ -306,8 +308,9 @@ TEST_F(GlobalsLayerList, FactoriesAndDuplicates) {
     const size_t count = g->layers.size();
     g->duplicateCurrentLayer();
     ASSERT_EQ(g->layers.size(), count + 1);
-    auto copy = g->getCurrentLayer();
-    EXPECT_EQ(typeid(*copy), typeid(LayerPointCloud));
+    const std::shared_ptr<Layer> copy = g->getCurrentLayer();
+    const Layer& copied = *copy;
+    EXPECT_EQ(typeid(copied), typeid(LayerPointCloud));
     EXPECT_EQ(copy->getName(), "New layer");
     EXPECT_TRUE(copy->getFilename().empty());
   }

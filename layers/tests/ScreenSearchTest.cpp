@@ -7,7 +7,9 @@
 
 #include <osg/MatrixTransform>
 
+#include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -80,6 +82,66 @@ TEST(ScreenSearch, NearestVertexRules) {
   depth = kFar;
   ASSERT_TRUE(findClosestVertexOnScreen(osg::Vec2(0, 0), identity, *vertices, set.get(), index, 1, depth, nullptr));
   EXPECT_EQ(index, 1u);
+}
+
+// The search passes most vertices over before projecting them; it must take
+// exactly what projecting every vertex takes, also for a vertex right at the
+// closeness (on an axis through the point, where the circle touches the
+// square the search first tests against), far from the origin or behind the
+// eye.
+TEST(ScreenSearch, NearestVertexAgreesWithProjectingEveryVertex) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int trialsWithTheEdgeVertex = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const osg::Vec3d eye(3000 * unit(random), 3000 * unit(random), 50 + 200 * std::fabs(unit(random)));
+    const osg::Matrixd M = osg::Matrixd::lookAt(eye, eye + osg::Vec3d(unit(random), unit(random), -1), osg::Vec3d(0, 1, 0)) *
+                           osg::Matrixd::perspective(50.0, 1.3, 1.0, 5000.0) *
+                           osg::Matrixd::inverse(osg::Matrixd::ortho(-1, 1, -1, 1, -1, 1));
+    const osg::Matrixd inverse = osg::Matrixd::inverse(M);
+    const osg::Matrixf Mf(M);
+    const osg::Vec2 point(0.8f * unit(random), 0.8f * unit(random));
+    const auto vertexAt = [&](double x, double y, double z) { return osg::Vec3(osg::Vec3d(x, y, z) * inverse); };
+
+    // The edge vertex, nearest the eye, on one of the four axis directions;
+    // the closeness is its projected distance, or just below it.
+    const double r = 0.003 + 0.03 * std::fabs(unit(random));
+    const int side = trial % 4;
+    const osg::Vec3 edge = vertexAt(point.x() + (side == 0 ? r : side == 1 ? -r : 0),
+                                    point.y() + (side == 2 ? r : side == 3 ? -r : 0), 0.98);
+    const osg::Vec3 projected = edge * Mf;
+    const float dx = point.x() - projected.x(), dy = point.y() - projected.y();
+    float closenessSquared = dx * dx + dy * dy;
+    if (trial % 8 >= 4) closenessSquared = std::nextafter(closenessSquared, 0.0f);
+
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    for (int k = 0; k < 300; ++k)
+      vertices->push_back(vertexAt(point.x() + 0.05 * unit(random), point.y() + 0.05 * unit(random),
+                                   0.95 * unit(random)));
+    vertices->push_back(edge);
+
+    size_t expectedIndex = 0;
+    float expectedDepth = kFar;
+    bool expectedFound = false;
+    for (size_t i = 0; i < vertices->size(); ++i) {
+      const osg::Vec3 p = (*vertices)[i] * Mf;
+      const float ex = point.x() - p.x(), ey = point.y() - p.y();
+      if (p.z() > -1.0f && ex * ex + ey * ey <= closenessSquared && -p.z() < expectedDepth) {
+        expectedDepth = -p.z();
+        expectedIndex = i;
+        expectedFound = true;
+      }
+    }
+    size_t index = 0;
+    float depth = kFar;
+    EXPECT_EQ(findClosestVertexOnScreen(point, M, *vertices, nullptr, index, closenessSquared, depth, nullptr),
+              expectedFound);
+    EXPECT_EQ(index, expectedIndex);
+    EXPECT_EQ(depth, expectedDepth);
+    trialsWithTheEdgeVertex += expectedFound && expectedIndex + 1 == vertices->size();
+  }
+  EXPECT_GE(trialsWithTheEdgeVertex, 30);
 }
 
 TEST(ScreenSearch, PolygonContainsByWindingWithTheOutlineInside) {

@@ -108,6 +108,75 @@ TEST_F(PlyFiles, BinaryFloatsIgnoreApplyGlobalOffsetAndExtraOffset) {
   EXPECT_EQ(hosts.model.offset, Eigen::Vector3d::Zero());
 }
 
+// Little-endian vertex records of the common layouts are decoded straight
+// from the file; their big-endian twins take the column path. Both must give
+// the same arrays, and a file too short for its records a refusal.
+TEST_F(PlyFiles, BinaryVertexRecordsReadAlikeInBothByteOrders) {
+  struct Property {
+    const char* type;
+    const char* name;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Property> properties;
+  };
+  const Case cases[] = {
+      {"position only", {{"float", "x"}, {"float", "y"}, {"float", "z"}}},
+      {"colours, normals and a property passed over",
+       {{"float", "x"}, {"float", "y"}, {"float", "z"}, {"float", "intensity"}, {"uchar", "red"},
+        {"uchar", "green"}, {"uchar", "blue"}, {"float", "nx"}, {"float", "ny"}, {"float", "nz"}}},
+      {"float colours", {{"float", "x"}, {"float", "y"}, {"float", "z"}, {"float", "red"}, {"float", "green"},
+                         {"float", "blue"}}},
+      {"diffuse colours", {{"float", "x"}, {"float", "y"}, {"float", "z"}, {"uchar", "diffuse_red"},
+                           {"uchar", "diffuse_green"}, {"uchar", "diffuse_blue"}}},
+  };
+  hosts.model.setOffset({100, 200, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<osg::ref_ptr<osg::Geode>> geodes;
+    for (bool bigEndian : {false, true}) {
+      std::string header = std::string("ply\nformat ") + (bigEndian ? "binary_big_endian" : "binary_little_endian") +
+                           " 1.0\ncomment offset 1000 2000 0\nelement vertex 3\n";
+      for (const Property& p : c.properties) header += std::string("property ") + p.type + " " + p.name + "\n";
+      header += "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+      PlyBytes data(bigEndian);
+      for (int v = 0; v < 3; ++v)
+        for (size_t k = 0; k < c.properties.size(); ++k) {
+          if (std::string(c.properties[k].type) == "uchar")
+            data.put<uint8_t>(uint8_t(40 * v + 7 * k));
+          else
+            data.put<float>(0.5f * float(v) + 0.25f * float(k) - 1.0f);
+        }
+      data.put<uint8_t>(3).put<int32_t>(0).put<int32_t>(1).put<int32_t>(2);
+      const BPath file = write(bigEndian ? "big.ply" : "little.ply", header + data.bytes);
+      geodes.push_back(readPlyGeode(file, false, nullptr, true, nullptr));
+      ASSERT_NE(geodes.back(), nullptr);
+
+      LogCapture log;
+      const BPath shortFile = write("short.ply", header + data.bytes.substr(0, 10));
+      EXPECT_EQ(readPlyGeode(shortFile, false, nullptr, true, nullptr), nullptr);
+      EXPECT_TRUE(log.containsPart("ERROR - Reading " + quoted(shortFile)));
+    }
+    const osg::Geometry& little = *geometryOf(geodes[0]);
+    const osg::Geometry& big = *geometryOf(geodes[1]);
+    const auto& vertices = *static_cast<const osg::Vec3Array*>(little.getVertexArray());
+    ASSERT_EQ(vertices.size(), 3u);
+    EXPECT_EQ(vertices.asVector(), static_cast<const osg::Vec3Array*>(big.getVertexArray())->asVector());
+    EXPECT_EQ(vertices[1], osg::Vec3(900 - 0.5f, 1800 - 0.25f, 0));
+    ASSERT_EQ(little.getColorArray() != nullptr, big.getColorArray() != nullptr);
+    if (little.getColorArray())
+      EXPECT_EQ(static_cast<const osg::Vec4ubArray*>(little.getColorArray())->asVector(),
+                static_cast<const osg::Vec4ubArray*>(big.getColorArray())->asVector());
+    ASSERT_EQ(little.getNormalArray() != nullptr, big.getNormalArray() != nullptr);
+    if (little.getNormalArray())
+      EXPECT_EQ(static_cast<const osg::Vec3Array*>(little.getNormalArray())->asVector(),
+                static_cast<const osg::Vec3Array*>(big.getNormalArray())->asVector());
+    ASSERT_EQ(little.getNumPrimitiveSets(), 1u);
+    EXPECT_EQ(little.getPrimitiveSet(0)->getMode(), GLenum(GL_TRIANGLES));
+    EXPECT_EQ(little.getPrimitiveSet(0)->getNumIndices(), 3u);
+  }
+}
+
 TEST_F(PlyFiles, ColourSourcesAndTheBackupColour) {
   const BPath mixed = write("c.ply",
                             "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
