@@ -43,6 +43,8 @@ target_link_libraries(Pelimbra::OpenCV INTERFACE ${OpenCV_LIBS})
 
 if(PELIMBRA_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # QTest drives the widgets of the shell's tests (mouse and key events).
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 endif()
 # Open3D: the surface reconstruction of tools/poissonrecon, a reference for
 # the benchmarks and a third-party reader of our files in the tests. Its own

@@ -9,6 +9,7 @@
 #include "batch/BatchHost.h"
 #include "controller/MainWindowHost.h"
 #include "core/StringConversions.h"
+#include "core/widgets/ActionFactory.h"
 #include "layers/LayerModelHost.h"
 #include "layers/results/LayerLines.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -16,7 +17,6 @@
 #include "products/SrtmGroundModel.h"
 #include "scene/SceneHost.h"
 
-#include <QAction>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
@@ -91,13 +91,7 @@ class ControllerPointCloudHost : public PointCloudHost {
   QMenu* addSubMenu(QMenu* menu, const QString& title) override { return menu ? menu->addMenu(title) : nullptr; }
   QObject* createAction(QObject* parent, const QString& text, const QString& tip, QObject* receiver,
                         const char* slot, QMenu* menu) override {
-    if (!parent) return nullptr;
-    auto* action = new QAction(text, parent);
-    action->setStatusTip(tip);
-    action->setToolTip(tip);
-    if (receiver && slot) QObject::connect(action, SIGNAL(triggered(bool)), receiver, slot);
-    if (menu) menu->addAction(action);
-    return action;
+    return ::createAction(parent, text, tip, receiver, slot, menu);
   }
   std::shared_ptr<GeographicCoordinateFrame> currentCoordinateFrame() const override {
     return globals_.getCurrentCoordinateFrame();

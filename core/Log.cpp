@@ -18,6 +18,8 @@ std::shared_ptr<LogSink>& sinkSlot() {
 
 void setLogSink(std::shared_ptr<LogSink> sink) { std::atomic_store(&sinkSlot(), std::move(sink)); }
 
+std::shared_ptr<LogSink> logSink() { return std::atomic_load(&sinkSlot()); }
+
 void logMessage(const QString& message, int level) {
   const std::shared_ptr<LogSink> sink = std::atomic_load(&sinkSlot());
   if (sink) sink->log(message, level);

@@ -33,6 +33,9 @@ class LogSink {
 // before the old sink is released.
 void setLogSink(std::shared_ptr<LogSink> sink);
 
+// The registered sink; null when there is none.
+std::shared_ptr<LogSink> logSink();
+
 // Hands one finished message to the sink; dropped when there is none.
 void logMessage(const QString& message, int level);
 

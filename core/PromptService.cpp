@@ -96,6 +96,16 @@ std::optional<QString> PromptService::askOpenFileName(const OpenFileRequest& req
   return std::nullopt;
 }
 
+std::optional<PromptColor> PromptService::askColor(const ColorRequest&) {
+  LOG_WARN("No colour dialog: answered as cancelled");
+  return std::nullopt;
+}
+
+std::optional<QString> PromptService::askExistingFolder(const FolderRequest& request) {
+  LOG_WARN("No folder dialog: \"" << request.caption.toStdString() << "\" answered as cancelled");
+  return std::nullopt;
+}
+
 namespace {
 
 // Answers everything as cancelled while no service is registered (start-up,

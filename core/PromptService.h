@@ -95,6 +95,26 @@ struct SaveOptionsRequest {
   PromptCheckBox tileOutput;
 };
 
+// A colour chooser starting at `initial`; the answer's channels are 0..255.
+struct PromptColor {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  int alpha = 255;
+  bool operator==(const PromptColor& other) const {
+    return red == other.red && green == other.green && blue == other.blue && alpha == other.alpha;
+  }
+};
+struct ColorRequest {
+  PromptColor initial;
+};
+
+// A folder chooser that shows folders only.
+struct FolderRequest {
+  QString caption;
+  QString startFolder;  // the folder at which the dialog opens
+};
+
 // The coordinate-system chooser (ChooseCrsDialog) with its window title.
 struct ChooseCrsRequest {
   QString title;  // "From CRS", "To CRS"
@@ -211,6 +231,12 @@ class PromptService {
     QStringList filters;
   };
   virtual std::optional<QString> askOpenFileName(const OpenFileRequest& request);
+  // The chosen colour; nothing when cancelled. Here: answered as cancelled
+  // after a WARN line.
+  virtual std::optional<PromptColor> askColor(const ColorRequest& request);
+  // The chosen folder as the dialog gives it; nothing when cancelled. Here:
+  // answered as cancelled after a WARN line.
+  virtual std::optional<QString> askExistingFolder(const FolderRequest& request);
 
  protected:
   // Shows the form and edits its rows; true when the user accepted.

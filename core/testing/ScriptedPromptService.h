@@ -37,6 +37,8 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(crsAnswers_.empty()) << "unused coordinate-system chooser answers";
     EXPECT_TRUE(dialogAnswers_.empty()) << "unused dialog answers";
     EXPECT_TRUE(openFileAnswers_.empty()) << "unused open-file answers";  // open-file dialog
+    EXPECT_TRUE(colorAnswers_.empty()) << "unused colour answers";
+    EXPECT_TRUE(folderAnswers_.empty()) << "unused folder answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -96,6 +98,22 @@ class ScriptedPromptService : public PromptService {
     return next(openFileAnswers_, "open-file dialog \"" + request.caption + "\"").value_or(std::nullopt);
   }
   std::vector<OpenFileRequest> openFileRequests;
+
+  void answerColor(const PromptColor& color) { colorAnswers_.push_back(color); }
+  void cancelColor() { colorAnswers_.push_back(std::nullopt); }
+  std::optional<PromptColor> askColor(const ColorRequest& request) override {
+    colorRequests.push_back(request);
+    return next(colorAnswers_, "colour dialog").value_or(std::nullopt);
+  }
+  std::vector<ColorRequest> colorRequests;
+
+  void answerExistingFolder(const QString& folder) { folderAnswers_.push_back(folder); }
+  void cancelExistingFolder() { folderAnswers_.push_back(std::nullopt); }
+  std::optional<QString> askExistingFolder(const FolderRequest& request) override {
+    folderRequests.push_back(request);
+    return next(folderAnswers_, "folder dialog \"" + request.caption + "\"").value_or(std::nullopt);
+  }
+  std::vector<FolderRequest> folderRequests;
 
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
@@ -169,4 +187,6 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<std::string>> crsAnswers_;
   std::deque<std::function<bool(DialogRequest&)>> dialogAnswers_;
   std::deque<std::optional<QString>> openFileAnswers_;  // open-file dialog
+  std::deque<std::optional<PromptColor>> colorAnswers_;
+  std::deque<std::optional<QString>> folderAnswers_;
 };

@@ -3,6 +3,7 @@
 #include "core/AppController.h"
 #include "core/Log.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMainWindow>
@@ -68,6 +69,21 @@ std::optional<QString> WidgetPromptService::askOpenFileName(const OpenFileReques
                                                     request.filters.join(";;"));
   if (path.isEmpty()) return std::nullopt;
   return path;
+}
+
+std::optional<PromptColor> WidgetPromptService::askColor(const ColorRequest& request) {
+  const PromptColor& start = request.initial;
+  const QColor color =
+      QColorDialog::getColor(QColor(start.red, start.green, start.blue, start.alpha), dialogParent());
+  if (!color.isValid()) return std::nullopt;
+  return PromptColor{color.red(), color.green(), color.blue(), color.alpha()};
+}
+
+std::optional<QString> WidgetPromptService::askExistingFolder(const FolderRequest& request) {
+  const QString folder = QFileDialog::getExistingDirectory(dialogParent(), request.caption, request.startFolder,
+                                                           QFileDialog::ShowDirsOnly);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
 }
 
 std::optional<double> WidgetPromptService::askNumber(const NumberRequest& request) {

@@ -3,6 +3,9 @@
 // dialog and number input, parented to the main window (AppController's
 // mainWindowWidget, none while there is no main window).
 //
+// The preferences' choosers are here too: the colour dialog and the folder
+// dialog.
+//
 // Parameter forms, the coordinate-system choice and the options dialogs of
 // higher libraries are shown by the workflow dialogs, which derive from this
 // class and override showForm, askCoordinateFrameName and askDialog, or by
@@ -24,6 +27,10 @@ class WidgetPromptService : public PromptService {
   // Open-file dialog
   std::optional<QString> askOpenFileName(const OpenFileRequest& request) override;
   std::optional<std::string> askCoordinateFrameName() override;
+  // Qt's colour dialog on the main window.
+  std::optional<PromptColor> askColor(const ColorRequest& request) override;
+  // Qt's folder dialog (folders only) on the main window.
+  std::optional<QString> askExistingFolder(const FolderRequest& request) override;
   // A dialog registered under the request's name, else cancelled with an
   // ERROR line.
   bool askDialog(DialogRequest& request) override;

@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMainWindow>
@@ -139,4 +141,37 @@ TEST_F(WidgetPrompts, FormAndCoordinateSystemWithoutTheirDialogsAreCancelled) {
   EXPECT_TRUE(log.contains("ERROR - No form dialog to ask \"Height map resolution\""));
   EXPECT_FALSE(prompts.askCoordinateFrameName());
   EXPECT_TRUE(log.contains("ERROR - No coordinate-system dialog to ask \"Coordinates\""));
+}
+
+TEST_F(WidgetPrompts, ColourAndFolderChoosersAnswerTheChoice) {
+  QColor shownColor;
+  QWidget* parent = nullptr;
+  whenShown<QColorDialog>([&](QColorDialog* dialog) {
+    shownColor = dialog->currentColor();
+    parent = dialog->parentWidget();
+    dialog->setCurrentColor(QColor(10, 20, 30));
+    dialog->accept();
+  });
+  const std::optional<PromptColor> color = prompts.askColor(ColorRequest{PromptColor{128, 64, 32, 255}});
+  EXPECT_EQ(shownColor, QColor(128, 64, 32));
+  EXPECT_EQ(parent, &window);
+  ASSERT_TRUE(color);
+  EXPECT_EQ(*color, (PromptColor{10, 20, 30, 255}));
+  whenShown<QColorDialog>([](QColorDialog* dialog) { dialog->reject(); });
+  EXPECT_FALSE(prompts.askColor(ColorRequest{}));
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("projects"));
+  const QString chosen = dir.filePath("projects");
+  bool foldersOnly = false;
+  whenShown<QFileDialog>([&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Select Project Directory");
+    foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+    dialog->selectFile(chosen);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(prompts.askExistingFolder(FolderRequest{"Select Project Directory", dir.path()}), chosen);
+  EXPECT_TRUE(foldersOnly);
+  whenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+  EXPECT_FALSE(prompts.askExistingFolder(FolderRequest{"Select Project Directory", dir.path()}));
 }

@@ -1,0 +1,199 @@
+#pragma once
+// The program's one top-level window: the docks around the 3D view, the
+// central tabs with the viewer and the photo view, the log view, the status
+// bar with the selection label and the progress bar, the logo tool bar and
+// the hidden "Current Task" dock of the workflow side bar.
+//
+// The window is the program's log sink: the constructor registers it first
+// (before anything else can log) and attaches it to the controller as
+// Globals::mainWindow; the destructor withdraws both before the window's
+// members go, so later log lines and controller calls find no window.
+//
+// GUI thread only, except log(), which any thread may call.
+
+#include "controller/MainWindowHost.h"
+#include "core/BPath.h"
+#include "core/MetaTypes.h"
+
+#include <QMainWindow>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <osg/Vec3d>
+#include <osg/ref_ptr>
+#include <osgViewer/ViewerBase>
+
+#include <memory>
+#include <mutex>
+
+class MyPlainTextEdit;
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QFile;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QModelIndex;
+class QProgressBar;
+class QStandardItemModel;
+class QTabWidget;
+class QTextStream;
+class QToolBar;
+class QTreeView;
+class ToolBase;
+class ViewerWidget;
+class LogSink;
+namespace osg {
+class LightSource;
+class Node;
+}  // namespace osg
+namespace osgGA {
+class CameraManipulator;
+}
+
+Q_DECLARE_METATYPE(osg::Vec3d)
+
+class MainWindow : public QMainWindow, public MainWindowHost {
+  Q_OBJECT
+
+ public:
+  // `threadingModel` goes to the viewer (the program passes single-threaded).
+  explicit MainWindow(osgViewer::ViewerBase::ThreadingModel threadingModel = osgViewer::ViewerBase::SingleThreaded);
+  ~MainWindow() override;
+
+  // --- Log sink ---------------------------------------------------------------------
+  // "<level name> - <message>": written (and flushed) to the log file when
+  // there is one and queued for the log view. On the GUI thread the view is
+  // updated and repainted at once; from any other thread an updateLog() call
+  // is posted. Any thread.
+  void log(const QString& message, int level);
+
+  // --- Viewer -----------------------------------------------------------------------
+  // Installs `manipulator` on the view, carrying over the pose of the one
+  // installed (centre, distance, trackball size and rotation between orbit
+  // manipulators; the camera matrix in every case). Orbit manipulators may
+  // come as close as 1e-10 to their centre.
+  void setManipulator(osg::ref_ptr<osgGA::CameraManipulator> manipulator);
+  // An orbit manipulator's wheel zooms in on scrolling up unless "Reverse
+  // Mouse Wheel Zoom" is set (the factor's sign); other manipulators keep
+  // theirs.
+  void applyWheelZoomDirection();
+  // Deactivates and removes the active tool, then puts `tool` first among
+  // the view's event handlers.
+  void setTool(osg::ref_ptr<ToolBase> tool);
+  // Creates the status-bar progress bar ("%v/%m") when there is none.
+  void ensureProgressBar();
+
+  // --- MainWindowHost -----------------------------------------------------------------
+  QMainWindow* mainWindowWidget() override { return this; }
+  QMenu* getLayerMenu() const override { return layerMenu; }
+  // Rebuilds "Open recent" (newest first, then "Clear list"); nothing while
+  // the menu does not exist.
+  void updateRecentFilesMenu() override;
+
+  // --- Members ----------------------------------------------------------------------
+  ViewerWidget* viewerWidget = nullptr;
+  QMenuBar* mainMenuBar = nullptr;
+  QMenu* processingMenu = nullptr;
+  QMenu* recentFilesMenu = nullptr;
+  QMenu* layerMenu = nullptr;
+  QActionGroup* cameraGroup = nullptr;
+  QAction* orbitFixedUpAction = nullptr;
+  QAction* orbitFreeAction = nullptr;
+  QAction* firstPersonAction = nullptr;
+  QActionGroup* toolGroup = nullptr;
+  QAction* movementToolAction = nullptr;
+  QAction* selectionToolAction = nullptr;
+  QAction* linesToolAction = nullptr;
+  QAction* measureToolAction = nullptr;
+  QAction* labelToolAction = nullptr;
+  QAction* transformToolAction = nullptr;
+  QAction* cutToolAction = nullptr;
+  QStandardItemModel* layerModel = nullptr;
+  QTreeView* layerView = nullptr;
+  QStandardItemModel* batchModel = nullptr;
+  QTreeView* batchView = nullptr;
+  QTabWidget* tabWidget = nullptr;
+  QWidget* imageView = nullptr;  // the registered photo view; null without one
+  QLabel* thumbnailLabel = nullptr;
+  QDockWidget* projectsDock = nullptr;
+  QDockWidget* filesDock = nullptr;
+  QDockWidget* thumbnailDock = nullptr;
+  QDockWidget* featureViewDock = nullptr;
+  QDockWidget* logDock = nullptr;
+  MyPlainTextEdit* logView = nullptr;
+  QDockWidget* sideBarDock = nullptr;
+  std::shared_ptr<QWidget> sideBar;
+  int sideBarState = 0;
+  QLabel* selectionLabel = nullptr;
+  QToolBar* logoToolBar = nullptr;
+  QProgressBar* progressBar = nullptr;
+  std::unique_ptr<QMenu> layerContextMenu;
+  QWidget* cameraWindow = nullptr;  // the registered camera editing window, once opened
+  osg::ref_ptr<ToolBase> currentTool;
+
+ signals:
+  void layerClicked(int row);
+  void featureIndexChanged(int index);
+
+ public slots:
+  // Moves the pending log lines into the log view (nothing before it exists).
+  void updateLog();
+  // Closes the log file and starts `path` (truncated); true when it is open.
+  // Otherwise lines go only to the view from now on.
+  bool setCurrentLogFile(BPath path) override;
+
+  // value < maximum: the progress bar shows value/maximum; otherwise it is
+  // removed.
+  void progressBarUpdater(int value, int maximum);
+  // Runs the preferences dialog modally.
+  void preferences();
+  // Returns the 3D view to its home position.
+  void recenter() override;
+
+  // Clears the side bar, then shows the registered side bar of `state` (when
+  // it needs a batch, only while there is a current batch); the dock is
+  // visible exactly while it holds one.
+  void setSideBarState(int state) override;
+  // Opens the registered camera editing window of the current batch, or
+  // shows and resets the one already open.
+  void showCameraInfoView() override;
+  // Opens the registered live view of the current batch.
+  void createLiveView() override;
+
+  // Opens the recent file that the action names (null: nothing).
+  void openRecent(QAction* action);
+
+  // "Orbit camera (Fixed up)", "Orbit camera (Free)", "First person".
+  void changeManipulator(QAction* action);
+  // The orbit centre moves to `point` (orbit manipulators only).
+  void centerOnPoint(osg::Vec3d point);
+  // A fresh tool of the action's kind ("Movement": the plain tool).
+  void changeTool(QAction* action);
+
+ private:
+  void createDocks();
+  void createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadingModel);
+  void createActions();
+  void createLogoToolBar();
+  void createStatusBar();
+  // Releases the side bar and leaves the dock without content.
+  void clearSideBar(int state);
+
+  // The log: the mutex guards the pending lines, the file and its stream.
+  std::mutex logMutex_;
+  QStringList pendingLogLines_;
+  std::shared_ptr<QFile> logFile_;
+  std::shared_ptr<QTextStream> logStream_;
+  // What logMessage reaches while the window lives, and what it reached
+  // before (given back when the window goes).
+  std::shared_ptr<class MainWindowLogSink> logSink_;
+  std::shared_ptr<LogSink> previousLogSink_;
+  QActionGroup* recentFilesGroup_ = nullptr;
+  // The scene light and the unscaled axis, which the window hangs under the
+  // controller's root group while it lives.
+  osg::ref_ptr<osg::LightSource> lightSource_;
+  osg::ref_ptr<osg::Node> axisNode_;
+};

@@ -1,0 +1,6 @@
+#include "app/ShellExtensions.h"
+
+ShellExtensions& shellExtensions() {
+  static ShellExtensions extensions;
+  return extensions;
+}
