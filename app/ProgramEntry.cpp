@@ -9,6 +9,7 @@
 #include "core/Timer.h"
 #include "core/widgets/WidgetPromptService.h"
 #include "layers/Layer.h"
+#include "pointcloud/PointCloudFileWriters.h"
 
 #include <QApplication>
 #include <QMetaType>
@@ -93,6 +94,8 @@ int runPelimbra(int argc, char** argv) {
   qRegisterMetaType<boost::barrier*>("boost::barrier*");
 
   Globals* globals = getGlobals();
+  // The layers' save commands write through the point-cloud library's writers.
+  registerPointCloudFileWriters();
   auto window = std::make_unique<MainWindow>(osgViewer::ViewerBase::SingleThreaded);
   window->setGeometry(100, 50, 1024, 768);
   window->showMaximized();
