@@ -16,10 +16,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -49,6 +51,69 @@ void fillColors(ply::Element& element, const std::string& prefix, osg::Vec4ubArr
       colors.push_back(osg::Vec4ub(red[i], green[i], blue[i], 255));
   }
 }
+
+// Walks `stride`-byte records, giving each one's value as `Decode` reads it:
+// a range to construct array elements from directly (neither zeroed first
+// nor appended one at a time).
+template <class Decode>
+class RecordIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = decltype(std::declval<const Decode&>()(static_cast<const char*>(nullptr)));
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = value_type;
+
+  RecordIterator(const char* record, size_t stride, const Decode& decode)
+      : record_(record), stride_(stride), decode_(&decode) {}
+  value_type operator*() const { return (*decode_)(record_); }
+  RecordIterator& operator++() {
+    record_ += stride_;
+    return *this;
+  }
+  RecordIterator operator++(int) {
+    RecordIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const RecordIterator& other) const { return record_ == other.record_; }
+  bool operator!=(const RecordIterator& other) const { return record_ != other.record_; }
+
+ private:
+  const char* record_;
+  size_t stride_;
+  const Decode* decode_;
+};
+
+// Appends the values that `decode` reads from `count` records to `array`.
+template <class Array, class Decode>
+void appendRecords(Array& array, const char* records, size_t count, size_t stride, const Decode& decode) {
+  array.insert(array.end(), RecordIterator<Decode>(records, stride, decode),
+               RecordIterator<Decode>(records + count * stride, stride, decode));
+}
+
+// The indices first .. first + count - 1, as a range.
+class CountingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = unsigned;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const unsigned*;
+  using reference = unsigned;
+
+  explicit CountingIterator(unsigned value) : value_(value) {}
+  unsigned operator*() const { return value_; }
+  CountingIterator& operator++() {
+    ++value_;
+    return *this;
+  }
+  CountingIterator operator++(int) { return CountingIterator(value_++); }
+  bool operator==(const CountingIterator& other) const { return value_ == other.value_; }
+  bool operator!=(const CountingIterator& other) const { return value_ != other.value_; }
+
+ private:
+  unsigned value_;
+};
 
 class PlyGeodeReader {
  public:
@@ -103,8 +168,7 @@ class PlyGeodeReader {
     const bool facesLoaded = addTriangles(*geometry, n);
     if (!facesLoaded) {
       osg::ref_ptr<osg::DrawElementsUInt> points = new osg::DrawElementsUInt(GL_POINTS);
-      points->reserve(n);
-      for (size_t i = 0; i < n; ++i) points->push_back(unsigned(i));
+      points->insert(points->end(), CountingIterator(0), CountingIterator(unsigned(n)));
       geometry->addPrimitiveSet(points);
     }
     geometry->dirtyBound();
@@ -214,6 +278,7 @@ class PlyGeodeReader {
       const Eigen::Vector3f shift = (fileOffset_ - worldOffset()).cast<float>();
       stream_.shift.set(shift.x(), shift.y(), shift.z());
     }
+    // Room for all records; they are appended block by block.
     vertices_->clear();
     vertices_->reserve(n);
     colors_->clear();
@@ -230,18 +295,19 @@ class PlyGeodeReader {
       std::memcpy(&value, record + offset, sizeof value);
       return value;
     };
-    for (size_t i = 0; i < count; ++i) {
-      const char* record = records + i * s.recordBytes;
-      vertices_->push_back(osg::Vec3f(floatAt(record, s.position[0]) + s.shift.x(),
-                                      floatAt(record, s.position[1]) + s.shift.y(),
-                                      floatAt(record, s.position[2]) + s.shift.z()));
-      if (s.colors)
-        colors_->push_back(osg::Vec4ub(uint8_t(record[s.color[0]]), uint8_t(record[s.color[1]]),
-                                       uint8_t(record[s.color[2]]), 255));
-      if (s.normals)
-        normals_->push_back(
-            osg::Vec3f(floatAt(record, s.normal[0]), floatAt(record, s.normal[1]), floatAt(record, s.normal[2])));
-    }
+    appendRecords(*vertices_, records, count, s.recordBytes, [&](const char* record) {
+      return osg::Vec3f(floatAt(record, s.position[0]) + s.shift.x(), floatAt(record, s.position[1]) + s.shift.y(),
+                        floatAt(record, s.position[2]) + s.shift.z());
+    });
+    if (s.colors)
+      appendRecords(*colors_, records, count, s.recordBytes, [&](const char* record) {
+        return osg::Vec4ub(uint8_t(record[s.color[0]]), uint8_t(record[s.color[1]]), uint8_t(record[s.color[2]]),
+                           255);
+      });
+    if (s.normals)
+      appendRecords(*normals_, records, count, s.recordBytes, [&](const char* record) {
+        return osg::Vec3f(floatAt(record, s.normal[0]), floatAt(record, s.normal[1]), floatAt(record, s.normal[2]));
+      });
   }
 
   void readFaces(const std::shared_ptr<ply::Element>& element) {

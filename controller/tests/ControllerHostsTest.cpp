@@ -126,7 +126,9 @@ TEST_F(ControllerHosts, PointCloudHost) {
   g->batches = {batch};
   g->currentBatchIndex = 0;
   EXPECT_EQ(host.currentBatch(), static_cast<LayerBatch*>(batch.get()));
-  if (batch->gcpLayer) EXPECT_EQ(host.findBatchOwningLayer(batch->gcpLayer.get()), batch.get());
+  if (batch->gcpLayer) {
+    EXPECT_EQ(host.findBatchOwningLayer(batch->gcpLayer.get()), batch.get());
+  }
   EXPECT_EQ(host.findBatchOwningLayer(cloud.get()), nullptr);
 
   EXPECT_FALSE(host.backgroundProcessRunning());

@@ -139,7 +139,9 @@ TEST_F(GlobalsBatches, OpeningProjects) {
     std::vector<QString> boxes;
     for (size_t i = questionsBefore; i < prompts.questions.size(); ++i) boxes.push_back(prompts.questions[i].title);
     EXPECT_EQ(boxes, c.boxes);
-    if (!c.logLine.isEmpty()) EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join("\n").toStdString();
+    if (!c.logLine.isEmpty()) {
+      EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join("\n").toStdString();
+    }
     std::vector<std::string> calls = window.calls;
     if (!calls.empty() && calls[0].rfind("setCurrentLogFile", 0) == 0) calls.erase(calls.begin());
     EXPECT_EQ(calls, c.windowCalls);

@@ -127,7 +127,9 @@ TEST_F(GlobalsLayerList, Removal) {
     EXPECT_EQ(g->sceneGroup->getNumChildren(), size_t(std::count_if(g->layers.begin(), g->layers.end(),
                                                                     [](auto& l) { return l->getNode() != nullptr; })));
     for (const std::shared_ptr<Layer>& layer : g->layers)
-      if (layer->getNode()) EXPECT_TRUE(g->sceneGroup->containsNode(layer->getNode()));
+      if (layer->getNode()) {
+        EXPECT_TRUE(g->sceneGroup->containsNode(layer->getNode()));
+      }
     EXPECT_EQ(!g->hasGlobalOffset(), c.emptySceneReset);
     EXPECT_EQ(emitted.batchesChanged.count, c.emptySceneReset ? 1 : 0);
     EXPECT_EQ(countCalls(window, "recenter"), c.emptySceneReset ? 1u : 0u);
