@@ -15,8 +15,9 @@ namespace {
 
 // The first visible geometry layer in list order takes in each later visible
 // one through `take`; the layers it answered true for leave the list.
-void mergeVisibleGeometryLayers(Globals& globals,
-                                const std::function<bool(LayerSimpleGeometry& target, const LayerSimpleGeometry& other)>& take) {
+using TakeLayer = std::function<bool(LayerSimpleGeometry& target, const LayerSimpleGeometry& other)>;
+
+void mergeVisibleGeometryLayers(Globals& globals, const TakeLayer& take) {
   std::shared_ptr<LayerSimpleGeometry> target;
   std::vector<size_t> taken;
   for (size_t i = 0; i < globals.layers.size(); ++i) {

@@ -127,8 +127,11 @@ TEST_F(GlobalsGeoid, AModelThatCannotBeMadeKeepsThePreviousOne) {
     c.script(prompts);
     run("setCurrentGeoidModel");
     EXPECT_EQ(currentGeoidModel().get(), previous);
-    if (c.logged) EXPECT_TRUE(log.containsPart(c.logged));
-    else EXPECT_TRUE(log.lines().isEmpty());
+    if (c.logged) {
+      EXPECT_TRUE(log.containsPart(c.logged));
+    } else {
+      EXPECT_TRUE(log.lines().isEmpty());
+    }
   }
   // The kept model answers: 0, 0 accepted gives its value there.
   log.clear();

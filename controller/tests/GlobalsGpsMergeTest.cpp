@@ -37,7 +37,8 @@ std::shared_ptr<NavigationLogGps> makeGpsLog(const std::vector<GpsEntry>& entrie
   log->frame = std::make_shared<UtmFrame>(60, false);
   for (size_t i = 0; i < entries.size(); ++i) {
     const GpsEntry& e = entries[i];
-    log->addEntry(e.position, BPath(), accurate ? Eigen::Vector3d(0.01 * double(i + 1), 0.02, 0.03) : unsetPositionError);
+    const Eigen::Vector3d error = accurate ? Eigen::Vector3d(0.01 * double(i + 1), 0.02, 0.03) : unsetPositionError;
+    log->addEntry(e.position, BPath(), error);
     log->setLatitude(i, e.latitude);
     log->setUtcTime(i, e.time);
     if (accurate) {
@@ -191,7 +192,8 @@ TEST_F(GlobalsGpsMerge, CombiningRefusesAnythingButTwoVisibleGpsLogs) {
   const Case cases[] = {
       {"three visible layers", {{accurateLog(), true}, {roughLog(), true}, {roughLog(), true}},
        "ERROR - Expected 2 visible navigation layers"},
-      {"one visible layer", {{accurateLog(), true}, {roughLog(), false}}, "ERROR - Expected 2 visible navigation layers"},
+      {"one visible layer", {{accurateLog(), true}, {roughLog(), false}},
+       "ERROR - Expected 2 visible navigation layers"},
       {"no accuracy data", {{roughLog(), true}, {roughLog(), true}},
        "ERROR - None of the visible GPS navigation layers have position accuracy data"},
       {"a hidden third", {{roughLog(), true}, {roughLog(), false}, {accurateLog(), true}}, nullptr},
@@ -232,7 +234,8 @@ TEST_F(GlobalsGpsMerge, MergingJoinsTheVisibleGpsLogs) {
   EXPECT_TRUE(g->layers.empty());
 
   // One: a copy of it.
-  const auto one = makeGpsLog({{e, clockTime("10:00:00.0")}, {e + Eigen::Vector3d(5, 0, 0), clockTime("10:00:01.0")}}, true);
+  const auto one =
+      makeGpsLog({{e, clockTime("10:00:00.0")}, {e + Eigen::Vector3d(5, 0, 0), clockTime("10:00:01.0")}}, true);
   const auto oneLayer = addGpsLayer(one, "one");
   ASSERT_TRUE(g->mergeVisibleGPSLayers());
   auto merged = std::dynamic_pointer_cast<LayerCameraCloud>(g->getCurrentLayer());

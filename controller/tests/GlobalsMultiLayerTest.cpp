@@ -57,7 +57,8 @@ class GlobalsMultiLayer : public EditingCommandTest {
         number.chop(int(strlen(" (meters cubed)")));
         volume = number.toDouble();
       }
-      if (line.startsWith("INFO - Volume rasters in \"")) std::filesystem::remove_all(line.mid(26).chopped(1).toStdString());
+      if (line.startsWith("INFO - Volume rasters in \""))
+        std::filesystem::remove_all(line.mid(26).chopped(1).toStdString());
     }
     return volume;
   }

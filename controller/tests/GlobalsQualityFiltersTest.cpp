@@ -133,7 +133,8 @@ TEST_F(GlobalsQualityFilters, DenseCommandsAskTheirDefaultsAndSelect) {
   const Case cases[] = {
       {"selectPointsWithLessThanNViews", accept, "Select points with less than N views", {"Less than N views=3"},
        {false, true, false, true}},
-      {"selectPointsWithLessThanNViews", [](ScriptedPromptService& p) { p.answerForm(setNumbers({{"Less than N views", 5}})); },
+      {"selectPointsWithLessThanNViews",
+       [](ScriptedPromptService& p) { p.answerForm(setNumbers({{"Less than N views", 5}})); },
        "Select points with less than N views", {"Less than N views=3"}, {true, true, false, true}},
       // 0 bad views allowed: every point with a bad view.
       {"selectPointsWithMoreThanNBadViews", accept, "Select points with more than N bad views",
@@ -148,7 +149,8 @@ TEST_F(GlobalsQualityFilters, DenseCommandsAskTheirDefaultsAndSelect) {
        {false, true, false, true}},
       {"selectPointsWithLowAvgScale", accept, "Select points low Avg-scale", {"Avg-scale threshold=0.7"},
        {false, true, false, false}},
-      {"selectPointsWithLowAvgScale", [](ScriptedPromptService& p) { p.answerForm(setNumbers({{"Avg-scale threshold", 0.8}})); },
+      {"selectPointsWithLowAvgScale",
+       [](ScriptedPromptService& p) { p.answerForm(setNumbers({{"Avg-scale threshold", 0.8}})); },
        "Select points low Avg-scale", {"Avg-scale threshold=0.7"}, {false, true, true, false}},
       // Two views with a point of three views 1 m away.
       {"select2CameraPointsInNonGaps", accept, "Select 2 camera points in non-gaps", {"Neighbourhood radius=2"},
