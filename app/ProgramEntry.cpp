@@ -119,7 +119,9 @@ int runPelimbra(int argc, char** argv) {
 
   openStartupFiles(*window, files);
 
-  const int exitCode = QApplication::exec();
+  // A window closed while the program was starting has already asked the
+  // application to quit, which an event loop started now would not see.
+  const int exitCode = window->isVisible() ? QApplication::exec() : 0;
 
   files.clear();
   redirectErr.reset();

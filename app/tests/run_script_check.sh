@@ -88,10 +88,12 @@ done
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
 echo "screenshot $shot: $colours colours"
 
-# A window-manager close ends the program with status 0.
-"$xclient" close "$title" || fail "could not ask the window to close"
+# A window-manager close ends the program with status 0. While the splash
+# screen is up the window is disabled and takes no close, so the close is
+# asked again, as a user would click again, until the program ends.
 for _ in $(seq 1 600); do
   kill -0 "$pid" 2> /dev/null || break
+  "$xclient" close "$title" > /dev/null || true
   sleep 0.2
 done
 if kill -0 "$pid" 2> /dev/null; then fail "the program is still running after the close"; fi
