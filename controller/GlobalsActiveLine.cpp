@@ -1,7 +1,6 @@
 #include "controller/CommandPrompts.h"
 #include "controller/Globals.h"
 
-#include "batch/Batch.h"
 #include "core/PromptService.h"
 #include "layers/LayerSimpleGeometry.h"
 #include "layers/SelectableGeometry.h"
@@ -91,6 +90,5 @@ void Globals::reduceSelectionToMedianNoiseAlongActiveLine() {
 }
 
 void Globals::setGroundReferenceLayer() {
-  const std::shared_ptr<LayerSimpleGeometry> layer = std::dynamic_pointer_cast<LayerSimpleGeometry>(getCurrentLayer());
-  if (const std::shared_ptr<Batch> batch = getCurrentBatch()) batch->setGroundReferenceLayer(layer);
+  setGroundReferenceLayer(std::dynamic_pointer_cast<LayerSimpleGeometry>(getCurrentLayer()));
 }
