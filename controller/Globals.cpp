@@ -25,7 +25,6 @@
 #include <QStandardPaths>
 
 #include <gdal.h>
-#include <ogr_api.h>
 #include <osg/GLExtensions>
 #include <osg/MatrixTransform>
 #include <osg/StateSet>
@@ -68,13 +67,13 @@ void setSceneGraphSearchPaths(const BPath& binPath) {
 }
 
 // GDAL's data folder beside the program when there is one (otherwise GDAL
-// keeps the one it was built with), then every raster and vector driver.
+// keeps the one it was built with), then every raster and vector driver
+// (GDAL 3 registers the vector drivers with the raster ones).
 void setUpGdal(const BPath& binPath) {
   const BPath gdalData = binPath / "gdal-data";
   std::error_code error;
   if (std::filesystem::is_directory(gdalData, error)) setenv("GDAL_DATA", pathToString(gdalData).c_str(), 1);
   GDALAllRegister();
-  OGRRegisterAll();
 }
 
 // Set once the controller's slot exists, so that a reset before the first
