@@ -1,10 +1,13 @@
 #pragma once
 // The parameter questions of the controller's commands, through the prompt
-// service, and the current layer of the kind a command works on.
+// service, the current layer of the kind a command works on, and the current
+// batch a command may act on.
 
 #include "controller/Globals.h"
 
 #include <QString>
+
+class Batch;
 
 #include <memory>
 #include <optional>
@@ -31,3 +34,21 @@ std::shared_ptr<Kind> currentLayerOfKind(const Globals& globals, HiddenLayers hi
   if (layer && hidden == HiddenLayers::Skipped && !layer->isVisible()) return nullptr;
   return layer;
 }
+
+// What a command does without a current batch: nothing, or "Need a batch"
+// at ERROR.
+enum class WithoutBatch { Silent, NeedABatch };
+// What a command on a batch does while a processing step runs: its work as
+// usual, nothing, or the refusal WARN "Another background process is already
+// running" (for commands that change the scene or layers the step may be
+// using).
+enum class WhileStepRuns { Proceed, Skip, Refuse };
+
+// The current batch when the command may act on it; else null, after what
+// `without` and `running` say.
+std::shared_ptr<Batch> batchForCommand(const Globals& globals, WithoutBatch without,
+                                       WhileStepRuns running = WhileStepRuns::Proceed);
+
+// Whether the command may change scenes or layers now: false, after the
+// refusal WARN, while a processing step runs.
+bool mayChangeScene();

@@ -32,6 +32,7 @@ Q_MOC_INCLUDE("pointcloud/LayerPointCloud.h")
 
 #include <QGenericArgument>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,7 @@ Q_MOC_INCLUDE("pointcloud/LayerPointCloud.h")
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -438,8 +440,11 @@ class Globals : public AppController {
  public slots:
   // With a main window attached: refills its "&Layer" menu.
   void layerWasChanged();
-  // Clears `menu` (null: ignored) and appends the current layer's own
-  // entries (Layer::addLayerActions).
+  // Rebuilds `menu` (null: ignored): the entries of the previous build are
+  // released, then the 51 fixed entries with their separators and four
+  // sub-menus are added, and last the current layer's own entries
+  // (Layer::addLayerActions). The six entries that call a slot of the
+  // current layer share one caller per slot name for the whole run.
   void refreshLayerMenu(QMenu* menu);
 
   // Runs the member `member` (its plain name, e.g. "batchesChanged") of
@@ -712,6 +717,118 @@ class Globals : public AppController {
   // the layer "Matching GPS". False, with an ERROR line, otherwise.
   bool combineVisibleGPSLayers();
 
+  // === Commands on the current batch ========================================================
+  // Forwarders to the current batch's slots, the current layer as one of its
+  // result layers, camera imports and scene exports, alignment and transforms
+  // of a batch or a layer, texture projection and the label switch. The
+  // commands that change a batch's scene or layers refuse (WARN "Another
+  // background process is already running") while a processing step runs,
+  // before asking anything. GUI thread only.
+ public slots:
+  // --- Forwarders. Without a current batch the first eighteen do nothing;
+  // the last five log "Need a batch" at ERROR. The first three do nothing
+  // while a background process is held; reTriangulateAllFeaturePoints and
+  // clearScene refuse then.
+  void bundleAdjustAsk();
+  void alignSceneToNavigationLog();
+  void alignSceneToGcp();
+  void updateFeaturesDisplay();
+  void recalcAllTiePoints();
+  void recalcAllIntrinsics();
+  void resetCamerasToLocationEstimate();
+  void showAverageCameraToGroundDistance();
+  // Batch::addGcpViewsFromSfmPoints.
+  void matchSelectedSFMPointToGCP();
+  // The batch's asking exports.
+  void exportCameraPoses();
+  void exportCameraIntrinsics();
+  // The batch's result; false without a batch.
+  bool initialiseFromEstimatedCameraPoses();
+  void calcMatchingInfo();
+  void removeBadViews();
+  void removeInconsistentViews();
+  void doStereoFromTwoCams();
+  void calcAverageGpsHeightOffset();
+  void calc3DGcpError();
+  // The camera of the current photo (the batch ignores an index outside its
+  // photos).
+  void selectCurrentImageCamera();
+  void exportDensePointCloudLayer();
+  void exportGridMeshLayer();
+  void reTriangulateAllFeaturePoints();
+  void clearScene();
+
+  // --- The current layer as a result layer of the current batch ("Need a
+  // batch"; "Need a point cloud layer" / "Need a mesh layer" for another
+  // kind, the final mesh also without triangles), then the project file
+  // written.
+  void setCurrentLayerAsDensePointCloud();
+  void setCurrentLayerAsGridPointCloud();
+  void setCurrentLayerAsFinalMesh();
+  // The batch's options written to a template file chosen in "Save template
+  // file" (the templates folder made first, also when the dialog is then
+  // cancelled); false without a batch, when cancelled or not written.
+  bool saveCurrentBatchAsTemplate();
+
+  // --- Camera imports and scene exports: file dialogs, then the batch's
+  // reader or writer. A cancelled dialog ends the command. The imports log
+  // "Need a batch" without one; a file that cannot be read leaves the scene
+  // as it was.
+  void addPartialScene();
+  void importCamerasFile();
+  void importCamerasFromXML();
+  // ERROR "Saving image list: <path>" when the list cannot be written.
+  void exportImageList();
+  void exportBundlerFile();
+
+  // --- Alignment and transforms.
+  // The current batch moved so that its structure-from-motion layer's
+  // labelled points land on the equal labels of the current layer / the
+  // current layer moved onto the equal labels of the other visible
+  // selectable layers. Both need three pairs not on one line and a finite
+  // fit; otherwise INFO "Need to have matching labels between the layers"
+  // (the layer variant: "... between other visible the layers") and nothing
+  // moves.
+  void rotateCurrentBatchToAlignLabels();
+  void rotateCurrentLayerToAlignToOtherVisibleLayerLabels();
+  // The rotation of the main camera's view, turned a quarter about x, logged
+  // as "Rotation: (x, y, z), degrees" and applied to the current geometry
+  // layer / the current batch. Nothing without a camera or target.
+  void rotateCurrentLayerToCameraView();
+  void rotateCurrentBatchToCameraView();
+  // The rotation dialog: an angle about x, y or z applied to the current
+  // layer or the current batch.
+  void openTransformDialog();
+  // The forms "Scale scene" / "Translate scene", then Batch::applyTransform.
+  void scaleCurrentBatch();
+  void translateCurrentBatch();
+  // The current selectable layer's labels (those on an existing vertex) as
+  // control points of the current batch, at their world positions.
+  void addLabelsToControlPoints();
+  // The single selected vertex of the visible current selectable layer as a
+  // control point named in "Grond Control Point Name".
+  void makeGCPFromSelectedPoint();
+
+  // --- Texture projection and scene maintenance.
+  // The current geometry layer handed to the batch: rendered into every
+  // camera's view / painted from the photos. "Need a batch" at ERROR,
+  // "projectTexturesToMesh Requires a mesh layer to be selected" at INFO.
+  void projectMeshOnToCameraViews();
+  void projectPhotosToMesh();
+  // Every point of the active line layer outside the current geometry
+  // layer's x-y box removed; WARN "Need an active line layer, and current
+  // layer" without either.
+  void removeActiveLinePointsNotInCurrentLayer();
+  // INFO "showLabelsUpdated: 1/0"; bit 1 (value 2) of the main camera's
+  // cull mask set or cleared, the other bits kept.
+  void showLabelsUpdated(bool visible);
+
+  // --- Layer menu.
+  // The current point-cloud layer resampled to a grid at the cell size
+  // asked in the grid dialog (no batch); false for another kind of layer
+  // (no dialog) and when cancelled.
+  bool makeGridFromCurrentLayer();
+
  private slots:
   // The status-bar halves of showStatusBarProgress and clearStatusBarMessage,
   // run on the GUI thread.
@@ -741,6 +858,10 @@ class Globals : public AppController {
   bool pickLayers(size_t layerCount, osgViewer::View* view, const osg::Vec2& position, osg::Vec3& outputPoint,
                   float closenessSquared, float& bestDepth);
 
+  // The layer menu: what the last build put into it (released by the next
+  // build) and the callers of the layer slots, one per slot name.
+  std::vector<QPointer<QObject>> layerMenuEntries_;
+  std::map<std::string, QObject*> layerSlotCallers_;
   // Guards the world offset, which worker threads read.
   mutable std::mutex globalOffsetMutex_;
   // The layer lists being read, outermost first (a list naming one of them
@@ -784,6 +905,10 @@ void invokeMethodMainThreadBlocking(QObject* object, const char* member,
 void showStatusBarProgress(int done, int total);
 // Clears the status bar's message; nothing without a main window. Any thread.
 void clearStatusBarMessage();
+
+// The folder of the settings templates: "SettingsTemplates" in the user's
+// application data folder. Not created here.
+BPath getSettingsTemplatesFolder();
 
 // Makes `path` the program's log file through the main window; nothing
 // without one. GUI thread.

@@ -106,6 +106,11 @@ std::optional<QString> PromptService::askExistingFolder(const FolderRequest& req
   return std::nullopt;
 }
 
+std::optional<QString> PromptService::askText(const TextRequest& request) {
+  LOG_WARN("No text input: \"" << request.title.toStdString() << "\" answered as cancelled");
+  return std::nullopt;
+}
+
 namespace {
 
 // Answers everything as cancelled while no service is registered (start-up,

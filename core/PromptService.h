@@ -115,6 +115,13 @@ struct FolderRequest {
   QString startFolder;  // the folder at which the dialog opens
 };
 
+// A one-line text input with normal echo, starting with `text`.
+struct TextRequest {
+  QString title;
+  QString label;
+  QString text;  // the initial text
+};
+
 // The coordinate-system chooser (ChooseCrsDialog) with its window title.
 struct ChooseCrsRequest {
   QString title;  // "From CRS", "To CRS"
@@ -237,6 +244,9 @@ class PromptService {
   // The chosen folder as the dialog gives it; nothing when cancelled. Here:
   // answered as cancelled after a WARN line.
   virtual std::optional<QString> askExistingFolder(const FolderRequest& request);
+  // The entered text (possibly empty); nothing when cancelled. Here:
+  // answered as cancelled after a WARN line.
+  virtual std::optional<QString> askText(const TextRequest& request);
 
  protected:
   // Shows the form and edits its rows; true when the user accepted.

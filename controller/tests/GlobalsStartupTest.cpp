@@ -12,6 +12,7 @@
 #include "pointcloud/LayerControlPoints.h"
 #include "products/SrtmGroundModel.h"
 
+#include <QAction>
 #include <QMetaMethod>
 #include <QSettings>
 
@@ -255,10 +256,13 @@ TEST_F(GlobalsStartup, CurrentLayerChangeRefillsTheLayerMenu) {
   AttachedMainWindow window;
   window.layerMenu->addAction("stale entry");
   emit g->currentLayerChanged(-1);
-  EXPECT_TRUE(window.layerMenu->actions().isEmpty());
+  ASSERT_FALSE(window.layerMenu->actions().isEmpty());
+  EXPECT_EQ(window.layerMenu->actions().front()->text(), "New Layer");
+  for (const QAction* action : window.layerMenu->actions()) EXPECT_NE(action->text(), "stale entry");
+  const qsizetype entries = window.layerMenu->actions().size();
 
   g->mainWindow = nullptr;  // the window's destructor detached it
   window.layerMenu->addAction("kept");
   emit g->currentLayerChanged(-1);
-  EXPECT_EQ(window.layerMenu->actions().size(), 1);
+  EXPECT_EQ(window.layerMenu->actions().size(), entries + 1);
 }

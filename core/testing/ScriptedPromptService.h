@@ -39,6 +39,7 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(openFileAnswers_.empty()) << "unused open-file answers";  // open-file dialog
     EXPECT_TRUE(colorAnswers_.empty()) << "unused colour answers";
     EXPECT_TRUE(folderAnswers_.empty()) << "unused folder answers";
+    EXPECT_TRUE(textAnswers_.empty()) << "unused text answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -115,6 +116,14 @@ class ScriptedPromptService : public PromptService {
   }
   std::vector<FolderRequest> folderRequests;
 
+  void answerText(const QString& text) { textAnswers_.push_back(text); }
+  void cancelText() { textAnswers_.push_back(std::nullopt); }
+  std::optional<QString> askText(const TextRequest& request) override {
+    textRequests.push_back(request);
+    return next(textAnswers_, "text input \"" + request.title + "\"").value_or(std::nullopt);
+  }
+  std::vector<TextRequest> textRequests;
+
   PromptButton askQuestion(const PromptQuestion& question) override {
     questions.push_back(question);
     return next(questionAnswers_, "question \"" + question.title + "\"").value_or(PromptButton::NoButton);
@@ -189,4 +198,5 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<QString>> openFileAnswers_;  // open-file dialog
   std::deque<std::optional<PromptColor>> colorAnswers_;
   std::deque<std::optional<QString>> folderAnswers_;
+  std::deque<std::optional<QString>> textAnswers_;
 };

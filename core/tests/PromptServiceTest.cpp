@@ -114,6 +114,25 @@ TEST(PromptService, ScriptedAnswersComeInOrderPerKind) {
   EXPECT_EQ(prompts.numberRequests.at(0).label, "Move GPS up by");
 }
 
+TEST(PromptService, TextInputWithoutServiceIsCancelledAndScriptedInOrder) {
+  {
+    LogCapture log;
+    EXPECT_FALSE(promptService().askText(TextRequest{"Grond Control Point Name", "Name", ""}));
+    EXPECT_TRUE(log.contains("WARN - No text input: \"Grond Control Point Name\" answered as cancelled"));
+  }
+  ScriptedPromptService prompts;
+  prompts.answerText("P1");
+  prompts.answerText("");
+  prompts.cancelText();
+  EXPECT_EQ(promptService().askText(TextRequest{"Name it", "Name", "start"}), "P1");
+  // An accepted empty text is an answer, not a cancel.
+  EXPECT_EQ(promptService().askText(TextRequest{}), QString());
+  EXPECT_FALSE(promptService().askText(TextRequest{}));
+  ASSERT_EQ(prompts.textRequests.size(), 3u);
+  EXPECT_EQ(prompts.textRequests[0].label, "Name");
+  EXPECT_EQ(prompts.textRequests[0].text, "start");
+}
+
 TEST(PromptService, ExportOptionsAndCoordinateSystems) {
   {
     LogCapture log;

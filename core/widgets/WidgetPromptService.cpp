@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -84,6 +85,14 @@ std::optional<QString> WidgetPromptService::askExistingFolder(const FolderReques
                                                            QFileDialog::ShowDirsOnly);
   if (folder.isEmpty()) return std::nullopt;
   return folder;
+}
+
+std::optional<QString> WidgetPromptService::askText(const TextRequest& request) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(dialogParent(), request.title, request.label, QLineEdit::Normal, request.text, &ok);
+  if (!ok) return std::nullopt;
+  return text;
 }
 
 std::optional<double> WidgetPromptService::askNumber(const NumberRequest& request) {

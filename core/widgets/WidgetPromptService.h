@@ -31,6 +31,8 @@ class WidgetPromptService : public PromptService {
   std::optional<PromptColor> askColor(const ColorRequest& request) override;
   // Qt's folder dialog (folders only) on the main window.
   std::optional<QString> askExistingFolder(const FolderRequest& request) override;
+  // Qt's one-line text input (normal echo) on the main window.
+  std::optional<QString> askText(const TextRequest& request) override;
   // A dialog registered under the request's name, else cancelled with an
   // ERROR line.
   bool askDialog(DialogRequest& request) override;

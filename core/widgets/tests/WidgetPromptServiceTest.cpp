@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -95,6 +96,28 @@ TEST_F(WidgetPrompts, NumberInputKeepsItsRangeAndDecimals) {
 
   whenShown<QInputDialog>([](QInputDialog* dialog) { dialog->reject(); });
   EXPECT_FALSE(prompts.askNumber(NumberRequest{"Move GPS up by", "Move GPS up by", 0, -5, 5, 1}));
+}
+
+TEST_F(WidgetPrompts, TextInputShowsItsPresetsAndAnswersTheText) {
+  QWidget* parent = nullptr;
+  whenShown<QInputDialog>([&](QInputDialog* dialog) {
+    parent = dialog->parentWidget();
+    EXPECT_EQ(dialog->windowTitle(), "Grond Control Point Name");
+    EXPECT_EQ(dialog->labelText(), "Name");
+    EXPECT_EQ(dialog->inputMode(), QInputDialog::TextInput);
+    EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog->textValue(), "start");
+    dialog->setTextValue("GCP 7");
+    dialog->accept();
+  });
+  EXPECT_EQ(prompts.askText(TextRequest{"Grond Control Point Name", "Name", "start"}), "GCP 7");
+  EXPECT_EQ(parent, &window);
+
+  whenShown<QInputDialog>([](QInputDialog* dialog) {
+    dialog->setTextValue("typed, then cancelled");
+    dialog->reject();
+  });
+  EXPECT_FALSE(prompts.askText(TextRequest{"Grond Control Point Name", "Name", ""}));
 }
 
 TEST_F(WidgetPrompts, OptionsDialogWithoutItsWidgetIsCancelled) {
