@@ -28,17 +28,17 @@ constexpr double kMinAlignmentRatio = 1e-4;
 
 // The similarity mapping each source point onto its destination when the
 // pairs determine one: at least three pairs, not on one line, and a finite
-// result.
+// result. Otherwise nothing, after `refusal` at INFO.
 std::optional<Transform> fitLabelPairs(const std::vector<Eigen::Vector3d>& source,
-                                       const std::vector<Eigen::Vector3d>& destination) {
-  if (source.size() < 3 || source.size() != destination.size()) return std::nullopt;
+                                       const std::vector<Eigen::Vector3d>& destination, const char* refusal) {
   Transform transform;
-  const double ratio = transform.compute(source, destination);
-  if (!(ratio >= kMinAlignmentRatio)) return std::nullopt;
-  if (!transform.rotation.allFinite() || !transform.translation.allFinite() || !std::isfinite(transform.scale) ||
-      transform.scale <= 0)
-    return std::nullopt;
-  return transform;
+  const bool fitted = source.size() >= 3 && source.size() == destination.size() &&
+                      transform.compute(source, destination) >= kMinAlignmentRatio &&
+                      transform.rotation.allFinite() && transform.translation.allFinite() &&
+                      std::isfinite(transform.scale) && transform.scale > 0;
+  if (fitted) return transform;
+  LOG_INFO(refusal);
+  return std::nullopt;
 }
 
 // The rotation of the main camera's view turned a quarter about x, logged as
@@ -89,12 +89,9 @@ void Globals::rotateCurrentBatchToAlignLabels() {
   }
   std::vector<Eigen::Vector3d> scenePoints, layerPoints;
   sfmLayer->getMatchingLabelPoints(current.get(), scenePoints, layerPoints);
-  const std::optional<Transform> transform = fitLabelPairs(scenePoints, layerPoints);
-  if (!transform) {
-    LOG_INFO("Need to have matching labels between the layers");
-    return;
-  }
-  batch->applyTransform(*transform);
+  if (const std::optional<Transform> transform =
+          fitLabelPairs(scenePoints, layerPoints, "Need to have matching labels between the layers"))
+    batch->applyTransform(*transform);
 }
 
 void Globals::rotateCurrentLayerToAlignToOtherVisibleLayerLabels() {
@@ -109,12 +106,9 @@ void Globals::rotateCurrentLayerToAlignToOtherVisibleLayerLabels() {
     if (other && other != current && other->isVisible())
       current->getMatchingLabelPoints(other.get(), layerPoints, otherPoints);
   }
-  const std::optional<Transform> transform = fitLabelPairs(layerPoints, otherPoints);
-  if (!transform) {
-    LOG_INFO("Need to have matching labels between other visible the layers");
-    return;
-  }
-  current->applyTransform(*transform);
+  if (const std::optional<Transform> transform =
+          fitLabelPairs(layerPoints, otherPoints, "Need to have matching labels between other visible the layers"))
+    current->applyTransform(*transform);
 }
 
 // --- Rotations ----------------------------------------------------------------------------

@@ -60,18 +60,18 @@ std::vector<Eigen::Vector3d> randomSourcePoints(std::mt19937& random, int denomi
   return points;
 }
 
-osg::Vec3 toVec3(const Eigen::Vector3d& p) { return osg::Vec3(float(p.x()), float(p.y()), float(p.z())); }
+osg::Vec3 floatPoint(const Eigen::Vector3d& p) { return osg::Vec3(float(p.x()), float(p.y()), float(p.z())); }
 
 // A point layer with the points labelled "P0", "P1", ... in order.
 std::shared_ptr<LayerPointCloud> labelledCloud(const std::vector<Eigen::Vector3d>& points, const QString& name) {
   std::vector<osg::Vec3> vertices;
-  for (const Eigen::Vector3d& p : points) vertices.push_back(toVec3(p));
+  for (const Eigen::Vector3d& p : points) vertices.push_back(floatPoint(p));
   std::shared_ptr<LayerPointCloud> layer = makeCloud(vertices, name);
   for (size_t i = 0; i < points.size(); ++i) layer->addLabel(VertexLabel(int(i), "P" + std::to_string(i)));
   return layer;
 }
 
-Eigen::Vector3d toEigen(const osg::Vec3& v) { return Eigen::Vector3d(v.x(), v.y(), v.z()); }
+Eigen::Vector3d doublePoint(const osg::Vec3& v) { return Eigen::Vector3d(v.x(), v.y(), v.z()); }
 
 class GlobalsSceneAlignment : public BatchCommandTest {
  protected:
@@ -90,7 +90,7 @@ class GlobalsSceneAlignment : public BatchCommandTest {
     const std::vector<size_t>& tiePoints = sfm->getVertexTiePoints();
     EXPECT_EQ(tiePoints.size(), points.size());
     for (size_t v = 0; v < tiePoints.size(); ++v) {
-      EXPECT_EQ(toEigen((*sfm->getVertices())[v]), points[tiePoints[v]]);
+      EXPECT_EQ(doublePoint((*sfm->getVertices())[v]), points[tiePoints[v]]);
       const size_t t = tiePoints[v];
       sfm->addLabel(VertexLabel(int(v), t < names.size() ? names[t] : "P" + std::to_string(t)));
     }
@@ -156,7 +156,7 @@ TEST_F(GlobalsSceneAlignment, BatchLabelAlignmentRefusals) {
   for (const std::vector<int>& labelled : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
     SCOPED_TRACE(labelled.size());
     std::vector<osg::Vec3> vertices;
-    for (const Eigen::Vector3d& p : source) vertices.push_back(toVec3(2 * p + Eigen::Vector3d(1, 2, 3)));
+    for (const Eigen::Vector3d& p : source) vertices.push_back(floatPoint(2 * p + Eigen::Vector3d(1, 2, 3)));
     const auto layer = makeCloud(vertices, "reference");
     for (const int i : labelled) layer->addLabel(VertexLabel(i, "P" + std::to_string(i)));
     makeCurrentLayer(layer);
@@ -181,7 +181,7 @@ TEST_F(GlobalsSceneAlignment, LayerLabelAlignmentUsesTheOtherVisibleLayers) {
   // The first three labels in one visible layer, the last two in another;
   // a hidden layer with every label far away is left out.
   const auto first = labelledCloud({destination[0], destination[1], destination[2]}, "first");
-  const auto second = makeCloud({toVec3(destination[3]), toVec3(destination[4])}, "second");
+  const auto second = makeCloud({floatPoint(destination[3]), floatPoint(destination[4])}, "second");
   second->addLabel(VertexLabel(0, "P3"));
   second->addLabel(VertexLabel(1, "P4"));
   std::vector<Eigen::Vector3d> wild;
@@ -198,7 +198,7 @@ TEST_F(GlobalsSceneAlignment, LayerLabelAlignmentUsesTheOtherVisibleLayers) {
   const std::vector<osg::Vec3> moved = verticesOf(*current);
   ASSERT_EQ(moved.size(), 5u);
   for (size_t i = 0; i < 5; ++i)
-    EXPECT_LT((toEigen(moved[i]) - destination[i]).norm(), 1e-3 * (1 + destination[i].norm())) << i;
+    EXPECT_LT((doublePoint(moved[i]) - destination[i]).norm(), 1e-3 * (1 + destination[i].norm())) << i;
 }
 
 TEST_F(GlobalsSceneAlignment, LayerLabelAlignmentRefusals) {
@@ -219,7 +219,7 @@ TEST_F(GlobalsSceneAlignment, LayerLabelAlignmentRefusals) {
     g->rotateCurrentLayerToAlignToOtherVisibleLayerLabels();
     EXPECT_TRUE(log.contains("INFO - Need to have matching labels between other visible the layers"));
     std::vector<osg::Vec3> unchanged;
-    for (const Eigen::Vector3d& p : mine) unchanged.push_back(toVec3(p));
+    for (const Eigen::Vector3d& p : mine) unchanged.push_back(floatPoint(p));
     EXPECT_EQ(verticesOf(*current), unchanged);
   }
 }
@@ -229,7 +229,7 @@ TEST_F(GlobalsSceneAlignment, CameraViewTurnsALayerAndABatchAlike) {
   camera->setViewMatrix(osg::Matrixd::lookAt(osg::Vec3d(30, -40, 80), osg::Vec3d(5, 2, 0), osg::Vec3d(0, 0, 1)));
   const std::vector<Eigen::Vector3d> points{{1, 2, 3}, {-4, 5, 6}, {7, -8, 9}};
   std::vector<osg::Vec3> vertices;
-  for (const Eigen::Vector3d& p : points) vertices.push_back(toVec3(p));
+  for (const Eigen::Vector3d& p : points) vertices.push_back(floatPoint(p));
 
   // Without a camera, target or batch nothing happens.
   g->rotateCurrentLayerToCameraView();
@@ -245,10 +245,9 @@ TEST_F(GlobalsSceneAlignment, CameraViewTurnsALayerAndABatchAlike) {
   const QStringList rotations = log.lines().filter("INFO - Rotation: (");
   ASSERT_EQ(rotations.size(), 1);
   const QString number = "(-?[0-9.]+(e[-+][0-9]+)?)";
-  EXPECT_TRUE(QRegularExpression("^INFO - Rotation: \\(" + number + ", " + number + ", " + number + "\\), " + number + "$")
-                  .match(rotations[0])
-                  .hasMatch())
-      << rotations[0].toStdString();
+  const QRegularExpression pattern("^INFO - Rotation: \\(" + number + ", " + number + ", " + number + "\\), " +
+                                   number + "$");
+  EXPECT_TRUE(pattern.match(rotations[0]).hasMatch()) << rotations[0].toStdString();
 
   // The expected quaternion, and the batch turned by it.
   osg::Vec3d translation, scale;
@@ -376,7 +375,7 @@ TEST_F(GlobalsSceneAlignment, LabelsBecomeControlPoints) {
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].name, "B");
   EXPECT_EQ(points[1].name, "A");
-  const Eigen::Vector3d worldB = Eigen::Vector3d(1000, 2000, 0) + toEigen(verticesOf(*layer)[1]);
+  const Eigen::Vector3d worldB = Eigen::Vector3d(1000, 2000, 0) + doublePoint(verticesOf(*layer)[1]);
   EXPECT_EQ(points[0].position, worldB);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -41,38 +42,39 @@ TEST_F(GlobalsSceneFiles, DialogsAndCancels) {
   const std::shared_ptr<Batch> batch = useSceneBatch(3);
   const std::vector<Eigen::Vector3d> points = tiePointsOf(*batch);
   const QString project = pathToQString(batch->projectFolder);
+  // The imports start in the project folder, the exports in the working
+  // folder.
   struct Case {
     const char* command;
+    bool save;
     const char* caption;
     const char* filter;
   };
-  const Case opens[] = {
-      {"addPartialScene", "Add partial scene", "MivuScene file (*.MivuScene)"},
-      {"importCamerasFile", "Select camera file", "MivuScene file (*.MivuScene)"},
-      {"importCamerasFromXML", "Select camera XML file", "XML file (*.xml)"},
+  const Case cases[] = {
+      {"addPartialScene", false, "Add partial scene", "MivuScene file (*.MivuScene)"},
+      {"importCamerasFile", false, "Select camera file", "MivuScene file (*.MivuScene)"},
+      {"importCamerasFromXML", false, "Select camera XML file", "XML file (*.xml)"},
+      {"exportImageList", true, "Export Image list", "Text file (*.txt)"},
+      {"exportBundlerFile", true, "Export Bundler file", "Bundler file (*.out)"},
   };
-  for (const Case& c : opens) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    prompts.cancelOpenFileName();
-    run(c.command);
-    const PromptService::OpenFileRequest& request = prompts.openFileRequests.back();
-    EXPECT_EQ(request.caption, c.caption);
-    EXPECT_EQ(request.startPath, project);
-    EXPECT_EQ(request.filters, QStringList{c.filter});
-  }
-  // The exports start in the working folder, not in the project.
-  const Case saves[] = {
-      {"exportImageList", "Export Image list", "Text file (*.txt)"},
-      {"exportBundlerFile", "Export Bundler file", "Bundler file (*.out)"},
-  };
-  for (const Case& c : saves) {
-    SCOPED_TRACE(c.command);
-    prompts.cancelSaveFileName();
-    run(c.command);
-    const SaveFileRequest& request = prompts.saveFileRequests.back();
-    EXPECT_EQ(request.caption, c.caption);
-    EXPECT_EQ(request.startPath, QDir::currentPath());
-    EXPECT_EQ(request.filters, QStringList{c.filter});
+    QString caption, startPath;
+    QStringList filters;
+    if (c.save) {
+      prompts.cancelSaveFileName();
+      run(c.command);
+      const SaveFileRequest& request = prompts.saveFileRequests.back();
+      std::tie(caption, startPath, filters) = std::tie(request.caption, request.startPath, request.filters);
+    } else {
+      prompts.cancelOpenFileName();
+      run(c.command);
+      const PromptService::OpenFileRequest& request = prompts.openFileRequests.back();
+      std::tie(caption, startPath, filters) = std::tie(request.caption, request.startPath, request.filters);
+    }
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_EQ(startPath, c.save ? QDir::currentPath() : project);
+    EXPECT_EQ(filters, QStringList{c.filter});
   }
   EXPECT_EQ(tiePointsOf(*batch), points);
   EXPECT_TRUE(log.lines().filter("ERROR").isEmpty());

@@ -26,7 +26,8 @@ class GlobalsTextureProjection : public BatchCommandTest {
 
   static std::vector<osg::Vec3> linePoints(const LayerLines& layer) {
     std::vector<osg::Vec3> points;
-    for (const LineArrays& line : layer.getLines()) points.insert(points.end(), line.vertices->begin(), line.vertices->end());
+    for (const LineArrays& line : layer.getLines())
+      points.insert(points.end(), line.vertices->begin(), line.vertices->end());
     return points;
   }
 };
@@ -45,7 +46,8 @@ TEST_F(GlobalsTextureProjection, ProjectionsNeedABatchAndAGeometryLayer) {
     EXPECT_EQ(log.lines(), QStringList{"ERROR - Need a batch"});
 
     useSceneBatch(2);
-    for (const std::shared_ptr<Layer>& layer : {std::shared_ptr<Layer>(), std::shared_ptr<Layer>(std::make_shared<PlainLayer>())}) {
+    const std::shared_ptr<Layer> plain = std::make_shared<PlainLayer>();
+    for (const std::shared_ptr<Layer>& layer : {std::shared_ptr<Layer>(), plain}) {
       g->layers.clear();
       g->currentLayerIndex = -1;
       if (layer) listLayers({layer}, 0);
