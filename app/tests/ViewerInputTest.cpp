@@ -470,3 +470,15 @@ TEST_F(ViewerInputTest, QtEventsReachTheViewsEventQueue) {
   key(QEvent::KeyPress, Qt::Key_Delete, "", false);
   EXPECT_EQ(lastEvent()->getKey(), int(Event::KEY_Delete));
 }
+
+TEST_F(ViewerInputTest, RecenterReturnsTheViewToItsHomeOverTheScene) {
+  MainWindow& window = makeWindow();
+  ViewInput input(window);
+  writeColouredPly(root() / "points.ply", sixColouredPoints());
+  ASSERT_TRUE(getGlobals()->openFile(root() / "points.ply", false));
+  input.orbit()->setTransformation(osg::Vec3d(900, 900, 900), osg::Vec3d(800, 800, 0), osg::Vec3d(0, 0, 1));
+  window.recenter();
+  const osg::BoundingSphere bound = getGlobals()->rootGroup->getBound();
+  EXPECT_LT((input.orbit()->getCenter() - osg::Vec3d(bound.center())).length(), 1e-3);
+  EXPECT_GT(input.orbit()->getDistance(), bound.radius());
+}
