@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "layers/LayerModelHost.h"
+#include "pointcloud/HugePageArrays.h"
 #include "pointcloud/LayerColorSpace.h"
 #include "pointcloud/MeanXyOffset.h"
 #include "pointcloud/PointCloudHost.h"
@@ -37,7 +38,9 @@ void useDynamicBuffers(osg::Geometry* geometry) {
 osg::ref_ptr<osg::Vec4ubArray> copyOfColors(const osg::Geometry& geometry, size_t vertexCount) {
   const auto* colors = dynamic_cast<const osg::Vec4ubArray*>(geometry.getColorArray());
   if (!colors) return nullptr;
-  osg::ref_ptr<osg::Vec4ubArray> copy = new osg::Vec4ubArray(colors->begin(), colors->end());
+  osg::ref_ptr<osg::Vec4ubArray> copy = new osg::Vec4ubArray;
+  reserveOnHugePages(*copy, vertexCount);
+  copy->insert(copy->end(), colors->begin(), colors->begin() + std::min(colors->size(), vertexCount));
   copy->resize(vertexCount, kOpaqueBlack);
   return copy;
 }

@@ -6,6 +6,7 @@
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
 #include "layers/LayerModelHost.h"
+#include "pointcloud/HugePageArrays.h"
 #include "pointcloud/NonFinitePoints.h"
 #include "pointcloud/PlyFile.h"
 #include "pointcloud/PointCloudHost.h"
@@ -173,6 +174,7 @@ class PlyGeodeReader {
     warnSkippedNonFiniteVertices(path_, skippedVertices_, skippedFaces_);
     if (!facesLoaded) {
       osg::ref_ptr<osg::DrawElementsUInt> points = new osg::DrawElementsUInt(GL_POINTS);
+      reserveOnHugePages(*points, n);
       points->insert(points->end(), CountingIterator(0), CountingIterator(unsigned(n)));
       geometry->addPrimitiveSet(points);
     }
@@ -204,7 +206,7 @@ class PlyGeodeReader {
         shift.set(s.x(), s.y(), s.z());
       }
       vertices_->clear();
-      vertices_->reserve(n);
+      reserveOnHugePages(*vertices_, n);
       for (size_t i = 0; i < n; ++i) vertices_->push_back(osg::Vec3f(x[i] + shift.x(), y[i] + shift.y(), z[i] + shift.z()));
     } else if (xType == ply::Double) {
       const std::vector<double>& x = element.get<double>("x");
@@ -229,7 +231,7 @@ class PlyGeodeReader {
         shift = -worldOffset();
       if (extraOffset_) shift += *extraOffset_;
       vertices_->clear();
-      vertices_->reserve(n);
+      reserveOnHugePages(*vertices_, n);
       for (size_t i = 0; i < n; ++i)
         vertices_->push_back(osg::Vec3f(float(x[i] + shift.x()), float(y[i] + shift.y()), float(z[i] + shift.z())));
     }
@@ -332,11 +334,11 @@ class PlyGeodeReader {
     }
     // Room for all records; they are appended block by block.
     vertices_->clear();
-    vertices_->reserve(n);
+    reserveOnHugePages(*vertices_, n);
     colors_->clear();
-    if (colors) colors_->reserve(n);
+    if (colors) reserveOnHugePages(*colors_, n);
     normals_->clear();
-    if (normals) normals_->reserve(n);
+    if (normals) reserveOnHugePages(*normals_, n);
     return true;
   }
 

@@ -15,6 +15,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -127,6 +128,11 @@ TEST_F(MainWindowTest, FrameAfterConstruction) {
   EXPECT_FALSE(window.logoToolBar->isMovable());
   EXPECT_EQ(window.logoToolBar->allowedAreas(), Qt::TopToolBarArea);
   EXPECT_EQ(window.toolBarArea(window.logoToolBar), Qt::TopToolBarArea);
+  // The logo and the splash image come from the program's own images.
+  const QList<QLabel*> logoLabels = window.logoToolBar->findChildren<QLabel*>();
+  ASSERT_EQ(logoLabels.size(), 1);
+  EXPECT_FALSE(logoLabels[0]->pixmap().isNull());
+  EXPECT_FALSE(QPixmap(":/images/Pelimbra_splashscreen.png").isNull());
   EXPECT_EQ(window.selectionLabel->text(), "0");
   EXPECT_EQ(window.selectionLabel->frameShape(), QFrame::StyledPanel);
   EXPECT_EQ(window.selectionLabel->frameShadow(), QFrame::Sunken);

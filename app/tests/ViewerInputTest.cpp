@@ -5,8 +5,13 @@
 #include "app/ToolBase.h"
 #include "app/ViewerWidget.h"
 #include "app/tests/AppTestSupport.h"
+#include "pointcloud/LayerPointCloud.h"
 
 #include <QActionGroup>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <osg/Viewport>
 #include <osgGA/EventQueue>
@@ -278,8 +283,8 @@ TEST_F(ViewerInputTest, ToolsTakeTheirEventsUnlessTheSpaceBarIsHeld) {
   EXPECT_FALSE(samePose(before, poseOf(*input.orbit())));
   setSpaceBarDown(false);
 
-  // Keys: Space resets the tool and is used up, as is its release; other
-  // keys pass on. The wheel resets the tool and still zooms.
+  // Keys: Space resets the tool and is used up, as is its release, and
+  // Delete; other keys pass on. The wheel resets the tool and still zooms.
   Event* spaceDown = input.keyDown(Event::KEY_Space);
   Event* spaceUp = input.keyUp(Event::KEY_Space);
   Event* otherUp = input.keyUp('n');
@@ -288,7 +293,7 @@ TEST_F(ViewerInputTest, ToolsTakeTheirEventsUnlessTheSpaceBarIsHeld) {
   EXPECT_TRUE(spaceDown->getHandled());
   EXPECT_TRUE(spaceUp->getHandled());
   EXPECT_FALSE(otherUp->getHandled());
-  EXPECT_FALSE(deleteDown->getHandled());
+  EXPECT_TRUE(deleteDown->getHandled());
   EXPECT_EQ(tool->resets, 1);
   before = poseOf(*input.orbit());
   input.scroll(Event::SCROLL_UP);
@@ -350,4 +355,130 @@ TEST_F(ViewerInputTest, CameraModesKeepThePose) {
 
   window.changeManipulator(nullptr);  // no new manipulator
   EXPECT_EQ(window.viewerWidget->getView()->getCameraManipulator(), firstPerson);
+}
+
+TEST_F(ViewerInputTest, DeleteRemovesTheCurrentLayersSelectionWithAnyTool) {
+  MainWindow& window = makeWindow();
+  ViewInput input(window);
+  Globals* globals = getGlobals();
+  auto cloud = globals->createPointCloudLayer("cloud", true, true);
+  for (float x : {0.f, 1.f, 2.f}) cloud->addVertex(osg::Vec3(x, 0, 0), false);
+  cloud->setSelection({false, true, false});
+  for (bool movementTool : {true, false}) {
+    SCOPED_TRACE(movementTool ? "movement tool" : "a tool of its own");
+    if (!movementTool) window.setTool(new ConsumingTool);
+    Event* deleteDown = input.keyDown(Event::KEY_Delete);
+    input.run();
+    EXPECT_TRUE(deleteDown->getHandled());
+    cloud->setSelection({true, false});
+  }
+  ASSERT_EQ(cloud->getVertices()->size(), 1u);
+  EXPECT_EQ((*cloud->getVertices())[0], osg::Vec3(2, 0, 0));
+}
+
+// Qt's events on the OpenGL surface become the view's events: y counted
+// from the bottom, buttons by number, modifiers as masks, the wheel as
+// scrolling; an unrepeated Space press holds the space bar until its release
+// or a focus loss.
+TEST_F(ViewerInputTest, QtEventsReachTheViewsEventQueue) {
+  MainWindow& window = makeWindow();
+  ViewerGLWidget* gl = window.viewerWidget->glWidget();
+  gl->resize(200, 100);
+  osgGA::EventQueue* queue = window.viewerWidget->graphicsWindow->getEventQueue();
+  const auto lastEvent = [&]() -> osg::ref_ptr<Event> {
+    osgGA::EventQueue::Events events;
+    queue->copyEvents(events);
+    return events.empty() ? nullptr : events.back()->asGUIEventAdapter();
+  };
+  const double ratio = gl->devicePixelRatioF();
+
+  struct MouseCase {
+    QEvent::Type type;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    Event::EventType expected;
+    int buttonMask;
+    unsigned modKeyMask;
+  };
+  const MouseCase mouseCases[] = {
+      {QEvent::MouseButtonPress, Qt::LeftButton, Qt::ControlModifier, Event::PUSH, Event::LEFT_MOUSE_BUTTON,
+       Event::MODKEY_CTRL},
+      {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::ControlModifier, Event::RELEASE, 0, Event::MODKEY_CTRL},
+      {QEvent::MouseButtonPress, Qt::MiddleButton, Qt::ShiftModifier, Event::PUSH, Event::MIDDLE_MOUSE_BUTTON,
+       Event::MODKEY_SHIFT},
+      {QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoModifier, Event::RELEASE, 0, 0},
+      {QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::NoModifier, Event::DOUBLECLICK, Event::LEFT_MOUSE_BUTTON, 0},
+      {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoModifier, Event::RELEASE, 0, 0},
+      {QEvent::MouseMove, Qt::NoButton, Qt::AltModifier, Event::MOVE, 0, Event::MODKEY_ALT},
+  };
+  for (const MouseCase& c : mouseCases) {
+    SCOPED_TRACE(testing::Message() << "Qt event " << c.type << " button " << c.button);
+    const QPointF at(30, 20);
+    QMouseEvent event(c.type, at, gl->mapToGlobal(at), c.button, c.type == QEvent::MouseButtonRelease ? Qt::NoButton : c.button,
+                      c.modifiers);
+    QApplication::sendEvent(gl, &event);
+    const osg::ref_ptr<Event> added = lastEvent();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->getEventType(), c.expected);
+    EXPECT_FLOAT_EQ(added->getX(), float(30 * ratio));
+    EXPECT_FLOAT_EQ(added->getY(), float((gl->height() - 20) * ratio));
+    EXPECT_EQ(added->getButtonMask(), c.buttonMask);
+    EXPECT_EQ(added->getModKeyMask() & unsigned(Event::MODKEY_CTRL | Event::MODKEY_SHIFT | Event::MODKEY_ALT),
+              c.modKeyMask);
+  }
+
+  for (const auto& [delta, motion] : {std::pair{QPoint(0, 120), Event::SCROLL_UP},
+                                      std::pair{QPoint(0, -120), Event::SCROLL_DOWN}}) {
+    QWheelEvent wheel(QPointF(10, 10), gl->mapToGlobal(QPointF(10, 10)), QPoint(), delta, Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(gl, &wheel);
+    const osg::ref_ptr<Event> added = lastEvent();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->getEventType(), Event::SCROLL);
+    EXPECT_EQ(added->getScrollingMotion(), motion);
+    EXPECT_EQ(added->getModKeyMask() & unsigned(Event::MODKEY_CTRL), unsigned(Event::MODKEY_CTRL));
+  }
+
+  // The space bar.
+  const auto key = [&](QEvent::Type type, int qtKey, const QString& text, bool autoRepeat) {
+    QKeyEvent event(type, qtKey, Qt::NoModifier, text, autoRepeat);
+    QApplication::sendEvent(gl, &event);
+  };
+  EXPECT_FALSE(spaceBarDown());
+  key(QEvent::KeyPress, Qt::Key_Space, " ", false);
+  EXPECT_TRUE(spaceBarDown());
+  ASSERT_TRUE(lastEvent());
+  EXPECT_EQ(lastEvent()->getEventType(), Event::KEYDOWN);
+  EXPECT_EQ(lastEvent()->getKey(), int(Event::KEY_Space));
+  key(QEvent::KeyRelease, Qt::Key_Space, " ", true);  // a repeat's release
+  EXPECT_TRUE(spaceBarDown());
+  key(QEvent::KeyRelease, Qt::Key_Space, " ", false);
+  EXPECT_FALSE(spaceBarDown());
+  EXPECT_EQ(lastEvent()->getEventType(), Event::KEYUP);
+  key(QEvent::KeyPress, Qt::Key_Space, " ", true);  // a repeat sets nothing
+  EXPECT_FALSE(spaceBarDown());
+  key(QEvent::KeyPress, Qt::Key_Space, " ", false);
+  EXPECT_TRUE(spaceBarDown());
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(gl, &focusOut);
+  EXPECT_FALSE(spaceBarDown());
+
+  // Keys by the character they type; Delete by its symbol.
+  key(QEvent::KeyPress, Qt::Key_N, "N", false);
+  EXPECT_EQ(lastEvent()->getKey(), int('N'));
+  EXPECT_EQ(lastEvent()->getUnmodifiedKey(), int('n'));
+  key(QEvent::KeyPress, Qt::Key_Delete, "", false);
+  EXPECT_EQ(lastEvent()->getKey(), int(Event::KEY_Delete));
+}
+
+TEST_F(ViewerInputTest, RecenterReturnsTheViewToItsHomeOverTheScene) {
+  MainWindow& window = makeWindow();
+  ViewInput input(window);
+  writeColouredPly(root() / "points.ply", sixColouredPoints());
+  ASSERT_TRUE(getGlobals()->openFile(root() / "points.ply", false));
+  input.orbit()->setTransformation(osg::Vec3d(900, 900, 900), osg::Vec3d(800, 800, 0), osg::Vec3d(0, 0, 1));
+  window.recenter();
+  const osg::BoundingSphere bound = getGlobals()->rootGroup->getBound();
+  EXPECT_LT((input.orbit()->getCenter() - osg::Vec3d(bound.center())).length(), 1e-3);
+  EXPECT_GT(input.orbit()->getDistance(), bound.radius());
 }

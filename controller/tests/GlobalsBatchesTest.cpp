@@ -4,6 +4,7 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/LogPath.h"
+#include "georef/UtmFrame.h"
 #include "layers/LayerUnloaded.h"
 #include "layers/results/LayerCameras.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -164,6 +165,11 @@ TEST_F(GlobalsBatches, OpeningProjects) {
   EXPECT_EQ(g->layers[1]->getFilename(), plain.parent_path() / "PointCloudsAndMeshes" / "DensePointCloud.ply");
   EXPECT_FALSE(g->layers[1]->isVisible());
   EXPECT_EQ(g->currentLayerIndex, 0);
+  // The current batch's coordinate frame: none until its scene has one.
+  EXPECT_EQ(g->getCurrentCoordinateFrame(), nullptr);
+  const auto frame = std::make_shared<UtmFrame>(60, false);
+  g->getCurrentBatch()->scene->setFrame(frame);
+  EXPECT_EQ(g->getCurrentCoordinateFrame(), frame);
   LogCapture log;
   EXPECT_FALSE(g->openBatchFolder(projects() / "none"));
   EXPECT_TRUE(log.contains(
