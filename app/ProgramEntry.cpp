@@ -75,7 +75,7 @@ void openStartupFiles(MainWindow& window, const std::vector<std::string>& files)
   }
 }
 
-int runPelimbra(int argc, char** argv) {
+int runPelimbra(int argc, char** argv, PromptService* prompts) {
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Mivu"));
   QCoreApplication::setApplicationName(QStringLiteral("Pelimbra-3"));
@@ -100,8 +100,8 @@ int runPelimbra(int argc, char** argv) {
   window->setGeometry(100, 50, 1024, 768);
   window->showMaximized();
   // Questions go to the user from here on, on the main window.
-  WidgetPromptService prompts;
-  setPromptService(&prompts);
+  WidgetPromptService widgetPrompts;
+  setPromptService(prompts ? prompts : &widgetPrompts);
 
   auto redirectOut = std::make_unique<RedirectCoutToLogInfo>();
   auto redirectErr = std::make_unique<RedirectCerrToLogWarn>();

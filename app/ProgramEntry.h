@@ -9,6 +9,7 @@
 #include <vector>
 
 class MainWindow;
+class PromptService;
 
 // Whether the lower-cased extension (with its dot) is one of the twelve that
 // the command line opens: ".pelimbra", ".ply", ".obj", ".dxf", ".xyz",
@@ -23,5 +24,8 @@ std::vector<std::string> startupFiles(const std::vector<std::string>& arguments)
 // after each the view is re-centred and the newest layer becomes current.
 void openStartupFiles(MainWindow& window, const std::vector<std::string>& files);
 
-// The whole program; returns the event loop's result.
-int runPelimbra(int argc, char** argv);
+// The whole program; returns the event loop's result. `prompts` answers the
+// user's questions once the main window exists (the program's entry passes
+// the workflow dialogs' service); null: the plain widget service, whose
+// forms and named dialogs answer as cancelled.
+int runPelimbra(int argc, char** argv, PromptService* prompts = nullptr);

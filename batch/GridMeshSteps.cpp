@@ -99,6 +99,13 @@ bool askGridStepOptions(Batch& batch) {
   return true;
 }
 
+// Whether a radius typed as `typed` differs from the stored one by more than
+// its own relative tolerance (|typed| times 1e-7), so that a value that only
+// went through a text field and back counts as unchanged.
+bool meshRadiusChanged(double stored, double typed) {
+  return std::abs(stored - typed) > std::abs(typed) * 1e-7;
+}
+
 // Opens `file` through the controller when it exists; the controller's
 // placeholder replacement fills the batch's member.
 void openThroughController(const BPath& file) {
@@ -141,7 +148,7 @@ bool Batch::doGridToSmoothMesh() {
   // Changed radii would make the later results stale: while the user refuses
   // to remove them, the dialog comes back with the answers given.
   MeshRequest request(options.output.mesh_smoothing_radius, options.output.mesh_edge_triangle_radius,
-                      QStringLiteral("FinalMesh"));
+                      getUniquePointCloudName("FinalMesh", ".ply"));
   for (;;) {
     if (!promptService().askDialog(request)) return false;
     if (!isUsableLayerName(request.layerName)) return false;
@@ -149,8 +156,8 @@ bool Batch::doGridToSmoothMesh() {
       LOG_WARN("The mesh radii must be numbers: nothing was made");
       return false;
     }
-    const bool changed = request.smoothingRadius != options.output.mesh_smoothing_radius ||
-                         request.edgeTriangleRadius != options.output.mesh_edge_triangle_radius;
+    const bool changed = meshRadiusChanged(options.output.mesh_smoothing_radius, request.smoothingRadius) ||
+                         meshRadiusChanged(options.output.mesh_edge_triangle_radius, request.edgeTriangleRadius);
     if (!changed || !finalMeshFileExists() || removeProcessingFrom(8, true)) break;
   }
   options.output.mesh_smoothing_radius = request.smoothingRadius;

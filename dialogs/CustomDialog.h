@@ -1,0 +1,78 @@
+#pragma once
+// The small parameter form that commands build at run time: labelled rows in
+// the order they are added (note rows, numbers, whole numbers, texts and
+// choices) above "Ok" and "Cancel". Number rows are bound to the caller's
+// variables, which are written only when the user presses "Ok"; texts and
+// choices are read back by row name while the form still exists.
+//
+//   double radius = 2;
+//   CustomDialog form("Remove outliers", parent);
+//   form.addDouble("Radius", &radius);
+//   if (form.exec() == QDialog::Accepted) use(radius);
+//
+// Double rows show and read their number through the editor's locale ('g',
+// 12 significant digits); int rows read with QString::toInt. Text that is not
+// a number stores 0, without a message. A name entered twice for one kind
+// refers to the later row; both rows are still written.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class LineEditDouble;
+class QComboBox;
+class QHBoxLayout;
+class QLineEdit;
+class QVBoxLayout;
+
+class CustomDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // An empty title leaves the window title as Qt sets it.
+  CustomDialog(QString title, QWidget* parent);
+  ~CustomDialog() override;
+
+  void addLabel(QString text);
+  // The bound variables must outlive exec().
+  void addDouble(QString name, double* value);
+  void addInt(QString name, int* value);
+  void addText(QString name, QString text);
+  void addComboBox(QString name, QStringList items, int currentIndex);
+  void addComboBox(QString name, const std::vector<std::string>& items, int currentIndex);
+
+  // Empty text, or -1, when no row of that kind has the name.
+  QString getText(QString name) const;
+  int getComboBoxIndex(QString name) const;
+  QString getComboBoxText(QString name) const;
+
+  // Writes the bound numbers (doubles, then ints, each in the order of
+  // addition), then closes with Accepted.
+  void accept() override;
+
+ private:
+  // Adds the row "name:" with `editor` after it; the first editor added
+  // receives the keyboard focus.
+  void addEditorRow(const QString& name, QWidget* editor);
+
+  QVBoxLayout* mainLayout_ = nullptr;
+  QVBoxLayout* rowsLayout_ = nullptr;
+  QHBoxLayout* buttonLayout_ = nullptr;
+  std::vector<std::pair<LineEditDouble*, double*>> doubleBindings_;
+  std::vector<std::pair<QLineEdit*, int*>> intBindings_;
+  std::map<QString, LineEditDouble*> doubleRows_;
+  std::map<QString, QLineEdit*> intRows_;
+  std::map<QString, QLineEdit*> textRows_;
+  std::map<QString, QComboBox*> comboBoxRows_;
+  bool focusPending_ = true;
+};
+
+// A form of one double (or int) row: true when accepted, the variable then
+// holding the entry; false, the variable unchanged, when cancelled.
+bool askDouble(QString title, QWidget* parent, QString name, double* value);
+bool askInt(QString title, QWidget* parent, QString name, int* value);

@@ -1,0 +1,33 @@
+#pragma once
+// Pieces the dialogs' forms share: named widgets, the OK / Cancel button box
+// and the three local-origin fields of the export dialogs.
+
+#include "core/widgets/LineEditDouble.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QString>
+
+// Gives `widget` its object name and returns it.
+template <class Widget>
+Widget* named(Widget* widget, const char* objectName) {
+  widget->setObjectName(QString::fromLatin1(objectName));
+  return widget;
+}
+
+// The horizontal "buttonBox" with OK and Cancel, accepted() -> accept() and
+// rejected() -> reject() of the dialog; the caller places it.
+QDialogButtonBox* makeOkCancelButtons(QDialog* dialog);
+
+// The local origin "X:", "Y:", "Z:" (label_5 .. label_7) with their number
+// fields (lineEditOffsetX .. Z) side by side in `group`, starting at 0.
+struct OffsetFields {
+  QLabel* label_5 = nullptr;
+  LineEditDouble* lineEditOffsetX = nullptr;
+  QLabel* label_6 = nullptr;
+  LineEditDouble* lineEditOffsetY = nullptr;
+  QLabel* label_7 = nullptr;
+  LineEditDouble* lineEditOffsetZ = nullptr;
+};
+OffsetFields makeOffsetFields(QWidget* group);
