@@ -125,6 +125,9 @@ void ViewerGLWidget::initializeGL() {
 void ViewerGLWidget::releaseGLObjects(bool forNewContext) {
   osgViewer::GraphicsWindowEmbedded* window = viewer_.graphicsWindow.get();
   if (!window || !window->getState() || !context()) return;
+  // A context that never drew a frame holds no objects of ours, and the
+  // state's OpenGL entry points for it were never looked up.
+  if (!drewInContext_) return;
   makeCurrent();
   osg::State* state = window->getState();
   for (osg::Camera* camera : window->getCameras()) camera->releaseGLObjects(state);
@@ -136,6 +139,7 @@ void ViewerGLWidget::releaseGLObjects(bool forNewContext) {
     state->disableAllVertexArrays();
     state->getCurrentVertexArrayState()->resetBufferObjectPointers();
     state->reset();
+    drewInContext_ = false;
   }
   doneCurrent();
 }
@@ -152,6 +156,7 @@ void ViewerGLWidget::paintGL() {
   viewer_.graphicsWindow->setDefaultFboId(defaultFramebufferObject());
   frameRunning = true;
   viewer_.frame();
+  drewInContext_ = true;
   frameRunning = false;
 }
 

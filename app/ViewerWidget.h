@@ -66,6 +66,7 @@ class ViewerGLWidget : public QOpenGLWidget {
   osg::Vec2 prepareMouseEvent(const QPointF& position, Qt::KeyboardModifiers modifiers);
 
   ViewerWidget& viewer_;
+  bool drewInContext_ = false;  // a frame was drawn in the current context
 };
 
 class ViewerWidget : public QWidget, public osgViewer::CompositeViewer {

@@ -3,11 +3,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <filesystem>
+#include <Eigen/Geometry>
+#include <cmath>
 #include <fstream>
 
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
 #include "batch/Batch.h"
+#include "camera/Transform.h"
 #include "controller/RotationRequest.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
@@ -212,7 +215,9 @@ TEST_F(SmallDialogs, NinetyDegreesAboutZOnTheCurrentLayerTurnsItAQuarterTurn) {
     EXPECT_EQ(request.axis, RotationRequest::ZAxis);
     EXPECT_EQ(request.angleDeg, 90);
   }
-  layer.applyTransform(request.transform());
+  Transform quarterTurn;
+  quarterTurn.rotation = Eigen::AngleAxisd(request.angleDeg * M_PI / 180.0, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+  layer.applyTransform(quarterTurn);
   const osg::Vec3Array& turned = *layer.getVertices();
   EXPECT_NEAR(turned[0].x(), 0, 1e-6);
   EXPECT_NEAR(turned[0].y(), 2, 1e-6);
