@@ -1,5 +1,7 @@
 #include "app/ToolBase.h"
 
+#include "controller/Globals.h"
+
 #include <atomic>
 
 namespace {
@@ -41,8 +43,10 @@ bool ToolBase::keyDown(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdap
     reset();
     return true;
   }
-  // Delete passes on to the other handlers until the controller can delete
-  // the current layer's selection.
+  if (event.getKey() == osgGA::GUIEventAdapter::KEY_Delete) {
+    getGlobals()->deleteSelection();
+    return true;
+  }
   return false;
 }
 

@@ -35,7 +35,7 @@ class ToolBase : public osgGA::GUIEventHandler {
   virtual bool release(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter&) { return false; }
   virtual bool doubleClick(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter&) { return false; }
   // Space: the tool drops its unfinished gesture (reset) and the key is
-  // consumed. Delete is passed on until the controller deletes selections.
+  // consumed. Delete deletes the current layer's selection (consumed).
   // Other keys are passed on.
   virtual bool keyDown(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action);
   // Consumes the release of the space bar only.

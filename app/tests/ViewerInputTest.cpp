@@ -278,8 +278,8 @@ TEST_F(ViewerInputTest, ToolsTakeTheirEventsUnlessTheSpaceBarIsHeld) {
   EXPECT_FALSE(samePose(before, poseOf(*input.orbit())));
   setSpaceBarDown(false);
 
-  // Keys: Space resets the tool and is used up, as is its release; other
-  // keys pass on. The wheel resets the tool and still zooms.
+  // Keys: Space resets the tool and is used up, as is its release, and
+  // Delete; other keys pass on. The wheel resets the tool and still zooms.
   Event* spaceDown = input.keyDown(Event::KEY_Space);
   Event* spaceUp = input.keyUp(Event::KEY_Space);
   Event* otherUp = input.keyUp('n');
@@ -288,7 +288,7 @@ TEST_F(ViewerInputTest, ToolsTakeTheirEventsUnlessTheSpaceBarIsHeld) {
   EXPECT_TRUE(spaceDown->getHandled());
   EXPECT_TRUE(spaceUp->getHandled());
   EXPECT_FALSE(otherUp->getHandled());
-  EXPECT_FALSE(deleteDown->getHandled());
+  EXPECT_TRUE(deleteDown->getHandled());  // the selection deleted
   EXPECT_EQ(tool->resets, 1);
   before = poseOf(*input.orbit());
   input.scroll(Event::SCROLL_UP);
