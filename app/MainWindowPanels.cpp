@@ -21,19 +21,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <locale>
-#include <sstream>
 
 namespace {
 
-// A number as a default standard stream writes it, whatever the locale.
-template <class Number>
-QString streamText(Number value) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out << value;
-  return QString::fromStdString(out.str());
-}
+// Numbers as a default standard stream writes them (six significant digits
+// for the mean error), whatever the locale.
+QString streamText(size_t value) { return QString::number(value); }
+QString streamText(double value) { return QString::number(value, 'g', 6); }
 
 // The last element of a folder path, also when it ends with a separator.
 QString folderLeafName(BPath folder) {
@@ -41,14 +35,31 @@ QString folderLeafName(BPath folder) {
   return pathToQString(folder.filename());
 }
 
+// The result files of the open batches, resolved once per rebuild.
+struct BatchResultFiles {
+  BPath dense, grid, mesh;
+};
+
+std::vector<BatchResultFiles> resultFilesOf(const std::vector<std::shared_ptr<Batch>>& batches) {
+  std::vector<BatchResultFiles> files;
+  for (const std::shared_ptr<Batch>& batch : batches)
+    if (batch) files.push_back({batch->getDensePointCloudFile(), batch->getGridPointCloudFile(), batch->getFinalMeshFile()});
+  return files;
+}
+
 // The row text of a layer: its name, bracketed for a placeholder, with the
-// tag of every batch that keeps the layer's file as one of its results.
-QString layerDisplayName(const Layer& layer, const std::vector<std::shared_ptr<Batch>>& batches) {
+// tag of every batch that keeps the layer's file as one of its results
+// ("D", "G", "M" as Batch::getLayerFileTag gives them).
+QString layerDisplayName(const Layer& layer, const std::vector<BatchResultFiles>& batches) {
   QString text = layer.getName();
   if (dynamic_cast<const LayerUnloaded*>(&layer)) text = QStringLiteral("[%1]").arg(text);
-  for (const std::shared_ptr<Batch>& batch : batches) {
-    if (!batch) continue;
-    const QString tag = batch->getLayerFileTag(layer.getFilename());
+  const BPath& file = layer.getFilename();
+  if (file.empty()) return text;
+  for (const BatchResultFiles& results : batches) {
+    QString tag;
+    if (isSamePath(file, results.dense)) tag += QLatin1Char('D');
+    if (isSamePath(file, results.grid)) tag += QLatin1Char('G');
+    if (isSamePath(file, results.mesh)) tag += QLatin1Char('M');
     if (!tag.isEmpty()) text = QStringLiteral("(%1) %2").arg(tag, text);
   }
   return text;
@@ -66,8 +77,9 @@ void MainWindow::updateLayerModel() {
   Globals* globals = getGlobals();
   layerModel->clear();
   layerModel->setHorizontalHeaderLabels({QStringLiteral("Layers")});
+  const std::vector<BatchResultFiles> results = resultFilesOf(globals->batches);
   for (const std::shared_ptr<Layer>& layer : globals->layers) {
-    QStandardItem* row = uneditableItem(layer ? layerDisplayName(*layer, globals->batches) : QString());
+    QStandardItem* row = uneditableItem(layer ? layerDisplayName(*layer, results) : QString());
     row->setCheckable(true);
     if (layer) {
       row->setCheckState(layer->isVisible() ? Qt::Checked : Qt::Unchecked);
@@ -106,7 +118,8 @@ void MainWindow::updateBatchModel() {
     for (size_t i = 0; i < photos.size(); ++i) {
       QString text = pathToQString(photos[i]);
       if (batch->isCameraEstimated(i) && i < errors.size() && i < counts.size())
-        text += QStringLiteral(" (%1: %2)").arg(streamText(counts[i]), streamText(errors[i]));
+        text += QLatin1String(" (") + streamText(counts[i]) + QLatin1String(": ") + streamText(errors[i]) +
+                QLatin1Char(')');
       row->appendRow(uneditableItem(text));
     }
     batchModel->appendRow(row);
