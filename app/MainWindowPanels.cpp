@@ -21,13 +21,25 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <charconv>
+
 
 namespace {
 
 // Numbers as a default standard stream writes them (six significant digits
-// for the mean error), whatever the locale.
+// for the mean error, "%g"), whatever the locale.
 QString streamText(size_t value) { return QString::number(value); }
-QString streamText(double value) { return QString::number(value, 'g', 6); }
+void appendNumber(std::string& text, size_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
+  text.append(digits, end.ptr);
+}
+void appendNumber(std::string& text, double value) {
+  char digits[32];
+  const std::to_chars_result end =
+      std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, 6);
+  text.append(digits, end.ptr);
+}
 
 // The last element of a folder path, also when it ends with a separator.
 QString folderLeafName(BPath folder) {
@@ -52,7 +64,7 @@ std::vector<BatchResultFiles> resultFilesOf(const std::vector<std::shared_ptr<Ba
 // ("D", "G", "M" as Batch::getLayerFileTag gives them).
 QString layerDisplayName(const Layer& layer, const std::vector<BatchResultFiles>& batches) {
   QString text = layer.getName();
-  if (dynamic_cast<const LayerUnloaded*>(&layer)) text = QStringLiteral("[%1]").arg(text);
+  if (dynamic_cast<const LayerUnloaded*>(&layer)) text = QLatin1Char('[') + text + QLatin1Char(']');
   const BPath& file = layer.getFilename();
   if (file.empty()) return text;
   for (const BatchResultFiles& results : batches) {
@@ -106,22 +118,30 @@ void MainWindow::updateBatchModel() {
   batchModel->setHorizontalHeaderLabels({QStringLiteral("Batches")});
   for (const std::shared_ptr<Batch>& batch : globals->batches) {
     if (!batch) continue;
-    std::vector<BPath> photos;
-    batch->getPhotoFileNames(photos);
+    const size_t photoCount = batch->getNumPhotos();
     std::vector<double> errors;
     std::vector<size_t> counts;
     batch->getCameraStatistics(errors, counts);
     QStandardItem* row = uneditableItem(QStringLiteral("%1 (%2/%3 photos)")
                                             .arg(folderLeafName(batch->getProjectFolder()))
                                             .arg(streamText(batch->getNumEstimatedCameras()))
-                                            .arg(streamText(photos.size())));
-    for (size_t i = 0; i < photos.size(); ++i) {
-      QString text = pathToQString(photos[i]);
-      if (batch->isCameraEstimated(i) && i < errors.size() && i < counts.size())
-        text += QLatin1String(" (") + streamText(counts[i]) + QLatin1String(": ") + streamText(errors[i]) +
-                QLatin1Char(')');
-      row->appendRow(uneditableItem(text));
+                                            .arg(streamText(photoCount)));
+    QList<QStandardItem*> photoRows;
+    photoRows.reserve(qsizetype(photoCount));
+    std::string text;
+    for (size_t i = 0; i < photoCount; ++i) {
+      text = batch->getPhotoFileName(int(i)).string();
+      if (batch->isCameraEstimated(i) && i < errors.size() && i < counts.size()) {
+        text += " (";
+        appendNumber(text, counts[i]);
+        text += ": ";
+        appendNumber(text, errors[i]);
+        text += ')';
+      }
+      photoRows.push_back(uneditableItem(QString::fromStdString(text)));
     }
+    // In one insertion (the photo rows have no children of their own).
+    row->appendRows(photoRows);
     batchModel->appendRow(row);
   }
   batchView->expandAll();
