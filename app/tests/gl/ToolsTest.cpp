@@ -1,6 +1,7 @@
-// The editing tools on the main window's real view, driven by synthetic
-// events through the viewer's event queue (the event traversal of each
-// frame runs; picking uses the cameras' matrices).
+// The editing tools on the main window's real view under an X display,
+// driven by synthetic events through the viewer's event queue (each run()
+// is the event traversal of a frame); drawn frames are grabbed where the
+// tools draw.
 #include "app/MainWindow.h"
 
 #include "app/Tools.h"
@@ -11,11 +12,15 @@
 #include "layers/TextLabel.h"
 #include "layers/results/LayerLines.h"
 
+#include <QApplication>
 #include <QDockWidget>
+#include <QImage>
 #include <QLabel>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include <osg/Viewport>
 #include <osgGA/EventQueue>
@@ -28,10 +33,13 @@ using Event = osgGA::GUIEventAdapter;
 class ToolsTest : public ShellTest {
  protected:
   void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ShellTest::SetUp();
     window = &makeWindow();
-    window->viewerWidget->graphicsWindow->resized(0, 0, 800, 600);
-    queue()->windowResize(0, 0, 800, 600);
+    window->show();
+    window->viewerWidget->glWidget()->setFixedSize(800, 600);
+    QApplication::processEvents();
+    window->viewerWidget->glWidget()->grabFramebuffer();  // a frame at the widget's size
     // Points of a test cloud; the measure pair (0, 0, 0) and (3, 4, 12).
     writeColouredPly(root() / "tool.ply", {{0, 0, 0, 255, 0, 0},
                                            {3, 4, 12, 0, 255, 0},
@@ -110,6 +118,13 @@ class ToolsTest : public ShellTest {
     window->viewerWidget->eventTraversal();
     window->viewerWidget->updateTraversal();
   }
+  // A drawn frame and the pixel (column, row from the top) of a file
+  // position in it.
+  QImage frame() const { return window->viewerWidget->glWidget()->grabFramebuffer(); }
+  QPoint pixel(const osg::Vec3d& file) const {
+    const osg::Vec2 at = screen(file);
+    return QPoint(int(std::floor(at.x())), 600 - 1 - int(std::floor(at.y())));
+  }
   template <class Tool>
   Tool* tool() const {
     return dynamic_cast<Tool*>(window->currentTool.get());
@@ -159,6 +174,16 @@ TEST_F(ToolsTest, SelectionModifiersAndPolygon) {
   doubleClick(osg::Vec2(430, 330));
   EXPECT_EQ(layer->getNumSelected(), 0u);
   EXPECT_EQ(getLineModifierPointCount(select->rubberBand), 0u);
+
+  // The band is drawn in the overlay while the polygon grows (black on the
+  // grey background).
+  push(osg::Vec2(100, 100));
+  push(osg::Vec2(300, 100));
+  run();
+  const QImage drawnBand = frame();
+  EXPECT_EQ(drawnBand.pixelColor(200, 600 - 1 - 100), QColor(0, 0, 0));
+  EXPECT_EQ(drawnBand.pixelColor(200, 600 - 1 - 150), QColor(128, 128, 128));
+  key(Event::KEY_Escape);
 
   // Escape drops the polygon and passes on; the wheel drops it too.
   push(osg::Vec2(10, 10));
@@ -246,6 +271,7 @@ TEST_F(ToolsTest, LinesOnTheSurface) {
 TEST_F(ToolsTest, MeasureTwoPoints) {
   Globals* g = getGlobals();
   look(osg::Vec3d(1.5, 2, 0), 60);
+  g->rulerColor = osg::Vec4ub(0, 128, 255, 255);
   window->measureToolAction->trigger();
   ToolMeasure* measure = tool<ToolMeasure>();
   ASSERT_NE(measure, nullptr);
@@ -262,6 +288,14 @@ TEST_F(ToolsTest, MeasureTwoPoints) {
   EXPECT_LT((osg::Vec3d(measure->distanceLabel->getPosition()) - (osg::Vec3d(1.5, 2, 6) - offset)).length(), 1e-3);
   EXPECT_EQ(measure->measureLine->lines[0].vertices->size(), 2u);
   EXPECT_EQ(getLineModifierPointCount(measure->rubberBand), 0u);
+  // The segment is drawn in the ruler colour, over the scene.
+  const QImage drawn = frame();
+  const QPoint quarter = pixel(osg::Vec3d(0.75, 1, 3));
+  bool ruler = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      ruler = ruler || drawn.pixelColor(quarter + QPoint(dx, dy)) == QColor(0, 128, 255);
+  EXPECT_TRUE(ruler) << drawn.pixelColor(quarter).name().toStdString();
 
   // Backspace removes the segment but not the text.
   key(Event::KEY_BackSpace);
@@ -270,7 +304,7 @@ TEST_F(ToolsTest, MeasureTwoPoints) {
 
   // A release on the background: one point, no distance; the next ruler
   // colour is used.
-  g->rulerColor = osg::Vec4ub(10, 20, 30, 255);
+  g->rulerColor = osg::Vec4ub(10, 20, 30, 255);  // for the next measurement
   push(screen(osg::Vec3d(0, 0, 0)));
   release(osg::Vec2(790, 590));
   run();
