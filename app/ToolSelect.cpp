@@ -26,22 +26,6 @@ LineArrays* bandLine(osg::ref_ptr<LineModifier>& band) {
   return &band->lines.front();
 }
 
-// Escape, "n", "f" and "g" of both polygon tools; then the base keys.
-bool polygonToolKeyDown(ToolBase& tool, osg::ref_ptr<LineModifier>& band, const Event& event,
-                        osgGA::GUIActionAdapter& action) {
-  Globals* globals = getGlobals();
-  const int key = event.getKey();
-  if (key == Event::KEY_Escape)
-    clearLineModifier(band);
-  else if (key == 'n')
-    globals->moveSelectionToNextLayer();
-  else if (key == 'f')
-    globals->flattenSelection();
-  else if (key == 'g')
-    globals->growSelection();
-  return tool.ToolBase::keyDown(event, action);
-}
-
 }  // namespace
 
 // --- Rubber band ------------------------------------------------------------------------
@@ -112,32 +96,55 @@ void finishRegionSelection(osg::ref_ptr<LineModifier>& band, int mode) {
   clearLineModifier(band);
 }
 
-// --- ToolSelect -------------------------------------------------------------------------
+// --- PolygonTool ------------------------------------------------------------------------
 
-ToolSelect::ToolSelect() { createOverlayLineModifier(rubberBand); }
+PolygonTool::PolygonTool() { createOverlayLineModifier(rubberBand); }
 
-ToolSelect::ToolSelect(const ToolSelect& other, const osg::CopyOp& copyOp)
+PolygonTool::PolygonTool(const PolygonTool& other, const osg::CopyOp& copyOp)
     : osg::Object(other, copyOp), osg::Callback(other, copyOp), ToolBase(other, copyOp) {
   createOverlayLineModifier(rubberBand);
 }
 
-ToolSelect::~ToolSelect() { removeOverlayNode(rubberBand); }
+PolygonTool::~PolygonTool() { removeOverlayNode(rubberBand); }
 
-bool ToolSelect::push(const Event& event, osgGA::GUIActionAdapter&) {
+void PolygonTool::addPoint(const Event& event) {
   osg::Vec2d point;
   if (overlayPosition(event, point)) addLineModifierPoint(rubberBand, point);
-  return true;
 }
 
-bool ToolSelect::move(const Event& event, osgGA::GUIActionAdapter&) {
+bool PolygonTool::move(const Event& event, osgGA::GUIActionAdapter&) {
   osg::Vec2d point;
   if (overlayPosition(event, point)) setLastLineModifierPoint(rubberBand, point);
   return true;
 }
 
-bool ToolSelect::drag(const Event& event, osgGA::GUIActionAdapter& action) { return move(event, action); }
+bool PolygonTool::keyDown(const Event& event, osgGA::GUIActionAdapter& action) {
+  Globals* globals = getGlobals();
+  const int key = event.getKey();
+  if (key == Event::KEY_Escape)
+    clearLineModifier(rubberBand);
+  else if (key == 'n')
+    globals->moveSelectionToNextLayer();
+  else if (key == 'f')
+    globals->flattenSelection();
+  else if (key == 'g')
+    globals->growSelection();
+  return ToolBase::keyDown(event, action);
+}
 
-bool ToolSelect::release(const Event&, osgGA::GUIActionAdapter&) { return true; }
+void PolygonTool::reset() { clearLineModifier(rubberBand); }
+
+// --- ToolSelect -------------------------------------------------------------------------
+
+ToolSelect::ToolSelect(const ToolSelect& other, const osg::CopyOp& copyOp)
+    : osg::Object(other, copyOp), osg::Callback(other, copyOp), PolygonTool(other, copyOp) {}
+
+bool ToolSelect::push(const Event& event, osgGA::GUIActionAdapter&) {
+  addPoint(event);
+  return true;
+}
+
+bool ToolSelect::drag(const Event& event, osgGA::GUIActionAdapter& action) { return move(event, action); }
 
 bool ToolSelect::doubleClick(const Event& event, osgGA::GUIActionAdapter&) {
   const unsigned modifiers = event.getModKeyMask();
@@ -150,28 +157,15 @@ bool ToolSelect::doubleClick(const Event& event, osgGA::GUIActionAdapter&) {
   return true;
 }
 
-bool ToolSelect::keyDown(const Event& event, osgGA::GUIActionAdapter& action) {
-  return polygonToolKeyDown(*this, rubberBand, event, action);
-}
-
-void ToolSelect::reset() { clearLineModifier(rubberBand); }
-
 // --- ToolCut ----------------------------------------------------------------------------
 
-ToolCut::ToolCut() { createOverlayLineModifier(rubberBand); }
-
 ToolCut::ToolCut(const ToolCut& other, const osg::CopyOp& copyOp)
-    : osg::Object(other, copyOp), osg::Callback(other, copyOp), ToolBase(other, copyOp) {
-  createOverlayLineModifier(rubberBand);
-}
-
-ToolCut::~ToolCut() { removeOverlayNode(rubberBand); }
+    : osg::Object(other, copyOp), osg::Callback(other, copyOp), PolygonTool(other, copyOp) {}
 
 bool ToolCut::push(const Event& event, osgGA::GUIActionAdapter& action) {
   const unsigned buttons = event.getButtonMask();
   if (buttons == Event::LEFT_MOUSE_BUTTON) {
-    osg::Vec2d point;
-    if (overlayPosition(event, point)) addLineModifierPoint(rubberBand, point);
+    addPoint(event);
   } else if (buttons == Event::RIGHT_MOUSE_BUTTON) {
     Globals* globals = getGlobals();
     osg::Vec3 point;
@@ -184,26 +178,12 @@ bool ToolCut::push(const Event& event, osgGA::GUIActionAdapter& action) {
   return true;
 }
 
-bool ToolCut::move(const Event& event, osgGA::GUIActionAdapter&) {
-  osg::Vec2d point;
-  if (overlayPosition(event, point)) setLastLineModifierPoint(rubberBand, point);
-  return true;
-}
-
 bool ToolCut::drag(const Event& event, osgGA::GUIActionAdapter& action) {
   if (event.getButtonMask() == Event::LEFT_MOUSE_BUTTON) move(event, action);
   return true;
 }
 
-bool ToolCut::release(const Event&, osgGA::GUIActionAdapter&) { return true; }
-
 bool ToolCut::doubleClick(const Event& event, osgGA::GUIActionAdapter&) {
   if (event.getButtonMask() == Event::LEFT_MOUSE_BUTTON) finishRegionSelection(rubberBand, Selection::Cut);
   return true;
 }
-
-bool ToolCut::keyDown(const Event& event, osgGA::GUIActionAdapter& action) {
-  return polygonToolKeyDown(*this, rubberBand, event, action);
-}
-
-void ToolCut::reset() { clearLineModifier(rubberBand); }

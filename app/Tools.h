@@ -57,51 +57,58 @@ void selectRegionWithCurrentView(const osg::Vec3Array& polygon, int mode);
 void finishRegionSelection(osg::ref_ptr<LineModifier>& band, int mode);
 
 // --- Selection and cut -------------------------------------------------------------------
-// Each push adds a vertex, moves and drags move the last one, a double
-// click hands the polygon to the current layer's selection (Shift alone
-// subtracts, Ctrl alone intersects, otherwise adds) or cuts along it (left
-// button). Escape drops the polygon, "n", "f" and "g" move, flatten and grow
-// the selection; none of these keys is consumed.
-class ToolSelect : public ToolBase {
+// The polygon of both tools: each push adds a vertex, moves and drags move
+// the last one, releases are used up. Escape drops the polygon, "n", "f"
+// and "g" move, flatten and grow the selection; none of these keys is
+// consumed. The band lives as long as the tool.
+class PolygonTool : public ToolBase {
  public:
-  ToolSelect();
+  bool move(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
+  bool release(const osgGA::GUIEventAdapter&, osgGA::GUIActionAdapter&) override { return true; }
+  bool keyDown(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
+  void reset() override;
+
+  osg::ref_ptr<LineModifier> rubberBand;
+
+ protected:
+  PolygonTool();
+  PolygonTool(const PolygonTool& other, const osg::CopyOp& copyOp);
+  ~PolygonTool() override;
+  // Adds the event's position as a vertex.
+  void addPoint(const osgGA::GUIEventAdapter& event);
+};
+
+// A double click hands the polygon to the current layer's selection (Shift
+// alone subtracts, Ctrl alone intersects, otherwise adds).
+class ToolSelect : public PolygonTool {
+ public:
+  ToolSelect() = default;
   META_Object(osgGA, ToolSelect);
   ToolSelect(const ToolSelect& other, const osg::CopyOp& copyOp = osg::CopyOp::SHALLOW_COPY);
 
   bool push(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  bool move(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
   bool drag(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  bool release(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
   bool doubleClick(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  bool keyDown(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  void reset() override;
-
-  osg::ref_ptr<LineModifier> rubberBand;
 
  protected:
-  ~ToolSelect() override;
+  ~ToolSelect() override = default;
 };
 
-// The right button alone re-centres the orbit camera on the scene point
-// under the mouse.
-class ToolCut : public ToolBase {
+// The left button draws and (double click) cuts along the polygon; the
+// right button alone re-centres the orbit camera on the scene point under
+// the mouse.
+class ToolCut : public PolygonTool {
  public:
-  ToolCut();
+  ToolCut() = default;
   META_Object(osgGA, ToolCut);
   ToolCut(const ToolCut& other, const osg::CopyOp& copyOp = osg::CopyOp::SHALLOW_COPY);
 
   bool push(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  bool move(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
   bool drag(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  bool release(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
   bool doubleClick(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  bool keyDown(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& action) override;
-  void reset() override;
-
-  osg::ref_ptr<LineModifier> rubberBand;
 
  protected:
-  ~ToolCut() override;
+  ~ToolCut() override = default;
 };
 
 // --- Labels and lines -------------------------------------------------------------------

@@ -377,3 +377,38 @@ TEST_F(ToolsTest, TransformFollowsTheGrabbedPoint) {
   EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](QToolBar* bar) { return bar->windowTitle() == "Transform"; }),
             1);
 }
+
+TEST_F(ToolsTest, CutPolygonAndRightClickCentre) {
+  window->cutToolAction->trigger();
+  ToolCut* cut = tool<ToolCut>();
+  ASSERT_NE(cut, nullptr);
+  auto* orbit = dynamic_cast<osgGA::OrbitManipulator*>(window->viewerWidget->getView()->getCameraManipulator());
+  // The right button over the background changes nothing, over a point the
+  // orbit turns about it.
+  const osg::Vec3d centre = orbit->getCenter();
+  push(osg::Vec2(790, 590), 3);
+  release(osg::Vec2(790, 590), 3);
+  run();
+  EXPECT_LT((orbit->getCenter() - centre).length(), 1e-9);
+  push(screen(osg::Vec3d(40, 0, 0)), 3);
+  release(screen(osg::Vec3d(40, 0, 0)), 3);
+  run();
+  EXPECT_LT((orbit->getCenter() - (osg::Vec3d(40, 0, 0) - offset)).length(), 1e-3);
+  EXPECT_EQ(getLineModifierPointCount(cut->rubberBand), 0u);
+
+  // Left clicks draw; a right double click keeps the polygon, a left one
+  // hands it over and empties it.
+  push(osg::Vec2(100, 100));
+  push(osg::Vec2(300, 100));
+  run();
+  EXPECT_EQ(getLineModifierPointCount(cut->rubberBand), 2u);
+  add(0, [&] { queue()->mouseDoubleButtonPress(300, 300, 3); });
+  release(osg::Vec2(300, 300), 3);
+  run();
+  EXPECT_EQ(getLineModifierPointCount(cut->rubberBand), 2u);
+  doubleClick(osg::Vec2(300, 300));
+  EXPECT_EQ(getLineModifierPointCount(cut->rubberBand), 0u);
+  EXPECT_EQ(layer->getVertices()->size(), 6u);  // points have no triangles to cut
+  // "N" (upper case) is no command and passes on.
+  EXPECT_FALSE(key('N')->getHandled());
+}
