@@ -412,3 +412,39 @@ TEST_F(ToolsTest, CutPolygonAndRightClickCentre) {
   // "N" (upper case) is no command and passes on.
   EXPECT_FALSE(key('N')->getHandled());
 }
+
+TEST_F(ToolsTest, LinesGrabInALayerOfSeveralLinesAndALayerWithoutLines) {
+  Globals* g = getGlobals();
+  window->linesToolAction->trigger();
+  auto toLayer = [&](double x, double y) { return osg::Vec3(osg::Vec3d(x, y, 0) - offset); };
+  std::shared_ptr<LayerLines> two = g->createLinesLayer("two");
+  std::vector<LineArrays> lines;
+  LineArrays& first = appendLineArrays(lines);
+  first.vertices->push_back(toLayer(-20, -20));
+  first.vertices->push_back(toLayer(-10, -10));
+  LineArrays& second = appendLineArrays(lines);
+  second.vertices->push_back(toLayer(10, -30));
+  second.vertices->push_back(toLayer(30, -30));
+  two->setLines(lines);
+
+  // Grabbing the second point of the second line (index 3 over all lines)
+  // moves that point to the surface under the release.
+  push(screen(osg::Vec3d(30, -30, 0)));
+  run();
+  ASSERT_TRUE(tool<ToolLines>()->grabbing);
+  EXPECT_EQ(tool<ToolLines>()->grabbedIndex, 3u);
+  release(screen(osg::Vec3d(40, 40, 0)));
+  run();
+  EXPECT_FALSE(tool<ToolLines>()->grabbing);
+  ASSERT_EQ(two->getLines().size(), 2u);
+  EXPECT_LT(((*two->getLines()[1].vertices)[1] - toLayer(40, 40)).length(), 1e-3);
+  EXPECT_EQ((*two->getLines()[1].vertices)[0], toLayer(10, -30));
+  EXPECT_EQ((*two->getLines()[0].vertices)[1], toLayer(-10, -10));
+
+  // A line layer without any line gets one with the first click.
+  std::shared_ptr<LayerLines> empty = g->createLinesLayer("empty");
+  click(screen(osg::Vec3d(40, 0, 0)));
+  ASSERT_EQ(empty->getLines().size(), 1u);
+  EXPECT_EQ(empty->getLines()[0].vertices->size(), 1u);
+  EXPECT_EQ(g->getCurrentLayer(), empty);
+}
