@@ -5,6 +5,8 @@
 #include "app/PreferencesDialog.h"
 #include "app/ShellExtensions.h"
 #include "app/ToolBase.h"
+#include "app/Tools.h"
+#include "app/TreeView.h"
 #include "app/ViewerWidget.h"
 #include "batch/Batch.h"
 #include "controller/Globals.h"
@@ -171,11 +173,11 @@ void MainWindow::createDocks() {
 
   layerModel = new QStandardItemModel(this);
   batchModel = new QStandardItemModel(this);
-  batchView = new QTreeView(this);
+  batchView = new TreeView(this);
   batchView->setModel(batchModel);
   projectsDock->setWidget(batchView);
   addDockWidget(Qt::RightDockWidgetArea, projectsDock);
-  layerView = new QTreeView(this);
+  layerView = new TreeView(this);
   layerView->setModel(layerModel);
   filesDock->setWidget(layerView);
   addDockWidget(Qt::RightDockWidgetArea, filesDock);
@@ -186,6 +188,7 @@ void MainWindow::createDocks() {
   thumbnailLayout->addWidget(thumbnailLabel);
   thumbnailDock->setWidget(thumbnail);
   addDockWidget(Qt::RightDockWidgetArea, thumbnailDock);
+  connect(getGlobals(), &Globals::currentCameraChanged, this, &MainWindow::updateThumbnail);
 
   logView = new MyPlainTextEdit(QStringLiteral("Log"), this);
   logView->setReadOnly(true);
@@ -219,12 +222,28 @@ void MainWindow::createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadi
   tabWidget->addTab(photoPage, QIcon(), tr("Images"));
 
   // The controller's signals reach their slots in connection order: the
-  // photo view follows the current photo and the visible layers.
+  // current photo updates the thumbnail, the photo view, then the batch
+  // panel's row.
   Globals* globals = getGlobals();
+  connect(tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabChanged);
   connectIfSlot(globals, &Globals::currentCameraChanged, imageView, "updateAll()");
+  connect(globals, &Globals::currentCameraChanged, this, &MainWindow::updateRow);
   setCentralWidget(tabWidget);
+  connect(globals, &Globals::layersChanged, this, &MainWindow::updateLayerModel);
+  connect(globals, &Globals::batchesChanged, this, &MainWindow::updateBatchModel);
+  connect(globals, &Globals::reprojectionErrorsChanged, this, &MainWindow::updateBatchModel);
+  connect(batchView, &TreeView::itemChanged, this, &MainWindow::imageItemChanged);
+  connect(layerView, &TreeView::rightClickEvent, this, &MainWindow::onLayersRightClick);
+  connect(layerView, &TreeView::itemChanged, this, &MainWindow::clickLayerItem);
+  connect(layerView, qOverload<QModelIndex>(&TreeView::dataChanged), this, &MainWindow::updateLayerIndexData);
+  connect(globals, &Globals::currentLayerChanged, this, &MainWindow::updateCurrentLayerDisplay);
   connect(this, &MainWindow::layerClicked, globals, &Globals::setCurrentLayer);
   connectIfSlot(globals, &Globals::layerVisibleChanged, imageView, "updateLayerLines()");
+  connect(layerView, &QAbstractItemView::doubleClicked, this, &MainWindow::doubleClickLayerItem);
+  connect(this, &MainWindow::layerDoubleClicked, globals, &Globals::layerToggleVisible);
+  connect(this, &MainWindow::currentCameraChanged, batchView, &QAbstractItemView::setCurrentIndex);
+  connect(globals, &Globals::selectionChanged, this, &MainWindow::updateSelectionLabel);
+  connect(globals, &Globals::currentLayerChanged, this, &MainWindow::updateSelectionLabel);
 }
 
 void MainWindow::createActions() {
@@ -251,7 +270,16 @@ void MainWindow::createActions() {
   toolGroup = new QActionGroup(this);
   movementToolAction =
       createAction(this, tr("Movement"), tr("Movement tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  movementToolAction->setCheckable(true);
+  selectionToolAction =
+      createAction(this, tr("Selection"), tr("Selection tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
+  measureToolAction =
+      createAction(this, tr("Measure"), tr("Measure tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
+  labelToolAction = createAction(this, tr("Label"), tr("Label tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
+  linesToolAction = createAction(this, tr("Lines"), tr("Lines tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
+  cutToolAction = createAction(this, tr("Cut"), tr("Cut Mesh tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
+  transformToolAction =
+      createAction(this, tr("Transform"), tr("Transform tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
+  for (QAction* action : toolGroup->actions()) action->setCheckable(true);
   connect(toolGroup, &QActionGroup::triggered, this, &MainWindow::changeTool);
   setTool(new ToolBase);
   movementToolAction->setChecked(true);
@@ -406,7 +434,23 @@ void MainWindow::centerOnPoint(osg::Vec3d point) {
 // --- Tools -----------------------------------------------------------------------------
 
 void MainWindow::changeTool(QAction* action) {
-  if (action && action == movementToolAction) setTool(new ToolBase);
+  if (!action) return;
+  osg::ref_ptr<ToolBase> tool;
+  if (action == movementToolAction)
+    tool = new ToolBase;
+  else if (action == selectionToolAction)
+    tool = new ToolSelect;
+  else if (action == cutToolAction)
+    tool = new ToolCut;
+  else if (action == labelToolAction)
+    tool = new ToolLabel;
+  else if (action == linesToolAction)
+    tool = new ToolLines;
+  else if (action == measureToolAction)
+    tool = new ToolMeasure;
+  else if (action == transformToolAction)
+    tool = new ToolTransform;
+  if (tool) setTool(tool);
 }
 
 void MainWindow::setTool(osg::ref_ptr<ToolBase> tool) {
@@ -420,26 +464,6 @@ void MainWindow::setTool(osg::ref_ptr<ToolBase> tool) {
 }
 
 // --- Seams of the controller -----------------------------------------------------------
-
-void MainWindow::updateRecentFilesMenu() {
-  if (!recentFilesMenu) return;
-  recentFilesMenu->clear();
-  if (!recentFilesGroup_) {
-    recentFilesGroup_ = new QActionGroup(this);
-    connect(recentFilesGroup_, &QActionGroup::triggered, this, &MainWindow::openRecent);
-  }
-  const QStringList& recent = getGlobals()->openRecentFiles;
-  for (auto it = recent.crbegin(); it != recent.crend(); ++it)
-    createAction(this, *it, *it, nullptr, nullptr, recentFilesMenu, nullptr, recentFilesGroup_);
-  recentFilesMenu->addSeparator();
-  createAction(this, tr("Clear list"), tr("Clear list"), getGlobals(), SLOT(clearOpenRecent()), recentFilesMenu);
-}
-
-void MainWindow::openRecent(QAction* action) {
-  if (!action) return;
-  LOG_INFO("Open recent: " << action->text().toStdString());
-  getGlobals()->openFile(qStringToPath(action->text()), true);
-}
 
 void MainWindow::clearSideBar(int state) {
   sideBar.reset();

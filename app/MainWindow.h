@@ -16,6 +16,7 @@
 #include "core/MetaTypes.h"
 
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@
 #include <osg/ref_ptr>
 #include <osgViewer/ViewerBase>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +37,6 @@ class QFile;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QModelIndex;
 class QProgressBar;
 class QStandardItemModel;
 class QTabWidget;
@@ -43,8 +44,14 @@ class QTextStream;
 class QToolBar;
 class QTreeView;
 class ToolBase;
+class TreeView;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QMouseEvent;
 class ViewerWidget;
 class LogSink;
+class QUrl;
 namespace osg {
 class LightSource;
 class Node;
@@ -112,9 +119,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   QAction* transformToolAction = nullptr;
   QAction* cutToolAction = nullptr;
   QStandardItemModel* layerModel = nullptr;
-  QTreeView* layerView = nullptr;
+  TreeView* layerView = nullptr;
   QStandardItemModel* batchModel = nullptr;
-  QTreeView* batchView = nullptr;
+  TreeView* batchView = nullptr;
   QTabWidget* tabWidget = nullptr;
   QWidget* imageView = nullptr;  // the registered photo view; null without one
   QLabel* thumbnailLabel = nullptr;
@@ -136,6 +143,8 @@ class MainWindow : public QMainWindow, public MainWindowHost {
 
  signals:
   void layerClicked(int row);
+  void layerDoubleClicked(int row);  // connected for compatibility; never raised
+  void currentCameraChanged(QModelIndex index);  // never raised by the window
   void featureIndexChanged(int index);
 
  public slots:
@@ -163,8 +172,65 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // Opens the registered live view of the current batch.
   void createLiveView() override;
 
+  // --- Layer and batch panels
+  // Rebuild the panels from the controller's lists (MainWindowPanels.cpp).
+  // Layer rows: the display name ("[name]" for a placeholder, "(D) ",
+  // "(G) ", "(M) " for each batch that tags the file, the later batch
+  // outermost), its visibility box and the file name as tool tip; under
+  // each, its display items with their boxes. Batch rows:
+  // "<folder> (<estimated>/<photos> photos)", with one row per photo
+  // ("<file> (<observations>: <mean error>)" for an estimated camera).
+  void updateLayerModel();
+  void updateBatchModel();
+  // A layer row makes its layer current (display item -1); a display-item
+  // row makes its layer current and remembers the item, keeping the row
+  // current.
+  void clickLayerItem(QModelIndex index);
+  void doubleClickLayerItem(QModelIndex index);
+  // A changed box: a layer row shows or hides its layer, a display-item row
+  // its item.
+  void updateLayerIndexData(QModelIndex index);
+  // The context menu of a layer row (the panel's own entries, then the
+  // layer's) or of a display-item row (the layer's entries; no menu when
+  // there are none).
+  void onLayersRightClick(QMouseEvent* event);
+  // A batch row makes its batch current with no photo, a photo row the
+  // photo of its batch.
+  void imageItemChanged(QModelIndex index);
+  // The batch panel follows the current photo (-1: the batch row).
+  void updateRow(int row);
+  // The current photo's thumbnail: its file in the thumbnails folder, else
+  // the one embedded in its EXIF data, else none.
+  void updateThumbnail();
+  void updateSelectionLabel();
+  void tabChanged(int index);
+  void updateImageTab();
+  // Row `row` of the layer panel becomes current (-1: none).
+  void updateCurrentLayerDisplay(int row);
+
+  // --- File commands (MainWindowFiles.cpp)
+  // "New Batch": the registered NewBatchDialog, then the new batch with
+  // its project-start side bar and camera window.
+  void newBatchFile();
+  // "Select Batch File" from the project base folder; re-centres.
+  void openBatchFile();
+  // "Save Config Parameters As"; INFO "No batch selected" without a batch.
+  void saveBatchFileAs();
+  // "Open Layer": the first layer re-centres the view; the new last layer
+  // becomes current.
+  void openFile();
   // Opens the recent file that the action names (null: nothing).
   void openRecent(QAction* action);
+  // Closes every batch and layer (the controller asks about changes and
+  // refuses while a step runs); re-centres and removes the side bar either
+  // way.
+  void closeAll();
+  // Opens the current batch's project file in the desktop's editor, after
+  // the note that changes need the batch reopened.
+  void editBatchSettings();
+  // The registered BatchOptionsDialog on the current batch; accepted, the
+  // project file and the scene are saved.
+  void editBatchOptions();
 
   // "Orbit camera (Fixed up)", "Orbit camera (Free)", "First person".
   void changeManipulator(QAction* action);
@@ -173,7 +239,19 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // A fresh tool of the action's kind ("Movement": the plain tool).
   void changeTool(QAction* action);
 
+ protected:
+  // While a step runs the window stays open: the step is cancelled and the
+  // controller closes the window when it has ended. Otherwise the window
+  // closes when the controller closed everything.
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  // Opens every dropped local file in order; when one opened, as openFile.
+  void dropEvent(QDropEvent* event) override;
+
  private:
+  // After files were opened: the first layer re-centres the view, and the
+  // last layer becomes current.
+  void showOpenedLayers();
   void createDocks();
   void createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadingModel);
   void createActions();
@@ -197,3 +275,8 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   osg::ref_ptr<osg::LightSource> lightSource_;
   osg::ref_ptr<osg::Node> axisNode_;
 };
+
+// How "Edit Batch Settings" opens the project file: the desktop's handler
+// for the file (QDesktopServices::openUrl). Tests replace it.
+std::function<bool(const QUrl&)>& projectFileOpener();
+

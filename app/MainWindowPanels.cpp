@@ -1,0 +1,274 @@
+// The layer and batch panels, the thumbnail, the selection label and the
+// image tab of the main window.
+#include "app/MainWindow.h"
+
+#include "app/TreeView.h"
+#include "batch/Batch.h"
+#include "camera/ExifReader.h"
+#include "controller/Globals.h"
+#include "core/Log.h"
+#include "core/StringConversions.h"
+#include "core/widgets/ActionFactory.h"
+#include "layers/Layer.h"
+#include "layers/LayerUnloaded.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <charconv>
+
+
+namespace {
+
+// Numbers as a default standard stream writes them (six significant digits
+// for the mean error, "%g"), whatever the locale.
+QString streamText(size_t value) { return QString::number(value); }
+void appendNumber(std::string& text, size_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof(digits), value);
+  text.append(digits, end.ptr);
+}
+void appendNumber(std::string& text, double value) {
+  char digits[32];
+  const std::to_chars_result end =
+      std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, 6);
+  text.append(digits, end.ptr);
+}
+
+// The last element of a folder path, also when it ends with a separator.
+QString folderLeafName(BPath folder) {
+  if (folder.filename().empty()) folder = folder.parent_path();
+  return pathToQString(folder.filename());
+}
+
+// The result files of the open batches, resolved once per rebuild.
+struct BatchResultFiles {
+  BPath dense, grid, mesh;
+};
+
+std::vector<BatchResultFiles> resultFilesOf(const std::vector<std::shared_ptr<Batch>>& batches) {
+  std::vector<BatchResultFiles> files;
+  for (const std::shared_ptr<Batch>& batch : batches)
+    if (batch) files.push_back({batch->getDensePointCloudFile(), batch->getGridPointCloudFile(), batch->getFinalMeshFile()});
+  return files;
+}
+
+// The row text of a layer: its name, bracketed for a placeholder, with the
+// tag of every batch that keeps the layer's file as one of its results
+// ("D", "G", "M" as Batch::getLayerFileTag gives them).
+QString layerDisplayName(const Layer& layer, const std::vector<BatchResultFiles>& batches) {
+  QString text = layer.getName();
+  if (dynamic_cast<const LayerUnloaded*>(&layer)) text = QLatin1Char('[') + text + QLatin1Char(']');
+  const BPath& file = layer.getFilename();
+  if (file.empty()) return text;
+  for (const BatchResultFiles& results : batches) {
+    QString tag;
+    if (isSamePath(file, results.dense)) tag += QLatin1Char('D');
+    if (isSamePath(file, results.grid)) tag += QLatin1Char('G');
+    if (isSamePath(file, results.mesh)) tag += QLatin1Char('M');
+    if (!tag.isEmpty()) text = QStringLiteral("(%1) %2").arg(tag, text);
+  }
+  return text;
+}
+
+QStandardItem* uneditableItem(const QString& text) {
+  auto* item = new QStandardItem(text);
+  item->setEditable(false);
+  return item;
+}
+
+}  // namespace
+
+void MainWindow::updateLayerModel() {
+  Globals* globals = getGlobals();
+  layerModel->clear();
+  layerModel->setHorizontalHeaderLabels({QStringLiteral("Layers")});
+  const std::vector<BatchResultFiles> results = resultFilesOf(globals->batches);
+  for (const std::shared_ptr<Layer>& layer : globals->layers) {
+    QStandardItem* row = uneditableItem(layer ? layerDisplayName(*layer, results) : QString());
+    row->setCheckable(true);
+    if (layer) {
+      row->setCheckState(layer->isVisible() ? Qt::Checked : Qt::Unchecked);
+      row->setToolTip(pathToQString(layer->getFilename()));
+      const std::vector<std::string> items = layer->getDisplayItemNames();
+      for (size_t i = 0; i < items.size(); ++i) {
+        QStandardItem* child = uneditableItem(QString::fromStdString(items[i]));
+        child->setCheckable(true);
+        child->setCheckState(layer->isDisplayItemVisible(int(i)) ? Qt::Checked : Qt::Unchecked);
+        row->appendRow(child);
+      }
+    }
+    // Attached with its boxes set, so a rebuild never reaches
+    // updateLayerIndexData. (Rows attached as a list would leave their
+    // children without the model.)
+    layerModel->appendRow(row);
+  }
+  layerView->setCurrentIndex(layerModel->index(globals->currentLayerIndex, 0));
+}
+
+void MainWindow::updateBatchModel() {
+  Globals* globals = getGlobals();
+  batchModel->clear();
+  batchModel->setHorizontalHeaderLabels({QStringLiteral("Batches")});
+  for (const std::shared_ptr<Batch>& batch : globals->batches) {
+    if (!batch) continue;
+    const size_t photoCount = batch->getNumPhotos();
+    std::vector<double> errors;
+    std::vector<size_t> counts;
+    batch->getCameraStatistics(errors, counts);
+    QStandardItem* row = uneditableItem(QStringLiteral("%1 (%2/%3 photos)")
+                                            .arg(folderLeafName(batch->getProjectFolder()))
+                                            .arg(streamText(batch->getNumEstimatedCameras()))
+                                            .arg(streamText(photoCount)));
+    QList<QStandardItem*> photoRows;
+    photoRows.reserve(qsizetype(photoCount));
+    std::string text;
+    for (size_t i = 0; i < photoCount; ++i) {
+      text = batch->getPhotoFileName(int(i)).string();
+      if (batch->isCameraEstimated(i) && i < errors.size() && i < counts.size()) {
+        text += " (";
+        appendNumber(text, counts[i]);
+        text += ": ";
+        appendNumber(text, errors[i]);
+        text += ')';
+      }
+      photoRows.push_back(uneditableItem(QString::fromStdString(text)));
+    }
+    // In one insertion (the photo rows have no children of their own).
+    row->appendRows(photoRows);
+    batchModel->appendRow(row);
+  }
+  batchView->expandAll();
+}
+
+void MainWindow::clickLayerItem(QModelIndex index) {
+  if (!index.isValid()) return;
+  Globals* globals = getGlobals();
+  if (index.parent().isValid()) {
+    const QModelIndex remembered = layerView->currentIndex();
+    emit layerClicked(index.parent().row());
+    layerView->setCurrentIndex(remembered);
+    globals->currentDisplayItemIndex = index.row();
+  } else {
+    emit layerClicked(index.row());
+    globals->currentDisplayItemIndex = -1;
+  }
+}
+
+void MainWindow::doubleClickLayerItem(QModelIndex) {}
+
+void MainWindow::updateLayerIndexData(QModelIndex index) {
+  if (!index.isValid()) return;
+  Globals* globals = getGlobals();
+  const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  if (!index.parent().isValid()) {
+    globals->layerSetVisible(index.row(), checked);
+    return;
+  }
+  if (std::shared_ptr<Layer> layer = globals->getLayer(index.parent().row()))
+    layer->setDisplayItemVisible(index.row(), checked);
+}
+
+void MainWindow::onLayersRightClick(QMouseEvent* event) {
+  if (!event) return;
+  const QModelIndex index = layerView->indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  Globals* globals = getGlobals();
+  const QPoint where = event->globalPosition().toPoint();
+  // Sub-menus of an earlier fill go with it.
+  auto clearMenu = [this] {
+    layerContextMenu->clear();
+    for (QMenu* sub : layerContextMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+      sub->deleteLater();
+  };
+
+  if (index.parent().isValid()) {
+    globals->setCurrentLayer(index.parent().row());
+    globals->currentDisplayItemIndex = index.row();
+    clearMenu();
+    if (std::shared_ptr<Layer> layer = globals->getCurrentLayer()) layer->fillContextMenu(index.row(), layerContextMenu.get());
+    if (!layerContextMenu->actions().isEmpty()) layerContextMenu->popup(where);
+    return;
+  }
+
+  globals->setCurrentLayer(index.row());
+  clearMenu();
+  std::shared_ptr<Layer> layer = globals->getCurrentLayer();
+  QMenu* menu = layerContextMenu.get();
+  if (layer && dynamic_cast<LayerUnloaded*>(layer.get())) {
+    createAction(menu, tr("Load layer"), tr("Load layer"), globals, SLOT(loadCurrentLayer()), menu);
+  } else {
+    createAction(menu, tr("Save layer as ..."), tr("Save layer as ..."), globals, SLOT(saveCurrentLayerAs()), menu);
+    if (layer && !layer->getFilename().empty())
+      createAction(menu, tr("Save layer"), tr("Save layer"), globals, SLOT(saveCurrentLayer()), menu);
+    createAction(menu, tr("Move layer up"), tr("Move layer up"), globals, SLOT(moveCurrentLayerUp()), menu);
+    createAction(menu, tr("Move layer down"), tr("Move layer down"), globals, SLOT(moveCurrentLayerDown()), menu);
+    createAction(menu, tr("Duplicate layer"), tr("Duplicate layer"), globals, SLOT(duplicateCurrentLayer()), menu);
+    createAction(menu, tr("Close layer"), tr("Close layer"), globals, SLOT(closeCurrentLayer()), menu);
+    QMenu* useAs = menu->addMenu(tr("Use layer as"));
+    createAction(useAs, tr("Dense point cloud"), tr("Dense point cloud"), globals,
+                 SLOT(setCurrentLayerAsDensePointCloud()), useAs);
+    createAction(useAs, tr("Grid point cloud"), tr("Grid point cloud"), globals,
+                 SLOT(setCurrentLayerAsGridPointCloud()), useAs);
+    createAction(useAs, tr("Final Mesh"), tr("Final Mesh"), globals, SLOT(setCurrentLayerAsFinalMesh()), useAs);
+  }
+  if (layer) layer->fillContextMenu(-1, menu);
+  menu->popup(where);
+}
+
+void MainWindow::imageItemChanged(QModelIndex index) {
+  if (!index.isValid()) return;
+  Globals* globals = getGlobals();
+  int batch = index.row();
+  int photo = -1;
+  if (index.parent().isValid()) {
+    batch = index.parent().row();
+    photo = index.row();
+  }
+  if (batch != globals->currentBatchIndex) LOG_INFO("Active batch index = " << batch);
+  globals->setCurrentBatchAndCamera(batch, photo);
+}
+
+void MainWindow::updateRow(int row) {
+  if (!batchView) return;
+  const QModelIndex batchRow = batchModel->index(getGlobals()->currentBatchIndex, 0);
+  batchView->setCurrentIndex(row < 0 ? batchRow : batchModel->index(row, 0, batchRow));
+}
+
+void MainWindow::updateThumbnail() {
+  Globals* globals = getGlobals();
+  QPixmap picture;
+  std::shared_ptr<Batch> batch = globals->getCurrentBatch();
+  if (batch && globals->hasCurrentCamera()) {
+    const BPath name = batch->getPhotoFileName(globals->currentCameraIndex);
+    if (!picture.load(pathToQString(batch->getImageThumbnailsFolder() / name))) {
+      picture = QPixmap();
+      ExifReader exif(batch->getImagesFolder() / name);
+      unsigned size = 0;
+      const unsigned char* bytes = exif.isValid() ? exif.getThumbnail(size) : nullptr;
+      if (bytes && size > 0 && !picture.loadFromData(bytes, size)) picture = QPixmap();
+    }
+  }
+  thumbnailLabel->setPixmap(picture);
+}
+
+void MainWindow::updateSelectionLabel() { selectionLabel->setText(getGlobals()->getCurrentLayerSelectionText()); }
+
+void MainWindow::tabChanged(int) { updateImageTab(); }
+
+void MainWindow::updateImageTab() {
+  QWidget* page = tabWidget->currentWidget();
+  auto* layout = page ? qobject_cast<QVBoxLayout*>(page->layout()) : nullptr;
+  if (!layout || !imageView || layout->count() == 0 || layout->itemAt(0)->widget() != imageView) return;
+  if (imageView->metaObject()->indexOfSlot("updateAll()") < 0) return;
+  std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();  // held while the view reads it
+  QMetaObject::invokeMethod(imageView, "updateAll");
+}
+
+void MainWindow::updateCurrentLayerDisplay(int row) { layerView->setCurrentIndex(layerModel->index(row, 0)); }

@@ -1,0 +1,297 @@
+// The main window's file commands and its closing, offscreen, with the
+// controller, real layer files and scripted answers.
+#include "app/MainWindow.h"
+
+#include "app/BatchDialogRequests.h"
+#include "app/TreeView.h"
+#include "app/tests/AppTestSupport.h"
+#include "app/tests/LayerPanelTestSupport.h"
+#include "batch/Batch.h"
+#include "batch/testing/SharedFlight.h"
+#include "core/testing/ScriptedPromptService.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+
+namespace {
+
+// Counts the re-centrings of the view.
+class CountingWindow : public MainWindow {
+ public:
+  int recentres = 0;
+  using MainWindow::dragEnterEvent;
+  using MainWindow::dropEvent;
+  void recenter() override {
+    ++recentres;
+    MainWindow::recenter();
+  }
+  int acceptedCloses = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    MainWindow::closeEvent(event);
+    if (event->isAccepted()) ++acceptedCloses;
+  }
+};
+
+class FileCommandsTest : public ShellTest {
+ protected:
+  void TearDown() override {
+    window_.reset();
+    ShellTest::TearDown();
+  }
+  CountingWindow& window() {
+    if (!window_) window_ = std::make_unique<CountingWindow>();
+    return *window_;
+  }
+  BPath ply(const std::string& name) const {
+    const BPath file = home() / name;
+    writeColouredPly(file, sixColouredPoints());
+    return file;
+  }
+  void drop(const std::vector<BPath>& files) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const BPath& file : files) urls << QUrl::fromLocalFile(pathToQString(file));
+    data->setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    window().dragEnterEvent(&enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    window().dropEvent(&event);
+    delete data;
+  }
+
+  std::unique_ptr<CountingWindow> window_;
+};
+
+}  // namespace
+
+TEST_F(FileCommandsTest, OpenLayerRecentresForTheFirstAndMakesTheNewOneCurrent) {
+  ScriptedPromptService prompts;
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  prompts.answerOpenFileName(pathToQString(ply("a.ply")));
+  w.openFile();
+  EXPECT_EQ(w.recentres, 1);
+  EXPECT_EQ(g->layers.size(), 1u);
+  EXPECT_EQ(g->currentLayerIndex, 0);
+  ASSERT_EQ(prompts.openFileRequests.size(), 1u);
+  const PromptService::OpenFileRequest& request = prompts.openFileRequests[0];
+  EXPECT_EQ(request.caption, "Open Layer");
+  ASSERT_EQ(request.filters.size(), 18);
+  EXPECT_EQ(request.filters[0],
+            "All known File types (*.Pelimbra *.ply *.obj *.dxf *.xyz *.xyzrgb *.las *.laz *.MivuLines *.line "
+            "*.mfl *.patch *.csv *.txt *.pos *.nmea *.navcsv)");
+  EXPECT_EQ(request.filters[9], "Mivu lines file(*.MivuLines)");
+  EXPECT_EQ(request.filters[17], "Mivu Navigation Files (*.navcsv)");
+
+  prompts.answerOpenFileName(pathToQString(ply("b.ply")));
+  g->setCurrentLayer(0);
+  w.openFile();
+  EXPECT_EQ(w.recentres, 1);
+  EXPECT_EQ(g->currentLayerIndex, 1);
+  EXPECT_EQ(w.layerView->currentIndex().row(), 1);
+
+  // Cancel and a file that does not open change nothing.
+  prompts.cancelOpenFileName();
+  prompts.answerOpenFileName(pathToQString(home() / "missing.ply"));
+  g->setCurrentLayer(0);
+  w.openFile();
+  w.openFile();
+  EXPECT_EQ(g->layers.size(), 2u);
+  EXPECT_EQ(g->currentLayerIndex, 0);
+}
+
+TEST_F(FileCommandsTest, DroppedFiles) {
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  const BPath first = ply("first.ply");
+  ASSERT_TRUE(g->openFile(first));
+  g->setCurrentLayer(0);
+  // Of three files only the second opens: it becomes current.
+  drop({home() / "none1.ply", ply("second.ply"), home() / "none2.ply"});
+  EXPECT_EQ(g->layers.size(), 2u);
+  EXPECT_EQ(g->currentLayerIndex, 1);
+  EXPECT_EQ(w.recentres, 0);  // not the first layer
+  // Nothing opens: nothing changes.
+  g->setCurrentLayer(0);
+  drop({home() / "none3.ply"});
+  EXPECT_EQ(g->layers.size(), 2u);
+  EXPECT_EQ(g->currentLayerIndex, 0);
+  // The first layer by drop re-centres.
+  ASSERT_TRUE(g->removeLayers({0, 1}));
+  const int before = w.recentres;
+  drop({first});
+  EXPECT_EQ(w.recentres, before + 1);
+}
+
+TEST_F(FileCommandsTest, RecentFilesNewestFirstAndReopened) {
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  w.recentFilesMenu = new QMenu(&w);
+  g->clearOpenRecent();
+  std::vector<QString> files;
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(pathToQString(ply("r" + std::to_string(i) + ".ply")));
+    g->addOpenRecentItem(files.back());
+  }
+  auto texts = [&w] {
+    QStringList list;
+    for (QAction* action : w.recentFilesMenu->actions()) list << (action->isSeparator() ? "-" : action->text());
+    return list;
+  };
+  EXPECT_EQ(texts(), (QStringList{files[4], files[3], files[2], files[1], files[0], "-", "Clear list"}));
+  EXPECT_EQ(w.recentFilesMenu->actions()[0]->toolTip(), files[4]);
+
+  w.recentFilesMenu->actions()[3]->trigger();  // files[1]
+  EXPECT_TRUE(logViewLines(w).contains("INFO - Open recent: " + files[1]));
+  EXPECT_EQ(g->layers.size(), 1u);
+  EXPECT_EQ(texts(), (QStringList{files[1], files[4], files[3], files[2], files[0], "-", "Clear list"}));
+
+  w.recentFilesMenu->actions().back()->trigger();
+  EXPECT_EQ(texts(), (QStringList{"-", "Clear list"}));
+}
+
+TEST_F(FileCommandsTest, StartFolderOfOpenLayer) {
+  ScriptedPromptService prompts;
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  auto startFolder = [&] {
+    prompts.cancelOpenFileName();
+    w.openFile();
+    return prompts.openFileRequests.back().startPath;
+  };
+  g->projectBaseFolder = BPath();
+  EXPECT_EQ(startFolder(), QDir::currentPath());
+  g->projectBaseFolder = home() / "Projects";
+  EXPECT_EQ(startFolder(), pathToQString(home() / "Projects"));
+  ASSERT_TRUE(g->createBatchFolder(home() / "Projects" / "Job", BPath()));
+  auto layer = std::make_shared<PanelTestLayer>();
+  layer->setName("relative name");
+  g->addLayer(layer, true);
+  EXPECT_EQ(startFolder(), pathToQString(home() / "Projects" / "Job"));
+  layer->setName(pathToQString(home() / "clouds" / "c.ply"));
+  EXPECT_EQ(startFolder(), pathToQString(home() / "clouds" / "c.ply"));
+}
+
+TEST_F(FileCommandsTest, BatchCommandsWithoutAndWithABatch) {
+  ScriptedPromptService prompts;
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  w.saveBatchFileAs();
+  EXPECT_TRUE(prompts.saveFileRequests.empty());
+  EXPECT_TRUE(logViewLines(w).contains("INFO - No batch selected"));
+
+  // The batch dialogs are asked by name; cancelled, nothing happens.
+  prompts.cancelDialog();
+  w.newBatchFile();
+  EXPECT_TRUE(g->batches.empty());
+  prompts.answerDialog<NewBatchRequest>([this](NewBatchRequest& request) {
+    request.batchFolder = home() / "Made";
+    return true;
+  });
+  w.newBatchFile();
+  ASSERT_EQ(g->batches.size(), 1u);
+  EXPECT_TRUE(logViewLines(w).contains("INFO - Accepted: " + pathToQString(home() / "Made")));
+  EXPECT_EQ(w.sideBarState, 1);
+
+  prompts.answerSaveFileName(pathToQString(home() / "copy.yml"), "Yaml File (*.yml)");
+  w.saveBatchFileAs();
+  EXPECT_EQ(prompts.saveFileRequests.back().caption, "Save Config Parameters As");
+  EXPECT_TRUE(std::filesystem::exists(home() / "copy.yml"));
+
+  std::filesystem::remove(home() / "Made" / "Project.pelimbra");
+  prompts.cancelDialog();
+  w.editBatchOptions();
+  EXPECT_FALSE(std::filesystem::exists(home() / "Made" / "Project.pelimbra"));
+  prompts.answerDialog<BatchOptionsRequest>([&](BatchOptionsRequest& request) {
+    EXPECT_EQ(request.batch, g->getCurrentBatch());
+    return true;
+  });
+  w.editBatchOptions();
+  EXPECT_TRUE(std::filesystem::exists(home() / "Made" / "Project.pelimbra"));
+  EXPECT_EQ(prompts.dialogNames, (QStringList{"NewBatchDialog", "NewBatchDialog", "BatchOptionsDialog",
+                                                       "BatchOptionsDialog"}));
+
+  // The project file goes to the desktop's editor after the note.
+  std::vector<QUrl> opened;
+  auto previous = projectFileOpener();
+  projectFileOpener() = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  prompts.answerQuestion(PromptButton::Ok);
+  w.editBatchSettings();
+  projectFileOpener() = previous;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile(), pathToQString(home() / "Made" / "Project.pelimbra"));
+  EXPECT_EQ(prompts.questions.back().title, "Info");
+}
+
+TEST_F(FileCommandsTest, CloseAllCancelledKeepsEverythingButResetsTheView) {
+  ScriptedPromptService prompts;
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  auto layer = std::make_shared<PanelTestLayer>();
+  layer->modified = true;
+  g->addLayer(layer, true);
+  w.sideBarState = 3;
+  prompts.answerQuestion(PromptButton::Cancel);
+  w.closeAll();
+  EXPECT_EQ(g->layers.size(), 1u);
+  EXPECT_EQ(w.recentres, 1);
+  EXPECT_EQ(w.sideBarState, 0);
+  EXPECT_FALSE(w.sideBarDock->isVisible());
+
+  // Closing the window asks too; Cancel keeps it open.
+  w.show();
+  prompts.answerQuestion(PromptButton::Cancel);
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(w.isVisible());
+  layer->modified = false;
+  EXPECT_TRUE(w.close());
+}
+
+TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
+  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+  const BPath project = home() / "flight";
+  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
+  ASSERT_NE(batch, nullptr);
+
+  // Once the step runs: "Close All" is refused, the window stays open.
+  bool asked = false;
+  bool closedAtOnce = true;
+  size_t batchesAfterCloseAll = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (asked || !g->heldBackgroundProcess()) return;
+    asked = true;
+    w.closeAll();
+    batchesAfterCloseAll = g->batches.size();
+    closedAtOnce = w.close();
+  });
+  poll.start(0);
+  batch->doFeatureDetection();
+  poll.stop();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(batchesAfterCloseAll, 1u);
+  EXPECT_FALSE(closedAtOnce);
+  EXPECT_TRUE(logViewLines(w).contains("INFO - Have to cancel background process first"));
+  // The step ended; the close asked for is carried out by the controller
+  // once the pipeline checks for it (detection itself leaves that to the
+  // steps after it).
+  EXPECT_EQ(g->heldBackgroundProcess(), nullptr);
+  EXPECT_TRUE(g->quitRequested);
+  EXPECT_EQ(w.acceptedCloses, 0);
+  g->checkForQuitting();
+  EXPECT_EQ(w.acceptedCloses, 1);
+  EXPECT_TRUE(g->batches.empty());
+}
