@@ -181,6 +181,16 @@ TEST_F(LayerBatchPanelsTest, ContextMenus) {
   EXPECT_EQ(g->currentDisplayItemIndex, 1);
   EXPECT_TRUE(window.layerContextMenu->actions().isEmpty());
   EXPECT_FALSE(window.layerContextMenu->isVisible());
+
+  // "Save layer" that fails: the layer says why, the panel keeps its rows.
+  rightClick(window, window.layerModel->index(1, 0));
+  QAction* save = window.layerContextMenu->actions()[1];
+  ASSERT_EQ(save->text(), "Save layer");
+  window.layerContextMenu->hide();
+  save->trigger();
+  EXPECT_TRUE(logViewLines(window).contains("WARN - format .ply is unsuported"));
+  EXPECT_EQ(window.layerModel->rowCount(), 3);
+  EXPECT_EQ(g->currentLayerIndex, 1);
 }
 
 TEST_F(LayerBatchPanelsTest, ClicksKeysAndTheCurrentRows) {
