@@ -7,6 +7,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/LayerPanelTestSupport.h"
 #include "batch/Batch.h"
+#include "core/CommandRunner.h"
 #include "layers/LayerUnloaded.h"
 #include "scene/Scene.h"
 
@@ -180,6 +181,16 @@ TEST_F(LayerBatchPanelsTest, ContextMenus) {
   EXPECT_EQ(g->currentDisplayItemIndex, 1);
   EXPECT_TRUE(window.layerContextMenu->actions().isEmpty());
   EXPECT_FALSE(window.layerContextMenu->isVisible());
+
+  // "Save layer" that fails: the layer says why, the panel keeps its rows.
+  rightClick(window, window.layerModel->index(1, 0));
+  QAction* save = window.layerContextMenu->actions()[1];
+  ASSERT_EQ(save->text(), "Save layer");
+  window.layerContextMenu->hide();
+  save->trigger();
+  EXPECT_TRUE(logViewLines(window).contains("WARN - format .ply is unsuported"));
+  EXPECT_EQ(window.layerModel->rowCount(), 3);
+  EXPECT_EQ(g->currentLayerIndex, 1);
 }
 
 TEST_F(LayerBatchPanelsTest, ClicksKeysAndTheCurrentRows) {
@@ -228,7 +239,7 @@ TEST_F(LayerBatchPanelsTest, ClicksKeysAndTheCurrentRows) {
   EXPECT_EQ(window.selectionLabel->text(), "");
 }
 
-TEST_F(LayerBatchPanelsTest, ThumbnailFromTheThumbnailsFolderOrNone) {
+TEST_F(LayerBatchPanelsTest, ThumbnailFromTheThumbnailsFolderOrTheExifData) {
   MainWindow& window = makeWindow();
   Globals* g = getGlobals();
   ASSERT_TRUE(g->createBatchFolder(home() / "T", BPath()));
@@ -245,6 +256,21 @@ TEST_F(LayerBatchPanelsTest, ThumbnailFromTheThumbnailsFolderOrNone) {
   EXPECT_EQ(window.thumbnailLabel->pixmap().size(), QSize(16, 12));
   g->setCurrentBatchAndCamera(0, 1);  // no thumbnail file, no photo
   EXPECT_TRUE(window.thumbnailLabel->pixmap().isNull());
+
+  // Without a thumbnail file, the one embedded in the photo's EXIF data.
+  std::filesystem::create_directories(batch->getImagesFolder());
+  const BPath photo = batch->getImagesFolder() / "b.jpg";
+  const BPath embedded = home() / "embedded.jpg";
+  QImage(64, 48, QImage::Format_RGB32).save(pathToQString(photo), "JPG");
+  QImage small(20, 15, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  small.save(pathToQString(embedded), "JPG");
+  ASSERT_EQ(runCommand({"exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + embedded.string(),
+                        photo.string()}),
+            0);
+  g->setCurrentBatchAndCamera(0, 0);
+  g->setCurrentBatchAndCamera(0, 1);
+  EXPECT_EQ(window.thumbnailLabel->pixmap().size(), QSize(20, 15));
 }
 
 TEST(CheckListView, RowsClicksAndBoxes) {
