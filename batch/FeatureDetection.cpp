@@ -45,7 +45,6 @@ bool Batch::doFeatureDetection() {
   ProcessingStep step;
   step.title = "Feature Detection (Step 1/3)";
   step.clearSideBar = true;
-  step.checkForQuitting = false;
   step.prepare = [&] {
     LOG_INFO("doFeatureDetection");
     const BPath featuresFolder = getFeaturesFolder();

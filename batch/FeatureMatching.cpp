@@ -99,7 +99,6 @@ bool Batch::doFeatureMatching() {
 
   ProcessingStep step;
   step.title = matchingTitle;
-  step.checkForQuitting = false;
   step.prepare = [&] {
     LOG_INFO("Batch::doFeatureMatching - here1");
     ensureDirectoryExists(matchesFolder);

@@ -285,13 +285,9 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
   EXPECT_EQ(batchesAfterCloseAll, 1u);
   EXPECT_FALSE(closedAtOnce);
   EXPECT_TRUE(logViewLines(w).contains("INFO - Have to cancel background process first"));
-  // The step ended; the close asked for is carried out by the controller
-  // once the pipeline checks for it (detection itself leaves that to the
-  // steps after it).
+  // The step ended and the controller carried out the close asked for.
   EXPECT_EQ(g->heldBackgroundProcess(), nullptr);
   EXPECT_TRUE(g->quitRequested);
-  EXPECT_EQ(w.acceptedCloses, 0);
-  g->checkForQuitting();
   EXPECT_EQ(w.acceptedCloses, 1);
   EXPECT_TRUE(g->batches.empty());
 }

@@ -109,7 +109,7 @@ TEST_F(DetectionStep, DetectsEveryPhotoKeepsTheListsAndWritesTheMarker) {
   EXPECT_TRUE(log.contains("INFO - Using 5 threads for feature detection"));
   EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);
   EXPECT_EQ(host.sideBarStates, std::vector<int>{0});
-  EXPECT_EQ(host.quittingChecks, 0);
+  EXPECT_EQ(host.quittingChecks, 1);  // a close asked for during the step is carried out
   ASSERT_EQ(batch.imageFeatures.size(), 2u);
   for (const ImageFeaturesPtr& list : batch.imageFeatures) {
     ASSERT_TRUE(list);

@@ -193,7 +193,7 @@ TEST(FeatureMatchingStep, Cases) {
          EXPECT_FALSE(b.featuresInMemory);
          EXPECT_TRUE(b.featureMatchingJobs.empty());
          EXPECT_EQ(p.host.sideBarStates, std::vector<int>{0});
-         EXPECT_EQ(p.host.quittingChecks, 0);
+         EXPECT_EQ(p.host.quittingChecks, 1);
          EXPECT_TRUE(log.containsPart("Duplicates = "));
          EXPECT_TRUE(fs::exists(p.summary()));
          for (size_t row = 0; row < 3; ++row) EXPECT_TRUE(fs::exists(p.rowFile(row))) << row;
