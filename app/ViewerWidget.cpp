@@ -11,6 +11,7 @@
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 
+#include <osg/GLExtensions>
 #include <osg/DisplaySettings>
 #include <osg/GLObjects>
 #include <osg/State>
@@ -126,10 +127,16 @@ void ViewerGLWidget::releaseGLObjects(bool forNewContext) {
   osgViewer::GraphicsWindowEmbedded* window = viewer_.graphicsWindow.get();
   if (!window || !window->getState() || !context()) return;
   // A context that never drew a frame holds no objects of ours, and the
-  // state's OpenGL entry points for it were never looked up.
+  // state's OpenGL entry points for it were never looked up; nor were they
+  // when the library found no usable context while drawing.
   if (!drewInContext_) return;
-  makeCurrent();
   osg::State* state = window->getState();
+  const osg::GLExtensions* extensions = state->get<osg::GLExtensions>();
+  if (!extensions || extensions->glVersion <= 0) {
+    drewInContext_ = false;
+    return;
+  }
+  makeCurrent();
   for (osg::Camera* camera : window->getCameras()) camera->releaseGLObjects(state);
   osg::deleteAllGLObjects(state->getContextID());
   if (forNewContext) {
