@@ -3,11 +3,13 @@
 #include "batch/GridMeshRequests.h"
 #include "controller/RotationRequest.h"
 #include "core/Log.h"
+#include "dialogs/CalculatorDialog.h"
 #include "dialogs/CoordinatesDialog.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/ExportCameraPosesDialog.h"
 #include "dialogs/GridResampleDialog.h"
 #include "dialogs/MeshDialog.h"
+#include "dialogs/ModifyGlobalOffsetDialog.h"
 #include "dialogs/RotationDialog.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "editors/ChooseCrsDialog.h"
@@ -72,6 +74,18 @@ bool showRotation(DialogRequest& dialogRequest, QWidget* parent) {
   return true;
 }
 
+// The shell's two dialogs carry nothing in their requests: the offset dialog
+// applies its answer itself, the calculator keeps nothing.
+bool showGlobalOffset(DialogRequest&, QWidget* parent) {
+  ModifyGlobalOffsetDialog dialog(parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool showCalculator(DialogRequest&, QWidget* parent) {
+  CalculatorDialog dialog(parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 void presetBox(QCheckBox* box, const PromptCheckBox& preset) {
   box->setEnabled(preset.enabled);
   box->setChecked(preset.checked);
@@ -84,6 +98,8 @@ WorkflowPromptService::WorkflowPromptService() {
   registerDialog(QStringLiteral("GridResampleDialog"), showGridResample);
   registerDialog(QStringLiteral("MeshDialog"), showMesh);
   registerDialog(QStringLiteral("RotationDialog"), showRotation);
+  registerDialog(QStringLiteral("ModifyGlobalOffsetDialog"), showGlobalOffset);
+  registerDialog(QStringLiteral("CalculatorDialog"), showCalculator);
 }
 
 bool WorkflowPromptService::showForm(PromptForm& form) {
