@@ -1,8 +1,10 @@
 #include "dialogs/WorkflowPromptService.h"
 
+#include "batch/BundleAdjustmentParameters.h"
 #include "batch/GridMeshRequests.h"
 #include "controller/RotationRequest.h"
 #include "core/Log.h"
+#include "dialogs/BundleAdjustmentDialog.h"
 #include "dialogs/CalculatorDialog.h"
 #include "dialogs/CoordinatesDialog.h"
 #include "dialogs/CustomDialog.h"
@@ -39,6 +41,14 @@ bool showExportCameraPoses(DialogRequest& dialogRequest, QWidget* parent) {
   dialog.comboBoxAngleUnits->setCurrentIndex(preset.angleUnits);
   if (dialog.exec() != QDialog::Accepted) return false;
   request.options = dialog.getOptions();
+  return true;
+}
+
+bool showBundleAdjustment(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<BundleAdjustmentRequest&>(dialogRequest);
+  BundleAdjustmentDialog dialog(parent, &request.parameters, request.hasGroundReference, request.severalBatches);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.parameters = dialog.parameters();
   return true;
 }
 
@@ -94,6 +104,7 @@ void presetBox(QCheckBox* box, const PromptCheckBox& preset) {
 }  // namespace
 
 WorkflowPromptService::WorkflowPromptService() {
+  registerDialog(QStringLiteral("BundleAdjustmentDialog"), showBundleAdjustment);
   registerDialog(QStringLiteral("ExportCameraPosesDialog"), showExportCameraPoses);
   registerDialog(QStringLiteral("GridResampleDialog"), showGridResample);
   registerDialog(QStringLiteral("MeshDialog"), showMesh);

@@ -3,7 +3,7 @@
 // the workflow dialogs. Parameter forms run CustomDialog, the coordinate
 // frame question CoordinatesDialog, the export options SaveOptionsDialog,
 // the coordinate-system question ChooseCrsDialog; the named dialogs
-// "ExportCameraPosesDialog", "GridResampleDialog", "MeshDialog" and
+// "BundleAdjustmentDialog", "ExportCameraPosesDialog", "GridResampleDialog", "MeshDialog" and
 // "RotationDialog" are registered by the constructor, each preset from its
 // request and writing the answers back into it on OK, and the shell's
 // "ModifyGlobalOffsetDialog" and "CalculatorDialog", whose requests carry
