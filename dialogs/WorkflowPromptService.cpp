@@ -7,6 +7,7 @@
 #include "dialogs/BundleAdjustmentDialog.h"
 #include "dialogs/CalculatorDialog.h"
 #include "dialogs/CoordinatesDialog.h"
+#include "dialogs/DensePointCloudDialog.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/ExportCameraPosesDialog.h"
 #include "dialogs/GridResampleDialog.h"
@@ -49,6 +50,14 @@ bool showBundleAdjustment(DialogRequest& dialogRequest, QWidget* parent) {
   BundleAdjustmentDialog dialog(parent, &request.parameters, request.hasGroundReference, request.severalBatches);
   if (dialog.exec() != QDialog::Accepted) return false;
   request.parameters = dialog.parameters();
+  return true;
+}
+
+bool showDensePointCloud(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<DensePointCloudRequest&>(dialogRequest);
+  DensePointCloudDialog dialog(parent, request.answer);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.answer = dialog.answer();
   return true;
 }
 
@@ -105,6 +114,7 @@ void presetBox(QCheckBox* box, const PromptCheckBox& preset) {
 
 WorkflowPromptService::WorkflowPromptService() {
   registerDialog(QStringLiteral("BundleAdjustmentDialog"), showBundleAdjustment);
+  registerDialog(QStringLiteral("DensePointCloudDialog"), showDensePointCloud);
   registerDialog(QStringLiteral("ExportCameraPosesDialog"), showExportCameraPoses);
   registerDialog(QStringLiteral("GridResampleDialog"), showGridResample);
   registerDialog(QStringLiteral("MeshDialog"), showMesh);
