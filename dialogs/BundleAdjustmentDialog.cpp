@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 #include "controller/Globals.h"
 #include "core/Configuration.h"
 #include "dialogs/FormParts.h"

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "controller/Globals.h"

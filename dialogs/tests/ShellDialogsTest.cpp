@@ -8,6 +8,7 @@
 
 #include "ControllerTestSupport.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/ScopedEnvironmentVariable.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "dialogs/CalculatorDialog.h"
 #include "dialogs/ModifyGlobalOffsetDialog.h"
@@ -23,16 +24,11 @@ class ShellDialogs : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     installProgram();
-    const char* old = std::getenv("XDG_DATA_HOME");
-    oldDataHome_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+    dataHome_.emplace("XDG_DATA_HOME", (root() / "data").string());
     g = getGlobals();
   }
   void TearDown() override {
-    if (oldDataHome_)
-      setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    dataHome_.reset();
     ControllerTest::TearDown();
   }
 
@@ -55,7 +51,7 @@ class ShellDialogs : public ControllerTest {
   LogCapture log;
 
  private:
-  std::optional<std::string> oldDataHome_;
+  std::optional<ScopedEnvironmentVariable> dataHome_;
 };
 
 // A request of the shell that carries nothing but the dialog's name.
@@ -225,8 +221,9 @@ TEST_F(ShellDialogs, ImageTemplatesReadInAnyCaseAndReportWhatTheyCannotUse) {
       EXPECT_EQ(log.lines().filter("WARN - Unexpected key '").size(), 2);
       EXPECT_TRUE(log.contains("WARN - Unexpected key 'width' found when parsing '" + quoted + "', ignored"));
     }
-    if (std::string(c.name) == "not YAML")
+    if (std::string(c.name) == "not YAML") {
       EXPECT_TRUE(log.contains("ERROR - Error parsing configuration file '\"" + pathToQString(file) + "\"'"));
+    }
   }
 
   // Load and save through the dialog's buttons.
