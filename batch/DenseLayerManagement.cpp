@@ -67,7 +67,7 @@ bool Batch::exportGridMeshLayer() { return mFinalMeshLayer && mFinalMeshLayer->s
 
 bool Batch::doDensePointCloudDialog() {
   if (isBackgroundProcessRunning()) return false;
-  DensePointCloudRequest request(options.mvs, pathToQString(getDensePointCloudFile().stem()));
+  DensePointCloudRequest request(options.mvs, getUniquePointCloudName("DensePointCloud", ".patch"));
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;
   const std::string name = qStringToStdString(answer.layerName);

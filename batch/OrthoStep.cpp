@@ -18,6 +18,7 @@
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudHost.h"
 #include "products/OrthoRendering.h"
+#include "scene/CameraToGroundDistance.h"
 #include "scene/Scene.h"
 
 #include <cmath>
@@ -117,6 +118,20 @@ bool Batch::renderOrthoBits() {
   return rendered.complete;
 }
 
+void fillOrthosRequest(const Scene* scene, OrthosRequest& request) {
+  if (!scene) return;
+  for (const std::string& name : scene->imageTypes()) request.imageTypes.push_back(QString::fromStdString(name));
+  if (scene->cameras().empty()) return;
+  CameraToGroundDistance distance;
+  scene->calcCameraToGroundDistance(distance);
+  const double width = scene->cameras()[0].imageWidth;
+  if (distance.widthToFocalRatio <= 0 || width <= 0) return;
+  const double metresPerPixelPerMetre = distance.widthToFocalRatio / width;
+  request.nativeGsd = NativeGsd{distance.minimumDistanceM * metresPerPixelPerMetre,
+                                distance.maximumDistanceM * metresPerPixelPerMetre,
+                                distance.medianDistanceM * metresPerPixelPerMetre};
+}
+
 bool Batch::doOrthos() {
   if (mFinalMeshLayer && !mFinalMeshLayer->askSaveChanges()) return false;
   if (!mFinalMeshLayer && finalMeshFileExists()) {
@@ -135,6 +150,7 @@ bool Batch::doOrthos() {
   if (refuseWhileStepRuns()) return false;
 
   OrthosRequest request(options.output);
+  fillOrthosRequest(scene.get(), request);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableAnswer(request.answer)) return false;
   storeAnswer(request.answer, options.output);

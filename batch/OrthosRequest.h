@@ -12,8 +12,12 @@
 #include "core/PromptService.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <string>
+
+class Scene;
 
 struct OrthosAnswer {
   bool sharpen = false;                // "sharpen_orthos"
@@ -28,6 +32,15 @@ struct OrthosAnswer {
   int downSampleNTimes = 2;            // "downSampleNTimes", 0 or more
   int renderType = 0;                  // "currentRenderType", an image-type index
   QString outputFolderName = "Color";  // "currentOutputFolderName", a plain name
+};
+
+// The ground sample distance of the input photos, as a guide: the range and
+// median over the photos of their median distance to the tie points they
+// see, times one over the focal length in pixels (first group).
+struct NativeGsd {
+  double minimumM = 0;
+  double maximumM = 0;
+  double medianM = 0;
 };
 
 class OrthosRequest final : public DialogRequest {
@@ -50,4 +63,14 @@ class OrthosRequest final : public DialogRequest {
   QString title() const override { return QStringLiteral("Create Orthos"); }
 
   OrthosAnswer answer;  // the answers once the dialog was accepted
+  // Shown by the dialog, filled by the batch: the photos' native GSD (none
+  // without photos or a focal length) and the scene's image-type names, in
+  // order (an answer's renderType indexes them).
+  std::optional<NativeGsd> nativeGsd;
+  QStringList imageTypes;
 };
+
+// Fills what the dialog shows besides the options from the batch's scene:
+// the image-type names and, with photos and a focal length, the native GSD.
+// Nothing without a scene.
+void fillOrthosRequest(const Scene* scene, OrthosRequest& request);

@@ -1,22 +1,28 @@
 #include "dialogs/WorkflowPromptService.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <vector>
+
+#include "batch/BundleAdjustmentParameters.h"
 #include "batch/GridMeshRequests.h"
+#include "batch/OrthosRequest.h"
 #include "controller/RotationRequest.h"
 #include "core/Log.h"
+#include "dialogs/BundleAdjustmentDialog.h"
+#include "dialogs/CalculatorDialog.h"
 #include "dialogs/CoordinatesDialog.h"
 #include "dialogs/CustomDialog.h"
+#include "dialogs/DensePointCloudDialog.h"
 #include "dialogs/ExportCameraPosesDialog.h"
 #include "dialogs/GridResampleDialog.h"
 #include "dialogs/MeshDialog.h"
+#include "dialogs/ModifyGlobalOffsetDialog.h"
+#include "dialogs/OrthosDialog.h"
 #include "dialogs/RotationDialog.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "editors/ChooseCrsDialog.h"
 #include "scene/CameraPoseExportRequest.h"
-
-#include <QComboBox>
-#include <QLineEdit>
-
-#include <vector>
 
 namespace {
 
@@ -40,6 +46,22 @@ bool showExportCameraPoses(DialogRequest& dialogRequest, QWidget* parent) {
   return true;
 }
 
+bool showBundleAdjustment(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<BundleAdjustmentRequest&>(dialogRequest);
+  BundleAdjustmentDialog dialog(parent, &request.parameters, request.hasGroundReference, request.severalBatches);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.parameters = dialog.parameters();
+  return true;
+}
+
+bool showDensePointCloud(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<DensePointCloudRequest&>(dialogRequest);
+  DensePointCloudDialog dialog(parent, request.answer);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.answer = dialog.answer();
+  return true;
+}
+
 bool showGridResample(DialogRequest& dialogRequest, QWidget* parent) {
   auto& request = dynamic_cast<GridResampleRequest&>(dialogRequest);
   GridResampleDialog dialog(parent, &request);
@@ -59,6 +81,14 @@ bool showMesh(DialogRequest& dialogRequest, QWidget* parent) {
   return true;
 }
 
+bool showOrthos(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<OrthosRequest&>(dialogRequest);
+  OrthosDialog dialog(parent, request);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.answer = dialog.answer();
+  return true;
+}
+
 bool showRotation(DialogRequest& dialogRequest, QWidget* parent) {
   auto& request = dynamic_cast<RotationRequest&>(dialogRequest);
   RotationDialog dialog(parent);
@@ -72,6 +102,18 @@ bool showRotation(DialogRequest& dialogRequest, QWidget* parent) {
   return true;
 }
 
+// The shell's two dialogs carry nothing in their requests: the offset dialog
+// applies its answer itself, the calculator keeps nothing.
+bool showGlobalOffset(DialogRequest&, QWidget* parent) {
+  ModifyGlobalOffsetDialog dialog(parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool showCalculator(DialogRequest&, QWidget* parent) {
+  CalculatorDialog dialog(parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 void presetBox(QCheckBox* box, const PromptCheckBox& preset) {
   box->setEnabled(preset.enabled);
   box->setChecked(preset.checked);
@@ -80,10 +122,15 @@ void presetBox(QCheckBox* box, const PromptCheckBox& preset) {
 }  // namespace
 
 WorkflowPromptService::WorkflowPromptService() {
+  registerDialog(QStringLiteral("BundleAdjustmentDialog"), showBundleAdjustment);
+  registerDialog(QStringLiteral("DensePointCloudDialog"), showDensePointCloud);
   registerDialog(QStringLiteral("ExportCameraPosesDialog"), showExportCameraPoses);
   registerDialog(QStringLiteral("GridResampleDialog"), showGridResample);
   registerDialog(QStringLiteral("MeshDialog"), showMesh);
+  registerDialog(QStringLiteral("OrthosDialog"), showOrthos);
   registerDialog(QStringLiteral("RotationDialog"), showRotation);
+  registerDialog(QStringLiteral("ModifyGlobalOffsetDialog"), showGlobalOffset);
+  registerDialog(QStringLiteral("CalculatorDialog"), showCalculator);
 }
 
 bool WorkflowPromptService::showForm(PromptForm& form) {
@@ -93,11 +140,21 @@ bool WorkflowPromptService::showForm(PromptForm& form) {
   std::vector<PromptForm::Row>& rows = form.rows();
   for (PromptForm::Row& row : rows) {
     switch (row.kind) {
-      case PromptForm::RowKind::Label: dialog.addLabel(row.name); break;
-      case PromptForm::RowKind::Double: dialog.addDouble(row.name, &row.doubleValue); break;
-      case PromptForm::RowKind::Int: dialog.addInt(row.name, &row.intValue); break;
-      case PromptForm::RowKind::Text: dialog.addText(row.name, row.text); break;
-      case PromptForm::RowKind::ComboBox: dialog.addComboBox(row.name, row.items, row.currentIndex); break;
+      case PromptForm::RowKind::Label:
+        dialog.addLabel(row.name);
+        break;
+      case PromptForm::RowKind::Double:
+        dialog.addDouble(row.name, &row.doubleValue);
+        break;
+      case PromptForm::RowKind::Int:
+        dialog.addInt(row.name, &row.intValue);
+        break;
+      case PromptForm::RowKind::Text:
+        dialog.addText(row.name, row.text);
+        break;
+      case PromptForm::RowKind::ComboBox:
+        dialog.addComboBox(row.name, row.items, row.currentIndex);
+        break;
     }
   }
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -109,7 +166,9 @@ bool WorkflowPromptService::showForm(PromptForm& form) {
   for (PromptForm::Row& row : rows) {
     switch (row.kind) {
       case PromptForm::RowKind::Double:
-      case PromptForm::RowKind::Int: ++edit; break;
+      case PromptForm::RowKind::Int:
+        ++edit;
+        break;
       case PromptForm::RowKind::Text:
         if (edit < edits.size()) row.text = edits[edit]->text();
         ++edit;
@@ -118,7 +177,8 @@ bool WorkflowPromptService::showForm(PromptForm& form) {
         if (combo < combos.size()) row.currentIndex = combos[combo]->currentIndex();
         ++combo;
         break;
-      case PromptForm::RowKind::Label: break;
+      case PromptForm::RowKind::Label:
+        break;
     }
   }
   return true;

@@ -3,9 +3,11 @@
 // the workflow dialogs. Parameter forms run CustomDialog, the coordinate
 // frame question CoordinatesDialog, the export options SaveOptionsDialog,
 // the coordinate-system question ChooseCrsDialog; the named dialogs
-// "ExportCameraPosesDialog", "GridResampleDialog", "MeshDialog" and
+// "BundleAdjustmentDialog", "ExportCameraPosesDialog", "GridResampleDialog", "MeshDialog" and
 // "RotationDialog" are registered by the constructor, each preset from its
-// request and writing the answers back into it on OK. Dialogs are parented
+// request and writing the answers back into it on OK, and the shell's
+// "ModifyGlobalOffsetDialog" and "CalculatorDialog", whose requests carry
+// nothing. Dialogs are parented
 // to the main window (none while there is none) or, for forms that ask for
 // none, have no parent.
 //

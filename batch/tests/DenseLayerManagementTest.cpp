@@ -176,7 +176,7 @@ TEST_F(DenseLayers, ExportsAskForTheirOwnLayer) {
 TEST_F(DenseLayers, DenseDialogWritesItsAnswers) {
   batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "First.ply";
   prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
-    EXPECT_EQ(request.answer.layerName, "First");
+    EXPECT_EQ(request.answer.layerName, "DensePointCloud");  // a free name, whatever the current file
     EXPECT_EQ(request.answer.wsize, 7u);
     request.answer.minNumImages = 3;
     request.answer.level = 9;  // beyond the choice: the last level

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "EditingCommandTestSupport.h"
+#include "core/testing/ScopedEnvironmentVariable.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "dialogs/WorkflowPromptService.h"
@@ -127,7 +128,7 @@ TEST_F(WorkflowPrompts, AFiltersRadiusFormReachesTheLayer) {
 }
 
 TEST_F(WorkflowPrompts, TheCoordinateSystemChooserAnswersOneLineWktOrNothingForAnEmptyChoice) {
-  setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+  const ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (root() / "data").string());
   QString title;
   {
     ModalScript script({[&](QDialog* shown) {
@@ -167,7 +168,6 @@ TEST_F(WorkflowPrompts, TheCoordinateSystemChooserAnswersOneLineWktOrNothingForA
 
   ModalScript cancelled({[](QDialog* dialog) { dialog->reject(); }});
   EXPECT_FALSE(prompts.askCoordinateSystem(ChooseCrsRequest{"To CRS"}));
-  unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(WorkflowPrompts, AFormRunsAsCustomDialogAndKeepsEveryRowsAnswer) {

@@ -8,6 +8,7 @@
 
 #include "ControllerTestSupport.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/ScopedEnvironmentVariable.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "editors/ChooseCrsDialog.h"
 
@@ -21,15 +22,10 @@ class ChooseCrs : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     installProgram();
-    const char* old = std::getenv("XDG_DATA_HOME");
-    oldDataHome_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+    dataHome_.emplace("XDG_DATA_HOME", (root() / "data").string());
   }
   void TearDown() override {
-    if (oldDataHome_)
-      setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    dataHome_.reset();
     ControllerTest::TearDown();
   }
 
@@ -78,7 +74,7 @@ class ChooseCrs : public ControllerTest {
   LogCapture log;
 
  private:
-  std::optional<std::string> oldDataHome_;
+  std::optional<ScopedEnvironmentVariable> dataHome_;
 };
 
 }  // namespace

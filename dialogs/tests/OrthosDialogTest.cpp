@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "core/Configuration.h"
+#include "dialogs/OrthosDialog.h"
+#include "dialogs/WorkflowPromptService.h"
+#include "dialogs/tests/ModalScript.h"
+#include "scene/testing/SyntheticScene.h"
+
+namespace {
+
+// The request of a fresh batch's options with the image types given.
+OrthosRequest freshRequest(const QStringList& imageTypes = {"RGB", "NIR"}) {
+  OrthosRequest request(Configuration().output);
+  request.imageTypes = imageTypes;
+  return request;
+}
+
+}  // namespace
+
+TEST(OrthosDialog, TheTileSizeOpensInPixelsAndConvertsWithTheUnit) {
+  const OrthosRequest request = freshRequest();
+  OrthosDialog dialog(nullptr, request);
+  EXPECT_EQ(dialog.lineEditTiledRes->getValue(), 0.1);
+  EXPECT_EQ(dialog.lineEditTileSize->getValue(), 8192);
+  dialog.comboBoxTileUnits->setCurrentText("meters");
+  EXPECT_EQ(dialog.lineEditTileSize->getValue(), 819.2);
+  dialog.comboBoxTileUnits->setCurrentText("pixels");
+  EXPECT_EQ(dialog.lineEditTileSize->getValue(), 8192);
+  EXPECT_TRUE(dialog.lineEditNativeGsdRange->text().isEmpty());  // no photos
+  EXPECT_TRUE(dialog.lineEditNativeGsdMedian->text().isEmpty());
+
+  // OK with 1000 pixels at 0.05 stores 50 metres; 500 metres stores 500.
+  dialog.lineEditTiledRes->setValue(0.05);
+  dialog.lineEditTileSize->setValue(1000);
+  EXPECT_EQ(dialog.answer().tileSize, 50);
+  EXPECT_EQ(dialog.answer().tiledResolution, 0.05);
+  dialog.comboBoxTileUnits->setCurrentText("meters");
+  dialog.lineEditTileSize->setValue(500);
+  EXPECT_EQ(dialog.answer().tileSize, 500);
+}
+
+TEST(OrthosDialog, ProposedNamesFollowTypeGsdAndDownSampling) {
+  OrthosRequest request = freshRequest();
+  request.answer.outputFolderName = "Stored";
+  request.answer.mosaicName = "StoredMosaic";
+  request.answer.downSampleNTimes = 1;
+  OrthosDialog dialog(nullptr, request);
+  EXPECT_EQ(dialog.comboBoxRenderType->currentText(), "RGB");
+  EXPECT_EQ(dialog.comboBoxDownSample->currentText(), "Half");
+  EXPECT_EQ(dialog.lineEditOutputFolderName->text(), "Tiles_RGB_0.1");
+  EXPECT_EQ(dialog.lineEditMosaicName->text(), "Mosaic_RGB_0.2");
+  dialog.comboBoxDownSample->setCurrentText("1/8");
+  EXPECT_EQ(dialog.lineEditMosaicName->text(), "Mosaic_RGB_0.8");
+  dialog.comboBoxRenderType->setCurrentText("NIR");
+  EXPECT_EQ(dialog.lineEditOutputFolderName->text(), "Tiles_NIR_0.1");
+  EXPECT_EQ(dialog.answer().renderType, 1);
+
+  // Every key stroke of a new GSD renames; the tile size stays as shown.
+  dialog.lineEditTiledRes->clear();
+  QTest::keyClicks(dialog.lineEditTiledRes, "0.2");
+  EXPECT_EQ(dialog.lineEditOutputFolderName->text(), "Tiles_NIR_0.2");
+  EXPECT_EQ(dialog.lineEditMosaicName->text(), "Mosaic_NIR_1.6");
+  QTest::keyClicks(dialog.lineEditTiledRes, "5");
+  EXPECT_EQ(dialog.lineEditOutputFolderName->text(), "Tiles_NIR_0.25");
+  EXPECT_EQ(dialog.lineEditTileSize->getValue(), 8192);
+
+  dialog.checkBoxCreateMosaic->setChecked(false);
+  EXPECT_FALSE(dialog.groupBoxMosaic->isEnabled());
+  dialog.checkBoxTrimMosaic->setChecked(false);
+  const OrthosAnswer answer = dialog.answer();
+  EXPECT_FALSE(answer.doMosaic);
+  EXPECT_FALSE(answer.trimMosaic);
+  EXPECT_EQ(answer.mosaicName, "Mosaic_NIR_2");
+  EXPECT_EQ(answer.outputFolderName, "Tiles_NIR_0.25");
+}
+
+TEST(OrthosDialog, AnUnknownFileTypeShowsAndAnswersTifThroughThePromptService) {
+  WorkflowPromptService prompts;
+  setPromptService(&prompts);
+  OrthosRequest request = freshRequest();
+  request.answer.fileType = "Jpeg";
+  request.nativeGsd = NativeGsd{0.0195, 0.0231, 0.021};
+  QString shownType, range, median;
+  {
+    ModalScript script({[&](QDialog* shown) {
+      auto* dialog = dynamic_cast<OrthosDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      shownType = dialog->comboBoxOutputFileType->currentText();
+      range = dialog->lineEditNativeGsdRange->text();
+      median = dialog->lineEditNativeGsdMedian->text();
+      dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    }});
+    EXPECT_TRUE(promptService().askDialog(request));
+  }
+  setPromptService(nullptr);
+  EXPECT_TRUE(shownType.startsWith("Tif file"));
+  EXPECT_EQ(request.answer.fileType, "Tif");
+  EXPECT_EQ(range, "0.0195 - 0.0231");
+  EXPECT_EQ(median, "0.021");
+}
+
+TEST(OrthosDialog, TheFlightsNativeGsdIsItsHeightOverTheFocalLength) {
+  // Nearly flat ground: the photos' median depth is the flying height.
+  SyntheticSceneOptions options;
+  options.terrainReliefM = 1;
+  const SyntheticScene flight = makeSyntheticScene(options);
+  OrthosRequest request = freshRequest({});
+  fillOrthosRequest(&flight.trueScene, request);
+  ASSERT_TRUE(request.nativeGsd);
+  const double expected = flight.options.flyingHeightM / flight.options.groups[0].focalX;
+  EXPECT_NEAR(request.nativeGsd->medianM, expected, 0.01 * expected);
+  EXPECT_LT(request.nativeGsd->minimumM, request.nativeGsd->medianM);
+  EXPECT_GT(request.nativeGsd->maximumM, request.nativeGsd->medianM);
+  EXPECT_EQ(request.imageTypes.size(), int(flight.trueScene.imageTypes().size()));
+
+  OrthosRequest withoutScene = freshRequest({});
+  fillOrthosRequest(nullptr, withoutScene);
+  EXPECT_FALSE(withoutScene.nativeGsd);
+}
