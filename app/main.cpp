@@ -1,3 +1,8 @@
 #include "app/ProgramEntry.h"
+#include "app/ShellExtensions.h"
+#include "live/RawGpsLogConversion.h"
 
-int main(int argc, char** argv) { return runPelimbra(argc, argv); }
+int main(int argc, char** argv) {
+  shellExtensions().convertRawGpsLog = convertRawGpsLog;
+  return runPelimbra(argc, argv);
+}
