@@ -271,7 +271,11 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
   ptime receivedAt;
   while (!stopRequested) {
     writePendingMessages();
-    if (!readSerialMessage(*port, rawLog.is_open() ? &rawLog : nullptr, message, receivedAt)) {
+    const bool read = readSerialMessage(*port, rawLog.is_open() ? &rawLog : nullptr, message, receivedAt);
+    // Whole messages (and what a failed read left) reach the disk as they
+    // come, so a crash of the program in flight keeps the receiver's record.
+    if (rawLog.is_open()) rawLog.flush();
+    if (!read) {
       // A port that keeps failing (a receiver unplugged) must not keep this
       // real-time thread busy: pause for one read time-out, or until stopped.
       std::unique_lock<std::mutex> lock(stopMutex_);
@@ -279,9 +283,6 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
       continue;
     }
     if (message.empty()) continue;
-    // Whole messages reach the disk as they come, so a crash of the program
-    // in flight keeps the receiver's record up to the last message.
-    if (rawLog.is_open()) rawLog.flush();
     if (beginsWith(message, "$>")) LOG_INFO(message);
     if (beginsWith(message, "$BIN")) {
       const std::optional<Bin1Message> mark = getBin1Message(message);

@@ -4,6 +4,7 @@
 #include "PseudoTerminal.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "live/SerialPort.h"
 
 #include "georef/GpsMessages.h"
 
@@ -164,6 +165,27 @@ TEST_F(GpsReader, ASentenceSplitAroundAReadTimeOutStillParses) {
   EXPECT_NEAR(gps.nmeaInfo().elv, 545.4, 1e-9);
   // Only a message that begins with the GGA sentence is a fix, timed at its first byte.
   EXPECT_TRUE(gps.lastFixTime().is_not_a_date_time());
+}
+
+TEST_F(GpsReader, ABinaryMessageCutShortByATimeOutIsDropped) {
+  startReader();
+  const std::string piece = binMessage(BinBlock{}).substr(0, 20);
+  pty.send(piece);
+  ASSERT_TRUE(waitUntil([&] { return readFileText(path("raw.bin")) == piece; }));
+  sendFixAndWait("120000.00");
+  pty.send(binMessage(BinBlock{}));
+  sendFixAndWait("120001.00");
+  EXPECT_EQ(queuedEvents(), 1u);
+}
+
+TEST_F(GpsReader, TextWithoutLineEndsIsTakenInPieces) {
+  startReader();
+  pty.send(std::string(3 * kMaxTextMessageBytes, 'A'));
+  // The reader hands the text on in pieces, each written to the raw log.
+  ASSERT_TRUE(waitUntil([&] { return readFileText(path("raw.bin")).size() == 3 * kMaxTextMessageBytes; }));
+  sendFixAndWait("120000.00");
+  EXPECT_EQ(readFileText(path("raw.bin")), std::string(3 * kMaxTextMessageBytes, 'A') +
+                                               ggaSentence("120000.00", degreesToNmea(-43.5), degreesToNmea(172.5), 120.0));
 }
 
 TEST_F(GpsReader, TheSecondFixCompletesTheFixTimes) {
