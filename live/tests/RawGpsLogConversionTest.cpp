@@ -6,6 +6,7 @@
 #include "georef/NavigationLogGps.h"
 
 #include <GeographicLib/UTMUPS.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <QString>
 #include <QStringList>
 
