@@ -50,55 +50,23 @@ struct GpsEvent {
 // The first line of an event log, without its line end.
 extern const char* const kGpsEventLogHeader;
 
-class GpsThread {
+// What the live view uses of the receiver's reader: GpsThread below, or a
+// stand-in in tests. The values and operations are GpsThread's.
+class GpsReceiver {
  public:
-  GpsThread();
-  ~GpsThread();
-  GpsThread(const GpsThread&) = delete;
-  GpsThread& operator=(const GpsThread&) = delete;
-
-  // Starts the reader on the port with the two logs (an empty path: that log
-  // is not written; no event log: trigger marks are neither logged nor
-  // queued). Resets the parser values, the fix times and the clock offset;
-  // keeps the positions and queued events. Stops a reader still running.
-  void start(const std::string& portName, const BPath& rawLogPath, const BPath& eventLogPath, int baudRate);
-  // Asks the reader to end and waits for it (at most one read time-out).
-  void stop();
-  // True while the reader thread runs (it ends at once when the port cannot
-  // be opened).
-  bool isRunning() const { return running_; }
-
-  // Has the reader write text + CR LF to the port between two reads and
-  // waits for the result (not to be called from the reader thread). False
-  // when no port is open.
-  bool sendNmeaMessage(const std::string& text);
-
-  // The parser's latitude, longitude or elevation is not zero (NaN counts).
-  bool hasPosition() const;
-  // Two fixes have been taken since the start.
-  bool hasFixTime() const;
-  double getSpeed() const;      // km/h
-  double getDirection() const;  // degrees
-  Eigen::Vector3d getDop() const;  // PDOP, HDOP, VDOP
-  // The system UTC time now plus the clock offset; not-a-date-time before the
-  // first fix.
-  boost::posix_time::ptime getGpsTimeNow() const;
-  // Longitude, latitude (degrees) and elevation (m) at the system UTC time t,
-  // extrapolated from the two latest fixes at their speed: the displacement
-  // between them divided by the time between them (taken as one second when
-  // that is not positive). Meaningful once hasFixTime().
-  Eigen::Vector3d predictPosition(const boost::posix_time::ptime& t) const;
-
-  // The fix values themselves.
-  boost::posix_time::ptime lastFixTime() const;
-  boost::posix_time::ptime previousFixTime() const;
-  // The latest fix's time minus the system UTC time at which its first byte
-  // arrived; not-a-date-time before the first fix.
-  boost::posix_time::time_duration gpsClockOffset() const;
-  Eigen::Vector3d lastPosition() const;      // longitude, latitude (degrees), elevation (m)
-  Eigen::Vector3d previousPosition() const;
-  // The parser's values as the reader last left them.
-  NmeaInfo nmeaInfo() const;
+  virtual ~GpsReceiver() = default;
+  virtual void start(const std::string& portName, const BPath& rawLogPath, const BPath& eventLogPath,
+                     int baudRate) = 0;
+  virtual void stop() = 0;
+  virtual bool sendNmeaMessage(const std::string& text) = 0;
+  virtual bool hasFixTime() const = 0;
+  virtual double getSpeed() const = 0;
+  virtual double getDirection() const = 0;
+  virtual Eigen::Vector3d getDop() const = 0;
+  virtual boost::posix_time::ptime getGpsTimeNow() const = 0;
+  virtual Eigen::Vector3d predictPosition(const boost::posix_time::ptime& t) const = 0;
+  virtual boost::posix_time::ptime lastFixTime() const = 0;
+  virtual boost::posix_time::time_duration gpsClockOffset() const = 0;
 
   // Seconds subtracted from GPS time for UTC; set by the owner before start.
   double leapSecondsOffset = 16.0;
@@ -107,6 +75,57 @@ class GpsThread {
   // front, both holding eventMutex.
   std::mutex eventMutex;
   std::deque<GpsEvent> events;
+};
+
+class GpsThread : public GpsReceiver {
+ public:
+  GpsThread();
+  ~GpsThread() override;
+  GpsThread(const GpsThread&) = delete;
+  GpsThread& operator=(const GpsThread&) = delete;
+
+  // Starts the reader on the port with the two logs (an empty path: that log
+  // is not written; no event log: trigger marks are neither logged nor
+  // queued). Resets the parser values, the fix times and the clock offset;
+  // keeps the positions and queued events. Stops a reader still running.
+  void start(const std::string& portName, const BPath& rawLogPath, const BPath& eventLogPath, int baudRate) override;
+  // Asks the reader to end and waits for it (at most one read time-out).
+  void stop() override;
+  // True while the reader thread runs (it ends at once when the port cannot
+  // be opened).
+  bool isRunning() const { return running_; }
+
+  // Has the reader write text + CR LF to the port between two reads and
+  // waits for the result (not to be called from the reader thread). False
+  // when no port is open.
+  bool sendNmeaMessage(const std::string& text) override;
+
+  // The parser's latitude, longitude or elevation is not zero (NaN counts).
+  bool hasPosition() const;
+  // Two fixes have been taken since the start.
+  bool hasFixTime() const override;
+  double getSpeed() const override;      // km/h
+  double getDirection() const override;  // degrees
+  Eigen::Vector3d getDop() const override;  // PDOP, HDOP, VDOP
+  // The system UTC time now plus the clock offset; not-a-date-time before the
+  // first fix.
+  boost::posix_time::ptime getGpsTimeNow() const override;
+  // Longitude, latitude (degrees) and elevation (m) at the system UTC time t,
+  // extrapolated from the two latest fixes at their speed: the displacement
+  // between them divided by the time between them (taken as one second when
+  // that is not positive). Meaningful once hasFixTime().
+  Eigen::Vector3d predictPosition(const boost::posix_time::ptime& t) const override;
+
+  // The fix values themselves.
+  boost::posix_time::ptime lastFixTime() const override;
+  boost::posix_time::ptime previousFixTime() const;
+  // The latest fix's time minus the system UTC time at which its first byte
+  // arrived; not-a-date-time before the first fix.
+  boost::posix_time::time_duration gpsClockOffset() const override;
+  Eigen::Vector3d lastPosition() const;      // longitude, latitude (degrees), elevation (m)
+  Eigen::Vector3d previousPosition() const;
+  // The parser's values as the reader last left them.
+  NmeaInfo nmeaInfo() const;
 
   // Where the reader finds the start-up command file: by default the user
   // setting "GpsStartupFile" (empty: none). Set before start.
