@@ -216,18 +216,7 @@ Eigen::Vector3d LiveViewModel::getLastFootprintCentre() const {
 
 Eigen::Vector3d LiveViewModel::getKmlBoundsCentre() const {
   KmlBounds all;
-  for (const KmlLines& file : kmlFiles) {
-    const KmlBounds b = file.getBounds();
-    if (!b.valid) continue;
-    if (!all.valid) {
-      all = b;
-      continue;
-    }
-    all.minX = std::min(all.minX, b.minX);
-    all.minY = std::min(all.minY, b.minY);
-    all.maxX = std::max(all.maxX, b.maxX);
-    all.maxY = std::max(all.maxY, b.maxY);
-  }
+  for (const KmlLines& file : kmlFiles) extendKmlBounds(all, file.getBounds());
   if (!all.valid) return Eigen::Vector3d::Zero();
   return {(all.minX + all.maxX) / 2, (all.minY + all.maxY) / 2, 0};
 }
@@ -452,4 +441,11 @@ bool LiveViewModel::saveFootprintLayers(bool refresh) {
     if (layer.modified && !layer.save()) ok = false;
   if (refresh) refreshFootprintLayers();
   return ok;
+}
+
+LiveViewModel* liveViewModelOf(QObject* mainWindow, std::shared_ptr<Batch> batch, LiveViewSetup setup) {
+  if (LiveViewModel* model = mainWindow->findChild<LiveViewModel*>(QString(), Qt::FindDirectChildrenOnly))
+    return model;
+  if (!batch) return nullptr;
+  return new LiveViewModel(mainWindow, std::move(batch), std::move(setup));
 }

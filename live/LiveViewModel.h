@@ -157,5 +157,10 @@ class LiveViewModel : public QObject {
 };
 
 
+// The main window's one model: made for the batch at the first call, as a
+// child of the window (so it lives as long as the window), and the same model
+// at every later call; null without a batch.
+LiveViewModel* liveViewModelOf(QObject* mainWindow, std::shared_ptr<Batch> batch, LiveViewSetup setup = {});
+
 Q_DECLARE_METATYPE(std::vector<QString>)
 Q_DECLARE_METATYPE(Eigen::Vector2i)

@@ -378,4 +378,20 @@ TEST_F(LiveModel, LayerSlots) {
   EXPECT_FALSE(model->footprintLayers[0].visible);
 }
 
+TEST_F(LiveModel, AMainWindowHasOneModel) {
+  QObject mainWindow;
+  const auto setup = [this] {
+    LiveViewSetup s;
+    s.gps = std::make_unique<FakeGpsReceiver>();
+    s.triggerSoundFile = soundFile;
+    s.srtmFolder = path("srtm");
+    return s;
+  };
+  EXPECT_EQ(liveViewModelOf(&mainWindow, nullptr, setup()), nullptr);
+  LiveViewModel* model = liveViewModelOf(&mainWindow, batch, setup());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->parent(), &mainWindow);
+  EXPECT_EQ(liveViewModelOf(&mainWindow, batch, setup()), model);
+}
+
 }  // namespace
