@@ -50,7 +50,9 @@ bool readCoordinateLists(const QDomNodeList& geometries, std::vector<Eigen::Vect
   return found;
 }
 
-void extend(KmlBounds& bounds, const KmlBounds& other) {
+}  // namespace
+
+void extendKmlBounds(KmlBounds& bounds, const KmlBounds& other) {
   if (!other.valid) return;
   if (!bounds.valid) {
     bounds = other;
@@ -61,8 +63,6 @@ void extend(KmlBounds& bounds, const KmlBounds& other) {
   bounds.maxX = std::max(bounds.maxX, other.maxX);
   bounds.maxY = std::max(bounds.maxY, other.maxY);
 }
-
-}  // namespace
 
 int parseKmlCoordinate(const std::string& text, Eigen::Vector3d& position, const std::string& separator) {
   position = Eigen::Vector3d::Zero();
@@ -185,13 +185,13 @@ KmlBounds KmlPlacemark::getBounds() const {
   KmlBounds bounds;
   for (const Eigen::Vector3d& p : positions) {
     if (p == invalidPosition) continue;  // did not convert
-    extend(bounds, KmlBounds{p.x(), p.y(), p.x(), p.y(), true});
+    extendKmlBounds(bounds, KmlBounds{p.x(), p.y(), p.x(), p.y(), true});
   }
   return bounds;
 }
 
 KmlBounds KmlLines::getBounds() const {
   KmlBounds bounds;
-  for (const KmlPlacemark& placemark : placemarks) extend(bounds, placemark.getBounds());
+  for (const KmlPlacemark& placemark : placemarks) extendKmlBounds(bounds, placemark.getBounds());
   return bounds;
 }

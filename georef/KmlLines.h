@@ -28,6 +28,9 @@ struct KmlBounds {
   bool valid = false;
 };
 
+// Grows `bounds` to take in `other`; an invalid `other` changes nothing.
+void extendKmlBounds(KmlBounds& bounds, const KmlBounds& other);
+
 struct KmlPlacemark {
   enum Kind { Polygon = 0, LineString = 1, Point = 2, NoGeometry = -1 };
 

@@ -21,7 +21,13 @@ class LogCapture {
 
   QStringList lines() const {
     std::lock_guard<std::mutex> lock(sink_->mutex);
-    return sink_->lines;
+    // A list of its own: a shared one would be detached by the next line
+    // logged from another thread, inside Qt code that ThreadSanitizer cannot
+    // see, and reported as a race.
+    QStringList copy;
+    copy.reserve(sink_->lines.size());
+    for (const QString& line : sink_->lines) copy.append(line);
+    return copy;
   }
   // True when some line equals `line` exactly.
   bool contains(const QString& line) const { return lines().contains(line); }

@@ -1,0 +1,30 @@
+#pragma once
+// Conversion of a raw GPS receiver log (NMEA sentences mixed with "$BIN"
+// messages, as the GPS reader thread records it) into a navigation log
+// (".navcsv"): one row per camera trigger mark.
+//
+// Header: "Utc_Time" [", Easting, Northing, Nav_Zone"] ", Longitude, Latitude,
+// Elipsoid_Elevation, Msl_Elevation, PDOP, HDOP, VDOP, Direction, Speed,
+// stdDevResid" [", AccuracyX, AccuracyY, AccuracyZ"]; values separated by
+// ", ", numbers with 16 significant digits, lines ending in LF. The mark's
+// time is its GPS week and seconds less 16 leap seconds; position, height and
+// stdDevResid come from the mark, DOPs, direction, speed and the geoid
+// separation from the sentences before it (zero before any).
+//
+// With a frame name, the frame is made near the first mark's position
+// ("UTM (automatic zone)" picks that position's zone) and every row carries
+// its easting, northing and name; when no frame can be made those three
+// columns stay empty. With an accuracy a, the accuracy columns hold a x HDOP
+// twice and a x VDOP.
+//
+// False when the input cannot be read or the output cannot be written (no
+// output is made), or when the output is the input itself (it is left
+// intact); true otherwise, whatever the input held. The output replaces an
+// existing file only once complete.
+
+#include "core/BPath.h"
+
+#include <string>
+
+bool convertRawGpsLog(const BPath& input, const BPath& output, const double* accuracy,
+                      const std::string& frameName);

@@ -1,0 +1,149 @@
+#include "live/RawGpsLogConversion.h"
+
+#include "GpsTestData.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
+#include "georef/NavigationLogGps.h"
+
+#include <GeographicLib/UTMUPS.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+
+namespace {
+
+class RawGpsLogConversion : public TempFolderTest {
+ protected:
+  static QStringList rows(const std::string& text) {
+    QStringList lines = QString::fromStdString(text).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+  }
+};
+
+const char* const kBareHeader =
+    "Utc_Time, Longitude, Latitude, Elipsoid_Elevation, Msl_Elevation, PDOP, HDOP, VDOP, Direction, Speed, "
+    "stdDevResid";
+
+BinBlock markAt(double lonDeg, double latDeg, double secondsOfWeek) {
+  BinBlock mark;
+  mark.longitudeDeg = lonDeg;
+  mark.latitudeDeg = latDeg;
+  mark.secondsOfWeek = secondsOfWeek;
+  return mark;
+}
+
+TEST_F(RawGpsLogConversion, OneRowPerTriggerMarkWithTheSentencesBeforeIt) {
+  BinBlock noMark;
+  noMark.modeWord = 0x40;
+  const std::string raw =
+      binMessage(markAt(172.5, -43.5, 0.25)) +  // before any sentence
+      ggaSentence("120000.00", 4330.0, 17230.0, 100.0, 0.9, 46.9) +
+      nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") +
+      nmeaSentence("GPRMC,120000.50,A,4330.000,S,17230.000,E,000.0,084.5,050714,003.1,W") + binMessage(noMark) +
+      binMessage(markAt(172.25, -43.75, 1.5)) +
+      binMessage(markAt(172.0, -44.0, 3.0)).substr(0, 30);  // cut short by the end of the log
+  const BPath input = write("raw.bin", raw);
+  ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), nullptr, ""));
+  const QStringList lines = rows(readFileText(path("out.navcsv")));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0].toStdString(), kBareHeader);
+  EXPECT_EQ(lines[1].toStdString(), "2014-Jul-05 23:59:44.250000, 172.5, -43.5, 150.5, 150.5, 0, 0, 0, 0, 0, 0.75");
+  EXPECT_EQ(lines[2].toStdString(), "2014-Jul-05 23:59:45.500000, 172.25, -43.75, 150.5, 103.6, 2.5, 1.3, 2.1, 84.5, 0, 0.75");
+  for (const QString& row : lines) EXPECT_EQ(row.split(", ").size(), 11) << row.toStdString();
+}
+
+TEST_F(RawGpsLogConversion, AccuracyColumnsScaleTheDops) {
+  const std::string raw = nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.0,0.9,1.5") + binMessage(markAt(172.5, -43.5, 0));
+  const BPath input = write("raw.bin", raw);
+  const double accuracy = 10;
+  ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), &accuracy, ""));
+  const QStringList lines = rows(readFileText(path("out.navcsv")));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0].toStdString(), std::string(kBareHeader) + ", AccuracyX, AccuracyY, AccuracyZ");
+  EXPECT_TRUE(lines[1].endsWith(", 2, 0.9, 1.5, 0, 0, 0.75, 9, 9, 15")) << lines[1].toStdString();
+}
+
+TEST_F(RawGpsLogConversion, AutomaticUtmZoneRowsReadBackAsANavigationLog) {
+  std::string raw = nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.0,0.9,1.5");
+  const double positions[][2] = {{172.5, -43.5}, {172.51, -43.49}, {174.3, -43.1}};  // the last one in the next zone
+  double second = 10;
+  for (const auto& p : positions) raw += binMessage(markAt(p[0], p[1], second++));
+  const BPath input = write("raw.bin", raw);
+  const double accuracy = 2;
+  ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), &accuracy, "UTM (automatic zone)"));
+  const QStringList lines = rows(readFileText(path("out.navcsv")));
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[0].toStdString(), "Utc_Time, Easting, Northing, Nav_Zone, Longitude, Latitude, Elipsoid_Elevation, "
+                      "Msl_Elevation, PDOP, HDOP, VDOP, Direction, Speed, stdDevResid, AccuracyX, AccuracyY, "
+                      "AccuracyZ");
+  // One frame, made at the first mark: its zone for every row.
+  const QString zone = lines[1].split(", ")[3];
+  EXPECT_TRUE(zone.contains("59")) << zone.toStdString();
+  for (int row = 1; row < lines.size(); ++row) {
+    SCOPED_TRACE(row);
+    const QStringList cells = lines[row].split(", ");
+    ASSERT_EQ(cells.size(), 17);
+    EXPECT_EQ(cells[3], zone);
+    int utmZone = 0;
+    bool north = false;
+    double x = 0;
+    double y = 0;
+    GeographicLib::UTMUPS::Forward(positions[row - 1][1], positions[row - 1][0], utmZone, north, x, y, 59);
+    EXPECT_NEAR(cells[1].toDouble(), x, 1e-3);
+    EXPECT_NEAR(cells[2].toDouble(), y, 1e-3);
+  }
+
+  NavigationLogGps log;
+  ASSERT_TRUE(log.read(path("out.navcsv")));
+  ASSERT_EQ(log.positions.size(), 3u);
+  EXPECT_EQ(log.getFrameName(), zone.toStdString());
+  EXPECT_NEAR(log.positions[2].z(), 150.5, 1e-9);
+  ASSERT_EQ(log.utcTimes.size(), 3u);
+  EXPECT_EQ(boost::posix_time::to_simple_string(log.utcTimes[0]), "2014-Jul-05 23:59:54");
+  ASSERT_EQ(log.positionErrors.size(), 3u);
+  EXPECT_NEAR(log.positionErrors[0].x(), 1.8, 1e-12);
+  EXPECT_NEAR(log.positionErrors[0].z(), 3.0, 1e-12);
+}
+
+TEST_F(RawGpsLogConversion, AFrameThatCannotBeMadeLeavesItsColumnsEmpty) {
+  const std::string raw = binMessage(markAt(172.5, 95.0, 0)) + binMessage(markAt(172.5, -43.5, 1));
+  const BPath input = write("raw.bin", raw);
+  ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), nullptr, "UTM (automatic zone)"));
+  const QStringList lines = rows(readFileText(path("out.navcsv")));
+  ASSERT_EQ(lines.size(), 3);
+  for (int row = 1; row < 3; ++row) {
+    const QStringList cells = lines[row].split(", ");
+    ASSERT_EQ(cells.size(), 14) << lines[row].toStdString();
+    EXPECT_TRUE(cells[1].isEmpty() && cells[2].isEmpty() && cells[3].isEmpty()) << lines[row].toStdString();
+  }
+}
+
+TEST_F(RawGpsLogConversion, FilesThatCannotBeUsedAreRefusedAndLeftAlone) {
+  const std::string raw = binMessage(markAt(172.5, -43.5, 0));
+  const BPath input = write("raw.bin", raw);
+  std::filesystem::create_directory(path("sub"));
+  LogCapture log;
+  struct Case {
+    const char* name;
+    BPath input;
+    BPath output;
+  };
+  const Case cases[] = {
+      {"missing input", path("missing.bin"), path("a.navcsv")},
+      {"output in a missing folder", input, path("none") / "a.navcsv"},
+      {"output is the input", input, input},
+      {"output is the input by another name", input, path("sub") / ".." / "raw.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(convertRawGpsLog(c.input, c.output, nullptr, ""));
+    EXPECT_EQ(readFileText(input), raw);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("a.navcsv")));
+  EXPECT_TRUE(log.containsPart("ERROR - Can not convert a raw GPS log onto itself: "));
+}
+
+}  // namespace
