@@ -69,16 +69,6 @@ QString timeText(const boost::posix_time::ptime& time) {
   return QString::fromStdString(boost::posix_time::to_simple_string(time));
 }
 
-// The warning box `title` / `text` with the one button Ok.
-void warnBox(const QString& title, const QString& text) {
-  PromptQuestion question;
-  question.icon = PromptQuestion::Icon::Warning;
-  question.title = title;
-  question.text = text;
-  question.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(question);
-}
-
 // The same comparison of two folders, "/" and "\" counting as one character.
 bool sameFolderText(const BPath& a, const BPath& b) {
   QString x = pathToQString(a), y = pathToQString(b);
@@ -245,19 +235,19 @@ bool EditCamerasWindow::apply() {
   if (!batch || !batch->getScene()) return false;
   Globals* globals = getGlobals();
   if (globals->heldBackgroundProcess()) {
-    warnBox("Busy processing", "Can not apply scene values when background processing is running");
+    showWarningBox("Busy processing", "Can not apply scene values when background processing is running");
     LOG_WARN("Can not apply scene when background processing is running");
     return false;
   }
   if (scene_.intrinsicsGroups().empty()) {
-    warnBox("No intrinsics", "You must have at least 1 camera intrinsics");
+    showWarningBox("No intrinsics", "You must have at least 1 camera intrinsics");
     LOG_WARN("You must have at least 1 camera intrinsics");
     return false;
   }
   // Photos are copied with "-resize <factor x 100>%": only a positive factor makes sense.
   const double resizeFactor = lineEditResizeFactor->getValue();
   if (checkBoxCopyImages->isChecked() && !(resizeFactor > 0)) {
-    warnBox("Bad resize factor", QString("The resize factor %1 must be a number greater than 0")
+    showWarningBox("Bad resize factor", QString("The resize factor %1 must be a number greater than 0")
                                      .arg(lineEditResizeFactor->text()));
     LOG_WARN("Bad resize factor: " << lineEditResizeFactor->text().toStdString());
     return false;
@@ -267,11 +257,11 @@ bool EditCamerasWindow::apply() {
   for (const CameraIntrinsics& group : scene_.intrinsicsGroups()) {
     const Intrinsics& initial = group.initIntrinsics;
     if (initial.focalX == 0 || initial.focalY == 0) {
-      warnBox("Bad Focal length", "You must specify a non-zero initial focal length");
+      showWarningBox("Bad Focal length", "You must specify a non-zero initial focal length");
       return false;
     }
     if (initial.width == 0 || initial.height == 0) {
-      warnBox("Bad Intrinscis size", "You can not have a intrinsics with a zero width or height");
+      showWarningBox("Bad Intrinscis size", "You can not have a intrinsics with a zero width or height");
       return false;
     }
   }
@@ -304,7 +294,7 @@ bool EditCamerasWindow::apply() {
   batch->photoResizeFactor = resizeFactor;
   if (!batch->saveScene() || !batch->saveProjectFile()) {
     LOG_ERROR("Apply: can not save the scene or the project file of " << quotedPathForLog(batch->projectFolder));
-    warnBox("Error saving project", "Can not save the scene or the project file.\nThe photos were not written back.");
+    showWarningBox("Error saving project", "Can not save the scene or the project file.\nThe photos were not written back.");
     return false;
   }
   batch->updateSceneViews();
@@ -675,10 +665,14 @@ void EditCamerasWindow::selectByIntrinsicsGroup() {
 }
 
 void EditCamerasWindow::selectByIntrinsicsGroup(int group) {
+  selectRowsOf([group](const SceneCamera& camera) { return camera.intrinsicsGroup == group; });
+}
+
+void EditCamerasWindow::selectRowsOf(const std::function<bool(const SceneCamera&)>& wanted) {
   tableWidgetCameras->clearSelection();
   const auto& cameras = scene_.cameras();
   for (size_t i = 0; i < cameras.size(); ++i)
-    if (cameras[i].intrinsicsGroup == group)
+    if (wanted(cameras[i]))
       tableWidgetCameras->setRangeSelected(
           QTableWidgetSelectionRange(static_cast<int>(i), 0, static_cast<int>(i), kCameraColumns - 1), true);
 }
@@ -690,12 +684,7 @@ void EditCamerasWindow::selectByImageType() {
 }
 
 void EditCamerasWindow::selectByImageType(int type) {
-  tableWidgetCameras->clearSelection();
-  const auto& cameras = scene_.cameras();
-  for (size_t i = 0; i < cameras.size(); ++i)
-    if (cameras[i].imageType == type)
-      tableWidgetCameras->setRangeSelected(
-          QTableWidgetSelectionRange(static_cast<int>(i), 0, static_cast<int>(i), kCameraColumns - 1), true);
+  selectRowsOf([type](const SceneCamera& camera) { return camera.imageType == type; });
 }
 
 void EditCamerasWindow::updateZoneString() {

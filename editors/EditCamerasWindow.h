@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,8 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
  private:
   // The batch of the last reset, when it is still open.
   std::shared_ptr<Batch> liveBatch() const;
+  // Selects the whole rows of the cameras `wanted` accepts, and only those.
+  void selectRowsOf(const std::function<bool(const SceneCamera&)>& wanted);
 
   std::weak_ptr<Batch> batch_;
   Scene scene_;

@@ -601,6 +601,11 @@ TEST_F(CameraWindow, SelectionByGroupAndTypeAndTheZoneText) {
   EXPECT_EQ(w.tableWidgetCameras->selectedItems().size(), 26);
   w.selectByImageType(1);
   EXPECT_TRUE(w.tableWidgetCameras->selectedItems().isEmpty());
+
+  const auto frame = std::make_shared<UtmFrame>(60, false);
+  batch->scene->setFrame(frame);
+  w.reset();
+  EXPECT_EQ(w.lineEditCoordinateZone->text(), QString::fromStdString(frame->getName()));
 }
 
 TEST_F(CameraWindow, CommonBaseFollowsAddedPhotos) {
