@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BatchCommandTestSupport.h"
+#include "app/MainWindow.h"
 #include "app/ShellExtensions.h"
 #include "batch/Batch.h"
 #include "core/LogPath.h"
@@ -265,6 +266,28 @@ TEST_F(CameraWindow, CancelKeepsTheBatchAndReopeningShowsItsState) {
   w.close();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(done.count(), 0);
+  shellExtensions() = ShellExtensions();
+}
+
+TEST_F(CameraWindow, TheShellOpensTheRegisteredWindowOnTheCurrentBatch) {
+  shellExtensions() = ShellExtensions();
+  registerEditCamerasWindow();
+  {
+    MainWindow main;
+    main.showCameraInfoView();
+    EditCamerasWindow* w = main.findChild<EditCamerasWindow*>();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->parentWidget(), &main);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->tableWidgetCameras->rowCount(), 10);
+    w->deleteAllRows();
+    w->pushButtonCancel->click();
+    EXPECT_FALSE(w->isVisible());
+    main.showCameraInfoView();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->tableWidgetCameras->rowCount(), 10);
+    EXPECT_EQ(main.findChildren<EditCamerasWindow*>().size(), 1);
+  }
   shellExtensions() = ShellExtensions();
 }
 
