@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 #include "app/ShellExtensions.h"
 #include "dialogs/WorkflowPromptService.h"
+#include "editors/EditCamerasWindow.h"
 #include "live/LiveViewModel.h"
 #include "live/RawGpsLogConversion.h"
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     return nullptr;
   };
   WorkflowPromptService prompts;
+  registerEditCamerasWindow();
   return runPelimbra(argc, argv, &prompts);
 }

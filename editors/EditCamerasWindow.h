@@ -1,0 +1,154 @@
+#pragma once
+// The "Edit Photos/Intrinsics" window. It edits a copy of the current batch's
+// scene (the working scene: offset, intrinsics groups, coordinate frame and
+// cameras, never the tie points) and writes it back only on "Ok" (apply()),
+// refusing while a processing step runs, without intrinsics groups, with a
+// zero focal length or image size, with a closed batch, with a resize factor
+// that is no positive number while photos are to be copied, and when the user
+// cancels the question about losing the matches after the number of photos
+// changed. Questions, boxes, forms and the folder choice go through the
+// prompt service.
+//
+// Its camera table shows one row per camera of the working scene (13
+// columns); only the label and the intrinsics-group cells take typed edits,
+// which validateTableCameras() reads back.
+//
+// The window holds the batch weakly: a batch closed while the window is open
+// is never touched again. GUI thread only.
+
+#include "camera/CameraIntrinsics.h"
+#include "camera/Intrinsics.h"
+#include "core/BPath.h"
+#include "scene/Scene.h"
+
+#include "ui_EditCamerasWindow.h"
+
+#include <Eigen/Core>
+#include <QMainWindow>
+#include <QStringList>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Batch;
+class QButtonGroup;
+class QMenu;
+
+
+class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
+  Q_OBJECT
+
+ public:
+  EditCamerasWindow(QWidget* parent, std::shared_ptr<Batch> batch);
+  ~EditCamerasWindow() override;
+
+  // The working scene (the window's copy of the batch's scene).
+  Scene& workingScene() { return scene_; }
+  const Scene& workingScene() const { return scene_; }
+  // The folder below which the photos lie; the cameras' paths are relative to it.
+  const BPath& commonBaseFolder() const { return commonBase_; }
+  // Photos waiting to be added (filled by a drop, read by addPhotos()).
+  const QStringList& pendingPhotoPaths() const { return pendingPhotos_; }
+  // The camera table's context menu (filled on each right click).
+  QMenu* contextMenu() const { return contextMenu_; }
+
+  // Keeps the cameras' image paths relative to the common base folder `base`
+  // when the photo `photoPath` (a full path) joins them.
+  static void extendCommonBase(BPath& base, std::vector<SceneCamera>& cameras, const BPath& photoPath);
+
+ signals:
+  void done();
+
+ public slots:
+  void updateTableCameras();
+  void updateTableIntrinsics();
+  void validateTableCameras();
+  void updateZoneString();
+  void reset();
+  bool apply();
+  void ok();
+  void addPhotosDialog();
+  void addPhotos();
+  void importPhotoList();
+  void importPhotoList(QString path);
+  void importGpsData();
+  void importGpsData(QString path, const std::vector<bool>* mask);
+  void importGpsData(QString path);
+  void offsetPositionEstimateDialog();
+  void offsetPositionEstimate(Eigen::Vector3d offset);
+  void importGpsDataForSelection();
+  void importGpsDataForSelection(QString path);
+  void updateIntrinsicsRow(int row, CameraIntrinsics intrinsics, int kind);
+  void updateIntrinsicsViewFromSelection();
+  void applyIntrinsics();
+  void addIntrinsicsItem();
+  void deleteIntrinsicsItem();
+  void importIntrinsicsItem();
+  void importIntrinsicsItem(BPath path);
+  void exportIntrinsicsItem();
+  void exportIntrinsicsItem(BPath path);
+  void getCurrentIntrinsics(Intrinsics& intrinsics);
+  void setCurrentIntrinsics(Intrinsics intrinsics);
+  int getCurrentIntrinsicsType();
+  void setCurrentIntrinsicsItemsEnabed(bool enabled);
+  void clearAllNonFileValues();
+  void onTableCamerasRightClick(QMouseEvent* event);
+  void clearSelectedCells();
+  void setSelectedCellsValue();
+  void deleteCurrentRow();
+  void deleteSelectedRows();
+  void deleteAllRows();
+  bool getSelectedRowElements(std::vector<bool>& rows);
+  void clearRowValues();
+  void insertRowValues();
+  void deleteRowValues();
+  void transformPositionEstimates();
+  void updateResizeFactorEnabled();
+  void unitsChangedFocal();
+  void unitsChangedCx();
+  void unitsChangedCy();
+  void keepFocalAspectChanged();
+  void checkPixelAspect();
+  void changeCommonBase();
+  void resetInitRotationsToIdentity();
+  void estimateInitRotationsFromDirection();
+  void setGpsOffset();
+  void setRollPitchOffset();
+  void selectNewCoordinateZone();
+  void exportGps();
+  void selectByIntrinsicsGroup();
+  void selectByIntrinsicsGroup(int group);
+  void selectByImageType();
+  void selectByImageType(int type);
+  void addCameraTimeOffset();
+  void addCameraTimeOffset(boost::posix_time::time_duration offset);
+  void convertEllipsoidHeightToHeightAboveGeoid();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // The batch of the last reset, when it is still open.
+  std::shared_ptr<Batch> liveBatch() const;
+  // Selects the whole rows of the cameras `wanted` accepts, and only those.
+  void selectRowsOf(const std::function<bool(const SceneCamera&)>& wanted);
+
+  std::weak_ptr<Batch> batch_;
+  Scene scene_;
+  QStringList pendingPhotos_;
+  BPath commonBase_;
+  QMenu* contextMenu_ = nullptr;
+  QButtonGroup* intrinsicsKindGroup_ = nullptr;
+  int focalUnits_ = 1;
+  int cxUnits_ = 0;
+  int cyUnits_ = 0;
+};
+
+// The texts of a camera table row (13 columns) as the window shows them.
+QStringList cameraTableTexts(const Scene& scene, const SceneCamera& camera);
+
+// Registers the window as the shell's camera editing window.
+void registerEditCamerasWindow();
