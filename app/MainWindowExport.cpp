@@ -104,6 +104,7 @@ void MainWindow::remoteDensePointCloudHelper() {
   dialog.setMinimumDuration(0);
   QEventLoop loop;
   connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.cancel(); });
+  connect(&dialog, &QDialog::rejected, &dialog, [&progress] { progress.cancel(); });
   connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
   worker->start();
   dialog.show();
