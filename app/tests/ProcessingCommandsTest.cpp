@@ -266,4 +266,23 @@ TEST_F(ProcessingCommandsTest, StepsOnTheFlightThenStartAndResume) {
   EXPECT_TRUE(batch->getScene()->isSfmDone());
 }
 
+TEST_F(ProcessingCommandsTest, AFailingPhotoCopyStopsTheStartWithAHiddenDock) {
+  MainWindow& window = makeWindow();
+  Batch* batch = openFlight();
+  ASSERT_NE(batch, nullptr) << sharedFlightError();
+  // Two photos from elsewhere that would land on the same file.
+  batch->getScene()->cameras()[0].imagePath = home() / "a" / "IMG.JPG";
+  batch->getScene()->cameras()[1].imagePath = home() / "b" / "IMG.JPG";
+  batch->copyPhotosPending = true;
+  ScriptedPromptService prompts;
+  prompts.answerDialog<BatchOptionsRequest>([](BatchOptionsRequest&) { return true; });
+  window.setSideBarState(1);
+  window.startProcessing();
+  EXPECT_EQ(logViewLines(window).last(), "ERROR - Error copying files");
+  EXPECT_EQ(window.sideBarState, 0);
+  EXPECT_FALSE(window.sideBar);
+  EXPECT_FALSE(window.sideBarDock->isVisible());
+  EXPECT_FALSE(batch->isFeatureDetectionDone());
+}
+
 #include "ProcessingCommandsTest.moc"
