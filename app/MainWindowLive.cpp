@@ -84,7 +84,11 @@ void MainWindow::createLiveView() {
     return;
   }
   // Nothing to show until the live view is registered.
-  if (!extensions.createLiveViewModel) return;
+  if (!extensions.createLiveViewModel) {
+    if (extensions.createLiveView)
+      if (QWidget* live = extensions.createLiveView(this, batch)) live->show();
+    return;
+  }
   liveViewModel = extensions.createLiveViewModel(this, batch);
   if (!liveViewModel) return;
 

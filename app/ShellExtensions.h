@@ -50,6 +50,9 @@ struct ShellExtensions {
   std::function<QObject*(QObject* parent, std::shared_ptr<Batch> batch)> createLiveViewModel;
   std::function<QWidget*(QObject* model, QWidget* parent)> createLiveViewWidget;
   std::function<QWidget*(QObject* model, QWidget* parent)> createGpsBar;
+  // A live view as one widget (shown by the caller), used only while no
+  // live model is registered.
+  std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createLiveView;
 };
 
 // The program-wide registration.
