@@ -37,3 +37,11 @@ class BatchOptionsRequest final : public DialogRequest {
 
   std::shared_ptr<Batch> batch;
 };
+
+// "ModifyGlobalOffsetDialog": the dialog edits the controller's global
+// offset itself; the request carries nothing back.
+class ModifyGlobalOffsetRequest final : public DialogRequest {
+ public:
+  QString dialogName() const override { return QStringLiteral("ModifyGlobalOffsetDialog"); }
+  QString title() const override { return QStringLiteral("Modify Global Offset"); }
+};

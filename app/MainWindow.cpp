@@ -126,6 +126,7 @@ MainWindow::MainWindow(osgViewer::ViewerBase::ThreadingModel threadingModel)
   createActions();
   createLogoToolBar();
   createStatusBar();
+  createProcessingActions();
   clearSideBar(0);
 }
 
@@ -473,50 +474,4 @@ void MainWindow::clearSideBar(int state) {
   delete empty;
   sideBarState = state;
   sideBarDock->setVisible(false);
-}
-
-void MainWindow::setSideBarState(int state) {
-  clearSideBar(state);
-  // State 2 (checking the reconstruction) is the only one that needs no
-  // batch; any number outside 1 to 6 means none.
-  if (state >= 1 && state <= 6 && shellExtensions().createSideBar) {
-    std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
-    if (batch || state == 2) {
-      if (QWidget* widget = shellExtensions().createSideBar(state, this, state == 2 ? nullptr : batch)) {
-        sideBar.reset(widget);
-        sideBarDock->setWidget(widget);
-        if (state == 4) {
-          widget->setGeometry(0, 0, 10, 10);
-          tabWidget->setCurrentIndex(0);
-        }
-      }
-    }
-  }
-  sideBarDock->setVisible(sideBar != nullptr);
-}
-
-void MainWindow::showCameraInfoView() {
-  if (cameraWindow) {
-    cameraWindow->show();
-    QMetaObject::invokeMethod(cameraWindow, "reset");
-    return;
-  }
-  LOG_INFO("showCameraInfoView");
-  std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
-  if (!batch) {
-    LOG_WARN("Must have a scene to open camera window");
-    return;
-  }
-  if (!shellExtensions().createCameraWindow) return;
-  cameraWindow = shellExtensions().createCameraWindow(this, batch);
-  if (!cameraWindow) return;
-  if (cameraWindow->metaObject()->indexOfSignal("done()") >= 0)
-    connect(cameraWindow, SIGNAL(done()), cameraWindow, SLOT(hide()));
-  cameraWindow->show();
-}
-
-void MainWindow::createLiveView() {
-  std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
-  if (!shellExtensions().createLiveView) return;
-  if (QWidget* live = shellExtensions().createLiveView(this, batch)) live->show();
 }

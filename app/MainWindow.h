@@ -51,6 +51,7 @@ class QDropEvent;
 class QMouseEvent;
 class ViewerWidget;
 class LogSink;
+class Batch;
 class QUrl;
 namespace osg {
 class LightSource;
@@ -140,6 +141,22 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   std::unique_ptr<QMenu> layerContextMenu;
   QWidget* cameraWindow = nullptr;  // the registered camera editing window, once opened
   osg::ref_ptr<ToolBase> currentTool;
+  // "Pause/Cancel processing": enabled by updateProcessingMenu.
+  QAction* cancelProcessingAction = nullptr;
+  // The floating "Control Points" dock and the registered window in it,
+  // created by the first showControlPointsWindow.
+  QDockWidget* controlPointsDock = nullptr;
+  QWidget* controlPointsWindow = nullptr;
+  // The live view, created by the first createLiveView with a registered
+  // model: the model of the batch current then, its map ("Live" tab), the
+  // hidden "Gps Info" dock with the GPS bar and the "Footprint Layers" dock
+  // with its list.
+  QObject* liveViewModel = nullptr;
+  QWidget* liveViewWidget = nullptr;
+  QDockWidget* gpsInfoDock = nullptr;
+  QWidget* gpsBar = nullptr;
+  QDockWidget* footprintDock = nullptr;
+  class CheckListView* footprintList = nullptr;
 
  signals:
   void layerClicked(int row);
@@ -169,8 +186,105 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // Opens the registered camera editing window of the current batch, or
   // shows and resets the one already open.
   void showCameraInfoView() override;
-  // Opens the registered live view of the current batch.
+  // Builds the live view of the current batch; a second call opens one more
+  // map window on the same model. "Must open a batch" without a batch.
   void createLiveView() override;
+
+  // --- Processing commands (MainWindowProcessing.cpp)
+  // Each starts its step on the current batch and returns when it has
+  // ended; without a batch: WARN "No batch selected" and nothing else.
+  bool doFeatureDetection();  // false also when the photo check refuses
+  void doFeatureMatching();
+  void doStructureFromMotion();           // clears both run-time flags first
+  void doStructureFromMotionSelection();  // sets "selected photos only"
+  void doStructureFromMotionAdjacent();   // sets "adjacent photos only"
+  void doStructureFromMotion2();
+  void undistortImages();
+  void undistortImagesAndDoDensePointCloud();
+  void doDensePointCloud();
+  void doDenseToGrid();
+  void doGridToSmoothMesh();
+  void doOrthos();
+  void doCombineOrthos();
+  // Combined orthophotos over every open batch (needs no current batch).
+  bool generateCombinedBatchOrthos();
+  // The current batch's 3D mesh; silently nothing without a batch.
+  void generate3DMesh();
+  // Asks the held background process to cancel; nothing when none runs.
+  void cancelBackgroundProcessing();
+  // "Pause/Cancel processing" is enabled exactly while a batch is current
+  // and a background process is held.
+  void updateProcessingMenu();
+
+  // --- Workflow (MainWindowSideBars.cpp)
+  void gotoStartingSidebar();
+  void gotoCheckSfmSidebar();
+  void gotoGcpSidebar();
+  void gotoMvsSidebar();
+  // The batch options dialog, then feature detection, matching and (when
+  // not done yet) structure from motion, then the check side bar. Copies
+  // the photos first when the batch asks for it ("Error copying files").
+  void startProcessing();
+  // As startProcessing without the photo check and copy, with structure
+  // from motion run again.
+  void resumeProcessing();
+
+  // --- Scene and control-point commands (MainWindowSceneCommands.cpp)
+  // Forwarders to the current batch; silently nothing without one.
+  void saveCurrentGcpViews();
+  void alignGcpHeight();
+  void alignGcp3D();
+  void bundleAdjustUsingGcp();
+  void saveCurrentScene();
+  void saveCurrentSceneAsk();
+  void revertCurrentScene();
+  void showReprojectionError();
+  void pushPullFocalLength();
+  void pushPullCameraHeight();
+  void pushPullGPSHeight();
+  void fixedFocalLengthBundleAdjust();
+  void saveBatchChanges();
+  // Shows the photo of the current control-point observation (when its
+  // index is a photo of the batch) and centres the photo view on it.
+  void showCurrentGcpViewValue();
+  // Opens the registered control-point window of the current batch in a
+  // floating dock, or resets and shows the one already open.
+  void showControlPointsWindow();
+  // "Select Transform File", applied to the current batch's scene.
+  void applyTransformFile();
+  // Shows the current batch's images folder in the desktop's file manager.
+  void gotoImagesFolder();
+  bool importGps();  // always false
+  // Logs the main camera's view matrix and its turn onto the +Y axis, and
+  // puts the view there.
+  void rotateCameraToPositiveYAxis();
+  // Schedules a repaint of the 3D view.
+  void update();
+  // The registered "ModifyGlobalOffsetDialog".
+  void modifyGlobalOffset();
+  // Hides the projects, files and thumbnail docks and shows "Gps Info".
+  void hideMainSideBars();
+
+  // --- Live-flight commands (MainWindowLive.cpp); nothing without a live view
+  void setGpsStartupCommandsFile();
+  void sendNmeaMessage();
+  void enableBin95Message();
+  void liveOpenKml();
+  void liveViewSaveAll();
+  void newFootprintLayer();
+  void recenterLiveView();
+  void recenterLiveViewOnLastFootprint();
+  void showLastFootprintsChange(bool on);
+  void showUnconfirmedFootprintsChange(bool on);
+  void showLiveLabels(bool on);
+
+  // --- Export and remote processing (MainWindowExport.cpp)
+  // "Max texture size", then the current batch's textured summary mesh.
+  void exportObj();
+  // Lends this machine to the dense step of a project another machine
+  // processes: a worker runs the free parts of its dense work folder, a
+  // modal progress can cancel between parts.
+  void remoteDensePointCloudHelper();
 
   // --- Layer and batch panels
   // Rebuild the panels from the controller's lists (MainWindowPanels.cpp).
@@ -259,6 +373,13 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   void createStatusBar();
   // Releases the side bar and leaves the dock without content.
   void clearSideBar(int state);
+  // The common frame of the step slots: `step` on the current batch, or
+  // WARN "No batch selected" (false).
+  bool runStepOnCurrentBatch(const std::function<bool(Batch&)>& step);
+  // The batch options dialog, the saves and the first three steps of
+  // startProcessing (`restart`: resumeProcessing).
+  void runWorkflowStart(bool restart);
+  void createProcessingActions();
 
   // The log: the mutex guards the pending lines, the file and its stream.
   std::mutex logMutex_;
@@ -280,3 +401,8 @@ class MainWindow : public QMainWindow, public MainWindowHost {
 // for the file (QDesktopServices::openUrl). Tests replace it.
 std::function<bool(const QUrl&)>& projectFileOpener();
 
+
+// The matcher and the pauses the remote dense helper's runner uses (the
+// program's own by default). Tests replace them.
+struct MvsRunnerSettings;
+MvsRunnerSettings& remoteDenseRunnerSettings();

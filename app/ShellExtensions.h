@@ -9,6 +9,17 @@
 // The shell connects the widgets it gets by their slots' names:
 //   photo view:    updateAll(), updateLayerLines(), centerOn(qreal,qreal)
 //   feature view:  updateToFeature(int)
+//   side bar 5:    done() -> doGridToSmoothMesh()
+//   side bar 6:    done() -> doOrthos(), redoMesh() -> doGridToSmoothMesh()
+//   camera window, control-point window: done() -> hide, reset()
+//   control-point window: updateTable()
+//   live model:    sendNmeaMessage(QString), addFile(), saveAll(),
+//                  newFootprintLayer(), refreshFootprintLayers(),
+//                  getKmlBoundsCentre(), getLastFootprintCentre() (QPointF),
+//                  setFootprintLayerState(int,bool), setCurrentFootprintLayer(int),
+//                  footprintLayersChanged(std::vector<bool>,std::vector<QString>,int)
+//   live map:      setViewCenter(QPointF), setRenderOnlyLastFewFootprints(bool),
+//                  setRenderUnconfirmedFootprints(bool), setRenderLabels(bool)
 // A widget without such a slot is simply not connected.
 //
 // GUI thread only.
@@ -34,7 +45,16 @@ struct ShellExtensions {
   std::function<QWidget*(int state, QWidget* parent, std::shared_ptr<Batch> batch)> createSideBar;
   // The camera editing window of the batch (shown by the caller).
   std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createCameraWindow;
-  // The live-flight view of the batch (shown by the caller).
+  // The control-point editing window of the batch (placed in a dock by the
+  // caller).
+  std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createControlPointsWindow;
+  // The live-flight model of the batch, its map (a tab, or a window of its
+  // own when the parent is null) and its GPS status bar.
+  std::function<QObject*(QObject* parent, std::shared_ptr<Batch> batch)> createLiveViewModel;
+  std::function<QWidget*(QObject* model, QWidget* parent)> createLiveViewWidget;
+  std::function<QWidget*(QObject* model, QWidget* parent)> createGpsBar;
+  // A live view as one widget (shown by the caller), used only while no
+  // live model is registered.
   std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createLiveView;
   // Converts a raw GPS receiver log into a navigation log (".navcsv") for the
   // raw-log conversion commands: accuracy null for no accuracy columns, an

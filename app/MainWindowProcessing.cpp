@@ -1,0 +1,111 @@
+// The main window's processing commands: one slot per step of the current
+// batch, the mesh and combined-orthophoto commands, cancelling the running
+// step and the refresh of the Processing menu.
+#include "app/MainWindow.h"
+
+#include "batch/Batch.h"
+#include "controller/Globals.h"
+#include "core/Log.h"
+#include "core/widgets/ActionFactory.h"
+#include "core/widgets/BackgroundProcess.h"
+
+#include <QAction>
+
+void MainWindow::createProcessingActions() {
+  cancelProcessingAction = createAction(this, tr("Pause/Cancel processing"), tr("Pause/Cancel processing"), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  connect(cancelProcessingAction, &QAction::triggered, this, &MainWindow::cancelBackgroundProcessing);
+  cancelProcessingAction->setEnabled(false);
+}
+
+bool MainWindow::runStepOnCurrentBatch(const std::function<bool(Batch&)>& step) {
+  // The batch stays alive until its step has returned, even when it is
+  // closed meanwhile.
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) {
+    LOG_WARN("No batch selected");
+    return false;
+  }
+  return step(*batch);
+}
+
+bool MainWindow::doFeatureDetection() {
+  return runStepOnCurrentBatch([](Batch& batch) {
+    if (!batch.checkPhotosBeforeProcessing()) return false;
+    return batch.doFeatureDetection();
+  });
+}
+
+void MainWindow::doFeatureMatching() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doFeatureMatching(); });
+}
+
+void MainWindow::doStructureFromMotion() {
+  runStepOnCurrentBatch([](Batch& batch) {
+    batch.options.general.processSelectedImagesOnly = false;
+    batch.options.general.adjacentImagesOnly = false;
+    return batch.doStructureFromMotion();
+  });
+}
+
+void MainWindow::doStructureFromMotionSelection() {
+  runStepOnCurrentBatch([](Batch& batch) {
+    batch.options.general.processSelectedImagesOnly = true;
+    return batch.doStructureFromMotionMinimal();
+  });
+}
+
+void MainWindow::doStructureFromMotionAdjacent() {
+  runStepOnCurrentBatch([](Batch& batch) {
+    batch.options.general.adjacentImagesOnly = true;
+    return batch.doStructureFromMotionMinimal();
+  });
+}
+
+void MainWindow::doStructureFromMotion2() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doStructureFromMotion2(); });
+}
+
+void MainWindow::undistortImages() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.undistortImages(); });
+}
+
+void MainWindow::undistortImagesAndDoDensePointCloud() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.undistortImagesAndDoDensePointCloud(); });
+}
+
+void MainWindow::doDensePointCloud() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doDensePointCloud(); });
+}
+
+void MainWindow::doDenseToGrid() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doDenseToGrid(); });
+}
+
+void MainWindow::doGridToSmoothMesh() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doGridToSmoothMesh(); });
+}
+
+void MainWindow::doOrthos() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doOrthos(); });
+}
+
+void MainWindow::doCombineOrthos() {
+  runStepOnCurrentBatch([](Batch& batch) { return batch.doCombineOrthos(); });
+}
+
+bool MainWindow::generateCombinedBatchOrthos() { return Batch::doCombinedBatchOrthos(); }
+
+void MainWindow::generate3DMesh() {
+  if (const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch()) batch->generate3DMesh();
+}
+
+void MainWindow::cancelBackgroundProcessing() {
+  if (BackgroundProcess* process = getGlobals()->heldBackgroundProcess()) process->cancel();
+}
+
+void MainWindow::updateProcessingMenu() {
+  Globals* globals = getGlobals();
+  const bool running = globals->getCurrentBatch() && globals->heldBackgroundProcess() != nullptr;
+  if (cancelProcessingAction) cancelProcessingAction->setEnabled(running);
+}

@@ -1,0 +1,213 @@
+// The main window's short scene and control-point commands: forwarders to
+// the current batch, the camera and control-point windows, the transform
+// file, the images folder and the view commands.
+#include "app/MainWindow.h"
+
+#include "app/BatchDialogRequests.h"
+#include "app/ShellExtensions.h"
+#include "app/TreeView.h"
+#include "app/ViewerWidget.h"
+#include "batch/Batch.h"
+#include "controller/Globals.h"
+#include "core/Log.h"
+#include "core/PromptService.h"
+#include "core/StringConversions.h"
+#include "scene/GcpCameraView.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDockWidget>
+#include <QStandardItemModel>
+#include <QUrl>
+
+#include <osg/Camera>
+#include <osg/Matrixd>
+#include <osgGA/CameraManipulator>
+
+#include <sstream>
+
+namespace {
+
+// Calls `call` on the current batch; silently nothing without one.
+template <class Call>
+void forwardToCurrentBatch(Call call) {
+  if (const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch()) call(*batch);
+}
+
+// Four rows, one per line, the entries of a row separated by blanks.
+std::string matrixRowsText(const osg::Matrixd& matrix) {
+  std::ostringstream text;
+  for (int row = 0; row < 4; ++row) {
+    if (row > 0) text << '\n';
+    for (int column = 0; column < 4; ++column) text << (column > 0 ? " " : "") << matrix(row, column);
+  }
+  return text.str();
+}
+
+// Connects the window's done() to `receiver`'s hide() when it has done().
+void hideOnDone(QWidget* window, QWidget* receiver) {
+  if (window->metaObject()->indexOfSignal("done()") >= 0) QObject::connect(window, SIGNAL(done()), receiver, SLOT(hide()));
+}
+
+}  // namespace
+
+void MainWindow::saveCurrentGcpViews() {
+  forwardToCurrentBatch([](Batch& batch) { batch.saveGcpViews(); });
+}
+void MainWindow::alignGcpHeight() {
+  forwardToCurrentBatch([](Batch& batch) { batch.alignSceneHeightToGcp(); });
+}
+void MainWindow::alignGcp3D() {
+  forwardToCurrentBatch([](Batch& batch) { batch.alignSceneToGcp(); });
+}
+void MainWindow::bundleAdjustUsingGcp() {
+  forwardToCurrentBatch([](Batch& batch) { batch.bundleAdjustSceneUsingGcpAsk(); });
+}
+void MainWindow::saveCurrentScene() {
+  forwardToCurrentBatch([](Batch& batch) { batch.saveScene(); });
+}
+void MainWindow::saveCurrentSceneAsk() {
+  forwardToCurrentBatch([](Batch& batch) { batch.saveSceneAsk(); });
+}
+void MainWindow::revertCurrentScene() {
+  forwardToCurrentBatch([](Batch& batch) { batch.revertSceneAsk(); });
+}
+void MainWindow::showReprojectionError() {
+  forwardToCurrentBatch([](Batch& batch) { batch.showReprojectionError(); });
+}
+void MainWindow::pushPullFocalLength() {
+  forwardToCurrentBatch([](Batch& batch) { batch.pushPullFocalLength(); });
+}
+void MainWindow::pushPullCameraHeight() {
+  forwardToCurrentBatch([](Batch& batch) { batch.pushPullCameraHeight(); });
+}
+void MainWindow::pushPullGPSHeight() {
+  forwardToCurrentBatch([](Batch& batch) { batch.pushPullGPSHeight(); });
+}
+void MainWindow::fixedFocalLengthBundleAdjust() {
+  forwardToCurrentBatch([](Batch& batch) { batch.fixedFocalLengthBundleAdjust(); });
+}
+void MainWindow::saveBatchChanges() {
+  forwardToCurrentBatch([](Batch& batch) { batch.saveChanges(); });
+}
+
+void MainWindow::showCurrentGcpViewValue() {
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) return;
+  const GcpCameraView* view = batch->getCurrentGcpView();
+  if (!view) return;
+  const double x = view->projectedPx.x();
+  const double y = view->projectedPx.y();
+  if (view->camera >= 0 && static_cast<size_t>(view->camera) < batch->getNumPhotos())
+    getGlobals()->setCurrentCamera(view->camera);
+  if (imageView) QMetaObject::invokeMethod(imageView, "centerOn", Q_ARG(qreal, x), Q_ARG(qreal, y));
+}
+
+void MainWindow::showCameraInfoView() {
+  if (cameraWindow) {
+    cameraWindow->show();
+    if (cameraWindow->metaObject()->indexOfSlot("reset()") >= 0) QMetaObject::invokeMethod(cameraWindow, "reset");
+    return;
+  }
+  LOG_INFO("showCameraInfoView");
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) {
+    LOG_WARN("Must have a scene to open camera window");
+    return;
+  }
+  if (!shellExtensions().createCameraWindow) return;
+  cameraWindow = shellExtensions().createCameraWindow(this, batch);
+  if (!cameraWindow) return;
+  hideOnDone(cameraWindow, cameraWindow);
+  cameraWindow->show();
+}
+
+void MainWindow::showControlPointsWindow() {
+  if (controlPointsDock) {
+    if (controlPointsWindow && controlPointsWindow->metaObject()->indexOfSlot("reset()") >= 0)
+      QMetaObject::invokeMethod(controlPointsWindow, "reset");
+    controlPointsDock->show();
+    return;
+  }
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) {
+    LOG_WARN("Must have a scene to open camera window");
+    return;
+  }
+  if (!shellExtensions().createControlPointsWindow) return;
+  auto* dock = new QDockWidget(tr("Control Points"), this);
+  dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+  dock->setFloating(true);
+  QWidget* window = shellExtensions().createControlPointsWindow(dock, batch);
+  if (!window) {
+    delete dock;
+    return;
+  }
+  controlPointsDock = dock;
+  controlPointsWindow = window;
+  dock->setWidget(window);
+  if (window->metaObject()->indexOfSlot("updateTable()") >= 0) QMetaObject::invokeMethod(window, "updateTable");
+  hideOnDone(window, dock);
+  dock->show();
+}
+
+void MainWindow::applyTransformFile() {
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) return;
+  PromptService::OpenFileRequest request;
+  request.caption = tr("Select Transform File");
+  request.startPath = QDir::currentPath();
+  request.filters = QStringList{QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*.*)")};
+  const std::optional<QString> path = promptService().askOpenFileName(request);
+  if (!path || path->isEmpty()) return;
+  batch->applyTransformFile(qStringToPath(*path));
+}
+
+void MainWindow::gotoImagesFolder() {
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) {
+    LOG_WARN("No batch selected");
+    return;
+  }
+  const QString folder = pathToQString(batch->getImagesFolder());
+  LOG_INFO("Opening images folder " << folder.toStdString());
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool MainWindow::importGps() {
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  (void)batch;
+  return false;
+}
+
+void MainWindow::rotateCameraToPositiveYAxis() {
+  osg::ref_ptr<osg::Camera> camera;
+  if (!getGlobals()->mainCamera.lock(camera)) return;
+  const osg::Matrixd view = camera->getViewMatrix();
+  LOG_INFO("view matrix:\n" << matrixRowsText(view));
+  const osg::Matrixd turn(-1, 0, 0, 0,  //
+                          0, 0, -1, 0,  //
+                          0, 1, 0, 0,   //
+                          0, 0, 0, 1);
+  const osg::Matrixd turned = view * turn;
+  LOG_INFO("view matrix2:\n" << matrixRowsText(turned));
+  if (osgGA::CameraManipulator* manipulator = viewerWidget->getView()->getCameraManipulator())
+    manipulator->setByInverseMatrix(turned);
+  viewerWidget->update();
+}
+
+void MainWindow::update() {
+  if (viewerWidget) viewerWidget->update();
+}
+
+void MainWindow::modifyGlobalOffset() {
+  ModifyGlobalOffsetRequest request;
+  promptService().askDialog(request);
+}
+
+void MainWindow::hideMainSideBars() {
+  projectsDock->hide();
+  filesDock->hide();
+  thumbnailDock->hide();
+  if (gpsInfoDock) gpsInfoDock->show();
+}

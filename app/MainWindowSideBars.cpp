@@ -1,0 +1,100 @@
+// The workflow side bars of the main window: which side bar each state
+// shows in "Current Task", and the two workflow entry points.
+#include "app/MainWindow.h"
+
+#include "app/BatchDialogRequests.h"
+#include "app/ProjectStartSideBar.h"
+#include "app/ShellExtensions.h"
+#include "batch/Batch.h"
+#include "controller/Globals.h"
+#include "core/Log.h"
+#include "core/PromptService.h"
+#include "scene/Scene.h"
+
+#include <QDockWidget>
+#include <QPointer>
+#include <QTabWidget>
+
+namespace {
+
+// Connects the side bar's signal `signalSignature` to the window's slot
+// when the side bar has that signal (registered side bars of other
+// libraries).
+void connectSideBarSignal(QWidget* sideBar, const char* signalSignature, MainWindow* window,
+                          const char* slotSignature) {
+  const QByteArray signal = QMetaObject::normalizedSignature(signalSignature);
+  if (sideBar->metaObject()->indexOfSignal(signal.constData()) < 0) return;
+  QObject::connect(sideBar, QByteArray("2" + signal).constData(), window,
+                   QByteArray("1" + QMetaObject::normalizedSignature(slotSignature)).constData());
+}
+
+// Releases a side bar that may still be delivering the signal of its own
+// button: it is hidden and disconnected at once and deleted from the event
+// loop, so nothing reaches it or through it after the switch.
+void releaseSideBar(QWidget* widget) {
+  QPointer<QWidget> guard(widget);
+  if (!guard) return;
+  guard->hide();
+  for (QObject* child : guard->findChildren<QObject*>()) child->disconnect();
+  guard->disconnect();
+  guard->deleteLater();
+}
+
+bool sideBarNeedsBatch(int state) { return state != 2; }
+
+}  // namespace
+
+void MainWindow::setSideBarState(int state) {
+  clearSideBar(state);
+  QWidget* widget = nullptr;
+  if (state >= 1 && state <= 6) {
+    std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+    if (batch || !sideBarNeedsBatch(state)) {
+      if (state == 1)
+        widget = new ProjectStartSideBar(this, batch);
+      else if (shellExtensions().createSideBar)
+        widget = shellExtensions().createSideBar(state, this, state == 2 ? nullptr : batch);
+    }
+  }
+  if (widget) {
+    sideBar = std::shared_ptr<QWidget>(widget, releaseSideBar);
+    sideBarDock->setWidget(widget);
+    if (state == 4) {
+      widget->setGeometry(0, 0, 10, 10);
+      tabWidget->setCurrentIndex(0);
+    } else if (state == 5) {
+      connectSideBarSignal(widget, "done()", this, "doGridToSmoothMesh()");
+    } else if (state == 6) {
+      connectSideBarSignal(widget, "done()", this, "doOrthos()");
+      connectSideBarSignal(widget, "redoMesh()", this, "doGridToSmoothMesh()");
+    }
+  }
+  sideBarDock->setVisible(sideBar != nullptr);
+}
+
+void MainWindow::gotoStartingSidebar() { setSideBarState(1); }
+void MainWindow::gotoCheckSfmSidebar() { setSideBarState(2); }
+void MainWindow::gotoGcpSidebar() { setSideBarState(3); }
+void MainWindow::gotoMvsSidebar() { setSideBarState(4); }
+
+void MainWindow::startProcessing() { runWorkflowStart(false); }
+void MainWindow::resumeProcessing() { runWorkflowStart(true); }
+
+void MainWindow::runWorkflowStart(bool restart) {
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) return;
+  if (!restart && !batch->checkPhotosBeforeProcessing()) return;
+  BatchOptionsRequest request(batch);
+  if (!promptService().askDialog(request)) return;
+  batch->saveProjectFile();
+  if (!restart) batch->saveScene();
+  clearSideBar(0);
+  if (restart) {
+    batch->getScene()->setSfmDone(false);
+  } else if (batch->copyPhotosPending && !batch->copyPhotosToProject()) {
+    LOG_ERROR("Error copying files");
+    return;
+  }
+  batch->runSfmSteps(true);
+  if (MainWindowHost* window = getGlobals()->attachedMainWindow()) window->setSideBarState(2);
+}

@@ -1,0 +1,288 @@
+// The main window's scene, control-point, live-flight, export and remote
+// dense commands offscreen, with registered stand-ins for the windows and
+// the live view of other libraries and scripted answers.
+#include "app/MainWindow.h"
+
+#include "app/ShellExtensions.h"
+#include "app/TreeView.h"
+#include "app/ViewerWidget.h"
+#include "app/tests/AppTestSupport.h"
+#include "batch/Batch.h"
+#include "batch/MvsWorkFolders.h"
+#include "controller/UserSettings.h"
+#include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "scene/GcpCameraView.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <osg/Camera>
+#include <osgGA/CameraManipulator>
+
+namespace {
+
+// A registered camera window: records the batch current at each reset.
+class StandInCameraWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+  std::vector<Batch*> resets;
+
+ public slots:
+  void reset() { resets.push_back(getGlobals()->getCurrentBatch().get()); }
+};
+
+// A registered photo view recording where it was centred.
+class StandInPhotoView : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+  std::vector<QPointF> centres;
+
+ public slots:
+  void centerOn(qreal x, qreal y) { centres.emplace_back(x, y); }
+};
+
+// A registered live model recording what reaches the receiver (the model
+// ends every message with CR LF).
+class RecordingLiveModel : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  QStringList sent;
+  int refreshes = 0;
+
+ public slots:
+  void sendNmeaMessage(QString message) { sent << message + QStringLiteral("\r\n"); }
+  void refreshFootprintLayers() { ++refreshes; }
+};
+
+class ShellCommandsTest : public ShellTest {
+ protected:
+  void TearDown() override {
+    shellExtensions() = ShellExtensions();
+    remoteDenseRunnerSettings() = MvsRunnerSettings();
+    ShellTest::TearDown();
+  }
+  // A new empty batch in the home folder, made current.
+  std::shared_ptr<Batch> newBatch(const std::string& name) {
+    if (!getGlobals()->createBatchFolder(home() / name, BPath())) return nullptr;
+    return getGlobals()->getCurrentBatch();
+  }
+};
+
+}  // namespace
+
+TEST_F(ShellCommandsTest, CameraWindowIsMadeOnceAndResetFromTheBatchCurrentThen) {
+  std::vector<StandInCameraWindow*> made;
+  shellExtensions().createCameraWindow = [&](QWidget* parent, std::shared_ptr<Batch>) -> QWidget* {
+    made.push_back(new StandInCameraWindow(parent));
+    return made.back();
+  };
+  MainWindow& window = makeWindow();
+  const auto infoLines = [&] { return logViewLines(window).count("INFO - showCameraInfoView"); };
+
+  window.showCameraInfoView();  // no batch: tried again next time
+  EXPECT_EQ(infoLines(), 1);
+  EXPECT_TRUE(logViewLines(window).contains("WARN - Must have a scene to open camera window"));
+  EXPECT_TRUE(made.empty());
+
+  const std::shared_ptr<Batch> first = newBatch("first");
+  ASSERT_NE(first, nullptr);
+  window.showCameraInfoView();
+  EXPECT_EQ(infoLines(), 2);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(window.cameraWindow, made[0]);
+  EXPECT_FALSE(made[0]->isHidden());
+  made[0]->hide();
+
+  const std::shared_ptr<Batch> second = newBatch("second");
+  ASSERT_NE(second, nullptr);
+  window.showCameraInfoView();
+  EXPECT_EQ(infoLines(), 2);
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_FALSE(made[0]->isHidden());
+  EXPECT_EQ(made[0]->resets, std::vector<Batch*>{second.get()});
+
+  // Without a registered control-point window nothing is created.
+  window.showControlPointsWindow();
+  EXPECT_EQ(window.controlPointsDock, nullptr);
+}
+
+TEST_F(ShellCommandsTest, ControlPointObservationLayerRowImagesFolderAndRotation) {
+  shellExtensions().createImageView = [](QWidget* parent) { return new StandInPhotoView(parent); };
+  MainWindow& window = makeWindow();
+  auto* photoView = qobject_cast<StandInPhotoView*>(window.imageView);
+  ASSERT_NE(photoView, nullptr);
+  Globals* g = getGlobals();
+
+  window.gotoImagesFolder();
+  EXPECT_EQ(logViewLines(window).last(), "WARN - No batch selected");
+  window.showCurrentGcpViewValue();  // no batch
+  EXPECT_TRUE(photoView->centres.empty());
+
+  const std::shared_ptr<Batch> batch = newBatch("gcp");
+  ASSERT_NE(batch, nullptr);
+  EXPECT_FALSE(window.importGps());
+  window.showCurrentGcpViewValue();  // no current observation (-1)
+  EXPECT_TRUE(photoView->centres.empty());
+
+  // An observation of a photo the batch does not have: centred, the
+  // current photo unchanged.
+  GcpCameraView view;
+  view.camera = 7;
+  view.projectedPx = Eigen::Vector2d(12.5, 40);
+  batch->gcpCameraViews = {view};
+  batch->currentGcpViewIndex = 0;
+  const int currentBefore = g->currentCameraIndex;
+  window.showCurrentGcpViewValue();
+  ASSERT_EQ(photoView->centres.size(), 1u);
+  EXPECT_EQ(photoView->centres[0], QPointF(12.5, 40));
+  EXPECT_EQ(g->currentCameraIndex, currentBefore);
+
+  // Row -1 clears the layer panel's current item.
+  writeColouredPly(home() / "a.ply", sixColouredPoints());
+  ASSERT_TRUE(g->openFile(home() / "a.ply", false));
+  window.updateCurrentLayerDisplay(0);
+  EXPECT_TRUE(window.layerView->currentIndex().isValid());
+  window.updateCurrentLayerDisplay(-1);
+  EXPECT_FALSE(window.layerView->currentIndex().isValid());
+
+  // The main camera looking from (-1, -2, -3) along its axes.
+  osg::Camera* camera = window.viewerWidget->getView()->getCamera();
+  camera->setViewMatrix(osg::Matrixd::translate(1, 2, 3));
+  const int before = logViewLines(window).size();
+  window.rotateCameraToPositiveYAxis();
+  const QStringList added = logViewLines(window).mid(before);
+  EXPECT_EQ(added, (QStringList{"INFO - view matrix:", "1 0 0 0", "0 1 0 0", "0 0 1 0", "1 2 3 1",
+                                "INFO - view matrix2:", "-1 0 0 0", "0 0 -1 0", "0 1 0 0", "-1 3 -2 1"}));
+}
+
+TEST_F(ShellCommandsTest, LiveViewStartUpFileAndReceiverMessages) {
+  ScriptedPromptService prompts;
+  std::vector<RecordingLiveModel*> models;
+  int maps = 0;
+  shellExtensions().createLiveViewModel = [&](QObject* parent, std::shared_ptr<Batch>) -> QObject* {
+    models.push_back(new RecordingLiveModel(parent));
+    return models.back();
+  };
+  shellExtensions().createLiveViewWidget = [&](QObject*, QWidget* parent) -> QWidget* {
+    ++maps;
+    return new QWidget(parent);
+  };
+  MainWindow& window = makeWindow();
+
+  prompts.answerQuestion(PromptButton::Ok);
+  window.createLiveView();
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Must open a batch");
+  EXPECT_EQ(prompts.questions[0].text, "You must open/create a batch before you can create a live view");
+  EXPECT_TRUE(models.empty());
+  window.sendNmeaMessage();  // no live view: nothing asked
+  window.enableBin95Message();
+
+  ASSERT_NE(newBatch("live"), nullptr);
+  window.createLiveView();
+  window.createLiveView();  // one more map window on the same model
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(maps, 2);
+  EXPECT_EQ(models[0]->refreshes, 1);
+  EXPECT_EQ(window.tabWidget->count(), 3);
+  EXPECT_EQ(window.tabWidget->tabText(2), "Live");
+  EXPECT_EQ(window.tabWidget->currentIndex(), 2);
+  ASSERT_NE(window.gpsInfoDock, nullptr);
+  EXPECT_TRUE(window.gpsInfoDock->isHidden());
+  EXPECT_EQ(window.findChildren<QDockWidget*>(QString()).count(window.footprintDock), 1);
+
+  prompts.cancelText();
+  window.sendNmeaMessage();
+  prompts.answerText(QString());
+  window.sendNmeaMessage();
+  window.enableBin95Message();
+  EXPECT_EQ(models[0]->sent, (QStringList{"\r\n", "$JBIN,95,1\r\n"}));
+  EXPECT_EQ(prompts.textRequests.at(0).title, "Nmea Message");
+  EXPECT_EQ(prompts.textRequests.at(0).label, "Message");
+
+  // The start-up file: No keeps it, Yes stores the choice with
+  // backslashes, Yes and Cancel clears it.
+  const auto stored = [] { return openUserSettings()->value("GpsStartupFile").toString(); };
+  openUserSettings()->setValue("GpsStartupFile", "C:\\gps\\old.txt");
+  prompts.answerQuestion(PromptButton::No);
+  window.setGpsStartupCommandsFile();
+  EXPECT_EQ(stored(), "C:\\gps\\old.txt");
+  EXPECT_EQ(prompts.questions.back().text, "Current file: \nC:\\gps\\old.txt\nWould you like to change it?");
+  prompts.answerQuestion(PromptButton::Yes);
+  prompts.answerOpenFileName("/data/gps/start.txt");
+  window.setGpsStartupCommandsFile();
+  EXPECT_EQ(stored(), "\\data\\gps\\start.txt");
+  EXPECT_EQ(prompts.openFileRequests.back().caption, "Select GPS startup command file");
+  prompts.answerQuestion(PromptButton::Yes);
+  prompts.cancelOpenFileName();
+  window.setGpsStartupCommandsFile();
+  EXPECT_EQ(stored(), "");
+}
+
+TEST_F(ShellCommandsTest, TexturedExportOffers8192) {
+  ScriptedPromptService prompts;
+  MainWindow& window = makeWindow();
+  window.exportObj();  // no batch: nothing asked
+  ASSERT_NE(newBatch("export"), nullptr);
+  QString chosen;
+  prompts.answerForm([&](PromptForm& form) {
+    chosen = form.getComboBoxText("Max size");
+    return true;
+  });
+  window.exportObj();
+  EXPECT_EQ(chosen, "8192");
+  ASSERT_EQ(prompts.forms.size(), 1u);
+  EXPECT_EQ(prompts.forms[0].title(), "Max texture size");
+  // The batch was reached (and has no summary orthophoto to texture).
+  EXPECT_TRUE(logViewLines(window).last().startsWith("ERROR - Can not create textured .obj file"));
+}
+
+TEST_F(ShellCommandsTest, RemoteDenseHelperWorksInTheNamedFolderAndCancelsWhileWaiting) {
+  ScriptedPromptService prompts;
+  const BPath project = home() / "other";
+  ASSERT_TRUE(ensureDirectoryExists(project));
+  {
+    Configuration options;
+    options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "Other.ply";
+    ASSERT_TRUE(options.saveYaml(project / "Project.pelimbra"));
+  }
+  remoteDenseRunnerSettings().preparationPoll = std::chrono::milliseconds(10);
+  MainWindow& window = makeWindow();
+  prompts.cancelOpenFileName();
+  window.remoteDensePointCloudHelper();  // cancelled file dialog: nothing
+
+  prompts.answerOpenFileName(pathToQString(project / "Project.pelimbra"));
+  bool cancelled = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (cancelled) return;
+    auto* dialog = window.findChild<QProgressDialog*>();
+    if (!dialog || !logViewLines(window).join('\n').contains("Waiting for main process")) return;
+    cancelled = true;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+      if (button->text() == "Cancel") button->click();
+  });
+  poll.start(5);
+  window.remoteDensePointCloudHelper();
+  poll.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(prompts.openFileRequests.at(0).caption, "Select Batch File");
+  EXPECT_TRUE(logViewLines(window).join('\n').contains(pathToQString(project / "mvs" / "Other")));
+  EXPECT_FALSE(pathExists(project / "mvs" / "DensePointCloud"));
+}
+
+#include "ShellCommandsTest.moc"
