@@ -67,11 +67,15 @@ void MainWindow::exportObj() {
   const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
   if (!batch) return;
   // A list input that cannot be edited, "8192" preselected.
-  PromptForm form(tr("Max texture size"), true);
-  form.addComboBox(tr("Max size"), textureSizeChoices(), 5);
-  if (!promptService().askForm(form)) return;
+  ItemRequest request;
+  request.title = tr("Max texture size");
+  request.label = tr("Max size");
+  request.items = textureSizeChoices();
+  request.current = static_cast<int>(request.items.indexOf(QStringLiteral("8192")));
+  const std::optional<QString> chosen = promptService().askItem(request);
+  if (!chosen) return;
   bool ok = false;
-  const int maxSize = form.getComboBoxText(tr("Max size")).toInt(&ok);
+  const int maxSize = chosen->toInt(&ok);
   if (!ok) return;
   batch->exportTexturedSummaryObj(maxSize);
 }

@@ -238,15 +238,14 @@ TEST_F(ShellCommandsTest, TexturedExportOffers8192) {
   MainWindow& window = makeWindow();
   window.exportObj();  // no batch: nothing asked
   ASSERT_NE(newBatch("export"), nullptr);
-  QString chosen;
-  prompts.answerForm([&](PromptForm& form) {
-    chosen = form.getComboBoxText("Max size");
-    return true;
-  });
+  prompts.answerItem("8192");
   window.exportObj();
-  EXPECT_EQ(chosen, "8192");
-  ASSERT_EQ(prompts.forms.size(), 1u);
-  EXPECT_EQ(prompts.forms[0].title(), "Max texture size");
+  ASSERT_EQ(prompts.itemRequests.size(), 1u);
+  const ItemRequest& asked = prompts.itemRequests[0];
+  EXPECT_EQ(asked.title, "Max texture size");
+  EXPECT_EQ(asked.label, "Max size");
+  ASSERT_GE(asked.current, 0);
+  EXPECT_EQ(asked.items[asked.current], "8192");
   // The batch was reached (and has no summary orthophoto to texture).
   EXPECT_TRUE(logViewLines(window).last().startsWith("ERROR - Can not create textured .obj file"));
 }
