@@ -1,13 +1,16 @@
 #include "dialogs/WorkflowPromptService.h"
 
+#include "app/BatchDialogRequests.h"
 #include "batch/GridMeshRequests.h"
 #include "controller/RotationRequest.h"
 #include "core/Log.h"
+#include "dialogs/BatchOptionsDialog.h"
 #include "dialogs/CoordinatesDialog.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/ExportCameraPosesDialog.h"
 #include "dialogs/GridResampleDialog.h"
 #include "dialogs/MeshDialog.h"
+#include "dialogs/NewBatchDialog.h"
 #include "dialogs/RotationDialog.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "editors/ChooseCrsDialog.h"
@@ -72,6 +75,23 @@ bool showRotation(DialogRequest& dialogRequest, QWidget* parent) {
   return true;
 }
 
+bool showNewBatch(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<NewBatchRequest&>(dialogRequest);
+  NewBatchDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.batchFolder = dialog.getBatchFolder();
+  request.templateFile = dialog.getTemplateFile();
+  return true;
+}
+
+// The dialog writes the accepted options into the request's batch itself.
+bool showBatchOptions(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<BatchOptionsRequest&>(dialogRequest);
+  if (!request.batch) return false;
+  BatchOptionsDialog dialog(parent, request.batch);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 void presetBox(QCheckBox* box, const PromptCheckBox& preset) {
   box->setEnabled(preset.enabled);
   box->setChecked(preset.checked);
@@ -84,6 +104,8 @@ WorkflowPromptService::WorkflowPromptService() {
   registerDialog(QStringLiteral("GridResampleDialog"), showGridResample);
   registerDialog(QStringLiteral("MeshDialog"), showMesh);
   registerDialog(QStringLiteral("RotationDialog"), showRotation);
+  registerDialog(QStringLiteral("NewBatchDialog"), showNewBatch);
+  registerDialog(QStringLiteral("BatchOptionsDialog"), showBatchOptions);
 }
 
 bool WorkflowPromptService::showForm(PromptForm& form) {

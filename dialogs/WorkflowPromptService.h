@@ -4,8 +4,10 @@
 // frame question CoordinatesDialog, the export options SaveOptionsDialog,
 // the coordinate-system question ChooseCrsDialog; the named dialogs
 // "ExportCameraPosesDialog", "GridResampleDialog", "MeshDialog" and
-// "RotationDialog" are registered by the constructor, each preset from its
-// request and writing the answers back into it on OK. Dialogs are parented
+// "RotationDialog", "NewBatchDialog" and "BatchOptionsDialog" are
+// registered by the constructor, each preset from its request and writing
+// the answers back into it on OK (the batch options dialog writes into the
+// request's batch itself). Dialogs are parented
 // to the main window (none while there is none) or, for forms that ask for
 // none, have no parent.
 //
