@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDockWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "EditingCommandTestSupport.h"
+#include "app/MainWindow.h"
 #include "app/ShellExtensions.h"
+#include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "dialogs/CheckMvsSideBar.h"
 #include "dialogs/CheckSfmSideBar.h"
@@ -189,6 +192,61 @@ TEST_F(SideBars, RegisteredForStatesTwoAndFourToSixKeepingTheOthers) {
   EXPECT_EQ(earlierAsked, 0);
   EXPECT_EQ(extensions.createSideBar(1, &window, batch), nullptr);
   EXPECT_EQ(earlierAsked, 1);
+}
+
+// The real main window with the registered panels: a panel that switches the
+// state from its own button is replaced after its signal returned.
+class SideBarsInMainWindow : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    saved_ = shellExtensions().createSideBar;
+    shellExtensions().createSideBar = nullptr;
+    registerWorkflowSideBars(shellExtensions());
+    batch = std::make_shared<Batch>();
+    batch->projectFolder = root() / "project";
+    fs::create_directories(batch->projectFolder);
+    getGlobals()->batches = {batch};
+    getGlobals()->currentBatchIndex = 0;
+  }
+  void TearDown() override {
+    closeWindows();
+    getGlobals()->batches.clear();
+    getGlobals()->currentBatchIndex = -1;
+    batch.reset();
+    shellExtensions().createSideBar = saved_;
+    ShellTest::TearDown();
+  }
+  std::shared_ptr<Batch> batch;
+
+ private:
+  decltype(ShellExtensions::createSideBar) saved_;
+};
+
+TEST_F(SideBarsInMainWindow, PanelsLeadFromTheirOwnButtons) {
+  // Not shown: the offscreen platform draws no 3D view.
+  MainWindow& window = makeWindow();
+  window.setSideBarState(2);
+  auto* check = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(check, nullptr);
+  check->pushButtonNext->click();
+  ASSERT_TRUE(waitFor([&] { return window.sideBarState == 3; }));
+
+  window.setSideBarState(4);
+  auto* products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(products, nullptr);
+  products->pushButtonBack->click();
+  ASSERT_TRUE(waitFor([&] { return window.sideBarState == 3; }));
+
+  const struct {
+    int state;
+    const char* objectName;
+  } products56[] = {{5, "CreateMeshSideBar"}, {6, "CreateOrthosSideBar"}};
+  for (const auto& c : products56) {
+    window.setSideBarState(c.state);
+    ASSERT_NE(window.sideBarDock->widget(), nullptr);
+    EXPECT_EQ(window.sideBarDock->widget()->objectName(), c.objectName);
+  }
 }
 
 }  // namespace
