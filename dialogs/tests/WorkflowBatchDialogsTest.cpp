@@ -18,6 +18,9 @@
 #include "dialogs/CheckSfmSideBar.h"
 #include "dialogs/NewBatchDialog.h"
 #include "dialogs/ProductSideBars.h"
+#include "dialogs/WorkflowPromptService.h"
+#include "dialogs/tests/ModalScript.h"
+#include "app/BatchDialogRequests.h"
 #include "scene/Scene.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +151,36 @@ TEST_F(NewBatch, AnEmptyTemplateIsRememberedAndTheChoosersGoThroughThePrompts) {
   EXPECT_EQ(prompts.openFileRequests[0].caption, "Open template file");
   EXPECT_EQ(prompts.openFileRequests[0].startPath, pathToQString(templates));
   EXPECT_EQ(prompts.openFileRequests[0].filters, QStringList{"Yaml file (*.yml)"});
+}
+
+TEST_F(NewBatch, TheProgramsPromptsShowTheDialogsTheShellAsksByName) {
+  WorkflowPromptService workflow;
+  setPromptService(&workflow);
+  auto batch = std::make_shared<Batch>();
+  {
+    ModalScript script({[](QDialog* shown) {
+                          auto* dialog = dynamic_cast<NewBatchDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          dialog->lineEditName->setText("Survey");
+                          dialog->lineEditTemplate->setText("/t/A.yml");
+                          dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+                        },
+                        [](QDialog* shown) {
+                          auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          dialog->spinBoxInitialPairIndex->setValue(2);
+                          dialog->buttonBox->button(QDialogButtonBox::Cancel)->click();
+                        }});
+    NewBatchRequest newBatch;
+    EXPECT_TRUE(promptService().askDialog(newBatch));
+    EXPECT_EQ(newBatch.batchFolder, base / "Survey");
+    EXPECT_EQ(newBatch.templateFile, BPath("/t/A.yml"));
+    BatchOptionsRequest options(batch);
+    EXPECT_FALSE(promptService().askDialog(options));
+    EXPECT_EQ(script.seen, (QStringList{"NewBatchDialog", "BatchOptionsDialog"}));
+  }
+  EXPECT_EQ(batch->options.sfm.init_pair_index, 0u);
+  setPromptService(&prompts);
 }
 
 // A batch in a project folder with features, matches, a scene and
