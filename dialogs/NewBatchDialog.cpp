@@ -22,15 +22,6 @@ namespace {
 
 QString newBatchText(const char* source) { return QCoreApplication::translate("NewBatchDialog", source); }
 
-void warnNewBatch(const QString& title, const QString& text) {
-  PromptQuestion question;
-  question.icon = PromptQuestion::Icon::Warning;
-  question.title = title;
-  question.text = text;
-  question.buttons = static_cast<PromptButtons>(PromptButton::Ok);
-  promptService().askQuestion(question);
-}
-
 }  // namespace
 
 void Ui_NewBatchDialog::setupUi(QDialog* dialog) {
@@ -101,19 +92,19 @@ void NewBatchDialog::accept() {
   LOG_INFO("accept");
   const QString name = lineEditName->text();
   if (name.isEmpty()) {
-    warnNewBatch(newBatchText("Empty batch name"), newBatchText("No Batch name specified"));
+    showWarningBox(newBatchText("Empty batch name"), newBatchText("No Batch name specified"));
     return;
   }
   // The name becomes one folder inside the location and must not leave it.
   if (!isPlainName(name.toStdString()) || name == QLatin1String(".")) {
-    warnNewBatch(newBatchText("Invalid batch name"),
+    showWarningBox(newBatchText("Invalid batch name"),
                  newBatchText("The Batch name \"%1\" can not be used as a folder name").arg(name));
     return;
   }
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(qStringToPath(lineEditLocation->text()), error);
   if (error || !std::filesystem::exists(status)) {
-    warnNewBatch(newBatchText("Location invalid"),
+    showWarningBox(newBatchText("Location invalid"),
                  newBatchText("The Location %1 is not a valid folder").arg(lineEditLocation->text()));
     return;
   }
