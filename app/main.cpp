@@ -1,12 +1,14 @@
 #include "app/ProgramEntry.h"
 #include "app/ShellExtensions.h"
 #include "dialogs/WorkflowPromptService.h"
+#include "dialogs/WorkflowSideBars.h"
 #include "editors/EditCamerasWindow.h"
 #include "live/LiveViewModel.h"
 #include "live/RawGpsLogConversion.h"
 
 int main(int argc, char** argv) {
   ShellExtensions& extensions = shellExtensions();
+  registerWorkflowSideBars(extensions);
   extensions.convertRawGpsLog = convertRawGpsLog;
   // The live view model of the window's batch; its map widget is still to
   // come, so the window gets nothing to show yet.

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "batch/BundleAdjustmentParameters.h"
+#include "app/BatchDialogRequests.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/OrthosRequest.h"
 #include "controller/RotationRequest.h"
 #include "core/Log.h"
 #include "dialogs/BundleAdjustmentDialog.h"
 #include "dialogs/CalculatorDialog.h"
+#include "dialogs/BatchOptionsDialog.h"
 #include "dialogs/CoordinatesDialog.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/DensePointCloudDialog.h"
@@ -19,6 +21,7 @@
 #include "dialogs/MeshDialog.h"
 #include "dialogs/ModifyGlobalOffsetDialog.h"
 #include "dialogs/OrthosDialog.h"
+#include "dialogs/NewBatchDialog.h"
 #include "dialogs/RotationDialog.h"
 #include "dialogs/SaveOptionsDialog.h"
 #include "editors/ChooseCrsDialog.h"
@@ -102,6 +105,23 @@ bool showRotation(DialogRequest& dialogRequest, QWidget* parent) {
   return true;
 }
 
+bool showNewBatch(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<NewBatchRequest&>(dialogRequest);
+  NewBatchDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request.batchFolder = dialog.getBatchFolder();
+  request.templateFile = dialog.getTemplateFile();
+  return true;
+}
+
+// The dialog writes the accepted options into the request's batch itself.
+bool showBatchOptions(DialogRequest& dialogRequest, QWidget* parent) {
+  auto& request = dynamic_cast<BatchOptionsRequest&>(dialogRequest);
+  if (!request.batch) return false;
+  BatchOptionsDialog dialog(parent, request.batch);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 // The shell's two dialogs carry nothing in their requests: the offset dialog
 // applies its answer itself, the calculator keeps nothing.
 bool showGlobalOffset(DialogRequest&, QWidget* parent) {
@@ -131,6 +151,8 @@ WorkflowPromptService::WorkflowPromptService() {
   registerDialog(QStringLiteral("RotationDialog"), showRotation);
   registerDialog(QStringLiteral("ModifyGlobalOffsetDialog"), showGlobalOffset);
   registerDialog(QStringLiteral("CalculatorDialog"), showCalculator);
+  registerDialog(QStringLiteral("NewBatchDialog"), showNewBatch);
+  registerDialog(QStringLiteral("BatchOptionsDialog"), showBatchOptions);
 }
 
 bool WorkflowPromptService::showForm(PromptForm& form) {

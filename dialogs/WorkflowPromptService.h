@@ -3,11 +3,13 @@
 // the workflow dialogs. Parameter forms run CustomDialog, the coordinate
 // frame question CoordinatesDialog, the export options SaveOptionsDialog,
 // the coordinate-system question ChooseCrsDialog; the named dialogs
-// "BundleAdjustmentDialog", "ExportCameraPosesDialog", "GridResampleDialog", "MeshDialog" and
-// "RotationDialog" are registered by the constructor, each preset from its
-// request and writing the answers back into it on OK, and the shell's
-// "ModifyGlobalOffsetDialog" and "CalculatorDialog", whose requests carry
-// nothing. Dialogs are parented
+// "BundleAdjustmentDialog", "ExportCameraPosesDialog", "GridResampleDialog",
+// "MeshDialog", "OrthosDialog", "DensePointCloudDialog", "RotationDialog",
+// "NewBatchDialog" and "BatchOptionsDialog" are registered by the
+// constructor, each preset from its request and writing the answers back
+// into it on OK (the batch options dialog writes into the request's batch
+// itself), and the shell's "ModifyGlobalOffsetDialog" and
+// "CalculatorDialog", whose requests carry nothing. Dialogs are parented
 // to the main window (none while there is none) or, for forms that ask for
 // none, have no parent.
 //
