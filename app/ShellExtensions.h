@@ -13,10 +13,13 @@
 //
 // GUI thread only.
 
+#include "core/BPath.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class Batch;
 
@@ -33,6 +36,13 @@ struct ShellExtensions {
   std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createCameraWindow;
   // The live-flight view of the batch (shown by the caller).
   std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createLiveView;
+  // Converts a raw GPS receiver log into a navigation log (".navcsv") for the
+  // raw-log conversion commands: accuracy null for no accuracy columns, an
+  // empty frame name for no easting, northing and zone columns. False when
+  // the input cannot be read or the output cannot be written.
+  std::function<bool(const BPath& input, const BPath& output, const double* accuracy,
+                     const std::string& frameName)>
+      convertRawGpsLog;
 };
 
 // The program-wide registration.

@@ -96,6 +96,16 @@ std::optional<QString> PromptService::askOpenFileName(const OpenFileRequest& req
   return std::nullopt;
 }
 
+QStringList PromptService::askOpenFileNames(const OpenFileRequest& request) {
+  LOG_WARN("No open-files dialog: \"" << request.caption.toStdString() << "\" answered as cancelled");
+  return {};
+}
+
+std::optional<QString> PromptService::askItem(const ItemRequest& request) {
+  LOG_WARN("No list choice: \"" << request.title.toStdString() << "\" answered as cancelled");
+  return std::nullopt;
+}
+
 std::optional<PromptColor> PromptService::askColor(const ColorRequest&) {
   LOG_WARN("No colour dialog: answered as cancelled");
   return std::nullopt;

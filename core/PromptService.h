@@ -122,6 +122,15 @@ struct TextRequest {
   QString text;  // the initial text
 };
 
+// A choice from a list (the port of a receiver, for example): the items in
+// order, `current` preselected, no text of the user's own.
+struct ItemRequest {
+  QString title;
+  QString label;
+  QStringList items;
+  int current = 0;
+};
+
 // The coordinate-system chooser (ChooseCrsDialog) with its window title.
 struct ChooseCrsRequest {
   QString title;  // "From CRS", "To CRS"
@@ -238,6 +247,13 @@ class PromptService {
     QStringList filters;
   };
   virtual std::optional<QString> askOpenFileName(const OpenFileRequest& request);
+  // The same dialog choosing several files: the chosen files in the order
+  // the dialog gives them; none when the user cancelled. Here: answered as
+  // cancelled after a WARN line.
+  virtual QStringList askOpenFileNames(const OpenFileRequest& request);
+  // The chosen item; nothing when cancelled. Here: answered as cancelled
+  // after a WARN line.
+  virtual std::optional<QString> askItem(const ItemRequest& request);
   // The chosen colour; nothing when cancelled. Here: answered as cancelled
   // after a WARN line.
   virtual std::optional<PromptColor> askColor(const ColorRequest& request);

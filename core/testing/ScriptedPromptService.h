@@ -40,6 +40,8 @@ class ScriptedPromptService : public PromptService {
     EXPECT_TRUE(colorAnswers_.empty()) << "unused colour answers";
     EXPECT_TRUE(folderAnswers_.empty()) << "unused folder answers";
     EXPECT_TRUE(textAnswers_.empty()) << "unused text answers";
+    EXPECT_TRUE(openFilesAnswers_.empty()) << "unused open-files answers";
+    EXPECT_TRUE(itemAnswers_.empty()) << "unused list-choice answers";
   }
   ScriptedPromptService(const ScriptedPromptService&) = delete;
   ScriptedPromptService& operator=(const ScriptedPromptService&) = delete;
@@ -99,6 +101,23 @@ class ScriptedPromptService : public PromptService {
     return next(openFileAnswers_, "open-file dialog \"" + request.caption + "\"").value_or(std::nullopt);
   }
   std::vector<OpenFileRequest> openFileRequests;
+
+  // Open-files dialog (several files): an empty list is a cancel.
+  void answerOpenFileNames(const QStringList& paths) { openFilesAnswers_.push_back(paths); }
+  QStringList askOpenFileNames(const OpenFileRequest& request) override {
+    openFilesRequests.push_back(request);
+    return next(openFilesAnswers_, "open-files dialog \"" + request.caption + "\"").value_or(QStringList());
+  }
+  std::vector<OpenFileRequest> openFilesRequests;
+
+  // List choice
+  void answerItem(const QString& item) { itemAnswers_.push_back(item); }
+  void cancelItem() { itemAnswers_.push_back(std::nullopt); }
+  std::optional<QString> askItem(const ItemRequest& request) override {
+    itemRequests.push_back(request);
+    return next(itemAnswers_, "list choice \"" + request.title + "\"").value_or(std::nullopt);
+  }
+  std::vector<ItemRequest> itemRequests;
 
   void answerColor(const PromptColor& color) { colorAnswers_.push_back(color); }
   void cancelColor() { colorAnswers_.push_back(std::nullopt); }
@@ -199,4 +218,6 @@ class ScriptedPromptService : public PromptService {
   std::deque<std::optional<PromptColor>> colorAnswers_;
   std::deque<std::optional<QString>> folderAnswers_;
   std::deque<std::optional<QString>> textAnswers_;
+  std::deque<QStringList> openFilesAnswers_;
+  std::deque<std::optional<QString>> itemAnswers_;
 };

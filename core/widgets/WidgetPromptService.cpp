@@ -72,6 +72,18 @@ std::optional<QString> WidgetPromptService::askOpenFileName(const OpenFileReques
   return path;
 }
 
+QStringList WidgetPromptService::askOpenFileNames(const OpenFileRequest& request) {
+  return QFileDialog::getOpenFileNames(dialogParent(), request.caption, request.startPath, request.filters.join(";;"));
+}
+
+std::optional<QString> WidgetPromptService::askItem(const ItemRequest& request) {
+  bool accepted = false;
+  const QString item = QInputDialog::getItem(dialogParent(), request.title, request.label, request.items,
+                                             request.current, /*editable=*/false, &accepted);
+  if (!accepted) return std::nullopt;
+  return item;
+}
+
 std::optional<PromptColor> WidgetPromptService::askColor(const ColorRequest& request) {
   const PromptColor& start = request.initial;
   const QColor color =

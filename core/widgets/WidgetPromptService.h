@@ -26,6 +26,8 @@ class WidgetPromptService : public PromptService {
   std::optional<double> askNumber(const NumberRequest& request) override;
   // Open-file dialog
   std::optional<QString> askOpenFileName(const OpenFileRequest& request) override;
+  QStringList askOpenFileNames(const OpenFileRequest& request) override;
+  std::optional<QString> askItem(const ItemRequest& request) override;
   std::optional<std::string> askCoordinateFrameName() override;
   // Qt's colour dialog on the main window.
   std::optional<PromptColor> askColor(const ColorRequest& request) override;
