@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class MyPlainTextEdit;
 class QAction;
@@ -352,6 +354,44 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   void centerOnPoint(osg::Vec3d point);
   // A fresh tool of the action's kind ("Movement": the plain tool).
   void changeTool(QAction* action);
+
+  // --- GPS and photo utilities (MainWindowConversions.cpp)
+  // None needs a batch. Dialogs go through the prompt service; cancelling a
+  // file or folder choice ends the command.
+  // The photos' EXIF GPS as a CSV table (header "Filename, latitude,
+  // longitude, Elevation(m), UtcTime"). False, with an ERROR line, when no
+  // photo has GPS or the file cannot be written. The frame name has no
+  // effect: the table holds geodetic values only.
+  bool extractGPS(std::vector<BPath> photos, BPath output, std::string frameName);
+  bool extractGPS(std::vector<BPath> photos, BPath output);
+  // Photos from the last folder, then the table beside the first one.
+  void extractGPS();
+  // The photos' EXIF GPS as a navigation log in a new current "GPS layer"
+  // (asking for the frame); the first data fixes the world offset.
+  void importGPSfromExif();
+  // Logs each photo's quoted path and EXIF time stamp, and from the second
+  // on the "diff: " from the previous one.
+  void extractTimeStamps();
+  // For each direct sub-folder of the chosen base folder, its .jpg/.jpeg
+  // photos' table as "<sub-folder>.navcsv" beside it (one frame question).
+  void batchExtractGPS();
+  // One raw GPS receiver log to a navigation log, with the base accuracy
+  // when given.
+  void convertRawLogFile();
+  // Several raw logs, each to "<log>.navcsv" beside it, with one accuracy
+  // and one frame for all.
+  void batchConvertRawLogFiles();
+  void convertFromMicroPilotFile();
+  // Copies each ".line" file of a folder to the same name with ".xyz",
+  // replacing an existing one; a failed copy is logged and the rest go on.
+  void convertLineFilesToXyz();
+  // The flight-planning calculator, modal on the window.
+  void overlapCalculator();
+
+  // --- Help (HelpTexts.cpp, AboutBox.cpp): modal boxes on the window.
+  void basic_help();
+  void tutorial();
+  void about();
 
  protected:
   // While a step runs the window stays open: the step is cancelled and the
