@@ -151,7 +151,9 @@ TEST_F(CameraWindow, ApplyRefusalsLeaveTheBatchAndItsFilesUntouched) {
         ASSERT_EQ(prompts.questions.size(), 1u);
         EXPECT_EQ(prompts.questions[0].title, c.boxTitle);
       }
-      if (!c.logLine.isEmpty()) EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join("\n").toStdString();
+      if (!c.logLine.isEmpty()) {
+        EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join("\n").toStdString();
+      }
       EXPECT_EQ(batch->scene->cameras().size(), 10u);
       EXPECT_EQ(batch->scene->offset(), Eigen::Vector3d::Zero());
       EXPECT_FALSE(sceneFileWritten());
