@@ -166,7 +166,9 @@ TEST_F(ProcessingCommandsTest, SideBarStatesTable) {
       {9, true, false, ""},
   };
   for (const Case& c : cases) {
-    if (c.withBatch && getGlobals()->batches.empty()) ASSERT_NE(openFlight(), nullptr) << sharedFlightError();
+    if (c.withBatch && getGlobals()->batches.empty()) {
+      ASSERT_NE(openFlight(), nullptr) << sharedFlightError();
+    }
     window.tabWidget->setCurrentIndex(1);
     window.setSideBarState(c.state);
     SCOPED_TRACE(testing::Message() << "state " << c.state << (c.withBatch ? " with" : " without") << " a batch");
