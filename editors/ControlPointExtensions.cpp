@@ -1,0 +1,10 @@
+#include "editors/ControlPointExtensions.h"
+
+#include "app/ShellExtensions.h"
+#include "editors/FeatureViewWidget.h"
+#include "editors/ImageViewWidget.h"
+
+void registerControlPointExtensions(ShellExtensions& extensions) {
+  extensions.createImageView = [](QWidget* parent) -> QWidget* { return new ImageViewWidget(parent); };
+  extensions.createFeatureView = [](QWidget* parent) -> QWidget* { return new FeatureViewWidget(parent); };
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Hands the shell the control-point widgets of this library: the photo view
+// of the "Images" tab and the content of the "Feature View" dock. Called by
+// the program's entry before the main window is built.
+
+struct ShellExtensions;
+
+void registerControlPointExtensions(ShellExtensions& extensions);

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ControllerTestSupport.h"
+#include "app/ShellExtensions.h"
+#include "editors/ControlPointExtensions.h"
+#include "editors/FeatureViewWidget.h"
+#include "editors/ImageViewWidget.h"
+
+namespace {
+
+class ControlPointRegistration : public ControllerTest {};
+
+TEST_F(ControlPointRegistration, TheShellGetsThePhotoAndFeatureViews) {
+  ShellExtensions extensions;
+  registerControlPointExtensions(extensions);
+  ASSERT_TRUE(extensions.createImageView);
+  ASSERT_TRUE(extensions.createFeatureView);
+  std::unique_ptr<QWidget> image(extensions.createImageView(nullptr));
+  std::unique_ptr<QWidget> feature(extensions.createFeatureView(nullptr));
+  EXPECT_NE(dynamic_cast<ImageViewWidget*>(image.get()), nullptr);
+  EXPECT_NE(dynamic_cast<FeatureViewWidget*>(feature.get()), nullptr);
+  EXPECT_FALSE(extensions.createCameraWindow);  // others' entries untouched
+}
+
+}  // namespace
