@@ -31,6 +31,9 @@ struct ShellExtensions {
   std::function<QWidget*(int state, QWidget* parent, std::shared_ptr<Batch> batch)> createSideBar;
   // The camera editing window of the batch (shown by the caller).
   std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createCameraWindow;
+  // The control-point editing window of the batch (the caller puts it into
+  // its "Control Points" dock and hides the dock on its done() signal).
+  std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createControlPointsWindow;
   // The live-flight view of the batch (shown by the caller).
   std::function<QWidget*(QWidget* parent, std::shared_ptr<Batch> batch)> createLiveView;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Hands the shell the control-point widgets of this library: the photo view
-// of the "Images" tab and the content of the "Feature View" dock. Called by
+// of the "Images" tab, the content of the "Feature View" dock and the
+// control-point editing window. Called by
 // the program's entry before the main window is built.
 
 struct ShellExtensions;

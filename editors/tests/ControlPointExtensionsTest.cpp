@@ -5,6 +5,7 @@
 #include "ControllerTestSupport.h"
 #include "app/ShellExtensions.h"
 #include "editors/ControlPointExtensions.h"
+#include "editors/EditControlPointsWindow.h"
 #include "editors/FeatureViewWidget.h"
 #include "editors/ImageViewWidget.h"
 
@@ -21,6 +22,9 @@ TEST_F(ControlPointRegistration, TheShellGetsThePhotoAndFeatureViews) {
   std::unique_ptr<QWidget> feature(extensions.createFeatureView(nullptr));
   EXPECT_NE(dynamic_cast<ImageViewWidget*>(image.get()), nullptr);
   EXPECT_NE(dynamic_cast<FeatureViewWidget*>(feature.get()), nullptr);
+  ASSERT_TRUE(extensions.createControlPointsWindow);
+  std::unique_ptr<QWidget> window(extensions.createControlPointsWindow(nullptr, nullptr));
+  EXPECT_NE(dynamic_cast<EditControlPointsWindow*>(window.get()), nullptr);
   EXPECT_FALSE(extensions.createCameraWindow);  // others' entries untouched
 }
 
