@@ -7,6 +7,7 @@
 #include "editors/ControlPointExtensions.h"
 #include "editors/EditControlPointsWindow.h"
 #include "editors/FeatureViewWidget.h"
+#include "editors/GcpSideBar.h"
 #include "editors/ImageViewWidget.h"
 
 namespace {
@@ -15,7 +16,15 @@ class ControlPointRegistration : public ControllerTest {};
 
 TEST_F(ControlPointRegistration, TheShellGetsThePhotoAndFeatureViews) {
   ShellExtensions extensions;
+  QWidget other;
+  extensions.createSideBar = [&other](int state, QWidget*, std::shared_ptr<Batch>) -> QWidget* {
+    return state == 4 ? &other : nullptr;
+  };
   registerControlPointExtensions(extensions);
+  std::unique_ptr<QWidget> bar(extensions.createSideBar(3, nullptr, nullptr));
+  EXPECT_NE(dynamic_cast<GcpSideBar*>(bar.get()), nullptr);
+  EXPECT_EQ(extensions.createSideBar(4, nullptr, nullptr), &other);
+  EXPECT_EQ(extensions.createSideBar(5, nullptr, nullptr), nullptr);
   ASSERT_TRUE(extensions.createImageView);
   ASSERT_TRUE(extensions.createFeatureView);
   std::unique_ptr<QWidget> image(extensions.createImageView(nullptr));
