@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "batch/Batch.h"
 #include "controller/Globals.h"
@@ -26,9 +27,7 @@ class ControlPointsWindow : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     installProgram();
-    batch = std::make_shared<Batch>();
-    batch->projectFolder = root() / "project";
-    std::filesystem::create_directories(batch->getDataFolder());
+    batch = makeDownLookingBatch(root(), ".png");
   }
 
   void givePoints(const std::vector<std::string>& names) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "batch/Batch.h"
 #include "camera/CameraIntrinsics.h"
@@ -28,20 +29,7 @@ class FeatureView : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     installProgram();
-    batch = std::make_shared<Batch>();
-    batch->projectFolder = root() / "project";
-    std::filesystem::create_directories(batch->getImagesFolder());
-    Scene& scene = *batch->scene;
-    scene.intrinsicsGroups().push_back(CameraIntrinsics(640, 480));
-    scene.cameras().resize(3);
-    for (size_t i = 0; i < 3; ++i) {
-      SceneCamera& camera = scene.cameras()[i];
-      camera.translation = Eigen::Vector3d(0, 0, 10);
-      camera.imageWidth = 640;
-      camera.imageHeight = 480;
-      camera.estimated = true;
-      camera.imagePath = "p" + std::to_string(i) + ".png";
-    }
+    batch = makeDownLookingBatch(root(), ".png");
     QImage photo(640, 480, QImage::Format_RGB32);
     photo.fill(Qt::white);
     for (const char* name : {"p0.png", "p1.png"})
@@ -58,7 +46,7 @@ class FeatureView : public ControllerTest {
     point.views[1].contrast = 0.5;
     point.views[2].camera = 2;
     point.views[2].imagePoint = {128, 240};
-    scene.tiePoints().push_back(point);
+    batch->scene->tiePoints().push_back(point);
     getGlobals()->batches.push_back(batch);
     getGlobals()->setCurrentBatchAndCamera(0, 0);
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "app/TreeView.h"
 #include "batch/Batch.h"
@@ -30,13 +31,7 @@ class GcpBar : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     installProgram();
-    batch = std::make_shared<Batch>();
-    batch->projectFolder = root() / "project";
-    std::filesystem::create_directories(batch->getDataFolder());
-    Scene& scene = *batch->scene;
-    scene.intrinsicsGroups().push_back(CameraIntrinsics(640, 480));
-    scene.cameras().resize(3);
-    for (size_t i = 0; i < 3; ++i) scene.cameras()[i].imagePath = "p" + std::to_string(i) + ".jpg";
+    batch = makeDownLookingBatch(root(), ".jpg");
     batch->ensureGroundControl();
     batch->getGroundControl()->addPoint({0, 0, 0}, "A", false);
     batch->getGroundControl()->addPoint({1, 0, 0}, "B", false);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "batch/Batch.h"
 #include "camera/CameraIntrinsics.h"
@@ -30,20 +31,7 @@ class ImageView : public ControllerTest {
     ControllerTest::SetUp();
     installProgram();
     g = getGlobals();
-    batch = std::make_shared<Batch>();
-    batch->projectFolder = root() / "project";
-    std::filesystem::create_directories(batch->getImagesFolder());
-    Scene& scene = *batch->scene;
-    scene.intrinsicsGroups().push_back(CameraIntrinsics(640, 480));
-    scene.cameras().resize(3);
-    for (size_t i = 0; i < 3; ++i) {
-      SceneCamera& camera = scene.cameras()[i];
-      camera.translation = Eigen::Vector3d(0, 0, 10);
-      camera.imageWidth = 640;
-      camera.imageHeight = 480;
-      camera.estimated = true;
-      camera.imagePath = "p" + std::to_string(i) + ".png";
-    }
+    batch = makeDownLookingBatch(root(), ".png");
     QImage photo(640, 480, QImage::Format_RGB32);
     photo.fill(Qt::white);
     ASSERT_TRUE(photo.save(pathToQString(batch->getImagesFolder() / "p0.png")));
