@@ -2,6 +2,7 @@
 #include "app/ShellExtensions.h"
 #include "dialogs/WorkflowPromptService.h"
 #include "dialogs/WorkflowSideBars.h"
+#include "editors/ControlPointExtensions.h"
 #include "editors/EditCamerasWindow.h"
 #include "live/LiveViewModel.h"
 #include "live/RawGpsLogConversion.h"
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
   };
   WorkflowPromptService prompts;
   registerEditCamerasWindow();
+  registerControlPointExtensions(extensions);
   return runPelimbra(argc, argv, &prompts);
 }

@@ -89,8 +89,12 @@ void GroundControl::removePoint(std::size_t index) {
 void GroundControl::removeFlagged(const std::vector<bool>& flags) {
   if (flags.size() != points.size()) return;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < points.size(); ++i)
-    if (!flags[i]) points[kept++] = std::move(points[i]);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (flags[i]) continue;
+    // A point moved onto itself would lose its name.
+    if (kept != i) points[kept] = std::move(points[i]);
+    ++kept;
+  }
   points.resize(kept);
   rebuildNameIndex();
 }

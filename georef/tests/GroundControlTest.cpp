@@ -73,6 +73,10 @@ TEST(GroundControl, RemovesAndRebuildsTheNameIndex) {
   control.removeFlagged({true, false, true});
   EXPECT_EQ(namesOf(control), (std::vector<std::string>{"B"}));
   control = controlOf({"A", "B", "C"});
+  control.removeFlagged({false, true, false});  // the first stays where it is
+  EXPECT_EQ(namesOf(control), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(control.nameIndex.at("A"), 0u);
+  control = controlOf({"A", "B", "C"});
   control.removePoint(0);
   EXPECT_EQ(control.nameIndex.at("C"), 1u);
   EXPECT_FALSE(control.contains("A"));
