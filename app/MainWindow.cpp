@@ -4,6 +4,7 @@
 #include "app/MyPlainTextEdit.h"
 #include "app/PreferencesDialog.h"
 #include "app/ShellExtensions.h"
+#include "core/PromptService.h"
 #include "app/ToolBase.h"
 #include "app/Tools.h"
 #include "app/TreeView.h"
@@ -515,8 +516,37 @@ void MainWindow::showCameraInfoView() {
   cameraWindow->show();
 }
 
+void MainWindow::hideMainSideBars() {
+  projectsDock->hide();
+  filesDock->hide();
+  thumbnailDock->hide();
+}
+
 void MainWindow::createLiveView() {
   std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) {
+    PromptQuestion warning;
+    warning.icon = PromptQuestion::Icon::Warning;
+    warning.title = tr("Must open a batch");
+    warning.text = tr("You must open/create a batch before you can create a live view");
+    promptService().askQuestion(warning);
+    return;
+  }
   if (!shellExtensions().createLiveView) return;
-  if (QWidget* live = shellExtensions().createLiveView(this, batch)) live->show();
+  // The first map is the "Live" tab; later ones are windows of their own on
+  // the same model (children of this window, so they go with it).
+  const bool first = !liveViewWidget;
+  if (!first) batch = liveViewBatch;
+  QWidget* live = shellExtensions().createLiveView(this, batch);
+  if (!live) return;
+  if (first) {
+    liveViewWidget = live;
+    liveViewBatch = batch;
+    tabWidget->addTab(live, QIcon(), tr("Live"));
+    tabWidget->setCurrentWidget(live);
+  } else {
+    live->setWindowFlag(Qt::Window);
+    live->setAttribute(Qt::WA_DeleteOnClose);
+    live->show();
+  }
 }

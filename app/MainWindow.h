@@ -32,6 +32,7 @@
 class MyPlainTextEdit;
 class QAction;
 class QActionGroup;
+class Batch;
 class QDockWidget;
 class QFile;
 class QLabel;
@@ -132,6 +133,10 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   QDockWidget* logDock = nullptr;
   MyPlainTextEdit* logView = nullptr;
   QDockWidget* sideBarDock = nullptr;
+  // The live map of the "Live" tab and the batch it was made for (the live
+  // view stays bound to it); null until the first createLiveView().
+  QWidget* liveViewWidget = nullptr;
+  std::shared_ptr<Batch> liveViewBatch;
   std::shared_ptr<QWidget> sideBar;
   int sideBarState = 0;
   QLabel* selectionLabel = nullptr;
@@ -169,8 +174,13 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // Opens the registered camera editing window of the current batch, or
   // shows and resets the one already open.
   void showCameraInfoView() override;
-  // Opens the registered live view of the current batch.
+  // Without a current batch, the warning "Must open a batch". The first call
+  // shows the registered live map of the current batch as the "Live" tab; a
+  // later one opens one more map window on the same live view.
   void createLiveView() override;
+  // Hides the projects, files and thumbnail docks; the live map calls it
+  // whenever it is shown.
+  void hideMainSideBars();
 
   // --- Layer and batch panels
   // Rebuild the panels from the controller's lists (MainWindowPanels.cpp).

@@ -9,6 +9,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "core/Log.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "layers/LayerAxis.h"
 
 #include <QActionGroup>
@@ -304,3 +305,42 @@ TEST_F(MainWindowTest, ControllerSignalsReachTheRegisteredViewsInOrder) {
 }
 
 #include "MainWindowTest.moc"
+
+TEST_F(MainWindowTest, TheFirstLiveMapIsTheLiveTabLaterOnesAreWindowsOfTheirOwn) {
+  std::vector<std::shared_ptr<Batch>> madeFor;
+  std::vector<QWidget*> maps;
+  shellExtensions().createLiveView = [&](QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
+    madeFor.push_back(batch);
+    maps.push_back(new QLabel("map", parent));
+    return maps.back();
+  };
+  MainWindow& window = makeWindow();
+  ScriptedPromptService prompts;
+  prompts.answerQuestion(PromptButton::Ok);
+  window.createLiveView();  // no batch
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Must open a batch");
+  EXPECT_EQ(prompts.questions[0].text, "You must open/create a batch before you can create a live view");
+  EXPECT_TRUE(madeFor.empty());
+
+  Globals* g = getGlobals();
+  g->batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
+  g->currentBatchIndex = 0;
+  const int tabs = window.tabWidget->count();
+  window.createLiveView();
+  ASSERT_EQ(window.tabWidget->count(), tabs + 1);
+  EXPECT_EQ(window.tabWidget->tabText(tabs), "Live");
+  EXPECT_EQ(window.tabWidget->currentWidget(), maps[0]);
+
+  // The live view stays with its batch.
+  g->currentBatchIndex = 1;
+  window.createLiveView();
+  EXPECT_EQ(window.tabWidget->count(), tabs + 1);
+  ASSERT_EQ(madeFor.size(), 2u);
+  EXPECT_EQ(madeFor[1], madeFor[0]);
+  EXPECT_TRUE(maps[1]->isWindow());
+  EXPECT_TRUE(maps[1]->isVisible());
+  EXPECT_EQ(maps[1]->parent(), &window);
+  g->batches.clear();
+  g->currentBatchIndex = -1;
+}

@@ -31,6 +31,17 @@ class IdleMapReceiver : public GpsReceiver {
   boost::posix_time::time_duration gpsClockOffset() const override { return {}; }
 };
 
+// Counts the calls the map makes when it is shown.
+class SideBarWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  int hidden = 0;
+
+ public slots:
+  void hideMainSideBars() { ++hidden; }
+};
+
 const QColor kWhite(255, 255, 255);
 const QColor kGreenTint(191, 223, 191);  // (0, 128, 0) at alpha 64 over white
 const QColor kRedTint(223, 191, 191);    // (128, 0, 0)
@@ -269,3 +280,15 @@ TEST_F(LiveMap, OnlyTheLastFewFootprintsAreDrawnWithThatSwitchOn) {
     EXPECT_TRUE(near(image.pixelColor(pixelOf(999)), kGreenTint)) << lastFew;
   }
 }
+
+TEST_F(LiveMap, ShowingTheMapHidesTheMainWindowsSideBars) {
+  SideBarWindow window;
+  auto* map = new LiveViewWidget(&window, model.get());
+  window.show();
+  EXPECT_EQ(window.hidden, 1);
+  map->hide();
+  map->show();
+  EXPECT_EQ(window.hidden, 2);
+}
+
+#include "LiveViewWidgetTest.moc"
