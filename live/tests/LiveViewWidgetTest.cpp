@@ -1,7 +1,6 @@
 #include "live/LiveViewWidget.h"
 
-#include "batch/Batch.h"
-#include "core/testing/TempFolderTest.h"
+#include "QuietLiveModel.h"
 #include "live/LiveViewModel.h"
 
 #include <QCheckBox>
@@ -9,27 +8,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <filesystem>
-
 namespace {
-
-// A receiver that never runs: the map tests set the model's fields directly.
-class IdleMapReceiver : public GpsReceiver {
- public:
-  void start(const std::string&, const BPath&, const BPath&, int) override {}
-  void stop() override {}
-  bool sendNmeaMessage(const std::string&) override { return false; }
-  bool hasFixTime() const override { return false; }
-  double getSpeed() const override { return 0; }
-  double getDirection() const override { return 0; }
-  Eigen::Vector3d getDop() const override { return Eigen::Vector3d::Zero(); }
-  boost::posix_time::ptime getGpsTimeNow() const override { return {}; }
-  Eigen::Vector3d predictPosition(const boost::posix_time::ptime&) const override {
-    return Eigen::Vector3d::Zero();
-  }
-  boost::posix_time::ptime lastFixTime() const override { return {}; }
-  boost::posix_time::time_duration gpsClockOffset() const override { return {}; }
-};
 
 // Counts the calls the map makes when it is shown.
 class SideBarWindow : public QWidget {
@@ -74,19 +53,10 @@ QPolygonF square(double x, double y, double w) {
   return QPolygonF({QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + w), QPointF(x, y + w)});
 }
 
-class LiveMap : public TempFolderTest {
+class LiveMap : public QuietLiveModelTest {
  protected:
   void SetUp() override {
-    auto batch = std::make_shared<Batch>();
-    batch->projectFolder = path("project");
-    std::filesystem::create_directories(batch->projectFolder);
-    LiveViewSetup setup;
-    setup.gps = std::make_unique<IdleMapReceiver>();
-    setup.triggerSoundFile = write("CameraTriggerSound.wav", "RIFF");
-    setup.srtmFolder = path("srtm");
-    setup.useSoundTrigger = false;
-    model = std::make_unique<LiveViewModel>(nullptr, batch, std::move(setup));
-    model->timer.stop();
+    QuietLiveModelTest::SetUp();
     widget = std::make_unique<LiveViewWidget>(nullptr, model.get());
     // 400 x 400 pixels over 400 m: one metre a pixel, world (x, y) at
     // screen (200 + x, 300 - y) while north is up.
@@ -134,7 +104,6 @@ class LiveMap : public TempFolderTest {
     return expected.convertToFormat(QImage::Format_RGB32);
   }
 
-  std::unique_ptr<LiveViewModel> model;
   std::unique_ptr<LiveViewWidget> widget;
 };
 
