@@ -4,18 +4,26 @@
 #include "dialogs/WorkflowSideBars.h"
 #include "editors/ControlPointExtensions.h"
 #include "editors/EditCamerasWindow.h"
+#include "live/GpsBar.h"
 #include "live/LiveViewModel.h"
+#include "live/LiveViewWidget.h"
 #include "live/RawGpsLogConversion.h"
 
 int main(int argc, char** argv) {
   ShellExtensions& extensions = shellExtensions();
   registerWorkflowSideBars(extensions);
   extensions.convertRawGpsLog = convertRawGpsLog;
-  // The live view model of the window's batch; its map widget is still to
-  // come, so the window gets nothing to show yet.
-  extensions.createLiveView = [](QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
-    liveViewModelOf(parent, std::move(batch));
-    return nullptr;
+  // The live view: the window's one model, its maps and its GPS status bar.
+  extensions.createLiveViewModel = [](QObject* parent, std::shared_ptr<Batch> batch) -> QObject* {
+    return liveViewModelOf(parent, std::move(batch));
+  };
+  extensions.createLiveViewWidget = [](QObject* model, QWidget* parent) -> QWidget* {
+    auto* liveModel = qobject_cast<LiveViewModel*>(model);
+    return liveModel ? new LiveViewWidget(parent, liveModel) : nullptr;
+  };
+  extensions.createGpsBar = [](QObject* model, QWidget* parent) -> QWidget* {
+    auto* liveModel = qobject_cast<LiveViewModel*>(model);
+    return liveModel ? new GpsBar(parent, liveModel) : nullptr;
   };
   WorkflowPromptService prompts;
   registerEditCamerasWindow();

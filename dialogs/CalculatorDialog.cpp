@@ -218,7 +218,7 @@ bool CalculatorDialog::saveImageTemplate() {
                             lineEditImageHeight->text().toInt());
 }
 
-bool CalculatorDialog::loadImageTemplate() {
+bool CalculatorDialog::askImageTemplate(int& width, int& height) {
   const BPath folder = getImageTemplatesFolder();
   ensureDirectoryExists(folder);
   PromptService::OpenFileRequest request;
@@ -227,8 +227,12 @@ bool CalculatorDialog::loadImageTemplate() {
   request.filters = QStringList{kTemplateFilter};
   const std::optional<QString> chosen = promptService().askOpenFileName(request);
   if (!chosen) return false;
+  return readImageTemplate(qStringToPath(*chosen), width, height);
+}
+
+bool CalculatorDialog::loadImageTemplate() {
   int width = 0, height = 0;
-  if (!readImageTemplate(qStringToPath(*chosen), width, height)) return false;
+  if (!askImageTemplate(width, height)) return false;
   lineEditImageWidth->setText(QString::number(width));
   lineEditImageHeight->setText(QString::number(height));
   updateElevation();

@@ -84,6 +84,10 @@ class CalculatorDialog : public QDialog, public Ui_CalculatorDialog {
   // found alone is still stored. False (logged) for a file that does not
   // parse.
   static bool readImageTemplate(const BPath& path, int& width, int& height);
+  // Asks for a template in the templates folder (made when missing) with the
+  // dialog "Open image template file" and reads it. False when cancelled or
+  // as readImageTemplate.
+  static bool askImageTemplate(int& width, int& height);
 
  public slots:
   void updateResolution();

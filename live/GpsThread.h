@@ -67,6 +67,9 @@ class GpsReceiver {
   virtual Eigen::Vector3d predictPosition(const boost::posix_time::ptime& t) const = 0;
   virtual boost::posix_time::ptime lastFixTime() const = 0;
   virtual boost::posix_time::time_duration gpsClockOffset() const = 0;
+  // Whether the reader still runs; a stand-in that has no reader of its own
+  // runs as long as it is not told otherwise.
+  virtual bool isRunning() const { return true; }
 
   // Seconds subtracted from GPS time for UTC; set by the owner before start.
   double leapSecondsOffset = 16.0;
@@ -93,7 +96,7 @@ class GpsThread : public GpsReceiver {
   void stop() override;
   // True while the reader thread runs (it ends at once when the port cannot
   // be opened).
-  bool isRunning() const { return running_; }
+  bool isRunning() const override { return running_; }
 
   // Has the reader write text + CR LF to the port between two reads and
   // waits for the result (not to be called from the reader thread). False

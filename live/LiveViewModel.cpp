@@ -214,6 +214,8 @@ Eigen::Vector3d LiveViewModel::getLastFootprintCentre() const {
   return Eigen::Vector3d::Zero();
 }
 
+bool LiveViewModel::receiverRunning() const { return gps && gps->isRunning(); }
+
 Eigen::Vector3d LiveViewModel::getKmlBoundsCentre() const {
   KmlBounds all;
   for (const KmlLines& file : kmlFiles) extendKmlBounds(all, file.getBounds());

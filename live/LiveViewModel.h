@@ -75,6 +75,9 @@ class LiveViewModel : public QObject {
   // Converts a geodetic point into the live frame, which the first point
   // converted (here or in a KML file) makes: its automatic UTM zone.
   Eigen::Vector3d toLiveFrame(const Eigen::Vector3d& geodetic);
+  // Whether the receiver's reader still runs (it ends at once when its port
+  // cannot be opened).
+  bool receiverRunning() const;
   // Takes the receiver's trigger events (the first step of every tick).
   void processTriggerEvents();
   // Recomputes currentFootprint from the position, direction and height.

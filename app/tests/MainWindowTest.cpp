@@ -9,6 +9,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "core/Log.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "layers/LayerAxis.h"
 
 #include <QActionGroup>
@@ -304,3 +305,4 @@ TEST_F(MainWindowTest, ControllerSignalsReachTheRegisteredViewsInOrder) {
 }
 
 #include "MainWindowTest.moc"
+

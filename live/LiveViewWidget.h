@@ -1,0 +1,68 @@
+#pragma once
+// The live map: a 2-D drawing, in the live frame of the model (easting and
+// northing in metres), of the footprint layers, the KML overlays, the current
+// footprint and the aircraft, with a north arrow, the map width and a "No GPS"
+// notice. Left button pans, the wheel zooms about the cursor, "Lock to
+// aeroplane" keeps the aircraft at the anchor with its track pointing up.
+//
+// Screen geometry: the anchor P = (0.5 w, 0.75 h) shows viewCenter; k =
+// viewWidth / w metres per pixel in both directions; screen y grows down,
+// northing up. The widget keeps no flight data: it reads the model on every
+// repaint and repaints on the model's finishedUpdate().
+//
+// GUI thread only.
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QWidget>
+
+#include <Eigen/Core>
+
+class LiveViewModel;
+class QCheckBox;
+
+class LiveViewWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // How many footprints the map draws while only the last few are wanted.
+  static constexpr int lastFewFootprints = 400;
+
+  LiveViewWidget(QWidget* parent, LiveViewModel* model);
+
+  // Metres per pixel.
+  double metresPerPixel() const;
+  // The anchor P.
+  QPointF anchor() const;
+  // Without rotation, as zooming uses it.
+  Eigen::Vector2d screenToWorld(const QPointF& p) const;
+  // With the map's rotation while it is locked to the aircraft.
+  QPointF worldToScreen(const Eigen::Vector2d& q) const;
+  bool isLocked() const;
+
+  LiveViewModel* model;
+  double viewWidth = 200000;
+  Eigen::Vector3d viewCenter = Eigen::Vector3d::Zero();
+  QCheckBox* lockToAeroplane = nullptr;
+  QImage planeImage;
+  QImage northArrowImage;
+  QPoint lastMousePos;
+  bool renderUnconfirmedFootprints = true;
+  bool renderLabels = true;
+  bool renderOnlyLastFewFootprints = false;
+
+ public slots:
+  void setViewCenter(Eigen::Vector3d centre);
+  void setRenderUnconfirmedFootprints(bool on);
+  void setRenderLabels(bool on);
+  // Step 4 draws only the last lastFewFootprints footprints of its order.
+  void setRenderOnlyLastFewFootprints(bool on);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+};

@@ -1,0 +1,124 @@
+#include "live/GpsBar.h"
+
+#include "QuietLiveModel.h"
+#include "core/StringConversions.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/widgets/LineEditDouble.h"
+#include "core/widgets/MyLabel.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+class GpsBarFixture : public QuietLiveModelTest {
+ protected:
+  void SetUp() override {
+    QuietLiveModelTest::SetUp();
+    bar = std::make_unique<GpsBar>(nullptr, model.get());
+  }
+
+  std::unique_ptr<GpsBar> bar;
+};
+
+}  // namespace
+
+TEST_F(GpsBarFixture, UnitsCycleOnClicksAndShowAtTheNextUpdate) {
+  model->hasPosition = true;
+  model->position = Eigen::Vector3d(172.5, -43.5, 100);
+  model->positionInFrame = Eigen::Vector3d(0, 0, 100);  // no ground tile: ground at 0
+  model->speed = 100;
+  bar->doUpdate();
+  EXPECT_EQ(bar->labelAltitudeASL->text(), "Altitude ASL (feet): 328");
+  EXPECT_EQ(bar->labelAltitudeAGL->text(), "Altitude AGL (feet): 328");
+  emit bar->labelAltitudeASL->clicked();
+  emit bar->labelAltitudeAGL->clicked();
+  bar->doUpdate();
+  EXPECT_EQ(bar->labelAltitudeASL->text(), "Altitude ASL (meters): 100");
+  EXPECT_EQ(bar->labelAltitudeAGL->text(), "Altitude AGL (meters): 100");
+
+  const char* speeds[] = {"Speed (knots): 53.9957", "Speed (km/h): 100", "Speed (m/s): 27.7778",
+                          "Speed (knots): 53.9957"};
+  for (const char* expected : speeds) {
+    bar->doUpdate();
+    EXPECT_EQ(bar->labelSpeed->text(), expected);
+    emit bar->labelSpeed->clicked();
+  }
+}
+
+TEST_F(GpsBarFixture, GroundCoverageFollowsFocalLengthImageSizeAndManualHeight) {
+  model->settings.focalLength35mm.set(28);
+  model->settings.image_width = 7360;
+  model->settings.image_height = 4912;
+  model->settings.manualHeightMode = true;
+  model->settings.manualHeightFeet.set(100 / 0.3048);
+  bar->doUpdate();
+  EXPECT_EQ(bar->labelGroundCoverage->text(), "Ground coverage: 128.571 x 85.8075");
+}
+
+TEST_F(GpsBarFixture, ConnectingAsksTheBaudRateAndSavesOnlyAChangedOne) {
+  const BPath settingsFile = model->settingsFile;
+  struct Case {
+    int stored;
+    int expectedCurrent;
+    QString answer;
+    bool saves;
+  };
+  for (const Case& c : {Case{14400, 0, "1200", true}, Case{9600, 3, "9600", false}, Case{9600, 3, "4800", true}}) {
+    std::filesystem::remove(settingsFile);
+    model->settings.baud_rate = c.stored;
+    model->settings.com_port = "/dev/ttyTEST";
+    ScriptedPromptService prompts;
+    prompts.answerItem(c.answer);
+    bar->startStop();
+    ASSERT_EQ(prompts.itemRequests.size(), 1u);
+    EXPECT_EQ(prompts.itemRequests[0].label, "Baud rate");
+    EXPECT_EQ(prompts.itemRequests[0].current, c.expectedCurrent) << c.stored;
+    EXPECT_EQ(std::filesystem::exists(settingsFile), c.saves) << c.stored;
+    EXPECT_EQ(gps->startedPort, "/dev/ttyTEST");
+    EXPECT_EQ(gps->startedBaud, c.answer.toInt());
+    EXPECT_EQ(bar->groupBoxGps->title(), "GPS:  Connected");
+    EXPECT_EQ(bar->pushButtonConnect->text(), "Disconnect");
+    bar->startStop();
+    EXPECT_EQ(bar->groupBoxGps->title(), "GPS:  Not Connected");
+    EXPECT_EQ(bar->pushButtonConnect->text(), "Connect");
+  }
+}
+
+TEST_F(GpsBarFixture, APortThatDidNotOpenShowsNotConnectedAtTheNextUpdate) {
+  gps->opens = false;
+  ScriptedPromptService prompts;
+  prompts.answerItem("9600");
+  bar->startStop();
+  EXPECT_EQ(bar->groupBoxGps->title(), "GPS:  Connected");
+  bar->doUpdate();
+  EXPECT_EQ(bar->groupBoxGps->title(), "GPS:  Not Connected");
+  EXPECT_EQ(bar->pushButtonConnect->text(), "Connect");
+}
+
+TEST_F(GpsBarFixture, TriggerFieldsFollowTheTriggerType) {
+  for (int type : {1, 2, 0}) {
+    bar->comboBoxTriggerType->setCurrentIndex(type);
+    EXPECT_EQ(model->settings.triggerType, type);
+    EXPECT_EQ(bar->lineEditTriggerOverlap->isEnabled(), type == 0) << type;
+    EXPECT_EQ(bar->lineEditTriggerDistance->isEnabled(), type == 1) << type;
+    EXPECT_EQ(bar->lineEditTriggerTime->isEnabled(), type == 2) << type;
+  }
+}
+
+TEST_F(GpsBarFixture, ATemplateWithOnlyAWidthLeavesTheImageSize) {
+  bar->setImageSize(Eigen::Vector2i(7360, 4912));
+  const BPath onlyWidth = write("only-width.yml", "image:\n  width: 4000\n");
+  const BPath both = write("both.yml", "image:\n  width: 4000\n  height: 3000\n");
+  ScriptedPromptService prompts;
+  prompts.answerOpenFileName(pathToQString(onlyWidth));
+  prompts.answerOpenFileName(pathToQString(both));
+  EXPECT_FALSE(bar->loadImageTemplate());
+  EXPECT_EQ(bar->labelImageSize->text(), "7360 x 4912 pixels");
+  EXPECT_TRUE(bar->loadImageTemplate());
+  EXPECT_EQ(bar->labelImageSize->text(), "4000 x 3000 pixels");
+  EXPECT_EQ(model->settings.image_width, 4000);
+  EXPECT_EQ(model->settings.image_height, 3000);
+}
