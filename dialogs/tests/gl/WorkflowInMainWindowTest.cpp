@@ -1,0 +1,193 @@
+// The workflow in the shown main window with the program's prompts and
+// registered side bars: the panels reach the window's commands and the
+// real dialogs from their own buttons, and a project goes from "New Batch"
+// to the reconstruction check.
+#include "app/MainWindow.h"
+#include "app/ProjectStartSideBar.h"
+#include "app/ShellExtensions.h"
+#include "app/tests/AppTestSupport.h"
+#include "batch/Batch.h"
+#include "batch/testing/SharedFlight.h"
+#include "core/PromptService.h"
+#include "dialogs/BatchOptionsDialog.h"
+#include "dialogs/CheckMvsSideBar.h"
+#include "dialogs/CheckSfmSideBar.h"
+#include "dialogs/NewBatchDialog.h"
+#include "dialogs/ProductSideBars.h"
+#include "dialogs/WorkflowPromptService.h"
+#include "dialogs/WorkflowSideBars.h"
+#include "dialogs/tests/ModalScript.h"
+#include "scene/Scene.h"
+
+#include <QDeadlineTimer>
+#include <QDockWidget>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the event loop until `done` holds or 60 s passed.
+bool waitUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(60000);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
+
+class WorkflowInMainWindow : public ShellTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ShellTest::SetUp();
+    saved_ = shellExtensions().createSideBar;
+    shellExtensions().createSideBar = nullptr;
+    registerWorkflowSideBars(shellExtensions());
+    setPromptService(&workflow_);
+  }
+  void TearDown() override {
+    if (!std::getenv("DISPLAY")) return;
+    closeWindows();
+    getGlobals()->batches.clear();
+    getGlobals()->currentBatchIndex = -1;
+    setPromptService(nullptr);
+    shellExtensions().createSideBar = saved_;
+    ShellTest::TearDown();
+  }
+  MainWindow& shownWindow() {
+    MainWindow& window = makeWindow();
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return window;
+  }
+  Batch* openFlight() {
+    if (sharedFlightProject().empty()) return nullptr;
+    const BPath project = home() / "flight";
+    if (!copyProjectFolder(sharedFlightProject(), project)) return nullptr;
+    return getGlobals()->openBatchYmlFile(project / "Project.pelimbra");
+  }
+
+ private:
+  WorkflowPromptService workflow_;
+  decltype(ShellExtensions::createSideBar) saved_;
+};
+
+TEST_F(WorkflowInMainWindow, PanelsReachTheWindowsCommandsAndDialogsFromTheirOwnButtons) {
+  MainWindow& window = shownWindow();
+  Batch* batch = openFlight();
+  ASSERT_NE(batch, nullptr) << sharedFlightError();
+
+  // "Goto Options" opens the batch options; cancelling leaves the panel.
+  window.setSideBarState(2);
+  QPointer<CheckSfmSideBar> check = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
+  ASSERT_TRUE(check);
+  QTest::mouseClick(check->radioButton_1, Qt::LeftButton);
+  ASSERT_TRUE(check->pushButton_1->isVisible());
+  {
+    ModalScript script({[](QDialog* shown) {
+      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    }});
+    QTest::mouseClick(check->pushButton_1, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return script.finished() && !QApplication::activeModalWidget(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
+  }
+  EXPECT_EQ(window.sideBarState, 2);
+  ASSERT_TRUE(check);
+  EXPECT_EQ(window.sideBarDock->widget(), check.data());
+  EXPECT_TRUE(check->isVisible());
+
+  // "Goto Next Step >" and "< Back" switch to state 3 from the panel that
+  // goes away.
+  QTest::mouseClick(check->pushButtonNext, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window.sideBarState == 3; }));
+  EXPECT_TRUE(waitUntil([&] { return !check; }));
+  window.setSideBarState(4);
+  QPointer<CheckMvsSideBar> products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
+  ASSERT_TRUE(products);
+  QTest::mouseClick(products->pushButtonBack, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window.sideBarState == 3; }));
+  EXPECT_TRUE(waitUntil([&] { return !products; }));
+
+  // "Create Mesh" reaches the window's mesh step once per press (its
+  // dialog, cancelled); "Redo Mesh" starts the mesh step, "Create
+  // Orthos" the ortho step.
+  window.setSideBarState(5);
+  auto* mesh = qobject_cast<CreateMeshSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(mesh, nullptr);
+  QSignalSpy meshDone(mesh, SIGNAL(done()));
+  {
+    ModalScript script({[](QDialog* shown) { shown->reject(); }});
+    QTest::mouseClick(mesh->pushButtonCreateMesh, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return script.finished() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(script.seen, QStringList{"MeshDialog"});
+  }
+  EXPECT_EQ(meshDone.count(), 1);
+
+  window.setSideBarState(6);
+  auto* orthos = qobject_cast<CreateOrthosSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(orthos, nullptr);
+  {
+    ModalScript script({[](QDialog* shown) { shown->reject(); }});
+    QTest::mouseClick(orthos->pushButtonRedoMesh, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return script.finished() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(script.seen, QStringList{"MeshDialog"});
+  }
+  // The flight has no mesh: the ortho step refuses with its warning.
+  QTest::mouseClick(orthos->pushButtonCreateOrthos, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil(
+      [&] { return logViewLines(window).contains("WARN - Need to have created the smoothed grid layer first"); }));
+  EXPECT_EQ(window.sideBarState, 6);
+}
+
+TEST_F(WorkflowInMainWindow, NewBatchMakesTheProjectAndStartProcessingEndsAtTheCheck) {
+  MainWindow& window = shownWindow();
+  const BPath base = getGlobals()->projectBaseFolder;
+  {
+    ModalScript script({[](QDialog* shown) {
+      auto* dialog = dynamic_cast<NewBatchDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      dialog->lineEditName->clear();
+      QTest::keyClicks(dialog->lineEditName, "Survey");
+      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    window.newBatchFile();
+    EXPECT_EQ(script.seen, QStringList{"NewBatchDialog"});
+  }
+  EXPECT_TRUE(fs::is_regular_file(base / "Survey" / "Project.pelimbra"));
+  ASSERT_NE(getGlobals()->getCurrentBatch(), nullptr);
+  EXPECT_EQ(getGlobals()->getCurrentBatch()->projectFolder, base / "Survey");
+  EXPECT_EQ(window.sideBarState, 1);
+
+  // The synthetic flight from its project-start panel: the options dialog
+  // accepted unchanged, the reconstruction runs and the check follows.
+  Batch* batch = openFlight();
+  ASSERT_NE(batch, nullptr) << sharedFlightError();
+  window.setSideBarState(1);
+  auto* start = qobject_cast<ProjectStartSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(start, nullptr);
+  {
+    ModalScript script({[](QDialog* shown) {
+      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    QTest::mouseClick(start->pushButtonStartProcessing, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.sideBarState == 2; }));
+    EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
+  }
+  EXPECT_TRUE(batch->getScene()->isSfmDone());
+  EXPECT_GT(batch->getScene()->getNumEstimatedCameras(), 0u);
+  EXPECT_NE(qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget()), nullptr);
+}
+
+}  // namespace
