@@ -100,7 +100,9 @@ TEST_F(NewBatch, OkChecksNameAndLocationAndAsksBeforeUsingAnExistingFolder) {
     QStringList titles;
     for (const PromptQuestion& question : prompts.questions) titles << question.title;
     EXPECT_EQ(titles, c.titles);
-    if (!c.text.isEmpty() && !prompts.questions.empty()) EXPECT_EQ(prompts.questions[0].text, c.text);
+    if (!c.text.isEmpty() && !prompts.questions.empty()) {
+      EXPECT_EQ(prompts.questions[0].text, c.text);
+    }
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialog.isVisible(), !c.accepted);
     EXPECT_EQ(storedTemplate(), c.accepted ? QString("/t/Chosen.yml") : QString("<unset>"));
@@ -290,12 +292,16 @@ TEST_F(BatchOptions, AnEditRemovesTheResultsItMakesStaleBeforeWriting) {
     c.edit(dialog);
     pressOk(dialog, dialog.buttonBox);
     EXPECT_EQ(prompts.questions.size(), c.answer ? 1u : 0u);
-    if (!prompts.questions.empty()) EXPECT_EQ(prompts.questions[0].title, "Delete");
+    if (!prompts.questions.empty()) {
+      EXPECT_EQ(prompts.questions[0].title, "Delete");
+    }
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialog.isVisible(), !c.accepted);
     EXPECT_EQ(resultsLeft(), c.left);
     c.check(batch->options);
-    if (std::string(c.name) == "RadiusDeclined") EXPECT_DOUBLE_EQ(dialog.doubleSpinBoxGpsMatchingRadius->value(), 450);
+    if (std::string(c.name) == "RadiusDeclined") {
+      EXPECT_DOUBLE_EQ(dialog.doubleSpinBoxGpsMatchingRadius->value(), 450);
+    }
     EXPECT_TRUE(log.containsPart("distancePreFilter: 300, "));
   }
 }
