@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/ref_ptr>
+#include <osgGA/EventQueue>
+
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,3 +71,17 @@ class ShellTest : public ControllerTest {
  private:
   std::vector<std::unique_ptr<MainWindow>> windows_;
 };
+
+// Queues one event through `addEvent` under the modifier mask `modifiers`
+// and keeps the queued event in `kept`, so a test can ask afterwards whether
+// the view handled it.
+inline osgGA::GUIEventAdapter* queueKeptEvent(osgGA::EventQueue& queue,
+                                              std::vector<osg::ref_ptr<osgGA::GUIEventAdapter>>& kept,
+                                              unsigned modifiers, const std::function<void()>& addEvent) {
+  queue.getCurrentEventState()->setModKeyMask(modifiers);
+  addEvent();
+  osgGA::EventQueue::Events events;
+  queue.copyEvents(events);
+  kept.push_back(events.back()->asGUIEventAdapter());
+  return kept.back().get();
+}

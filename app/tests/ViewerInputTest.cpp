@@ -101,12 +101,7 @@ class ViewInput {
 
  private:
   Event* add(unsigned modifiers, const std::function<void()>& addEvent) {
-    queue()->getCurrentEventState()->setModKeyMask(modifiers);
-    addEvent();
-    osgGA::EventQueue::Events events;
-    queue()->copyEvents(events);
-    events_.push_back(events.back()->asGUIEventAdapter());
-    return events_.back().get();
+    return queueKeptEvent(*queue(), events_, modifiers, addEvent);
   }
 
   MainWindow& window_;

@@ -77,12 +77,7 @@ class ToolsTest : public ShellTest {
     return osg::Vec2(float(p.x()), float(p.y()));
   }
   Event* add(unsigned modifiers, const std::function<void()>& addEvent) {
-    queue()->getCurrentEventState()->setModKeyMask(modifiers);
-    addEvent();
-    osgGA::EventQueue::Events events;
-    queue()->copyEvents(events);
-    events_.push_back(events.back()->asGUIEventAdapter());
-    return events_.back().get();
+    return queueKeptEvent(*queue(), events_, modifiers, addEvent);
   }
   Event* push(osg::Vec2 at, unsigned button = 1, unsigned modifiers = 0) {
     return add(modifiers, [&] { queue()->mouseButtonPress(at.x(), at.y(), button); });
