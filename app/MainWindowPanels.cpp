@@ -64,7 +64,12 @@ std::vector<BatchResultFiles> resultFilesOf(const std::vector<std::shared_ptr<Ba
 // ("D", "G", "M" as Batch::getLayerFileTag gives them).
 QString layerDisplayName(const Layer& layer, const std::vector<BatchResultFiles>& batches) {
   QString text = layer.getName();
-  if (dynamic_cast<const LayerUnloaded*>(&layer)) text = QLatin1Char('[') + text + QLatin1Char(']');
+  if (dynamic_cast<const LayerUnloaded*>(&layer)) {
+    QString bracketed;
+    bracketed.reserve(text.size() + 2);
+    bracketed.append(QLatin1Char('[')).append(text).append(QLatin1Char(']'));
+    text = std::move(bracketed);
+  }
   const BPath& file = layer.getFilename();
   if (file.empty()) return text;
   for (const BatchResultFiles& results : batches) {
@@ -77,11 +82,32 @@ QString layerDisplayName(const Layer& layer, const std::vector<BatchResultFiles>
   return text;
 }
 
-QStandardItem* uneditableItem(const QString& text) {
-  auto* item = new QStandardItem(text);
-  item->setEditable(false);
-  return item;
-}
+// Rows of the panels, made as copies of a prototype that already holds every
+// property of its kind (not editable; a check box and a tool tip where the
+// kind has them): a copy shares the prototype's values until its own text,
+// check state and tool tip replace them in place, instead of one growing
+// setData per property and row.
+class RowFactory {
+ public:
+  RowFactory(bool checkable, bool withToolTip) {
+    prototype_.setText(QString());
+    prototype_.setEditable(false);
+    if (checkable) {
+      prototype_.setCheckable(true);
+      prototype_.setCheckState(Qt::Unchecked);
+    }
+    if (withToolTip) prototype_.setToolTip(QString());
+  }
+
+  QStandardItem* make(const QString& text) const {
+    QStandardItem* item = prototype_.clone();
+    item->setText(text);
+    return item;
+  }
+
+ private:
+  QStandardItem prototype_;
+};
 
 }  // namespace
 
@@ -90,25 +116,38 @@ void MainWindow::updateLayerModel() {
   layerModel->clear();
   layerModel->setHorizontalHeaderLabels({QStringLiteral("Layers")});
   const std::vector<BatchResultFiles> results = resultFilesOf(globals->batches);
+  const RowFactory layerRows(true, true);
+  const RowFactory itemRows(true, false);
+  QList<QStandardItem*> rows;
+  rows.reserve(qsizetype(globals->layers.size()));
+  std::vector<std::pair<QStandardItem*, QList<QStandardItem*>>> displayItems;
   for (const std::shared_ptr<Layer>& layer : globals->layers) {
-    QStandardItem* row = uneditableItem(layer ? layerDisplayName(*layer, results) : QString());
-    row->setCheckable(true);
-    if (layer) {
-      row->setCheckState(layer->isVisible() ? Qt::Checked : Qt::Unchecked);
-      row->setToolTip(pathToQString(layer->getFilename()));
-      const std::vector<std::string> items = layer->getDisplayItemNames();
-      for (size_t i = 0; i < items.size(); ++i) {
-        QStandardItem* child = uneditableItem(QString::fromStdString(items[i]));
-        child->setCheckable(true);
-        child->setCheckState(layer->isDisplayItemVisible(int(i)) ? Qt::Checked : Qt::Unchecked);
-        row->appendRow(child);
-      }
+    if (!layer) {
+      rows.push_back(itemRows.make(QString()));
+      continue;
     }
-    // Attached with its boxes set, so a rebuild never reaches
-    // updateLayerIndexData. (Rows attached as a list would leave their
-    // children without the model.)
-    layerModel->appendRow(row);
+    QStandardItem* row = layerRows.make(layerDisplayName(*layer, results));
+    if (layer->isVisible()) row->setCheckState(Qt::Checked);
+    row->setToolTip(pathToQString(layer->getFilename()));
+    const std::vector<std::string> items = layer->getDisplayItemNames();
+    if (!items.empty()) {
+      QList<QStandardItem*> children;
+      children.reserve(qsizetype(items.size()));
+      for (size_t i = 0; i < items.size(); ++i) {
+        QStandardItem* child = itemRows.make(QString::fromStdString(items[i]));
+        if (layer->isDisplayItemVisible(int(i))) child->setCheckState(Qt::Checked);
+        children.push_back(child);
+      }
+      displayItems.emplace_back(row, std::move(children));
+    }
+    rows.push_back(row);
   }
+  // Every row is attached with its boxes set, so a rebuild never reaches
+  // updateLayerIndexData. The layer rows go in as one insertion; the display
+  // items follow under their attached rows (rows inserted as a list would
+  // leave children of their own without the model).
+  if (!rows.isEmpty()) layerModel->invisibleRootItem()->appendRows(rows);
+  for (auto& [row, children] : displayItems) row->appendRows(children);
   layerView->setCurrentIndex(layerModel->index(globals->currentLayerIndex, 0));
 }
 
@@ -116,21 +155,25 @@ void MainWindow::updateBatchModel() {
   Globals* globals = getGlobals();
   batchModel->clear();
   batchModel->setHorizontalHeaderLabels({QStringLiteral("Batches")});
+  const RowFactory batchRows(false, false);
   for (const std::shared_ptr<Batch>& batch : globals->batches) {
     if (!batch) continue;
     const size_t photoCount = batch->getNumPhotos();
     std::vector<double> errors;
     std::vector<size_t> counts;
     batch->getCameraStatistics(errors, counts);
-    QStandardItem* row = uneditableItem(QStringLiteral("%1 (%2/%3 photos)")
+    QStandardItem* row = batchRows.make(QStringLiteral("%1 (%2/%3 photos)")
                                             .arg(folderLeafName(batch->getProjectFolder()))
                                             .arg(streamText(batch->getNumEstimatedCameras()))
                                             .arg(streamText(photoCount)));
-    QList<QStandardItem*> photoRows;
-    photoRows.reserve(qsizetype(photoCount));
+    // The texts first, then the rows: rows made in turn with their texts lie
+    // spread out in memory, and the next rebuild takes markedly longer to
+    // free them.
+    QStringList photoTexts;
+    photoTexts.reserve(qsizetype(photoCount));
     std::string text;
     for (size_t i = 0; i < photoCount; ++i) {
-      text = batch->getPhotoFileName(int(i)).string();
+      text = batch->getPhotoFileName(int(i)).native();
       if (batch->isCameraEstimated(i) && i < errors.size() && i < counts.size()) {
         text += " (";
         appendNumber(text, counts[i]);
@@ -138,10 +181,13 @@ void MainWindow::updateBatchModel() {
         appendNumber(text, errors[i]);
         text += ')';
       }
-      photoRows.push_back(uneditableItem(QString::fromStdString(text)));
+      photoTexts.push_back(QString::fromStdString(text));
     }
+    QList<QStandardItem*> photoRows;
+    photoRows.reserve(photoTexts.size());
+    for (const QString& photoText : photoTexts) photoRows.push_back(batchRows.make(photoText));
     // In one insertion (the photo rows have no children of their own).
-    row->appendRows(photoRows);
+    if (!photoRows.isEmpty()) row->appendRows(photoRows);
     batchModel->appendRow(row);
   }
   batchView->expandAll();

@@ -61,6 +61,19 @@ void fillPlain(QStandardItemModel& layerModel, QTreeView& layerView, QStandardIt
   batchView.expandAll();
 }
 
+// The same rows below both items: texts, tool tips, flags and check boxes.
+bool sameItems(const QStandardItem& plain, const QStandardItem& ours) {
+  if (plain.rowCount() != ours.rowCount()) return false;
+  for (int i = 0; i < plain.rowCount(); ++i) {
+    const QStandardItem* a = plain.child(i);
+    const QStandardItem* b = ours.child(i);
+    if (a->text() != b->text() || a->toolTip() != b->toolTip() || a->flags() != b->flags() ||
+        a->data(Qt::CheckStateRole) != b->data(Qt::CheckStateRole) || !sameItems(*a, *b))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +133,10 @@ int main(int argc, char** argv) {
         },
         nullptr, [&] { fillPlain(plainLayers, plainLayerView, plainBatches, plainBatchView, texts); });
 
-    const bool sameRows = plainLayers.rowCount() == window.layerModel->rowCount() &&
-                          plainBatches.item(0)->rowCount() == window.batchModel->item(0)->rowCount();
+    const bool sameRows = sameItems(*plainLayers.invisibleRootItem(), *window.layerModel->invisibleRootItem()) &&
+                          sameItems(*plainBatches.invisibleRootItem(), *window.batchModel->invisibleRootItem()) &&
+                          plainBatchView.isExpanded(plainBatches.index(0, 0)) &&
+                          window.batchView->isExpanded(window.batchModel->index(0, 0));
     std::printf("layers %d, photos %d, runs %d\n", layerCount, photoCount, runs);
     std::printf("panels (ours):        %.4f s  rows %d layers, %d photos\n", ours, window.layerModel->rowCount(),
                 window.batchModel->item(0)->rowCount());
