@@ -43,6 +43,21 @@ int wholePixels(double value) {
   return static_cast<int>(value);
 }
 
+// Asks for a group's offset (three numbers, starting at the offset when it
+// is set, else 0); when accepted, all three 0 clear it, anything else sets
+// it. False when cancelled.
+bool askGroupOffset(const QString& title, const QString& note, const QStringList& names, Eigen::Vector3d& offset,
+                    bool& isSet) {
+  Eigen::Vector3d edited = isSet ? offset : Eigen::Vector3d::Zero();
+  PromptForm form(title);
+  if (!note.isEmpty()) form.addLabel(note);
+  for (int i = 0; i < 3; ++i) form.addDouble(names[i], &edited[i]);
+  if (!promptService().askForm(form)) return false;
+  isSet = edited != Eigen::Vector3d::Zero();
+  offset = isSet ? edited : Eigen::Vector3d::Zero();
+  return true;
+}
+
 }  // namespace
 
 double focalToPixels(double value, int unit, double width, double height) {
@@ -325,15 +340,9 @@ void EditCamerasWindow::setGpsOffset() {
   auto& groups = scene_.intrinsicsGroups();
   if (row < 0 || row >= static_cast<int>(groups.size())) return;
   CameraIntrinsics& group = groups[static_cast<size_t>(row)];
-  Eigen::Vector3d offset = group.hasGpsOffset ? group.gpsOffset : Eigen::Vector3d::Zero();
-  PromptForm form("Select a Gps-unit to Camera position offset (meters)");
-  form.addLabel("With respect to direction of travel");
-  form.addDouble("Offset X (Right)", &offset.x());
-  form.addDouble("Offset Y (Forward)", &offset.y());
-  form.addDouble("Offset Z (Up)", &offset.z());
-  if (!promptService().askForm(form)) return;
-  group.hasGpsOffset = offset != Eigen::Vector3d::Zero();
-  group.gpsOffset = group.hasGpsOffset ? offset : Eigen::Vector3d::Zero();
+  if (!askGroupOffset("Select a Gps-unit to Camera position offset (meters)", "With respect to direction of travel",
+                      {"Offset X (Right)", "Offset Y (Forward)", "Offset Z (Up)"}, group.gpsOffset, group.hasGpsOffset))
+    return;
   scene_.recalcAllLocationEst();
   updateTableIntrinsics();
   updateTableCameras();
@@ -344,14 +353,10 @@ void EditCamerasWindow::setRollPitchOffset() {
   auto& groups = scene_.intrinsicsGroups();
   if (row < 0 || row >= static_cast<int>(groups.size())) return;
   CameraIntrinsics& group = groups[static_cast<size_t>(row)];
-  Eigen::Vector3d offset = group.hasRollPitchYawOffset ? group.rollPitchYawOffset : Eigen::Vector3d::Zero();
-  PromptForm form("Select a Roll/Pitch/Yaw offset (degrees)");
-  form.addDouble("Offset Roll", &offset.x());
-  form.addDouble("Offset Pitch", &offset.y());
-  form.addDouble("Offset Yaw (direction)", &offset.z());
-  if (!promptService().askForm(form)) return;
-  group.hasRollPitchYawOffset = offset != Eigen::Vector3d::Zero();
-  group.rollPitchYawOffset = group.hasRollPitchYawOffset ? offset : Eigen::Vector3d::Zero();
+  if (!askGroupOffset("Select a Roll/Pitch/Yaw offset (degrees)", QString(),
+                      {"Offset Roll", "Offset Pitch", "Offset Yaw (direction)"}, group.rollPitchYawOffset,
+                      group.hasRollPitchYawOffset))
+    return;
   scene_.recalcAllLocationEst();
   updateTableIntrinsics();
   updateTableCameras();
