@@ -148,6 +148,14 @@ TEST_F(IntrinsicsPanel, TableAndPanelShowTheGroupsInTheirUnits) {
   EXPECT_EQ(cell(0, 1), "3100");
   EXPECT_EQ(cell(0, 5), "-0.05");
   EXPECT_DOUBLE_EQ(w.lineEditFocalX->getValue(), 3100);
+
+  // A closed batch: the table empties and the item commands do nothing.
+  g->batches.clear();
+  g->currentBatchIndex = -1;
+  w.updateTableIntrinsics();
+  EXPECT_EQ(table->rowCount(), 0);
+  w.addIntrinsicsItem();
+  EXPECT_EQ(groups().size(), 2u);
 }
 
 TEST_F(IntrinsicsPanel, ShowingValuesFiresNoEditAndAWidthOfZeroStaysInPixels) {

@@ -50,7 +50,7 @@ Tags gpsTags(double lon, double lat, double alt) {
   return {"-DateTimeOriginal=2024:04:17 10:00:05", "-SubSecTimeOriginal=25", "-GPSDateStamp=2024:04:17",
           "-GPSTimeStamp=09:59:58", "-GPSLatitude=" + latitude, std::string("-GPSLatitudeRef=") + (lat < 0 ? "S" : "N"),
           "-GPSLongitude=" + longitude, std::string("-GPSLongitudeRef=") + (lon < 0 ? "W" : "E"),
-          "-GPSAltitude=" + std::string(text), "-GPSAltitudeRef=0", "-UserComment=1.5, -2, 270"};
+          "-GPSAltitude=" + std::string(text), "-GPSAltitudeRef=0", "-UserComment=r, 1.5, p, -2, y, 270"};
 }
 
 Tags operator+(Tags a, const Tags& b) {
@@ -397,6 +397,8 @@ TEST_F(PhotoAdding, ExifGpsAsksForTheFrameOnceAndTheAccuracy) {
       EXPECT_NEAR(camera.initLocationEstimate.z(), truth[i]->z(), 1e-3);
       if (acceptAccuracy) { EXPECT_EQ(camera.navigation.accuracy, Eigen::Vector3d(2, 2, 3)); }
       EXPECT_TRUE(camera.navigation.hasGpsUtcTime);
+      EXPECT_TRUE(camera.navigation.hasOrientationReading);
+      EXPECT_EQ(camera.navigation.orientationReading, Eigen::Vector3d(1.5, -2, 270));
       EXPECT_TRUE(camera.hasCameraTime);
       EXPECT_EQ(camera.cameraTime, boost::posix_time::time_from_string("2024-04-17 10:00:05.250"));
     }
