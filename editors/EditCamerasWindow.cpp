@@ -727,37 +727,12 @@ void EditCamerasWindow::onTableCamerasRightClick(QMouseEvent* event) {
 // --- Commands of the photo-adding, GPS and intrinsics editing ---------------------------
 // (They arrive with those commands; until then they change nothing.)
 
-void EditCamerasWindow::updateTableIntrinsics() {}
-void EditCamerasWindow::addPhotosDialog() {}
-void EditCamerasWindow::addPhotos() {}
-void EditCamerasWindow::importPhotoList() {}
-void EditCamerasWindow::importPhotoList(QString) {}
 void EditCamerasWindow::importGpsData() {}
 void EditCamerasWindow::importGpsData(QString, const std::vector<bool>*) {}
 void EditCamerasWindow::importGpsData(QString path) { importGpsData(path, nullptr); }
 void EditCamerasWindow::importGpsDataForSelection() {}
 void EditCamerasWindow::importGpsDataForSelection(QString) {}
-void EditCamerasWindow::updateIntrinsicsRow(int, CameraIntrinsics, int) {}
-void EditCamerasWindow::updateIntrinsicsViewFromSelection() {}
-void EditCamerasWindow::applyIntrinsics() {}
-void EditCamerasWindow::addIntrinsicsItem() {}
-void EditCamerasWindow::deleteIntrinsicsItem() {}
-void EditCamerasWindow::importIntrinsicsItem() {}
-void EditCamerasWindow::importIntrinsicsItem(BPath) {}
-void EditCamerasWindow::exportIntrinsicsItem() {}
-void EditCamerasWindow::exportIntrinsicsItem(BPath) {}
-void EditCamerasWindow::getCurrentIntrinsics(Intrinsics&) {}
-void EditCamerasWindow::setCurrentIntrinsics(Intrinsics) {}
-int EditCamerasWindow::getCurrentIntrinsicsType() { return intrinsicsKindGroup_->checkedId(); }
-void EditCamerasWindow::setCurrentIntrinsicsItemsEnabed(bool) {}
 void EditCamerasWindow::transformPositionEstimates() {}
-void EditCamerasWindow::unitsChangedFocal() {}
-void EditCamerasWindow::unitsChangedCx() {}
-void EditCamerasWindow::unitsChangedCy() {}
-void EditCamerasWindow::keepFocalAspectChanged() {}
-void EditCamerasWindow::checkPixelAspect() {}
-void EditCamerasWindow::setGpsOffset() {}
-void EditCamerasWindow::setRollPitchOffset() {}
 void EditCamerasWindow::selectNewCoordinateZone() {}
 void EditCamerasWindow::exportGps() {}
 

@@ -58,6 +58,11 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   // when the photo `photoPath` (a full path) joins them.
   static void extendCommonBase(BPath& base, std::vector<SceneCamera>& cameras, const BPath& photoPath);
 
+  // How addPhotos() reads a photo's pixel size from the file (readImageSize
+  // unless a test counts the calls).
+  using ImageSizeReader = std::function<bool(const BPath& photo, int& width, int& height)>;
+  void setImageSizeReader(ImageSizeReader reader) { imageSizeReader_ = std::move(reader); }
+
  signals:
   void done();
 
@@ -85,10 +90,10 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   void applyIntrinsics();
   void addIntrinsicsItem();
   void deleteIntrinsicsItem();
-  void importIntrinsicsItem();
-  void importIntrinsicsItem(BPath path);
-  void exportIntrinsicsItem();
-  void exportIntrinsicsItem(BPath path);
+  bool importIntrinsicsItem();
+  bool importIntrinsicsItem(BPath path);
+  bool exportIntrinsicsItem();
+  bool exportIntrinsicsItem(BPath path);
   void getCurrentIntrinsics(Intrinsics& intrinsics);
   void setCurrentIntrinsics(Intrinsics intrinsics);
   int getCurrentIntrinsicsType();
@@ -145,6 +150,7 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   int focalUnits_ = 1;
   int cxUnits_ = 0;
   int cyUnits_ = 0;
+  ImageSizeReader imageSizeReader_;
 };
 
 // The texts of a camera table row (13 columns) as the window shows them.

@@ -336,7 +336,10 @@ TEST_F(CameraWindowDrops, PhotosOnTheCameraTableArePendingInPathOrder) {
     open();
     EXPECT_TRUE(drop(window->tableWidgetCameras, c.files));
     EXPECT_EQ(window->pendingPhotoPaths(), c.pending);
+    const size_t formsBefore = prompts.forms.size();
+    if (!c.pending.isEmpty()) prompts.cancelForm();  // the group question of the queued addPhotos
     QCoreApplication::processEvents();  // the queued addPhotos
+    EXPECT_EQ(prompts.forms.size(), formsBefore + (c.pending.isEmpty() ? 0 : 1));
     EXPECT_EQ(window->workingScene().cameras().size(), 10u);
   }
 }
