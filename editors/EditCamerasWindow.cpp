@@ -732,11 +732,6 @@ void EditCamerasWindow::addPhotosDialog() {}
 void EditCamerasWindow::addPhotos() {}
 void EditCamerasWindow::importPhotoList() {}
 void EditCamerasWindow::importPhotoList(QString) {}
-void EditCamerasWindow::importGpsData() {}
-void EditCamerasWindow::importGpsData(QString, const std::vector<bool>*) {}
-void EditCamerasWindow::importGpsData(QString path) { importGpsData(path, nullptr); }
-void EditCamerasWindow::importGpsDataForSelection() {}
-void EditCamerasWindow::importGpsDataForSelection(QString) {}
 void EditCamerasWindow::updateIntrinsicsRow(int, CameraIntrinsics, int) {}
 void EditCamerasWindow::updateIntrinsicsViewFromSelection() {}
 void EditCamerasWindow::applyIntrinsics() {}
@@ -750,7 +745,6 @@ void EditCamerasWindow::getCurrentIntrinsics(Intrinsics&) {}
 void EditCamerasWindow::setCurrentIntrinsics(Intrinsics) {}
 int EditCamerasWindow::getCurrentIntrinsicsType() { return intrinsicsKindGroup_->checkedId(); }
 void EditCamerasWindow::setCurrentIntrinsicsItemsEnabed(bool) {}
-void EditCamerasWindow::transformPositionEstimates() {}
 void EditCamerasWindow::unitsChangedFocal() {}
 void EditCamerasWindow::unitsChangedCx() {}
 void EditCamerasWindow::unitsChangedCy() {}
@@ -758,8 +752,6 @@ void EditCamerasWindow::keepFocalAspectChanged() {}
 void EditCamerasWindow::checkPixelAspect() {}
 void EditCamerasWindow::setGpsOffset() {}
 void EditCamerasWindow::setRollPitchOffset() {}
-void EditCamerasWindow::selectNewCoordinateZone() {}
-void EditCamerasWindow::exportGps() {}
 
 void registerEditCamerasWindow() {
   shellExtensions().createCameraWindow = [](QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
