@@ -22,8 +22,8 @@ const char* rememberedTemplateKey(bool forControlPoints) {
   return forControlPoints ? "CurrentGcpTemplate" : "CurrentGpsTemplate";
 }
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-std::string toStd(const QString& text) { return text.toStdString(); }
+QString templateText(const std::string& text) { return QString::fromStdString(text); }
+std::string formText(const QString& text) { return text.toStdString(); }
 
 // A standard stream's default formatting (6 significant digits), whatever
 // the process locale: 10 gives "10", 0.5 gives "0.5".
@@ -31,7 +31,7 @@ QString defaultStreamText(double value) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << value;
-  return fromStd(out.str());
+  return templateText(out.str());
 }
 
 
@@ -91,31 +91,31 @@ ImportGpsDialog::ImportGpsDialog(QWidget* parent, QString file, bool controlPoin
 
 void ImportGpsDialog::getTemplate(GpsTemplate& out) {
   out.hasHeaderRow = checkBoxHasHeader->isChecked();
-  out.columnSeparator = toStd(comboBoxColumnSeparator->currentText());
+  out.columnSeparator = formText(comboBoxColumnSeparator->currentText());
   out.matchToPhotoType = comboBoxMatchToPhotoType->currentIndex();
-  out.photoFilenameColumn = toStd(comboBoxPhotoFilename->currentText());
-  out.timeStampColumn = toStd(comboBoxTimeStamp->currentText());
+  out.photoFilenameColumn = formText(comboBoxPhotoFilename->currentText());
+  out.timeStampColumn = formText(comboBoxTimeStamp->currentText());
   out.timeStampFormat = comboBoxTimeStampFormat->currentIndex();
-  out.labelsColumn = toStd(comboBoxLabels->currentText());
+  out.labelsColumn = formText(comboBoxLabels->currentText());
   out.coordinateSystem = radioButtonWGS84->isChecked() ? "WGS84" : "Local Projection";
-  out.latitudeType = toStd(comboBoxLatitudeType->currentText());
-  out.latitudeDirection = toStd(comboBoxLatitudeDirection->currentText());
-  out.latitudeColumn = toStd(comboBoxLatitudeColumn->currentText());
-  out.longitudeType = toStd(comboBoxLongitudeType->currentText());
-  out.longitudeDirection = toStd(comboBoxLongitudeDirection->currentText());
-  out.longitudeColumn = toStd(comboBoxLongitudeColumn->currentText());
-  out.wgs84VerticalUnit = toStd(comboBoxVerticalUnit->currentText());
-  out.wgs84VerticalColumn = toStd(comboBoxVerticalColumn->currentText());
-  out.convertTo = toStd(comboBoxConvertTo->currentText());
-  out.northingColumn = toStd(comboBoxNorthingColumn->currentText());
-  out.eastingColumn = toStd(comboBoxEastingColumn->currentText());
-  out.northingUnit = toStd(comboBoxNorthingUnit->currentText());
-  out.eastingUnit = toStd(comboBoxEastingUnit->currentText());
-  out.localVerticalUnit = toStd(comboBoxVerticalUnit_2->currentText());
-  out.localVerticalColumn = toStd(comboBoxVerticalColumn_2->currentText());
-  out.projectionName = toStd(comboBoxProjectionName->currentText());
-  out.hdopColumn = toStd(comboBoxHdopColumn->currentText());
-  out.vdopColumn = toStd(comboBoxVdopColumn->currentText());
+  out.latitudeType = formText(comboBoxLatitudeType->currentText());
+  out.latitudeDirection = formText(comboBoxLatitudeDirection->currentText());
+  out.latitudeColumn = formText(comboBoxLatitudeColumn->currentText());
+  out.longitudeType = formText(comboBoxLongitudeType->currentText());
+  out.longitudeDirection = formText(comboBoxLongitudeDirection->currentText());
+  out.longitudeColumn = formText(comboBoxLongitudeColumn->currentText());
+  out.wgs84VerticalUnit = formText(comboBoxVerticalUnit->currentText());
+  out.wgs84VerticalColumn = formText(comboBoxVerticalColumn->currentText());
+  out.convertTo = formText(comboBoxConvertTo->currentText());
+  out.northingColumn = formText(comboBoxNorthingColumn->currentText());
+  out.eastingColumn = formText(comboBoxEastingColumn->currentText());
+  out.northingUnit = formText(comboBoxNorthingUnit->currentText());
+  out.eastingUnit = formText(comboBoxEastingUnit->currentText());
+  out.localVerticalUnit = formText(comboBoxVerticalUnit_2->currentText());
+  out.localVerticalColumn = formText(comboBoxVerticalColumn_2->currentText());
+  out.projectionName = formText(comboBoxProjectionName->currentText());
+  out.hdopColumn = formText(comboBoxHdopColumn->currentText());
+  out.vdopColumn = formText(comboBoxVdopColumn->currentText());
   out.baseAccuracy = comboBoxBaseAccuracy->currentText().toDouble();  // 0 when it is no number
 }
 
@@ -187,13 +187,13 @@ void ImportGpsDialog::updateSpreadSheet() {
   tableWidget->setRowCount(rows);
   if (hasHeader) {
     QStringList labels;
-    for (const std::string& name : table.columnNames) labels << fromStd(name);
+    for (const std::string& name : table.columnNames) labels << templateText(name);
     tableWidget->setHorizontalHeaderLabels(labels);
   }
   for (int c = 0; c < columns; ++c) {
     const std::vector<std::string>& cells = table.columns[static_cast<size_t>(c)];
     for (int r = 0; r < rows && r < static_cast<int>(cells.size()); ++r)
-      tableWidget->setItem(r, c, new QTableWidgetItem(fromStd(cells[static_cast<size_t>(r)])));
+      tableWidget->setItem(r, c, new QTableWidgetItem(templateText(cells[static_cast<size_t>(r)])));
   }
   updateDataDescription();
 }
@@ -247,31 +247,31 @@ void ImportGpsDialog::updateDisplayFromTemplate(GpsTemplate gpsTemplate) {
 bool ImportGpsDialog::updateValuesFromTemplate(GpsTemplate t) {
   checkBoxHasHeader->setChecked(t.hasHeaderRow);
   comboBoxMatchToPhotoType->setCurrentIndex(t.matchToPhotoType);
-  selectComboBoxText(comboBoxColumnSeparator, fromStd(t.columnSeparator));
-  selectComboBoxText(comboBoxPhotoFilename, fromStd(t.photoFilenameColumn));
-  selectComboBoxText(comboBoxTimeStamp, fromStd(t.timeStampColumn));
+  selectComboBoxText(comboBoxColumnSeparator, templateText(t.columnSeparator));
+  selectComboBoxText(comboBoxPhotoFilename, templateText(t.photoFilenameColumn));
+  selectComboBoxText(comboBoxTimeStamp, templateText(t.timeStampColumn));
   comboBoxTimeStampFormat->setCurrentIndex(t.timeStampFormat);
-  selectComboBoxText(comboBoxLabels, fromStd(t.labelsColumn));
+  selectComboBoxText(comboBoxLabels, templateText(t.labelsColumn));
   radioButtonWGS84->setChecked(t.coordinateSystem == "WGS84");
   radioButtonLocalProjection->setChecked(t.coordinateSystem == "Local Projection");
-  selectComboBoxText(comboBoxLatitudeType, fromStd(t.latitudeType));
-  selectComboBoxText(comboBoxLatitudeDirection, fromStd(t.latitudeDirection));
-  selectComboBoxText(comboBoxLatitudeColumn, fromStd(t.latitudeColumn));
-  selectComboBoxText(comboBoxLongitudeType, fromStd(t.longitudeType));
-  selectComboBoxText(comboBoxLongitudeDirection, fromStd(t.longitudeDirection));
-  selectComboBoxText(comboBoxLongitudeColumn, fromStd(t.longitudeColumn));
-  selectComboBoxText(comboBoxVerticalUnit, fromStd(t.wgs84VerticalUnit));
-  selectComboBoxText(comboBoxVerticalColumn, fromStd(t.wgs84VerticalColumn));
-  selectComboBoxText(comboBoxConvertTo, fromStd(t.convertTo));
-  selectComboBoxText(comboBoxNorthingColumn, fromStd(t.northingColumn));
-  selectComboBoxText(comboBoxEastingColumn, fromStd(t.eastingColumn));
-  selectComboBoxText(comboBoxVerticalUnit_2, fromStd(t.localVerticalUnit));
-  selectComboBoxText(comboBoxNorthingUnit, fromStd(t.northingUnit));
-  selectComboBoxText(comboBoxEastingUnit, fromStd(t.eastingUnit));
-  selectComboBoxText(comboBoxVerticalColumn_2, fromStd(t.localVerticalColumn));
-  selectComboBoxText(comboBoxProjectionName, fromStd(t.projectionName));
-  selectComboBoxText(comboBoxHdopColumn, fromStd(t.hdopColumn));
-  selectComboBoxText(comboBoxVdopColumn, fromStd(t.vdopColumn));
+  selectComboBoxText(comboBoxLatitudeType, templateText(t.latitudeType));
+  selectComboBoxText(comboBoxLatitudeDirection, templateText(t.latitudeDirection));
+  selectComboBoxText(comboBoxLatitudeColumn, templateText(t.latitudeColumn));
+  selectComboBoxText(comboBoxLongitudeType, templateText(t.longitudeType));
+  selectComboBoxText(comboBoxLongitudeDirection, templateText(t.longitudeDirection));
+  selectComboBoxText(comboBoxLongitudeColumn, templateText(t.longitudeColumn));
+  selectComboBoxText(comboBoxVerticalUnit, templateText(t.wgs84VerticalUnit));
+  selectComboBoxText(comboBoxVerticalColumn, templateText(t.wgs84VerticalColumn));
+  selectComboBoxText(comboBoxConvertTo, templateText(t.convertTo));
+  selectComboBoxText(comboBoxNorthingColumn, templateText(t.northingColumn));
+  selectComboBoxText(comboBoxEastingColumn, templateText(t.eastingColumn));
+  selectComboBoxText(comboBoxVerticalUnit_2, templateText(t.localVerticalUnit));
+  selectComboBoxText(comboBoxNorthingUnit, templateText(t.northingUnit));
+  selectComboBoxText(comboBoxEastingUnit, templateText(t.eastingUnit));
+  selectComboBoxText(comboBoxVerticalColumn_2, templateText(t.localVerticalColumn));
+  selectComboBoxText(comboBoxProjectionName, templateText(t.projectionName));
+  selectComboBoxText(comboBoxHdopColumn, templateText(t.hdopColumn));
+  selectComboBoxText(comboBoxVdopColumn, templateText(t.vdopColumn));
   // A base accuracy that is none of the listed values becomes an entry of its
   // own: left without an entry it would read back as 0, a zero standard
   // deviation that no photo position can have.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ class ImportGpsDialogTest : public ControllerTest {
     EXPECT_TRUE(QMetaObject::invokeMethod(&dialog, "loadTemplate", Q_RETURN_ARG(bool, ok),
                                           Q_ARG(QString, pathToQString(file))));
     return ok;
+  }
+  // The template's file text.
+  std::string yamlOf(const GpsTemplate& t) const {
+    const BPath file = root() / "compare.yml";
+    EXPECT_TRUE(t.save(file));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static GpsTemplate templateOf(ImportGpsDialog& dialog) {
     GpsTemplate t;
@@ -182,14 +190,14 @@ TEST_F(ImportGpsDialogTest, TemplateValuesAreSelectedIgnoringCase) {
        }},
       {"base accuracy 5: an entry of its own, kept",
        "position_accuracy:\n  base_accuracy: 5\n", nullptr,
-       [this](ImportGpsDialog& d) {
+       [](ImportGpsDialog& d) {
          EXPECT_EQ(d.comboBoxBaseAccuracy->currentText(), "5");
          EXPECT_EQ(d.comboBoxBaseAccuracy->count(), 7);
          EXPECT_EQ(templateOf(d).baseAccuracy, 5.0);
        }},
       {"base accuracy 10.0 selects 10", "position_accuracy:\n  base_accuracy: 10.0\n",
        [](ImportGpsDialog& d) { d.comboBoxBaseAccuracy->setCurrentIndex(0); },
-       [this](ImportGpsDialog& d) {
+       [](ImportGpsDialog& d) {
          EXPECT_EQ(d.comboBoxBaseAccuracy->currentIndex(), 4);
          EXPECT_EQ(d.comboBoxBaseAccuracy->count(), 6);
          EXPECT_EQ(templateOf(d).baseAccuracy, 10.0);
@@ -197,7 +205,7 @@ TEST_F(ImportGpsDialogTest, TemplateValuesAreSelectedIgnoringCase) {
       {"unknown coordinate system keeps the radios",
        "description:\n  coordinate_system: Mercator\n",
        [](ImportGpsDialog& d) { d.radioButtonLocalProjection->setChecked(true); },
-       [this](ImportGpsDialog& d) {
+       [](ImportGpsDialog& d) {
          EXPECT_TRUE(d.radioButtonLocalProjection->isChecked());
          EXPECT_FALSE(d.radioButtonWGS84->isChecked());
          EXPECT_EQ(d.stackedWidget->currentIndex(), 1);
@@ -303,34 +311,9 @@ TEST_F(ImportGpsDialogTest, SavedTemplateLoadsBackIntoEveryChooserAndIsRemembere
   // The next dialog opens with it.
   {
     ImportGpsDialog dialog(nullptr, pathToQString(table), false);
-    const GpsTemplate read = templateOf(dialog);
-    EXPECT_EQ(read.hasHeaderRow, expected.hasHeaderRow);
-    EXPECT_EQ(read.matchToPhotoType, expected.matchToPhotoType);
-    EXPECT_EQ(read.photoFilenameColumn, expected.photoFilenameColumn);
-    EXPECT_EQ(read.timeStampColumn, expected.timeStampColumn);
-    EXPECT_EQ(read.timeStampFormat, expected.timeStampFormat);
-    EXPECT_EQ(read.labelsColumn, expected.labelsColumn);
-    EXPECT_EQ(read.coordinateSystem, expected.coordinateSystem);
-    EXPECT_EQ(read.latitudeType, expected.latitudeType);
-    EXPECT_EQ(read.latitudeDirection, expected.latitudeDirection);
-    EXPECT_EQ(read.latitudeColumn, expected.latitudeColumn);
-    EXPECT_EQ(read.longitudeType, expected.longitudeType);
-    EXPECT_EQ(read.longitudeDirection, expected.longitudeDirection);
-    EXPECT_EQ(read.longitudeColumn, expected.longitudeColumn);
-    EXPECT_EQ(read.wgs84VerticalUnit, expected.wgs84VerticalUnit);
-    EXPECT_EQ(read.wgs84VerticalColumn, expected.wgs84VerticalColumn);
-    EXPECT_EQ(read.convertTo, expected.convertTo);
-    EXPECT_EQ(read.northingColumn, expected.northingColumn);
-    EXPECT_EQ(read.eastingColumn, expected.eastingColumn);
-    EXPECT_EQ(read.northingUnit, expected.northingUnit);
-    EXPECT_EQ(read.eastingUnit, expected.eastingUnit);
-    EXPECT_EQ(read.localVerticalUnit, expected.localVerticalUnit);
-    EXPECT_EQ(read.localVerticalColumn, expected.localVerticalColumn);
-    EXPECT_EQ(read.projectionName, expected.projectionName);
-    EXPECT_EQ(read.hdopColumn, expected.hdopColumn);
-    EXPECT_EQ(read.vdopColumn, expected.vdopColumn);
-    EXPECT_EQ(read.baseAccuracy, expected.baseAccuracy);
-    EXPECT_EQ(read.columnSeparator, expected.columnSeparator);
+    // Every field, through the template file form that holds them all.
+    EXPECT_EQ(yamlOf(templateOf(dialog)), yamlOf(expected));
+    EXPECT_EQ(templateOf(dialog).northingUnit, "Feet");
   }
 
   // The load button on a forgotten template: the same, and remembered again.
