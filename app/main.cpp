@@ -4,6 +4,7 @@
 #include "dialogs/WorkflowSideBars.h"
 #include "editors/ControlPointExtensions.h"
 #include "editors/EditCamerasWindow.h"
+#include "editors/ImportGpsDialog.h"
 #include "live/GpsBar.h"
 #include "live/LiveViewModel.h"
 #include "live/LiveViewWidget.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   };
   WorkflowPromptService prompts;
   registerEditCamerasWindow();
+  registerGpsDialogs();
   registerControlPointExtensions(extensions);
   return runPelimbra(argc, argv, &prompts);
 }

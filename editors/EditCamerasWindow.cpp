@@ -727,14 +727,6 @@ void EditCamerasWindow::onTableCamerasRightClick(QMouseEvent* event) {
 // --- Commands of the photo-adding, GPS and intrinsics editing ---------------------------
 // (They arrive with those commands; until then they change nothing.)
 
-void EditCamerasWindow::importGpsData() {}
-void EditCamerasWindow::importGpsData(QString, const std::vector<bool>*) {}
-void EditCamerasWindow::importGpsData(QString path) { importGpsData(path, nullptr); }
-void EditCamerasWindow::importGpsDataForSelection() {}
-void EditCamerasWindow::importGpsDataForSelection(QString) {}
-void EditCamerasWindow::transformPositionEstimates() {}
-void EditCamerasWindow::selectNewCoordinateZone() {}
-void EditCamerasWindow::exportGps() {}
 
 void registerEditCamerasWindow() {
   shellExtensions().createCameraWindow = [](QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {

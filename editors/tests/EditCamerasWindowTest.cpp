@@ -334,7 +334,12 @@ TEST_F(CameraWindowDrops, PhotosOnTheCameraTableArePendingInPathOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open();
+    // A table dropped first is imported as GPS: its import dialog is asked for.
+    const bool gpsTable = c.files.first().endsWith(".csv");
+    if (gpsTable) prompts.cancelDialog();
+    prompts.dialogNames.clear();
     EXPECT_TRUE(drop(window->tableWidgetCameras, c.files));
+    EXPECT_EQ(prompts.dialogNames, gpsTable ? QStringList{"ImportGpsDialog"} : QStringList());
     EXPECT_EQ(window->pendingPhotoPaths(), c.pending);
     const size_t formsBefore = prompts.forms.size();
     if (!c.pending.isEmpty()) prompts.cancelForm();  // the group question of the queued addPhotos
