@@ -724,10 +724,6 @@ void EditCamerasWindow::onTableCamerasRightClick(QMouseEvent* event) {
   contextMenu_->popup(event->globalPosition().toPoint());
 }
 
-// --- Commands of the photo-adding, GPS and intrinsics editing ---------------------------
-// (They arrive with those commands; until then they change nothing.)
-
-
 void registerEditCamerasWindow() {
   shellExtensions().createCameraWindow = [](QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
     return new EditCamerasWindow(parent, std::move(batch));
