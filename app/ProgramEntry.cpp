@@ -15,6 +15,7 @@
 #include <QMetaType>
 #include <QPixmap>
 #include <QSplashScreen>
+#include <QTimer>
 
 #include <boost/thread/barrier.hpp>
 
@@ -75,7 +76,7 @@ void openStartupFiles(MainWindow& window, const std::vector<std::string>& files)
   }
 }
 
-int runPelimbra(int argc, char** argv, PromptService* prompts) {
+int runPelimbra(int argc, char** argv, PromptService* prompts, const std::function<void(MainWindow&)>& started) {
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Mivu"));
   QCoreApplication::setApplicationName(QStringLiteral("Pelimbra-3"));
@@ -118,6 +119,8 @@ int runPelimbra(int argc, char** argv, PromptService* prompts) {
   window->setEnabled(true);
 
   openStartupFiles(*window, files);
+
+  if (started) QTimer::singleShot(0, window.get(), [&started, &window] { started(*window); });
 
   // A window closed while the program was starting has already asked the
   // application to quit, which an event loop started now would not see.

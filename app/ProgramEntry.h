@@ -5,6 +5,7 @@
 // log, the command-line files opened, and the event loop until the main
 // window quits.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,9 @@ void openStartupFiles(MainWindow& window, const std::vector<std::string>& files)
 // The whole program; returns the event loop's result. `prompts` answers the
 // user's questions once the main window exists (the program's entry passes
 // the workflow dialogs' service); null: the plain widget service, whose
-// forms and named dialogs answer as cancelled.
-int runPelimbra(int argc, char** argv, PromptService* prompts = nullptr);
+// forms and named dialogs answer as cancelled. `started`, when given, is
+// called once with the main window as soon as the event loop runs (after the
+// splash screen and the command-line files): the end-to-end test driver
+// works the window from there; the program passes none.
+int runPelimbra(int argc, char** argv, PromptService* prompts = nullptr,
+                const std::function<void(MainWindow&)>& started = nullptr);
