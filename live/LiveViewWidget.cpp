@@ -122,9 +122,22 @@ void LiveViewWidget::paintEvent(QPaintEvent*) {
   }
   size_t first = 0;
   if (renderOnlyLastFewFootprints && drawn.size() > size_t(lastFewFootprints)) first = drawn.size() - lastFewFootprints;
+
+  // What lies wholly outside the widget touches none of its pixels: such
+  // shapes are skipped (the world box of the widget, with a margin for the
+  // hairlines and their antialiasing).
+  const double kMarginPx = 3;
+  const QRectF visible = painter.worldTransform().inverted().mapRect(
+      QRectF(rect()).adjusted(-kMarginPx, -kMarginPx, kMarginPx, kMarginPx));
+  const auto outside = [&](const QRectF& box) {
+    return cullToVisibleArea && (box.left() > visible.right() || box.right() < visible.left() ||
+                                 box.top() > visible.bottom() || box.bottom() < visible.top());
+  };
+
   painter.setPen(hairlinePen(QColor(0, 0, 0, 32)));
   for (size_t i = first; i < drawn.size(); ++i) {
     const Footprint& footprint = *drawn[i];
+    if (outside(footprint.polygon.boundingRect())) continue;
     if (footprint.state == Footprint::Confirmed)
       painter.setBrush(QColor(0, 128, 0, 64));
     else if (footprint.state == Footprint::Unconfirmed)
@@ -140,15 +153,22 @@ void LiveViewWidget::paintEvent(QPaintEvent*) {
   for (const KmlLines& file : model->kmlFiles) {
     for (const KmlPlacemark& shape : file.placemarks) {
       if (shape.kind == KmlPlacemark::Polygon) {
+        const QPolygonF polygon = worldPolygon(shape.positions);
+        if (outside(polygon.boundingRect())) continue;
         painter.setBrush(Qt::NoBrush);
-        painter.drawPolygon(worldPolygon(shape.positions), Qt::OddEvenFill);
+        painter.drawPolygon(polygon, Qt::OddEvenFill);
       } else if (shape.kind == KmlPlacemark::LineString) {
-        painter.drawPolyline(worldPolygon(shape.positions));
+        const QPolygonF line = worldPolygon(shape.positions);
+        if (outside(line.boundingRect())) continue;
+        painter.drawPolyline(line);
       } else if (shape.kind == KmlPlacemark::Point) {
         painter.setBrush(QColor(255, 0, 0, 64));
+        // A label reaches beyond its circle: only unlabelled circles are culled.
+        const bool labelled = renderLabels && !shape.name.isEmpty();
         for (const Eigen::Vector3d& q : shape.positions) {
+          if (!labelled && outside(QRectF(q.x() - 4 * k, q.y() - 4 * k, 8 * k, 8 * k))) continue;
           painter.drawEllipse(QPointF(q.x(), q.y()), 4 * k, 4 * k);
-          if (renderLabels && !shape.name.isEmpty()) {
+          if (labelled) {
             const QPointF at = painter.transform().map(QPointF(q.x(), q.y()));
             painter.save();
             painter.resetTransform();

@@ -51,6 +51,9 @@ class LiveViewWidget : public QWidget {
   bool renderUnconfirmedFootprints = true;
   bool renderLabels = true;
   bool renderOnlyLastFewFootprints = false;
+  // Skips the footprints and KML shapes that lie wholly outside the widget;
+  // the picture is the same either way.
+  bool cullToVisibleArea = true;
 
  public slots:
   void setViewCenter(Eigen::Vector3d centre);

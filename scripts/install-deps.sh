@@ -11,6 +11,7 @@ packages=(
   build-essential clang-14 cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-serialport-dev qt6-multimedia-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
+  libcairo2-dev
   libopenscenegraph-dev openscenegraph
   libopencv-dev libgdal-dev gdal-bin proj-data proj-bin
   libboost-date-time-dev libboost-regex-dev libboost-thread-dev

@@ -5,11 +5,15 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "core/widgets/LineEditDouble.h"
 #include "core/widgets/MyLabel.h"
+#include "live/testing/FlatSrtmTile.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
 
 namespace {
 
@@ -25,20 +29,48 @@ class GpsBarFixture : public QuietLiveModelTest {
 
 }  // namespace
 
-TEST_F(GpsBarFixture, UnitsCycleOnClicksAndShowAtTheNextUpdate) {
-  model->hasPosition = true;
-  model->position = Eigen::Vector3d(172.5, -43.5, 100);
-  model->positionInFrame = Eigen::Vector3d(0, 0, 100);  // no ground tile: ground at 0
-  model->speed = 100;
-  bar->doUpdate();
-  EXPECT_EQ(bar->labelAltitudeASL->text(), "Altitude ASL (feet): 328");
-  EXPECT_EQ(bar->labelAltitudeAGL->text(), "Altitude AGL (feet): 328");
-  emit bar->labelAltitudeASL->clicked();
-  emit bar->labelAltitudeAGL->clicked();
-  bar->doUpdate();
-  EXPECT_EQ(bar->labelAltitudeASL->text(), "Altitude ASL (meters): 100");
-  EXPECT_EQ(bar->labelAltitudeAGL->text(), "Altitude AGL (meters): 100");
+TEST_F(GpsBarFixture, AltitudesAboveSeaAndGroundInFeetThenMetresAfterAClick) {
+  // 100 m up; the ground from a synthetic SRTM tile, or 0 where there is none.
+  struct Case {
+    int groundM;  // < 0: no tile
+    const char* aslFeet;
+    const char* aglFeet;
+    const char* aslMetres;
+    const char* aglMetres;
+  };
+  const Case cases[] = {
+      {20, "Altitude ASL (feet): 328", "Altitude AGL (feet): 262", "Altitude ASL (meters): 100",
+       "Altitude AGL (meters): 80"},
+      {-1, "Altitude ASL (feet): 328", "Altitude AGL (feet): 328", "Altitude ASL (meters): 100",
+       "Altitude AGL (meters): 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.groundM);
+    std::filesystem::remove_all(path("srtm"));
+    if (c.groundM >= 0) {
+      ASSERT_TRUE(writeFlatSrtmTile(path("srtm"), 172.5, -43.5, int16_t(c.groundM)));
+    }
+    // A fresh ground model (it tries a tile once) and a fresh bar (feet).
+    model->groundModel = std::make_unique<SrtmGroundModel>(path("srtm"));
+    bar = std::make_unique<GpsBar>(nullptr, model.get());
+    model->hasPosition = true;
+    model->position = Eigen::Vector3d(172.5, -43.5, 100);
+    model->positionInFrame = Eigen::Vector3d(0, 0, 100);
+    bar->doUpdate();
+    EXPECT_EQ(bar->labelAltitudeASL->text(), c.aslFeet);
+    EXPECT_EQ(bar->labelAltitudeAGL->text(), c.aglFeet);
+    QTest::mouseClick(bar->labelAltitudeASL, Qt::LeftButton);
+    QTest::mouseClick(bar->labelAltitudeAGL, Qt::LeftButton);
+    EXPECT_EQ(bar->labelAltitudeASL->text(), c.aslFeet);  // until the next update
+    bar->doUpdate();
+    EXPECT_EQ(bar->labelAltitudeASL->text(), c.aslMetres);
+    EXPECT_EQ(bar->labelAltitudeAGL->text(), c.aglMetres);
+  }
+}
 
+TEST_F(GpsBarFixture, SpeedCyclesThroughKnotsKilometresAndMetresPerSecond) {
+  model->hasPosition = true;
+  model->speed = 100;
   const char* speeds[] = {"Speed (knots): 53.9957", "Speed (km/h): 100", "Speed (m/s): 27.7778",
                           "Speed (knots): 53.9957"};
   for (const char* expected : speeds) {

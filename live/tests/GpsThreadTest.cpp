@@ -1,7 +1,7 @@
 #include "live/GpsThread.h"
 
-#include "GpsTestData.h"
-#include "PseudoTerminal.h"
+#include "live/testing/GpsTestData.h"
+#include "live/testing/PseudoTerminal.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "live/SerialPort.h"
@@ -35,7 +35,7 @@ class GpsReader : public TempFolderTest {
   // its fix: everything sent before it has then been handled.
   void sendFixAndWait(const std::string& time, double latDeg = -43.5, double lonDeg = 172.5,
                       double elevationM = 120.0) {
-    pty.send(ggaSentence(time, degreesToNmea(latDeg), degreesToNmea(lonDeg), elevationM));
+    EXPECT_TRUE(pty.send(ggaSentence(time, degreesToNmea(latDeg), degreesToNmea(lonDeg), elevationM)));
     const int hours = std::stoi(time.substr(0, 2));
     const int minutes = std::stoi(time.substr(2, 2));
     const double seconds = std::stod(time.substr(4));
@@ -66,7 +66,7 @@ TEST_F(GpsReader, RawLogKeepsMessagesWithoutTheZeroBytesBetweenThem) {
   const std::string gga = ggaSentence("120000.00", 4807.038, 1131.0, 545.4);
   const std::string rmc = nmeaSentence("GPRMC,120000.50,A,4807.038,N,01131.000,E,022.4,084.4,050714,003.1,W");
   const std::string reply = "$>JBIN,95,1\r\n";
-  pty.send(gga + '\0' + rmc + std::string(2, '\0') + kGsa + '\0' + reply);
+  EXPECT_TRUE(pty.send(gga + '\0' + rmc + std::string(2, '\0') + kGsa + '\0' + reply));
   ASSERT_TRUE(waitUntil([&] { return log.contains("INFO - " + QString::fromStdString(reply)); }));
   gps.stop();
 
@@ -82,7 +82,7 @@ TEST_F(GpsReader, OnlyValidTriggerMarksBecomeEventsAtTheLatestFix) {
   gps.leapSecondsOffset = 18;
   startReader();
   sendFixAndWait("120000.00", -43.25, 172.75, 100.0);
-  pty.send(kGsa);
+  EXPECT_TRUE(pty.send(kGsa));
 
   struct Case {
     const char* name;
@@ -111,7 +111,7 @@ TEST_F(GpsReader, OnlyValidTriggerMarksBecomeEventsAtTheLatestFix) {
   std::size_t expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pty.send(binMessage(c.block));
+    EXPECT_TRUE(pty.send(binMessage(c.block)));
     // The next fix comes after the message: once it is taken, the message was handled.
     sendFixAndWait(nextTime(), -43.0, 172.0, 90.0);
     if (c.becomesEvent) ++expected;
@@ -142,7 +142,7 @@ TEST_F(GpsReader, OnlyValidTriggerMarksBecomeEventsAtTheLatestFix) {
 TEST_F(GpsReader, WithoutAnEventLogMarksAreNeitherLoggedNorQueued) {
   startReader(/*withEventLog=*/false);
   sendFixAndWait("120000.00");
-  pty.send(binMessage(BinBlock{}));
+  EXPECT_TRUE(pty.send(binMessage(BinBlock{})));
   sendFixAndWait("120001.00");
   EXPECT_EQ(queuedEvents(), 0u);
   gps.stop();
@@ -154,12 +154,12 @@ TEST_F(GpsReader, ASentenceSplitAroundAReadTimeOutStillParses) {
   startReader();
   const std::string gga = ggaSentence("120000.00", 4807.038, 1131.0, 545.4);
   const std::string firstPiece = gga.substr(0, 30);
-  pty.send(firstPiece);
+  EXPECT_TRUE(pty.send(firstPiece));
   // The raw log is written a message at a time: the piece is there once the
   // read timed out and ended it.
   ASSERT_TRUE(waitUntil([&] { return readFileText(path("raw.bin")) == firstPiece; }));
   EXPECT_FALSE(gps.hasPosition());
-  pty.send(gga.substr(30));
+  EXPECT_TRUE(pty.send(gga.substr(30)));
   ASSERT_TRUE(waitUntil([&] { return gps.hasPosition(); }));
   EXPECT_NEAR(gps.nmeaInfo().lat, 4807.038, 1e-9);
   EXPECT_NEAR(gps.nmeaInfo().elv, 545.4, 1e-9);
@@ -170,17 +170,17 @@ TEST_F(GpsReader, ASentenceSplitAroundAReadTimeOutStillParses) {
 TEST_F(GpsReader, ABinaryMessageCutShortByATimeOutIsDropped) {
   startReader();
   const std::string piece = binMessage(BinBlock{}).substr(0, 20);
-  pty.send(piece);
+  EXPECT_TRUE(pty.send(piece));
   ASSERT_TRUE(waitUntil([&] { return readFileText(path("raw.bin")) == piece; }));
   sendFixAndWait("120000.00");
-  pty.send(binMessage(BinBlock{}));
+  EXPECT_TRUE(pty.send(binMessage(BinBlock{})));
   sendFixAndWait("120001.00");
   EXPECT_EQ(queuedEvents(), 1u);
 }
 
 TEST_F(GpsReader, TextWithoutLineEndsIsTakenInPieces) {
   startReader();
-  pty.send(std::string(3 * kMaxTextMessageBytes, 'A'));
+  EXPECT_TRUE(pty.send(std::string(3 * kMaxTextMessageBytes, 'A')));
   // The reader hands the text on in pieces, each written to the raw log.
   ASSERT_TRUE(waitUntil([&] { return readFileText(path("raw.bin")).size() == 3 * kMaxTextMessageBytes; }));
   sendFixAndWait("120000.00");
@@ -192,7 +192,7 @@ TEST_F(GpsReader, TheSecondFixCompletesTheFixTimes) {
   startReader();
   EXPECT_TRUE(gps.getGpsTimeNow().is_not_a_date_time());
   // A GGA sentence without a position takes no fix.
-  pty.send(nmeaSentence("GPGGA,115959.00,0000.0000,N,00000.0000,E,0,00,0.0,0.000,M,0.0,M,,"));
+  EXPECT_TRUE(pty.send(nmeaSentence("GPGGA,115959.00,0000.0000,N,00000.0000,E,0,00,0.0,0.000,M,0.0,M,,")));
   sendFixAndWait("120000.00");
   EXPECT_FALSE(gps.hasFixTime());
   EXPECT_TRUE(gps.previousFixTime().is_not_a_date_time());
@@ -296,7 +296,7 @@ TEST_F(GpsReader, TheOwnerPollsWhileTheReaderTakesFixesAndMarks) {
     mark.secondsOfWeek = 100 + i;
     stream += binMessage(mark);
   }
-  std::thread receiver([&] { pty.send(stream); });
+  std::thread receiver([&] { EXPECT_TRUE(pty.send(stream)); });
   // What the live view does on its timer: read the fix values, take the events.
   std::vector<GpsEvent> taken;
   double checksum = 0;

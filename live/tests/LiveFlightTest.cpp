@@ -2,8 +2,8 @@
 // pseudo-terminal pair.
 #include "live/LiveViewModel.h"
 
-#include "GpsTestData.h"
-#include "PseudoTerminal.h"
+#include "live/testing/GpsTestData.h"
+#include "live/testing/PseudoTerminal.h"
 #include "batch/Batch.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
@@ -65,7 +65,7 @@ std::string fixAt(int tenths, double metres) {
 TEST_F(LiveFlight, ReceiverMarksConfirmShots) {
   model->timer.stop();  // ticks by hand
   model->start(pty.slavePath());
-  pty.send(fixAt(0, 0) + fixAt(2, 6));
+  EXPECT_TRUE(pty.send(fixAt(0, 0) + fixAt(2, 6)));
   ASSERT_TRUE(waitUntil([&] {
     model->doUpdate();
     return model->hasPosition;
@@ -75,7 +75,9 @@ TEST_F(LiveFlight, ReceiverMarksConfirmShots) {
   ASSERT_EQ(footprints.size(), 1u);
 
   const auto markAndWait = [&](int marks) {
-    for (int i = 0; i < marks; ++i) pty.send(binMessage(BinBlock{}));
+    for (int i = 0; i < marks; ++i) {
+      EXPECT_TRUE(pty.send(binMessage(BinBlock{})));
+    }
     ASSERT_TRUE(waitUntil([&] { return waitingEvents() == std::size_t(marks); }));
     model->doUpdate();
   };
@@ -100,8 +102,10 @@ TEST_F(LiveFlight, AFlightLeavesFootprintsAlongTheTrackAndItsLogs) {
   std::atomic<bool> flown{false};
   std::thread receiver([&] {
     for (int fix = 0; fix < 20; ++fix) {
-      pty.send(fixAt(fix * 2, fix * 6.0));
-      if (fix % 4 == 3) pty.send(binMessage(BinBlock{}));
+      EXPECT_TRUE(pty.send(fixAt(fix * 2, fix * 6.0)));
+      if (fix % 4 == 3) {
+        EXPECT_TRUE(pty.send(binMessage(BinBlock{})));
+      }
       // The receiver's own pace, not a wait for the model.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -1,6 +1,6 @@
 #include "live/LiveViewModel.h"
 
-#include "GpsTestData.h"
+#include "live/testing/GpsTestData.h"
 #include "batch/Batch.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"

@@ -250,6 +250,50 @@ TEST_F(LiveMap, OnlyTheLastFewFootprintsAreDrawnWithThatSwitchOn) {
   }
 }
 
+TEST_F(LiveMap, SkippingShapesOutsideTheWidgetChangesNoPixel) {
+  // Footprints across every edge, just outside it and far away; circles
+  // whose rims reach in by a pixel or stay a pixel out; a labelled point
+  // left of the widget whose label reaches in; a polygon and a line partly
+  // and wholly outside.
+  std::vector<Footprint> footprints;
+  for (double x : {-230.0, -205.0, -203.5, 180.0, 195.0, 201.0, 5000.0})
+    for (double y : {-130.0, -103.0, -99.0, 60.0, 95.0, 101.0, 298.0, 302.0, 4000.0})
+      footprints.push_back({square(x, y, 12), Footprint::State((int(x) + int(y)) % 3 & 3)});
+  addLayer(footprints);
+  addPoints("", {Eigen::Vector3d(-203, 0, 0), Eigen::Vector3d(-205.2, 10, 0), Eigen::Vector3d(203.5, 20, 0),
+                 Eigen::Vector3d(0, 104, 0), Eigen::Vector3d(0, -303.5, 0), Eigen::Vector3d(900, 900, 0)});
+  addPoints("Mast", {Eigen::Vector3d(-230, 50, 0)});
+  KmlLines shapes;
+  KmlPlacemark polygon;
+  polygon.kind = KmlPlacemark::Polygon;
+  polygon.positions = {{-250, -50, 0}, {-150, -50, 0}, {-150, 50, 0}, {-250, 50, 0}, {-250, -50, 0}};
+  KmlPlacemark away = polygon;
+  for (Eigen::Vector3d& p : away.positions) p.x() -= 1000;
+  KmlPlacemark line;
+  line.kind = KmlPlacemark::LineString;
+  line.positions = {{-300, 99, 0}, {300, 102, 0}};
+  shapes.placemarks = {polygon, away, line};
+  model->kmlFiles.push_back(shapes);
+  model->currentFootprint.polygon = square(190, -10, 30);
+
+  struct Case {
+    bool locked;
+    double direction;
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 30}, Case{true, 90}}) {
+    SCOPED_TRACE(c.direction);
+    model->gpsRunning = c.locked;
+    model->direction = c.direction;
+    model->positionInFrame = Eigen::Vector3d(-20, 10, 0);
+    widget->viewCenter = Eigen::Vector3d::Zero();
+    widget->lockToAeroplane->setChecked(c.locked);
+    widget->cullToVisibleArea = false;
+    const QImage everything = picture();
+    widget->cullToVisibleArea = true;
+    EXPECT_EQ(picture(), everything);
+  }
+}
+
 TEST_F(LiveMap, ShowingTheMapHidesTheMainWindowsSideBars) {
   SideBarWindow window;
   auto* map = new LiveViewWidget(&window, model.get());

@@ -1,6 +1,6 @@
 #include "live/RawGpsLogConversion.h"
 
-#include "GpsTestData.h"
+#include "live/testing/GpsTestData.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/NavigationLogGps.h"

@@ -3,8 +3,6 @@
 // reader under test opens the slave by its path as its serial port; the test
 // plays the receiver on the master side.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,7 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 class PseudoTerminal {
@@ -35,14 +32,15 @@ class PseudoTerminal {
   bool ok() const { return ok_; }
   const std::string& slavePath() const { return slavePath_; }
 
-  // What the receiver sends.
-  void send(const std::string& bytes) {
+  // What the receiver sends; false when the line took not all of it.
+  bool send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-      ASSERT_GT(n, 0);
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   // Bytes not yet taken from the line by the reader.
