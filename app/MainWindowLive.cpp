@@ -8,11 +8,11 @@
 #include "controller/Globals.h"
 #include "controller/UserSettings.h"
 #include "core/PromptService.h"
+#include "layers/LayerMetaTypes.h"  // Eigen::Vector3d as a meta type
 
 #include <QDockWidget>
 #include <QIcon>
 #include <QLayout>
-#include <QPointF>
 #include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -46,13 +46,14 @@ void invokeLiveFlag(QObject* target, const char* method, bool on) {
   QMetaObject::invokeMethod(target, method, Q_ARG(bool, on));
 }
 
-// The model's point (a QPointF method without arguments), when it has one.
-std::optional<QPointF> liveModelPoint(QObject* model, const char* method) {
+// The model's point (an Eigen::Vector3d method without arguments), when it
+// has one.
+std::optional<Eigen::Vector3d> liveModelPoint(QObject* model, const char* method) {
   if (!model) return std::nullopt;
   if (model->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(QByteArray(method) + "()").constData()) < 0)
     return std::nullopt;
-  QPointF point;
-  if (!QMetaObject::invokeMethod(model, method, Q_RETURN_ARG(QPointF, point))) return std::nullopt;
+  Eigen::Vector3d point;
+  if (!QMetaObject::invokeMethod(model, method, Q_RETURN_ARG(Eigen::Vector3d, point))) return std::nullopt;
   return point;
 }
 
@@ -163,14 +164,14 @@ void MainWindow::newFootprintLayer() { invokeLive(liveViewModel, "newFootprintLa
 
 void MainWindow::recenterLiveView() {
   if (!liveViewWidget) return;
-  if (const std::optional<QPointF> centre = liveModelPoint(liveViewModel, "getKmlBoundsCentre"))
-    QMetaObject::invokeMethod(liveViewWidget, "setViewCenter", Q_ARG(QPointF, *centre));
+  if (const std::optional<Eigen::Vector3d> centre = liveModelPoint(liveViewModel, "getKmlBoundsCentre"))
+    QMetaObject::invokeMethod(liveViewWidget, "setViewCenter", Q_ARG(Eigen::Vector3d, *centre));
 }
 
 void MainWindow::recenterLiveViewOnLastFootprint() {
   if (!liveViewWidget) return;
-  if (const std::optional<QPointF> centre = liveModelPoint(liveViewModel, "getLastFootprintCentre"))
-    QMetaObject::invokeMethod(liveViewWidget, "setViewCenter", Q_ARG(QPointF, *centre));
+  if (const std::optional<Eigen::Vector3d> centre = liveModelPoint(liveViewModel, "getLastFootprintCentre"))
+    QMetaObject::invokeMethod(liveViewWidget, "setViewCenter", Q_ARG(Eigen::Vector3d, *centre));
 }
 
 void MainWindow::showLastFootprintsChange(bool on) {

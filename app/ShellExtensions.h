@@ -15,10 +15,10 @@
 //   control-point window: updateTable()
 //   live model:    sendNmeaMessage(QString), addFile(), saveAll(),
 //                  newFootprintLayer(), refreshFootprintLayers(),
-//                  getKmlBoundsCentre(), getLastFootprintCentre() (QPointF),
+//                  getKmlBoundsCentre(), getLastFootprintCentre() (Eigen::Vector3d),
 //                  setFootprintLayerState(int,bool), setCurrentFootprintLayer(int),
 //                  footprintLayersChanged(std::vector<bool>,std::vector<QString>,int)
-//   live map:      setViewCenter(QPointF), setRenderOnlyLastFewFootprints(bool),
+//   live map:      setViewCenter(Eigen::Vector3d), setRenderOnlyLastFewFootprints(bool),
 //                  setRenderUnconfirmedFootprints(bool), setRenderLabels(bool)
 // A widget without such a slot is simply not connected.
 //

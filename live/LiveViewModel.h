@@ -18,7 +18,7 @@
 #include "core/BPath.h"
 #include "georef/GeographicCoordinateFrame.h"
 #include "georef/KmlLines.h"
-#include "layers/LayerMetaTypes.h"  // std::vector<bool> as a meta type
+#include "layers/LayerMetaTypes.h"  // std::vector<bool>, Eigen::Vector3d as meta types
 #include "live/Footprint.h"
 #include "live/GpsThread.h"
 #include "live/LiveSettings.h"
@@ -70,8 +70,9 @@ class LiveViewModel : public QObject {
   Eigen::Vector2d getGroundCoverage(double heightAboveGround) const;
   // 9999999 without a position or a last shot.
   double distanceFromLastTrigger() const;
-  Eigen::Vector3d getLastFootprintCentre() const;
-  Eigen::Vector3d getKmlBoundsCentre() const;
+  // Centres in the live frame; the main window asks them by name.
+  Q_INVOKABLE Eigen::Vector3d getLastFootprintCentre() const;
+  Q_INVOKABLE Eigen::Vector3d getKmlBoundsCentre() const;
   // Converts a geodetic point into the live frame, which the first point
   // converted (here or in a KML file) makes: its automatic UTM zone.
   Eigen::Vector3d toLiveFrame(const Eigen::Vector3d& geodetic);

@@ -251,6 +251,14 @@ inline LiveFlightOutcome runLiveFlightScenario(MainWindow& window, const LiveFli
 
   feed.stop();
   QObject::disconnect(marks);
+
+  // The window's re-centre command puts the last footprint at the map's
+  // centre (the lock released first, or the next tick moves it again).
+  map->lockToAeroplane->setChecked(false);
+  map->viewCenter = Eigen::Vector3d::Zero();
+  window.recenterLiveViewOnLastFootprint();
+  if (!map->viewCenter.isApprox(model->getLastFootprintCentre()))
+    failures << "\"recenter on last footprint\" did not move the map";
   // "Disconnect" stops the receiver before the terminal goes.
   QTest::mouseClick(bar->pushButtonConnect, Qt::LeftButton);
   if (model->gpsRunning || bar->groupBoxGps->title() != "GPS:  Not Connected") failures << "\"Disconnect\" did not stop";
