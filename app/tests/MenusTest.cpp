@@ -7,6 +7,7 @@
 
 #include "app/ShellExtensions.h"
 #include "app/ToolBase.h"
+#include "app/TreeView.h"
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "core/AppController.h"
