@@ -126,7 +126,6 @@ MainWindow::MainWindow(osgViewer::ViewerBase::ThreadingModel threadingModel)
   createActions();
   createLogoToolBar();
   createStatusBar();
-  createProcessingActions();
   clearSideBar(0);
 }
 
@@ -245,47 +244,6 @@ void MainWindow::createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadi
   connect(this, &MainWindow::currentCameraChanged, batchView, &QAbstractItemView::setCurrentIndex);
   connect(globals, &Globals::selectionChanged, this, &MainWindow::updateSelectionLabel);
   connect(globals, &Globals::currentLayerChanged, this, &MainWindow::updateSelectionLabel);
-}
-
-void MainWindow::createActions() {
-  mainMenuBar = new QMenuBar;
-
-  // The camera modes; the first manipulator looks from (1500, 1500, 1500)
-  // at the origin with +z up.
-  cameraGroup = new QActionGroup(this);
-  orbitFixedUpAction = createAction(this, tr("Orbit camera (Fixed up)"), tr("Orbit camera view"), nullptr, nullptr,
-                                    nullptr, nullptr, cameraGroup);
-  orbitFreeAction = createAction(this, tr("Orbit camera (Free)"), tr("Orbit camera view"), nullptr, nullptr, nullptr,
-                                 nullptr, cameraGroup);
-  firstPersonAction = createAction(this, tr("First person"), tr("First person camera view"), nullptr, nullptr,
-                                   nullptr, nullptr, cameraGroup);
-  for (QAction* action : cameraGroup->actions()) action->setCheckable(true);
-  connect(cameraGroup, &QActionGroup::triggered, this, &MainWindow::changeManipulator);
-  osg::ref_ptr<MivuOrbitManipulator> orbit = new MivuOrbitManipulator(MivuOrbitManipulator::kProgramFlags);
-  setManipulator(orbit.get());
-  applyWheelZoomDirection();
-  orbit->setTransformation(osg::Vec3d(1500, 1500, 1500), osg::Vec3d(0, 0, 0), osg::Vec3d(0, 0, 1));
-  orbitFixedUpAction->setChecked(true);
-
-  // The tools; the first is the movement tool.
-  toolGroup = new QActionGroup(this);
-  movementToolAction =
-      createAction(this, tr("Movement"), tr("Movement tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  selectionToolAction =
-      createAction(this, tr("Selection"), tr("Selection tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  measureToolAction =
-      createAction(this, tr("Measure"), tr("Measure tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  labelToolAction = createAction(this, tr("Label"), tr("Label tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  linesToolAction = createAction(this, tr("Lines"), tr("Lines tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  cutToolAction = createAction(this, tr("Cut"), tr("Cut Mesh tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  transformToolAction =
-      createAction(this, tr("Transform"), tr("Transform tool"), nullptr, nullptr, nullptr, nullptr, toolGroup);
-  for (QAction* action : toolGroup->actions()) action->setCheckable(true);
-  connect(toolGroup, &QActionGroup::triggered, this, &MainWindow::changeTool);
-  setTool(new ToolBase);
-  movementToolAction->setChecked(true);
-
-  setMenuBar(mainMenuBar);
 }
 
 void MainWindow::createLogoToolBar() {

@@ -121,6 +121,13 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   QAction* labelToolAction = nullptr;
   QAction* transformToolAction = nullptr;
   QAction* cutToolAction = nullptr;
+  // "Sfm Color", "Sfm Error", "Sfm Scale", "Sfm view count": items 0 to 3
+  // of the group that follows Globals::sfmColorMode.
+  class MyActionGroup* sfmColorGroup = nullptr;
+  QAction* sfmColorAction = nullptr;
+  QAction* sfmErrorAction = nullptr;
+  QAction* sfmScaleAction = nullptr;
+  QAction* sfmViewCountAction = nullptr;
   QStandardItemModel* layerModel = nullptr;
   TreeView* layerView = nullptr;
   QStandardItemModel* batchModel = nullptr;
@@ -408,7 +415,20 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   void showOpenedLayers();
   void createDocks();
   void createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadingModel);
+  // The menu bar with its ten menus, the File, Edit, View and Tools tool
+  // bars, the camera, tool and SfM colouring groups and the setting
+  // switches (MainWindowMenus.cpp); installs the first camera manipulator
+  // and the movement tool.
   void createActions();
+  void createFileMenu();
+  void createBatchMenu();
+  void createEditMenu();
+  void createViewMenu();
+  void createProcessingMenu();
+  void createToolsMenu();
+  QMenu* createAdvancedMenu();
+  void createLiveMenu();
+  void createHelpMenu();
   void createLogoToolBar();
   void createStatusBar();
   // Releases the side bar and leaves the dock without content.
@@ -419,7 +439,6 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // The batch options dialog, the saves and the first three steps of
   // startProcessing (`restart`: resumeProcessing).
   void runWorkflowStart(bool restart);
-  void createProcessingActions();
 
   // The log: the mutex guards the pending lines, the file and its stream.
   std::mutex logMutex_;

@@ -11,13 +11,6 @@
 
 #include <QAction>
 
-void MainWindow::createProcessingActions() {
-  cancelProcessingAction = createAction(this, tr("Pause/Cancel processing"), tr("Pause/Cancel processing"), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-  connect(cancelProcessingAction, &QAction::triggered, this, &MainWindow::cancelBackgroundProcessing);
-  cancelProcessingAction->setEnabled(false);
-}
-
 bool MainWindow::runStepOnCurrentBatch(const std::function<bool(Batch&)>& step) {
   // The batch stays alive until its step has returned, even when it is
   // closed meanwhile.
