@@ -124,7 +124,12 @@ bool Batch::removeProcessingFrom(int step, bool ask) {
     }
   }
   bool removed = true;
-  for (int k = step; k <= stepCount; ++k) removed = (this->*stepResults[k - 1].remove)() && removed;
+  for (int k = step; k <= stepCount; ++k) {
+    // Through a reference: g++ 12's bounds check misreads a member-function
+    // call made straight on an array element of a class with virtuals.
+    const StepResult& result = stepResults[k - 1];
+    removed = (this->*result.remove)() && removed;
+  }
   return removed;
 }
 

@@ -21,9 +21,13 @@
 
 #include <QDeadlineTimer>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,19 @@ bool waitUntil(const std::function<bool()>& done) {
   QDeadlineTimer deadline(60000);
   while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   return done();
+}
+
+// Clicks `button` from inside a running event loop, as a user's click
+// arrives. (QTest::mouseClick called straight from a test body runs outside
+// every event loop, where Qt deletes an object released with deleteLater()
+// in the first nested loop, which the program never does.)
+void clickInEventLoop(QAbstractButton* button) {
+  QEventLoop loop;
+  QTimer::singleShot(0, &loop, [&] {
+    QTest::mouseClick(button, Qt::LeftButton);
+    loop.quit();
+  });
+  loop.exec();
 }
 
 class WorkflowInMainWindow : public ShellTest {
@@ -147,6 +164,74 @@ TEST_F(WorkflowInMainWindow, PanelsReachTheWindowsCommandsAndDialogsFromTheirOwn
   EXPECT_TRUE(waitUntil(
       [&] { return logViewLines(window).contains("WARN - Need to have created the smoothed grid layer first"); }));
   EXPECT_EQ(window.sideBarState, 6);
+}
+
+// A panel whose button switches the side bar straight from its own click
+// handler, as the control-point panel's "< Back" and "Done" do, and then goes
+// on as a step would: a nested event loop (the step's process), then its own
+// members.
+class SwitchingSideBar : public QWidget {
+ public:
+  struct Seen {
+    bool hiddenAtOnce = false;
+    bool aliveAfterNestedLoop = false;
+    int stateAfterSwitch = -1;
+  };
+
+  SwitchingSideBar(QWidget* parent, MainWindow* window, Seen* seen) : QWidget(parent) {
+    back = new QPushButton(QStringLiteral("< Back"), this);
+    (new QVBoxLayout(this))->addWidget(back);
+    connect(back, &QPushButton::clicked, this, [this, window, seen] {
+      QPointer<QWidget> self(this);
+      window->setSideBarState(2);
+      seen->hiddenAtOnce = isHidden();
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, &QEventLoop::quit);
+      loop.exec();
+      seen->aliveAfterNestedLoop = !self.isNull();
+      back->setText(QStringLiteral("left"));
+      seen->stateAfterSwitch = window->sideBarState;
+    });
+  }
+
+  QPushButton* back = nullptr;
+};
+
+TEST_F(WorkflowInMainWindow, APanelReplacedFromItsOwnButtonOutlivesItsClickHandler) {
+  MainWindow& window = shownWindow();
+  Batch* batch = openFlight();
+  ASSERT_NE(batch, nullptr) << sharedFlightError();
+  SwitchingSideBar::Seen seen;
+  const auto workflow = shellExtensions().createSideBar;
+  shellExtensions().createSideBar = [&](int state, QWidget* parent, std::shared_ptr<Batch> current) -> QWidget* {
+    if (state == 3) return new SwitchingSideBar(parent, &window, &seen);
+    return workflow(state, parent, std::move(current));
+  };
+
+  window.setSideBarState(3);
+  QPointer<SwitchingSideBar> panel = dynamic_cast<SwitchingSideBar*>(window.sideBarDock->widget());
+  ASSERT_TRUE(panel);
+  clickInEventLoop(panel->back);
+  EXPECT_TRUE(seen.hiddenAtOnce);
+  EXPECT_TRUE(seen.aliveAfterNestedLoop);
+  EXPECT_EQ(seen.stateAfterSwitch, 2);
+  EXPECT_TRUE(waitUntil([&] { return !panel; }));
+  auto* check = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->isVisible());
+
+  // The registered panels the same way: the reconstruction check's "Goto
+  // Next Step >" leads to the replaced panel and back, repeatedly.
+  for (int round = 0; round < 3; ++round) {
+    QPointer<CheckSfmSideBar> current = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
+    ASSERT_TRUE(current) << round;
+    clickInEventLoop(current->pushButtonNext);
+    ASSERT_TRUE(waitUntil([&] { return window.sideBarState == 3 && !current; })) << round;
+    QPointer<SwitchingSideBar> next = dynamic_cast<SwitchingSideBar*>(window.sideBarDock->widget());
+    ASSERT_TRUE(next) << round;
+    clickInEventLoop(next->back);
+    ASSERT_TRUE(waitUntil([&] { return window.sideBarState == 2 && !next; })) << round;
+  }
 }
 
 TEST_F(WorkflowInMainWindow, NewBatchMakesTheProjectAndStartProcessingEndsAtTheCheck) {
