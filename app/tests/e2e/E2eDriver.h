@@ -17,6 +17,8 @@
 
 #include "core/BPath.h"
 
+#include <QString>
+
 #include <functional>
 #include <fstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include <vector>
 
 class MainWindow;
+class QAction;
 class ScriptedPromptService;
 
 struct E2eRun {
@@ -36,7 +39,7 @@ struct E2eRun {
         report(output / "report.txt", std::ios::binary) {}
 
   MainWindow& window;
-  BPath project;       // the project folder the scenario works on
+  BPath project;       // the project folder the scenario works on (new-project-photos: the photos' folder)
   BPath output;        // where report.txt, layers.txt and window.png go
   BPath binFolder;     // the helper programs (the dense matcher); empty: the program's own
   ScriptedPromptService* scripted = nullptr;  // with ScriptedAnswers scenarios
@@ -67,6 +70,13 @@ bool runFlightChainScenario(E2eRun& run);
 // "New Batch" through the real dialog, then the project's "Start
 // Processing" through the real batch options dialog, to side-bar state 2.
 bool runNewBatchAndStartScenario(E2eRun& run);
+// "New Batch" with its folder scripted, the photos of the scenario's folder
+// through the camera window's "Add Photos", "Ok": the project written.
+bool runNewProjectPhotosScenario(E2eRun& run);
+// The flight's project opened, the live view created, a receiver on a
+// pseudo-terminal fed at 10 Hz into the GPS bar's port: the bar and the
+// locked map show the flight.
+bool runLiveFlightInProgramScenario(E2eRun& run);
 
 // --- Shared helpers --------------------------------------------------------------------
 // Runs the event loop until `done` holds or `seconds` passed; whether it holds.
@@ -77,5 +87,8 @@ bool e2eWaitUntil(const std::function<bool()>& done, int seconds);
 // "tie points", "dense", "grid", "mesh", ...) or "-". False when the file
 // cannot be written.
 bool writeLayerList(const BPath& file);
+// The entry `entry` of the window's menu bar menu `menu` (texts as shown,
+// without their '&' marks); null when there is none.
+QAction* menuBarAction(MainWindow& window, const QString& menu, const QString& entry);
 // Saves the window's grab as PNG; false when it cannot be saved.
 bool saveWindowGrab(MainWindow& window, const BPath& file);

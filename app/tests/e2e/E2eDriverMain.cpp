@@ -43,6 +43,12 @@ const std::vector<E2eScenario>& e2eScenarios() {
       {"new-batch-and-start",
        "\"New Batch\" through its dialog, then \"Start Processing\" on the project to side-bar state 2",
        Prompts::ProgramDialogs, runNewBatchAndStartScenario},
+      {"new-project-photos",
+       "\"New Batch\" (scripted), the folder's photos through the camera window's \"Add Photos\", \"Ok\"",
+       Prompts::ScriptedAnswers, runNewProjectPhotosScenario},
+      {"live-flight",
+       "the project opened, the live view fed at 10 Hz through a pseudo-terminal: the GPS bar and the locked map",
+       Prompts::ProgramDialogs, runLiveFlightInProgramScenario},
   };
   return scenarios;
 }

@@ -12,7 +12,10 @@
 #include "pointcloud/LayerControlPoints.h"
 #include "pointcloud/LayerPointCloud.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QDeadlineTimer>
 #include <QPixmap>
 
@@ -34,6 +37,9 @@ std::string layerRole(const Batch* batch, const Layer* layer) {
     if (slot == layer) return role;
   return "-";
 }
+
+// A menu text as shown: without its '&' marks.
+QString shownText(QString text) { return text.remove(QLatin1Char('&')); }
 
 }  // namespace
 
@@ -70,4 +76,15 @@ bool writeLayerList(const BPath& file) {
 bool saveWindowGrab(MainWindow& window, const BPath& file) {
   QCoreApplication::processEvents();
   return window.grab().save(pathToQString(file), "PNG");
+}
+
+QAction* menuBarAction(MainWindow& window, const QString& menu, const QString& entry) {
+  QMenuBar* bar = window.menuBar();
+  if (!bar) return nullptr;
+  for (QAction* title : bar->actions()) {
+    if (!title->menu() || shownText(title->text()) != menu) continue;
+    for (QAction* action : title->menu()->actions())
+      if (shownText(action->text()) == entry) return action;
+  }
+  return nullptr;
 }

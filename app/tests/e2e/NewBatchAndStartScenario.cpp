@@ -1,4 +1,4 @@
-// A project's road from "New Batch" to the reconstruction check in the
+// A project's road from the File menu's "New Batch" to the reconstruction check in the
 // shown window, through the program's own dialogs: the new batch dialog
 // filled with keystrokes, then, on the flight's project, "Start Processing"
 // on the project-start panel and the batch options dialog accepted as it
@@ -14,6 +14,7 @@
 #include "dialogs/tests/ModalScript.h"
 #include "scene/Scene.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -50,7 +51,7 @@ bool runNewBatchAndStartScenario(E2eRun& run) {
   MainWindow& window = run.window;
   Globals* globals = getGlobals();
 
-  // "New Batch": the name typed, OK pressed.
+  // The File menu's "New Batch": the name typed, OK pressed.
   const BPath base = globals->projectBaseFolder;
   run.note("project base folder", base.string());
   {
@@ -60,7 +61,10 @@ bool runNewBatchAndStartScenario(E2eRun& run) {
         QTest::keyClicks(dialog.lineEditName, QStringLiteral("Survey"));
       });
     }});
-    window.newBatchFile();
+    QAction* newBatch = menuBarAction(window, QStringLiteral("File"), QStringLiteral("New Batch"));
+    run.note("new batch entry", newBatch ? "found" : "missing");
+    if (!newBatch) return false;
+    newBatch->trigger();
     e2eWaitUntil([&] { return script.finished() && !QApplication::activeModalWidget(); }, kDialogSeconds);
     run.note("new batch dialogs", joined(script.seen));
   }

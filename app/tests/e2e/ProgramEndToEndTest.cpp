@@ -4,14 +4,17 @@
 //   file gets the batch's lines, the screen is not blank, and a window-manager
 //   close ends it with status 0 (an unmodified project asks nothing);
 // - `pelimbra_e2e` scenarios: the processing chain through the window's step
-//   slots (layers, files and markers against the flight's checks), and a
+//   slots (layers, files and markers against the flight's checks), a
 //   project's road from "New Batch" to the reconstruction check through the
-//   program's own dialogs.
+//   program's own dialogs, a new project of ten flight photos made through
+//   the camera window (then taken through structure from motion by the
+//   headless runner), and a live flight fed through a pseudo-terminal.
 #include "batch/Batch.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightSurfaceCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
+#include "camera/CameraIntrinsics.h"
 #include "core/StringConversions.h"
 #include "core/testing/TempFolderTest.h"
 #include "layers/LayerModelHost.h"
@@ -24,6 +27,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <Eigen/Core>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +36,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,10 +162,12 @@ class ProgramEndToEnd : public TempFolderTest {
 
   // Runs the driver's scenario on the project; its exit code, with its
   // output and report kept for the messages.
-  int runScenario(const std::string& scenario, const QStringList& extra = {}) {
+  // `folder`: the folder it works on in place of the project.
+  int runScenario(const std::string& scenario, const QStringList& extra = {}, const BPath& folder = {}) {
     QProcess driver;
     driver.setProcessEnvironment(environment());
-    QStringList arguments{QString::fromStdString(scenario), pathToQString(project), pathToQString(output)};
+    QStringList arguments{QString::fromStdString(scenario), pathToQString(folder.empty() ? project : folder),
+                          pathToQString(output)};
     arguments += extra;
     const int status = runToTheEnd(driver, PELIMBRA_E2E_DRIVER, arguments, path("driver.log"));
     report = readReport(output / "report.txt");
@@ -346,8 +354,86 @@ TEST_F(ProgramEndToEnd, NewBatchThroughItsDialogAndStartProcessingToTheCheck) {
   EXPECT_EQ(report["side bar panel"], "CheckSfmSideBar");
   EXPECT_EQ(report["structure from motion"], "done");
   EXPECT_EQ(report["cameras estimated"], std::to_string(sharedFlight().photoCount()));
+  EXPECT_EQ(report["new batch entry"], "found");
   EXPECT_EQ(report["close"], "done");
   EXPECT_GT(greySpread(QImage(pathToQString(output / "window.png"))), kBlankSpread);
+}
+
+TEST_F(ProgramEndToEnd, NewProjectOfTenFlightPhotosThroughTheCameraWindowThenStructureFromMotion) {
+  const SyntheticFlight& flight = sharedFlight();
+  // Ten photos as a camera card holds them, apart from any project.
+  const BPath card = path("card");
+  fs::create_directories(card);
+  constexpr size_t kPhotos = 10;
+  for (size_t i = 0; i < kPhotos; ++i) {
+    const std::string name = flight.photo(i).fileName;
+    fs::copy_file(sharedFlightProject() / "images" / name, card / name);
+  }
+  ASSERT_EQ(runScenario("new-project-photos", {}, card), 0) << driverOutput();
+  EXPECT_EQ(report["photos"], std::to_string(kPhotos));
+  EXPECT_EQ(report["new project"], "written");
+  EXPECT_EQ(report["close"], "done");
+  EXPECT_GT(greySpread(QImage(pathToQString(output / "window.png"))), kBlankSpread);
+
+  // What "Ok" wrote, read back: one lens group from the EXIF data, the
+  // photos where they lie, their positions in the flight's frame.
+  const BPath made = report["new project folder"];
+  ASSERT_TRUE(fs::is_regular_file(made / "Project.pelimbra")) << driverOutput();
+  {
+    HeadlessProject written(2);
+    std::string error;
+    ASSERT_TRUE(written.open(made, error)) << error;
+    Batch& batch = written.batch();
+    const Scene& scene = *batch.getScene();
+    ASSERT_EQ(scene.cameras().size(), kPhotos);
+    ASSERT_EQ(scene.intrinsicsGroups().size(), 1u);
+    EXPECT_EQ(scene.intrinsicsGroups()[0].name, QString::fromStdString(flight.options().cameraModel));
+    EXPECT_EQ(batch.getImagesFolder().lexically_normal(), card.lexically_normal());
+    ASSERT_TRUE(scene.frame());
+    EXPECT_EQ(scene.frame()->getName(), flight.frame()->getName());
+    for (size_t i = 0; i < kPhotos; ++i) {
+      const SceneCamera& camera = scene.cameras()[i];
+      EXPECT_EQ(camera.imagePath, BPath(flight.photo(i).fileName));
+      ASSERT_TRUE(camera.hasInitLocationEstimate) << i;
+      EXPECT_LT((camera.initLocationEstimate - flight.photo(i).gpsFrame).norm(), 0.01) << i;
+    }
+  }
+
+  // The headless runner takes the project through structure from motion.
+  QProcess runner;
+  const int status = runToTheEnd(runner, PELIMBRA_PROJECT_RUNNER,
+                                 {pathToQString(made), "--threads", "2", "--echo", "--last-step", "Structure from motion"},
+                                 path("runner.log"));
+  const std::string log = readFileText(path("runner.log"));
+  ASSERT_EQ(status, 0) << log;
+  std::smatch registered;
+  ASSERT_TRUE(std::regex_search(log, registered, std::regex("cameras registered: (\\d+) of (\\d+)"))) << log;
+  EXPECT_EQ(registered[2].str(), std::to_string(kPhotos));
+  EXPECT_GE(std::stoi(registered[1].str()), 9) << log;
+}
+
+TEST_F(ProgramEndToEnd, LiveFlightFedThroughAPseudoTerminalShowsOnTheGpsBarAndTheLockedMap) {
+  // The aircraft, the north arrow and the shutter sound in the bin folder
+  // the program is given, as an installed program has them beside it.
+  const BPath bin = path("bin");
+  fs::create_directories(bin);
+  for (const char* name : {"planeImage.png", "NorthArrow.png", "CameraTriggerSound.wav"})
+    fs::copy_file(BPath(PELIMBRA_DATA_DIR) / name, bin / name);
+
+  ASSERT_EQ(runScenario("live-flight", {"--bin", pathToQString(bin)}), 0) << driverOutput();
+  EXPECT_EQ(report["open"], "done");
+  // Every check of the flight held: the bar's title, altitudes and speed,
+  // the plane at the anchor with green footprints behind it.
+  EXPECT_EQ(report["live flight failures"], "none") << driverOutput();
+  EXPECT_GE(std::stoi(report["fixes sent"]), 2);
+  EXPECT_GE(std::stoi(report["confirmed footprints"]), 2);
+  EXPECT_GE(std::stoi(report["marks sent"]), std::stoi(report["confirmed footprints"]));
+  EXPECT_EQ(report["close"], "done");
+  // The window's picture is not blank; copies are kept for a look.
+  const QImage window(pathToQString(output / "window.png"));
+  EXPECT_GT(greySpread(window), kBlankSpread);
+  window.save(QStringLiteral(PELIMBRA_TEST_OUTPUT_DIR "/live-flight-window.png"));
+  QImage(pathToQString(output / "map.png")).save(QStringLiteral(PELIMBRA_TEST_OUTPUT_DIR "/live-flight-map.png"));
 }
 
 }  // namespace
