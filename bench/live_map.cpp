@@ -19,7 +19,7 @@
 // the map paints on that pool thread, so they stay in it; Cairo draws in
 // the calling thread).
 //
-//   live_map [runs] [flight seconds]   defaults 7 and 3
+//   live_map [runs] [flight seconds]   defaults 7 and 3 (each of two flights)
 
 #include "batch/Batch.h"
 #include "bench/MedianTime.h"
@@ -290,11 +290,11 @@ void flyAndTimeFrames(LiveViewModel& model, LiveViewWidget& map, QImage& image, 
   for (const FootprintDoc& layer : model.footprintLayers) shots += int(layer.footprints.size());
   std::sort(frameMs.begin(), frameMs.end());
   std::sort(tickMs.begin(), tickMs.end());
-  std::printf("flight: %zu frames of 17 ms, tick + paint median %.2f ms, 95th percentile %.2f ms, max %.2f ms "
+  std::printf("  %zu frames of 17 ms, tick + paint median %.2f ms, 95th percentile %.2f ms, max %.2f ms "
               "(%.0f%% of the frame at the median); %d footprints at the end, position %s\n",
               frameMs.size(), frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 95 / 100], frameMs.back(),
               100 * frameMs[frameMs.size() / 2] / 17, shots, model.hasPosition ? "taken" : "never taken");
-  std::printf("flight: the tick alone median %.3f ms, max %.3f ms\n", tickMs[tickMs.size() / 2], tickMs.back());
+  std::printf("  the tick alone median %.3f ms, max %.3f ms\n", tickMs[tickMs.size() / 2], tickMs.back());
 }
 
 }  // namespace
@@ -362,6 +362,13 @@ int main(int argc, char** argv) {
     theirs.image().save("live_map_cairo.png");
   }
 
-  flyAndTimeFrames(model, map, ours, flightSeconds);
+  // The flight twice: the map painting on a pool thread, as it does, and,
+  // for comparison, on the GUI thread, where Qt hands the spans of each
+  // larger shape to its pool and waits.
+  for (bool inPool : {true, false}) {
+    std::printf("flight, the map painting on %s:\n", inPool ? "a pool thread" : "the GUI thread");
+    map.paintInPoolThread = inPool;
+    flyAndTimeFrames(model, map, ours, flightSeconds);
+  }
   return 0;
 }
