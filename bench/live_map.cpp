@@ -15,9 +15,11 @@
 // are timed together and compared with the frame.
 //
 // One thread on both sides: Qt's global pool is limited to one thread (Qt
-// hands the spans of large fills to it; Cairo draws in the calling thread).
+// hands the spans of large fills to it when painting from another thread;
+// the map paints on that pool thread, so they stay in it; Cairo draws in
+// the calling thread).
 //
-//   live_map [runs] [flight seconds]   defaults 7 and 3
+//   live_map [runs] [flight seconds]   defaults 7 and 3 (each of two flights)
 
 #include "batch/Batch.h"
 #include "bench/MedianTime.h"
@@ -261,6 +263,7 @@ void flyAndTimeFrames(LiveViewModel& model, LiveViewWidget& map, QImage& image, 
   });
 
   std::vector<double> frameMs;
+  std::vector<double> tickMs;
   QTimer frames;
   frames.setTimerType(Qt::PreciseTimer);
   frames.setInterval(17);
@@ -268,6 +271,7 @@ void flyAndTimeFrames(LiveViewModel& model, LiveViewWidget& map, QImage& image, 
     QElapsedTimer clock;
     clock.start();
     model.doUpdate();
+    tickMs.push_back(clock.nsecsElapsed() / 1e6);
     image.fill(Qt::white);
     map.render(&image);
     frameMs.push_back(clock.nsecsElapsed() / 1e6);
@@ -285,10 +289,12 @@ void flyAndTimeFrames(LiveViewModel& model, LiveViewWidget& map, QImage& image, 
   int shots = 0;
   for (const FootprintDoc& layer : model.footprintLayers) shots += int(layer.footprints.size());
   std::sort(frameMs.begin(), frameMs.end());
-  std::printf("flight: %zu frames of 17 ms, tick + paint median %.2f ms, 95th percentile %.2f ms, max %.2f ms "
+  std::sort(tickMs.begin(), tickMs.end());
+  std::printf("  %zu frames of 17 ms, tick + paint median %.2f ms, 95th percentile %.2f ms, max %.2f ms "
               "(%.0f%% of the frame at the median); %d footprints at the end, position %s\n",
               frameMs.size(), frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 95 / 100], frameMs.back(),
               100 * frameMs[frameMs.size() / 2] / 17, shots, model.hasPosition ? "taken" : "never taken");
+  std::printf("  the tick alone median %.3f ms, max %.3f ms\n", tickMs[tickMs.size() / 2], tickMs.back());
 }
 
 }  // namespace
@@ -356,6 +362,13 @@ int main(int argc, char** argv) {
     theirs.image().save("live_map_cairo.png");
   }
 
-  flyAndTimeFrames(model, map, ours, flightSeconds);
+  // The flight twice: the map painting on a pool thread, as it does, and,
+  // for comparison, on the GUI thread, where Qt hands the spans of each
+  // larger shape to its pool and waits.
+  for (bool inPool : {true, false}) {
+    std::printf("flight, the map painting on %s:\n", inPool ? "a pool thread" : "the GUI thread");
+    map.paintInPoolThread = inPool;
+    flyAndTimeFrames(model, map, ours, flightSeconds);
+  }
   return 0;
 }

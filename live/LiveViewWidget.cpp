@@ -10,6 +10,10 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEngine>
+#include <QPixmap>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -103,6 +107,69 @@ void LiveViewWidget::paintEvent(QPaintEvent*) {
   const bool locked = isLocked();
   if (locked && model->gpsRunning) viewCenter = model->positionInFrame;
 
+  if (paintInPoolThread && paintThroughPoolThread(painter, locked)) return;
+  paintMap(painter, painter.font(), locked);
+}
+
+bool LiveViewWidget::paintThroughPoolThread(QPainter& painter, bool locked) {
+  // The image starts as what the widget's background fill left on the target.
+  const QBrush background = palette().brush(backgroundRole());
+  if (!autoFillBackground() || background.style() != Qt::SolidPattern || background.color().alpha() != 255)
+    return false;
+  QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  if (!target) return false;
+  QImage::Format format = QImage::Format_Invalid;
+  if (target->devType() == QInternal::Image)
+    format = static_cast<QImage*>(target)->format();
+  else if (target->devType() == QInternal::Pixmap && target->depth() == 32)
+    format = static_cast<QPixmap*>(target)->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32;
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  // The image stands for the whole target, the widget at the same place,
+  // under the same clip: hairlines are clipped to the target's rectangle,
+  // so only then are the pixels the target's own. That needs whole target
+  // pixels per widget pixel and a whole-pixel offset.
+  const qreal ratio = target->devicePixelRatio();
+  const QTransform toTarget = painter.deviceTransform();
+  const QPointF offset(toTarget.dx() / ratio, toTarget.dy() / ratio);
+  if (ratio != std::round(ratio) || toTarget.type() > QTransform::TxScale || toTarget.m11() != ratio ||
+      toTarget.m22() != ratio || offset.x() != std::round(offset.x()) || offset.y() != std::round(offset.y()))
+    return false;
+  const QPoint at = offset.toPoint();
+  const QSize pixels(target->width(), target->height());  // device pixels of an image or pixmap
+  if (canvas.size() != pixels || canvas.format() != format) canvas = QImage(pixels, format);
+  canvas.setDevicePixelRatio(ratio);
+  // The font's size in pixels follows the resolution of the widget.
+  canvas.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+  canvas.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+  canvas.fill(background.color());
+  const QRegion clip = painter.paintEngine()->systemClip();
+  const QFont font = painter.font();
+  QSemaphore painted;
+  const bool started = QThreadPool::globalInstance()->tryStart([&] {
+    canvas.paintEngine()->setSystemClip(clip);
+    QPainter onCanvas(&canvas);
+    onCanvas.setRenderHint(QPainter::Antialiasing, true);
+    // The widget's place in the target as a view transformation: a plain
+    // translation, as the target's own painter has.
+    onCanvas.setWindow(QRect(QPoint(0, 0), size()));
+    onCanvas.setViewport(QRect(at, size()));
+    paintMap(onCanvas, font, locked);
+    onCanvas.end();
+    canvas.paintEngine()->setSystemClip(QRegion());
+    painted.release();
+  });
+  if (!started) return false;
+  painted.acquire();
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), canvas,
+                    QRectF(QPointF(at) * ratio, QSizeF(size()) * ratio));
+  return true;
+}
+
+void LiveViewWidget::paintMap(QPainter& painter, const QFont& font, bool locked) const {
+  painter.setFont(font);
   const double k = metresPerPixel();
   const QPointF p = anchor();
   painter.save();
@@ -171,7 +238,7 @@ void LiveViewWidget::paintEvent(QPaintEvent*) {
           if (labelled) {
             const QPointF at = painter.transform().map(QPointF(q.x(), q.y()));
             painter.save();
-            painter.resetTransform();
+            painter.setWorldTransform(QTransform());  // the view transformation stays
             painter.drawText(at + QPointF(8, 0.3 * metrics.height()), shape.name);
             painter.restore();
           }
@@ -190,7 +257,7 @@ void LiveViewWidget::paintEvent(QPaintEvent*) {
   if (model->gpsRunning && !planeImage.isNull()) {
     const QPointF at = painter.transform().map(QPointF(model->positionInFrame.x(), model->positionInFrame.y()));
     painter.save();
-    painter.resetTransform();
+    painter.setWorldTransform(QTransform());  // the view transformation stays
     painter.translate(at);
     if (!locked) painter.rotate(model->direction);
     painter.drawImage(QPointF(-planeImage.width() / 2.0, -planeImage.height() / 2.0), planeImage);

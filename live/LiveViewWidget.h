@@ -21,6 +21,8 @@
 
 class LiveViewModel;
 class QCheckBox;
+class QFont;
+class QPainter;
 
 class LiveViewWidget : public QWidget {
   Q_OBJECT
@@ -54,6 +56,14 @@ class LiveViewWidget : public QWidget {
   // Skips the footprints and KML shapes that lie wholly outside the widget;
   // the picture is the same either way.
   bool cullToVisibleArea = true;
+  // Draws the picture into an image on a thread of Qt's global pool and
+  // copies it onto the widget in one piece. Painting from the GUI thread,
+  // Qt's raster engine hands the spans of every larger shape to that pool
+  // and waits for them, which costs more than the drawing itself with
+  // hundreds of footprints in view. The picture is the same either way; the
+  // map paints directly when no pool thread is free or the target is not a
+  // plain 32-bit image at a whole-pixel offset.
+  bool paintInPoolThread = true;
 
  public slots:
   void setViewCenter(Eigen::Vector3d centre);
@@ -63,9 +73,17 @@ class LiveViewWidget : public QWidget {
   void setRenderOnlyLastFewFootprints(bool on);
 
  protected:
+  // Every step of the picture, in the painter's widget coordinates.
+  void paintMap(QPainter& painter, const QFont& font, bool locked) const;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // Tries the pool-thread route; false when it does not apply.
+  bool paintThroughPoolThread(QPainter& painter, bool locked);
+
+  QImage canvas;  // kept between frames
 };

@@ -294,6 +294,72 @@ TEST_F(LiveMap, SkippingShapesOutsideTheWidgetChangesNoPixel) {
   }
 }
 
+TEST_F(LiveMap, PaintingOnAPoolThreadChangesNoPixel) {
+  // Locked and turned: footprints of every state large enough for long
+  // spans, labelled and unlabelled points, a polygon, a line, the plane and
+  // the arrow, onto the targets the map meets (a grab, images of either
+  // 32-bit kind, twice the pixels, an offset into a larger image).
+  std::vector<Footprint> footprints;
+  for (int i = 0; i < 60; ++i)
+    footprints.push_back({square(-180 + 37.0 * (i % 10), -150 + 41.0 * (i / 10), 90), Footprint::State(i % 3)});
+  addLayer(footprints);
+  addPoints("", {Eigen::Vector3d(-40.3, 17.7, 0), Eigen::Vector3d(60.1, -80.4, 0), Eigen::Vector3d(5, 5, 0)});
+  addPoints("Mast", {Eigen::Vector3d(-120, 60, 0), Eigen::Vector3d(30.5, 120.25, 0)});
+  KmlLines shapes;
+  KmlPlacemark polygon;
+  polygon.kind = KmlPlacemark::Polygon;
+  polygon.positions = {{-150, -50, 0}, {150, -60, 0}, {140, 80, 0}, {-150, 50, 0}, {-150, -50, 0}};
+  KmlPlacemark line;
+  line.kind = KmlPlacemark::LineString;
+  line.positions = {{-300, 99, 0}, {300, 102, 0}, {0, -200, 0}};
+  shapes.placemarks = {polygon, line};
+  model->kmlFiles.push_back(shapes);
+  model->currentFootprint.polygon = square(-30, -10, 70);
+  model->gpsRunning = true;
+  model->positionInFrame = Eigen::Vector3d(-20.25, 10.5, 0);
+  widget->lockToAeroplane->setChecked(true);
+
+  // Targets of the widget's own size: hairlines are clipped to the target's
+  // rectangle, so only a target of the same rectangle has the same picture.
+  struct Target {
+    const char* name;
+    QImage::Format format;
+    qreal ratio;
+  };
+  const Target targets[] = {{"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, 1},
+                            {"RGB32", QImage::Format_RGB32, 1},
+                            {"ARGB32", QImage::Format_ARGB32, 1},
+                            {"twice the pixels", QImage::Format_ARGB32_Premultiplied, 2}};
+  const auto rendered = [&](const Target& t) {
+    QImage image(widget->size() * t.ratio, t.format);
+    image.setDevicePixelRatio(t.ratio);
+    image.fill(QColor(10, 20, 30));
+    widget->render(&image);
+    return image;
+  };
+  // Inside a window, as on the screen: the map at an offset in its parent.
+  QWidget window;
+  window.resize(440, 430);
+  widget->setParent(&window);
+  widget->move(13, 7);
+  const auto inWindow = [&] { return window.grab().toImage().copy(QRect(widget->pos(), widget->size())); };
+
+  for (double direction : {0.0, 33.0, 90.0, 211.5}) {
+    SCOPED_TRACE(direction);
+    model->direction = direction;
+    widget->paintInPoolThread = false;
+    const QImage grabbed = picture();
+    const QImage framed = inWindow();
+    std::vector<QImage> images;
+    for (const Target& t : targets) images.push_back(rendered(t));
+    widget->paintInPoolThread = true;
+    EXPECT_EQ(picture(), grabbed);
+    EXPECT_EQ(inWindow(), framed);
+    for (size_t i = 0; i < images.size(); ++i) EXPECT_TRUE(rendered(targets[i]) == images[i]) << targets[i].name;
+  }
+  widget->setParent(nullptr);
+}
+
 TEST_F(LiveMap, ShowingTheMapHidesTheMainWindowsSideBars) {
   SideBarWindow window;
   auto* map = new LiveViewWidget(&window, model.get());
