@@ -6,6 +6,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MyPlainTextEdit.h"
+#include "controller/Globals.h"
 #include "controller/tests/ControllerTestSupport.h"
 
 #include <QApplication>
@@ -67,6 +68,12 @@ class ShellTest : public ControllerTest {
     return *windows_.back();
   }
   void closeWindows() { windows_.clear(); }
+  // Closes the windows, then forgets the open batches.
+  void closeWindowsAndBatches() {
+    closeWindows();
+    getGlobals()->batches.clear();
+    getGlobals()->currentBatchIndex = -1;
+  }
 
  private:
   std::vector<std::unique_ptr<MainWindow>> windows_;

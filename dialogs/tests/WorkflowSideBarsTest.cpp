@@ -210,9 +210,7 @@ class SideBarsInMainWindow : public ShellTest {
     getGlobals()->currentBatchIndex = 0;
   }
   void TearDown() override {
-    closeWindows();
-    getGlobals()->batches.clear();
-    getGlobals()->currentBatchIndex = -1;
+    closeWindowsAndBatches();
     batch.reset();
     shellExtensions().createSideBar = saved_;
     ShellTest::TearDown();

@@ -38,9 +38,7 @@ class NewProjectPhotosRoad : public ShellTest {
   }
   void TearDown() override {
     if (!std::getenv("DISPLAY")) return;
-    closeWindows();
-    getGlobals()->batches.clear();
-    getGlobals()->currentBatchIndex = -1;
+    closeWindowsAndBatches();
     shellExtensions().createCameraWindow = saved_;
     ShellTest::TearDown();
   }

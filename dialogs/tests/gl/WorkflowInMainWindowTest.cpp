@@ -71,9 +71,7 @@ class WorkflowInMainWindow : public ShellTest {
   }
   void TearDown() override {
     if (!std::getenv("DISPLAY")) return;
-    closeWindows();
-    getGlobals()->batches.clear();
-    getGlobals()->currentBatchIndex = -1;
+    closeWindowsAndBatches();
     setPromptService(nullptr);
     shellExtensions().createSideBar = saved_;
     ShellTest::TearDown();

@@ -32,9 +32,7 @@ class LiveFlightInMainWindow : public ShellTest {
   }
   void TearDown() override {
     if (!std::getenv("DISPLAY")) return;
-    closeWindows();
-    getGlobals()->batches.clear();
-    getGlobals()->currentBatchIndex = -1;
+    closeWindowsAndBatches();
     setPromptService(nullptr);
     shellExtensions() = saved_;
     ShellTest::TearDown();
