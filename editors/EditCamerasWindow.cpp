@@ -1,4 +1,5 @@
 #include "editors/EditCamerasWindow.h"
+#include "editors/TimeTexts.h"
 
 #include "app/ShellExtensions.h"
 #include "batch/Batch.h"
@@ -65,10 +66,6 @@ QString matrixText(const Eigen::Matrix3d& m) {
            g(m(2, 2)));
 }
 
-QString timeText(const boost::posix_time::ptime& time) {
-  return QString::fromStdString(boost::posix_time::to_simple_string(time));
-}
-
 // The same comparison of two folders, "/" and "\" counting as one character.
 bool sameFolderText(const BPath& a, const BPath& b) {
   QString x = pathToQString(a), y = pathToQString(b);
@@ -95,8 +92,8 @@ QStringList cameraTableTexts(const Scene& scene, const SceneCamera& camera) {
   texts << (nav.hasGpsReading ? vectorText(nav.gpsReading, 6, 6, 3) : QString());
   texts << (nav.hasOrientationReading ? vectorText(nav.orientationReading, 6, 6, 3) : QString());
   texts << (nav.hasInitRotation ? matrixText(nav.initRotation) : QString());
-  texts << (camera.hasCameraTime ? timeText(camera.cameraTime) : QString());
-  texts << (nav.hasGpsUtcTime ? timeText(nav.gpsUtcTime) : QString());
+  texts << (camera.hasCameraTime ? dateTimeText(camera.cameraTime) : QString());
+  texts << (nav.hasGpsUtcTime ? dateTimeText(nav.gpsUtcTime) : QString());
   return texts;
 }
 

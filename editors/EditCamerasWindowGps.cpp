@@ -7,6 +7,7 @@
 #include "editors/EditCamerasWindow.h"
 #include "editors/GpsImportRequest.h"
 #include "editors/MatchTimeStampRequest.h"
+#include "editors/TimeTexts.h"
 
 #include "camera/SceneCamera.h"
 #include "camera/Transform.h"
@@ -38,13 +39,6 @@ bool admitsCamera(const std::vector<bool>* flags, size_t camera) {
 std::optional<double> gpsSecondsApart(const boost::posix_time::ptime& a, const boost::posix_time::ptime& b) {
   if (a.is_special() || b.is_special()) return std::nullopt;
   return std::abs(static_cast<double>((a - b).total_microseconds()) / 1e6);
-}
-
-QString gpsTimeText(const boost::posix_time::ptime& time) {
-  return QString::fromStdString(boost::posix_time::to_simple_string(time));
-}
-QString gpsDurationText(const boost::posix_time::time_duration& duration) {
-  return QString::fromStdString(boost::posix_time::to_simple_string(duration));
 }
 
 void warnEmptySelection() { showWarningBox("Empty Selection", "You have no selected rows"); }
@@ -222,8 +216,8 @@ void EditCamerasWindow::importGpsDataForSelection(QString file) {
   };
   QStringList gpsItems;
   for (size_t i = 0; i < log.entryCount(); ++i) {
-    QString item = gpsTimeText(logTime(i));
-    if (i > 0) item += " -> " + gpsDurationText(logTime(i) - logTime(i - 1));
+    QString item = dateTimeText(logTime(i));
+    if (i > 0) item += " -> " + durationText(logTime(i) - logTime(i - 1));
     gpsItems << item;
   }
   const std::vector<SceneCamera>& cameras = scene_.cameras();
@@ -233,8 +227,8 @@ void EditCamerasWindow::importGpsDataForSelection(QString file) {
   };
   QStringList cameraItems;
   for (size_t i = 0; i < cameras.size(); ++i) {
-    QString item = pathToQString(cameras[i].imagePath) + ": " + gpsTimeText(cameraTime(i));
-    if (i > 0) item += " -> " + gpsDurationText(cameraTime(i) - cameraTime(i - 1));
+    QString item = pathToQString(cameras[i].imagePath) + ": " + dateTimeText(cameraTime(i));
+    if (i > 0) item += " -> " + durationText(cameraTime(i) - cameraTime(i - 1));
     cameraItems << item;
   }
 
@@ -254,7 +248,7 @@ void EditCamerasWindow::importGpsDataForSelection(QString file) {
 
   const boost::posix_time::time_duration clockOffset =
       logTime(static_cast<size_t>(entry)) - cameraTime(static_cast<size_t>(photo));
-  LOG_INFO("Time diff: " << gpsDurationText(clockOffset).toStdString());
+  LOG_INFO("Time diff: " << durationText(clockOffset).toStdString());
   setCamerasFromNavigationLogByTime(scene_.cameras(), log, clockOffset, antennaOffset, selection);
   updateTableCameras();
 }

@@ -146,9 +146,8 @@ void ImageViewWidget::clearMarks() {
 
 void ImageViewWidget::updateGcpViewValues() {
   std::shared_ptr<Batch> batch = batch_.lock();
-  if (!batch) return;
+  if (!batch || !isVisible()) return;
   const std::vector<GcpCameraView> views = batch->getGcpViewsOfPhoto(photoIndex_);
-  if (!isVisible()) return;
   clearMarks();
   const std::shared_ptr<GroundControl> control = batch->getGroundControl();
   const bool labels = getGlobals()->showLabels.value();

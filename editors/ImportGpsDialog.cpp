@@ -11,6 +11,7 @@
 #include "editors/MatchTimeStampRequest.h"
 
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 #include <locale>
@@ -239,7 +240,12 @@ void ImportGpsDialog::updateDescriptionBlocks() {
 }
 
 void ImportGpsDialog::updateDisplayFromTemplate(GpsTemplate gpsTemplate) {
-  updateValuesFromTemplate(gpsTemplate);
+  {
+    // The table is read once below, with the template's header and separator.
+    const QSignalBlocker header(checkBoxHasHeader);
+    const QSignalBlocker separator(comboBoxColumnSeparator);
+    updateValuesFromTemplate(gpsTemplate);
+  }
   updateSpreadSheet();
   updateValuesFromTemplate(gpsTemplate);
 }

@@ -1,4 +1,5 @@
 #include "editors/MatchTimeStampDialog.h"
+#include "editors/TimeTexts.h"
 
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
@@ -15,14 +16,6 @@
 #include <string>
 
 namespace {
-
-QString timeStampText(const boost::posix_time::ptime& time) {
-  return QString::fromStdString(boost::posix_time::to_simple_string(time));
-}
-
-QString durationText(const boost::posix_time::time_duration& duration) {
-  return QString::fromStdString(boost::posix_time::to_simple_string(duration));
-}
 
 // The difference in seconds, or nothing when either time is no date-time.
 std::optional<double> secondsBetween(const boost::posix_time::ptime& later, const boost::posix_time::ptime& earlier) {
@@ -93,7 +86,7 @@ void MatchTimeStampDialog::setImageTimeStamps(std::vector<BPath> paths, std::vec
   listWidgetCameras->clear();
   const size_t count = std::min(imageFilenames.size(), imageTimes.size());
   for (size_t i = 0; i < count; ++i) {
-    QString row = pathToQString(imageFilenames[i]) + ": " + timeStampText(imageTimes[i]);
+    QString row = pathToQString(imageFilenames[i]) + ": " + dateTimeText(imageTimes[i]);
     if (i > 0) row += ", [" + durationText(imageTimes[i] - imageTimes[i - 1]) + "]";
     listWidgetCameras->addItem(row);
   }
@@ -103,7 +96,7 @@ void MatchTimeStampDialog::setGpsTimeStamps(std::vector<boost::posix_time::ptime
   gpsTimes = std::move(times);
   listWidgetGps->clear();
   for (size_t i = 0; i < gpsTimes.size(); ++i) {
-    QString row = timeStampText(gpsTimes[i]);
+    QString row = dateTimeText(gpsTimes[i]);
     if (i > 0) row += ", [" + durationText(gpsTimes[i] - gpsTimes[i - 1]) + "]";
     listWidgetGps->addItem(row);
   }
