@@ -129,12 +129,8 @@ SaveOptions SaveOptionsDialog::getSaveOptions() const {
   options.unitsY = comboBoxUnitsY->currentIndex();
   options.unitsZ = comboBoxUnitsZ->currentIndex();
   options.offsetToOrigin = checkBox_offset_to_origin->isChecked();
-  const int units[3] = {options.unitsX, options.unitsY, options.unitsZ};
-  const LineEditDouble* fields[3] = {lineEditOffsetX, lineEditOffsetY, lineEditOffsetZ};
-  for (int axis = 0; axis < 3; ++axis) {
-    const double metres = fields[axis]->getValue();
-    options.offset[axis] = units[axis] == SaveOptions::Feet ? metres / kMetresPerFoot : metres;
-  }
+  options.offset = toOutputUnits(
+      Eigen::Vector3d(lineEditOffsetX->getValue(), lineEditOffsetY->getValue(), lineEditOffsetZ->getValue()), options);
   options.writeOffsetComment = checkBox_write_offset->isChecked();
   options.tileOutput = checkBox_tile_output->isChecked();
   options.binary = checkBox_use_binary_format->isChecked();
