@@ -1,7 +1,5 @@
 #include "dialogs/ExportCameraPosesDialog.h"
 
-#include "dialogs/FormParts.h"
-
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,13 +20,7 @@ void Ui_ExportCameraPosesDialog::setupUi(QDialog* dialog) {
       "checkBoxOffsetToOrigin");
   position->addWidget(checkBoxOffsetToOrigin);
   groupBoxOffset = named(new QGroupBox(text("Local origin center (meters):"), groupBoxOutputUnits), "groupBoxOffset");
-  const OffsetFields offsetFields = makeOffsetFields(groupBoxOffset);
-  label_5 = offsetFields.label_5;
-  lineEditOffsetX = offsetFields.lineEditOffsetX;
-  label_6 = offsetFields.label_6;
-  lineEditOffsetY = offsetFields.lineEditOffsetY;
-  label_7 = offsetFields.label_7;
-  lineEditOffsetZ = offsetFields.lineEditOffsetZ;
+  setupOffsetFields(groupBoxOffset);
   position->addWidget(groupBoxOffset);
   auto* unitsRow = new QHBoxLayout;
   labelUnits = named(new QLabel(text("Output units:"), groupBoxOutputUnits), "labelUnits");
@@ -90,9 +82,7 @@ ExportCameraPosesDialog::ExportCameraPosesDialog(QWidget* parent, const Eigen::V
     : QDialog(parent) {
   setupUi(this);
   connect(checkBoxOffsetToOrigin, &QCheckBox::toggled, groupBoxOffset, &QWidget::setEnabled);
-  lineEditOffsetX->setValue(globalOffset.x());
-  lineEditOffsetY->setValue(globalOffset.y());
-  lineEditOffsetZ->setValue(globalOffset.z());
+  showOffset(globalOffset);
   groupBoxOffset->setEnabled(checkBoxOffsetToOrigin->isChecked());
 }
 

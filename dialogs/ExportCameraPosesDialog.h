@@ -6,6 +6,7 @@
 // local origin starts at the program's global offset.
 
 #include "core/widgets/LineEditDouble.h"
+#include "dialogs/FormParts.h"
 #include "scene/CameraPoseExportOptions.h"
 
 #include <QCheckBox>
@@ -16,17 +17,11 @@
 #include <QLabel>
 #include <QTextEdit>
 
-class Ui_ExportCameraPosesDialog {
+class Ui_ExportCameraPosesDialog : public OffsetFields {
  public:
   QGroupBox* groupBoxOutputUnits = nullptr;
   QCheckBox* checkBoxOffsetToOrigin = nullptr;
   QGroupBox* groupBoxOffset = nullptr;
-  QLabel* label_5 = nullptr;
-  LineEditDouble* lineEditOffsetX = nullptr;
-  QLabel* label_6 = nullptr;
-  LineEditDouble* lineEditOffsetY = nullptr;
-  QLabel* label_7 = nullptr;
-  LineEditDouble* lineEditOffsetZ = nullptr;
   QLabel* labelUnits = nullptr;
   QComboBox* comboBoxOutputUnits = nullptr;
   QGroupBox* groupBox = nullptr;

@@ -10,18 +10,22 @@ QDialogButtonBox* makeOkCancelButtons(QDialog* dialog) {
   return buttons;
 }
 
-OffsetFields makeOffsetFields(QWidget* group) {
-  OffsetFields fields;
+void OffsetFields::setupOffsetFields(QWidget* group) {
   auto* row = new QHBoxLayout(group);
-  fields.label_5 = named(new QLabel(QStringLiteral("X:"), group), "label_5");
-  fields.lineEditOffsetX = named(new LineEditDouble(group, 0), "lineEditOffsetX");
-  fields.label_6 = named(new QLabel(QStringLiteral("Y:"), group), "label_6");
-  fields.lineEditOffsetY = named(new LineEditDouble(group, 0), "lineEditOffsetY");
-  fields.label_7 = named(new QLabel(QStringLiteral("Z:"), group), "label_7");
-  fields.lineEditOffsetZ = named(new LineEditDouble(group, 0), "lineEditOffsetZ");
-  for (QWidget* widget : {static_cast<QWidget*>(fields.label_5), static_cast<QWidget*>(fields.lineEditOffsetX),
-                          static_cast<QWidget*>(fields.label_6), static_cast<QWidget*>(fields.lineEditOffsetY),
-                          static_cast<QWidget*>(fields.label_7), static_cast<QWidget*>(fields.lineEditOffsetZ)})
+  label_5 = named(new QLabel(QStringLiteral("X:"), group), "label_5");
+  lineEditOffsetX = named(new LineEditDouble(group, 0), "lineEditOffsetX");
+  label_6 = named(new QLabel(QStringLiteral("Y:"), group), "label_6");
+  lineEditOffsetY = named(new LineEditDouble(group, 0), "lineEditOffsetY");
+  label_7 = named(new QLabel(QStringLiteral("Z:"), group), "label_7");
+  lineEditOffsetZ = named(new LineEditDouble(group, 0), "lineEditOffsetZ");
+  for (QWidget* widget : {static_cast<QWidget*>(label_5), static_cast<QWidget*>(lineEditOffsetX),
+                          static_cast<QWidget*>(label_6), static_cast<QWidget*>(lineEditOffsetY),
+                          static_cast<QWidget*>(label_7), static_cast<QWidget*>(lineEditOffsetZ)})
     row->addWidget(widget);
-  return fields;
+}
+
+void OffsetFields::showOffset(const Eigen::Vector3d& offset) {
+  lineEditOffsetX->setValue(offset.x());
+  lineEditOffsetY->setValue(offset.y());
+  lineEditOffsetZ->setValue(offset.z());
 }

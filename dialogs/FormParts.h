@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <Eigen/Core>
+
 // Gives `widget` its object name and returns it.
 template <class Widget>
 Widget* named(Widget* widget, const char* objectName) {
@@ -21,7 +23,7 @@ Widget* named(Widget* widget, const char* objectName) {
 QDialogButtonBox* makeOkCancelButtons(QDialog* dialog);
 
 // The local origin "X:", "Y:", "Z:" (label_5 .. label_7) with their number
-// fields (lineEditOffsetX .. Z) side by side in `group`, starting at 0.
+// fields (lineEditOffsetX .. Z); the export dialogs' forms derive from it.
 struct OffsetFields {
   QLabel* label_5 = nullptr;
   LineEditDouble* lineEditOffsetX = nullptr;
@@ -29,5 +31,9 @@ struct OffsetFields {
   LineEditDouble* lineEditOffsetY = nullptr;
   QLabel* label_7 = nullptr;
   LineEditDouble* lineEditOffsetZ = nullptr;
+
+  // Makes the fields side by side in `group`, starting at 0.
+  void setupOffsetFields(QWidget* group);
+  // Shows `offset` in the three fields.
+  void showOffset(const Eigen::Vector3d& offset);
 };
-OffsetFields makeOffsetFields(QWidget* group);

@@ -1,7 +1,5 @@
 #include "dialogs/SaveOptionsDialog.h"
 
-#include "dialogs/FormParts.h"
-
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -41,13 +39,7 @@ void Ui_SaveOptionsDialog::setupUi(QDialog* dialog) {
   units->addWidget(checkBox_offset_to_origin);
   groupBoxOffset = named(new QGroupBox(text("Local origin center (meters):"), groupBoxOutputUnits), "groupBoxOffset");
   groupBoxOffset->setEnabled(false);
-  const OffsetFields offsetFields = makeOffsetFields(groupBoxOffset);
-  label_5 = offsetFields.label_5;
-  lineEditOffsetX = offsetFields.lineEditOffsetX;
-  label_6 = offsetFields.label_6;
-  lineEditOffsetY = offsetFields.lineEditOffsetY;
-  label_7 = offsetFields.label_7;
-  lineEditOffsetZ = offsetFields.lineEditOffsetZ;
+  setupOffsetFields(groupBoxOffset);
   units->addWidget(groupBoxOffset);
   checkBox_write_offset = named(
       new QCheckBox(text("Write offset comment in file header (for file types which support comments)"),
@@ -126,11 +118,7 @@ void SaveOptionsDialog::setSeparator(char separator) {
   comboBoxColumnSeparator->setCurrentIndex(separator == ' ' ? 1 : separator == '\t' ? 2 : 0);
 }
 
-void SaveOptionsDialog::setOffset(const Eigen::Vector3d& offset) {
-  lineEditOffsetX->setValue(offset.x());
-  lineEditOffsetY->setValue(offset.y());
-  lineEditOffsetZ->setValue(offset.z());
-}
+void SaveOptionsDialog::setOffset(const Eigen::Vector3d& offset) { showOffset(offset); }
 
 SaveOptions SaveOptionsDialog::getSaveOptions() const {
   SaveOptions options;
@@ -141,12 +129,8 @@ SaveOptions SaveOptionsDialog::getSaveOptions() const {
   options.unitsY = comboBoxUnitsY->currentIndex();
   options.unitsZ = comboBoxUnitsZ->currentIndex();
   options.offsetToOrigin = checkBox_offset_to_origin->isChecked();
-  const int units[3] = {options.unitsX, options.unitsY, options.unitsZ};
-  const LineEditDouble* fields[3] = {lineEditOffsetX, lineEditOffsetY, lineEditOffsetZ};
-  for (int axis = 0; axis < 3; ++axis) {
-    const double metres = fields[axis]->getValue();
-    options.offset[axis] = units[axis] == SaveOptions::Feet ? metres / kMetresPerFoot : metres;
-  }
+  options.offset = toOutputUnits(
+      Eigen::Vector3d(lineEditOffsetX->getValue(), lineEditOffsetY->getValue(), lineEditOffsetZ->getValue()), options);
   options.writeOffsetComment = checkBox_write_offset->isChecked();
   options.tileOutput = checkBox_tile_output->isChecked();
   options.binary = checkBox_use_binary_format->isChecked();

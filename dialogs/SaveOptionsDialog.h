@@ -8,6 +8,7 @@
 
 #include "core/SaveOptions.h"
 #include "core/widgets/LineEditDouble.h"
+#include "dialogs/FormParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +19,7 @@
 
 #include <Eigen/Core>
 
-class Ui_SaveOptionsDialog {
+class Ui_SaveOptionsDialog : public OffsetFields {
  public:
   QGroupBox* groupBoxOutputUnits = nullptr;
   QLabel* label = nullptr;
@@ -29,12 +30,6 @@ class Ui_SaveOptionsDialog {
   QComboBox* comboBoxUnitsZ = nullptr;
   QCheckBox* checkBox_offset_to_origin = nullptr;
   QGroupBox* groupBoxOffset = nullptr;
-  QLabel* label_5 = nullptr;
-  LineEditDouble* lineEditOffsetX = nullptr;
-  QLabel* label_6 = nullptr;
-  LineEditDouble* lineEditOffsetY = nullptr;
-  QLabel* label_7 = nullptr;
-  LineEditDouble* lineEditOffsetZ = nullptr;
   QCheckBox* checkBox_write_offset = nullptr;
   QGroupBox* groupBoxVertexData = nullptr;
   QCheckBox* checkBox_color = nullptr;
