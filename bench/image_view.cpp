@@ -36,7 +36,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -265,22 +264,16 @@ int main(int argc, char** argv) {
     drawMarks(peerImage, drawing);
   };
   // Alternately, so that a change in the machine's load falls on both.
-  std::vector<double> oursWall, theirWall;
   Timing ours, theirs;
-  for (int i = 0; i < runs; ++i) {
-    for (auto [work, wall, timing] : {std::make_tuple(std::function<void()>([&] { view.updateAll(); }), &oursWall, &ours),
-                                      std::make_tuple(std::function<void()>(peerFill), &theirWall, &theirs)}) {
+  auto addCpu = [&](Timing& timing, const std::function<void()>& work) {
+    return [&timing, work, runs] {
       const double cpuStart = processCpuSeconds();
-      const auto start = std::chrono::steady_clock::now();
       work();
-      wall->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      timing->cpu += (processCpuSeconds() - cpuStart) / runs;
-    }
-  }
-  std::sort(oursWall.begin(), oursWall.end());
-  std::sort(theirWall.begin(), theirWall.end());
-  ours.wall = oursWall[oursWall.size() / 2];
-  theirs.wall = theirWall[theirWall.size() / 2];
+      timing.cpu += (processCpuSeconds() - cpuStart) / runs;
+    };
+  };
+  std::tie(ours.wall, theirs.wall) = medianSecondsAlternating(
+      runs, nullptr, addCpu(ours, [&] { view.updateAll(); }), nullptr, addCpu(theirs, peerFill));
   if (peerImage.cols != photoWidth || peerImage.rows != photoHeight) {
     std::fprintf(stderr, "OpenCV did not read the photo\n");
     return 1;
