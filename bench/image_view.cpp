@@ -15,6 +15,7 @@
 
 #include "batch/Batch.h"
 #include "bench/MedianTime.h"
+#include "bench/OwnHome.h"
 #include "camera/CameraIntrinsics.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
@@ -31,7 +32,6 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsSimpleTextItem>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
 
   QTemporaryDir home;
-  setenv("HOME", home.path().toUtf8().constData(), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
+  useOwnHome(home);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   // Qt converts and scales large images in its global pool's threads.
