@@ -18,6 +18,7 @@
 //       system's temporary folder
 
 #include "bench/MedianTime.h"
+#include "bench/OwnHome.h"
 #include "controller/Camera2d.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
@@ -25,7 +26,6 @@
 #include "pointcloud/PlyFiles.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <open3d/geometry/PointCloud.h>
@@ -183,8 +183,7 @@ int main(int argc, char** argv) {
 
   // A user of its own: the controller reads and writes its settings there.
   QTemporaryDir home;
-  setenv("HOME", home.path().toUtf8().constData(), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
+  useOwnHome(home);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   Globals* g = getGlobals();

@@ -15,6 +15,7 @@
 
 #include "batch/Batch.h"
 #include "bench/MedianTime.h"
+#include "bench/OwnHome.h"
 #include "camera/CameraIntrinsics.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
@@ -31,12 +32,10 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsSimpleTextItem>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,8 +141,7 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
 
   QTemporaryDir home;
-  setenv("HOME", home.path().toUtf8().constData(), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
+  useOwnHome(home);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   // Qt converts and scales large images in its global pool's threads.
@@ -265,22 +263,16 @@ int main(int argc, char** argv) {
     drawMarks(peerImage, drawing);
   };
   // Alternately, so that a change in the machine's load falls on both.
-  std::vector<double> oursWall, theirWall;
   Timing ours, theirs;
-  for (int i = 0; i < runs; ++i) {
-    for (auto [work, wall, timing] : {std::make_tuple(std::function<void()>([&] { view.updateAll(); }), &oursWall, &ours),
-                                      std::make_tuple(std::function<void()>(peerFill), &theirWall, &theirs)}) {
+  auto addCpu = [&](Timing& timing, const std::function<void()>& work) {
+    return [&timing, work, runs] {
       const double cpuStart = processCpuSeconds();
-      const auto start = std::chrono::steady_clock::now();
       work();
-      wall->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      timing->cpu += (processCpuSeconds() - cpuStart) / runs;
-    }
-  }
-  std::sort(oursWall.begin(), oursWall.end());
-  std::sort(theirWall.begin(), theirWall.end());
-  ours.wall = oursWall[oursWall.size() / 2];
-  theirs.wall = theirWall[theirWall.size() / 2];
+      timing.cpu += (processCpuSeconds() - cpuStart) / runs;
+    };
+  };
+  std::tie(ours.wall, theirs.wall) = medianSecondsAlternating(
+      runs, nullptr, addCpu(ours, [&] { view.updateAll(); }), nullptr, addCpu(theirs, peerFill));
   if (peerImage.cols != photoWidth || peerImage.rows != photoHeight) {
     std::fprintf(stderr, "OpenCV did not read the photo\n");
     return 1;

@@ -9,6 +9,7 @@
 #include "app/TreeView.h"
 #include "batch/Batch.h"
 #include "bench/MedianTime.h"
+#include "bench/OwnHome.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
 #include "core/StringConversions.h"
@@ -16,7 +17,6 @@
 #include "scene/Scene.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::atoi(argv[3]) : 9;
 
   QTemporaryDir home;
-  setenv("HOME", home.path().toUtf8().constData(), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
+  useOwnHome(home);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   Globals* g = getGlobals();

@@ -23,6 +23,7 @@
 
 #include "batch/Batch.h"
 #include "bench/MedianTime.h"
+#include "bench/OwnHome.h"
 #include "core/Log.h"
 #include "core/StringConversions.h"
 #include "live/LiveViewModel.h"
@@ -36,7 +37,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -306,8 +306,7 @@ int main(int argc, char** argv) {
   const double flightSeconds = argc > 2 ? std::max(0.5, std::atof(argv[2])) : 3;
 
   QTemporaryDir home;
-  setenv("HOME", home.path().toUtf8().constData(), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
+  useOwnHome(home);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   QThreadPool::globalInstance()->setMaxThreadCount(1);

@@ -74,6 +74,12 @@ class ShellTest : public ControllerTest {
     getGlobals()->batches.clear();
     getGlobals()->currentBatchIndex = -1;
   }
+  // A new empty batch in the home folder, made current; null when it cannot
+  // be made.
+  std::shared_ptr<Batch> newBatch(const std::string& name) {
+    if (!getGlobals()->createBatchFolder(home() / name, BPath())) return nullptr;
+    return getGlobals()->getCurrentBatch();
+  }
 
  private:
   std::vector<std::unique_ptr<MainWindow>> windows_;

@@ -279,11 +279,6 @@ class MenusTest : public ShellTest {
       EXPECT_FALSE(QObject::disconnect(action, triggered, g, nullptr));
     }
   }
-
-  std::shared_ptr<Batch> newBatch(const std::string& name) {
-    if (!getGlobals()->createBatchFolder(home() / name, BPath())) return nullptr;
-    return getGlobals()->getCurrentBatch();
-  }
 };
 
 }  // namespace

@@ -75,11 +75,6 @@ class ShellCommandsTest : public ShellTest {
     remoteDenseRunnerSettings() = MvsRunnerSettings();
     ShellTest::TearDown();
   }
-  // A new empty batch in the home folder, made current.
-  std::shared_ptr<Batch> newBatch(const std::string& name) {
-    if (!getGlobals()->createBatchFolder(home() / name, BPath())) return nullptr;
-    return getGlobals()->getCurrentBatch();
-  }
 };
 
 }  // namespace
