@@ -144,7 +144,13 @@ bool LiveViewWidget::paintThroughPoolThread(QPainter& painter, bool locked) {
   // The font's size in pixels follows the resolution of the widget.
   canvas.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
   canvas.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-  canvas.fill(background.color());
+  // Only the widget's part of the image is copied back, and the clip keeps
+  // the drawing inside it: the rest of a window-sized image needs no fill.
+  const QRect part = QRect(at * ratio, size() * ratio) & canvas.rect();
+  if (part.isEmpty()) return false;
+  QImage(canvas.bits() + part.y() * canvas.bytesPerLine() + part.x() * 4, part.width(), part.height(),
+         canvas.bytesPerLine(), format)
+      .fill(background.color());
   const QRegion clip = painter.paintEngine()->systemClip();
   const QFont font = painter.font();
   QSemaphore painted;
