@@ -102,7 +102,7 @@ void LiveViewWidget::setRenderOnlyLastFewFootprints(bool on) { renderOnlyLastFew
 void LiveViewWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setFont(QFont(QStringLiteral("Arial"), 10));
+  painter.setFont(mapFont);
 
   const bool locked = isLocked();
   if (locked && model->gpsRunning) viewCenter = model->positionInFrame;
@@ -144,7 +144,13 @@ bool LiveViewWidget::paintThroughPoolThread(QPainter& painter, bool locked) {
   // The font's size in pixels follows the resolution of the widget.
   canvas.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
   canvas.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-  canvas.fill(background.color());
+  // Only the widget's part of the image is copied back, and the clip keeps
+  // the drawing inside it: the rest of a window-sized image needs no fill.
+  const QRect part = QRect(at * ratio, size() * ratio) & canvas.rect();
+  if (part.isEmpty()) return false;
+  QImage(canvas.bits() + part.y() * canvas.bytesPerLine() + part.x() * 4, part.width(), part.height(),
+         canvas.bytesPerLine(), format)
+      .fill(background.color());
   const QRegion clip = painter.paintEngine()->systemClip();
   const QFont font = painter.font();
   QSemaphore painted;
@@ -202,15 +208,18 @@ void LiveViewWidget::paintMap(QPainter& painter, const QFont& font, bool locked)
   };
 
   painter.setPen(hairlinePen(QColor(0, 0, 0, 32)));
+  const QBrush confirmedBrush(QColor(0, 128, 0, 64));
+  const QBrush unconfirmedBrush(QColor(128, 0, 0, 64));
+  const QBrush receiverOnlyBrush(QColor(0, 0, 128, 64));
   for (size_t i = first; i < drawn.size(); ++i) {
     const Footprint& footprint = *drawn[i];
     if (outside(footprint.polygon.boundingRect())) continue;
     if (footprint.state == Footprint::Confirmed)
-      painter.setBrush(QColor(0, 128, 0, 64));
+      painter.setBrush(confirmedBrush);
     else if (footprint.state == Footprint::Unconfirmed)
-      painter.setBrush(QColor(128, 0, 0, 64));
+      painter.setBrush(unconfirmedBrush);
     else
-      painter.setBrush(QColor(0, 0, 128, 64));
+      painter.setBrush(receiverOnlyBrush);
     painter.drawConvexPolygon(footprint.polygon);
   }
 

@@ -12,6 +12,7 @@
 //
 // GUI thread only.
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
@@ -21,7 +22,6 @@
 
 class LiveViewModel;
 class QCheckBox;
-class QFont;
 class QPainter;
 
 class LiveViewWidget : public QWidget {
@@ -86,4 +86,5 @@ class LiveViewWidget : public QWidget {
   bool paintThroughPoolThread(QPainter& painter, bool locked);
 
   QImage canvas;  // kept between frames
+  const QFont mapFont{QStringLiteral("Arial"), 10};
 };
