@@ -1,11 +1,15 @@
 #include "live/GpsBar.h"
 
 #include "QuietLiveModel.h"
+#include "batch/Batch.h"
 #include "core/StringConversions.h"
+#include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/widgets/LineEditDouble.h"
 #include "core/widgets/MyLabel.h"
 #include "live/testing/FlatSrtmTile.h"
+#include "live/testing/GpsTestData.h"
+#include "live/testing/PseudoTerminal.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -153,4 +157,57 @@ TEST_F(GpsBarFixture, ATemplateWithOnlyAWidthLeavesTheImageSize) {
   EXPECT_EQ(bar->labelImageSize->text(), "4000 x 3000 pixels");
   EXPECT_EQ(model->settings.image_width, 4000);
   EXPECT_EQ(model->settings.image_height, 3000);
+}
+
+namespace {
+
+// The bar on a model whose receiver is a real reader on a pseudo-terminal.
+class GpsBarOnAPort : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    auto batch = std::make_shared<Batch>();
+    batch->projectFolder = path("project");
+    std::filesystem::create_directories(batch->projectFolder);
+    LiveViewSetup setup;
+    auto reader = std::make_unique<GpsThread>();
+    reader->startupFileSetting = [] { return std::string(); };
+    setup.gps = std::move(reader);
+    setup.triggerSoundFile = write("CameraTriggerSound.wav", "RIFF");
+    setup.srtmFolder = path("srtm");
+    setup.useSoundTrigger = false;
+    model = std::make_unique<LiveViewModel>(nullptr, batch, std::move(setup));
+    model->timer.stop();
+    model->settings.com_port = pty.slavePath();
+    bar = std::make_unique<GpsBar>(nullptr, model.get());
+  }
+
+  LogCapture log;
+  PseudoTerminal pty;  // outlives the model, whose reader has it open
+  std::unique_ptr<LiveViewModel> model;
+  std::unique_ptr<GpsBar> bar;
+};
+
+}  // namespace
+
+TEST_F(GpsBarOnAPort, AReceiverThatGoesAwayShowsNotConnected) {
+  ScriptedPromptService prompts;
+  prompts.answerItem("115200");
+  bar->startStop();
+  ASSERT_EQ(bar->groupBoxGps->title(), "GPS:  Connected");
+  ASSERT_TRUE(waitUntil([&] { return log.contains("INFO - Started GPS") || !model->receiverRunning(); }));
+  ASSERT_TRUE(pty.send(ggaSentence("120000.00", 4807.038, 1131.0, 545.4)));
+  ASSERT_TRUE(pty.send(ggaSentence("120001.00", 4807.038, 1131.0, 545.4).substr(0, 20)));
+  ASSERT_TRUE(waitUntil([&] { return pty.unreadBytes() == 0; }));
+  pty.closeReceiverSide();
+  ASSERT_TRUE(waitUntil([&] {
+    bar->doUpdate();
+    return bar->groupBoxGps->title() == "GPS:  Not Connected";
+  }));
+  EXPECT_EQ(bar->pushButtonConnect->text(), "Connect");
+  EXPECT_TRUE(log.containsPart(QString::fromStdString("ERROR - Reading from GPS port \"" + pty.slavePath() + "\" failed")));
+  // Connect again is offered: the next click asks for the baud rate.
+  prompts.cancelItem();
+  bar->startStop();
+  EXPECT_EQ(prompts.itemRequests.size(), 2u);
 }
