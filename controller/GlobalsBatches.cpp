@@ -71,7 +71,7 @@ bool Globals::createBatchFolder(BPath folder, BPath templateFile) {
     batches.pop_back();
     const BPath file = written ? batch->getSceneFile() : folder / kProjectFileName;
     showWriteFailedBox("Error creating project", pathToQString(file), written ? std::string() : why,
-                       "No project was created.");
+                       "The new project was not opened.");
     return false;
   }
   addOpenRecentItem(pathToQString(batch->getProjectFolder() / kProjectFileName));

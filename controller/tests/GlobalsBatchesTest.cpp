@@ -138,7 +138,7 @@ TEST_F(GlobalsBatches, ProjectFilesThatCannotBeWrittenMakeNoBatch) {
     ASSERT_EQ(prompts.questions.size(), questionsBefore + 1);
     EXPECT_EQ(prompts.questions.back().title, "Error creating project");
     EXPECT_EQ(prompts.questions.back().text, "Can't write " + pathToQString(folder / c.unwritten) + c.boxReason +
-                                                 ".\nNo project was created.");
+                                                 ".\nThe new project was not opened.");
   }
   // What was in the way is left alone.
   EXPECT_TRUE(std::filesystem::is_directory(projects() / "blocked1" / "Project.pelimbra" / "inside"));
