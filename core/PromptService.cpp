@@ -178,3 +178,11 @@ void showWarningBox(const QString& title, const QString& text) {
   box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
   promptService().askQuestion(box);
 }
+
+void showWriteFailedBox(const QString& title, const QString& file, const std::string& reason,
+                        const QString& consequence) {
+  QString text = reason.empty() ? QString("Can't write %1.").arg(file)
+                                : QString("Can't write %1: %2.").arg(file, QString::fromStdString(reason));
+  if (!consequence.isEmpty()) text += "\n" + consequence;
+  showWarningBox(title, text);
+}

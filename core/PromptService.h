@@ -279,3 +279,8 @@ PromptService& promptService();
 // Warning boxes of the processing steps
 // The warning box `title` with `text` and the one button Ok.
 void showWarningBox(const QString& title, const QString& text);
+// A command's report of a file it could not write: the warning box `title`
+// with "Can't write <file>: <reason>." and, when given, `consequence` on a
+// line of its own (the reason is left out when empty).
+void showWriteFailedBox(const QString& title, const QString& file, const std::string& reason,
+                        const QString& consequence = QString());
