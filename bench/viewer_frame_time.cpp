@@ -167,7 +167,7 @@ double processCpuSeconds() {
 // Runs the event loop for `milliseconds`.
 void runEventLoop(int milliseconds) {
   QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
