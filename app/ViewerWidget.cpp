@@ -307,6 +307,7 @@ bool ViewerWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Wheel:
+    case QEvent::Shortcut:
     case QEvent::WindowActivate:
       inputSeen_ = true;
       break;

@@ -8,15 +8,16 @@
 // A 17 ms timer asks for a repaint only when something asked for a frame
 // since the last one, so a view that shows nothing new costs no processor
 // time. A frame is asked for by: input to the view (queued for the
-// viewer's handlers), any key, mouse-button or wheel input elsewhere in the
-// program and the activation of a window (commands change the scene in many
-// ways; a closed dialog's command has run by then), a handler or
-// manipulator asking the view for a redraw or for continuous updates (a
-// camera animation or throw), a manipulator pose the camera does not have
-// yet (a camera moved from a menu), update callbacks in the scene or the
-// overlay, the controller's layer, batch, camera and selection signals,
-// and requestViewFrame() (layers/ViewFrameRequest.h) from code that changes
-// what is shown. Qt's own repaints (showing, resizing, exposing) render too.
+// viewer's handlers); any key, mouse-button, wheel or shortcut input
+// elsewhere in the program and the activation of a window (commands change
+// the scene in many ways; a closed dialog's command has run by then); a
+// handler or manipulator asking the view for a redraw or for continuous
+// updates (a camera animation or throw); a manipulator pose the camera does
+// not have yet (a camera moved from a menu); update callbacks in the scene
+// or the overlay; the controller's layer, batch, camera and selection
+// signals; and requestViewFrame() (layers/ViewFrameRequest.h) from code
+// that changes what is shown. Qt's own repaints (showing, resizing,
+// exposing, grabbing) render too.
 //
 // Building it creates the main camera (Globals::mainCamera), which shows the
 // controller's scene root, and the 2-D overlay camera (Globals::overlayCamera).
