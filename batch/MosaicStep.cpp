@@ -6,6 +6,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "camera/ProjectionFile.h"
 #include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "products/MosaicStitching.h"
@@ -26,6 +27,7 @@ bool Batch::doStitchOrthoTiles() {
   // What writers of an earlier run that died left of the mosaic's files.
   for (const char* extension : {".tif", ".tfw", ".prj", ".txt"})
     removeStaleTemporaryFilesOf(BPath(data.mosaicPath).replace_extension(extension));
+  removeStaleTemporaryFilesOf(gdalAuxFilePath(data.mosaicPath));
   stitchOrthoTiles(getResultsOutputFolder(), data.worldFiles, data.tilePaths);
 
   ProcessingStep step;

@@ -7,9 +7,9 @@
 // already rendered are kept, the marker "<type>_done.txt" ends a complete
 // rendering). Logs INFO "Do Orthos"; without a final mesh layer WARN "Need
 // to have created the smoothed grid layer first" and nothing more (every
-// photo then counts as missing). The bits' ".prj" files carry the batch's
-// coordinate system (Batch::getSpatialReferenceWkt). Reads the mesh layer's
-// arrays while the GUI thread waits in the step frame.
+// photo then counts as missing). The bits' ".prj" and ".aux.xml" files
+// carry the batch's coordinate system (Batch::getSpatialReferenceWkt). Reads
+// the mesh layer's arrays while the GUI thread waits in the step frame.
 
 #include "products/OrthoRendering.h"
 

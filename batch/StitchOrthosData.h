@@ -18,7 +18,7 @@ struct StitchOrthosData {
   bool trim = true;                   // "trimMosaic"
   int reductionCount = 2;             // "downSampleNTimes"
   bool overlay = true;                // "showMosaicOverlay"
-  std::string spatialReferenceWkt;    // Batch::getSpatialReferenceWkt, for the mosaic's ".prj"
+  std::string spatialReferenceWkt;    // Batch::getSpatialReferenceWkt, for the mosaic's ".prj" and ".aux.xml"
   bool made = false;                  // set by run: whether the mosaic was written
 
   // stitchMosaic over the record (products/MosaicStitching.h); one progress

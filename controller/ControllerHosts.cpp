@@ -8,6 +8,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "controller/MainWindowHost.h"
+#include "georef/GeographicCoordinateFrame.h"
 #include "core/StringConversions.h"
 #include "core/widgets/ActionFactory.h"
 #include "layers/LayerModelHost.h"
@@ -47,6 +48,10 @@ class ControllerLayerModelHost : public LayerModelHost {
   }
   BPath lastFolder() const override { return globals_.lastFolder; }
   void setLastFolder(const BPath& folder) override { globals_.lastFolder = folder; }
+  std::string currentSpatialReferenceWkt() const override {
+    const std::shared_ptr<GeographicCoordinateFrame> frame = globals_.getCurrentCoordinateFrame();
+    return frame ? frame->getWkt() : std::string();
+  }
   std::optional<BPath> currentBatchProjectFolder() const override {
     const std::shared_ptr<Batch> batch = globals_.getCurrentBatch();
     if (!batch) return std::nullopt;

@@ -88,6 +88,48 @@ OGRSpatialReference srsFromWkt(const std::string& wkt) {
   return srs;
 }
 
+namespace {
+
+int epsgCode(const OGRSpatialReference& srs) {
+  const char* authority = srs.GetAuthorityName(nullptr);
+  const char* code = srs.GetAuthorityCode(nullptr);
+  return authority && code && EQUAL(authority, "EPSG") ? std::atoi(code) : 0;
+}
+
+}  // namespace
+
+EpsgIdentity epsgIdentityOfWkt(const std::string& wkt) {
+  EpsgIdentity identity;
+  if (wkt.empty()) return identity;
+  OGRSpatialReference srs;
+  try {
+    if (srs.importFromWkt(wkt.c_str()) != OGRERR_NONE) return identity;
+  } catch (const std::exception&) {
+    return identity;
+  }
+  if (srs.IsCompound() || !(srs.IsProjected() || srs.IsGeographic())) return identity;
+  identity.code = std::max(epsgCode(srs), 0);
+  identity.projected = srs.IsProjected();
+  if (identity.code == 0) {
+    // PROJ's identification: from 70 % on, the systems are equivalent and
+    // differ at most in their names.
+    int count = 0;
+    int* confidence = nullptr;
+    OGRSpatialReferenceH* matches = srs.FindMatches(nullptr, &count, &confidence);
+    int best = 69;
+    for (int i = 0; i < count; ++i) {
+      const int code = epsgCode(*OGRSpatialReference::FromHandle(matches[i]));
+      if (code > 0 && confidence[i] > best) {
+        best = confidence[i];
+        identity.code = code;
+      }
+    }
+    OSRFreeSRSArray(matches);
+    CPLFree(confidence);
+  }
+  return identity;
+}
+
 bool readGdalCsvTable(const std::string& fileName, TextTable& table) {
   const std::string path = CSVFilename(fileName.c_str());
   VSILFILE* file = VSIFOpenL(path.c_str(), "rb");

@@ -28,6 +28,17 @@ std::string epsgWkt(int code);
 // import (the import's result is not checked; callers test the reference).
 OGRSpatialReference srsFromWkt(const std::string& wkt);
 
+// The EPSG registry's code of the projected or geographic system `wkt`
+// describes: the code the text gives it, else that of the registry's system
+// PROJ finds equivalent to it (the best match of at least 70 %); code 0 for
+// an empty text, one that does not read, a compound or local system, and
+// one the registry does not have.
+struct EpsgIdentity {
+  int code = 0;
+  bool projected = false;  // projected (else geographic)
+};
+EpsgIdentity epsgIdentityOfWkt(const std::string& wkt);
+
 // One GDAL coordinate transformation from `source` to `target`, both read in
 // the traditional GIS axis order (longitude or easting first).
 class CoordinateArrayTransformation {

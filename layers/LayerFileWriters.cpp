@@ -49,15 +49,15 @@ class NoFileWriters : public LayerFileWriters {
     return refuse("OBJ", filename);
   }
   bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>&, const osg::Vec4ubArray*,
-                    const std::vector<unsigned char>*) override {
+                    const std::vector<unsigned char>*, const std::string&) override {
     return refuse("LAS", filename);
   }
   bool writeLasFile(const BPath& filename, const osg::Vec3Array*, const osg::Vec4ubArray*,
-                    const std::vector<unsigned char>*, const Eigen::Vector3d*) override {
+                    const std::vector<unsigned char>*, const Eigen::Vector3d*, const std::string&) override {
     return refuse("LAS", filename);
   }
   bool writeLasTiles(const BPath& filename, double, const std::vector<Eigen::Vector3d>&, const osg::Vec4ubArray*,
-                     const std::vector<unsigned char>*, const Eigen::Vector3d*) override {
+                     const std::vector<unsigned char>*, const Eigen::Vector3d*, const std::string&) override {
     return refuse("LAS", filename);
   }
 

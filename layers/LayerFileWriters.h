@@ -66,15 +66,19 @@ class LayerFileWriters {
                             const osg::Vec3Array* normals, const osg::Vec2Array* texCoords,
                             const osg::DrawElementsUInt* triangles, const Eigen::Vector3d* origin,
                             osg::Texture2D* texture) = 0;
-  // LAS of points with optional colours and classes (null: not written).
+  // LAS of points with optional colours and classes (null: not written),
+  // carrying the coordinate system of the coordinates when
+  // `spatialReferenceWkt` is not empty.
   virtual bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points,
-                            const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes) = 0;
+                            const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
+                            const std::string& spatialReferenceWkt) = 0;
   virtual bool writeLasFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
-                            const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset) = 0;
+                            const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset,
+                            const std::string& spatialReferenceWkt) = 0;
   // Square tiles of tileWidth metres, one LAS file per tile.
   virtual bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
                              const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
-                             const Eigen::Vector3d* origin) = 0;
+                             const Eigen::Vector3d* origin, const std::string& spatialReferenceWkt) = 0;
 };
 
 // A tile corner in a LAS tile's file name: rounded, at least 7 characters

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -39,6 +40,14 @@ BPath objFileName(const BPath& filename) {
   std::string leaf = pathToString(filename.filename());
   std::replace(leaf.begin(), leaf.end(), ' ', '_');
   return filename.parent_path() / leaf;
+}
+
+// The current coordinate system for a file of the vertices plus `offset`
+// (null: none added): only when those are world coordinates.
+std::string spatialReferenceForOffset(const Eigen::Vector3d* offset) {
+  const Eigen::Vector3d world = globalOffsetOrZero();
+  const bool worldCoordinates = offset ? *offset == world : world.isZero(0);
+  return worldCoordinates ? layerModelHost().currentSpatialReferenceWkt() : std::string();
 }
 
 }  // namespace
@@ -208,6 +217,8 @@ bool LayerSimpleGeometry::saveLas(BPath filename, const SaveOptions& options) {
   convertToOutputUnits(world, options);
   const osg::Vec4ubArray* colors = options.color ? getColors() : nullptr;
   const std::vector<unsigned char>* classes = getVertexAttributeVector("Class");
+  // An axis in feet no longer holds the system's coordinates.
+  const std::string wkt = allAxesInMetres(options) ? layerModelHost().currentSpatialReferenceWkt() : std::string();
   bool ok = false;
   if (options.tileOutput) {
     if (!std::isfinite(options.tileSize) || options.tileSize <= 0) {
@@ -215,9 +226,9 @@ bool LayerSimpleGeometry::saveLas(BPath filename, const SaveOptions& options) {
       return false;
     }
     ok = layerFileWriters().writeLasTiles(filename, options.tileSize, world, colors, classes,
-                                          options.offsetToOrigin ? &options.offset : nullptr);
+                                          options.offsetToOrigin ? &options.offset : nullptr, wkt);
   } else {
-    ok = layerFileWriters().writeLasFile(filename, world, colors, classes);
+    ok = layerFileWriters().writeLasFile(filename, world, colors, classes, wkt);
   }
   if (ok) modified = false;
   return ok;
@@ -258,7 +269,8 @@ bool LayerSimpleGeometry::saveTin(BPath filename, const Eigen::Vector3d* offset)
 
 bool LayerSimpleGeometry::saveLas(BPath filename, const Eigen::Vector3d* offset, bool haveRgb) {
   const bool ok = layerFileWriters().writeLasFile(filename, getVertices(), haveRgb ? getColors() : nullptr,
-                                                   getVertexAttributeVector("Class"), offset);
+                                                   getVertexAttributeVector("Class"), offset,
+                                                   spatialReferenceForOffset(offset));
   if (ok) modified = false;
   return ok;
 }
@@ -320,6 +332,7 @@ bool LayerSimpleGeometry::saveLasTiled(double tileWidth, BPath filename, const E
   const std::string stem = pathToString(filename.stem());
   const std::string extension = pathToString(filename.extension());
   const BPath folder = filename.parent_path();
+  const std::string wkt = spatialReferenceForOffset(offset);
   bool ok = true;
   for (const auto& [rowColumn, indices] : tiles) {
     const auto [row, column] = rowColumn;
@@ -342,7 +355,7 @@ bool LayerSimpleGeometry::saveLasTiled(double tileWidth, BPath filename, const E
     const BPath tileName =
         folder / (stem + "_" + lasTileCornerText(cornerX) + "_" + lasTileCornerText(cornerY) + extension);
     if (!layerFileWriters().writeLasFile(tileName, tilePoints.get(), tileColors.get(), classes ? &tileClasses : nullptr,
-                                         offset))
+                                         offset, wkt))
       ok = false;
   }
   if (ok) modified = false;

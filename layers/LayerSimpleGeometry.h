@@ -241,7 +241,10 @@ class LayerSimpleGeometry : public Layer {
   virtual bool saveObjWithOptions(BPath filename);
   virtual bool saveLasWithOptions(BPath filename);
   virtual bool saveXyzWithOptions(BPath filename, bool haveRgb);
-  // Options writers: world vertices in double precision.
+  // Options writers: world vertices in double precision. A LAS file carries
+  // the coordinate system of LayerModelHost::currentSpatialReferenceWkt
+  // when every axis is in metres (the direct LAS writers below: when the
+  // offset makes the vertices world coordinates).
   virtual bool savePly(BPath filename, const SaveOptions& options);
   virtual bool saveObj(BPath filename, const SaveOptions& options);
   virtual bool saveXyz(BPath filename, const SaveOptions& options);

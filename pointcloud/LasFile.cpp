@@ -38,7 +38,7 @@ std::vector<uint8_t> classBytes(const std::vector<unsigned char>* classes, size_
 }
 
 bool writeWorld(const BPath& filename, const std::vector<double>& xyz, const osg::Vec4ubArray* colors,
-                const std::vector<unsigned char>* classes) try {
+                const std::vector<unsigned char>* classes, const std::string& spatialReferenceWkt) try {
   const size_t count = xyz.size() / 3;
   const std::vector<uint8_t> rgba = colorBytes(colors, count);
   const std::vector<uint8_t> codes = classBytes(classes, count);
@@ -47,6 +47,7 @@ bool writeWorld(const BPath& filename, const std::vector<double>& xyz, const osg
   input.count = count;
   input.rgba = colors ? rgba.data() : nullptr;
   input.classes = classes ? codes.data() : nullptr;
+  input.spatialReferenceWkt = spatialReferenceWkt;
   return writeLasPoints(filename, input);
 } catch (const std::bad_alloc&) {
   LOG_ERROR("Could not write " << quotedPathForLog(filename) << ": not enough memory");
@@ -81,13 +82,14 @@ void computePointBounds(const std::vector<Eigen::Vector3d>& points, Eigen::Vecto
 }
 
 bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points, const osg::Vec4ubArray* colors,
-                  const std::vector<unsigned char>* classes) {
+                  const std::vector<unsigned char>* classes, const std::string& spatialReferenceWkt) {
   std::vector<double> xyz;
-  return flatten(filename, points, xyz) && writeWorld(filename, xyz, colors, classes);
+  return flatten(filename, points, xyz) && writeWorld(filename, xyz, colors, classes, spatialReferenceWkt);
 }
 
 bool writeLasFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec4ubArray* colors,
-                  const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset) {
+                  const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset,
+                  const std::string& spatialReferenceWkt) {
   if (!vertices) return false;
   const Eigen::Vector3d add = offset ? *offset : Eigen::Vector3d::Zero();
   std::vector<double> xyz;
@@ -99,12 +101,12 @@ bool writeLasFile(const BPath& filename, const osg::Vec3Array* vertices, const o
   }
   for (size_t i = 0; i < vertices->size(); ++i)
     for (int axis = 0; axis < 3; ++axis) xyz[3 * i + axis] = double((*vertices)[i][axis]) + add[axis];
-  return writeWorld(filename, xyz, colors, classes);
+  return writeWorld(filename, xyz, colors, classes, spatialReferenceWkt);
 }
 
 bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
-                   const Eigen::Vector3d* offset) try {
+                   const Eigen::Vector3d* offset, const std::string& spatialReferenceWkt) try {
   if (!std::isfinite(tileWidth) || tileWidth <= 0) {
     LOG_ERROR("Tile width " << tileWidth << " is not a positive number: " << quotedPathForLog(filename)
                             << " not written");
@@ -165,7 +167,8 @@ bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Ei
     }
     const BPath tileName =
         folder / (stem + "_" + lasTileCornerText(cornerX) + "_" + lasTileCornerText(cornerY) + extension);
-    if (!writeWorld(tileName, xyz, tileColors.get(), classes ? &tileClasses : nullptr)) ok = false;
+    if (!writeWorld(tileName, xyz, tileColors.get(), classes ? &tileClasses : nullptr, spatialReferenceWkt))
+      ok = false;
     begin = end;
   }
   return ok;

@@ -5,10 +5,12 @@
 //
 // Writers take world coordinates in metres (or layer vertices plus an
 // offset), 8-bit colours (alpha dropped) and LAS classes, one entry per
-// point; null colours or classes are not written. They return true when the
-// whole file (every tile) was written; on failure an ERROR names the file and
-// an earlier file of that name is kept. Nothing throws. Any thread; no shared
-// state.
+// point; null colours or classes are not written. A non-empty
+// `spatialReferenceWkt`, the coordinate system of the coordinates, goes into
+// every file's coordinate-system records (LasFormat.h). They return true when
+// the whole file (every tile) was written; on failure an ERROR names the file
+// and an earlier file of that name is kept. Nothing throws. Any thread; no
+// shared state.
 
 #include "core/BPath.h"
 
@@ -28,11 +30,13 @@ void computePointBounds(const std::vector<Eigen::Vector3d>& points, Eigen::Vecto
                         Eigen::Vector3d& maximum);
 
 bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points,
-                  const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes);
+                  const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
+                  const std::string& spatialReferenceWkt = {});
 // Each vertex widened to double plus `offset` (null: none). False for null
 // vertices.
 bool writeLasFile(const BPath& filename, const osg::Vec3Array* vertices, const osg::Vec4ubArray* colors,
-                  const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset);
+                  const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset,
+                  const std::string& spatialReferenceWkt = {});
 
 // Square tiles of `tileWidth` metres on the grid whose lower-left corner is
 // (floor(min x / w) w, floor(min y / w) w): one file per tile holding points,
@@ -44,7 +48,7 @@ bool writeLasFile(const BPath& filename, const osg::Vec3Array* vertices, const o
 // others are still written); true without points.
 bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
-                   const Eigen::Vector3d* offset);
+                   const Eigen::Vector3d* offset, const std::string& spatialReferenceWkt = {});
 
 // Reads the file's points with the reader's log lines ("Using libLas to load
 // <path>", then "SRS = ", "Min = ", "Max = ", "Offset = ", "Scale = " at

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
+#include "georef/SpatialReferenceUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -181,6 +183,55 @@ bool readHeader(std::FILE* file, uint64_t fileSize, LasHeaderInfo& header, std::
   return true;
 }
 
+// The coordinate-system records (user "LASF_Projection") and the GeoTIFF
+// keys and values of the key directory that the writer uses.
+constexpr uint16_t kGeoKeyDirectoryRecord = 34735;
+constexpr uint16_t kWktRecord = 2112;
+constexpr uint16_t kModelTypeGeoKey = 1024;
+constexpr uint16_t kGeographicTypeGeoKey = 2048;
+constexpr uint16_t kProjectedCsTypeGeoKey = 3072;
+constexpr uint16_t kModelTypeProjected = 1;
+constexpr uint16_t kModelTypeGeographic = 2;
+
+std::string vlrBytes(uint16_t recordId, const char* description, const std::string& payload) {
+  std::string bytes(vlrHeaderSize, '\0');
+  std::strncpy(&bytes[2], "LASF_Projection", 16);
+  putLe<uint16_t>(reinterpret_cast<unsigned char*>(&bytes[18]), recordId);
+  putLe<uint16_t>(reinterpret_cast<unsigned char*>(&bytes[20]), uint16_t(payload.size()));
+  std::strncpy(&bytes[22], description, 32);
+  return bytes + payload;
+}
+
+// The records of the coordinate system `wkt` (empty: none).
+std::string coordinateSystemRecords(const std::string& wkt, const BPath& filename, uint32_t& count) {
+  count = 0;
+  std::string records;
+  if (wkt.empty()) return records;
+  const EpsgIdentity identity = epsgIdentityOfWkt(wkt);
+  if (identity.code > 0 && identity.code <= 0xFFFF) {
+    const uint16_t keys[][4] = {
+        {kModelTypeGeoKey, 0, 1, identity.projected ? kModelTypeProjected : kModelTypeGeographic},
+        {identity.projected ? kProjectedCsTypeGeoKey : kGeographicTypeGeoKey, 0, 1, uint16_t(identity.code)}};
+    std::string directory(8 * (1 + std::size(keys)), '\0');
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(directory.data());
+    const uint16_t header[4] = {1, 1, 0, uint16_t(std::size(keys))};  // directory version, revision 1.0
+    for (int i = 0; i < 4; ++i) putLe<uint16_t>(bytes + 2 * i, header[i]);
+    for (size_t k = 0; k < std::size(keys); ++k)
+      for (int i = 0; i < 4; ++i) putLe<uint16_t>(bytes + 8 * (k + 1) + 2 * i, keys[k][i]);
+    records += vlrBytes(kGeoKeyDirectoryRecord, "GeoTIFF GeoKeyDirectoryTag", directory);
+    ++count;
+  }
+  const std::string text = wkt + std::string(1, '\0');
+  if (text.size() <= 0xFFFF) {
+    records += vlrBytes(kWktRecord, "OGC coordinate system WKT", text);
+    ++count;
+  } else {
+    LOG_WARN("The coordinate system is longer than a LAS record holds; " << quotedPathForLog(filename)
+                                                                          << " is written without its WKT");
+  }
+  return records;
+}
+
 }  // namespace
 
 bool readLasPoints(const BPath& filename, LasHeaderInfo& header, LasPoints& points, std::string& error) {
@@ -284,6 +335,10 @@ bool writeLasPoints(const BPath& filename, const LasWriteInput& input) {
     }
   }
 
+  uint32_t recordCount = 0;
+  const std::string records = coordinateSystemRecords(input.spatialReferenceWkt, filename, recordCount);
+  const uint32_t dataOffset = uint32_t(headerSize12 + records.size());
+
   unsigned char header[headerSize12] = {};
   std::memcpy(header, "LASF", 4);
   header[24] = 1;
@@ -296,8 +351,8 @@ bool writeLasPoints(const BPath& filename, const LasWriteInput& input) {
   putLe<uint16_t>(header + 90, uint16_t(utc.tm_yday + 1));
   putLe<uint16_t>(header + 92, uint16_t(utc.tm_year + 1900));
   putLe<uint16_t>(header + 94, uint16_t(headerSize12));
-  putLe<uint32_t>(header + 96, uint32_t(headerSize12));
-  putLe<uint32_t>(header + 100, 0);
+  putLe<uint32_t>(header + 96, dataOffset);
+  putLe<uint32_t>(header + 100, recordCount);
   header[104] = 2;
   putLe<uint16_t>(header + 105, 26);
   putLe<uint32_t>(header + 107, uint32_t(count));
@@ -315,6 +370,7 @@ bool writeLasPoints(const BPath& filename, const LasWriteInput& input) {
     return false;
   }
   std::fwrite(header, 1, sizeof(header), file.stream());
+  std::fwrite(records.data(), 1, records.size(), file.stream());
 
   constexpr size_t recordLength = 26;
   constexpr size_t blockRecords = 65536;

@@ -14,7 +14,10 @@
 //
 // Writing makes LAS 1.2, point format 2, scale 0.001 on every axis and the
 // offset floor(centre / 1000) * 1000 per axis, through a temporary file put
-// in place only when everything was written.
+// in place only when everything was written. A coordinate system goes into
+// the records of user "LASF_Projection": the GeoTIFF key directory (record
+// 34735, the LAS 1.2 way, for a system of the EPSG registry) and the OGC WKT
+// record (2112).
 
 #include "core/BPath.h"
 
@@ -72,12 +75,19 @@ struct LasWriteInput {
   size_t count = 0;
   const uint8_t* rgba = nullptr;
   const uint8_t* classes = nullptr;
+  // The coordinate system of the coordinates as WKT; empty: none written.
+  std::string spatialReferenceWkt;
 };
 
 // Writes LAS 1.2, point format 2. Colours are stored at the 16-bit scale
 // (v x 257); a class c is stored as c + 32 (synthetic flag); a class above
 // 31 does not fit and is stored as 1 (unclassified), with one WARN giving
-// their number. Refuses (false, ERROR, no file written, an earlier file kept)
-// coordinates that are not finite or that do not fit 32 bits at scale 0.001,
-// more than 2^32 - 1 points, and any failed write.
+// their number. The coordinate system: the GeoTIFF keys GTModelTypeGeoKey
+// (1 projected, 2 geographic) and ProjectedCSTypeGeoKey or
+// GeographicTypeGeoKey (the EPSG code) when the registry has the system
+// (georef/SpatialReferenceUtils.h), and the WKT record, the text with a 0
+// byte, unless it is longer than a record holds (then a WARN). Refuses
+// (false, ERROR, no file written, an earlier file kept) coordinates that are
+// not finite or that do not fit 32 bits at scale 0.001, more than 2^32 - 1
+// points, and any failed write.
 bool writeLasPoints(const BPath& filename, const LasWriteInput& input);

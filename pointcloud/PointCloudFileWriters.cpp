@@ -55,17 +55,19 @@ class PointCloudFileWriters : public LayerFileWriters {
   }
 
   bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points,
-                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes) override {
-    return ::writeLasFile(filename, points, colors, classes);
+                    const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
+                    const std::string& spatialReferenceWkt) override {
+    return ::writeLasFile(filename, points, colors, classes, spatialReferenceWkt);
   }
   bool writeLasFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
-                    const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset) override {
-    return ::writeLasFile(filename, points, colors, classes, offset);
+                    const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset,
+                    const std::string& spatialReferenceWkt) override {
+    return ::writeLasFile(filename, points, colors, classes, offset, spatialReferenceWkt);
   }
   bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
                      const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
-                     const Eigen::Vector3d* origin) override {
-    return ::writeLasTiles(filename, tileWidth, points, colors, classes, origin);
+                     const Eigen::Vector3d* origin, const std::string& spatialReferenceWkt) override {
+    return ::writeLasTiles(filename, tileWidth, points, colors, classes, origin, spatialReferenceWkt);
   }
 };
 

@@ -13,7 +13,8 @@
 //   F/N.tif            the block image, 8-bit, three channels, north-up
 //                      (a GeoTIFF with file type "GeoTif", else a TIFF with
 //   F/N.tfw            its world file
-//   F/N.prj            and its coordinate system, when one is given)
+//   F/N.prj            and its coordinate system, when one is given, also
+//   F/N.tif.aux.xml    in GDAL's auxiliary file; camera/ProjectionFile.h)
 //   F/temp/N.started   the claim: created exclusively by the run that renders
 //                      the block, naming its host and process (core/ProcessClaim.h)
 //   F/temp/N.done      the block's work ran to its end: empty for a block
@@ -65,8 +66,9 @@ struct CombineOrthosInputs {
   bool tileMesh = false;         // "tileMesh"
   std::string fileType = "Tif";  // "orthoFileType": "GeoTif" or a TIFF with world file
   // The coordinate system of the map coordinates as WKT (the batch's frame;
-  // empty: none): in every block's GeoTIFF, or as a ".prj" beside every
-  // TIFF with a world file (the blocks and "brightnessImage.tif").
+  // empty: none): in every block's GeoTIFF, or in a ".prj" and an
+  // ".aux.xml" beside every TIFF with a world file (the blocks and
+  // "brightnessImage.tif").
   std::string spatialReferenceWkt;
 };
 

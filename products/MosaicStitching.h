@@ -24,9 +24,10 @@ class TaskProgress;
 //   placed tile's outline and file stem in white;
 // - the image is written (temporary name, renamed), then its world file
 //   (".tfw") and, with a `spatialReferenceWkt` (the coordinate system of the
-//   map coordinates; empty: none), its ".prj", so a failed write never pairs
-//   a new world file with an old image; the settings file (".txt") is
-//   written every time, with the grid only when the mosaic was built.
+//   map coordinates; empty: none), its ".prj" and ".tif.aux.xml"
+//   (camera/ProjectionFile.h), so a failed write never pairs a new world
+//   file with an old image; the settings file (".txt") is written every
+//   time, with the grid only when the mosaic was built.
 // False when there is no tile or no readable tile, when the canvas would
 // need more than half the physical memory (nothing is allocated then), when
 // `progress` is cancelled (one step per tile), when the trimmed mosaic is

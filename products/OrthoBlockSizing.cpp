@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <locale>
 #include <new>
 #include <sstream>
 #include <string>
@@ -55,11 +56,16 @@ bool theBounds(OrthoBlockCanvas& block, const Bounds& blockBounds, double pixelS
   LOG_INFO("Output image size = " << block.nCols << ", " << block.nRows << " pixels");
 
   block.updateBounds();
-  std::cout.precision(18);
-  std::cout << "theBounds: " << std::endl;
-  printBounds(std::cout, blockBounds);
-  std::cout << "bounds: " << std::endl;
-  printBounds(std::cout, block.bounds);
+  // Formatted apart at 18 significant digits: the standard output keeps the
+  // number format every later line of the run is printed with.
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(18);
+  text << "theBounds: " << std::endl;
+  printBounds(text, blockBounds);
+  text << "bounds: " << std::endl;
+  printBounds(text, block.bounds);
+  std::cout << text.str() << std::flush;
 
   block.pixelSize = pixelSize;
   return newBounds(block);

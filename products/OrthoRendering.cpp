@@ -50,7 +50,8 @@ BPath withExtension(BPath path, const char* extension) { return path.replace_ext
 // Removes what a failed photo left, files only (a folder a user put in a
 // bit's place stays for them to see).
 void removeBitFiles(const BPath& tif) {
-  for (const BPath& file : {tif, withExtension(tif, ".size"), withExtension(tif, ".tfw"), withExtension(tif, ".prj")}) {
+  for (const BPath& file : {tif, withExtension(tif, ".size"), withExtension(tif, ".tfw"), withExtension(tif, ".prj"),
+                            gdalAuxFilePath(tif)}) {
     std::error_code error;
     if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
   }

@@ -41,14 +41,15 @@ struct OrthoRenderingResult {
 // units); `renderType` the image-type index rendered; `offset` the scene's
 // global offset, added in the world files. `spatialReferenceWkt` (empty:
 // none) is the coordinate system of the world coordinates, written as a
-// ".prj" beside each bit. Reports through the log, the files and its
-// result: a photo whose bit is missing after the call holds the marker back
-// (a failed write of a bit, its .size, .tfw or .prj, an ERROR that removes
-// that bit's files; a photo that cannot be read, has no intrinsics or no
-// memory for its bit, a WARN); photos that see nothing do not. A cancel
-// ends the call after the current photo without the marker. Without
-// triangles, a usable resolution, an output folder or vertices, nothing is
-// rendered and every photo without a bit counts as missing.
+// ".prj" and an ".aux.xml" beside each bit. Reports through the log, the
+// files and its result: a photo whose bit is missing after the call holds
+// the marker back (a failed write of a bit, its .size, .tfw, .prj or
+// .aux.xml, an ERROR that removes that bit's files; a photo that cannot be
+// read, has no intrinsics or no memory for its bit, a WARN); photos that see
+// nothing do not. A cancel ends the call after the current photo without
+// the marker. Without triangles, a usable resolution, an output folder or
+// vertices, nothing is rendered and every photo without a bit counts as
+// missing.
 OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
                                   const unsigned* triangles, size_t indexCount, const BPath& undistortedFolder,
                                   const BPath& outputFolder, double resolution, int renderType, TaskProgress* progress,

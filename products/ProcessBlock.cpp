@@ -106,6 +106,12 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
     LOG_ERROR("Can not write " << quotedPathForLog(outputPath));
     return Rendered::Failed;
   }
+  if (geoTiff) {
+    // GDAL prefers the coordinate system of an ".aux.xml" to the file's own
+    // keys: one left by a TIFF of an earlier run must not speak for this one.
+    std::error_code error;
+    fs::remove(gdalAuxFilePath(outputPath), error);
+  }
   return Rendered::Covered;
 }
 
@@ -158,7 +164,7 @@ bool processBlock(ProcessOrthoTileData& block) {
   }
 
   // What a writer of an earlier run that died left of this block's files.
-  for (const char* extension : {".tif", ".tfw", ".prj", ".obj", ".mtl"})
+  for (const char* extension : {".tif", ".tfw", ".prj", ".tif.aux.xml", ".obj", ".mtl"})
     removeStaleTemporaryFilesOf(block.folder / (block.name + extension));
 
   Rendered rendered = Rendered::Failed;

@@ -32,6 +32,7 @@ struct ProcessOrthoTileData {
   double blendRadius = 0;   // the blend margin, world units
   std::string fileType;     // "GeoTif": a GeoTIFF; anything else a TIFF with a world file
   // The coordinate system of the map coordinates as WKT (empty: none): set
-  // in a GeoTIFF, written as F/N.prj beside a TIFF with its world file.
+  // in a GeoTIFF (an F/N.tif.aux.xml of an earlier TIFF is removed),
+  // written as F/N.prj and F/N.tif.aux.xml beside a TIFF with its world file.
   std::string spatialReferenceWkt;
 };

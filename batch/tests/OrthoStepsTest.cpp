@@ -320,8 +320,8 @@ TEST_F(OrthoSteps, MissingBitsFailTheBitsStep) {
 
 // With a coordinate frame every georeferenced raster carries its system:
 // the GeoTIFF tiles in their keys; the bits, the brightness reference and
-// the mosaic (TIFFs with world files) in a ".prj" beside them. Without a
-// frame there is none.
+// the mosaic (TIFFs with world files) in a ".prj" beside them and where
+// GDAL reads it. Without a frame there is none.
 TEST_F(OrthoSteps, GeoreferencedOutputsCarryTheFramesCoordinateSystem) {
   const auto frame = std::make_shared<UtmFrame>(33, true);
   const std::string wkt = frame->getWkt();
@@ -341,13 +341,17 @@ TEST_F(OrthoSteps, GeoreferencedOutputsCarryTheFramesCoordinateSystem) {
     EXPECT_EQ(tile.hasSpatialReference(wkt), withFrame) << tile.spatialReferenceWkt;
     EXPECT_FALSE(fs::exists(outputFolder() / "0000000_0000000.prj"));
     const BPath bits = project / "orthoBits" / "0.5";
-    const BPath mosaicPrj = BPath(batch.getMosaicFile()).replace_extension(".prj");
-    for (const BPath& prj : {bits / "a_b.prj", bits / "brightnessImage.prj", mosaicPrj}) {
-      SCOPED_TRACE(prj.string());
+    for (const BPath& tif : {bits / "a_b.tif", bits / "brightnessImage.tif", BPath(batch.getMosaicFile())}) {
+      SCOPED_TRACE(tif.string());
+      const BPath prj = BPath(tif).replace_extension(".prj");
       ASSERT_EQ(fs::exists(prj), withFrame);
       if (withFrame) {
         EXPECT_TRUE(GeotiffReadBack::sameSpatialReference(readFileText(prj), wkt));
       }
+      const GeotiffReadBack raster = GeotiffReadBack::read(tif.string());
+      ASSERT_TRUE(raster.ok);
+      EXPECT_EQ(raster.hasSpatialReference(wkt), withFrame) << raster.spatialReferenceWkt;
+      EXPECT_EQ(raster.spatialReferenceWkt.empty(), !withFrame);
     }
   }
 }

@@ -1,16 +1,24 @@
 #include "camera/WorldFile.h"
 
+#include "camera/GeoImage.h"
 #include "camera/ProjectionFile.h"
+#include "camera/tests/GeotiffReadBack.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 
+#include <cpl_conv.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_srs_api.h>
+#include <opencv2/core.hpp>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,15 +180,74 @@ TEST_F(WorldFiles, WritesSixteenDigitsAndReadsThemBack) {
   EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
 
-// The coordinate system beside an image: its WKT in "<image>.prj"; nothing
-// for an empty WKT; a file that cannot be written is an ERROR.
+// The coordinate system beside an image: its WKT in "<image>.prj" and, as
+// GDAL's auxiliary file, in "<image>.aux.xml" (the text escaped for XML);
+// nothing for an empty WKT; a file that cannot be written is an ERROR.
 TEST_F(WorldFiles, ProjectionFileBesideTheImage) {
   EXPECT_EQ(projectionFilePath("/a/b/tile.tif"), BPath("/a/b/tile.prj"));
-  ASSERT_TRUE(writeProjectionFile(path("tile.tif"), "PROJCS[\"x\"]"));
-  EXPECT_EQ(readFileText(path("tile.prj")), "PROJCS[\"x\"]");
+  EXPECT_EQ(gdalAuxFilePath("/a/b/tile.tif"), BPath("/a/b/tile.tif.aux.xml"));
+  ASSERT_TRUE(writeProjectionFile(path("tile.tif"), "PROJCS[\"x & <y>\"]"));
+  EXPECT_EQ(readFileText(path("tile.prj")), "PROJCS[\"x & <y>\"]");
+  EXPECT_EQ(readFileText(path("tile.tif.aux.xml")),
+            "<PAMDataset>\n  <SRS>PROJCS[\"x &amp; &lt;y&gt;\"]</SRS>\n</PAMDataset>\n");
   EXPECT_TRUE(writeProjectionFile(path("other.tif"), ""));
   EXPECT_FALSE(std::filesystem::exists(path("other.prj")));
+  EXPECT_FALSE(std::filesystem::exists(path("other.tif.aux.xml")));
+  struct Blocked {
+    const char* image;
+    const char* folderInPlaceOf;
+  };
+  for (const Blocked& b : {Blocked{"blocked.tif", "blocked.prj"}, Blocked{"held.tif", "held.tif.aux.xml"}}) {
+    SCOPED_TRACE(b.folderInPlaceOf);
+    std::filesystem::create_directory(path(b.folderInPlaceOf));
+    LogCapture log;
+    EXPECT_FALSE(writeProjectionFile(path(b.image), "PROJCS[\"x\"]"));
+    EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+    EXPECT_TRUE(log.containsPart(b.folderInPlaceOf));
+  }
   LogCapture log;
   EXPECT_FALSE(writeProjectionFile(path("missing") / "tile.tif", "PROJCS[\"x\"]"));
   EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+}
+
+// GDAL's TIFF reader ignores a ".prj": it reads the system of an image with
+// a world file from the ".aux.xml", in the axis order of the world file
+// (easting or longitude first), projected or geographic.
+TEST_F(WorldFiles, GdalReadsTheCoordinateSystemOfAnImageWithWorldFile) {
+  struct Case {
+    int epsg;
+    std::vector<int> axisMapping;
+  };
+  const Case cases[] = {{32633, {1, 2}}, {4326, {2, 1}}};
+  GDALAllRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epsg);
+    OGRSpatialReferenceH system = OSRNewSpatialReference(nullptr);
+    ASSERT_EQ(OSRImportFromEPSG(system, c.epsg), OGRERR_NONE);
+    char* text = nullptr;
+    ASSERT_EQ(OSRExportToWkt(system, &text), OGRERR_NONE);
+    const std::string wkt = text;
+    CPLFree(text);
+    OSRDestroySpatialReference(system);
+
+    GeoImage image;
+    ASSERT_TRUE(image.create(10, 20, 0.5, 0.5, 4, 3, CV_8UC3));
+    image.image.setTo(cv::Scalar(1, 2, 3));
+    const BPath file = path(std::to_string(c.epsg) + ".tif");
+    ASSERT_TRUE(image.save(file, true));
+    ASSERT_TRUE(writeProjectionFile(file, wkt));
+
+    const GeotiffReadBack back = GeotiffReadBack::read(file.string());
+    ASSERT_TRUE(back.ok);
+    EXPECT_TRUE(back.hasSpatialReference(wkt)) << back.spatialReferenceWkt;
+    EXPECT_EQ(back.geoTransform, (std::array<double, 6>{10, 0.5, 0, 21.5, 0, -0.5}));
+    GDALDatasetH dataset = GDALOpen(file.c_str(), GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    OGRSpatialReferenceH read = GDALGetSpatialRef(dataset);
+    ASSERT_NE(read, nullptr);
+    int count = 0;
+    const int* mapping = OSRGetDataAxisToSRSAxisMapping(read, &count);
+    EXPECT_EQ(std::vector<int>(mapping, mapping + count), c.axisMapping);
+    GDALClose(dataset);
+  }
 }

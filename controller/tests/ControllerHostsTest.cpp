@@ -2,12 +2,14 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "georef/UtmFrame.h"
 #include "layers/LayerModelHost.h"
 #include "layers/results/LayerLines.h"
 #include "pointcloud/LayerControlPoints.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudHost.h"
 #include "products/SrtmGroundModel.h"
+#include "scene/Scene.h"
 #include "scene/SceneHost.h"
 
 #include <QAction>
@@ -52,10 +54,19 @@ TEST_F(ControllerHosts, LayerModelHost) {
   EXPECT_EQ(g->lastFolder, root() / "somewhere");
   EXPECT_EQ(host.lastFolder(), root() / "somewhere");
   EXPECT_FALSE(host.currentBatchProjectFolder());
+  EXPECT_EQ(host.currentSpatialReferenceWkt(), "");
   g->batches = {std::make_shared<Batch>()};
   g->batches[0]->projectFolder = root() / "project";
   g->currentBatchIndex = 0;
   EXPECT_EQ(host.currentBatchProjectFolder(), root() / "project");
+  // The current batch's coordinate system, for the georeferenced files the
+  // layers write.
+  ASSERT_TRUE(g->batches[0]->scene);
+  EXPECT_EQ(host.currentSpatialReferenceWkt(), "");
+  const auto frame = std::make_shared<UtmFrame>(33, true);
+  g->batches[0]->scene->setFrame(frame);
+  EXPECT_EQ(host.currentSpatialReferenceWkt(), frame->getWkt());
+  EXPECT_FALSE(frame->getWkt().empty());
 
   EXPECT_FALSE(host.hasGlobalOffset());
   g->setGlobalOffset(Eigen::Vector3d(1, 2, 3));

@@ -60,6 +60,40 @@ TEST(SpatialReferenceUtils, NamesExportsAndImports) {
   EXPECT_EQ(getSrsName(srsFromWkt("not wkt")), "");
 }
 
+// The EPSG code of a system: the one its text names, else the one GDAL
+// recognises (a UTM zone without its code); none for what the registry
+// lacks or what is not a projected or geographic system.
+TEST(SpatialReferenceUtils, EpsgIdentityOfWkt) {
+  const auto wktOf = [](const char* definition) {
+    OGRSpatialReference srs;
+    EXPECT_EQ(srs.SetFromUserInput(definition), OGRERR_NONE) << definition;
+    return exportSrsToWkt(srs);
+  };
+  struct Case {
+    const char* name;
+    std::string wkt;
+    int code;
+    bool projected;
+  };
+  const Case cases[] = {
+      {"NZTM", epsgWkt(2193), 2193, true},
+      {"WGS 84", epsgWkt(4326), 4326, false},
+      {"UTM 33S without its code", wktOf("+proj=utm +zone=33 +south +datum=WGS84 +units=m"), 32733, true},
+      {"a transverse Mercator of its own", wktOf("+proj=tmerc +lat_0=10 +lon_0=20 +datum=WGS84 +units=m"), 0, true},
+      {"a compound system", wktOf("EPSG:2193+4440"), 0, false},
+      {"not WKT", "not wkt", 0, false},
+      {"empty", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EpsgIdentity identity = epsgIdentityOfWkt(c.wkt);
+    EXPECT_EQ(identity.code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(identity.projected, c.projected);
+    }
+  }
+}
+
 TEST(SpatialReferenceUtils, ListsCoordinateSystemsFromProjDatabase) {
   TextTable table;
   ASSERT_TRUE(readCoordinateSystemTable(table));

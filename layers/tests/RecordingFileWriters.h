@@ -33,6 +33,7 @@ class RecordingFileWriters : public LayerFileWriters {
     bool header = false;
     double tileWidth = 0;
     std::optional<SaveOptions> options;
+    std::string spatialReferenceWkt;  // the LAS writers'
   };
 
   RecordingFileWriters() { setLayerFileWriters(this); }
@@ -122,16 +123,19 @@ class RecordingFileWriters : public LayerFileWriters {
     return finish(std::move(call));
   }
   bool writeLasFile(const BPath& filename, const std::vector<Eigen::Vector3d>& points, const osg::Vec4ubArray* colors,
-                    const std::vector<unsigned char>* classes) override {
+                    const std::vector<unsigned char>* classes, const std::string& spatialReferenceWkt) override {
     Call call = start("lasWorld", filename, nullptr);
+    call.spatialReferenceWkt = spatialReferenceWkt;
     call.points = points;
     call.colors = colors;
     if (classes) call.classes = *classes;
     return finish(std::move(call));
   }
   bool writeLasFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
-                    const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset) override {
+                    const std::vector<unsigned char>* classes, const Eigen::Vector3d* offset,
+                    const std::string& spatialReferenceWkt) override {
     Call call = start("las", filename, offset);
+    call.spatialReferenceWkt = spatialReferenceWkt;
     call.vertices = points;
     call.colors = colors;
     if (points)
@@ -142,8 +146,9 @@ class RecordingFileWriters : public LayerFileWriters {
   }
   bool writeLasTiles(const BPath& filename, double tileWidth, const std::vector<Eigen::Vector3d>& points,
                      const osg::Vec4ubArray* colors, const std::vector<unsigned char>* classes,
-                     const Eigen::Vector3d* origin) override {
+                     const Eigen::Vector3d* origin, const std::string& spatialReferenceWkt) override {
     Call call = start("lasTiles", filename, origin);
+    call.spatialReferenceWkt = spatialReferenceWkt;
     call.tileWidth = tileWidth;
     call.points = points;
     call.colors = colors;

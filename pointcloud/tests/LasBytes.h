@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct LasTestPoint {
@@ -111,6 +112,13 @@ inline std::string buildLasBytes(const LasTestFileLayout& layout) {
   return bytes;
 }
 
+// A variable-length record as the published layout reads it.
+struct ParsedLasRecord {
+  std::string user;  // up to the first 0 byte
+  uint16_t recordId = 0;
+  std::string payload;
+};
+
 // A LAS 1.2 file of point format 2, as the published layout reads it.
 struct ParsedLas {
   std::string signature;
@@ -125,7 +133,27 @@ struct ParsedLas {
   std::vector<double> xyz;  // scaled
   std::vector<uint16_t> rgb;
   std::vector<uint8_t> classBytes;
+  std::vector<ParsedLasRecord> records;  // those that lie whole before the points
+
+  // The payload of the record of `user` and `recordId`; empty when none.
+  std::string payloadOf(const std::string& recordUser, uint16_t id) const {
+    for (const ParsedLasRecord& record : records)
+      if (record.user == recordUser && record.recordId == id) return record.payload;
+    return {};
+  }
 };
+
+// The keys of a GeoTIFF key directory (record 34735) whose values stand in
+// the directory itself: key id and value, in order.
+inline std::vector<std::pair<uint16_t, uint16_t>> lasGeoKeys(const std::string& directory) {
+  std::vector<std::pair<uint16_t, uint16_t>> keys;
+  const uint16_t count = getBytes<uint16_t>(directory, 6);
+  if (getBytes<uint16_t>(directory, 0) != 1 || directory.size() < 8 * (size_t(count) + 1)) return keys;
+  for (size_t k = 1; k <= count; ++k)
+    if (getBytes<uint16_t>(directory, 8 * k + 2) == 0 && getBytes<uint16_t>(directory, 8 * k + 4) == 1)
+      keys.emplace_back(getBytes<uint16_t>(directory, 8 * k), getBytes<uint16_t>(directory, 8 * k + 6));
+  return keys;
+}
 
 inline ParsedLas parseLasBytes(const std::string& bytes) {
   ParsedLas las;
@@ -143,6 +171,17 @@ inline ParsedLas parseLasBytes(const std::string& bytes) {
     las.offset[a] = getBytes<double>(bytes, 155 + 8 * a);
     las.maximum[a] = getBytes<double>(bytes, 179 + 16 * a);
     las.minimum[a] = getBytes<double>(bytes, 187 + 16 * a);
+  }
+  size_t recordAt = las.headerSize;
+  for (uint32_t r = 0; r < las.vlrCount && recordAt + 54 <= las.dataOffset; ++r) {
+    ParsedLasRecord record;
+    record.user = bytes.substr(recordAt + 2, 16).c_str();
+    record.recordId = getBytes<uint16_t>(bytes, recordAt + 18);
+    const size_t length = getBytes<uint16_t>(bytes, recordAt + 20);
+    if (recordAt + 54 + length > las.dataOffset) break;
+    record.payload = bytes.substr(recordAt + 54, length);
+    las.records.push_back(record);
+    recordAt += 54 + length;
   }
   for (uint32_t i = 0; i < las.count; ++i) {
     const size_t at = las.dataOffset + size_t(i) * las.recordLength;

@@ -4,10 +4,14 @@
 #include "pointcloud/LasFile.h"
 
 #include "core/LogPath.h"
+#include "core/SaveOptions.h"
 #include "core/testing/FileFailureChecks.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "layers/LayerFileWriters.h"
+#include "georef/NztmFrame.h"
+#include "georef/SpatialReferenceUtils.h"
+#include "georef/UtmFrame.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "pointcloud/LasFormat.h"
 #include "pointcloud/PointCloudFileWriters.h"
@@ -19,6 +23,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -204,6 +212,99 @@ TEST_F(LasFiles, CoordinateSystemRecordGivesTheSrsLine) {
   layout.points = {LasTestPoint{}};
   ASSERT_TRUE(readLasFile(writeBytes("srs.las", buildLasBytes(layout)), true, nullptr, true));
   EXPECT_TRUE(log.contains("INFO - SRS = PROJCS[\"NZGD2000 / New Zealand Transverse Mercator 2000\"]"));
+}
+
+// A coordinate system goes into the file as the published layout reads it:
+// the GeoTIFF keys of its EPSG code when the registry has one, and the WKT
+// record; the points follow the records. The program's reader gives the
+// system back.
+TEST_F(LasFiles, CoordinateSystemIsWrittenAsGeoKeysAndWkt) {
+  OGRSpatialReference custom;
+  ASSERT_EQ(custom.importFromProj4("+proj=tmerc +lat_0=10 +lon_0=20 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m"),
+            OGRERR_NONE);
+  using Keys = std::vector<std::pair<uint16_t, uint16_t>>;
+  struct Case {
+    const char* name;
+    std::string wkt;
+    Keys keys;
+  };
+  const std::vector<Case> cases = {
+      {"UTM zone 33N", UtmFrame(33, true).getWkt(), {{1024, 1}, {3072, 32633}}},
+      {"NZTM", NztmFrame().getWkt(), {{1024, 1}, {3072, 2193}}},
+      {"WGS 84", epsgWkt(4326), {{1024, 2}, {2048, 4326}}},
+      {"a system the registry does not have", exportSrsToWkt(custom), {}},
+      {"none", "", {}},
+  };
+  const std::vector<Eigen::Vector3d> points = {{5300.25, 7400.5, 35.2}, {5900.75, 8200.0, 48.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ASSERT_TRUE(writeLasFile(path("system.las"), points, nullptr, nullptr, c.wkt));
+    const ParsedLas las = parse("system.las");
+    EXPECT_EQ(las.minor, 2);
+    EXPECT_EQ(las.records.size(), size_t(c.keys.empty() ? 0 : 1) + size_t(c.wkt.empty() ? 0 : 1));
+    EXPECT_EQ(las.vlrCount, las.records.size());
+    size_t recordBytes = 0;
+    for (const ParsedLasRecord& record : las.records) recordBytes += 54 + record.payload.size();
+    EXPECT_EQ(las.dataOffset, 227 + recordBytes);
+    EXPECT_EQ(lasGeoKeys(las.payloadOf("LASF_Projection", 34735)), c.keys);
+    EXPECT_EQ(las.payloadOf("LASF_Projection", 2112), c.wkt.empty() ? std::string() : c.wkt + std::string(1, '\0'));
+    ASSERT_EQ(las.count, 2u);
+    EXPECT_NEAR(las.xyz[3], 5900.75, 0.0005);
+
+    LasHeaderInfo header;
+    LasPoints read;
+    ASSERT_TRUE(readLasData(path("system.las"), header, read));
+    EXPECT_EQ(header.wkt, c.wkt);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_NEAR(read.xyz[4], 8200.0, 0.0005);
+    if (!c.wkt.empty()) {
+      EXPECT_TRUE(log.contains("INFO - SRS = " + QString::fromStdString(c.wkt)));
+    }
+  }
+}
+
+// Layers saved while the current batch has a coordinate system carry it
+// when the file holds world coordinates in metres: not with an axis in feet,
+// nor relative to another origin than the world offset.
+TEST_F(LasFiles, LayerSavesCarryTheSystemOfWorldCoordinates) {
+  using Keys = std::vector<std::pair<uint16_t, uint16_t>>;
+  registerPointCloudFileWriters();
+  const std::string utm = UtmFrame(33, true).getWkt();
+  model.spatialReferenceWkt = utm;
+  model.setOffset(Eigen::Vector3d(100, 200, 0));
+  auto cloud = makeCloud(5, CloudOptions{true, false, false, true});
+  const Eigen::Vector3d world(100, 200, 0), none = Eigen::Vector3d::Zero();
+  SaveOptions metres;
+  SaveOptions feet;
+  feet.unitsX = feet.unitsY = feet.unitsZ = SaveOptions::Feet;
+  SaveOptions tiles;
+  tiles.tileOutput = true;
+  struct Case {
+    const char* name;
+    std::function<bool()> save;
+    const char* file;
+    bool carries;
+  };
+  const std::vector<Case> cases = {
+      {"options, metres", [&] { return cloud->saveLas(path("m.las"), metres); }, "m.las", true},
+      {"options, feet", [&] { return cloud->saveLas(path("f.las"), feet); }, "f.las", false},
+      {"options, tiles", [&] { return cloud->saveLas(path("t.las"), tiles); }, "t_0000000_0000000.las", true},
+      {"world offset added", [&] { return cloud->saveLas(path("w.las"), &world, true); }, "w.las", true},
+      {"stored coordinates", [&] { return cloud->saveLas(path("s.las"), &none, true); }, "s.las", false},
+      {"tiles with the world offset", [&] { return cloud->saveLasTiled(1000, path("d.las"), &world, true); },
+       "d_0000000_0000000.las", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.save());
+    const ParsedLas las = parse(c.file);
+    EXPECT_EQ(las.payloadOf("LASF_Projection", 2112), c.carries ? utm + std::string(1, '\0') : std::string());
+    const Keys keys = c.carries ? Keys{{1024, 1}, {3072, 32633}} : Keys{};
+    EXPECT_EQ(lasGeoKeys(las.payloadOf("LASF_Projection", 34735)), keys);
+    ASSERT_EQ(las.count, 5u);
+  }
+  withdrawPointCloudFileWriters();
 }
 
 TEST_F(LasFiles, EmptyFileGivesAnEmptyLayerAndNoOffset) {

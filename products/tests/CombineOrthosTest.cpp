@@ -7,6 +7,7 @@
 #include "BlockRaceLayout.h"
 #include "OrthoBitFixtures.h"
 #include "camera/GdalRaster.h"
+#include "camera/ProjectionFile.h"
 #include "camera/tests/GeotiffReadBack.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
@@ -412,7 +413,8 @@ TEST_F(CombineOrthos, StatusBarCountsTheBitsAndIsCleared) {
 // A bit whose north half is red and south half blue: every written block
 // holds three Byte bands in red, green, blue order, north up, placed where
 // the block lies, whether GeoTIFF or TIFF with world file; with a
-// coordinate system, in the GeoTIFF or as the ".prj" beside the TIFF.
+// coordinate system, GDAL reads it: from the GeoTIFF's keys, or from the
+// ".aux.xml" beside the TIFF, which also gets the ".prj".
 TEST_F(CombineOrthos, WrittenBlocksReadBackThroughGdal) {
   const std::string utm = UtmFrame(33, true).getWkt();
   ASSERT_FALSE(utm.empty());
@@ -432,18 +434,24 @@ TEST_F(CombineOrthos, WrittenBlocksReadBackThroughGdal) {
     if (withSystem) inputs.spatialReferenceWkt = utm;
     std::vector<ProcessOrthoTileData> tiles = tilesOf(inputs, 20, fileType);
     ASSERT_EQ(tiles.size(), 1u);
+    const BPath tif = path("tiles") / "0001000_0002000.tif";
+    const bool geoTiff = std::string(fileType) == "GeoTif";
+    // What a TIFF of an earlier run in another system left: GDAL would take
+    // it over the GeoTIFF's keys.
+    if (geoTiff) {
+      ASSERT_TRUE(writeProjectionFile(tif, UtmFrame(34, true).getWkt()));
+      fs::remove(projectionFilePath(tif));
+    }
     ASSERT_TRUE(processBlock(tiles[0]));
 
     registerGdalDrivers();
-    const BPath tif = path("tiles") / "0001000_0002000.tif";
-    const bool geoTiff = std::string(fileType) == "GeoTif";
-    // The coordinate system: in the GeoTIFF's keys, or in the ".prj" beside the TIFF.
     const BPath prj = path("tiles") / "0001000_0002000.prj";
+    const GeotiffReadBack back = GeotiffReadBack::read(tif.string());
+    EXPECT_EQ(back.hasSpatialReference(utm), withSystem);
+    EXPECT_EQ(back.spatialReferenceWkt.empty(), !withSystem);
     if (geoTiff) {
-      const GeotiffReadBack back = GeotiffReadBack::read(tif.string());
-      EXPECT_EQ(back.hasSpatialReference(utm), withSystem);
-      EXPECT_EQ(back.spatialReferenceWkt.empty(), !withSystem);
       EXPECT_FALSE(fs::exists(prj));
+      EXPECT_FALSE(fs::exists(path("tiles") / "0001000_0002000.tif.aux.xml"));
     } else {
       EXPECT_EQ(fs::exists(prj), withSystem);
       if (withSystem) EXPECT_TRUE(GeotiffReadBack::sameSpatialReference(readFileText(prj), utm));

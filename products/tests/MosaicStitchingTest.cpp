@@ -4,10 +4,12 @@
 #include "camera/GeotiffWriter.h"
 #include "camera/ImageFile.h"
 #include "camera/WorldFile.h"
+#include "camera/tests/GeotiffReadBack.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "georef/UtmFrame.h"
 #include "products/NonBlackRect.h"
 #include "products/OrthoTileList.h"
 
@@ -126,6 +128,27 @@ TEST_F(MosaicStitching, TilesAreHalvedNTimesAndPlacedByTheirWorldFiles) {
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(transform[i], expected[size_t(i)], 1e-9) << i;
   EXPECT_NEAR(transform[0], 5000, 1e-9);
   EXPECT_NEAR(transform[3], 7100, 1e-9);
+}
+
+// With a coordinate system GDAL reads the mosaic in it (from the
+// ".aux.xml"); the ".prj" holds it too. Without one there is neither.
+TEST_F(MosaicStitching, MosaicCarriesItsCoordinateSystemWhereGdalReadsIt) {
+  const std::string utm = UtmFrame(33, true).getWkt();
+  ASSERT_FALSE(utm.empty());
+  writeTile("a", 64, 12.8, 5000, 7000);
+  stitchOrthoTiles(tiles(), worldFiles, paths);
+  for (const bool withSystem : {false, true}) {
+    SCOPED_TRACE(withSystem);
+    ASSERT_TRUE(stitchMosaic(worldFiles, paths, mosaic(), false, nullptr, 2, false, withSystem ? utm : std::string()));
+    const GeotiffReadBack back = GeotiffReadBack::read(mosaic().string());
+    ASSERT_TRUE(back.ok);
+    const std::array<double, 6> expected = {5000, 51.2, 0, 7000 + 819.2, 0, -51.2};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(back.geoTransform[i], expected[i], 1e-9) << i;
+    EXPECT_EQ(back.hasSpatialReference(utm), withSystem) << back.spatialReferenceWkt;
+    EXPECT_EQ(back.spatialReferenceWkt.empty(), !withSystem);
+    EXPECT_EQ(std::filesystem::exists(path("mosaic.prj")), withSystem);
+    EXPECT_EQ(std::filesystem::exists(path("mosaic.tif.aux.xml")), withSystem);
+  }
 }
 
 // Tiles of 64 pixels at 12.8 (819.2 wide), the grid of the compressor.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -112,6 +113,22 @@ TEST_F(OrthoBlockCanvasTest, CasesOfTheCanvas) {
                                              "INFO - newBounds: (1000, 2000 - 1100, 2050)",
                                              "INFO - closestCamIndex: 201, 101"}));
          EXPECT_EQ(printed, "theBounds: \n1000, 2000 - 1100, 2050\nbounds: \n1000, 2000 - 1100, 2050\n");
+       }},
+      {"theBounds prints 18 digits and leaves the standard output's number format as it was",
+       [] {
+         OrthoBlockCanvas block;
+         const std::streamsize precision = std::cout.precision();
+         const std::ios_base::fmtflags flags = std::cout.flags();
+         ::testing::internal::CaptureStdout();
+         ASSERT_TRUE(theBounds(block, makeBounds(1000.1, 2000, 1100.1, 2050), 0.5, 25));
+         std::cout << 4.5637e-05 << "\n";
+         const std::string printed = ::testing::internal::GetCapturedStdout();
+         EXPECT_EQ(std::cout.precision(), precision);
+         EXPECT_EQ(std::cout.flags(), flags);
+         EXPECT_NE(printed.find("theBounds: \n1000.10000000000002, 2000 - 1100.09999999999991, 2050\n"),
+                   std::string::npos)
+             << printed;
+         EXPECT_NE(printed.find("\n4.5637e-05\n"), std::string::npos) << printed;
        }},
   };
   for (const Case& c : cases) {

@@ -3,15 +3,18 @@
 #include "camera/CameraIntrinsics.h"
 #include "camera/ImageFile.h"
 #include "camera/WorldFile.h"
+#include "camera/tests/GeotiffReadBack.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "georef/UtmFrame.h"
 #include "scene/Scene.h"
 #include "scene/testing/NadirCamera.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <filesystem>
 
 namespace {
@@ -100,6 +103,20 @@ TEST_F(OrthoRendering, RendersEveryPosedPhotoOnceThenSkipsTheStep) {
   render();
   EXPECT_TRUE(second.contains("INFO - RGB orthos already done. Skipping step"));
   EXPECT_EQ(second.lines().size(), 1);
+}
+
+// GDAL reads a bit where its world file places it (south-up) and in the
+// coordinate system given, which it takes from the bit's ".aux.xml".
+TEST_F(OrthoRendering, GdalReadsTheBitsPlaceAndCoordinateSystem) {
+  const std::string utm = UtmFrame(33, true).getWkt();
+  ASSERT_FALSE(utm.empty());
+  render(nullptr, nullptr, utm);
+  const GeotiffReadBack bit = GeotiffReadBack::read((path("orthos") / "a_b.tif").string());
+  ASSERT_TRUE(bit.ok);
+  EXPECT_TRUE(bit.hasSpatialReference(utm)) << bit.spatialReferenceWkt;
+  EXPECT_EQ(bit.geoTransform, (std::array<double, 6>{5000, 0.5, 0, 6000, 0, 0.5}));
+  EXPECT_TRUE(exists("a_b.tif.aux.xml"));
+  EXPECT_TRUE(exists("a_b.prj"));
 }
 
 TEST_F(OrthoRendering, ResumesAfterACancel) {
