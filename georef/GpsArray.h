@@ -48,6 +48,8 @@ class GpsArray {
   // array unchanged, when the file cannot be opened.
   // NMEA log with the receiver's "$BIN" trigger events. `clock` gives the
   // current UTC date for GGA sentences before any date (default: system clock).
+  // A "$BIN" header declaring more than kMaxBinDataBytes is skipped with the
+  // WARN of BinHeaderRefusals (GpsMessages.h), and reading goes on at once.
   bool loadNmea(const BPath& path, std::function<boost::posix_time::ptime()> clock = {});
   // ".pos": a line whose time is no date-time of the calendar (years
   // 1400-9999) is skipped with a WARN naming it.

@@ -90,11 +90,14 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
   std::string message;
   ptime receivedAt;
   size_t messageNumber = 0;
+  BinHeaderRefusals refusals;
   while (in.peek() != std::char_traits<char>::eof()) {
-    const bool ok = readGpsMessage(in, nullptr, message, receivedAt);
+    const GpsMessageRead result = readGpsMessage(in, nullptr, message, receivedAt);
     ++messageNumber;
-    if (!ok) continue;
+    if (result == GpsMessageRead::Refused) refusals.refused(message);
+    if (result != GpsMessageRead::Read) continue;
     if (message.compare(0, 4, "$BIN") == 0) {
+      refusals.inStep();
       ++counts["bin" + std::to_string(checkBinMessage(message))];
       const std::optional<Bin1Message> event = getBin1Message(message);
       if (!event) continue;
@@ -117,7 +120,9 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
       read.push_back(fix);
       continue;
     }
-    if (parser.parse(message) < 1 || message.compare(0, 6, "$GPGGA") != 0) continue;
+    if (parser.parse(message) < 1) continue;
+    refusals.inStep();
+    if (message.compare(0, 6, "$GPGGA") != 0) continue;
     const NmeaInfo& info = parser.info();
     ptime time;
     try {

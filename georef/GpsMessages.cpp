@@ -85,30 +85,46 @@ ptime nmeaTimeToPtime(const NmeaTime& t) {
   return time;
 }
 
-bool readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message) {
+uint16_t binHeaderBlockId(const std::string& message) { return u16(message, 4); }
+uint16_t binHeaderDataLength(const std::string& message) { return u16(message, 6); }
+bool binHeaderDeclaresTooMuch(const std::string& message) { return binHeaderDataLength(message) > kMaxBinDataBytes; }
+
+void BinHeaderRefusals::refused(const std::string& header) {
+  if (!refusing_)
+    LOG_WARN("GPS binary message refused: block " << binHeaderBlockId(header) << " declares "
+                                                  << binHeaderDataLength(header) << " data bytes, more than "
+                                                  << kMaxBinDataBytes);
+  refusing_ = true;
+}
+
+GpsMessageRead readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message) {
   while (!(message.size() > 8 && message.size() == static_cast<size_t>(u16(message, 6)) + 12)) {
+    if (message.size() == 8 && binHeaderDeclaresTooMuch(message)) return GpsMessageRead::Refused;
     const int c = in.get();
-    if (c == std::char_traits<char>::eof()) return false;
+    if (c == std::char_traits<char>::eof()) return GpsMessageRead::CutShort;
     message.push_back(static_cast<char>(c));
     if (echo) echo->put(static_cast<char>(c));
   }
-  return true;
+  return GpsMessageRead::Read;
 }
 
-bool readGpsMessage(std::istream& in, std::ostream* echo, std::string& message, ptime& receivedAt) {
+GpsMessageRead readGpsMessage(std::istream& in, std::ostream* echo, std::string& message, ptime& receivedAt) {
   message.clear();
   while (true) {
+    // Line noise before a sentence: the sentence starts a message of its own,
+    // so that it is recognised by its beginning.
+    if (!message.empty() && message[0] != '$' && in.peek() == '$') return GpsMessageRead::Read;
     const int c = in.get();
-    if (c == std::char_traits<char>::eof()) return true;
+    if (c == std::char_traits<char>::eof()) return GpsMessageRead::Read;
     if (message.empty()) receivedAt = getSystemTimeNow();
     message.push_back(static_cast<char>(c));
     if (echo) echo->put(static_cast<char>(c));
     if (message.size() == 4 && message == "$BIN") return readBinMessageBody(in, echo, message);
-    if (c == '\n') return true;
+    if (c == '\n') return GpsMessageRead::Read;
     if (c == '\r') {
       if (in.peek() == '\n') continue;
       message.push_back('\n');
-      return true;
+      return GpsMessageRead::Read;
     }
   }
 }

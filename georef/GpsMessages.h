@@ -14,6 +14,7 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -51,15 +52,50 @@ boost::posix_time::ptime gpsWeekTimeToUtc(uint16_t gpsWeek, double secondsOfWeek
 // for a time past the end of the calendar (9999-12-31).
 boost::posix_time::ptime nmeaTimeToPtime(const NmeaTime& time);
 
+// No block the receiver sends carries more data than this (its position
+// block holds 52 bytes, its largest blocks a few hundred): a "$BIN" header
+// that declares more was corrupted, and its length is not to be trusted.
+inline constexpr std::size_t kMaxBinDataBytes = 1024;
+
+// The block id and declared data length of a "$BIN" header (8 bytes at least).
+uint16_t binHeaderBlockId(const std::string& message);
+uint16_t binHeaderDataLength(const std::string& message);
+// True when the header (8 bytes at least) declares more than kMaxBinDataBytes.
+bool binHeaderDeclaresTooMuch(const std::string& message);
+
+// Reports refused "$BIN" headers once per burst: WARN "GPS binary message
+// refused: block <id> declares <n> data bytes, more than 1024" at the first
+// refusal, nothing at the next ones until the stream is in step again (a
+// whole binary message read, or a sentence parsed: `inStep`).
+class BinHeaderRefusals {
+ public:
+  void refused(const std::string& header);
+  void inStep() { refusing_ = false; }
+
+ private:
+  bool refusing_ = false;
+};
+
+// What one read from a stream gave.
+enum class GpsMessageRead {
+  Read,      // a message, or what the stream held before its end (maybe nothing)
+  CutShort,  // a binary message that the end of the stream cut short
+  Refused,   // a "$BIN" header declaring more than kMaxBinDataBytes (`message`: its 8 bytes)
+};
+
 // Appends bytes to `message` (which begins "$BIN"; copied to `echo` when given)
-// until it holds more than 8 bytes and exactly its data length plus 12. False
-// when the stream ends first.
-bool readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message);
+// until it holds more than 8 bytes and exactly its data length plus 12.
+// Refused right after the 8 header bytes when they declare more than
+// kMaxBinDataBytes, so a corrupted header swallows none of the messages after
+// it; CutShort when the stream ends first.
+GpsMessageRead readBinMessageBody(std::istream& in, std::ostream* echo, std::string& message);
 
 // Reads one message: up to and including LF; a CR not followed by LF ends the
-// message with an LF appended; a message beginning "$BIN" is read to its
-// declared length. `receivedAt` is the system time at its first byte. True when
-// a message or the stream ended (the text may be empty or incomplete); false
-// only when the stream ends inside a binary message.
-bool readGpsMessage(std::istream& in, std::ostream* echo, std::string& message,
-                    boost::posix_time::ptime& receivedAt);
+// message with an LF appended; text that does not begin with "$" ends before
+// the next "$", so a sentence after line noise (or after a refused header) is
+// a message of its own; a message beginning "$BIN" is read as
+// readBinMessageBody reads it. `receivedAt` is the system time at its first
+// byte. Read when a message or the stream ended (the text may be empty or
+// incomplete).
+GpsMessageRead readGpsMessage(std::istream& in, std::ostream* echo, std::string& message,
+                              boost::posix_time::ptime& receivedAt);

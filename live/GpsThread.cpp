@@ -272,7 +272,7 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
     if (writesWaiting_) writePendingMessages();
     return !stopRequested;
   };
-  bool refusing = false;  // within a burst of refused binary headers: warned once
+  BinHeaderRefusals refusals;
   while (!stopRequested) {
     writePendingMessages();
     const SerialMessageRead read =
@@ -286,18 +286,14 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
       break;
     }
     if (read == SerialMessageRead::Refused) {
-      if (!refusing)
-        LOG_WARN("GPS binary message refused: block " << binHeaderBlockId(message) << " declares "
-                                                      << binHeaderDataLength(message) << " data bytes, more than "
-                                                      << kMaxBinDataBytes);
-      refusing = true;
+      refusals.refused(message);
       continue;
     }
     if (read == SerialMessageRead::Dropped) continue;
     if (message.empty()) continue;
     if (beginsWith(message, "$>")) LOG_INFO(message);
     if (beginsWith(message, "$BIN")) {
-      refusing = false;  // a whole block in range: the stream is in step again
+      refusals.inStep();  // a whole block in range
       const std::optional<Bin1Message> mark = getBin1Message(message);
       if (!mark || !eventLog) continue;
       const ptime time = gpsWeekTimeToUtc(mark->gpsWeek, mark->secondsOfWeek, leapSecondsOffset);
@@ -310,7 +306,7 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
     }
     const int completed = sentences.parse(message);
     if (completed == 0) continue;
-    refusing = false;
+    refusals.inStep();
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
       state_.info = parser.info();

@@ -67,12 +67,16 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
 
   std::string message;
   boost::posix_time::ptime receivedAt;
+  BinHeaderRefusals refusals;
   while (in.peek() != std::char_traits<char>::eof()) {
-    if (!readGpsMessage(in, nullptr, message, receivedAt)) continue;  // a binary message cut short
+    const GpsMessageRead read = readGpsMessage(in, nullptr, message, receivedAt);
+    if (read == GpsMessageRead::Refused) refusals.refused(message);
+    if (read != GpsMessageRead::Read) continue;  // a refused header, or a binary message cut short
     if (message.compare(0, 4, "$BIN") != 0) {
-      parser.parse(message);
+      if (parser.parse(message) > 0) refusals.inStep();
       continue;
     }
+    refusals.inStep();
     const std::optional<Bin1Message> mark = getBin1Message(message);
     if (!mark) continue;
     ++markNumber;

@@ -13,7 +13,9 @@
 //
 // A mark whose position is not finite, or whose longitude or latitude is
 // outside -180..180 or -90..90, makes no row (WARN "Raw GPS log: trigger mark
-// <n> (<time>) skipped, ...").
+// <n> (<time>) skipped, ..."). A "$BIN" header declaring more than
+// kMaxBinDataBytes is skipped with the WARN of BinHeaderRefusals
+// (GpsMessages.h), and the messages after it are read.
 //
 // With a frame name, the frame is made near the first row's position
 // ("UTM (automatic zone)" picks that position's zone) and every row carries

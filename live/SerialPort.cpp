@@ -36,11 +36,6 @@ ByteRead readOneByte(QSerialPort& port, char& byte) {
   return ByteRead::Byte;
 }
 
-uint16_t littleEndian16(const std::string& bytes, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
 }  // namespace
 
 std::unique_ptr<QSerialPort> openSerialPort(const std::string& portName, int baudRate) {
@@ -93,9 +88,6 @@ bool sendGpsMessage(QSerialPort& port, const std::string& text) {
   return true;
 }
 
-uint16_t binHeaderBlockId(const std::string& message) { return littleEndian16(message, 4); }
-uint16_t binHeaderDataLength(const std::string& message) { return littleEndian16(message, 6); }
-
 SerialMessageRead readSerialMessage(QSerialPort& port, std::ostream* rawLog, std::string& message,
                                     boost::posix_time::ptime& receivedAt, const std::function<bool()>& keepReading) {
   message.clear();
@@ -120,7 +112,7 @@ SerialMessageRead readSerialMessage(QSerialPort& port, std::ostream* rawLog, std
     keep(byte);
     if (message.size() == 4 && message == "$BIN") {
       while (message.size() < 8 || message.size() != std::size_t(binHeaderDataLength(message)) + 12) {
-        if (message.size() == 8 && binHeaderDataLength(message) > kMaxBinDataBytes) return SerialMessageRead::Refused;
+        if (message.size() == 8 && binHeaderDeclaresTooMuch(message)) return SerialMessageRead::Refused;
         if (keepReading && !keepReading()) return SerialMessageRead::Dropped;
         const ByteRead inBlock = readOneByte(port, byte);
         if (inBlock == ByteRead::Failed) return SerialMessageRead::PortFailed;

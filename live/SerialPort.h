@@ -10,6 +10,7 @@
 // never holds its reader (and with it a stop) for longer than that.
 
 #include "core/BPath.h"
+#include "georef/GpsMessages.h"  // kMaxBinDataBytes
 
 #include <QStringList>
 
@@ -46,11 +47,6 @@ bool listComPorts(QStringList& ports);
 // "Writing text to com port: <text CR LF>" at ERROR and returns false.
 bool sendGpsMessage(QSerialPort& port, const std::string& text);
 
-// No block the receiver sends carries more data than this (its position
-// block holds 52 bytes, its largest blocks a few hundred): a "$BIN" header
-// that declares more was corrupted on the line.
-inline constexpr std::size_t kMaxBinDataBytes = 1024;
-
 // What one read from the port gave.
 enum class SerialMessageRead {
   Read,        // a message, or a piece of text (possibly nothing): hand it on
@@ -79,7 +75,3 @@ enum class SerialMessageRead {
 SerialMessageRead readSerialMessage(QSerialPort& port, std::ostream* rawLog, std::string& message,
                                     boost::posix_time::ptime& receivedAt,
                                     const std::function<bool()>& keepReading = {});
-
-// The block id and declared data length of a "$BIN" header (8 bytes at least).
-uint16_t binHeaderBlockId(const std::string& message);
-uint16_t binHeaderDataLength(const std::string& message);

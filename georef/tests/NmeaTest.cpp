@@ -55,6 +55,29 @@ std::string binMessage(uint16_t week, double secondsOfWeek, double lat, double l
   return m;
 }
 
+// A "$BIN" header alone: block id and declared data length.
+std::string binHeader(uint16_t blockId, uint16_t dataLength) {
+  std::string header = "$BIN";
+  header.append(reinterpret_cast<const char*>(&blockId), 2);
+  header.append(reinterpret_cast<const char*>(&dataLength), 2);
+  return header;
+}
+
+// A whole block-1 trigger message whose length field the line corrupted.
+std::string binMessageWithLength(uint16_t dataLength) {
+  std::string m = binMessage(1774, 10.5, -41.25, 174.5, 130.0f, 0x80);
+  put<uint16_t>(m, 6, dataLength);
+  return m;
+}
+
+// A GGA sentence at 00:<minute>:00.
+std::string ggaAt(int minute) {
+  char body[128];
+  std::snprintf(body, sizeof body, "GPGGA,00%02d00.00,4117.0000,S,17446.0000,E,1,08,0.9,%d.0,M,20.0,M,,", minute,
+                100 + minute);
+  return sentence(body);
+}
+
 const auto fixedClock = [] { return time_from_string("2020-05-06 07:08:09"); };
 
 class NmeaLog : public ::testing::Test {
@@ -274,17 +297,109 @@ TEST(GpsMessages, ReadsMessagesFromStreams) {
   std::ostringstream echo;
   std::string message;
   ptime at;
-  ASSERT_TRUE(readGpsMessage(in, &echo, message, at));
+  ASSERT_EQ(readGpsMessage(in, &echo, message, at), GpsMessageRead::Read);
   EXPECT_EQ(message, "$GPA*00\r\n");
   EXPECT_FALSE(at.is_special());
-  ASSERT_TRUE(readGpsMessage(in, &echo, message, at));
+  ASSERT_EQ(readGpsMessage(in, &echo, message, at), GpsMessageRead::Read);
   EXPECT_EQ(message, "$GPB\r\n");  // a lone CR ends the message
   EXPECT_EQ(echo.str(), "$GPA*00\r\n$GPB\r");
   std::istringstream bin(binMessage(1, 0, 0, 0, 0, 0) + "rest");
-  ASSERT_TRUE(readGpsMessage(bin, nullptr, message, at));
+  ASSERT_EQ(readGpsMessage(bin, nullptr, message, at), GpsMessageRead::Read);
   EXPECT_EQ(message.size(), 64u);
   std::istringstream cut(binMessage(1, 0, 0, 0, 0, 0).substr(0, 30));
-  EXPECT_FALSE(readGpsMessage(cut, nullptr, message, at));
+  EXPECT_EQ(readGpsMessage(cut, nullptr, message, at), GpsMessageRead::CutShort);
+}
+
+// A header declaring more data than any block holds is refused after its 8
+// bytes; what follows is read as text, which starts a new message at each
+// "$" after line noise. Every byte read is echoed.
+TEST(GpsMessages, CorruptBinaryHeadersAreRefusedAndTheNextSentenceIsAMessage) {
+  const std::string block1024 = [] {
+    std::string m = binHeader(95, 1024) + std::string(1024, '\n');
+    const uint16_t sum = static_cast<uint16_t>(1024 * '\n');
+    m.append(reinterpret_cast<const char*>(&sum), 2);
+    return m + "\r\n";
+  }();
+  const std::string gga = ggaAt(1);
+  struct Expected {
+    GpsMessageRead read;
+    std::string message;
+  };
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<Expected> messages;
+  };
+  const Case cases[] = {
+      {"65535 bytes declared", binHeader(1, 0xffff) + gga,
+       {{GpsMessageRead::Refused, binHeader(1, 0xffff)}, {GpsMessageRead::Read, gga}}},
+      {"1025 bytes declared", binHeader(2, 1025) + gga,
+       {{GpsMessageRead::Refused, binHeader(2, 1025)}, {GpsMessageRead::Read, gga}}},
+      {"1024 bytes: a block of the largest size", block1024 + gga,
+       {{GpsMessageRead::Read, block1024}, {GpsMessageRead::Read, gga}}},
+      {"a refused header at the end", gga + binHeader(1, 0xffff),
+       {{GpsMessageRead::Read, gga}, {GpsMessageRead::Refused, binHeader(1, 0xffff)}}},
+      {"line noise before a sentence", "x\x01y" + gga + "z",
+       {{GpsMessageRead::Read, "x\x01y"}, {GpsMessageRead::Read, gga}, {GpsMessageRead::Read, "z"}}},
+      {"a refused header, noise, a header cut short", binHeader(7, 5000) + "ab" + binHeader(1, 52) + "cd",
+       {{GpsMessageRead::Refused, binHeader(7, 5000)},
+        {GpsMessageRead::Read, "ab"},
+        {GpsMessageRead::CutShort, binHeader(1, 52) + "cd"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.stream);
+    std::ostringstream echo;
+    std::string message;
+    ptime at;
+    for (const Expected& e : c.messages) {
+      ASSERT_NE(in.peek(), std::char_traits<char>::eof());
+      EXPECT_EQ(readGpsMessage(in, &echo, message, at), e.read);
+      EXPECT_EQ(message, e.message);
+    }
+    EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+    EXPECT_EQ(echo.str(), c.stream);
+  }
+}
+
+// A corrupted header in a log: every sentence and trigger event after it is
+// read, and the refusal is reported once per burst of corrupted headers.
+TEST_F(NmeaLog, ACorruptBinaryHeaderLosesNothingAfterIt) {
+  struct Case {
+    const char* name;
+    std::string corrupt;
+    int fixesInside;  // GGA sentences inside `corrupt`
+    QStringList warnings;
+  };
+  const Case cases[] = {
+      {"a bare header", binHeader(1, 0xffff), 0,
+       {"WARN - GPS binary message refused: block 1 declares 65535 data bytes, more than 1024"}},
+      {"a trigger event whose length was corrupted", binMessageWithLength(0xfffe), 0,
+       {"WARN - GPS binary message refused: block 1 declares 65534 data bytes, more than 1024"}},
+      {"a burst of two headers", binHeader(1, 0xffff) + binHeader(95, 5000), 0,
+       {"WARN - GPS binary message refused: block 1 declares 65535 data bytes, more than 1024"}},
+      {"two bursts", binHeader(1, 0xffff) + ggaAt(30) + binHeader(95, 5000), 1,
+       {"WARN - GPS binary message refused: block 1 declares 65535 data bytes, more than 1024",
+        "WARN - GPS binary message refused: block 95 declares 5000 data bytes, more than 1024"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    for (int minute = 0; minute < 3; ++minute) log += ggaAt(minute);
+    log += c.corrupt;
+    for (int minute = 3; minute < 8; ++minute) log += ggaAt(minute);
+    log += binMessage(1774, 10.5, -41.25, 174.5, 130.0f, 0x80);
+    log += ggaAt(8);
+    GpsArray track;
+    LogCapture capture;
+    ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+    ASSERT_EQ(track.fixes.size(), 10u + c.fixesInside);
+    EXPECT_EQ(track.countTriggered(), 1u);
+    EXPECT_EQ(track.fixes.back().reading.gpsReading.z(), 108.0);
+    EXPECT_EQ(capture.lines().filter("WARN - "), c.warnings);
+    EXPECT_TRUE(capture.contains("INFO - bin1: 1 entries"));
+    EXPECT_FALSE(capture.containsPart("bin0"));  // a refused header is no binary message
+  }
 }
 
 }  // namespace

@@ -183,6 +183,49 @@ TEST_F(RawGpsLogConversion, APositionTheFrameCannotTakeLeavesEastingAndNorthingE
   EXPECT_EQ(lines[3].split(", ")[1], first[1]);
 }
 
+// A corrupted "$BIN" header in the log: the sentences and marks after it are
+// all converted, and the refusal is reported once per burst.
+TEST_F(RawGpsLogConversion, ACorruptBinaryHeaderLosesNoMarkAfterIt) {
+  const auto header = [](uint16_t blockId, uint16_t dataLength) {
+    std::string bytes = "$BIN";
+    bytes.append(reinterpret_cast<const char*>(&blockId), 2);
+    bytes.append(reinterpret_cast<const char*>(&dataLength), 2);
+    return bytes;
+  };
+  std::string corruptedMark = binMessage(markAt(172.4, -43.4, 1));
+  corruptedMark[6] = corruptedMark[7] = '\xff';  // its length read 65535
+  const QString refused1 = "WARN - GPS binary message refused: block 1 declares 65535 data bytes, more than 1024";
+  struct Case {
+    const char* name;
+    std::string corrupt;
+    QStringList warnings;
+  };
+  const Case cases[] = {
+      {"a bare header", header(1, 0xffff), {refused1}},
+      {"a mark whose length was corrupted", corruptedMark, {refused1}},
+      {"a burst of two headers", header(1, 0xffff) + header(95, 2000), {refused1}},
+      {"two bursts",
+       header(1, 0xffff) + nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.2,1.1,1.7") + header(95, 2000),
+       {refused1, "WARN - GPS binary message refused: block 95 declares 2000 data bytes, more than 1024"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raw = nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.0,0.9,1.5") +
+                            binMessage(markAt(172.5, -43.5, 0)) + c.corrupt +
+                            nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,3.0,1.2,2.5") +
+                            binMessage(markAt(172.25, -43.75, 2)) + binMessage(markAt(172.0, -44.0, 3));
+    const BPath input = write("raw.bin", raw);
+    LogCapture log;
+    ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), nullptr, ""));
+    const QStringList lines = rows(readFileText(path("out.navcsv")));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1].toStdString(), "2014-Jul-05 23:59:44, 172.5, -43.5, 150.5, 150.5, 2, 0.9, 1.5, 0, 0, 0.75");
+    EXPECT_EQ(lines[2].toStdString(), "2014-Jul-05 23:59:46, 172.25, -43.75, 150.5, 150.5, 3, 1.2, 2.5, 0, 0, 0.75");
+    EXPECT_EQ(lines[3].toStdString(), "2014-Jul-05 23:59:47, 172, -44, 150.5, 150.5, 3, 1.2, 2.5, 0, 0, 0.75");
+    EXPECT_EQ(log.lines().filter("WARN - "), c.warnings);
+  }
+}
+
 TEST_F(RawGpsLogConversion, FilesThatCannotBeUsedAreRefusedAndLeftAlone) {
   const std::string raw = binMessage(markAt(172.5, -43.5, 0));
   const BPath input = write("raw.bin", raw);
