@@ -73,10 +73,15 @@ LiveViewModel::LiveViewModel(QObject* parent, std::shared_ptr<Batch> batchIn, Li
   groundModel = std::make_unique<SrtmGroundModel>(setup.srtmFolder ? *setup.srtmFolder : globals->worldSrtmBaseFolder);
 
   triggerSoundFile_ = setup.triggerSoundFile ? *setup.triggerSoundFile : globals->binPath / "CameraTriggerSound.wav";
-  triggerSound = std::make_unique<QSoundEffect>();
-  triggerSound->setSource(QUrl::fromLocalFile(pathToQString(triggerSoundFile_)));
-  if (useSoundTrigger && !std::filesystem::exists(triggerSoundFile_))
-    LOG_ERROR("Can not trigger camera, file missing: " << quotedPathForLog(triggerSoundFile_));
+  // The sound is loaded only where it triggers the camera: a sound effect
+  // destroyed while Qt's sample cache still loads it can wait forever on a
+  // machine without an audio device.
+  if (useSoundTrigger) {
+    triggerSound = std::make_unique<QSoundEffect>();
+    triggerSound->setSource(QUrl::fromLocalFile(pathToQString(triggerSoundFile_)));
+    if (!std::filesystem::exists(triggerSoundFile_))
+      LOG_ERROR("Can not trigger camera, file missing: " << quotedPathForLog(triggerSoundFile_));
+  }
 
   liveFolder = batch->getProjectFolder() / "Live";
   kmlFolder = liveFolder / "Kml";

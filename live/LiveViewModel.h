@@ -116,7 +116,7 @@ class LiveViewModel : public QObject {
   boost::posix_time::ptime lastTriggerTime{boost::posix_time::not_a_date_time};
   Footprint currentFootprint;
   std::unique_ptr<SrtmGroundModel> groundModel;
-  std::unique_ptr<QSoundEffect> triggerSound;
+  std::unique_ptr<QSoundEffect> triggerSound;  // only with useSoundTrigger
   std::vector<FootprintDoc> footprintLayers;
   int currentFootprintLayer = 0;
   std::unique_ptr<std::ofstream> roughTriggerLog;
