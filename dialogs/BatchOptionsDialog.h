@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -30,6 +31,8 @@ class Ui_BatchOptionsDialog {
  public:
   QTabWidget* tabWidget = nullptr;
   QWidget* tabProcessing = nullptr;
+  // The rows of the tab, scrolled when taller than the screen leaves them.
+  QScrollArea* scrollAreaProcessing = nullptr;
   QGroupBox* groupBoxFeatureDetection = nullptr;
   QCheckBox* checkBoxToneMapping = nullptr;
   QLabel* labelMaxFeatures = nullptr;
@@ -104,6 +107,10 @@ class BatchOptionsDialog : public QDialog, public Ui_BatchOptionsDialog {
   // or 10 when nothing changed.
   int firstStaleStep() const;
   void writeValues();
+  // Caps the rows' height so that the whole dialog fits the available height
+  // of its screen (the rows scroll beyond it), resizes it to its content and
+  // keeps a shown dialog on the screen.
+  void fitToScreen();
 
   std::shared_ptr<Batch> batch_;
   bool showAdvanced_ = true;
