@@ -13,8 +13,11 @@
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 
 #include <atomic>
@@ -41,6 +44,46 @@ class RemoteHelperProgress final : public TaskProgress {
 
  private:
   std::atomic<bool> canceled_{false};
+};
+
+// The helper's dialog stays until the runner has ended: Cancel, Escape and
+// closing only ask it to stop (it stops between parts, after the running
+// matcher), and the dialog says so meanwhile. Window-modal, it keeps the main
+// window's commands and its closing away from the running work.
+class RemoteHelperDialog final : public QProgressDialog {
+ public:
+  RemoteHelperDialog(RemoteHelperProgress& progress, QWidget* parent)
+      : QProgressDialog(QCoreApplication::translate("MainWindow", "Remote Dense Point Cloud helper"),
+                        QCoreApplication::translate("MainWindow", "Cancel"), 0, 0, parent),
+        progress_(progress) {
+    setWindowTitle(QCoreApplication::translate("MainWindow", "Remote Dense Point Cloud helper"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumDuration(0);
+    setAutoClose(false);
+    setAutoReset(false);
+    // Qt's own cancel hides the dialog at once.
+    disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+    connect(this, &QProgressDialog::canceled, this, [this] { stop(); });
+  }
+
+  void reject() override { stop(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    stop();
+  }
+
+ private:
+  void stop() {
+    if (progress_.isCanceled()) return;
+    progress_.cancel();
+    LOG_INFO("Remote dense point cloud helper: stopping after the running part");
+    setLabelText(QCoreApplication::translate("MainWindow", "Stopping: waiting for the running part to end ..."));
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setEnabled(false);
+  }
+
+  RemoteHelperProgress& progress_;
 };
 
 // The dense work folder a project's options name: "mvs" / the stem of the
@@ -102,13 +145,8 @@ void MainWindow::remoteDensePointCloudHelper() {
     std::vector<BPath> results;
     runMvsWorkFolders(usePatchFile, workFolder, results, &progress, settings);
   });
-  QProgressDialog dialog(tr("Remote Dense Point Cloud helper"), tr("Cancel"), 0, 0, this);
-  dialog.setWindowTitle(tr("Remote Dense Point Cloud helper"));
-  dialog.setWindowModality(Qt::WindowModal);
-  dialog.setMinimumDuration(0);
+  RemoteHelperDialog dialog(progress, this);
   QEventLoop loop;
-  connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.cancel(); });
-  connect(&dialog, &QDialog::rejected, &dialog, [&progress] { progress.cancel(); });
   connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
   worker->start();
   dialog.show();

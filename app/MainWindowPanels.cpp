@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -153,6 +154,10 @@ void MainWindow::updateLayerModel() {
 
 void MainWindow::updateBatchModel() {
   Globals* globals = getGlobals();
+  // The panel follows the controller: the rows that clearing and refilling
+  // make current on the way never reach imageItemChanged, which would make
+  // their batch current (the first one, after a new batch was added).
+  const QSignalBlocker followingTheController(batchView);
   batchModel->clear();
   batchModel->setHorizontalHeaderLabels({QStringLiteral("Batches")});
   const RowFactory batchRows(false, false);
@@ -191,6 +196,9 @@ void MainWindow::updateBatchModel() {
     batchModel->appendRow(row);
   }
   batchView->expandAll();
+  const QModelIndex batchRow = batchModel->index(globals->currentBatchIndex, 0);
+  batchView->setCurrentIndex(globals->hasCurrentCamera() ? batchModel->index(globals->currentCameraIndex, 0, batchRow)
+                                                         : batchRow);
 }
 
 void MainWindow::clickLayerItem(QModelIndex index) {

@@ -105,8 +105,16 @@ void MainWindow::showCurrentGcpViewValue() {
 
 void MainWindow::showCameraInfoView() {
   if (cameraWindow) {
+    // Edits still shown in the window go only after the user said so; a
+    // window that keeps them stays on its batch.
+    bool mayReset = true;
+    if (cameraWindow->metaObject()->indexOfMethod("mayDiscardEdits()") >= 0)
+      QMetaObject::invokeMethod(cameraWindow, "mayDiscardEdits", Q_RETURN_ARG(bool, mayReset));
     cameraWindow->show();
-    if (cameraWindow->metaObject()->indexOfSlot("reset()") >= 0) QMetaObject::invokeMethod(cameraWindow, "reset");
+    cameraWindow->raise();
+    cameraWindow->activateWindow();
+    if (mayReset && cameraWindow->metaObject()->indexOfSlot("reset()") >= 0)
+      QMetaObject::invokeMethod(cameraWindow, "reset");
     return;
   }
   LOG_INFO("showCameraInfoView");
@@ -120,6 +128,8 @@ void MainWindow::showCameraInfoView() {
   if (!cameraWindow) return;
   hideOnDone(cameraWindow, cameraWindow);
   cameraWindow->show();
+  cameraWindow->raise();
+  cameraWindow->activateWindow();
 }
 
 void MainWindow::showControlPointsWindow() {

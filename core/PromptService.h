@@ -29,6 +29,8 @@ enum class PromptButton : unsigned {
   Cancel = 1u << 1,
   Yes = 1u << 2,
   No = 1u << 3,
+  Save = 1u << 4,
+  Discard = 1u << 5,
 };
 using PromptButtons = unsigned;
 constexpr PromptButtons operator|(PromptButton a, PromptButton b) {

@@ -11,8 +11,13 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,6 +39,34 @@ bool intrinsicsVary(const Configuration& options) {
   return options.calibration.main_model != CalibrationOptions::Metric;
 }
 
+// Asks to be as tall as the rows it shows (and as wide, with the scroll bar
+// once the maximum height cuts them), so that the dialog's fixed-size layout
+// still follows the rows shown or hidden.
+class RowsScrollArea final : public QScrollArea {
+ public:
+  explicit RowsScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    QSize hint = widget()->sizeHint() + QSize(frame, frame);
+    if (hint.height() > maximumHeight()) hint.rwidth() += verticalScrollBar()->sizeHint().width();
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return QSize(sizeHint().width(), QScrollArea::minimumSizeHint().height()); }
+
+ protected:
+  // The rows' layout reports a new size to the viewport, whose parent (this)
+  // is in no layout of its own: pass it on to the dialog's layout.
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::viewportEvent(event);
+  }
+};
+
 }  // namespace
 
 void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
@@ -45,7 +78,11 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
   tabWidget->setFocusPolicy(Qt::TabFocus);
   tabProcessing = named(new QWidget(), "tabProcessing");
   tabWidget->addTab(tabProcessing, optionsText("Processing"));
-  auto* tab = new QVBoxLayout(tabProcessing);
+  auto* page = new QVBoxLayout(tabProcessing);
+  scrollAreaProcessing = named(new RowsScrollArea(tabProcessing), "scrollAreaProcessing");
+  auto* rows = named(new QWidget(), "scrollAreaProcessingContents");
+  auto* tab = new QVBoxLayout(rows);
+  tab->setContentsMargins(0, 0, 0, 0);
 
   groupBoxFeatureDetection = named(new QGroupBox(optionsText("Feature detection"), tabProcessing),
                                    "groupBoxFeatureDetection");
@@ -177,12 +214,19 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
   buttons->addWidget(pushButtonResetToDefaults);
   buttons->addStretch();
   buttons->addWidget(pushButtonToggleAdvancedOptions);
-  tab->addLayout(buttons);
   tab->addStretch();
+  scrollAreaProcessing->setWidget(rows);
+  page->addWidget(scrollAreaProcessing);
+  page->addLayout(buttons);
 
   layout->addWidget(tabWidget);
   buttonBox = makeOkCancelButtons(dialog);
   layout->addWidget(buttonBox);
+  // Return accepts wherever the focus is: the tab's own buttons never take
+  // the default, not even after a click gave them the focus.
+  pushButtonResetToDefaults->setAutoDefault(false);
+  pushButtonToggleAdvancedOptions->setAutoDefault(false);
+  buttonBox->button(QDialogButtonBox::Ok)->setDefault(true);
 
   setHelp(labelMaxFeatures, "If your photos have poor overlap, you may need to increase the number features used");
   setHelp(label_6, "If you have noisy photos (e.g. from a high ISO). You can increase the lower range");
@@ -289,6 +333,32 @@ void BatchOptionsDialog::setShowAdvanced(bool show) {
   showAdvanced_ = show;
   for (QWidget* widget : advancedRows_) widget->setVisible(show);
   pushButtonToggleAdvancedOptions->setText(show ? optionsText("Hide Advanced") : optionsText("Show Advanced"));
+  fitToScreen();
+  // Again once the rows' layouts have taken the change in.
+  QTimer::singleShot(0, this, [this] { fitToScreen(); });
+}
+
+void BatchOptionsDialog::fitToScreen() {
+  const QScreen* shownOn = screen();
+  if (!shownOn) return;
+  const QRect available = shownOn->availableGeometry();
+  // The rows' new sizes first (hiding and showing rows posts them).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scrollAreaProcessing->setMaximumHeight(QWIDGETSIZE_MAX);
+  const int rows = scrollAreaProcessing->sizeHint().height();
+  const int rest = layout()->sizeHint().height() - rows;
+  // The window manager's frame, once known; before that a title bar's worth.
+  const int frame = isVisible() && frameGeometry().height() > height()
+                        ? frameGeometry().height() - height()
+                        : 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  const int minimumRows = 4 * fontMetrics().height();
+  scrollAreaProcessing->setMaximumHeight(std::max(minimumRows, available.height() - frame - rest));
+  scrollAreaProcessing->updateGeometry();
+  layout()->activate();
+  if (!isVisible()) return;
+  const QRect outer = frameGeometry();
+  if (outer.bottom() > available.bottom())
+    move(x(), std::max(available.top(), y() - (outer.bottom() - available.bottom())));
 }
 
 int BatchOptionsDialog::firstStaleStep() const {

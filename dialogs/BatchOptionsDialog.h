@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -35,6 +36,8 @@ class Ui_BatchOptionsDialog {
  public:
   QTabWidget* tabWidget = nullptr;
   QWidget* tabProcessing = nullptr;
+  // The rows of the tab, scrolled when taller than the screen leaves them.
+  QScrollArea* scrollAreaProcessing = nullptr;
   QGroupBox* groupBoxFeatureDetection = nullptr;
   QCheckBox* checkBoxToneMapping = nullptr;
   QLabel* labelMaxFeatures = nullptr;
@@ -111,6 +114,10 @@ class BatchOptionsDialog : public QDialog, public Ui_BatchOptionsDialog {
   // The number fields in form order, with their names and least values.
   std::vector<NumberField> numberFields() const;
   void writeValues();
+  // Caps the rows' height so that the whole dialog fits the available height
+  // of its screen (the rows scroll beyond it), resizes it to its content and
+  // keeps a shown dialog on the screen.
+  void fitToScreen();
 
   std::shared_ptr<Batch> batch_;
   bool showAdvanced_ = true;

@@ -156,7 +156,9 @@ WorkflowPromptService::WorkflowPromptService() {
 }
 
 bool WorkflowPromptService::showForm(PromptForm& form) {
-  CustomDialog dialog(form.title(), form.onMainWindow() ? dialogParent() : nullptr);
+  // A form off the main window still belongs to a window of the main
+  // window's that asks it (the camera window's GPS accuracy).
+  CustomDialog dialog(form.title(), form.onMainWindow() ? dialogParent() : askingWindow());
   // Each row is bound to its own copy, so rows of one name keep their values
   // apart; the form writes them into the caller's variables once accepted.
   std::vector<PromptForm::Row>& rows = form.rows();

@@ -9,6 +9,7 @@
 #include "core/LogPath.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
+#include "core/widgets/WidgetPromptService.h"
 #include "georef/GeographicCoordinateFrame.h"
 
 #include <QButtonGroup>
@@ -100,6 +101,8 @@ QStringList cameraTableTexts(const Scene& scene, const SceneCamera& camera) {
 EditCamerasWindow::EditCamerasWindow(QWidget* parent, std::shared_ptr<Batch> batch)
     : QMainWindow(parent), batch_(batch), contextMenu_(new QMenu) {
   setupUi(this);
+  // Kept above the main window: behind it, its photos seem lost.
+  if (parent) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
   setAcceptDrops(true);
 
   intrinsicsKindGroup_ = new QButtonGroup(this);
@@ -224,6 +227,60 @@ void EditCamerasWindow::reset() {
   updateTableCameras();
   updateTableIntrinsics();
   updateZoneString();
+  appliedState_ = editState();
+}
+
+QString EditCamerasWindow::editState() const {
+  const auto number = [](double value) { return QString::number(value, 'g', 17); };
+  const auto vector = [&](const Eigen::Vector3d& v) { return number(v.x()) + ' ' + number(v.y()) + ' ' + number(v.z()); };
+  QStringList state;
+  state << vector(scene_.offset());
+  state << (scene_.frame() ? QString::fromStdString(scene_.frame()->getDefinition()) : QString());
+  for (const CameraIntrinsics& group : scene_.intrinsicsGroups()) {
+    state << group.name;
+    for (const Intrinsics* k : {&group.initIntrinsics, &group.intrinsics})
+      state << QStringList{number(k->focalX),     number(k->focalY), number(k->skew), number(k->principalX),
+                           number(k->principalY), number(k->k1),     number(k->k2),   number(k->p1),
+                           number(k->p2),         number(k->width),  number(k->height)}
+                   .join(' ');
+    state << vector(group.gpsOffset) + ' ' + QString::number(group.hasGpsOffset) + ' ' +
+                 vector(group.rollPitchYawOffset) + ' ' + QString::number(group.hasRollPitchYawOffset) + ' ' +
+                 QString::number(group.keepPixelAspectOfOne);
+  }
+  for (const SceneCamera& camera : scene_.cameras()) {
+    state << cameraTableTexts(scene_, camera).join('\t');
+    state << vector(camera.initLocationEstimate) + ' ' + vector(camera.refinedLocation) + ' ' +
+                 vector(camera.navigation.accuracy) + ' ' + vector(camera.navigation.gpsReading) + ' ' +
+                 QString::number(camera.intrinsicsGroup) + ' ' + QString::number(camera.imageType);
+  }
+  // Typed cells not read back yet.
+  for (int row = 0; row < tableWidgetCameras->rowCount(); ++row)
+    for (int column = 0; column < tableWidgetCameras->columnCount(); ++column)
+      if (const QTableWidgetItem* cell = tableWidgetCameras->item(row, column)) state << cell->text();
+  state << pathToQString(commonBase_) << QString::number(checkBoxCopyImages->isChecked())
+        << lineEditResizeFactor->text();
+  return state.join('\n');
+}
+
+bool EditCamerasWindow::hasUnappliedEdits() const { return liveBatch() && editState() != appliedState_; }
+
+bool EditCamerasWindow::mayDiscardEdits() {
+  if (!isVisible() || !hasUnappliedEdits()) return true;
+  const PromptAskingWindowScope asking(this);
+  PromptQuestion question;
+  question.icon = PromptQuestion::Icon::Question;
+  question.title = "Unsaved photo edits";
+  question.text =
+      QString("The photos and intrinsics of %1 have edits that were not saved.\nSave them to the batch before the "
+              "window shows the current batch?")
+          .arg(pathToQString(liveBatch()->getProjectFolder()));
+  question.buttons = PromptButton::Save | PromptButton::Discard | PromptButton::Cancel;
+  question.defaultButton = PromptButton::Save;
+  switch (promptService().askQuestion(question)) {
+    case PromptButton::Save: return apply();
+    case PromptButton::Discard: return true;
+    default: return false;
+  }
 }
 
 bool EditCamerasWindow::apply() {
@@ -296,6 +353,7 @@ bool EditCamerasWindow::apply() {
   }
   batch->updateSceneViews();
   globals->callSlotInMainThreadBlocking(globals, "batchesChanged");
+  appliedState_ = editState();
   LOG_INFO("Apply - Done");
   return true;
 }

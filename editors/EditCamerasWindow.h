@@ -14,7 +14,8 @@
 // which validateTableCameras() reads back.
 //
 // The window holds the batch weakly: a batch closed while the window is open
-// is never touched again. GUI thread only.
+// is never touched again. With a parent it is a tool window of it, kept above
+// it. GUI thread only.
 
 #include "camera/CameraIntrinsics.h"
 #include "camera/Intrinsics.h"
@@ -57,6 +58,18 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   // Keeps the cameras' image paths relative to the common base folder `base`
   // when the photo `photoPath` (a full path) joins them.
   static void extendCommonBase(BPath& base, std::vector<SceneCamera>& cameras, const BPath& photoPath);
+
+  // Whether the working scene, the table's typed cells, the common base
+  // folder or the copy-photos values differ from what the last reset or
+  // successful apply left, while the batch is still open.
+  bool hasUnappliedEdits() const;
+  // Whether a reset may let the window's edits go: true at once while the
+  // window is hidden (Cancel and closing left them) or has no unapplied
+  // edits; otherwise asks "Save", "Discard" or "Cancel" (the question
+  // parented to this window): Save applies them (true when applied),
+  // Discard gives true, Cancel false. The main window calls it by name
+  // before it shows the window again and resets it.
+  Q_INVOKABLE bool mayDiscardEdits();
 
   // How addPhotos() reads a photo's pixel size from the file (readImageSize
   // unless a test counts the calls).
@@ -140,6 +153,8 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   std::shared_ptr<Batch> liveBatch() const;
   // Selects the whole rows of the cameras `wanted` accepts, and only those.
   void selectRowsOf(const std::function<bool(const SceneCamera&)>& wanted);
+  // Everything apply() would write back, as text (numbers in full).
+  QString editState() const;
 
   std::weak_ptr<Batch> batch_;
   Scene scene_;
@@ -151,6 +166,7 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   int cxUnits_ = 0;
   int cyUnits_ = 0;
   ImageSizeReader imageSizeReader_;
+  QString appliedState_;  // editState() after the last reset or successful apply
 };
 
 // The texts of a camera table row (13 columns) as the window shows them.

@@ -3,6 +3,7 @@
 // the live view of other libraries and scripted answers.
 #include "app/MainWindow.h"
 
+#include "app/BatchDialogRequests.h"
 #include "app/ShellExtensions.h"
 #include "app/TreeView.h"
 #include "app/ViewerWidget.h"
@@ -23,6 +24,9 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 
 #include <osg/Camera>
 #include <osgGA/CameraManipulator>
@@ -113,6 +117,71 @@ TEST_F(ShellCommandsTest, CameraWindowIsMadeOnceAndResetFromTheBatchCurrentThen)
   // Without a registered control-point window nothing is created.
   window.showControlPointsWindow();
   EXPECT_EQ(window.controlPointsDock, nullptr);
+}
+
+// The batch panel follows the controller: each batch made by New Batch or
+// opened from its file stays current through the panel's rebuilds (which
+// clear the rows the view showed), and the camera window is reset on it.
+TEST_F(ShellCommandsTest, MadeAndOpenedBatchesStayCurrentThroughThePanelRebuilds) {
+  ScriptedPromptService prompts;
+  std::vector<Batch*> createdOn;
+  StandInCameraWindow* cameraWindow = nullptr;
+  shellExtensions().createCameraWindow = [&](QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
+    createdOn.push_back(batch.get());
+    cameraWindow = new StandInCameraWindow(parent);
+    return cameraWindow;
+  };
+  MainWindow& window = makeWindow();
+  Globals* g = getGlobals();
+  // The batch the camera window was made or last reset on.
+  const auto cameraWindowBatch = [&]() -> Batch* {
+    if (!cameraWindow) return nullptr;
+    return cameraWindow->resets.empty() ? createdOn.back() : cameraWindow->resets.back();
+  };
+  const auto expectCurrent = [&](int index) {
+    ASSERT_LT(size_t(index), g->batches.size());
+    EXPECT_EQ(g->currentBatchIndex, index);
+    EXPECT_EQ(g->getCurrentBatch(), g->batches[size_t(index)]);
+    EXPECT_EQ(window.batchView->currentIndex(), window.batchModel->index(index, 0));
+    EXPECT_EQ(cameraWindowBatch(), g->batches[size_t(index)].get());
+    EXPECT_FALSE(logViewLines(window).join('\n').contains("Active batch index"));
+  };
+
+  const char* const names[] = {"a", "b", "c"};
+  for (int made = 0; made < 3; ++made) {
+    SCOPED_TRACE(std::string("New Batch ") + names[made]);
+    prompts.answerDialog<NewBatchRequest>([&](NewBatchRequest& request) {
+      request.batchFolder = home() / names[made];
+      return true;
+    });
+    window.newBatchFile();
+    ASSERT_EQ(g->batches.size(), size_t(made + 1));
+    expectCurrent(made);
+    // A later rebuild (as after the camera window's Ok) keeps it.
+    g->emitBatchesChangedBlocking();
+    expectCurrent(made);
+  }
+  EXPECT_EQ(createdOn, std::vector<Batch*>{g->batches[0].get()});
+
+  ASSERT_TRUE(g->closeAll());
+  ASSERT_TRUE(g->batches.empty());
+  for (int opened = 0; opened < 3; ++opened) {
+    SCOPED_TRACE(std::string("opened ") + names[opened]);
+    prompts.answerOpenFileName(pathToQString(home() / names[opened] / "Project.pelimbra"));
+    window.openBatchFile();
+    ASSERT_EQ(g->batches.size(), size_t(opened + 1));
+    expectCurrent(opened);
+    g->emitBatchesChangedBlocking();
+    expectCurrent(opened);
+  }
+
+  // A current photo of a batch that is not the last stays current too.
+  g->batches[1]->scene->cameras().resize(4);
+  g->setCurrentBatchAndCamera(1, 2);
+  g->emitBatchesChangedBlocking();
+  EXPECT_EQ(g->currentBatchIndex, 1);
+  EXPECT_EQ(g->currentCameraIndex, 2);
+  EXPECT_EQ(window.batchView->currentIndex(), window.batchModel->index(2, 0, window.batchModel->index(1, 0)));
 }
 
 TEST_F(ShellCommandsTest, ControlPointObservationLayerRowImagesFolderAndRotation) {
@@ -277,6 +346,69 @@ TEST_F(ShellCommandsTest, RemoteDenseHelperWorksInTheNamedFolderAndCancelsWhileW
   EXPECT_EQ(prompts.openFileRequests.at(0).caption, "Select Batch File");
   EXPECT_TRUE(logViewLines(window).join('\n').contains(pathToQString(project / "mvs" / "Other")));
   EXPECT_FALSE(pathExists(project / "mvs" / "DensePointCloud"));
+}
+
+// Cancel while a part's matcher runs: the dialog stays, says that it stops
+// and keeps the main window blocked until the runner has ended; Escape and
+// closing it change nothing meanwhile.
+TEST_F(ShellCommandsTest, RemoteDenseHelperDialogStaysUntilTheRunningPartEnds) {
+  ScriptedPromptService prompts;
+  const BPath project = home() / "shared";
+  const BPath work = project / "mvs" / "DensePointCloud";
+  ASSERT_TRUE(ensureDirectoryExists(mvsPartFolder(work, 1)));
+  ASSERT_TRUE(ensureDirectoryExists(work / "folders_all_made"));
+  ASSERT_TRUE(Configuration().saveYaml(project / "Project.pelimbra"));
+  // A matcher that runs until the test lets it end.
+  const BPath started = home() / "matcher started";
+  const BPath release = home() / "matcher released";
+  const BPath matcher = home() / "matcher.sh";
+  {
+    std::ofstream script(matcher);
+    script << "#!/bin/sh\ntouch '" << started.string() << "'\nwhile [ ! -e '" << release.string()
+           << "' ]; do sleep 0.02; done\nexit 1\n";
+  }
+  std::filesystem::permissions(matcher, std::filesystem::perms::owner_all);
+  remoteDenseRunnerSettings().matcher = matcher;
+  MainWindow& window = makeWindow();
+  prompts.answerOpenFileName(pathToQString(project / "Project.pelimbra"));
+
+  enum class Stage { Running, Stopping, Released };
+  Stage stage = Stage::Running;
+  int stoppingLooks = 0;
+  QStringList faults;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = window.findChild<QProgressDialog*>();
+    if (!dialog || stage == Stage::Released) return;
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+      if (button->text() == "Cancel") cancel = button;
+    if (stage == Stage::Running) {
+      if (!pathExists(started) || !cancel) return;
+      cancel->click();
+      stage = Stage::Stopping;
+      return;
+    }
+    if (!dialog->isVisible()) faults << "hidden while the matcher runs";
+    if (!dialog->labelText().startsWith("Stopping")) faults << "says " + dialog->labelText();
+    if (cancel && cancel->isEnabled()) faults << "Cancel still enabled";
+    if (QApplication::activeModalWidget() != dialog) faults << "not modal";
+    dialog->reject();
+    dialog->close();
+    if (++stoppingLooks == 5) {
+      std::ofstream(release) << "go";
+      stage = Stage::Released;
+    }
+  });
+  poll.start(5);
+  window.remoteDensePointCloudHelper();
+  poll.stop();
+  EXPECT_EQ(stage, Stage::Released);
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
+  EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+  const QString log = logViewLines(window).join('\n');
+  EXPECT_TRUE(log.contains("INFO - Remote dense point cloud helper: stopping after the running part"));
+  EXPECT_TRUE(log.contains("ERROR - Error running external command"));
 }
 
 #include "ShellCommandsTest.moc"

@@ -3,12 +3,14 @@
 #include "core/AppController.h"
 #include "core/Log.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <map>
 
@@ -23,6 +25,8 @@ constexpr ButtonPair kButtons[] = {
     {PromptButton::Cancel, QMessageBox::Cancel},
     {PromptButton::Yes, QMessageBox::Yes},
     {PromptButton::No, QMessageBox::No},
+    {PromptButton::Save, QMessageBox::Save},
+    {PromptButton::Discard, QMessageBox::Discard},
 };
 
 QMessageBox::Icon widgetIcon(PromptQuestion::Icon icon) {
@@ -38,7 +42,41 @@ QMessageBox::Icon widgetIcon(PromptQuestion::Icon icon) {
 
 }  // namespace
 
+namespace {
+
+QPointer<QWidget>& scopedAskingWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
+}  // namespace
+
+PromptAskingWindowScope::PromptAskingWindowScope(QWidget* window) : previous_(scopedAskingWindow()) {
+  scopedAskingWindow() = window;
+}
+
+PromptAskingWindowScope::~PromptAskingWindowScope() { scopedAskingWindow() = previous_; }
+
+QWidget* WidgetPromptService::askingWindow() {
+  if (QWidget* scoped = scopedAskingWindow(); scoped && scoped->isVisible()) return scoped;
+  AppController* controller = appController();
+  QWidget* main = controller ? controller->mainWindowWidget() : nullptr;
+  // The window that asked last, for a question that follows a closed one
+  // before the window system has given the focus back to it.
+  static QPointer<QWidget> lastAsking;
+  QWidget* active = QApplication::activeWindow();
+  while (active && !active->isVisible() && active->parentWidget()) active = active->parentWidget()->window();
+  if (!active || !active->isVisible()) active = lastAsking;
+  QWidget* asking = nullptr;
+  if (main && active && active != main && active->isVisible() && active->windowType() != Qt::Popup)
+    for (const QWidget* above = active->parentWidget(); above && !asking; above = above->parentWidget())
+      if (above == main) asking = active;
+  lastAsking = asking;
+  return asking;
+}
+
 QWidget* WidgetPromptService::dialogParent() {
+  if (QWidget* asking = askingWindow()) return asking;
   AppController* controller = appController();
   return controller ? controller->mainWindowWidget() : nullptr;
 }

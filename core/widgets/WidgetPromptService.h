@@ -1,7 +1,8 @@
 #pragma once
 // The prompt service of the running program: Qt's message box, save-file
 // dialog and number input, parented to the main window (AppController's
-// mainWindowWidget, none while there is no main window).
+// mainWindowWidget, none while there is no main window), or to the window of
+// the main window's that asks (see dialogParent).
 //
 // The preferences' choosers are here too: the colour dialog and the folder
 // dialog.
@@ -14,6 +15,8 @@
 // cancelled, after an ERROR line.
 
 #include "core/PromptService.h"
+
+#include <QPointer>
 
 #include <functional>
 
@@ -48,6 +51,27 @@ class WidgetPromptService : public PromptService {
 
  protected:
   bool showForm(PromptForm& form) override;
-  // The main window, or null.
+  // The window the user asks from when it is one of the main window's own
+  // windows (the camera window, a dialog of it), else the main window, else
+  // null. A box parented to the main window would bring the main window over
+  // the asking window when it closes.
   static QWidget* dialogParent();
+  // The window of the innermost PromptAskingWindowScope while it is shown;
+  // else the active window when it is a visible window of the main window's
+  // other than the main window itself; else null.
+  static QWidget* askingWindow();
+};
+
+// While it lives, the questions asked are parented to `window` (a window
+// that asks while another one may still be active, as when the main window
+// shows it again). Scopes nest. GUI thread only.
+class PromptAskingWindowScope {
+ public:
+  explicit PromptAskingWindowScope(QWidget* window);
+  ~PromptAskingWindowScope();
+  PromptAskingWindowScope(const PromptAskingWindowScope&) = delete;
+  PromptAskingWindowScope& operator=(const PromptAskingWindowScope&) = delete;
+
+ private:
+  QPointer<QWidget> previous_;
 };

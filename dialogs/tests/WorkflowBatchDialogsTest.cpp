@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -304,6 +307,55 @@ TEST_F(BatchOptions, AnEditRemovesTheResultsItMakesStaleBeforeWriting) {
     }
     EXPECT_TRUE(log.containsPart("distancePreFilter: 300, "));
   }
+}
+
+// "Show Advanced" on a screen lower than every row: the rows scroll within
+// the screen's available height, hiding them again gives the first size
+// back, and Return accepts even after the toggle took the focus.
+TEST_F(BatchOptions, AdvancedRowsScrollWithinTheScreenAndReturnAccepts) {
+  g->showAdvancedOptions = false;
+  BatchOptionsDialog dialog(nullptr, batch);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QRect available = dialog.screen()->availableGeometry();
+  const QSize shortSize = dialog.size();
+  QPushButton* ok = dialog.buttonBox->button(QDialogButtonBox::Ok);
+  EXPECT_TRUE(ok->isDefault());
+  const auto rowsFit = [&] {
+    const QScrollArea* area = dialog.scrollAreaProcessing;
+    return area->widget()->height() <= area->viewport()->height() + area->verticalScrollBar()->maximum();
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QTest::mouseClick(dialog.pushButtonToggleAdvancedOptions, Qt::LeftButton);
+    dialog.pushButtonToggleAdvancedOptions->setFocus();
+    EXPECT_TRUE(dialog.groupBoxFeatureDetection->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.checkBoxDoFinalBundles->isVisibleTo(&dialog));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return dialog.height() > shortSize.height() && dialog.frameGeometry().height() <= available.height();
+        },
+        5000))
+        << dialog.height();
+    EXPECT_LE(dialog.frameGeometry().height(), available.height());
+    EXPECT_TRUE(available.contains(dialog.geometry()));
+    EXPECT_TRUE(rowsFit());
+    EXPECT_FALSE(dialog.pushButtonToggleAdvancedOptions->isDefault());
+
+    QTest::mouseClick(dialog.pushButtonToggleAdvancedOptions, Qt::LeftButton);
+    EXPECT_FALSE(dialog.groupBoxFeatureDetection->isVisibleTo(&dialog));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == shortSize; }, 5000)) << dialog.height();
+    EXPECT_EQ(dialog.scrollAreaProcessing->verticalScrollBar()->maximum(), 0);
+  }
+
+  QTest::mouseClick(dialog.pushButtonToggleAdvancedOptions, Qt::LeftButton);
+  dialog.pushButtonToggleAdvancedOptions->setFocus();
+  QTest::keyClick(dialog.pushButtonToggleAdvancedOptions, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.pushButtonToggleAdvancedOptions->text(), "Hide Advanced");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(BatchOptions, ResetThenCancelKeepsTheBatchAndSelectedPhotosStartUnchecked) {

@@ -2,12 +2,16 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "EditingCommandTestSupport.h"
+#include "app/MainWindow.h"
 #include "core/testing/ScopedEnvironmentVariable.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/SaveOptionsDialog.h"
@@ -168,6 +172,45 @@ TEST_F(WorkflowPrompts, TheCoordinateSystemChooserAnswersOneLineWktOrNothingForA
 
   ModalScript cancelled({[](QDialog* dialog) { dialog->reject(); }});
   EXPECT_FALSE(prompts.askCoordinateSystem(ChooseCrsRequest{"To CRS"}));
+}
+
+// The questions of a window of the main window's (the camera window: its GPS
+// accuracy form, its coordinate system) are that window's children, so that
+// closing them leaves it in front; asked from the main window they stay as
+// they were (the form without a parent).
+TEST_F(WorkflowPrompts, QuestionsAskedFromAnotherWindowOfTheMainWindowAreItsChildren) {
+  MainWindow main;
+  QMainWindow asking(&main, Qt::Tool);
+  asking.show();
+  // Stands for the main window as the active window (the main window itself
+  // is not shown here: its 3D view needs a display).
+  QWidget elsewhere;
+  elsewhere.show();
+  double accuracy = 10;
+  PromptForm form;
+  form.addDouble("GPS horizontal accuracy", &accuracy);
+  struct Case {
+    QWidget* active;
+    QWidget* formParent;
+    QWidget* frameDialogParent;
+  };
+  const Case cases[] = {{&asking, &asking, &asking}, {&elsewhere, nullptr, &main}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active == &asking ? "a window of the main window's" : "another window");
+    std::vector<QWidget*> parents;
+    const auto ask = [&](const std::function<void()>& question) {
+      c.active->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(c.active));
+      ModalScript script({[&](QDialog* dialog) {
+        parents.push_back(dialog->parentWidget());
+        dialog->reject();
+      }});
+      question();
+    };
+    ask([&] { EXPECT_FALSE(prompts.askForm(form)); });
+    ask([&] { EXPECT_FALSE(prompts.askCoordinateFrameName()); });
+    EXPECT_EQ(parents, (std::vector<QWidget*>{c.formParent, c.frameDialogParent}));
+  }
 }
 
 TEST_F(WorkflowPrompts, AFormRunsAsCustomDialogAndKeepsEveryRowsAnswer) {

@@ -5,9 +5,13 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTableWidgetItem>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -22,6 +26,7 @@
 #include "app/ShellExtensions.h"
 #include "batch/Batch.h"
 #include "core/LogPath.h"
+#include "core/widgets/WidgetPromptService.h"
 #include "editors/EditCamerasWindow.h"
 #include "georef/UtmFrame.h"
 
@@ -290,6 +295,110 @@ TEST_F(CameraWindow, TheShellOpensTheRegisteredWindowOnTheCurrentBatch) {
     EXPECT_EQ(w->tableWidgetCameras->rowCount(), 10);
     EXPECT_EQ(main.findChildren<EditCamerasWindow*>().size(), 1);
   }
+  shellExtensions() = ShellExtensions();
+}
+
+// Shown again while it is open, the window comes to the front and keeps
+// edits not yet applied unless the user lets them go: Save applies them,
+// Discard drops them, Cancel keeps them on their batch. A hidden window
+// (Cancel, closing) starts again from the batch without a question.
+TEST_F(CameraWindow, ShownAgainItComesToTheFrontAndAsksBeforeDroppingEdits) {
+  shellExtensions() = ShellExtensions();
+  registerEditCamerasWindow();
+  struct Case {
+    const char* name;
+    PromptButton answer;
+    QString labelShown;      // camera 0's label in the window afterwards
+    std::string labelStored;  // and in the batch
+  };
+  const Case cases[] = {
+      {"Save", PromptButton::Save, "renamed", "renamed"},
+      {"Discard", PromptButton::Discard, "", ""},
+      {"Cancel", PromptButton::Cancel, "renamed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeBatch();
+    ScriptedPromptService prompts;
+    MainWindow main;
+    // Another window takes the focus away as the main window would (the
+    // main window itself is not shown here: its 3D view needs a display).
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto focusElsewhere = [&] {
+      elsewhere.activateWindow();
+      return QTest::qWaitForWindowActive(&elsewhere);
+    };
+    main.showCameraInfoView();
+    auto* w = main.findChild<EditCamerasWindow*>();
+    ASSERT_TRUE(w);
+    // A tool window of the main window: window managers keep it above it.
+    EXPECT_EQ(w->windowType(), Qt::Tool);
+    EXPECT_EQ(w->parentWidget(), &main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+    // Nothing edited: shown again without a question.
+    ASSERT_TRUE(focusElsewhere());
+    main.showCameraInfoView();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(prompts.questions.empty());
+    EXPECT_FALSE(w->hasUnappliedEdits());
+
+    // A typed label not read back yet is an edit.
+    w->tableWidgetCameras->item(0, 1)->setText("renamed");
+    EXPECT_TRUE(w->hasUnappliedEdits());
+    ASSERT_TRUE(focusElsewhere());
+    prompts.answerQuestion(c.answer);
+    main.showCameraInfoView();
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].title, "Unsaved photo edits");
+    EXPECT_EQ(prompts.questions[0].buttons, PromptButton::Save | PromptButton::Discard | PromptButton::Cancel);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_EQ(w->tableWidgetCameras->item(0, 1)->text(), c.labelShown);
+    EXPECT_EQ(batch->scene->cameras()[0].label, c.labelStored);
+    EXPECT_EQ(w->hasUnappliedEdits(), c.answer == PromptButton::Cancel);
+
+    // Hidden with edits: shown again from the batch, no question.
+    w->tableWidgetCameras->item(0, 1)->setText("dropped");
+    w->pushButtonCancel->click();
+    main.showCameraInfoView();
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(w->tableWidgetCameras->item(0, 1)->text(), QString::fromStdString(c.labelStored));
+  }
+  shellExtensions() = ShellExtensions();
+}
+
+// The window's own boxes and dialogs are its children: closing them gives
+// the focus back to it, not to the main window.
+TEST_F(CameraWindow, ItsQuestionsAreItsOwnChildren) {
+  shellExtensions() = ShellExtensions();
+  registerEditCamerasWindow();
+  WidgetPromptService widgets;
+  setPromptService(&widgets);
+  {
+    MainWindow main;
+    main.showCameraInfoView();
+    auto* w = main.findChild<EditCamerasWindow*>();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    std::vector<QWidget*> parents;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      parents.push_back(modal->parentWidget());
+      if (auto* box = qobject_cast<QMessageBox*>(modal))
+        box->button(QMessageBox::Ok)->click();
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    });
+    answer.start(10);
+    w->changeCommonBase();  // an information box, then the folder dialog
+    answer.stop();
+    EXPECT_EQ(parents, (std::vector<QWidget*>{w, w}));
+  }
+  setPromptService(nullptr);
   shellExtensions() = ShellExtensions();
 }
 

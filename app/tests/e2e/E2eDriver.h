@@ -75,6 +75,10 @@ bool runNewBatchAndStartScenario(E2eRun& run);
 // "New Batch" with its folder scripted, the photos of the scenario's folder
 // through the camera window's "Add Photos", "Ok": the project written.
 bool runNewProjectPhotosScenario(E2eRun& run);
+// "New Batch" twice in one program, the first batch's camera window left
+// open, the folder's photos added to the second through the camera window:
+// the second stays current and takes the photos.
+bool runTwoNewBatchesScenario(E2eRun& run);
 // The flight's project opened, the live view created, a receiver on a
 // pseudo-terminal fed at 10 Hz into the GPS bar's port: the bar and the
 // locked map show the flight.

@@ -39,6 +39,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -416,6 +417,39 @@ TEST_F(ProgramEndToEnd, NewProjectOfTenFlightPhotosThroughTheCameraWindowThenStr
   ASSERT_TRUE(std::regex_search(log, registered, std::regex("cameras registered: (\\d+) of (\\d+)"))) << log;
   EXPECT_EQ(registered[2].str(), std::to_string(kPhotos));
   EXPECT_GE(std::stoi(registered[1].str()), 9) << log;
+}
+
+// Two "New Batch" runs in one program: the second batch stays current (no
+// "Active batch index" change), and the photos added through the camera
+// window go to it; the first keeps none.
+TEST_F(ProgramEndToEnd, SecondNewBatchStaysCurrentAndTakesThePhotosAdded) {
+  const SyntheticFlight& flight = sharedFlight();
+  const BPath card = path("card");
+  fs::create_directories(card);
+  constexpr size_t kPhotos = 3;
+  for (size_t i = 0; i < kPhotos; ++i) {
+    const std::string name = flight.photo(i).fileName;
+    fs::copy_file(sharedFlightProject() / "images" / name, card / name);
+  }
+  ASSERT_EQ(runScenario("two-new-batches", {}, card), 0) << driverOutput();
+  EXPECT_EQ(report["camera window after the first"], "shown");
+  EXPECT_EQ(report["second project"], "written") << driverOutput();
+  EXPECT_EQ(report["batches"], "2");
+  EXPECT_EQ(report["current batch"], report["second batch"]);
+  EXPECT_EQ(report["second batch photos"], std::to_string(kPhotos));
+  EXPECT_EQ(report["first batch photos"], "0");
+  EXPECT_EQ(report["active batch changes"], "0");
+  EXPECT_EQ(report["close"], "done");
+
+  // What was written: the photos in the second project only.
+  for (const auto& [key, photos] : {std::pair<const char*, size_t>{"first batch", 0}, {"second batch", kPhotos}}) {
+    SCOPED_TRACE(key);
+    HeadlessProject written(2);
+    std::string error;
+    ASSERT_TRUE(written.open(BPath(report[key]), error)) << error;
+    ASSERT_TRUE(written.batch().getScene());
+    EXPECT_EQ(written.batch().getScene()->cameras().size(), photos);
+  }
 }
 
 TEST_F(ProgramEndToEnd, LiveFlightFedThroughAPseudoTerminalShowsOnTheGpsBarAndTheLockedMap) {
