@@ -201,8 +201,10 @@ bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
   std::string notAProject;
   if (!Configuration::isProjectFile(projectFile, notAProject)) {
     std::error_code missing;
-    error = std::filesystem::exists(projectFile, missing) ? projectFile.string() + " is not a project file: " + notAProject
-                                                          : "no project file " + projectFile.string();
+    if (std::filesystem::exists(projectFile, missing))
+      error = projectFile.string() + " is not a project file: " + notAProject;
+    else
+      error = "no project file " + projectFile.string();
     return false;
   }
   if (!batch.options.loadYaml(projectFile)) {
