@@ -460,6 +460,11 @@ class MainWindow : public QMainWindow, public MainWindowHost {
 // for the file (QDesktopServices::openUrl). Tests replace it.
 std::function<bool(const QUrl&)>& projectFileOpener();
 
+// Writes the batch's project file, then (when `withScene`) its scene; at the
+// first that cannot be written, the warning box "Error saving project"
+// names the file (the writers have logged why) and the result is false.
+bool saveProjectAndSceneOrWarn(Batch& batch, bool withScene);
+
 
 // The matcher and the pauses the remote dense helper's runner uses (the
 // program's own by default). Tests replace them.

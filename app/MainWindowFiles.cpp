@@ -67,6 +67,20 @@ std::function<bool(const QUrl&)>& projectFileOpener() {
   return opener;
 }
 
+bool saveProjectAndSceneOrWarn(Batch& batch, bool withScene) {
+  std::string why;
+  if (!batch.saveProjectFile(&why)) {
+    showWriteFailedBox(QObject::tr("Error saving project"),
+                       pathToQString(batch.getProjectFolder() / "Project.pelimbra"), why);
+    return false;
+  }
+  if (withScene && !batch.saveScene()) {
+    showWriteFailedBox(QObject::tr("Error saving project"), pathToQString(batch.getSceneFile()), std::string());
+    return false;
+  }
+  return true;
+}
+
 void MainWindow::showOpenedLayers() {
   Globals* globals = getGlobals();
   if (globals->layers.size() == 1) recenter();
@@ -105,7 +119,9 @@ void MainWindow::saveBatchFileAs() {
   request.filters = QStringList{tr("Yaml File (*.yml)")};
   const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
   if (!answer || answer->path.isEmpty()) return;
-  batch->saveProjectFileAs(qStringToPath(answer->path));
+  std::string why;
+  if (!batch->saveProjectFileAs(qStringToPath(answer->path), &why))
+    showWriteFailedBox(tr("Error saving file"), answer->path, why);
 }
 
 void MainWindow::openFile() {
@@ -161,8 +177,7 @@ void MainWindow::editBatchOptions() {
   if (!batch) return;
   BatchOptionsRequest request(batch);
   if (!promptService().askDialog(request)) return;
-  batch->saveProjectFile();
-  batch->saveScene();
+  saveProjectAndSceneOrWarn(*batch, true);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

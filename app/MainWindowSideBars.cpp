@@ -86,8 +86,9 @@ void MainWindow::runWorkflowStart(bool restart) {
   if (!restart && !batch->checkPhotosBeforeProcessing()) return;
   BatchOptionsRequest request(batch);
   if (!promptService().askDialog(request)) return;
-  batch->saveProjectFile();
-  if (!restart) batch->saveScene();
+  // The steps read what was written: nothing starts on options or a scene
+  // that are not on disk.
+  if (!saveProjectAndSceneOrWarn(*batch, !restart)) return;
   clearSideBar(0);
   if (restart) {
     batch->getScene()->setSfmDone(false);

@@ -3,7 +3,9 @@
 #include "app/ToolBase.h"
 #include "controller/Camera2d.h"
 #include "controller/Globals.h"
+#include "layers/ViewFrameRequest.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,9 +17,12 @@
 #include <osg/DisplaySettings>
 #include <osg/GLObjects>
 #include <osg/State>
+#include <osgDB/DatabasePager>
+#include <osgGA/CameraManipulator>
 #include <osgGA/EventQueue>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -161,10 +166,8 @@ void ViewerGLWidget::resizeGL(int width, int height) {
 
 void ViewerGLWidget::paintGL() {
   viewer_.graphicsWindow->setDefaultFboId(defaultFramebufferObject());
-  frameRunning = true;
-  viewer_.frame();
+  viewer_.renderFrame();
   drewInContext_ = true;
-  frameRunning = false;
 }
 
 osg::Vec2 ViewerGLWidget::prepareMouseEvent(const QPointF& position, Qt::KeyboardModifiers modifiers) {
@@ -248,10 +251,70 @@ ViewerWidget::ViewerWidget(QWidget* parent, osgViewer::ViewerBase::ThreadingMode
   layout->addWidget(glView, 0, 0);
   setLayout(layout);
 
-  // Each tick asks for a repaint of the OpenGL surface, which renders one
-  // frame; the tick itself never renders.
-  connect(&frameTimer, &QTimer::timeout, glWidget_, qOverload<>(&QWidget::update));
+  for (auto signal : {&Globals::layersChanged, &Globals::batchesChanged, &Globals::reprojectionErrorsChanged,
+                      &Globals::selectionChanged})
+    connect(globals, signal, this, [] { requestViewFrame(); });
+  for (auto signal : {&Globals::currentCameraChanged, &Globals::currentLayerChanged, &Globals::layerVisibleChanged})
+    connect(globals, signal, this, [] { requestViewFrame(); });
+  qApp->installEventFilter(this);
+
+  // A tick asks for a repaint of the OpenGL surface, which renders one
+  // frame, only when a frame was asked for; the tick itself never renders.
+  connect(&frameTimer, &QTimer::timeout, this, [this] {
+    if (takeFrameWanted()) glWidget_->update();
+  });
   frameTimer.start(17);
+}
+
+bool ViewerWidget::takeFrameWanted() {
+  bool wanted = takeViewFrameRequest();
+  wanted = std::exchange(inputSeen_, false) || wanted;
+  if (!view) return wanted;
+  return wanted || _requestRedraw || _requestContinousUpdate || !graphicsWindow->getEventQueue()->empty() ||
+         cameraPoseStale() || sceneNeedsUpdate();
+}
+
+void ViewerWidget::renderFrame() {
+  frameRunning = true;
+  frame();
+  frameRunning = false;
+  // What a handler asked for while events were handled is in this frame;
+  // continuous updates stay until their manipulator ends them.
+  _requestRedraw = false;
+}
+
+bool ViewerWidget::cameraPoseStale() const {
+  const osgGA::CameraManipulator* manipulator = view->getCameraManipulator();
+  return manipulator && manipulator->getInverseMatrix() != view->getCamera()->getViewMatrix();
+}
+
+bool ViewerWidget::sceneNeedsUpdate() const {
+  const auto needsUpdate = [](const osg::Node* node) {
+    return node && (node->getUpdateCallback() || node->getNumChildrenRequiringUpdateTraversal() > 0);
+  };
+  if (needsUpdate(view->getCamera()) || needsUpdate(view->getSceneData())) return true;
+  for (unsigned i = 0; i < view->getNumSlaves(); ++i)
+    if (needsUpdate(view->getSlave(i)._camera.get())) return true;
+  const osgDB::DatabasePager* pager = view->getDatabasePager();
+  return pager && (pager->requiresUpdateSceneGraph() || pager->getRequestsInProgress());
+}
+
+bool ViewerWidget::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::WindowActivate:
+      inputSeen_ = true;
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 ViewerWidget::~ViewerWidget() {

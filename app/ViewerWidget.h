@@ -3,7 +3,21 @@
 // view. Its content is an OpenGL widget (OpenGL 2.1, compatibility profile)
 // into which the scene-graph library draws through an embedded graphics
 // window: every repaint of the OpenGL widget runs one frame of the viewer
-// (event handling, update, cull, draw), and a 17 ms timer asks for repaints.
+// (event handling, update, cull, draw).
+//
+// A 17 ms timer asks for a repaint only when something asked for a frame
+// since the last one, so a view that shows nothing new costs no processor
+// time. A frame is asked for by: input to the view (queued for the
+// viewer's handlers); any key, mouse-button, wheel or shortcut input
+// elsewhere in the program and the activation of a window (commands change
+// the scene in many ways; a closed dialog's command has run by then); a
+// handler or manipulator asking the view for a redraw or for continuous
+// updates (a camera animation or throw); a manipulator pose the camera does
+// not have yet (a camera moved from a menu); update callbacks in the scene
+// or the overlay; the controller's layer, batch, camera and selection
+// signals; and requestViewFrame() (layers/ViewFrameRequest.h) from code
+// that changes what is shown. Qt's own repaints (showing, resizing,
+// exposing, grabbing) render too.
 //
 // Building it creates the main camera (Globals::mainCamera), which shows the
 // controller's scene root, and the 2-D overlay camera (Globals::overlayCamera).
@@ -94,8 +108,24 @@ class ViewerWidget : public QWidget, public osgViewer::CompositeViewer {
   osg::ref_ptr<osgViewer::View> view;
   osg::ref_ptr<osgViewer::GraphicsWindowEmbedded> graphicsWindow;
 
+ protected:
+  // Input anywhere in the program asks for a frame; never consumes it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  friend class ViewerGLWidget;
+  // Whether this tick of the timer asks for a repaint (see above); takes
+  // the requests made so far.
+  bool takeFrameWanted();
+  // One frame of the viewer; then the library's redraw request is met.
+  void renderFrame();
+  // The scene or the overlay holds update callbacks, or the pager has work.
+  bool sceneNeedsUpdate() const;
+  // The installed manipulator's pose is not the camera's yet.
+  bool cameraPoseStale() const;
+
   ViewerGLWidget* glWidget_ = nullptr;
+  bool inputSeen_ = false;
 };
 
 // The pre-draw callback of the main camera that runs the controller's

@@ -187,9 +187,11 @@ class Batch : public QObject, public LayerBatch {
   bool isCombineOrthosDone() const;
 
   // Writes the options to projectFolder / "Project.pelimbra" (or `path`);
-  // false when the file cannot be written (an old file then stays).
-  bool saveProjectFile();
-  bool saveProjectFileAs(const BPath& path);
+  // false, after an ERROR naming the file and the reason (also put into
+  // `whyFailed` when given), when the file cannot be written (an old file
+  // then stays).
+  bool saveProjectFile(std::string* whyFailed = nullptr);
+  bool saveProjectFileAs(const BPath& path, std::string* whyFailed = nullptr);
 
   // Starts this opening's log file: creates the logs folder, logs INFO
   // "Logging to file: Log_<yyyy-MM-dd_hh.mm.ss>.txt" (to the log current
@@ -302,8 +304,8 @@ class Batch : public QObject, public LayerBatch {
   // --- Scene saving and result-layer refresh -----------------------------------
   // Writes the scene to `path` (its folder created first when missing) and
   // clears the scene's modified flag. False without a scene, when the folder
-  // cannot be made or the file cannot be written (the scene writer logs; an
-  // old file then stays). Background step bodies call these too, while the
+  // cannot be made or the file cannot be written (an ERROR names the folder
+  // or the file and the reason; an old file then stays). Background step bodies call these too, while the
   // GUI thread waits in the step frame.
   bool saveScene(const BPath& path);
   // The same into the project's scene file (getSceneFile()).

@@ -126,9 +126,11 @@ bool Batch::isCombineOrthosDone() const { return entryExists(getResultsOutputFol
 
 // --- Project file and log file --------------------------------------------------
 
-bool Batch::saveProjectFile() { return options.saveYaml(projectFolder / "Project.pelimbra"); }
+bool Batch::saveProjectFile(std::string* whyFailed) {
+  return options.saveYaml(projectFolder / "Project.pelimbra", whyFailed);
+}
 
-bool Batch::saveProjectFileAs(const BPath& path) { return options.saveYaml(path); }
+bool Batch::saveProjectFileAs(const BPath& path, std::string* whyFailed) { return options.saveYaml(path, whyFailed); }
 
 bool Batch::startLogFile() { return startLogFile(QDateTime::currentDateTime()); }
 

@@ -4,15 +4,25 @@
 #include "batch/BatchHost.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "layers/results/LayerCameras.h"
 #include "layers/results/LayerFeaturePoints.h"
 #include "pointcloud/LayerBatch.h"
 #include "pointcloud/PointCloudHost.h"
 #include "scene/Scene.h"
 
+#include <filesystem>
+#include <system_error>
+
 bool Batch::saveScene(const BPath& path) {
   if (!scene) return false;
-  if (path.has_parent_path() && !ensureDirectoryExists(path.parent_path())) return false;
+  if (path.has_parent_path() && !ensureDirectoryExists(path.parent_path())) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    LOG_ERROR("Can't create the folder " << quotedPathForLog(path.parent_path()) << " for the scene: "
+                                          << (error ? error.message() : std::string("it is not a folder")));
+    return false;
+  }
   return scene->save(path);
 }
 

@@ -266,6 +266,10 @@ bool Batch::doDensePointCloud() {
         "Dense Points (Step 2/2)", 1);
   };
   const bool ok = runProcessingStep(step) && bodyResult;
+  // The body gives the dense file the extension of the format it wrote (the
+  // dense dialog proposes ".patch"); a project reopened later looks for the
+  // file under the name its project file holds.
+  if (ok) saveProjectFile();
 
   BatchHost& host = batchHost();
   if (denseLayer && host.showDenseCloud()) {

@@ -20,8 +20,9 @@ class GridResampleRequest final : public DialogRequest {
   QString dialogName() const override { return QStringLiteral("GridResampleDialog"); }
   QString title() const override { return QStringLiteral("Grid Resample"); }
 
-  double cellSize = 1.0;  // metres
-  QString layerName;      // a plain name (no folder separator, no "..")
+  double cellSize = 1.0;    // metres; scene units with `sceneUnits`
+  QString layerName;        // a plain name (no folder separator, no "..")
+  bool sceneUnits = false;  // the scene has no coordinate frame (batch/FrameLessDefaults.h)
 };
 
 // "MeshDialog": the smoothing radius and the longest edge of a boundary
@@ -34,7 +35,8 @@ class MeshRequest final : public DialogRequest {
   QString dialogName() const override { return QStringLiteral("MeshDialog"); }
   QString title() const override { return QStringLiteral("Mesh"); }
 
-  double smoothingRadius = 3.0;     // metres
-  double edgeTriangleRadius = 8.0;  // metres
+  double smoothingRadius = 3.0;     // metres; scene units with `sceneUnits`
+  double edgeTriangleRadius = 8.0;  // metres; scene units with `sceneUnits`
   QString layerName;                // a plain name (no folder separator, no "..")
+  bool sceneUnits = false;          // the scene has no coordinate frame (batch/FrameLessDefaults.h)
 };

@@ -5,11 +5,13 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/FrameLessDefaults.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/ProcessingStep.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OutputOptions.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
 #include "core/ReplacingFile.h"
@@ -85,8 +87,11 @@ bool askGridStepOptions(Batch& batch) {
     LOG_INFO("Need to generate Dense point cloud first");
     return false;
   }
-  GridResampleRequest request(batch.options.output.gridCellSize,
-                              batch.getUniquePointCloudName("GridPointCloud", ".ply"));
+  const Scene* scene = batch.scene.get();
+  GridResampleRequest request(
+      frameLessStartValue(batch.options.output.gridCellSize, OutputOptions().gridCellSize, frameLessDefaultScale(scene)),
+      batch.getUniquePointCloudName("GridPointCloud", ".ply"));
+  request.sceneUnits = isInSceneUnits(scene);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableLayerName(request.layerName)) return false;
   if (!isPositiveNumber(request.cellSize)) {
@@ -147,8 +152,13 @@ bool Batch::doGridToSmoothMesh() {
 
   // Changed radii would make the later results stale: while the user refuses
   // to remove them, the dialog comes back with the answers given.
-  MeshRequest request(options.output.mesh_smoothing_radius, options.output.mesh_edge_triangle_radius,
-                      getUniquePointCloudName("FinalMesh", ".ply"));
+  const std::optional<double> scale = frameLessDefaultScale(scene.get());
+  const OutputOptions defaults;
+  MeshRequest request(
+      frameLessStartValue(options.output.mesh_smoothing_radius, defaults.mesh_smoothing_radius, scale),
+      frameLessStartValue(options.output.mesh_edge_triangle_radius, defaults.mesh_edge_triangle_radius, scale),
+      getUniquePointCloudName("FinalMesh", ".ply"));
+  request.sceneUnits = isInSceneUnits(scene.get());
   for (;;) {
     if (!promptService().askDialog(request)) return false;
     if (!isUsableLayerName(request.layerName)) return false;

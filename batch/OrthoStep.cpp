@@ -6,6 +6,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
 #include "core/Log.h"
@@ -118,18 +119,27 @@ bool Batch::renderOrthoBits() {
   return rendered.complete;
 }
 
+std::optional<NativeGsd> estimateNativeGsd(const Scene& scene) {
+  if (scene.cameras().empty()) return std::nullopt;
+  CameraToGroundDistance distance;
+  scene.calcCameraToGroundDistance(distance);
+  const double width = scene.cameras()[0].imageWidth;
+  if (distance.widthToFocalRatio <= 0 || width <= 0) return std::nullopt;
+  const double metresPerPixelPerMetre = distance.widthToFocalRatio / width;
+  return NativeGsd{distance.minimumDistanceM * metresPerPixelPerMetre,
+                   distance.maximumDistanceM * metresPerPixelPerMetre,
+                   distance.medianDistanceM * metresPerPixelPerMetre};
+}
+
 void fillOrthosRequest(const Scene* scene, OrthosRequest& request) {
   if (!scene) return;
   for (const std::string& name : scene->imageTypes()) request.imageTypes.push_back(QString::fromStdString(name));
-  if (scene->cameras().empty()) return;
-  CameraToGroundDistance distance;
-  scene->calcCameraToGroundDistance(distance);
-  const double width = scene->cameras()[0].imageWidth;
-  if (distance.widthToFocalRatio <= 0 || width <= 0) return;
-  const double metresPerPixelPerMetre = distance.widthToFocalRatio / width;
-  request.nativeGsd = NativeGsd{distance.minimumDistanceM * metresPerPixelPerMetre,
-                                distance.maximumDistanceM * metresPerPixelPerMetre,
-                                distance.medianDistanceM * metresPerPixelPerMetre};
+  request.nativeGsd = estimateNativeGsd(*scene);
+  request.sceneUnits = isInSceneUnits(scene);
+  const std::optional<double> scale = frameLessDefaultScale(scene);
+  const OutputOptions defaults;
+  request.answer.tiledResolution = frameLessStartValue(request.answer.tiledResolution, defaults.tiled_orthos_res, scale);
+  request.answer.tileSize = frameLessStartValue(request.answer.tileSize, defaults.tile_size, scale);
 }
 
 bool Batch::doOrthos() {

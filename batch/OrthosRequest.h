@@ -36,12 +36,16 @@ struct OrthosAnswer {
 
 // The ground sample distance of the input photos, as a guide: the range and
 // median over the photos of their median distance to the tie points they
-// see, times one over the focal length in pixels (first group).
+// see, times one over the focal length in pixels (first group). In metres
+// for a scene with a coordinate frame, in scene units without one.
 struct NativeGsd {
   double minimumM = 0;
   double maximumM = 0;
   double medianM = 0;
 };
+
+// The native GSD of the scene's photos; none without photos or a focal length.
+std::optional<NativeGsd> estimateNativeGsd(const Scene& scene);
 
 class OrthosRequest final : public DialogRequest {
  public:
@@ -68,9 +72,14 @@ class OrthosRequest final : public DialogRequest {
   // order (an answer's renderType indexes them).
   std::optional<NativeGsd> nativeGsd;
   QStringList imageTypes;
+  // A scene without a coordinate frame: sizes are in scene units
+  // (batch/FrameLessDefaults.h).
+  bool sceneUnits = false;
 };
 
 // Fills what the dialog shows besides the options from the batch's scene:
 // the image-type names and, with photos and a focal length, the native GSD.
-// Nothing without a scene.
+// For a scene without a coordinate frame it marks the request as in scene
+// units and starts a GSD and tile size still at their metre defaults from
+// the native GSD (batch/FrameLessDefaults.h). Nothing without a scene.
 void fillOrthosRequest(const Scene* scene, OrthosRequest& request);

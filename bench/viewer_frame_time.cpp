@@ -11,7 +11,10 @@
 //       points: default 5000000; frames: default 40
 //
 // Prints per vertex-buffer setting the mean frame times, the ratio and the
-// pixels each side's last frame lit (differing from the background).
+// pixels each side's last frame lit (differing from the background). Then
+// the idle CPU share of our view with the cloud shown and no input (process
+// CPU time over wall time, 3 s with the view's timer running), beside the
+// share when every tick renders a frame (as while the camera animates).
 
 #include "app/ViewerWidget.h"
 #include "controller/Globals.h"
@@ -20,8 +23,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <osg/Geometry>
@@ -33,6 +39,7 @@
 #include <osgViewer/Viewer>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -151,6 +158,74 @@ Side runOurs(const std::string& path, bool vertexBuffers, int frames) {
   return side;
 }
 
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs the event loop for `milliseconds`.
+void runEventLoop(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Idle {
+  double cpuShare = 0;  // process CPU time over wall time
+  unsigned frames = 0;
+  double seconds = 0;
+};
+
+// Our view showing the cloud with its timer running and no input; with
+// `everyTick` the view is asked for continuous updates, so each tick
+// renders.
+Idle runIdle(const std::string& path, bool everyTick, int milliseconds) {
+  Globals* globals = getGlobals();
+  globals->enableVertexBuffers.set(true);
+  QWidget window;
+  window.setWindowTitle("ours, idle");
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* viewer = new ViewerWidget(&window, osgViewer::ViewerBase::SingleThreaded);
+  layout->addWidget(viewer);
+  viewer->glWidget()->setFixedSize(kWidth, kHeight);
+  window.show();
+  QApplication::processEvents();
+  if (!globals->openFile(qStringToPath(QString::fromStdString(path)), false)) {
+    std::fprintf(stderr, "our reader could not open %s\n", path.c_str());
+    std::exit(1);
+  }
+  const Eigen::Vector3d offset = globals->getGlobalOffset();
+  const osg::Vec3d shift(offset.x(), offset.y(), offset.z());
+  osg::ref_ptr<osgGA::OrbitManipulator> orbit = new osgGA::OrbitManipulator;
+  viewer->getView()->setCameraManipulator(orbit.get(), false);
+  orbit->setTransformation(kEye - shift, kCentre - shift, kUp);
+  viewer->getView()->requestContinuousUpdate(everyTick);
+  // The frames that showing the window and the file asked for.
+  unsigned frames = viewer->getFrameStamp()->getFrameNumber();
+  for (int settled = 0; settled < 2;) {
+    runEventLoop(250);
+    const unsigned now = viewer->getFrameStamp()->getFrameNumber();
+    settled = now == frames || everyTick ? settled + 1 : 0;
+    frames = now;
+  }
+
+  QElapsedTimer wall;
+  const double cpuStart = processCpuSeconds();
+  wall.start();
+  runEventLoop(milliseconds);
+  Idle idle;
+  idle.seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+  idle.cpuShare = (processCpuSeconds() - cpuStart) / idle.seconds;
+  idle.frames = viewer->getFrameStamp()->getFrameNumber() - frames;
+  viewer->getView()->requestContinuousUpdate(false);
+  globals->layers.clear();
+  globals->sceneGroup->removeChildren(0, globals->sceneGroup->getNumChildren());
+  globals->globalOffsetSet = false;
+  return idle;
+}
+
 Side runPeer(const std::string& path, bool vertexBuffers, int frames) {
   osg::ref_ptr<osg::Node> cloud = osgDB::readNodeFile(path);
   if (!cloud) {
@@ -229,5 +304,13 @@ int main(int argc, char** argv) {
                 peer.meanSeconds * 1e3, ours.meanSeconds / peer.meanSeconds, ours.lit, peer.lit);
   }
   std::printf("target: at most 1.2 x the peer\n");
+
+  std::printf("\nidle, cloud shown, no input, our timer running (CPU share: process CPU time over wall time)\n");
+  std::printf("%-15s %12s %8s %10s\n", "frames", "CPU share %", "frames", "seconds");
+  for (bool everyTick : {false, true}) {
+    const Idle idle = runIdle(path, everyTick, 3000);
+    std::printf("%-15s %12.1f %8u %10.2f\n", everyTick ? "every tick" : "when asked", idle.cpuShare * 100,
+                idle.frames, idle.seconds);
+  }
   return 0;
 }

@@ -377,7 +377,9 @@ class Globals : public AppController {
   // from `templateFile` when not empty), its log file, project file and
   // empty scene, and a recent-files entry; batchesChanged(). False, after a
   // WARN and the warning box "Error creating folder", when the folder cannot
-  // be made.
+  // be made; false, after the writer's ERROR and the warning box "Error
+  // creating project" naming the file, when the project file or the scene
+  // cannot be written: nothing is then listed, remembered or made current.
   bool createBatchFolder(BPath folder, BPath templateFile);
   // Opens the project whose options file is `projectFile`: version 3 or
   // later, its scene and control points, then its log file, placeholders
@@ -765,13 +767,15 @@ class Globals : public AppController {
   // --- The current layer as a result layer of the current batch ("Need a
   // batch"; "Need a point cloud layer" / "Need a mesh layer" for another
   // kind, the final mesh also without triangles), then the project file
-  // written.
+  // written; when it cannot be, the warning box "Error saving project" says
+  // so (the choice stays in memory).
   void setCurrentLayerAsDensePointCloud();
   void setCurrentLayerAsGridPointCloud();
   void setCurrentLayerAsFinalMesh();
   // The batch's options written to a template file chosen in "Save template
   // file" (the templates folder made first, also when the dialog is then
-  // cancelled); false without a batch, when cancelled or not written.
+  // cancelled); false without a batch, when cancelled or not written (then
+  // after the warning box "Error saving template" naming the file).
   bool saveCurrentBatchAsTemplate();
 
   // --- Camera imports and scene exports: file dialogs, then the batch's

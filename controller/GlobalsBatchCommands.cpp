@@ -40,7 +40,10 @@ void setCurrentLayerAsResult(const Globals& globals, const ResultSlot& slot) {
     return;
   }
   ((*batch).*slot.assign)(layer);
-  batch->saveProjectFile();
+  std::string why;
+  if (!batch->saveProjectFile(&why))
+    showWriteFailedBox("Error saving project", pathToQString(batch->getProjectFolder() / "Project.pelimbra"), why,
+                       "The choice holds until the project is closed.");
 }
 
 }  // namespace
@@ -151,5 +154,8 @@ bool Globals::saveCurrentBatchAsTemplate() {
   request.filters = QStringList{"Yaml file (*.yml)"};
   const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
   if (!answer || answer->path.isEmpty()) return false;
-  return batch->saveProjectFileAs(qStringToPath(answer->path));
+  std::string why;
+  if (batch->saveProjectFileAs(qStringToPath(answer->path), &why)) return true;
+  showWriteFailedBox("Error saving template", answer->path, why);
+  return false;
 }

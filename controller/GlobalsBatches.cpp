@@ -64,8 +64,17 @@ bool Globals::createBatchFolder(BPath folder, BPath templateFile) {
   batch->startLogFile();
   batches.push_back(batch);
   lastFolder = folder.parent_path();
-  batch->saveProjectFile();
-  batch->saveScene();
+  // A project whose files could not be written is no project: it is neither
+  // listed, nor remembered, nor made current.
+  std::string why;
+  const bool written = batch->saveProjectFile(&why);
+  if (!written || !batch->saveScene()) {
+    batches.pop_back();
+    const BPath file = written ? batch->getSceneFile() : folder / kProjectFileName;
+    showWriteFailedBox("Error creating project", pathToQString(file), written ? std::string() : why,
+                       "The new project was not opened.");
+    return false;
+  }
   addOpenRecentItem(pathToQString(batch->getProjectFolder() / kProjectFileName));
   currentBatchIndex = static_cast<int>(batches.size()) - 1;
   emit batchesChanged();

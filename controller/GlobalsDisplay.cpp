@@ -3,6 +3,7 @@
 #include "controller/UserSettings.h"
 #include "core/Log.h"
 #include "layers/Layer.h"
+#include "layers/ViewFrameRequest.h"
 
 #include <QSettings>
 
@@ -14,9 +15,15 @@ void Globals::incrementLineWidthByOne() { lineWidth.incrementByOne(); }
 
 void Globals::decrementLineWidthByOne() { lineWidth.decrementByOne(); }
 
-void Globals::updatePointSize() { pointSizeAttribute->setSize(pointSize.value()); }
+void Globals::updatePointSize() {
+  pointSizeAttribute->setSize(pointSize.value());
+  requestViewFrame();
+}
 
-void Globals::updateLineWidth() { lineWidthAttribute->setWidth(lineWidth.value()); }
+void Globals::updateLineWidth() {
+  lineWidthAttribute->setWidth(lineWidth.value());
+  requestViewFrame();
+}
 
 void Globals::handleMouseWheel(float step) {
   if (const std::shared_ptr<Layer> layer = getCurrentLayer())
@@ -29,6 +36,7 @@ void Globals::setBackgroundColor(osg::Vec4ub color) {
   osg::ref_ptr<osg::Camera> camera;
   if (mainCamera.lock(camera))
     camera->setClearColor(osg::Vec4(color.r() / 255.0f, color.g() / 255.0f, color.b() / 255.0f, color.a() / 255.0f));
+  requestViewFrame();
   std::unique_ptr<QSettings> settings = openUserSettings();
   settings->setValue("BackgroundColor", colorText(color));
   settings->sync();

@@ -2,6 +2,7 @@
 
 #include "controller/MainWindowHost.h"
 #include "core/Log.h"
+#include "layers/ViewFrameRequest.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -57,6 +58,8 @@ void Globals::emitLayersChanged() { emit layersChanged(); }
 
 bool Globals::deleteBackgroundProcess(bool canceled) {
   lastBackgroundProcessSucceeded = processHolder_.deleteProcess(canceled);
+  // A step's results may have changed layers without a signal.
+  requestViewFrame();
   return lastBackgroundProcessSucceeded;
 }
 

@@ -5,6 +5,7 @@
 #include "camera/Bounds.h"
 #include "core/Log.h"
 #include "layers/LayerSimpleGeometry.h"
+#include "layers/ViewFrameRequest.h"
 #include "layers/results/LayerLines.h"
 
 #include <osg/Camera>
@@ -54,4 +55,5 @@ void Globals::showLabelsUpdated(bool visible) {
   constexpr osg::Node::NodeMask kLabelBit = 2;
   const osg::Node::NodeMask mask = camera->getCullMask();
   camera->setCullMask(visible ? (mask | kLabelBit) : (mask & ~kLabelBit));
+  requestViewFrame();
 }

@@ -90,10 +90,12 @@ class Configuration {
 
   // Writes the project file (CR LF line ends) and logs INFO "Saving project yaml
   // file: <path>". The file is written under a temporary name in the same
-  // folder and renamed into place, so on any failure it returns false (without
-  // a message) and an existing file stays as it was. An empty pre-filter list
-  // first gets a distance pre-filter of 300 m, in memory too.
-  bool saveYaml(const BPath& file);
+  // folder and renamed into place, so on any failure an existing file stays as
+  // it was; it then logs ERROR "Can't write the project yaml file <path>:
+  // <reason>", puts the reason (the system's error text) into `whyFailed`
+  // when given, and returns false. An empty pre-filter list first gets a
+  // distance pre-filter of 300 m, in memory too.
+  bool saveYaml(const BPath& file, std::string* whyFailed = nullptr);
 
   // The registered values, in registration order.
   const std::vector<ConfigEntry>& registry() const { return registry_; }

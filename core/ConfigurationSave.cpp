@@ -9,8 +9,12 @@
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
 #include "core/YamlScalarText.h"
+#include "core/ReplacingFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -162,8 +166,24 @@ std::string Configuration::yamlText() {
   return out.text();
 }
 
-bool Configuration::saveYaml(const BPath& file) {
+bool Configuration::saveYaml(const BPath& file, std::string* whyFailed) {
   LOG_INFO("Saving project yaml file: " << quotedPathForLog(file));
   const std::string text = yamlText();
-  return writeFileBytes(pathToString(file), ByteBuffer(text.begin(), text.end()));
+  // errno is read right after the call that failed: the clean-up of a
+  // discarded temporary file may change it.
+  ReplacingFile out;
+  int error = 0;
+  if (!out.open(pathToString(file))) {
+    error = errno;
+  } else if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
+    error = errno;
+  } else if (!out.commit()) {
+    error = errno;
+  } else {
+    return true;
+  }
+  const std::string reason = std::strerror(error != 0 ? error : EIO);
+  LOG_ERROR("Can't write the project yaml file " << quotedPathForLog(file) << ": " << reason);
+  if (whyFailed) *whyFailed = reason;
+  return false;
 }

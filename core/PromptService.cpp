@@ -14,16 +14,18 @@ PromptForm::Row& PromptForm::addRow(RowKind kind, const QString& name) {
 
 void PromptForm::addLabel(const QString& text) { addRow(RowKind::Label, text); }
 
-void PromptForm::addDouble(const QString& name, double* value) {
+void PromptForm::addDouble(const QString& name, double* value, NumberLimit limit) {
   Row& row = addRow(RowKind::Double, name);
   row.doubleTarget = value;
   if (value) row.doubleValue = *value;
+  row.limit = limit;
 }
 
-void PromptForm::addInt(const QString& name, int* value) {
+void PromptForm::addInt(const QString& name, int* value, NumberLimit limit) {
   Row& row = addRow(RowKind::Int, name);
   row.intTarget = value;
   if (value) row.intValue = *value;
+  row.limit = limit;
 }
 
 void PromptForm::addText(const QString& name, const QString& text) { addRow(RowKind::Text, name).text = text; }
@@ -67,6 +69,14 @@ QString PromptForm::getComboBoxText(const QString& name) const {
   return row->items[row->currentIndex];
 }
 
+const PromptForm::Row* PromptForm::refusedRow() const {
+  for (const Row& row : rows_) {
+    if (row.kind == RowKind::Double && !row.limit.admits(row.doubleValue)) return &row;
+    if (row.kind == RowKind::Int && !row.limit.admits(row.intValue)) return &row;
+  }
+  return nullptr;
+}
+
 void PromptForm::writeBack() {
   for (const Row& row : rows_)
     if (row.kind == RowKind::Double && row.doubleTarget) *row.doubleTarget = row.doubleValue;
@@ -76,6 +86,13 @@ void PromptForm::writeBack() {
 
 bool PromptService::askForm(PromptForm& form) {
   if (!showForm(form)) return false;
+  if (const PromptForm::Row* refused = form.refusedRow()) {
+    const double value = refused->kind == PromptForm::RowKind::Int ? refused->intValue : refused->doubleValue;
+    LOG_ERROR("Form \"" << form.title().toStdString() << "\": "
+                        << refused->limit.refusal(refused->name, QString::number(value), &value).toStdString()
+                        << " Nothing was changed");
+    return false;
+  }
   form.writeBack();
   return true;
 }
@@ -177,4 +194,12 @@ void showWarningBox(const QString& title, const QString& text) {
   box.text = text;
   box.buttons = static_cast<PromptButtons>(PromptButton::Ok);
   promptService().askQuestion(box);
+}
+
+void showWriteFailedBox(const QString& title, const QString& file, const std::string& reason,
+                        const QString& consequence) {
+  QString text = reason.empty() ? QString("Can't write %1.").arg(file)
+                                : QString("Can't write %1: %2.").arg(file, QString::fromStdString(reason));
+  if (!consequence.isEmpty()) text += "\n" + consequence;
+  showWarningBox(title, text);
 }

@@ -12,6 +12,7 @@
 //
 // GUI thread only: a prompt runs a modal dialog.
 
+#include "core/NumberLimit.h"
 #include "core/SaveOptions.h"
 
 #include <QString>
@@ -140,6 +141,8 @@ struct ChooseCrsRequest {
 // rows are bound to the caller's variables, which are written only when the
 // form is accepted (askForm); text and choice rows are read back by name
 // with the getters. A name entered twice for one kind refers to the later row.
+// A number row refuses text that is no number and values below its limit
+// (the form stays open); askForm writes nothing when a row holds such a value.
 class PromptForm {
  public:
   enum class RowKind { Label, Double, Int, Text, ComboBox };
@@ -153,6 +156,7 @@ class PromptForm {
     QString text;             // Text rows
     QStringList items;        // ComboBox rows
     int currentIndex = -1;
+    NumberLimit limit;        // Double and Int rows
   };
 
   // `onMainWindow`: the form is parented to the main window (else it has no
@@ -164,8 +168,8 @@ class PromptForm {
 
   void addLabel(const QString& text);
   // The row shows *value; the bound variable must outlive askForm.
-  void addDouble(const QString& name, double* value);
-  void addInt(const QString& name, int* value);
+  void addDouble(const QString& name, double* value, NumberLimit limit = {});
+  void addInt(const QString& name, int* value, NumberLimit limit = {});
   void addText(const QString& name, const QString& text);
   void addComboBox(const QString& name, const QStringList& items, int currentIndex);
   void addComboBox(const QString& name, const std::vector<std::string>& items, int currentIndex);
@@ -181,6 +185,10 @@ class PromptForm {
   // The later row of that kind and name, or null.
   Row* findRow(RowKind kind, const QString& name);
   const Row* findRow(RowKind kind, const QString& name) const;
+
+  // The first number row whose value is not finite or lies outside its
+  // limit, or null.
+  const Row* refusedRow() const;
 
   // Writes the edited numbers into the bound variables (done by askForm when
   // the form was accepted).
@@ -223,8 +231,9 @@ class PromptService {
   // cancelled (the request's values are then not to be used).
   virtual bool askDialog(DialogRequest& request) = 0;
   // Runs the form; when it is accepted the bound variables receive the
-  // edited numbers and the result is true; when cancelled nothing is
-  // written and the result is false.
+  // edited numbers and the result is true; when cancelled, or answered with
+  // a number its row refuses (an ERROR line), nothing is written and the
+  // result is false.
   bool askForm(PromptForm& form);
   // The coordinate-system dialog ("Coordinates", "Convert to:"): the name of
   // the chosen frame as the frame factory reads it ("UTM (automatic zone)",
@@ -279,3 +288,8 @@ PromptService& promptService();
 // Warning boxes of the processing steps
 // The warning box `title` with `text` and the one button Ok.
 void showWarningBox(const QString& title, const QString& text);
+// A command's report of a file it could not write: the warning box `title`
+// with "Can't write <file>: <reason>." and, when given, `consequence` on a
+// line of its own (the reason is left out when empty).
+void showWriteFailedBox(const QString& title, const QString& file, const std::string& reason,
+                        const QString& consequence = QString());

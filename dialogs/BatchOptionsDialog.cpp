@@ -5,6 +5,7 @@
 #include "core/Configuration.h"
 #include "core/Log.h"
 #include "core/widgets/LineEditDouble.h"
+#include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
 #include <QCoreApplication>
@@ -321,7 +322,28 @@ int BatchOptionsDialog::firstStaleStep() const {
   return 10;
 }
 
+std::vector<NumberField> BatchOptionsDialog::numberFields() const {
+  const QString sizeRange = fieldNameOf(label_6);
+  return {
+      {lineEditMinFeatureSize, sizeRange + QStringLiteral(" (from)"), NumberLimit::atLeast(0)},
+      {lineEditMaxFeatureSize, sizeRange + QStringLiteral(" (to)"), NumberLimit::above(0)},
+      {lineEditFeatureThreshold, fieldNameOf(labelFeatureThreshold), NumberLimit::atLeast(0)},
+      {lineEditSimilarityThreshold, fieldNameOf(labelSimilarityThreshold), NumberLimit::atLeast(0)},
+      {lineEditInlierThreshold, fieldNameOf(labelInlierThreshold), NumberLimit::above(0)},
+      {lineEditMinimumTiePointAngle, fieldNameOf(labelMinimumTiePointAngle), NumberLimit::atLeast(0)},
+      {lineEditGpsInlierThreshold, fieldNameOf(label_3), NumberLimit::above(0)},
+      {lineEditGpsPositionErrorMultiplierHorizontal, fieldNameOf(label), NumberLimit::above(0)},
+      {lineEditGpsPositionErrorMultiplierVertical, fieldNameOf(label_2), NumberLimit::above(0)},
+  };
+}
+
 void BatchOptionsDialog::accept() {
+  // Refused text is no change to compare: nothing is asked, removed or written.
+  if (QLineEdit* refused = refuseBadNumberField(windowTitle(), numberFields())) {
+    if (!refused->isVisibleTo(this)) setShowAdvanced(true);
+    refused->setFocus();
+    return;
+  }
   const int step = firstStaleStep();
   LOG_INFO("distancePreFilter: " << batch_->options.matcher.distancePreFilterThreshold() << ", "
                                  << doubleSpinBoxGpsMatchingRadius->value());

@@ -4,7 +4,11 @@
 // earliest step whose results the edit makes stale, has the batch remove them
 // (after asking; a refusal keeps the dialog open with nothing written) and
 // only then writes the values into the batch's options. The caller saves the
-// project file.
+// project file. Before all that, a number field whose text is no number, or
+// lies below its least value (sizes, thresholds, angles and GPS weights: 0;
+// the largest feature size, the inlier thresholds and the GPS multipliers
+// must lie above it), is named in a warning and gets the focus (the advanced
+// rows shown when it is one of them); nothing is asked or written.
 //
 //   BatchOptionsDialog dialog(mainWindow, batch);
 //   if (dialog.exec() == QDialog::Accepted) batch->saveProjectFile();
@@ -25,6 +29,7 @@
 class Batch;
 class Configuration;
 class LineEditDouble;
+struct NumberField;
 
 class Ui_BatchOptionsDialog {
  public:
@@ -103,6 +108,8 @@ class BatchOptionsDialog : public QDialog, public Ui_BatchOptionsDialog {
   // The earliest step whose results the form's values make stale (1 to 4),
   // or 10 when nothing changed.
   int firstStaleStep() const;
+  // The number fields in form order, with their names and least values.
+  std::vector<NumberField> numberFields() const;
   void writeValues();
 
   std::shared_ptr<Batch> batch_;

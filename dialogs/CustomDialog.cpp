@@ -39,17 +39,19 @@ void CustomDialog::addEditorRow(const QString& name, QWidget* editor) {
   }
 }
 
-void CustomDialog::addDouble(QString name, double* value) {
+void CustomDialog::addDouble(QString name, double* value, NumberLimit limit) {
   auto* editor = new LineEditDouble(this, value ? *value : 0.0);
   addEditorRow(name, editor);
   doubleBindings_.emplace_back(editor, value);
+  numberFields_.push_back({editor, name, limit, NumberReading::Locale});
   doubleRows_[name] = editor;
 }
 
-void CustomDialog::addInt(QString name, int* value) {
+void CustomDialog::addInt(QString name, int* value, NumberLimit limit) {
   auto* editor = new QLineEdit(QString::number(value ? *value : 0), this);
   addEditorRow(name, editor);
   intBindings_.emplace_back(editor, value);
+  numberFields_.push_back({editor, name, limit, NumberReading::WholeNumber});
   intRows_[name] = editor;
 }
 
@@ -89,10 +91,11 @@ QString CustomDialog::getComboBoxText(QString name) const {
 }
 
 void CustomDialog::accept() {
+  if (refuseBadNumberField(windowTitle(), numberFields_)) return;
   for (const auto& [editor, value] : doubleBindings_)
     if (value) *value = editor->getValue();
   for (const auto& [editor, value] : intBindings_)
-    if (value) *value = editor->text().toInt();
+    if (value) *value = editor->text().trimmed().toInt();
   QDialog::accept();
 }
 

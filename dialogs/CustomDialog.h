@@ -11,9 +11,14 @@
 //   if (form.exec() == QDialog::Accepted) use(radius);
 //
 // Double rows show and read their number through the editor's locale ('g',
-// 12 significant digits); int rows read with QString::toInt. Text that is not
-// a number stores 0, without a message. A name entered twice for one kind
-// refers to the later row; both rows are still written.
+// 12 significant digits); int rows read whole numbers in plain digits. On
+// "Ok", a number row whose text is no finite number, or lies below the row's
+// limit, is named in a warning and gets the focus; the form stays open and
+// nothing is written. A name entered twice for one kind refers to the later
+// row; both rows are still written.
+
+#include "core/NumberLimit.h"
+#include "core/widgets/NumberFields.h"
 
 #include <QDialog>
 #include <QString>
@@ -40,8 +45,8 @@ class CustomDialog : public QDialog {
 
   void addLabel(QString text);
   // The bound variables must outlive exec().
-  void addDouble(QString name, double* value);
-  void addInt(QString name, int* value);
+  void addDouble(QString name, double* value, NumberLimit limit = {});
+  void addInt(QString name, int* value, NumberLimit limit = {});
   void addText(QString name, QString text);
   void addComboBox(QString name, QStringList items, int currentIndex);
   void addComboBox(QString name, const std::vector<std::string>& items, int currentIndex);
@@ -51,8 +56,9 @@ class CustomDialog : public QDialog {
   int getComboBoxIndex(QString name) const;
   QString getComboBoxText(QString name) const;
 
-  // Writes the bound numbers (doubles, then ints, each in the order of
-  // addition), then closes with Accepted.
+  // Checks the number rows (see above); then writes the bound numbers
+  // (doubles, then ints, each in the order of addition) and closes with
+  // Accepted.
   void accept() override;
 
  private:
@@ -65,6 +71,7 @@ class CustomDialog : public QDialog {
   QHBoxLayout* buttonLayout_ = nullptr;
   std::vector<std::pair<LineEditDouble*, double*>> doubleBindings_;
   std::vector<std::pair<QLineEdit*, int*>> intBindings_;
+  std::vector<NumberField> numberFields_;  // every number row, in row order
   std::map<QString, LineEditDouble*> doubleRows_;
   std::map<QString, QLineEdit*> intRows_;
   std::map<QString, QLineEdit*> textRows_;

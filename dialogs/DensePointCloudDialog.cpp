@@ -10,6 +10,7 @@
 
 #include "controller/Globals.h"
 #include "core/Configuration.h"
+#include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
 namespace {
@@ -177,7 +178,19 @@ DensePointCloudAnswer DensePointCloudDialog::answer() const {
   return values;
 }
 
-void DensePointCloudDialog::accept() { QDialog::accept(); }
+void DensePointCloudDialog::accept() {
+  // The threshold is a correlation, -1 to 1.
+  QLineEdit* refused = refuseBadNumberField(
+      windowTitle(),
+      {{lineEditThreshold, fieldNameOf(labelThreshold), NumberLimit::atLeast(-1), NumberReading::Dot},
+       {lineEditMaxAngle, fieldNameOf(labelMaxAngle), NumberLimit::atLeast(0), NumberReading::Dot}});
+  if (refused) {
+    if (!refused->isVisibleTo(this)) setShowAdvanced(true);
+    refused->setFocus();
+    return;
+  }
+  QDialog::accept();
+}
 
 void DensePointCloudDialog::toggleAdvanced() { setShowAdvanced(!showAdvanced_); }
 

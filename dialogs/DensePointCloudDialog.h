@@ -4,7 +4,10 @@
 // edited answer; the batch checks it and writes its options on OK. Advanced
 // rows (minimum images, window and cell size, threshold, angle, noise
 // reduction) are shown exactly while "ShowAdvancedOptions" (or the toggle)
-// says so; hidden rows still carry their values.
+// says so; hidden rows still carry their values. OK refuses a threshold that
+// is no number of at least -1 and an angle that is no number of at least 0 (a
+// warning names the field, the advanced rows are shown; the dialog stays
+// open).
 
 #include "batch/DensePointCloudRequest.h"
 

@@ -2,6 +2,13 @@
 
 #include <QHBoxLayout>
 
+QString fieldNameOf(const QLabel* label) {
+  QString text = label->text().trimmed();
+  text.remove(QLatin1Char('&'));
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text.trimmed();
+}
+
 QDialogButtonBox* makeOkCancelButtons(QDialog* dialog) {
   auto* buttons =
       named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog), "buttonBox");

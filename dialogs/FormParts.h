@@ -11,6 +11,10 @@
 
 #include <Eigen/Core>
 
+// The text of a field's label as a name for messages: without its colon and
+// without the ampersand of a keyboard shortcut.
+QString fieldNameOf(const QLabel* label);
+
 // Gives `widget` its object name and returns it.
 template <class Widget>
 Widget* named(Widget* widget, const char* objectName) {

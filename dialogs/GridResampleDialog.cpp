@@ -2,6 +2,8 @@
 
 #include "dialogs/FormParts.h"
 
+#include "core/widgets/NumberFields.h"
+
 #include "batch/GridMeshRequests.h"
 
 #include <QGridLayout>
@@ -39,6 +41,11 @@ void Ui_GridResampleDialog::setupUi(QDialog* dialog) {
 GridResampleDialog::GridResampleDialog(QWidget* parent, const GridResampleRequest* preset)
     : QDialog(parent), preset_(preset) {
   setupUi(this);
+  if (preset_ && preset_->sceneUnits) {
+    auto text = [](const char* source) { return QCoreApplication::translate("GridResampleDialog", source); };
+    label->setText(text("This will output one point per cell  (in scene units: the batch has no coordinate frame)"));
+    labelCellSize->setText(text("Cell size (scene units):"));
+  }
   update();
 }
 
@@ -52,7 +59,12 @@ void GridResampleDialog::update() {
   }
 }
 
-void GridResampleDialog::accept() { QDialog::accept(); }
+void GridResampleDialog::accept() {
+  if (refuseBadNumberField(windowTitle(), {{lineEditCellSize, fieldNameOf(labelCellSize), NumberLimit::above(0),
+                                            NumberReading::Dot}}))
+    return;
+  QDialog::accept();
+}
 
 void GridResampleDialog::resetValues() { update(); }
 

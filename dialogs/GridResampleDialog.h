@@ -3,7 +3,9 @@
 // the output layer. The dialog shows the values of its request (the batch's
 // grid step presets it from the batch's options and a free layer name) or,
 // without one, "1" and "GridPointCloud"; the caller checks the answers and
-// writes them where they belong.
+// writes them where they belong. For a batch without a coordinate frame the
+// texts say "scene units" instead of metres. OK refuses a cell size that is no number
+// above 0 (a warning names the field; the dialog stays open).
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -2,6 +2,8 @@
 
 #include "dialogs/FormParts.h"
 
+#include "core/widgets/NumberFields.h"
+
 #include "batch/GridMeshRequests.h"
 
 #include <QCoreApplication>
@@ -42,6 +44,11 @@ void Ui_MeshDialog::setupUi(QDialog* dialog) {
 
 MeshDialog::MeshDialog(QWidget* parent, const MeshRequest* preset) : QDialog(parent), preset_(preset) {
   setupUi(this);
+  if (preset_ && preset_->sceneUnits) {
+    auto text = [](const char* source) { return QCoreApplication::translate("MeshDialog", source); };
+    labelSmoothingRadius->setText(text("Smoothing radius (scene units):"));
+    labelEdgeTriangleRadius->setText(text("Largest edge triangle (scene units):"));
+  }
   update();
 }
 
@@ -57,7 +64,15 @@ void MeshDialog::update() {
   }
 }
 
-void MeshDialog::accept() { QDialog::accept(); }
+void MeshDialog::accept() {
+  // A smoothing radius of 0 is the step's "no smoothing".
+  if (refuseBadNumberField(windowTitle(), {{lineEditSmoothingRadius, fieldNameOf(labelSmoothingRadius),
+                                            NumberLimit::atLeast(0), NumberReading::Dot},
+                                           {lineEditEdgeTriangleRadius, fieldNameOf(labelEdgeTriangleRadius),
+                                            NumberLimit::above(0), NumberReading::Dot}}))
+    return;
+  QDialog::accept();
+}
 
 void MeshDialog::resetValues() { update(); }
 

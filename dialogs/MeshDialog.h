@@ -2,8 +2,12 @@
 // The two radii of the smooth mesh step and the name of its output layer. The
 // dialog shows the values of its request (the batch's mesh step presets it
 // from the batch's options and a free layer name) or, without one, "3", "10"
-// and "FinalMesh". The step itself decides whether changed radii make its
-// later results stale and asks before removing them.
+// and "FinalMesh"; for a batch without a coordinate frame the radii are in
+// "scene units" instead of metres. The step itself decides whether changed
+// radii make its later results stale and asks before removing them. OK
+// refuses a smoothing
+// radius that is no number of at least 0 and an edge radius that is no number
+// above 0 (a warning names the field; the dialog stays open).
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
 namespace {
@@ -115,6 +116,12 @@ void Ui_OrthosDialog::setupUi(QDialog* dialog) {
 
 OrthosDialog::OrthosDialog(QWidget* parent, const OrthosRequest& request) : QDialog(parent), request_(request) {
   setupUi(this);
+  if (request.sceneUnits) {
+    auto text = [](const char* source) { return QCoreApplication::translate("OrthosDialog", source); };
+    labelEstimate->setText(text("Estimated native Ground Sample Distance (GSD) of input pixels (scene units):"));
+    labelTileRes->setText(text("Output pixel size/GSD (scene units):"));
+    comboBoxTileUnits->setItemText(1, text("scene units"));
+  }
   if (request.nativeGsd) {
     lineEditNativeGsdRange->setText(
         QStringLiteral("%1 - %2").arg(gsdText(request.nativeGsd->minimumM), gsdText(request.nativeGsd->maximumM)));
@@ -205,4 +212,9 @@ OrthosAnswer OrthosDialog::answer() const {
   return values;
 }
 
-void OrthosDialog::accept() { QDialog::accept(); }
+void OrthosDialog::accept() {
+  if (refuseBadNumberField(windowTitle(), {{lineEditTiledRes, fieldNameOf(labelTileRes), NumberLimit::above(0)},
+                                           {lineEditTileSize, fieldNameOf(labelTileSize), NumberLimit::above(0)}}))
+    return;
+  QDialog::accept();
+}

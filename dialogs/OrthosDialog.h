@@ -1,10 +1,13 @@
 #pragma once
 // The output options of the ortho step: tile GSD and size (shown in pixels
-// or metres, always answered in metres), tile folder, sharpening, a mesh per
+// or metres, always answered in metres; in "scene units" instead for a batch
+// without a coordinate frame), tile folder, sharpening, a mesh per
 // tile, the image type to render, the tile file type and the mosaic. It
 // shows the native GSD of the photos as a guide and proposes the folder and
 // mosaic names "Tiles_<type>_<gsd>" and "Mosaic_<type>_<gsd>" whenever it
-// opens and whenever the GSD, type or down sampling changes.
+// opens and whenever the GSD, type or down sampling changes. OK refuses a GSD
+// or tile size that is no number above 0 (a warning names the field; the
+// dialog stays open).
 
 #include "batch/OrthosRequest.h"
 #include "core/widgets/LineEditDouble.h"

@@ -166,10 +166,10 @@ bool WorkflowPromptService::showForm(PromptForm& form) {
         dialog.addLabel(row.name);
         break;
       case PromptForm::RowKind::Double:
-        dialog.addDouble(row.name, &row.doubleValue);
+        dialog.addDouble(row.name, &row.doubleValue, row.limit);
         break;
       case PromptForm::RowKind::Int:
-        dialog.addInt(row.name, &row.intValue);
+        dialog.addInt(row.name, &row.intValue, row.limit);
         break;
       case PromptForm::RowKind::Text:
         dialog.addText(row.name, row.text);

@@ -459,9 +459,9 @@ void EditCamerasWindow::setSelectedCellsValue() {
     if (firstRow < static_cast<int>(cameras.size()) && cameras[static_cast<size_t>(firstRow)].navigation.hasAccuracy)
       accuracy = cameras[static_cast<size_t>(firstRow)].navigation.accuracy;
     PromptForm form("New value");
-    form.addDouble("Accuracy x", &accuracy.x());
-    form.addDouble("Accuracy y", &accuracy.y());
-    form.addDouble("Accuracy z", &accuracy.z());
+    form.addDouble("Accuracy x", &accuracy.x(), NumberLimit::above(0));
+    form.addDouble("Accuracy y", &accuracy.y(), NumberLimit::above(0));
+    form.addDouble("Accuracy z", &accuracy.z(), NumberLimit::above(0));
     if (promptService().askForm(form)) {
       for (const QTableWidgetItem* item : accuracyCells) {
         if (item->row() >= static_cast<int>(cameras.size())) continue;

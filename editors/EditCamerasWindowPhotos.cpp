@@ -201,8 +201,8 @@ void EditCamerasWindow::addPhotos() {
     scene_.recalcAllLocationEst();
     double horizontal = 10, vertical = 10;
     PromptForm accuracy;
-    accuracy.addDouble("GPS horizontal accuracy", &horizontal);
-    accuracy.addDouble("GPS vertical accuracy", &vertical);
+    accuracy.addDouble("GPS horizontal accuracy", &horizontal, NumberLimit::above(0));
+    accuracy.addDouble("GPS vertical accuracy", &vertical, NumberLimit::above(0));
     if (promptService().askForm(accuracy)) {
       for (size_t index : withNavigation) {
         NavigationReading& navigation = cameras[index].navigation;

@@ -4,8 +4,10 @@
 #include "core/LogPath.h"
 #include "core/WorkerPool.h"
 
-#include <flann/flann.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/flann.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -13,6 +15,9 @@
 #include <utility>
 
 namespace {
+
+// Seed of row 0's trees; row r uses kTreeSeed + r.
+constexpr uint64_t kTreeSeed = 0x5eed;
 
 // One candidate file of a row and its form.
 struct RowFile {
@@ -149,14 +154,21 @@ bool AnnFeatureMatcher::matchRow(const std::vector<ImageFeaturesPtr>& features, 
   for (size_t i = 0; i < n; ++i) {
     std::copy(rowList[i].descriptor.begin(), rowList[i].descriptor.end(), rowDescriptors.begin() + i * length);
   }
-  flann::Index<flann::L2<int>> index(flann::Matrix<int>(rowDescriptors.data(), n, length),
-                                     flann::KDTreeIndexParams(4));
+  // The trees' shuffles and split dimensions come from OpenCV's generator of
+  // the calling thread, seeded from the row: the same photos give the same
+  // trees, and so the same matches, in every run and on any worker.
+  // (Debian's FLANN library seeds its shuffles from std::random_device.)
+  const cv::RNG callersGenerator = cv::theRNG();
+  cv::theRNG() = cv::RNG(kTreeSeed + r);
+  cvflann::KDTreeIndex<cvflann::L2<int>> index(cvflann::Matrix<int>(rowDescriptors.data(), n, length),
+                                              cvflann::KDTreeIndexParams(4));
   index.buildIndex();
-  const flann::SearchParams search(32, 0.0f, true);
+  cv::theRNG() = callersGenerator;
+  const cvflann::SearchParams search(32, 0.0f, true);
 
   // One batch of queries per partner photo; the buffers are reused.
   std::vector<int> queries;
-  std::vector<size_t> nearest;
+  std::vector<int> nearest;
   std::vector<float> distances;
   for (size_t p = r + 1; p < features.size(); ++p) {
     PairMatches& pair = rowMatches[p];
@@ -179,17 +191,19 @@ bool AnnFeatureMatcher::matchRow(const std::vector<ImageFeaturesPtr>& features, 
     }
     // A row photo with one feature has no second neighbour: its distance
     // stays at the largest float and every query passes the ratio test.
-    nearest.assign(m * 2, invalidIndex);
+    nearest.assign(m * 2, -1);
     distances.assign(m * 2, std::numeric_limits<float>::max());
-    flann::Matrix<size_t> nearestMatrix(nearest.data(), m, 2);
-    flann::Matrix<float> distanceMatrix(distances.data(), m, 2);
-    index.knnSearch(flann::Matrix<int>(queries.data(), m, length), nearestMatrix, distanceMatrix, 2, search);
+    cvflann::Matrix<int> nearestMatrix(nearest.data(), m, 2);
+    cvflann::Matrix<float> distanceMatrix(distances.data(), m, 2);
+    const int neighbours = n < 2 ? 1 : 2;
+    index.knnSearch(cvflann::Matrix<int>(queries.data(), m, length), nearestMatrix, distanceMatrix, neighbours,
+                    search);
     for (size_t q = 0; q < m; ++q) {
       const float d1 = distances[2 * q];
       const float d2 = distances[2 * q + 1];
-      if (d1 < ratio * d2 && nearest[2 * q] < n) {
+      if (d1 < ratio * d2 && nearest[2 * q] >= 0 && size_t(nearest[2 * q]) < n) {
         // The lowest query keeps a row feature.
-        pair.emplace(fullIndex(r, nearest[2 * q]), FeatureMatch{d1, fullIndex(p, q)});
+        pair.emplace(fullIndex(r, size_t(nearest[2 * q])), FeatureMatch{d1, fullIndex(p, q)});
       }
     }
   }

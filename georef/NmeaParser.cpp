@@ -22,7 +22,9 @@ std::vector<std::string_view> splitFields(std::string_view body) {
   return fields;
 }
 
-// A whole field as a number; empty fields leave `value` and give true.
+// A whole field as a finite number; empty fields leave `value` and give true.
+// from_chars also takes "nan" and "inf", which no receiver sends: a sentence
+// holding them is as corrupt as one with a bad checksum.
 bool readNumber(std::string_view field, double& value) {
   if (field.empty()) return true;
   const char* begin = field.data();
@@ -30,7 +32,7 @@ bool readNumber(std::string_view field, double& value) {
   if (*begin == '+') ++begin;
   double v = 0;
   const auto r = std::from_chars(begin, end, v, std::chars_format::fixed);
-  if (r.ec != std::errc() || r.ptr != end) return false;
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
   value = v;
   return true;
 }

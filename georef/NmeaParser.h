@@ -63,7 +63,8 @@ class NmeaParser {
 
   // Parses every complete sentence in `text`; returns how many were accepted.
   // A sentence with a bad or missing checksum, an unknown type or malformed
-  // fields is skipped and leaves the record unchanged.
+  // fields (a number that is not finite among them) is skipped and leaves the
+  // record unchanged.
   int parse(std::string_view text);
 
   // Type of the last accepted sentence ("GPGGA", ...), empty before any.

@@ -6,6 +6,7 @@
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "layers/LayerModelHost.h"
+#include "layers/ViewFrameRequest.h"
 
 #include <osg/Group>
 #include <osg/StateSet>
@@ -19,6 +20,7 @@ Layer::~Layer() {
   // Removing a child shrinks the node's parent list: work on a copy.
   const osg::Node::ParentList parents = node->getParents();
   for (osg::Group* parent : parents) parent->removeChild(node.get());
+  if (!parents.empty()) requestViewFrame();
 }
 
 QString Layer::getName() const {
@@ -75,7 +77,9 @@ void Layer::setFilename(BPath file) { filename = std::move(file); }
 void Layer::setName(QString text) { name = std::move(text); }
 
 void Layer::setVisible(bool visible) {
-  if (node) node->setNodeMask(visible ? 0xFFFFFFFFu : 0u);
+  if (!node) return;
+  node->setNodeMask(visible ? 0xFFFFFFFFu : 0u);
+  requestViewFrame();
 }
 
 bool Layer::isVisible() const { return node && node->getNodeMask() != 0; }
@@ -160,6 +164,7 @@ void Layer::setPolygonMode(osg::PolygonMode::Mode mode) {
     stateSet->setAttribute(polygonMode);
   }
   polygonMode->setMode(osg::PolygonMode::FRONT_AND_BACK, mode);
+  requestViewFrame();
 }
 
 void Layer::hideSelectionUpdated(bool hideSelection) {
@@ -172,4 +177,5 @@ void Layer::hideSelectionUpdated(bool hideSelection) {
     stateSet->setMode(GL_BLEND, osg::StateAttribute::OFF);
     stateSet->setRenderingHint(osg::StateSet::DEFAULT_BIN);
   }
+  requestViewFrame();
 }

@@ -1,6 +1,7 @@
 #include "layers/LayerProjectableMesh.h"
 
 #include "layers/LayerSimpleGeometry.h"
+#include "layers/ViewFrameRequest.h"
 
 #include <osg/Image>
 
@@ -12,6 +13,7 @@ std::pair<int, int> LayerProjectableMesh::textureSize() { return layer_.getTextu
 
 void LayerProjectableMesh::textureImageChanged() {
   if (osg::Image* image = layer_.getTextureImage()) image->dirty();
+  requestViewFrame();
 }
 
 bool LayerProjectableMesh::projectMeshOntoCameraView(cv::Mat& image, cv::Mat& depth, const SceneCamera& camera,

@@ -1,6 +1,7 @@
 #include "layers/LayerSimpleGeometry.h"
 
 #include "layers/LayerModelHost.h"
+#include "layers/ViewFrameRequest.h"
 
 #include <osg/BufferObject>
 #include <osg/Geode>
@@ -367,6 +368,7 @@ void LayerSimpleGeometry::notifyChanged(osg::BufferData* array) {
   // nothing.
   if (array) array->dirty();
   if (!dynamic) geometry->dirtyGLObjects();
+  requestViewFrame();
 }
 
 void LayerSimpleGeometry::dirtyVertices() {
@@ -396,5 +398,6 @@ void LayerSimpleGeometry::dirtyPrimitives(GLenum mode) {
 
 void LayerSimpleGeometry::dirtyBound() {
   if (osg::Geometry* geometry = getGeometry()) geometry->dirtyBound();
+  requestViewFrame();
   modified = true;
 }

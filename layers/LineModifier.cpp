@@ -1,5 +1,7 @@
 #include "layers/LineModifier.h"
 
+#include "layers/ViewFrameRequest.h"
+
 #include <osg/Geometry>
 #include <osg/PrimitiveSet>
 #include <osg/StateSet>
@@ -50,6 +52,7 @@ void LineModifier::update() {
   geometry->addPrimitiveSet(segments);
   geometry->dirtyGLObjects();
   geometry->dirtyBound();
+  requestViewFrame();
 }
 
 void LineModifier::setLines(const std::vector<LineArrays>& newLines) {

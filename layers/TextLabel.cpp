@@ -1,5 +1,7 @@
 #include "layers/TextLabel.h"
 
+#include "layers/ViewFrameRequest.h"
+
 #include <osg/Geode>
 #include <osg/Group>
 #include <osgText/Font>
@@ -30,6 +32,7 @@ TextLabel::TextLabel(osg::Group* parent) : geode(new osg::Geode), text(new osgTe
   text->setDataVariance(osg::Object::DYNAMIC);
   geode->addDrawable(text.get());
   if (parent) parent->addChild(geode.get());
+  requestViewFrame();
 }
 
 TextLabel::TextLabel(const TextLabel& other)
@@ -40,12 +43,19 @@ TextLabel::TextLabel(const TextLabel& other)
 
 TextLabel::~TextLabel() {
   while (geode->getNumParents() > 0) geode->getParent(0)->removeChild(geode.get());
+  requestViewFrame();
 }
 
-void TextLabel::setText(const std::string& value) { text->setText(value, osgText::String::ENCODING_UTF8); }
+void TextLabel::setText(const std::string& value) {
+  text->setText(value, osgText::String::ENCODING_UTF8);
+  requestViewFrame();
+}
 
 std::string TextLabel::getText() const { return text->getText().createUTF8EncodedString(); }
 
-void TextLabel::setPosition(const osg::Vec3& position) { text->setPosition(position); }
+void TextLabel::setPosition(const osg::Vec3& position) {
+  text->setPosition(position);
+  requestViewFrame();
+}
 
 osg::Vec3 TextLabel::getPosition() const { return text->getPosition(); }

@@ -2,6 +2,7 @@
 
 #include "core/PromptService.h"
 #include "core/widgets/LineEditDouble.h"
+#include "core/SignaledValues.h"
 #include "core/widgets/MyLabel.h"
 #include "dialogs/CalculatorDialog.h"
 #include "live/LiveViewModel.h"
@@ -34,6 +35,24 @@ void makeAlertLabel(QLabel* label) {
   pal.setColor(QPalette::Inactive, QPalette::WindowText, QColor(255, 0, 0));
   pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
   label->setPalette(pal);
+}
+
+// Red, wrapped text, hidden until there is something to say.
+void makeProblemLabel(QLabel* label) {
+  label->setWordWrap(true);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(200, 0, 0));
+  label->setPalette(pal);
+  label->hide();
+}
+
+void showProblem(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+  label->setVisible(!text.isEmpty());
+}
+
+QString aboveZero(double value) {
+  return value > 0 ? QString() : QStringLiteral("%1 refused, it must be above 0").arg(value);
 }
 
 template <class W>
@@ -136,7 +155,13 @@ void Ui_GpsBar::setupUi(QWidget* gpsBar) {
   trigger->addWidget(lineEditTriggerDistance, 5, 1);
   trigger->addWidget(labelTriggerTime, 6, 0);
   trigger->addWidget(lineEditTriggerTime, 6, 1);
+  labelTriggerProblem = named(new QLabel(groupBoxCameraTriggering), "labelTriggerProblem");
+  makeProblemLabel(labelTriggerProblem);
+  trigger->addWidget(labelTriggerProblem, 7, 0, 1, 2);
   layout->addWidget(groupBoxCameraTriggering);
+  labelFieldProblem = named(new QLabel(gpsBar), "labelFieldProblem");
+  makeProblemLabel(labelFieldProblem);
+  layout->addWidget(labelFieldProblem);
   layout->addStretch();
 }
 
@@ -166,14 +191,16 @@ GpsBar::GpsBar(QWidget* parent, LiveViewModel* liveModel) : QWidget(parent), mod
   connect(model, &LiveViewModel::triggerTypeChanged, this, &GpsBar::refreshTriggerDisplay);
   refreshTriggerDisplay(settings.triggerType);
 
-  lineEditTriggerOverlap->connectTo(settings.triggerOverlap);
-  lineEditTriggerDistance->connectTo(settings.triggerDistance);
-  lineEditTriggerTime->connectTo(settings.triggerTime);
+  connectChecked(lineEditTriggerOverlap, settings.triggerOverlap, QStringLiteral("Overlap (%)"), [](double v) {
+    return v >= 0 && v < 100 ? QString() : QStringLiteral("%1 refused, it must be from 0 to below 100").arg(v);
+  });
+  connectChecked(lineEditTriggerDistance, settings.triggerDistance, QStringLiteral("Distance (meters)"), aboveZero);
+  connectChecked(lineEditTriggerTime, settings.triggerTime, QStringLiteral("Time (seconds)"), aboveZero);
   lineEditTargetHeightFeet->connectTo(settings.targetHeightFeet);
   lineEditTargetHeightFeet->setEnabled(false);
-  lineEditManualHeight->connectTo(settings.manualHeightFeet);
-  lineEditFocalLength->connectTo(settings.focalLength35mm);
-  lineEditTargetRes->connectTo(settings.targetRes);
+  connectChecked(lineEditManualHeight, settings.manualHeightFeet, QStringLiteral("Manual Height (feet)"), aboveZero);
+  connectChecked(lineEditFocalLength, settings.focalLength35mm, QStringLiteral("Focal length (mm)"), aboveZero);
+  connectChecked(lineEditTargetRes, settings.targetRes, QStringLiteral("Target res (meters)"), aboveZero);
 
   checkBoxManualHeightMode->setChecked(settings.manualHeightMode);
   connect(checkBoxManualHeightMode, &QCheckBox::stateChanged, model,
@@ -189,9 +216,31 @@ GpsBar::GpsBar(QWidget* parent, LiveViewModel* liveModel) : QWidget(parent), mod
   connect(pushButtonLoad, &QPushButton::clicked, this, &GpsBar::loadImageTemplate);
 }
 
+void GpsBar::connectChecked(LineEditDouble* field, SignaledDouble& setting, const QString& name,
+                            std::function<QString(double)> refusal) {
+  field->setValue(setting.value());
+  connect(&setting, &SignaledDouble::valueChanged, field, &LineEditDouble::setValue);
+  connect(field, &QLineEdit::editingFinished, this, [this, field, &setting, name, refusal] {
+    bool ok = false;
+    const double value = field->locale().toDouble(field->text(), &ok);
+    QString why;
+    if (!ok || !std::isfinite(value))
+      why = QStringLiteral("\"%1\" is not a number").arg(field->text());
+    else
+      why = refusal(value);
+    if (!why.isEmpty()) {
+      field->setValue(setting.value());
+      showProblem(labelFieldProblem, name + ": " + why);
+      return;
+    }
+    showProblem(labelFieldProblem, QString());
+    setting.set(value);
+  });
+}
+
 void GpsBar::doUpdate() {
-  // A port that could not be opened ends the receiver at once: show that
-  // rather than a connection that is not there.
+  // A port that could not be opened, or a receiver that went away, ends the
+  // reader: show that rather than a connection that is not there.
   if (pushButtonConnect->text() != kConnect && !model->receiverRunning()) {
     pushButtonConnect->setText(kConnect);
     groupBoxGps->setTitle(QStringLiteral("GPS:  Not Connected"));
@@ -216,6 +265,7 @@ void GpsBar::doUpdate() {
                           .arg(model->hdop)
                           .arg(model->vdop));
   }
+  showProblem(labelTriggerProblem, QString::fromStdString(model->triggerProblem));
   const double h = model->getHeightAboveGround();
   const Eigen::Vector2d coverage = model->getGroundCoverage(h);
   labelGroundCoverage->setText(QStringLiteral("Ground coverage: %1 x %2").arg(coverage.x()).arg(coverage.y()));

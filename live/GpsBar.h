@@ -6,6 +6,12 @@
 // flight state apart from its display units and refreshes on the model's
 // finishedUpdate().
 //
+// The number fields take only what the model can use: focal length, target
+// resolution, manual height, trigger distance and time above 0, overlap from
+// 0 to below 100 %. Anything else (text that is no number among it) is
+// refused when the edit ends: the field shows the setting again and
+// labelFieldProblem says why, naming the field.
+//
 // GUI thread only.
 
 #include "live/LiveViewModel.h"  // Eigen::Vector2i as a meta type
@@ -13,6 +19,8 @@
 #include <QWidget>
 
 #include <Eigen/Core>
+
+#include <functional>
 
 class LineEditDouble;
 class MyLabel;
@@ -59,6 +67,11 @@ class Ui_GpsBar {
   LineEditDouble* lineEditTriggerDistance = nullptr;
   QLabel* labelTriggerTime = nullptr;
   LineEditDouble* lineEditTriggerTime = nullptr;
+  // Why automatic triggering fires nothing (the model's triggerProblem);
+  // hidden while there is nothing to say.
+  QLabel* labelTriggerProblem = nullptr;
+  // Why the last number typed into a field was refused; hidden until then.
+  QLabel* labelFieldProblem = nullptr;
 };
 
 class GpsBar : public QWidget, public Ui_GpsBar {
@@ -88,4 +101,11 @@ class GpsBar : public QWidget, public Ui_GpsBar {
   void cycleAGL_Unit();
   void cycleSpeedUnit();
   void onComPortChange();
+
+ private:
+  // Binds the field to the setting both ways, as LineEditDouble::connectTo,
+  // but an edited value goes to the setting only when it is a number that
+  // `refusal` has nothing against (it gives the reason otherwise).
+  void connectChecked(LineEditDouble* field, SignaledDouble& setting, const QString& name,
+                      std::function<QString(double)> refusal);
 };

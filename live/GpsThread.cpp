@@ -16,7 +16,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <future>
@@ -119,11 +118,7 @@ void GpsThread::start(const std::string& portName, const BPath& rawLogPath, cons
 }
 
 void GpsThread::stop() {
-  {
-    std::lock_guard<std::mutex> lock(stopMutex_);
-    stopRequested = true;
-  }
-  stopWake_.notify_all();
+  stopRequested = true;
   if (worker_) {
     worker_->wait();
     worker_.reset();
@@ -138,6 +133,7 @@ bool GpsThread::sendNmeaMessage(const std::string& text) {
     std::lock_guard<std::mutex> lock(writeMutex_);
     if (!acceptingWrites_) return false;
     pendingWrites_.push_back(write);
+    writesWaiting_ = true;
   }
   return result.get();
 }
@@ -147,6 +143,7 @@ void GpsThread::writePendingMessages() {
   {
     std::lock_guard<std::mutex> lock(writeMutex_);
     writes.swap(pendingWrites_);
+    writesWaiting_ = false;
   }
   for (const auto& write : writes) write->result.set_value(sendGpsMessage(*serialPort, write->text));
 }
@@ -269,22 +266,38 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
 
   std::string message;
   ptime receivedAt;
+  // Writes and a stop are served between any two bytes, so neither waits for
+  // a long message (or for the end of a stream that never pauses).
+  const auto keepReading = [this] {
+    if (writesWaiting_) writePendingMessages();
+    return !stopRequested;
+  };
+  bool refusing = false;  // within a burst of refused binary headers: warned once
   while (!stopRequested) {
     writePendingMessages();
-    const bool read = readSerialMessage(*port, rawLog.is_open() ? &rawLog : nullptr, message, receivedAt);
+    const SerialMessageRead read =
+        readSerialMessage(*port, rawLog.is_open() ? &rawLog : nullptr, message, receivedAt, keepReading);
     // Whole messages (and what a failed read left) reach the disk as they
     // come, so a crash of the program in flight keeps the receiver's record.
     if (rawLog.is_open()) rawLog.flush();
-    if (!read) {
-      // A port that keeps failing (a receiver unplugged) must not keep this
-      // real-time thread busy: pause for one read time-out, or until stopped.
-      std::unique_lock<std::mutex> lock(stopMutex_);
-      stopWake_.wait_for(lock, std::chrono::milliseconds(kSerialReadTimeoutMs), [this] { return stopRequested.load(); });
+    if (read == SerialMessageRead::PortFailed) {
+      LOG_ERROR("Reading from GPS port \"" << portName << "\" failed (" << port->errorString().toStdString()
+                                             << "): GPS stopped");
+      break;
+    }
+    if (read == SerialMessageRead::Refused) {
+      if (!refusing)
+        LOG_WARN("GPS binary message refused: block " << binHeaderBlockId(message) << " declares "
+                                                      << binHeaderDataLength(message) << " data bytes, more than "
+                                                      << kMaxBinDataBytes);
+      refusing = true;
       continue;
     }
+    if (read == SerialMessageRead::Dropped) continue;
     if (message.empty()) continue;
     if (beginsWith(message, "$>")) LOG_INFO(message);
     if (beginsWith(message, "$BIN")) {
+      refusing = false;  // a whole block in range: the stream is in step again
       const std::optional<Bin1Message> mark = getBin1Message(message);
       if (!mark || !eventLog) continue;
       const ptime time = gpsWeekTimeToUtc(mark->gpsWeek, mark->secondsOfWeek, leapSecondsOffset);
@@ -297,6 +310,7 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
     }
     const int completed = sentences.parse(message);
     if (completed == 0) continue;
+    refusing = false;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
       state_.info = parser.info();
@@ -312,6 +326,7 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
   }
   eventLog.reset();
   rawLog.close();
+  port->clearError();  // a read failure was reported above
   port->close();
   if (port->error() == QSerialPort::NoError) LOG_INFO("Closed GPS");
   serialPort = nullptr;

@@ -17,7 +17,15 @@
 // "Can not create GPS log file: <path>" and "Can not create GPS event log
 // file: <path>" at ERROR (reading goes on); "Error processing GPS startup
 // commands!" at WARN; "Could not set GPS thread priority" at INFO when the
-// system refuses real-time scheduling.
+// system refuses real-time scheduling. A read from the port that fails (the
+// receiver unplugged or gone) ends the reader: ERROR "Reading from GPS port
+// "<port>" failed (<reason>): GPS stopped". A "$BIN" header declaring more
+// than kMaxBinDataBytes is refused (WARN "GPS binary message refused: block
+// <id> declares <n> data bytes, more than 1024", once until a whole message
+// is read again) and reading goes on at the next "$".
+//
+// Writes from the owner and a stop are served between any two bytes read,
+// whatever the receiver sends, so neither waits longer than a read time-out.
 
 #include "core/BPath.h"
 #include "georef/NmeaParser.h"
@@ -26,7 +34,6 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -95,7 +102,7 @@ class GpsThread : public GpsReceiver {
   // Asks the reader to end and waits for it (at most one read time-out).
   void stop() override;
   // True while the reader thread runs (it ends at once when the port cannot
-  // be opened).
+  // be opened, and when a read from the port fails).
   bool isRunning() const override { return running_; }
 
   // Has the reader write text + CR LF to the port between two reads and
@@ -157,8 +164,6 @@ class GpsThread : public GpsReceiver {
   // A Qt thread, not a bare one: the serial port it owns needs the thread's
   // event dispatcher for its notifiers.
   std::unique_ptr<QThread> worker_;
-  std::mutex stopMutex_;  // with stopWake_: ends the pause after a failed read at once
-  std::condition_variable stopWake_;
   QSerialPort* serialPort = nullptr;  // the reader's port while it runs
 
   mutable std::mutex stateMutex_;
@@ -166,5 +171,6 @@ class GpsThread : public GpsReceiver {
 
   std::mutex writeMutex_;
   bool acceptingWrites_ = false;
+  std::atomic<bool> writesWaiting_{false};  // pendingWrites_ is not empty: the reader looks without the lock
   std::deque<std::shared_ptr<PendingWrite>> pendingWrites_;
 };

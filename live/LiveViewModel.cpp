@@ -258,11 +258,23 @@ void LiveViewModel::doUpdate() {
   const double along = settings.cameraDirection == 0 ? width * settings.image_height / settings.image_width : width;
 
   if (settings.triggerType == 0) {
-    settings.triggerDistance.set((1 - 0.01 * settings.triggerOverlap.value()) * along);
-    if (hasPosition) settings.triggerTime.set(settings.triggerDistance.value() / (speed / 3.6));
+    // A spacing that cannot be computed (no focal length, no image size) is
+    // not stored: the settings keep numbers the file can hold.
+    const double distance = (1 - 0.01 * settings.triggerOverlap.value()) * along;
+    if (std::isfinite(distance)) settings.triggerDistance.set(distance);
+    if (hasPosition && std::isfinite(distance) && distance > 0)
+      settings.triggerTime.set(settings.triggerDistance.value() / (speed / 3.6));
   }
 
-  if (triggeringOn) {
+  // A spacing of 0 or less (or none at all) would fire on every tick: no
+  // automatic shot then, and the bar says why.
+  const std::string problem = triggeringOn ? triggerSpacingProblem(h) : std::string();
+  if (problem != triggerProblem) {
+    triggerProblem = problem;
+    if (!problem.empty()) LOG_WARN(problem);
+  }
+
+  if (triggeringOn && problem.empty()) {
     if (settings.triggerType == 0 || settings.triggerType == 1) {
       if (hasPosition && distanceFromLastTrigger() >= settings.triggerDistance.value()) triggerCamera();
     } else if (settings.triggerType == 2) {
@@ -280,6 +292,27 @@ void LiveViewModel::doUpdate() {
   settings.targetHeightFeet.set(settings.image_width * settings.targetRes.value() *
                                 settings.focalLength35mm.value() / kFullFrameWidthMm / kFeetToMetres);
   emit finishedUpdate();
+}
+
+std::string LiveViewModel::triggerSpacingProblem(double heightAboveGround) const {
+  const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+  const std::string prefix = "No automatic shots: ";
+  if (settings.triggerType == 0 || settings.triggerType == 1) {
+    if (!hasPosition) return {};  // nothing fires without a position anyway
+    if (settings.triggerType == 0) {
+      if (!positive(settings.focalLength35mm.value())) return prefix + "the focal length must be above 0 mm";
+      if (settings.image_width <= 0 || settings.image_height <= 0)
+        return prefix + "the image size must be above 0 pixels";
+      const double overlap = settings.triggerOverlap.value();
+      if (!std::isfinite(overlap) || overlap < 0 || overlap >= 100)
+        return prefix + "the overlap must be from 0 to below 100 %";
+      if (!positive(heightAboveGround)) return prefix + "the height above ground must be above 0";
+    }
+    if (!positive(settings.triggerDistance.value())) return prefix + "the trigger distance must be above 0 m";
+  } else if (settings.triggerType == 2) {
+    if (!positive(settings.triggerTime.value())) return prefix + "the trigger time must be above 0 s";
+  }
+  return {};
 }
 
 void LiveViewModel::triggerCamera() {

@@ -79,6 +79,13 @@ class LiveViewModel : public QObject {
   // Whether the receiver's reader still runs (it ends at once when its port
   // cannot be opened).
   bool receiverRunning() const;
+  // Why automatic triggering cannot space its shots with the current
+  // settings at this height above ground (a focal length, image size or
+  // height of 0 or less, an overlap outside 0 to below 100 %, a trigger
+  // distance or time of 0 or less, or any of them not a number); empty when
+  // it can, or when nothing would fire anyway (Overlap and Distance modes
+  // without a position).
+  std::string triggerSpacingProblem(double heightAboveGround) const;
   // Takes the receiver's trigger events (the first step of every tick).
   void processTriggerEvents();
   // Recomputes currentFootprint from the position, direction and height.
@@ -100,6 +107,10 @@ class LiveViewModel : public QObject {
   double pdop = 0;
   double hdop = 0;
   double vdop = 0;
+  // While triggering is on: triggerSpacingProblem of the last tick, logged
+  // at WARN once when it appears; empty otherwise. No automatic shot fires
+  // while it is set; the status bar shows it.
+  std::string triggerProblem;
   bool hasLastTrigger = false;
   Eigen::Vector3d lastTriggerPosition = Eigen::Vector3d::Zero();
   boost::posix_time::ptime lastTriggerTime{boost::posix_time::not_a_date_time};

@@ -11,6 +11,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,11 @@ float blockStdDevResid(const std::string& message) {
   float value = 0;
   std::memcpy(&value, message.data() + kStdDevResidOffset, sizeof value);  // little-endian, as the receiver
   return value;
+}
+
+// Where a frame can be placed and a position converted.
+bool isFinitePositionInRange(const Eigen::Vector3d& geodetic) {
+  return geodetic.allFinite() && std::abs(geodetic.x()) <= 180 && std::abs(geodetic.y()) <= 90;
 }
 
 bool isSameFile(const BPath& a, const BPath& b) {
@@ -51,6 +57,7 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
   NmeaParser parser;
   GeographicCoordinateFramePtr frame;
   bool frameTried = false;
+  int markNumber = 0;  // counts the trigger marks of the log, 1 first
 
   std::string text = "Utc_Time";
   if (!frameName.empty()) text += ", Easting, Northing, Nav_Zone";
@@ -68,19 +75,32 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
     }
     const std::optional<Bin1Message> mark = getBin1Message(message);
     if (!mark) continue;
+    ++markNumber;
     const NmeaInfo& info = parser.info();
     const double height = double(mark->heightM);
-    text += boost::posix_time::to_simple_string(
-        gpsWeekTimeToUtc(mark->gpsWeek, mark->secondsOfWeek, kConversionLeapSeconds));
+    const Eigen::Vector3d geodetic(mark->longitudeDeg, mark->latitudeDeg, height);
+    const boost::posix_time::ptime time =
+        gpsWeekTimeToUtc(mark->gpsWeek, mark->secondsOfWeek, kConversionLeapSeconds);
+    if (!isFinitePositionInRange(geodetic)) {
+      LOG_WARN("Raw GPS log: trigger mark " << markNumber << " (" << boost::posix_time::to_simple_string(time)
+                                            << ") skipped, its position " << rawLogNumber(geodetic.x()) << ", "
+                                            << rawLogNumber(geodetic.y()) << ", " << rawLogNumber(geodetic.z())
+                                            << " is no finite longitude, latitude and height");
+      continue;
+    }
+    text += boost::posix_time::to_simple_string(time);
     if (!frameName.empty()) {
-      const Eigen::Vector3d geodetic(mark->longitudeDeg, mark->latitudeDeg, height);
       if (!frameTried) {
         frame = createCoordinateFrameNear(frameName, geodetic);
         frameTried = true;
       }
       if (frame) {
+        // A position the frame cannot take has no easting and northing: an
+        // empty cell, never a made-up 0, 0.
         const Eigen::Vector3d position = frame->toFrame(geodetic);
-        text += ", " + rawLogNumber(position.x()) + ", " + rawLogNumber(position.y()) + ", " + frame->getName();
+        const bool converted = position != invalidPosition && position.allFinite();
+        text += converted ? ", " + rawLogNumber(position.x()) + ", " + rawLogNumber(position.y()) + ", " : ", , , ";
+        text += frame->getName();
       } else {
         text += ", , , ";
       }

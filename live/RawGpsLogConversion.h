@@ -11,10 +11,15 @@
 // stdDevResid come from the mark, DOPs, direction, speed and the geoid
 // separation from the sentences before it (zero before any).
 //
-// With a frame name, the frame is made near the first mark's position
+// A mark whose position is not finite, or whose longitude or latitude is
+// outside -180..180 or -90..90, makes no row (WARN "Raw GPS log: trigger mark
+// <n> (<time>) skipped, ...").
+//
+// With a frame name, the frame is made near the first row's position
 // ("UTM (automatic zone)" picks that position's zone) and every row carries
 // its easting, northing and name; when no frame can be made those three
-// columns stay empty. With an accuracy a, the accuracy columns hold a x HDOP
+// columns stay empty, and a position the frame cannot convert leaves its
+// easting and northing empty. With an accuracy a, the accuracy columns hold a x HDOP
 // twice and a x VDOP.
 //
 // False when the input cannot be read or the output cannot be written (no

@@ -25,22 +25,20 @@ void printPortFailure(const char* call, int error) {
 enum class ByteRead { Byte, TimedOut, Failed };
 
 ByteRead readOneByte(QSerialPort& port, char& byte) {
+  // A failure keeps its error on the port, for the reader's report.
   if (port.bytesAvailable() == 0 && !port.waitForReadyRead(kSerialReadTimeoutMs)) {
     const QSerialPort::SerialPortError error = port.error();
+    if (error != QSerialPort::TimeoutError && error != QSerialPort::NoError) return ByteRead::Failed;
     port.clearError();
-    return error == QSerialPort::TimeoutError || error == QSerialPort::NoError ? ByteRead::TimedOut
-                                                                                : ByteRead::Failed;
+    return ByteRead::TimedOut;
   }
-  if (port.read(&byte, 1) != 1) {
-    port.clearError();
-    return ByteRead::Failed;
-  }
+  if (port.read(&byte, 1) != 1) return ByteRead::Failed;
   return ByteRead::Byte;
 }
 
-uint16_t declaredDataLength(const std::string& message) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(message[6]) |
-                               (static_cast<unsigned char>(message[7]) << 8));
+uint16_t littleEndian16(const std::string& bytes, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
 }  // namespace
@@ -95,26 +93,42 @@ bool sendGpsMessage(QSerialPort& port, const std::string& text) {
   return true;
 }
 
-bool readSerialMessage(QSerialPort& port, std::ostream* rawLog, std::string& message,
-                       boost::posix_time::ptime& receivedAt) {
+uint16_t binHeaderBlockId(const std::string& message) { return littleEndian16(message, 4); }
+uint16_t binHeaderDataLength(const std::string& message) { return littleEndian16(message, 6); }
+
+SerialMessageRead readSerialMessage(QSerialPort& port, std::ostream* rawLog, std::string& message,
+                                    boost::posix_time::ptime& receivedAt, const std::function<bool()>& keepReading) {
   message.clear();
   char byte = 0;
-  while (true) {
-    const ByteRead read = readOneByte(port, byte);
-    if (read == ByteRead::Failed) return false;
-    if (read == ByteRead::TimedOut) return true;
-    if (byte == '\0') continue;  // line noise between messages
+  const auto keep = [&](char b) {
     if (message.empty()) receivedAt = getSystemTimeNow();
-    if (rawLog) rawLog->put(byte);
-    message.push_back(byte);
-    if (message.size() == 4 && message == "$BIN") {
-      while (!(message.size() > 8 && message.size() == std::size_t(declaredDataLength(message)) + 12)) {
-        if (readOneByte(port, byte) != ByteRead::Byte) return false;
-        if (rawLog) rawLog->put(byte);
-        message.push_back(byte);
-      }
-      return true;
+    if (rawLog) rawLog->put(b);
+    message.push_back(b);
+  };
+  while (true) {
+    if (keepReading && !keepReading()) return SerialMessageRead::Read;
+    // Line noise before a sentence: the sentence starts a message of its own,
+    // so that it is recognised by its beginning.
+    if (!message.empty() && message[0] != '$' && port.bytesAvailable() > 0) {
+      char next = 0;
+      if (port.peek(&next, 1) == 1 && next == '$') return SerialMessageRead::Read;
     }
-    if (byte == '\n' || message.size() >= kMaxTextMessageBytes) return true;
+    const ByteRead read = readOneByte(port, byte);
+    if (read == ByteRead::Failed) return SerialMessageRead::PortFailed;
+    if (read == ByteRead::TimedOut) return SerialMessageRead::Read;
+    if (byte == '\0') continue;  // line noise between messages
+    keep(byte);
+    if (message.size() == 4 && message == "$BIN") {
+      while (message.size() < 8 || message.size() != std::size_t(binHeaderDataLength(message)) + 12) {
+        if (message.size() == 8 && binHeaderDataLength(message) > kMaxBinDataBytes) return SerialMessageRead::Refused;
+        if (keepReading && !keepReading()) return SerialMessageRead::Dropped;
+        const ByteRead inBlock = readOneByte(port, byte);
+        if (inBlock == ByteRead::Failed) return SerialMessageRead::PortFailed;
+        if (inBlock == ByteRead::TimedOut) return SerialMessageRead::Dropped;
+        keep(byte);
+      }
+      return SerialMessageRead::Read;
+    }
+    if (byte == '\n' || message.size() >= kMaxTextMessageBytes) return SerialMessageRead::Read;
   }
 }

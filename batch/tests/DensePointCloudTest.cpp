@@ -2,6 +2,7 @@
 
 #include "DenseProjectTest.h"
 #include "core/ProcessClaim.h"
+#include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/testing/LogCapture.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -70,6 +71,13 @@ class DenseStep : public DenseProjectTest {
     return int(std::count(text.begin(), text.end(), '\n'));
   }
   std::string runs() const { return readFileText(bin / "runs.txt"); }
+  // The dense file as the project file names it (empty when it is not written).
+  BPath storedDenseFile() const {
+    Configuration stored;
+    stored.mvs.DensePointCloudFile.clear();
+    if (!stored.loadYaml(project / "Project.pelimbra")) return BPath();
+    return stored.mvs.DensePointCloudFile;
+  }
   size_t vertexCount() const {
     return batch.denseLayer && batch.denseLayer->getVertices() ? batch.denseLayer->getVertices()->size() : 0;
   }
@@ -134,6 +142,7 @@ TEST_F(DenseStep, Cases) {
        true,
        [](DenseStep& t, const LogCapture& log) {
          EXPECT_EQ(t.batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Mine.ply");
+         EXPECT_EQ(t.storedDenseFile(), BPath("PointCloudsAndMeshes") / "Mine.ply");
          EXPECT_TRUE(fs::exists(t.project / "PointCloudsAndMeshes" / "Mine.ply"));
          EXPECT_EQ(t.vertexCount(), t.batch.scene->getNumTiePoints());
          EXPECT_TRUE(log.containsPart("INFO - Using Sparse Point Cloud for Dense Point Cloud\""));
@@ -141,8 +150,15 @@ TEST_F(DenseStep, Cases) {
          EXPECT_FALSE(fs::exists(t.project / "mvs"));
        }},
       {"45 cameras give 3 parts",
-       [](DenseStep& t) { t.useBlock(3, 15); }, true,
+       [](DenseStep& t) {
+         t.useBlock(3, 15);
+         // As the dense dialog proposes: the step writes PLY files all the same.
+         t.batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.patch";
+       },
+       true,
        [](DenseStep& t, const LogCapture& log) {
+         // The project file names the file written, so a reopened project finds it.
+         EXPECT_EQ(t.storedDenseFile(), BPath("PointCloudsAndMeshes") / "DensePointCloud.ply");
          EXPECT_EQ(t.partCount(), 3);
          EXPECT_TRUE(log.contains("INFO - Partitioned into 3 mvs parts"));
          EXPECT_EQ(t.runCount(), 3);
@@ -203,6 +219,7 @@ TEST_F(DenseStep, Cases) {
          t.expectPartPoints(1, 0);
          t.expectPartPoints(2, 3);
          EXPECT_EQ(t.batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "DensePointCloud.patch");
+         EXPECT_EQ(t.storedDenseFile(), BPath("PointCloudsAndMeshes") / "DensePointCloud.patch");
          EXPECT_TRUE(fs::exists(t.project / "PointCloudsAndMeshes" / "DensePointCloud.patch"));
          EXPECT_TRUE(log.containsPart("INFO - Try loading patch file "));
          EXPECT_TRUE(log.containsPart("INFO - Saving patch file: "));

@@ -1,5 +1,8 @@
 #include "batch/Batch.h"
 #include "batch/GridMeshRequests.h"
+#include "batch/FrameLessDefaults.h"
+#include "batch/OrthosRequest.h"
+#include "core/OutputOptions.h"
 
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
@@ -442,6 +445,72 @@ TEST_F(GridMeshOnAPlane, TheCombinedStepKeepsThePlaneAndRereadsWhatExists) {
   EXPECT_EQ(fs::last_write_time(triangulatedFile), triangulatedTime);
   EXPECT_EQ(readFileText(batch.getFinalMeshFile()), finalBytes);
   expectPlaneKept(batch.mFinalMeshLayer, 8.0, 6.0);
+}
+
+// A scene without a coordinate frame is in arbitrary units: the grid, mesh
+// and ortho questions say so and start from the photos' native GSD, values
+// the user stored stay; a scene with a frame keeps the metre defaults.
+TEST_F(GridMeshFixture, SizesOfAFramelessBatchStartFromTheNativeGsd) {
+  const SyntheticScene flight = makeSyntheticScene(smallSceneOptions(3));
+  ASSERT_TRUE(flight.trueScene.frame());
+  const std::optional<NativeGsd> gsd = estimateNativeGsd(flight.trueScene);
+  ASSERT_TRUE(gsd);
+  // The factor rounded to three significant digits.
+  const double scale = QString::number(gsd->medianM / 0.1, 'g', 3).toDouble();
+  ASSERT_EQ(frameLessDefaultScale(&flight.trueScene), std::nullopt);  // a frame: none
+  const OutputOptions defaults;
+  struct Case {
+    const char* name;
+    bool frame;
+    double storedCellSize;  // the batch's stored grid cell
+    bool sceneUnits;
+    double cellSize, smoothing, edge, orthoGsd, tileSize;  // the presets asked
+  };
+  const Case cases[] = {
+      {"with a frame", true, 1.0, false, 1.0, 3.0, 8.0, 0.1, 819.2},
+      {"without a frame", false, 1.0, true, scale, 3 * scale, 8 * scale, 0.1 * scale, 819.2 * scale},
+      {"without a frame, a stored cell", false, 0.4, true, 0.4, 3 * scale, 8 * scale, 0.1 * scale, 819.2 * scale},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene = flight.trueScene;
+    if (!c.frame) scene.setFrame(nullptr);
+    batch.scene = std::make_shared<Scene>(scene);
+    batch.options.output = defaults;
+    batch.options.output.gridCellSize = c.storedCellSize;
+    batch.denseLayer = cloudOf(bumpyPoints());
+    EXPECT_EQ(isInSceneUnits(batch.scene.get()), c.sceneUnits);
+
+    std::optional<GridResampleRequest> grid;
+    prompts.answerDialog<GridResampleRequest>([&grid](GridResampleRequest& request) {
+      grid = request;
+      return false;
+    });
+    EXPECT_FALSE(batch.doDenseToGrid());
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->sceneUnits, c.sceneUnits);
+    EXPECT_NEAR(grid->cellSize, c.cellSize, 1e-9 * c.cellSize);
+
+    std::optional<MeshRequest> mesh;
+    prompts.answerDialog<MeshRequest>([&mesh](MeshRequest& request) {
+      mesh = request;
+      return false;
+    });
+    EXPECT_FALSE(batch.doGridToSmoothMesh());
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->sceneUnits, c.sceneUnits);
+    EXPECT_NEAR(mesh->smoothingRadius, c.smoothing, 1e-9 * c.smoothing);
+    EXPECT_NEAR(mesh->edgeTriangleRadius, c.edge, 1e-9 * c.edge);
+
+    OrthosRequest orthos(batch.options.output);
+    fillOrthosRequest(batch.scene.get(), orthos);
+    EXPECT_EQ(orthos.sceneUnits, c.sceneUnits);
+    EXPECT_NEAR(orthos.answer.tiledResolution, c.orthoGsd, 1e-9 * c.orthoGsd);
+    EXPECT_NEAR(orthos.answer.tileSize, c.tileSize, 1e-9 * c.tileSize);
+    // The options stay as stored until a dialog is accepted.
+    EXPECT_EQ(batch.options.output.gridCellSize, c.storedCellSize);
+    EXPECT_EQ(batch.options.output.mesh_smoothing_radius, defaults.mesh_smoothing_radius);
+  }
 }
 
 TEST_F(GridMeshFixture, Generate3DMeshWritesTheScenesMeshesIntoTheTempFolder) {

@@ -3,6 +3,7 @@
 // settings templates.
 #include "BatchCommandTestSupport.h"
 
+#include "core/LogPath.h"
 #include "pointcloud/LayerPointCloud.h"
 
 #include <QObject>
@@ -224,6 +225,29 @@ TEST_F(GlobalsBatchCommands, CurrentLayerAsResultLayer) {
   EXPECT_EQ(batch->mHeightGridLayer, cloud);
   EXPECT_EQ(batch->mFinalMeshLayer, mesh);
   EXPECT_EQ(batch->getFinalMeshFile(), mesh->getFilename());
+
+  // A project file that cannot be written (a folder in its place): the
+  // choice is made for this session, and the user is told it is not kept.
+  std::filesystem::remove(projectFile);
+  std::filesystem::create_directories(projectFile / "inside");
+  for (const char* command :
+       {"setCurrentLayerAsDensePointCloud", "setCurrentLayerAsGridPointCloud", "setCurrentLayerAsFinalMesh"}) {
+    SCOPED_TRACE(command);
+    g->setCurrentLayer(1);
+    log.clear();
+    const size_t questionsBefore = prompts.questions.size();
+    prompts.answerQuestion(PromptButton::Ok);
+    run(command);
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can't write the project yaml file " +
+                                                    quotedPathForLog(projectFile) + ": Is a directory")))
+        << log.lines().join("\n").toStdString();
+    ASSERT_EQ(prompts.questions.size(), questionsBefore + 1);
+    EXPECT_EQ(prompts.questions.back().title, "Error saving project");
+    EXPECT_EQ(prompts.questions.back().text, "Can't write " + pathToQString(projectFile) +
+                                                 ": Is a directory.\nThe choice holds until the project is closed.");
+  }
+  EXPECT_EQ(batch->mHeightGridLayer, mesh);
+  EXPECT_TRUE(std::filesystem::is_directory(projectFile / "inside"));
 }
 
 TEST_F(GlobalsBatchCommands, SettingsTemplates) {
@@ -263,9 +287,31 @@ TEST_F(GlobalsBatchCommands, SettingsTemplates) {
   EXPECT_FALSE(writtenText.empty());
   EXPECT_EQ(writtenText, referenceText);
 
-  // A file that cannot be written.
-  prompts.answerSaveFileName(pathToQString(root() / "missing" / "folder" / "t.yml"), "Yaml file (*.yml)");
-  EXPECT_FALSE(g->saveCurrentBatchAsTemplate());
+  // Files that cannot be written, also by root: the ERROR names the file
+  // and the reason, and the box tells the user.
+  std::ofstream(root() / "plainFile") << "x";
+  std::filesystem::create_directories(folder / "taken.yml");
+  const struct {
+    BPath file;
+    const char* reason;
+  } unwritable[] = {{root() / "missing" / "folder" / "t.yml", "No such file or directory"},
+                    {root() / "plainFile" / "t.yml", "Not a directory"},
+                    {folder / "taken.yml", "Is a directory"}};
+  for (const auto& c : unwritable) {
+    SCOPED_TRACE(c.file);
+    log.clear();
+    const size_t questionsBefore = prompts.questions.size();
+    prompts.answerSaveFileName(pathToQString(c.file), "Yaml file (*.yml)");
+    prompts.answerQuestion(PromptButton::Ok);
+    EXPECT_FALSE(g->saveCurrentBatchAsTemplate());
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can't write the project yaml file " +
+                                                    quotedPathForLog(c.file) + ": " + c.reason)))
+        << log.lines().join("\n").toStdString();
+    ASSERT_EQ(prompts.questions.size(), questionsBefore + 1);
+    EXPECT_EQ(prompts.questions.back().title, "Error saving template");
+    EXPECT_EQ(prompts.questions.back().text,
+              "Can't write " + pathToQString(c.file) + ": " + QString::fromLatin1(c.reason) + ".");
+  }
 
   if (saved)
     setenv("XDG_DATA_HOME", saved->c_str(), 1);

@@ -12,6 +12,7 @@
 #include "scene/Scene.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -103,6 +104,59 @@ TEST_F(GlobalsBatches, CreatingBatchFolders) {
                                            ".\nPlease ensure there are no special characters in the path name.");
   EXPECT_EQ(g->batches.size(), 2u);
   EXPECT_EQ(batchesChanged.count, 2);
+}
+
+// A project whose files cannot be written is reported and made nothing of:
+// no batch, no recent entry, the current batch as it was. (Tests run as
+// root, whom permissions do not stop: what is in the way is a folder where
+// the project file goes, or a file where the scene's folder goes.)
+TEST_F(GlobalsBatches, ProjectFilesThatCannotBeWrittenMakeNoBatch) {
+  ScriptedPromptService prompts;
+  Globals* g = getGlobals();
+  AttachedMainWindow window;
+  ASSERT_TRUE(g->createBatchFolder(projects() / "good", BPath()));
+
+  struct Case {
+    const char* name;
+    std::function<void(const BPath& folder)> block;
+    BPath unwritten;    // relative to the project folder
+    QString logLine;    // the start of the ERROR line, after the quoted path
+    QString boxReason;  // ": <reason>" in the box, or ""
+  };
+  const Case cases[] = {
+      {"a folder in place of the project file",
+       [](const BPath& folder) { std::filesystem::create_directories(folder / "Project.pelimbra" / "inside"); },
+       "Project.pelimbra", "ERROR - Can't write the project yaml file ", ": Is a directory"},
+      {"a file in place of the scene's folder", [](const BPath& folder) { writeTextFile(folder / "data", "x"); },
+       BPath("data") / "Scene.MivuScene", "ERROR - Can not create ", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BPath folder = projects() / ("blocked" + std::to_string(++n));
+    std::filesystem::create_directories(folder);
+    c.block(folder);
+    const QStringList recentBefore = g->openRecentFiles;
+    Emissions batchesChanged(g, &Globals::batchesChanged);
+    LogCapture log;
+    const size_t questionsBefore = prompts.questions.size();
+    prompts.answerQuestion(PromptButton::Ok);
+
+    EXPECT_FALSE(g->createBatchFolder(folder, BPath()));
+    ASSERT_EQ(g->batches.size(), 1u);
+    EXPECT_EQ(g->currentBatchIndex, 0);
+    EXPECT_EQ(g->getCurrentBatch()->getProjectFolder(), projects() / "good");
+    EXPECT_EQ(g->openRecentFiles, recentBefore);
+    EXPECT_EQ(batchesChanged.count, 0);
+    EXPECT_FALSE(log.lines().filter(c.logLine + QString::fromStdString(quoted(folder / c.unwritten))).isEmpty())
+        << log.lines().join("\n").toStdString();
+    ASSERT_EQ(prompts.questions.size(), questionsBefore + 1);
+    EXPECT_EQ(prompts.questions.back().title, "Error creating project");
+    EXPECT_EQ(prompts.questions.back().text, "Can't write " + pathToQString(folder / c.unwritten) + c.boxReason +
+                                                 ".\nThe new project was not opened.");
+  }
+  // What was in the way is left alone.
+  EXPECT_TRUE(std::filesystem::is_directory(projects() / "blocked1" / "Project.pelimbra" / "inside"));
 }
 
 TEST_F(GlobalsBatches, OpeningProjects) {

@@ -1,4 +1,5 @@
 #include "core/Configuration.h"
+#include "core/LogPath.h"
 #include "core/testing/LogCapture.h"
 #include "core/tests/ConfigurationTestSupport.h"
 
@@ -337,24 +338,43 @@ TEST_F(ConfigurationFile, UnreadableFileReturnsFalseSilently) {
   EXPECT_TRUE(log.lines().isEmpty());
 }
 
-TEST_F(ConfigurationFile, FailedSaveLeavesTheOldFileIntact) {
-  Configuration config;
-  LogCapture log;
-  EXPECT_FALSE(config.saveYaml(path("no such folder") / "Project.pelimbra"));
-
-  // Something that is not a file stands under the name: it is left alone.
+TEST_F(ConfigurationFile, FailedSaveLeavesTheOldFileIntactAndSaysWhy) {
+  // What stops a write also for root, who passes any permission.
   const BPath folderTarget = path("Project.pelimbra");
   std::filesystem::create_directory(folderTarget);
   writeFile(folderTarget / "inside.txt", "keep");
-  EXPECT_FALSE(config.saveYaml(folderTarget));
+  writeFile(path("plain"), "plain");
+  const struct {
+    const char* name;
+    BPath file;
+    const char* reason;
+  } cases[] = {
+      {"a missing folder", path("no such folder") / "Project.pelimbra", "No such file or directory"},
+      {"a folder in place of the file", folderTarget, "Is a directory"},
+      {"a file in place of the folder", path("plain") / "Project.pelimbra", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configuration config;
+    LogCapture log;
+    std::string why;
+    EXPECT_FALSE(config.saveYaml(c.file, &why));
+    EXPECT_EQ(why, c.reason);
+    const QStringList expected{
+        QString::fromStdString("INFO - Saving project yaml file: " + quotedPathForLog(c.file)),
+        QString::fromStdString("ERROR - Can't write the project yaml file " + quotedPathForLog(c.file) + ": " +
+                               c.reason)};
+    EXPECT_EQ(log.lines(), expected);
+  }
+  // Something that is not a file stands under the name: it is left alone.
   EXPECT_EQ(readFile(folderTarget / "inside.txt"), "keep");
+  EXPECT_EQ(readFile(path("plain")), "plain");
   size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folderTarget.parent_path())) {
     (void)entry;
     ++entries;
   }
-  EXPECT_EQ(entries, 1u) << "no temporary file may be left behind";
-  for (const QString& line : log.lines()) EXPECT_TRUE(line.startsWith("INFO - Saving project yaml file: ")) << line.toStdString();
+  EXPECT_EQ(entries, 2u) << "no temporary file may be left behind";
 }
 
 TEST_F(ConfigurationFile, SaveReplacesAnExistingFileKeepingItsPermissions) {

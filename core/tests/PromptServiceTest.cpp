@@ -4,6 +4,9 @@
 #include "core/testing/ScriptedPromptService.h"
 
 #include <gtest/gtest-spi.h>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <gtest/gtest.h>
 
 TEST(PromptForm, WritesNumbersBackOnlyWhenAccepted) {
@@ -234,4 +237,69 @@ TEST(PromptButtons, CombineAsFlags) {
   EXPECT_TRUE(hasButton(buttons, PromptButton::Yes));
   EXPECT_TRUE(hasButton(buttons, PromptButton::Cancel));
   EXPECT_FALSE(hasButton(buttons, PromptButton::Ok));
+}
+
+TEST(NumberLimit, AdmitsFiniteNumbersWithinTheLimitAndSaysWhyNot) {
+  struct Case {
+    const char* name;
+    NumberLimit limit;
+    QString text;
+    std::optional<double> value;  // the number read from the text, if any
+    const char* refusal;          // empty: admitted
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"any takes a negative", NumberLimit::any(), "-5", -5.0, ""},
+      {"any refuses infinity", NumberLimit::any(), "1e400", inf, "\"Size\" needs a number; \"1e400\" is not one."},
+      {"any refuses NaN", NumberLimit::any(), "nan", std::nan(""), "\"Size\" needs a number; \"nan\" is not one."},
+      {"no number", NumberLimit::atLeast(0), "abc", std::nullopt, "\"Size\" needs a number; \"abc\" is not one."},
+      {"empty", NumberLimit::atLeast(0), "", std::nullopt, "\"Size\" needs a number."},
+      {"at least takes the least", NumberLimit::atLeast(0), "0", 0.0, ""},
+      {"at least refuses below", NumberLimit::atLeast(-1), "-5", -5.0, "\"Size\" must be at least -1."},
+      {"above refuses the least", NumberLimit::above(0), "0", 0.0, "\"Size\" must be more than 0."},
+      {"above takes a little more", NumberLimit::above(0), "1e-9", 1e-9, ""},
+      {"a fraction as limit", NumberLimit::above(0.5), "0.5", 0.5, "\"Size\" must be more than 0.5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double* value = c.value ? &*c.value : nullptr;
+    EXPECT_EQ(c.limit.refusal("Size", c.text, value), QString(c.refusal));
+    if (value) { EXPECT_EQ(c.limit.admits(*value), !*c.refusal); }
+  }
+}
+
+TEST(PromptForm, AnAnswerItsRowRefusesWritesNothing) {
+  double accuracy = 10;
+  int count = 3;
+  ScriptedPromptService prompts;
+  LogCapture log;
+  struct Case {
+    const char* name;
+    double accuracy;
+    int count;
+    bool written;
+  };
+  const Case cases[] = {
+      {"negative accuracy", -5, 4, false},
+      {"zero accuracy", 0, 4, false},
+      {"infinite accuracy", std::numeric_limits<double>::infinity(), 4, false},
+      {"no accuracy", std::nan(""), 4, false},
+      {"count below one", 2, 0, false},
+      {"both within", 2, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.answerForm([&c](PromptForm& form) {
+      form.findRow(PromptForm::RowKind::Double, "Accuracy")->doubleValue = c.accuracy;
+      form.findRow(PromptForm::RowKind::Int, "Count")->intValue = c.count;
+      return true;
+    });
+    PromptForm form("GPS");
+    form.addDouble("Accuracy", &accuracy, NumberLimit::above(0));
+    form.addInt("Count", &count, NumberLimit::atLeast(1));
+    EXPECT_EQ(promptService().askForm(form), c.written);
+    EXPECT_EQ(accuracy, c.written ? c.accuracy : 10);
+    EXPECT_EQ(count, c.written ? c.count : 3);
+    if (!c.written) { EXPECT_TRUE(log.containsPart("ERROR - Form \"GPS\": ")); }
+  }
 }

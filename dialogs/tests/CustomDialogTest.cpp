@@ -99,23 +99,33 @@ const FormCase formCases[] = {
        EXPECT_EQ(bound.a, 0.1);
        EXPECT_EQ(bound.b, 1e12);
      }},
-    {"IntRowsThatAreNotWholeNumbersStoreZero", std::nullopt,
+    {"RowsThatAreNotNumbersOrBelowTheirLimitKeepTheFormOpen", std::nullopt,
      [](CustomDialog& form, Bound& bound) {
        bound.n = 4;
        bound.m = 5;
+       bound.a = 1;
        form.addInt("Half", &bound.n);
        form.addInt("Empty", &bound.m);
+       form.addDouble("Radius", &bound.a, NumberLimit::above(0));
      },
      [](QDialog* dialog) {
        EXPECT_EQ(editorsOf(dialog)[0]->text(), "4");
        editorsOf(dialog)[0]->setText("7.5");
        editorsOf(dialog)[1]->setText("");
+       editorsOf(dialog)[2]->setText("-5");
+       for (int mended = 0; mended < 3; ++mended) {
+         press(dialog, "Ok");
+         EXPECT_TRUE(dialog->isVisible());
+         EXPECT_EQ(dialog->focusWidget(), editorsOf(dialog)[mended]);
+         editorsOf(dialog)[mended]->setText(mended == 2 ? "0.5" : "0");
+       }
        press(dialog, "Ok");
      },
      true,
      [](const CustomDialog&, const Bound& bound) {
        EXPECT_EQ(bound.n, 0);
        EXPECT_EQ(bound.m, 0);
+       EXPECT_EQ(bound.a, 0.5);
      }},
     {"TwoRowsOfOneNameAreBothWrittenAndTheGettersSeeTheLater", std::nullopt,
      [](CustomDialog& form, Bound& bound) {

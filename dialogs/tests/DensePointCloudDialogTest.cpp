@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <functional>
 
@@ -46,24 +49,54 @@ class DenseDialog : public ControllerTest {
   std::unique_ptr<Batch> batch;
 };
 
+// What a fresh batch's dialog shows.
+void checkFreshDefaults(DensePointCloudDialog& dialog) {
+  EXPECT_EQ(dialog.spinBoxMinNumImages->value(), 2);
+  EXPECT_EQ(dialog.comboBoxLevel->currentText(), "2 = Medium Resolution");
+  EXPECT_EQ(dialog.comboBoxWSize->currentText(), "7 = 7x7 pixel matching window (Normal)");
+  EXPECT_EQ(dialog.spinBoxCSize->value(), 4);
+  EXPECT_EQ(dialog.lineEditThreshold->text(), "0.7");
+  EXPECT_EQ(dialog.lineEditMaxAngle->text(), "8");
+  EXPECT_TRUE(dialog.checkBoxUseNoiseReduction->isChecked());
+  EXPECT_FALSE(dialog.checkBoxUseSparse->isChecked());
+  EXPECT_FALSE(dialog.checkBoxUseOnlySelectedCameras->isChecked());
+  EXPECT_EQ(dialog.lineEditLayerName->text(), "DensePointCloud");
+}
+
 }  // namespace
 
 TEST_F(DenseDialog, AFreshBatchOpensAtTheDefaultsAndAFreeName) {
   fs::create_directories(batch->getPointCloudsAndMeshesFolder());
-  ASSERT_TRUE(runDialog([](DensePointCloudDialog& dialog) {
-    EXPECT_EQ(dialog.spinBoxMinNumImages->value(), 2);
-    EXPECT_EQ(dialog.comboBoxLevel->currentText(), "2 = Medium Resolution");
-    EXPECT_EQ(dialog.comboBoxWSize->currentText(), "7 = 7x7 pixel matching window (Normal)");
-    EXPECT_EQ(dialog.spinBoxCSize->value(), 4);
-    EXPECT_EQ(dialog.lineEditThreshold->text(), "0.7");
-    EXPECT_EQ(dialog.lineEditMaxAngle->text(), "8");
-    EXPECT_TRUE(dialog.checkBoxUseNoiseReduction->isChecked());
-    EXPECT_FALSE(dialog.checkBoxUseSparse->isChecked());
-    EXPECT_FALSE(dialog.checkBoxUseOnlySelectedCameras->isChecked());
-    EXPECT_EQ(dialog.lineEditLayerName->text(), "DensePointCloud");
-    dialog.lineEditThreshold->setText("high");
-  }));
-  EXPECT_EQ(batch->options.mvs.threshold, 0);
+  // Letters typed as the threshold are named in a warning; the dialog stays
+  // open until they are mended.
+  QString warning;
+  {
+    ModalScript script({[](QDialog* shown) {
+                          auto* dialog = dynamic_cast<DensePointCloudDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          checkFreshDefaults(*dialog);
+                          dialog->lineEditThreshold->setText("high");
+                          // Clicked from the event loop, so that the script's
+                          // timer answers the warning this click opens.
+                          QTimer::singleShot(0, dialog->buttonBox->button(QDialogButtonBox::Ok), &QPushButton::click);
+                        },
+                        [&warning](QDialog* shown) {
+                          auto* box = qobject_cast<QMessageBox*>(shown);
+                          ASSERT_NE(box, nullptr);
+                          warning = box->text();
+                          box->button(QMessageBox::Ok)->click();
+                        },
+                        [](QDialog* shown) {
+                          auto* dialog = dynamic_cast<DensePointCloudDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          EXPECT_EQ(dialog->lineEditThreshold->text(), "high");
+                          dialog->lineEditThreshold->setText("0.5");
+                          dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+                        }});
+    ASSERT_TRUE(batch->doDensePointCloudDialog());
+  }
+  EXPECT_EQ(warning, "\"Threshold\" needs a number; \"high\" is not one.");
+  EXPECT_EQ(batch->options.mvs.threshold, 0.5);
   EXPECT_EQ(batch->options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "DensePointCloud.patch");
 
   for (const char* name : {"DensePointCloud.patch", "DensePointCloud_2.patch"})

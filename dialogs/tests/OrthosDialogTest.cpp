@@ -119,3 +119,30 @@ TEST(OrthosDialog, TheFlightsNativeGsdIsItsHeightOverTheFocalLength) {
   fillOrthosRequest(nullptr, withoutScene);
   EXPECT_FALSE(withoutScene.nativeGsd);
 }
+
+// A batch without a coordinate frame: every size is in scene units, and the
+// GSD and tile size start from the photos' native GSD (8192 pixels a tile).
+TEST(OrthosDialog, AFramelessBatchSpeaksOfSceneUnitsAndStartsAtTheNativeGsd) {
+  SyntheticSceneOptions options;
+  options.terrainReliefM = 1;
+  Scene scene = makeSyntheticScene(options).trueScene;
+  for (bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "with a frame" : "without a frame");
+    if (!frame) scene.setFrame(nullptr);
+    OrthosRequest request = freshRequest({});
+    fillOrthosRequest(&scene, request);
+    ASSERT_TRUE(request.nativeGsd);
+    OrthosDialog dialog(nullptr, request);
+    const QString units = frame ? "meters" : "scene units";
+    EXPECT_EQ(dialog.labelTileRes->text(), "Output pixel size/GSD (" + units + "):");
+    EXPECT_EQ(dialog.comboBoxTileUnits->itemText(1), units);
+    EXPECT_EQ(dialog.labelEstimate->text().contains("scene units"), !frame);
+    EXPECT_EQ(dialog.lineEditTileSize->getValue(), 8192);
+    // Without a frame: the native GSD to three significant digits.
+    const double gsd = frame ? 0.1 : QString::number(request.nativeGsd->medianM, 'g', 3).toDouble();
+    EXPECT_NEAR(dialog.answer().tiledResolution, gsd, 1e-9 * gsd);
+    EXPECT_NEAR(dialog.answer().tileSize, 8192 * gsd, 1e-6 * gsd);
+    dialog.comboBoxTileUnits->setCurrentIndex(1);
+    EXPECT_NEAR(dialog.lineEditTileSize->getValue(), 8192 * gsd, 1e-6 * gsd);
+  }
+}

@@ -10,6 +10,7 @@
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
 #include "batch/Batch.h"
+#include "batch/GridMeshRequests.h"
 #include "camera/Transform.h"
 #include "controller/RotationRequest.h"
 #include "core/testing/FakeAppController.h"
@@ -117,6 +118,28 @@ TEST(CoordinatesDialog, TheFrameQuestionMakesTheChosenFrame) {
     EXPECT_EQ(frame ? frame->getName() : std::string(), c.frameName);
     EXPECT_EQ(script.seen, QStringList{"CoordinatesDialog"});
   }
+}
+
+TEST(GridAndMeshDialogs, SizesAreInMetresOrInSceneUnitsAsTheBatchHasAFrameOrNot) {
+  for (bool sceneUnits : {false, true}) {
+    SCOPED_TRACE(sceneUnits ? "without a frame" : "with a frame");
+    GridResampleRequest grid(0.12, "GridPointCloud");
+    grid.sceneUnits = sceneUnits;
+    GridResampleDialog gridDialog(nullptr, &grid);
+    EXPECT_EQ(gridDialog.labelCellSize->text(), sceneUnits ? "Cell size (scene units):" : "Cell size (meters):");
+    EXPECT_EQ(gridDialog.label->text().contains("1 meter"), !sceneUnits);
+    EXPECT_EQ(gridDialog.lineEditCellSize->text(), "0.12");
+    MeshRequest mesh(0.3, 0.8, "FinalMesh");
+    mesh.sceneUnits = sceneUnits;
+    MeshDialog meshDialog(nullptr, &mesh);
+    EXPECT_EQ(meshDialog.labelSmoothingRadius->text(),
+              sceneUnits ? "Smoothing radius (scene units):" : "Smoothing radius (meters):");
+    EXPECT_EQ(meshDialog.labelEdgeTriangleRadius->text(),
+              sceneUnits ? "Largest edge triangle (scene units):" : "Largest edge triangle (meters):");
+  }
+  // Without a batch (a grid of the current layer) the texts stay in metres.
+  GridResampleDialog plain(nullptr);
+  EXPECT_EQ(plain.labelCellSize->text(), "Cell size (meters):");
 }
 
 TEST_F(SmallDialogs, TheGridDialogProposesAFreeNameOrTheStartValues) {

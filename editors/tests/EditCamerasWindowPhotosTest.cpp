@@ -353,19 +353,25 @@ TEST_F(PhotoAdding, ExifGpsAsksForTheFrameOnceAndTheAccuracy) {
   const Tags a = cameraTags("CamA", 40, 30, 28);
   const std::vector<BPath> files = {photo("g1.jpg", 40, 30, a + gpsTags(first.x(), first.y(), first.z())),
                                     photo("g2.jpg", 40, 30, a), photo("g3.jpg", 40, 30, a + gpsTags(second.x(), second.y(), second.z()))};
-  for (bool acceptAccuracy : {true, false}) {
-    SCOPED_TRACE(acceptAccuracy ? "accuracy accepted" : "accuracy cancelled");
+  enum class Answer { Accepted, Cancelled, Negative };
+  for (Answer answer : {Answer::Accepted, Answer::Cancelled, Answer::Negative}) {
+    SCOPED_TRACE(answer == Answer::Accepted ? "accuracy accepted"
+                 : answer == Answer::Cancelled ? "accuracy cancelled"
+                                               : "negative accuracy");
+    const bool acceptAccuracy = answer == Answer::Accepted;
     makeBatch();
     prompts.answerForm(chooseGroup(kAutoGroup));
     prompts.answerCoordinateFrameName("UTM (automatic zone)");
-    if (acceptAccuracy) {
-      prompts.answerForm([](PromptForm& form) {
-        form.findRow(PromptForm::RowKind::Double, "GPS horizontal accuracy")->doubleValue = 2;
+    if (answer == Answer::Cancelled) {
+      prompts.cancelForm();
+    } else {
+      // Accuracies are sizes above 0: a negative one is refused, nothing stored.
+      const double horizontal = acceptAccuracy ? 2 : -5;
+      prompts.answerForm([horizontal](PromptForm& form) {
+        form.findRow(PromptForm::RowKind::Double, "GPS horizontal accuracy")->doubleValue = horizontal;
         form.findRow(PromptForm::RowKind::Double, "GPS vertical accuracy")->doubleValue = 3;
         return true;
       });
-    } else {
-      prompts.cancelForm();
     }
     prompts.coordinateFrameQuestions = 0;
     add(files);

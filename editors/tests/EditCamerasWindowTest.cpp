@@ -476,6 +476,20 @@ TEST_F(CameraWindow, EditingAndClearingSelectedCells) {
   EXPECT_EQ(w.workingScene().cameras()[3].navigation.accuracy, Eigen::Vector3d(10, 10, 3));
   EXPECT_TRUE(w.workingScene().cameras()[3].navigation.hasAccuracy);
 
+  // Accuracies are sizes above 0: a form answered with less stores nothing.
+  for (double refused : {-5.0, 0.0}) {
+    SCOPED_TRACE(refused);
+    select({{3, 4}});
+    prompts.answerForm([refused](PromptForm& form) {
+      for (const char* row : {"Accuracy x", "Accuracy y", "Accuracy z"})
+        EXPECT_FALSE(form.findRow(PromptForm::RowKind::Double, row)->limit.admits(0));
+      form.findRow(PromptForm::RowKind::Double, "Accuracy x")->doubleValue = refused;
+      return true;
+    });
+    w.setSelectedCellsValue();
+    EXPECT_EQ(w.workingScene().cameras()[3].navigation.accuracy, Eigen::Vector3d(10, 10, 3));
+  }
+
   // Clearing Label and location cells empties the labels only.
   select({{1, 1}, {1, 2}});
   w.clearSelectedCells();

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <opencv2/core.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -297,6 +299,34 @@ TEST(AnnFeatureMatcherWhole, ComputeMatchesUsesTextFilesAndResumes) {
       EXPECT_EQ(again.findMatch(p, 1, feature).matched, match.matched);
     }
   }
+}
+
+// The trees' random choices are seeded per row: the same photos give the
+// same matches, distances included, in every run and with any number of
+// workers, and the calling thread's generator is left as it was. Noisy
+// descriptors and a loose ratio leave many queries whose approximate
+// neighbours depend on the trees.
+TEST(AnnFeatureMatcherWhole, SameMatchesInEveryRunWithAnyWorkerCount) {
+  const size_t count = 4;
+  const auto photos = syntheticDescriptorPhotos(count, 2000, 40, 0.3, 17);
+  std::vector<std::vector<MatchRow>> runs;
+  for (int workers : {1, 4, 3}) {
+    QTemporaryDir dir;
+    AnnFeatureMatcher matcher(dir.path().toStdString(), 0.8f, MatcherSettings{false, workers});
+    matcher.setNumImages(count);
+    matcher.computeMatches(photos);
+    std::vector<MatchRow> rows;
+    for (size_t r = 0; r < count; ++r) rows.push_back(matcher.getRowMatches(r));
+    runs.push_back(rows);
+  }
+  EXPECT_GT(runs[0][0][1].size(), 700u);
+  for (size_t run = 1; run < runs.size(); ++run)
+    for (size_t r = 0; r < count; ++r) EXPECT_TRUE(runs[run][r] == runs[0][r]) << "run " << run << ", row " << r;
+
+  cv::theRNG() = cv::RNG(12345);
+  MatchRow row(count);
+  ASSERT_TRUE(AnnFeatureMatcher::matchRow(photos, 1, 0.8f, {}, nullptr, row));
+  EXPECT_EQ(cv::theRNG().state, cv::RNG(12345).state);
 }
 
 TEST(AnnFeatureMatcherWhole, WorkerCount) {

@@ -4,6 +4,7 @@
 
 #include "core/testing/LogCapture.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,50 @@ TEST(NmeaParserTest, LiteralSentencesWithPublishedChecksums) {
   EXPECT_EQ(parser.parse("$GPVTG,11.5,T,,M,12.0,N,22.2,K"), 0);      // no checksum
   EXPECT_EQ(parser.parse("$GPXYZ,1,2*00"), 0);
   EXPECT_EQ(parser.info().direction, before.direction);
+}
+
+// Every field the parser reads, in each sentence type, given a number that is
+// not finite: the sentence is refused whole, as with a bad checksum.
+TEST(NmeaParserTest, NonFiniteNumbersRefuseTheSentence) {
+  struct Case {
+    const char* body;
+    std::vector<int> fields;  // the fields the parser reads
+  };
+  const Case cases[] = {
+      {"GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", {1, 2, 4, 6, 7, 8, 9, 11}},
+      {"GPRMC,120000.50,A,4807.038,N,01131.000,E,022.4,084.4,050714,003.1,W", {1, 3, 5, 7, 8, 9}},
+      {"GPVTG,91.5,T,,M,12.0,N,22.2,K", {1, 7}},
+      {"GPGSA,A,3,01,02,03,04,05,06,07,08,,,,,1.8,0.9,1.5", {2, 15, 16, 17}},
+      {"GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45", {3}},
+  };
+  const char* const bad[] = {"nan", "inf", "-inf", "1e309", "+inf", "-nan", "NAN", "infinity"};
+  for (const Case& c : cases) {
+    QStringList fields = QString(c.body).split(',');
+    NmeaParser good(fixedClock);
+    ASSERT_EQ(good.parse(sentence(c.body)), 1) << c.body;
+    for (int field : c.fields) {
+      for (const char* value : bad) {
+        QStringList changed = fields;
+        changed[field] = value;
+        const std::string body = changed.join(',').toStdString();
+        SCOPED_TRACE(body);
+        NmeaParser parser(fixedClock);
+        ASSERT_EQ(parser.parse(sentence("GPGGA,110000.00,4000.000,S,17000.000,E,1,05,1.1,100.0,M,10.0,M,,")), 1);
+        const NmeaInfo before = parser.info();
+        EXPECT_EQ(parser.parse(sentence(body)), 0);
+        const NmeaInfo after = parser.info();
+        EXPECT_EQ(std::memcmp(&before.utc, &after.utc, sizeof before.utc), 0);
+        for (auto member : {&NmeaInfo::PDOP, &NmeaInfo::HDOP, &NmeaInfo::VDOP, &NmeaInfo::lat, &NmeaInfo::lon,
+                            &NmeaInfo::elv, &NmeaInfo::geoidSeparation, &NmeaInfo::speed, &NmeaInfo::direction})
+          EXPECT_EQ(before.*member, after.*member);
+        EXPECT_EQ(before.sig, after.sig);
+        EXPECT_EQ(before.fix, after.fix);
+        EXPECT_EQ(before.satellitesInUse, after.satellitesInUse);
+        EXPECT_EQ(before.satellitesInView, after.satellitesInView);
+        EXPECT_EQ(parser.lastSentenceType(), "GPGGA");
+      }
+    }
+  }
 }
 
 TEST(NmeaParserTest, DegreesAndMinutesKeepTheSign) {

@@ -22,7 +22,8 @@ class PseudoTerminal {
     if (ok_) slavePath_ = name;
   }
   ~PseudoTerminal() {
-    // The slave stays open to the end, so the reader never sees a hang-up.
+    // The slave stays open to the end, so the reader sees a hang-up only
+    // when the test closes the receiver's side.
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
   }
@@ -30,6 +31,13 @@ class PseudoTerminal {
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   bool ok() const { return ok_; }
+
+  // The receiver goes away: its side of the line closes, and the reader's
+  // side is hung up.
+  void closeReceiverSide() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
   const std::string& slavePath() const { return slavePath_; }
 
   // What the receiver sends; false when the line took not all of it.

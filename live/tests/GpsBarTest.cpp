@@ -1,12 +1,18 @@
 #include "live/GpsBar.h"
 
 #include "QuietLiveModel.h"
+#include "batch/Batch.h"
+#include "core/SignaledValues.h"
+#include "core/testing/LogCapture.h"
 #include "core/StringConversions.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/widgets/LineEditDouble.h"
 #include "core/widgets/MyLabel.h"
 #include "live/testing/FlatSrtmTile.h"
+#include "live/testing/GpsTestData.h"
+#include "live/testing/PseudoTerminal.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +20,8 @@
 #include <QTest>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -153,4 +161,124 @@ TEST_F(GpsBarFixture, ATemplateWithOnlyAWidthLeavesTheImageSize) {
   EXPECT_EQ(bar->labelImageSize->text(), "4000 x 3000 pixels");
   EXPECT_EQ(model->settings.image_width, 4000);
   EXPECT_EQ(model->settings.image_height, 3000);
+}
+
+// Each number field takes only values the model can use: the rest is
+// refused in place, the setting keeps its value and the bar names the field
+// and the reason.
+TEST_F(GpsBarFixture, NumberFieldsRefuseValuesOutsideTheirRange) {
+  LiveSettings& s = model->settings;
+  struct Field {
+    const char* name;
+    LineEditDouble* edit;
+    SignaledDouble* setting;
+    std::vector<const char*> refused;
+    std::vector<std::pair<const char*, double>> taken;
+  };
+  const std::vector<Field> fields = {
+      {"Overlap (%)", bar->lineEditTriggerOverlap, &s.triggerOverlap, {"100", "150", "-1", "abc", "", "1e400", "nan"},
+       {{"0", 0}, {"99.5", 99.5}}},
+      {"Distance (meters)", bar->lineEditTriggerDistance, &s.triggerDistance, {"0", "-5", "abc", "inf"},
+       {{"12.5", 12.5}}},
+      {"Time (seconds)", bar->lineEditTriggerTime, &s.triggerTime, {"0", "-1", "x1"}, {{"0.5", 0.5}}},
+      {"Manual Height (feet)", bar->lineEditManualHeight, &s.manualHeightFeet, {"0", "-100", "ten"}, {{"400", 400}}},
+      {"Focal length (mm)", bar->lineEditFocalLength, &s.focalLength35mm, {"0", "-28", "28mm"}, {{"35", 35}}},
+      {"Target res (meters)", bar->lineEditTargetRes, &s.targetRes, {"0", "-0.1", ""}, {{"0.05", 0.05}}},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    f.edit->setEnabled(true);
+    for (const char* text : f.refused) {
+      SCOPED_TRACE(text);
+      const double before = f.setting->value();
+      f.edit->setText(text);
+      emit f.edit->editingFinished();
+      EXPECT_EQ(f.setting->value(), before);
+      EXPECT_EQ(f.edit->getValue(), before);  // the field shows the setting again
+      EXPECT_FALSE(bar->labelFieldProblem->isHidden());
+      EXPECT_TRUE(bar->labelFieldProblem->text().startsWith(QString(f.name) + ": "))
+          << bar->labelFieldProblem->text().toStdString();
+    }
+    for (const auto& [text, value] : f.taken) {
+      SCOPED_TRACE(text);
+      f.edit->setText(text);
+      emit f.edit->editingFinished();
+      EXPECT_EQ(f.setting->value(), value);
+      EXPECT_TRUE(bar->labelFieldProblem->isHidden());
+    }
+  }
+  bar->lineEditTriggerOverlap->setText("100");
+  emit bar->lineEditTriggerOverlap->editingFinished();
+  EXPECT_EQ(bar->labelFieldProblem->text(), "Overlap (%): 100 refused, it must be from 0 to below 100");
+  bar->lineEditFocalLength->setText("abc");
+  emit bar->lineEditFocalLength->editingFinished();
+  EXPECT_EQ(bar->labelFieldProblem->text(), "Focal length (mm): \"abc\" is not a number");
+}
+
+TEST_F(GpsBarFixture, AnUnusableSpacingIsShownWhileTriggeringIsOn) {
+  model->settings.focalLength35mm.set(0);  // as a settings file may hold it
+  model->setTriggerType(2);
+  model->settings.triggerTime.set(0);
+  model->doUpdate();
+  EXPECT_TRUE(bar->labelTriggerProblem->isHidden());  // triggering off: nothing fires, nothing to say
+  bar->checkBoxAutoTrigger->setChecked(true);
+  model->doUpdate();
+  EXPECT_FALSE(bar->labelTriggerProblem->isHidden());
+  EXPECT_EQ(bar->labelTriggerProblem->text(), "No automatic shots: the trigger time must be above 0 s");
+  model->settings.triggerTime.set(2);
+  model->doUpdate();
+  EXPECT_TRUE(bar->labelTriggerProblem->isHidden());
+}
+
+namespace {
+
+// The bar on a model whose receiver is a real reader on a pseudo-terminal.
+class GpsBarOnAPort : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    auto batch = std::make_shared<Batch>();
+    batch->projectFolder = path("project");
+    std::filesystem::create_directories(batch->projectFolder);
+    LiveViewSetup setup;
+    auto reader = std::make_unique<GpsThread>();
+    reader->startupFileSetting = [] { return std::string(); };
+    setup.gps = std::move(reader);
+    setup.triggerSoundFile = write("CameraTriggerSound.wav", "RIFF");
+    setup.srtmFolder = path("srtm");
+    setup.useSoundTrigger = false;
+    model = std::make_unique<LiveViewModel>(nullptr, batch, std::move(setup));
+    model->timer.stop();
+    model->settings.com_port = pty.slavePath();
+    bar = std::make_unique<GpsBar>(nullptr, model.get());
+  }
+
+  LogCapture log;
+  PseudoTerminal pty;  // outlives the model, whose reader has it open
+  std::unique_ptr<LiveViewModel> model;
+  std::unique_ptr<GpsBar> bar;
+};
+
+}  // namespace
+
+TEST_F(GpsBarOnAPort, AReceiverThatGoesAwayShowsNotConnected) {
+  ScriptedPromptService prompts;
+  prompts.answerItem("115200");
+  bar->startStop();
+  ASSERT_EQ(bar->groupBoxGps->title(), "GPS:  Connected");
+  ASSERT_TRUE(waitUntil([&] { return log.contains("INFO - Started GPS") || !model->receiverRunning(); }));
+  ASSERT_TRUE(pty.send(ggaSentence("120000.00", 4807.038, 1131.0, 545.4)));
+  ASSERT_TRUE(pty.send(ggaSentence("120001.00", 4807.038, 1131.0, 545.4).substr(0, 20)));
+  ASSERT_TRUE(waitUntil([&] { return pty.unreadBytes() == 0; }));
+  pty.closeReceiverSide();
+  ASSERT_TRUE(waitUntil([&] {
+    bar->doUpdate();
+    return bar->groupBoxGps->title() == "GPS:  Not Connected";
+  }));
+  EXPECT_EQ(bar->pushButtonConnect->text(), "Connect");
+  EXPECT_TRUE(log.containsPart(QString::fromStdString("ERROR - Reading from GPS port \"" + pty.slavePath() + "\" failed")));
+  // Connect again is offered: the next click asks for the baud rate.
+  prompts.cancelItem();
+  bar->startStop();
+  EXPECT_EQ(prompts.itemRequests.size(), 2u);
 }

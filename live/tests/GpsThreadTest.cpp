@@ -11,8 +11,12 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 using boost::posix_time::ptime;
 
@@ -318,3 +322,150 @@ TEST_F(GpsReader, TheOwnerPollsWhileTheReaderTakesFixesAndMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver sending a GGA and a GSA sentence ten times a second from
+// 12:00:00.0 on, with one extra message (`insert`) before sentence
+// `insertAt`, until `count` sentences are out or it is told to end.
+class TenHertzReceiver {
+ public:
+  TenHertzReceiver(PseudoTerminal& pty, int count, int insertAt, std::string insert)
+      : thread_([this, &pty, count, insertAt, insert] {
+          for (int i = 0; i < count && !end_; ++i) {
+            if (i == insertAt) {
+              pty.send(insert);
+              inserted_ = true;
+            }
+            // The receiver's own pace, not a wait for the reader: never
+            // silent for as long as a read time-out.
+            pty.send(ggaSentence(timeOf(i), degreesToNmea(-43.5 + i * 1e-5), degreesToNmea(172.5), 100.0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pty.send(kGsa);
+            sent_ = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~TenHertzReceiver() { finish(); }
+
+  static std::string timeOf(int i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "1200%02d.%02d", i / 10, (i % 10) * 10);
+    return time;
+  }
+  // The time of day of sentence i, in milliseconds.
+  static long long fixMillisecondsOf(int i) { return 12LL * 3600 * 1000 + 100LL * i; }
+  bool inserted() const { return inserted_; }
+  int sent() const { return sent_; }
+  // Waits until all is sent.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Ends the stream early.
+  void finish() {
+    end_ = true;
+    join();
+  }
+
+ private:
+  std::atomic<bool> end_{false};
+  std::atomic<bool> inserted_{false};
+  std::atomic<int> sent_{0};
+  std::thread thread_;
+};
+
+std::string binHeader(uint16_t blockId, uint16_t dataLength) {
+  std::string header = "$BIN";
+  header.append(reinterpret_cast<const char*>(&blockId), 2);
+  header.append(reinterpret_cast<const char*>(&dataLength), 2);
+  return header;
+}
+
+double millisecondsOf(const std::function<void()>& call) {
+  const auto begin = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The time of day of a fix, to the millisecond.
+long long fixMilliseconds(const ptime& fix) {
+  return fix.is_special() ? -1 : fix.time_of_day().total_milliseconds();
+}
+
+}  // namespace
+
+// A header whose length no block has ("$BIN", block 1, 65535 bytes) in a
+// 10 Hz stream: refused with one warning, and the sentences right after it
+// are fixes again.
+TEST_F(GpsReader, ACorruptBinaryHeaderIsRefusedAndFixesResume) {
+  startReader();
+  constexpr int kHeaderAt = 5;
+  constexpr int kSentences = kHeaderAt + 10;  // one second of stream after the header
+  TenHertzReceiver receiver(pty, kSentences, kHeaderAt, binHeader(1, 0xffff) + binHeader(1, 0xffff));
+  receiver.join();
+  const long long last = TenHertzReceiver::fixMillisecondsOf(kSentences - 1);
+  ASSERT_TRUE(waitUntil([&] { return fixMilliseconds(gps.lastFixTime()) == last; }))
+      << fixMilliseconds(gps.lastFixTime());
+  // Every sentence of that second was a fix: the one before the last too.
+  EXPECT_EQ(fixMilliseconds(gps.previousFixTime()), last - 100);
+  const QStringList warnings = log.lines().filter("GPS binary message refused");
+  ASSERT_EQ(warnings.size(), 1);  // the burst of two headers: one warning
+  EXPECT_EQ(warnings[0].toStdString(),
+            "WARN - GPS binary message refused: block 1 declares 65535 data bytes, more than 1024");
+  // The raw log keeps the receiver's bytes as they came.
+  EXPECT_NE(readFileText(path("raw.bin")).find(binHeader(1, 0xffff) + binHeader(1, 0xffff)), std::string::npos);
+
+  // A later burst warns again.
+  EXPECT_TRUE(pty.send(binHeader(7, 5000)));
+  sendFixAndWait("120100.00");
+  EXPECT_TRUE(log.contains("WARN - GPS binary message refused: block 7 declares 5000 data bytes, more than 1024"));
+}
+
+// Whatever the reader is inside of (a refused header, or a long block that
+// takes more than a second of the stream), a write and a stop from the
+// owner are served within a read time-out or so.
+TEST_F(GpsReader, WritesAndStopAreServedInsideLongMessages) {
+  struct Case {
+    const char* name;
+    std::string insert;
+  };
+  const Case cases[] = {
+      {"corrupt header", binHeader(1, 0xffff)},
+      {"a block of 1000 bytes", binHeader(95, 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startReader();
+    TenHertzReceiver receiver(pty, 100, 3, c.insert);
+    ASSERT_TRUE(waitUntil([&] { return receiver.inserted() && pty.unreadBytes() == 0; }));
+    bool sent = false;
+    const double writeMs = millisecondsOf([&] { sent = gps.sendNmeaMessage("$JBIN,95,1"); });
+    EXPECT_TRUE(sent);
+    EXPECT_LT(writeMs, 300.0);
+    EXPECT_EQ(pty.receive(12), "$JBIN,95,1\r\n");
+    const double stopMs = millisecondsOf([&] { gps.stop(); });
+    EXPECT_LT(stopMs, 300.0);
+    EXPECT_FALSE(gps.isRunning());
+    EXPECT_LT(receiver.sent(), 100);  // the stream was still going
+    receiver.finish();
+  }
+}
+
+// The receiver goes away in the middle of a sentence: the reader ends with
+// an error naming the port, and closes what it had open.
+TEST_F(GpsReader, AReceiverThatGoesAwayEndsTheReader) {
+  startReader();
+  sendFixAndWait("120000.00");
+  EXPECT_TRUE(pty.send(ggaSentence("120001.00", 4807.038, 1131.0, 545.4).substr(0, 25)));
+  pty.closeReceiverSide();
+  ASSERT_TRUE(waitUntil([&] { return !gps.isRunning(); }));
+  const QStringList errors = log.lines().filter("ERROR - ");
+  ASSERT_EQ(errors.size(), 1) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(errors[0].startsWith(
+      QString::fromStdString("ERROR - Reading from GPS port \"" + pty.slavePath() + "\" failed (")))
+      << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].endsWith("): GPS stopped")) << errors[0].toStdString();
+  EXPECT_TRUE(log.contains("INFO - Closed GPS"));
+  EXPECT_FALSE(gps.sendNmeaMessage("$JBIN,95,1"));
+  gps.stop();
+}

@@ -9,6 +9,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 
@@ -148,6 +149,86 @@ TEST_F(LiveModel, TickArithmetic) {
       EXPECT_NEAR(coverage.x(), 128.571, 1e-3);
       EXPECT_NEAR(coverage.y(), 85.807, 1e-3);
     }
+  }
+}
+
+// Spacings the model cannot use fire nothing, however many ticks pass, and
+// say why once; usable ones fire at most once per tick.
+TEST_F(LiveModel, UnusableTriggerSpacingsFireNothingAndSaySo) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int triggerType;
+    double elevationM;       // of the aircraft; the ground is at 0 (no tile)
+    double manualHeightFeet; // < 0: not in manual height mode
+    double overlap;
+    double distanceM;
+    double timeS;
+    double focalMm;
+    const char* problem;     // empty: the spacing is usable
+  };
+  const Case cases[] = {
+      {"standing still on the ground", 0, 0, -1, 80, 0, 3, 28, "the height above ground must be above 0"},
+      {"below the ground", 0, -20, -1, 80, 0, 3, 28, "the height above ground must be above 0"},
+      {"overlap 100 %", 0, 100, -1, 100, 0, 3, 28, "the overlap must be from 0 to below 100 %"},
+      {"overlap 150 %", 0, 100, -1, 150, 0, 3, 28, "the overlap must be from 0 to below 100 %"},
+      {"manual height 0 ft", 0, 100, 0, 80, 0, 3, 28, "the height above ground must be above 0"},
+      {"focal length 0", 0, 100, -1, 80, 0, 3, 0, "the focal length must be above 0 mm"},
+      {"focal length not a number", 0, 100, -1, 80, 0, 3, nan, "the focal length must be above 0 mm"},
+      {"distance 0 m", 1, 100, -1, 80, 0, 3, 28, "the trigger distance must be above 0 m"},
+      {"distance -5 m", 1, 100, -1, 80, -5, 3, 28, "the trigger distance must be above 0 m"},
+      {"distance not a number", 1, 100, -1, 80, nan, 3, 28, "the trigger distance must be above 0 m"},
+      {"time 0 s", 2, 100, -1, 80, 10, 0, 28, "the trigger time must be above 0 s"},
+      {"time not a number", 2, 100, -1, 80, 10, nan, 28, "the trigger time must be above 0 s"},
+      {"overlap 80 %", 0, 100, -1, 80, 0, 3, 28, ""},
+      {"distance 5 m", 1, 100, -1, 80, 5, 3, 28, ""},
+      {"time 0.001 s", 2, 100, -1, 80, 10, 0.001, 28, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshProject(c.name);
+    LogCapture log;
+    auto model = makeModel();
+    model->setTriggerType(c.triggerType);
+    if (c.manualHeightFeet >= 0) {
+      model->settings.manualHeightMode = true;
+      model->settings.manualHeightFeet.set(c.manualHeightFeet);
+    }
+    model->settings.triggerOverlap.set(c.overlap);
+    model->settings.triggerDistance.set(c.distanceM);
+    model->settings.triggerTime.set(c.timeS);
+    model->settings.focalLength35mm.set(c.focalMm);
+    model->start("ttyS0");
+    fake->fixed = true;
+    fake->speedKmh = 0;  // not moving: a usable distance fires once, at the first tick
+    fake->geodetic = Eigen::Vector3d(172.5, -43.5, c.elevationM);
+    model->setTriggeringOn(true);
+    std::size_t shots = 0;
+    constexpr int kTicks = 60;  // about a second
+    for (int tick = 0; tick < kTicks; ++tick) {
+      const std::size_t before = roughLogLines(*model).size();
+      model->doUpdate();
+      const std::size_t fired = roughLogLines(*model).size() - before;
+      EXPECT_LE(fired, 1u);
+      shots += fired;
+      clockNow += boost::posix_time::milliseconds(17);
+    }
+    const std::string expected = *c.problem ? std::string("No automatic shots: ") + c.problem : std::string();
+    EXPECT_EQ(model->triggerProblem, expected);
+    if (*c.problem) {
+      EXPECT_EQ(shots, 0u);
+      EXPECT_EQ(log.lines().filter("WARN - No automatic shots").size(), 1);
+      EXPECT_TRUE(model->footprintLayers[0].footprints.empty());
+      EXPECT_TRUE(std::isfinite(model->settings.triggerDistance.value()) || c.triggerType == 1);
+    } else {
+      // Standing still: the distance modes fire once; 0.001 s fires on every tick.
+      EXPECT_EQ(shots, c.triggerType == 2 ? std::size_t(kTicks) : 1u);
+      EXPECT_TRUE(log.lines().filter("WARN - No automatic shots").isEmpty());
+    }
+    // Switched off: nothing to say.
+    model->setTriggeringOn(false);
+    model->doUpdate();
+    EXPECT_TRUE(model->triggerProblem.empty());
   }
 }
 

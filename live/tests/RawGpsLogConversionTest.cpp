@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -108,17 +109,78 @@ TEST_F(RawGpsLogConversion, AutomaticUtmZoneRowsReadBackAsANavigationLog) {
   EXPECT_NEAR(log.positionErrors[0].z(), 3.0, 1e-12);
 }
 
-TEST_F(RawGpsLogConversion, AFrameThatCannotBeMadeLeavesItsColumnsEmpty) {
-  const std::string raw = binMessage(markAt(172.5, 95.0, 0)) + binMessage(markAt(172.5, -43.5, 1));
+// A mark whose position is no finite position in range makes no row, first
+// or in the middle; the frame comes from the first good mark.
+TEST_F(RawGpsLogConversion, MarksWithoutAUsablePositionAreSkipped) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Bad {
+    const char* name;
+    double lonDeg;
+    double latDeg;
+    float heightM;
+  };
+  const Bad bads[] = {
+      {"latitude nan", 172.5, nan, 150.5f},      {"longitude inf", inf, -43.5, 150.5f},
+      {"latitude -inf", 172.5, -inf, 150.5f},    {"height nan", 172.5, -43.5, float(nan)},
+      {"height inf", 172.5, -43.5, float(inf)},  {"latitude 95", 172.5, 95.0, 150.5f},
+      {"longitude -181", -181.0, -43.5, 150.5f}, {"longitude 1e300", 1e300, -43.5, 150.5f},
+  };
+  const double good[][2] = {{172.5, -43.5}, {172.51, -43.49}};  // zone 59
+  for (const Bad& bad : bads) {
+    for (int badIndex : {0, 1}) {  // first mark, middle mark
+      SCOPED_TRACE(std::string(bad.name) + (badIndex == 0 ? " first" : " in the middle"));
+      BinBlock badMark = markAt(bad.lonDeg, bad.latDeg, 5);
+      badMark.heightM = bad.heightM;
+      std::string raw = nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.0,0.9,1.5");
+      if (badIndex == 0) raw += binMessage(badMark);
+      raw += binMessage(markAt(good[0][0], good[0][1], 10));
+      if (badIndex == 1) raw += binMessage(badMark);
+      raw += binMessage(markAt(good[1][0], good[1][1], 11));
+      const BPath input = write("raw.bin", raw);
+      LogCapture log;
+      ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), nullptr, "UTM (automatic zone)"));
+      const std::string text = readFileText(path("out.navcsv"));
+      EXPECT_EQ(text.find("nan"), std::string::npos);
+      EXPECT_EQ(text.find("inf"), std::string::npos);
+      const QStringList lines = rows(text);
+      ASSERT_EQ(lines.size(), 3);
+      for (int row = 1; row < 3; ++row) {
+        const QStringList cells = lines[row].split(", ");
+        ASSERT_EQ(cells.size(), 14) << lines[row].toStdString();
+        EXPECT_TRUE(cells[3].contains("59")) << cells[3].toStdString();
+        int zone = 0;
+        bool north = false;
+        double x = 0;
+        double y = 0;
+        GeographicLib::UTMUPS::Forward(good[row - 1][1], good[row - 1][0], zone, north, x, y, 59);
+        EXPECT_NEAR(cells[1].toDouble(), x, 1e-3);
+        EXPECT_NEAR(cells[2].toDouble(), y, 1e-3);
+      }
+      const QStringList warnings = log.lines().filter("WARN - Raw GPS log: trigger mark ");
+      ASSERT_EQ(warnings.size(), 1);
+      EXPECT_TRUE(warnings[0].startsWith(QString("WARN - Raw GPS log: trigger mark %1 ").arg(badIndex + 1)))
+          << warnings[0].toStdString();
+    }
+  }
+}
+
+// A position the frame cannot convert (far outside the zone of the first
+// mark) keeps its row, with empty easting and northing.
+TEST_F(RawGpsLogConversion, APositionTheFrameCannotTakeLeavesEastingAndNorthingEmpty) {
+  const std::string raw = binMessage(markAt(172.5, -43.5, 0)) + binMessage(markAt(10.0, 45.0, 1)) +
+                          binMessage(markAt(172.5, -43.5, 2));
   const BPath input = write("raw.bin", raw);
   ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), nullptr, "UTM (automatic zone)"));
   const QStringList lines = rows(readFileText(path("out.navcsv")));
-  ASSERT_EQ(lines.size(), 3);
-  for (int row = 1; row < 3; ++row) {
-    const QStringList cells = lines[row].split(", ");
-    ASSERT_EQ(cells.size(), 14) << lines[row].toStdString();
-    EXPECT_TRUE(cells[1].isEmpty() && cells[2].isEmpty() && cells[3].isEmpty()) << lines[row].toStdString();
-  }
+  ASSERT_EQ(lines.size(), 4);
+  const QStringList first = lines[1].split(", ");
+  const QStringList far = lines[2].split(", ");
+  ASSERT_EQ(far.size(), 14) << lines[2].toStdString();
+  EXPECT_TRUE(far[1].isEmpty() && far[2].isEmpty()) << lines[2].toStdString();
+  EXPECT_EQ(far[3], first[3]);
+  EXPECT_EQ(far[4], "10");
+  EXPECT_EQ(lines[3].split(", ")[1], first[1]);
 }
 
 TEST_F(RawGpsLogConversion, FilesThatCannotBeUsedAreRefusedAndLeftAlone) {

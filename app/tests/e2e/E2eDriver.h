@@ -65,7 +65,9 @@ const std::vector<E2eScenario>& e2eScenarios();
 
 // --- The scenarios (one file each) ---------------------------------------------------
 // Opens the project through the controller and runs the processing steps
-// through the window's step slots, from detection to the orthophotos.
+// through the window's step slots, from detection to the orthophotos; after
+// the dense step ("reopen after dense") the project is closed and opened
+// again, and its dense cloud must be there.
 bool runFlightChainScenario(E2eRun& run);
 // "New Batch" through the real dialog, then the project's "Start
 // Processing" through the real batch options dialog, to side-bar state 2.

@@ -38,7 +38,8 @@ const std::vector<E2eScenario>& e2eScenarios() {
   using Prompts = E2eScenario::Prompts;
   static const std::vector<E2eScenario> scenarios = {
       {"flight-chain",
-       "the project opened through the controller, detection to orthophotos through the window's step slots",
+       "the project opened through the controller, detection to orthophotos through the window's step slots, "
+       "the project closed and reopened after the dense step",
        Prompts::ScriptedAnswers, runFlightChainScenario},
       {"new-batch-and-start",
        "\"New Batch\" through its dialog, then \"Start Processing\" on the project to side-bar state 2",

@@ -1,17 +1,23 @@
 // The processing chain through the main window: the project opened through
 // the controller, then every step from its slot in the window, each
 // dialog's answer scripted as a user who accepts what it proposes, and each
-// step's own test of being done noted.
+// step's own test of being done noted; after the dense step the project is
+// closed and opened again, and the chain goes on with it.
 #include "app/tests/e2e/E2eDriver.h"
 
 #include "app/MainWindow.h"
 #include "batch/Batch.h"
+#include "batch/DensePointCloudRequest.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/OrthosRequest.h"
 #include "controller/Globals.h"
+#include "core/StringConversions.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
+
+#include <QGroupBox>
+#include <QLabel>
 
 #include <filesystem>
 #include <memory>
@@ -48,8 +54,11 @@ const std::vector<WindowStep>& windowSteps() {
        [](const Batch& b) { return b.getScene() && b.getScene()->isSfmDone(); }},
       {"undistortImages", [](MainWindow& w) { w.undistortImages(); },
        [](const Batch& b) { return b.isUndistortionDone(); }},
-      {"doDensePointCloud", [](MainWindow& w) { w.doDensePointCloud(); },
-       [](const Batch& b) { return b.denseLayer && fileExists(b.getDensePointCloudFile()); }},
+      // The dense side bar's command: its dialog accepted as proposed (which
+      // names the dense file with ".patch"), then the dense step.
+      {"undistortImagesAndDoDensePointCloud", [](MainWindow& w) { w.undistortImagesAndDoDensePointCloud(); },
+       [](const Batch& b) { return b.denseLayer && fileExists(b.getDensePointCloudFile()); },
+       acceptAsProposed<DensePointCloudRequest>},
       {"doDenseToGrid", [](MainWindow& w) { w.doDenseToGrid(); },
        [](const Batch& b) { return b.mHeightGridLayer && fileExists(b.getGridPointCloudFile()); },
        acceptAsProposed<GridResampleRequest>},
@@ -68,6 +77,32 @@ const std::vector<WindowStep>& windowSteps() {
        }},
   };
   return steps;
+}
+
+// The project closed as by "Close All" and opened again through the
+// controller: the dense cloud is found under the name the project file
+// holds, the dense side bar shows it and offers the grid step.
+bool closeAndReopen(E2eRun& run, const BPath& projectFile) {
+  Globals* globals = getGlobals();
+  run.window.closeAll();
+  if (!globals->batches.empty()) {
+    run.note("reopen after dense", "FAILED: the project did not close");
+    return false;
+  }
+  const bool opened = globals->openFile(projectFile, false);
+  const std::shared_ptr<Batch> batch = globals->getCurrentBatch();
+  if (!opened || !batch) {
+    run.note("reopen after dense", "FAILED: the project did not open");
+    return false;
+  }
+  const auto* label = run.window.findChild<QLabel*>(QStringLiteral("labelDensePointCloud"));
+  const auto* grid = run.window.findChild<QGroupBox*>(QStringLiteral("groupBoxGrid"));
+  run.note("reopened dense file", pathToString(batch->getDensePointCloudFile().filename()));
+  run.note("reopened dense label", label ? label->text().toStdString() : "none");
+  const bool ok = batch->densePointCloudFileExists() && run.window.sideBarState == 4 && label &&
+                  label->text() != QStringLiteral("(D) [None]") && grid && grid->isEnabled();
+  run.note("reopen after dense", ok ? "done" : "FAILED");
+  return ok;
 }
 
 }  // namespace
@@ -90,9 +125,11 @@ bool runFlightChainScenario(E2eRun& run) {
   for (const WindowStep& step : windowSteps()) {
     if (step.answers) step.answers(*run.scripted);
     step.start(run.window);
-    const bool done = step.done(*batch);
+    // After the reopening the steps work on the batch opened then.
+    const std::shared_ptr<Batch> current = globals->getCurrentBatch();
+    const bool done = current && step.done(*current);
     run.note("step " + step.slot, done ? "done" : "FAILED");
-    if (!done) {
+    if (!done || (step.slot == "undistortImagesAndDoDensePointCloud" && !closeAndReopen(run, projectFile))) {
       ok = false;
       break;
     }

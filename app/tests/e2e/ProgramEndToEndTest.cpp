@@ -272,12 +272,18 @@ TEST_F(ProgramEndToEnd, ProcessingChainThroughTheWindowsStepSlots) {
 
   ASSERT_EQ(runScenario("flight-chain", {"--bin", PELIMBRA_MMVS_FOLDER}), 0) << driverOutput();
   // Each step's slot, in the order of the Processing menu, done.
+  // The dense step from the dense side bar's command, through its dialog.
   for (const char* slot : {"doFeatureDetection", "doFeatureMatching", "doStructureFromMotion", "undistortImages",
-                           "doDensePointCloud", "doDenseToGrid", "doGridToSmoothMesh", "doOrthos"})
+                           "undistortImagesAndDoDensePointCloud", "doDenseToGrid", "doGridToSmoothMesh", "doOrthos"})
     EXPECT_EQ(report[std::string("step ") + slot], "done") << slot << "\n" << driverOutput();
+  // Closed and opened again after the dense step: the project file names
+  // the file the step wrote, and the dense side bar shows it.
+  EXPECT_EQ(report["reopen after dense"], "done") << driverOutput();
+  EXPECT_EQ(report["reopened dense file"], "DensePointCloud.ply");
+  EXPECT_NE(report["reopened dense label"], "(D) [None]");
   EXPECT_EQ(report["close"], "done");
-  // The dialogs of the grid, mesh and ortho steps, and the results question.
-  EXPECT_EQ(report["dialogs asked"], "GridResampleDialog,MeshDialog,OrthosDialog");
+  // The dialogs of the dense, grid, mesh and ortho steps, and the results question.
+  EXPECT_EQ(report["dialogs asked"], "DensePointCloudDialog,GridResampleDialog,MeshDialog,OrthosDialog");
   EXPECT_EQ(report["questions asked"], "Processing finished!");
 
   // The window shows something: a copy of its grab is kept for a look.

@@ -7,17 +7,24 @@
 #include "app/tests/AppTestSupport.h"
 #include "controller/Camera2d.h"
 #include "controller/UserSettings.h"
+#include "layers/TextLabel.h"
+#include "layers/ViewFrameRequest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QImage>
+#include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QStatusBar>
 #include <QTest>
 
 #include <osg/Viewport>
 #include <osgGA/OrbitManipulator>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -72,6 +79,49 @@ class ViewerWidgetTest : public ShellTest {
     const osg::Vec3d at = point * toWindow;
     const int height = window.viewerWidget->glWidget()->height();
     return QPoint(static_cast<int>(std::floor(at.x())), height - 1 - static_cast<int>(std::floor(at.y())));
+  }
+
+  // The frames the viewer has run.
+  static unsigned framesOf(const MainWindow& window) {
+    return window.viewerWidget->getFrameStamp()->getFrameNumber();
+  }
+
+  // Runs the event loop until no frame has been rendered for a quarter of a
+  // second (at most 20 s); false when the frames did not stop.
+  static bool waitUntilQuiet(const MainWindow& window) {
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    unsigned frames = framesOf(window);
+    while (total.elapsed() < 20000) {
+      QTest::qWait(20);
+      if (framesOf(window) != frames) {
+        frames = framesOf(window);
+        quiet.restart();
+      } else if (quiet.elapsed() >= 250) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Runs the event loop until a frame after the `before`th has been
+  // rendered (at most 20 s).
+  static bool waitForFrameAfter(const MainWindow& window, unsigned before) {
+    QElapsedTimer clock;
+    clock.start();
+    while (framesOf(window) == before && clock.elapsed() < 20000) QTest::qWait(5);
+    return framesOf(window) != before;
+  }
+
+  // A mouse event of `type` at `at` on the view, with the left button.
+  static void sendMouse(MainWindow& window, QEvent::Type type, QPoint at) {
+    ViewerGLWidget* gl = window.viewerWidget->glWidget();
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), gl->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(gl, &event);
   }
 };
 
@@ -235,3 +285,91 @@ TEST_F(ViewerWidgetTest, ANullSceneRootEndsTheProgram) {
       testing::ExitedWithCode(1), "");
 }
 
+TEST_F(ViewerWidgetTest, AnIdleViewRendersNoFramesUntilSomethingAsksForOne) {
+  MainWindow& window = shownWindow(320, 240);
+  showPly(sixColouredPoints());
+  lookDown(window);
+  ASSERT_TRUE(waitUntilQuiet(window));
+
+  // Nothing happens: the 17 ms timer keeps ticking, but frames stay rare.
+  QElapsedTimer clock;
+  clock.start();
+  const unsigned idleStart = framesOf(window);
+  while (clock.elapsed() < 1500) QTest::qWait(50);
+  const double seconds = clock.elapsed() / 1000.0;
+  const unsigned idleFrames = framesOf(window) - idleStart;
+  EXPECT_TRUE(window.viewerWidget->frameTimer.isActive());
+  EXPECT_LT(idleFrames / seconds, 3.0) << idleFrames << " frames in " << seconds << " s";
+
+  auto* orbit = dynamic_cast<osgGA::OrbitManipulator*>(window.viewerWidget->getView()->getCameraManipulator());
+  ASSERT_NE(orbit, nullptr);
+  std::optional<TextLabel> label;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"layer hidden", [] { getGlobals()->layerSetVisible(0, false); }},
+      {"layer shown", [] { getGlobals()->layerSetVisible(0, true); }},
+      {"all selected", [] { getGlobals()->selectAll(); }},
+      {"selection cleared", [] { getGlobals()->selectNone(); }},
+      {"point size", [] { getGlobals()->incrementCurrentPointSizeByOne(); }},
+      {"wireframe", [] { getGlobals()->setCurrentLayerAsWireframe(); }},
+      {"background colour", [] { getGlobals()->setBackgroundColor(osg::Vec4ub(100, 110, 120, 255)); }},
+      {"labels hidden", [] { getGlobals()->showLabelsUpdated(false); }},
+      {"label added", [&] { label.emplace(getGlobals()->rootGroup.get()); }},
+      {"label text", [&] { label->setText("A"); }},
+      {"layers changed", [] { getGlobals()->emitLayersChanged(); }},
+      {"a step ended", [] { getGlobals()->deleteBackgroundProcess(false); }},
+      {"asked by code", [] { requestViewFrame(); }},
+      {"camera moved from a menu",
+       [&] { orbit->setTransformation(inLayers(osg::Vec3d(25, 20, 200)), inLayers(osg::Vec3d(25, 20, 0)),
+                                      osg::Vec3d(0, 1, 0)); }},
+      {"camera turned from a menu", [&] { window.rotateCameraToPositiveYAxis(); }},
+      {"redraw asked by a handler", [&] { window.viewerWidget->getView()->requestRedraw(); }},
+      {"mouse over the view", [&] { sendMouse(window, QEvent::MouseMove, QPoint(100, 100)); }},
+      {"key in the view", [&] { QTest::keyClick(window.viewerWidget->glWidget(), Qt::Key_A); }},
+      {"click elsewhere in the window", [&] { QTest::mouseClick(window.statusBar(), Qt::LeftButton); }},
+      {"view resized", [&] { window.viewerWidget->glWidget()->setFixedSize(330, 250); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(waitUntilQuiet(window));
+    const unsigned before = framesOf(window);
+    c.change();
+    EXPECT_TRUE(waitForFrameAfter(window, before));
+  }
+
+  // A drag turns the camera in the frames it asks for.
+  ASSERT_TRUE(waitUntilQuiet(window));
+  osg::ref_ptr<osg::Camera> camera;
+  ASSERT_TRUE(getGlobals()->mainCamera.lock(camera));
+  const osg::Matrixd viewBefore = camera->getViewMatrix();
+  const unsigned beforeDrag = framesOf(window);
+  sendMouse(window, QEvent::MouseButtonPress, QPoint(100, 100));
+  sendMouse(window, QEvent::MouseMove, QPoint(140, 120));
+  sendMouse(window, QEvent::MouseButtonRelease, QPoint(140, 120));
+  ASSERT_TRUE(waitForFrameAfter(window, beforeDrag));
+  ASSERT_TRUE(waitUntilQuiet(window));
+  EXPECT_NE(camera->getViewMatrix(), viewBefore);
+  EXPECT_EQ(camera->getViewMatrix(), orbit->getInverseMatrix());
+}
+
+TEST_F(ViewerWidgetTest, ACameraAnimationRendersUntilItEnds) {
+  MainWindow& window = shownWindow(320, 240);
+  showPly(sixColouredPoints());
+  lookDown(window);
+  ASSERT_TRUE(waitUntilQuiet(window));
+
+  // As a manipulator asks while it animates the camera (a throw, an
+  // animated home): frames follow each other without further asking.
+  window.viewerWidget->getView()->requestContinuousUpdate(true);
+  const unsigned start = framesOf(window);
+  QElapsedTimer clock;
+  clock.start();
+  while (framesOf(window) < start + 10 && clock.elapsed() < 20000) QTest::qWait(5);
+  EXPECT_GE(framesOf(window), start + 10);
+
+  window.viewerWidget->getView()->requestContinuousUpdate(false);
+  EXPECT_TRUE(waitUntilQuiet(window));
+}

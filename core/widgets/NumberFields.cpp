@@ -1,0 +1,59 @@
+#include "core/widgets/NumberFields.h"
+
+#include "core/Log.h"
+#include "core/PromptService.h"
+
+#include <QLineEdit>
+#include <QLocale>
+
+namespace {
+
+// The text read as the field's reading asks; none when it is not a number.
+std::optional<double> parse(const NumberField& field) {
+  bool ok = false;
+  double value = 0;
+  const QString text = field.edit->text();
+  switch (field.reading) {
+    case NumberReading::Locale:
+      value = field.edit->locale().toDouble(text, &ok);
+      break;
+    case NumberReading::Dot:
+      value = text.toDouble(&ok);
+      break;
+    case NumberReading::WholeNumber:
+      value = text.trimmed().toInt(&ok);
+      break;
+  }
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> readNumberField(const NumberField& field) {
+  if (!field.edit) return std::nullopt;
+  const std::optional<double> value = parse(field);
+  if (!value || !field.limit.admits(*value)) return std::nullopt;
+  return value;
+}
+
+QLineEdit* refuseBadNumberField(const QString& title, const std::vector<NumberField>& fields) {
+  for (const NumberField& field : fields) {
+    if (!field.edit) continue;
+    const std::optional<double> value = parse(field);
+    const QString why = field.limit.refusal(field.name, field.edit->text(), value ? &*value : nullptr);
+    if (why.isEmpty()) continue;
+    LOG_INFO(title.toStdString() << ": " << why.toStdString());
+    PromptQuestion warning;
+    warning.icon = PromptQuestion::Icon::Warning;
+    warning.title = title;
+    warning.text = why;
+    warning.buttons = static_cast<PromptButtons>(PromptButton::Ok);
+    warning.defaultButton = PromptButton::Ok;
+    promptService().askQuestion(warning);
+    field.edit->setFocus();
+    field.edit->selectAll();
+    return field.edit;
+  }
+  return nullptr;
+}

@@ -1,0 +1,229 @@
+// Number fields of the workflow dialogs refuse text that is no number and
+// values below their least value: OK names the field in a warning, the
+// dialog stays open and nothing is written.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "EditingCommandTestSupport.h"
+#include "batch/Batch.h"
+#include "batch/FrameLessDefaults.h"
+#include "batch/GridMeshRequests.h"
+#include "batch/OrthosRequest.h"
+#include "core/Configuration.h"
+#include "dialogs/BatchOptionsDialog.h"
+#include "dialogs/CustomDialog.h"
+#include "dialogs/DensePointCloudDialog.h"
+#include "dialogs/GridResampleDialog.h"
+#include "dialogs/MeshDialog.h"
+#include "dialogs/OrthosDialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A batch with results on disk, so that a change taken for real would ask to
+// remove them.
+class NumberFields : public EditingCommandTest {
+ protected:
+  void SetUp() override {
+    EditingCommandTest::SetUp();
+    batch = std::make_shared<Batch>();
+    batch->projectFolder = root() / "project";
+    for (const char* folder : {"features", "matches"}) {
+      fs::create_directories(batch->projectFolder / folder);
+      std::ofstream(batch->projectFolder / folder / "inside.txt") << "x";
+    }
+    g->batches = {batch};
+    g->currentBatchIndex = 0;
+    g->showAdvancedOptions = false;
+  }
+  void TearDown() override {
+    g->batches.clear();
+    g->currentBatchIndex = -1;
+    batch.reset();
+    EditingCommandTest::TearDown();
+  }
+
+ public:
+  std::shared_ptr<Batch> batch;
+  GridResampleRequest grid{1.0, "GridPointCloud"};
+  MeshRequest mesh{3.0, 8.0, "FinalMesh"};
+  OrthosRequest orthos{Configuration().output};
+  DensePointCloudRequest dense{Configuration().mvs, "DensePointCloud"};
+  double horizontalAccuracy = 10;
+};
+
+// One field of one dialog: how to open the dialog, the field, its name in
+// the warning, and how to press OK.
+struct FieldCase {
+  const char* dialog;
+  QString name;
+  std::function<std::unique_ptr<QDialog>(NumberFields&)> open;
+  std::function<QLineEdit*(QDialog&)> field;
+};
+
+template <class Dialog>
+std::function<QLineEdit*(QDialog&)> fieldOf(QLineEdit* Dialog::*member) {
+  return [member](QDialog& dialog) -> QLineEdit* { return dynamic_cast<Dialog&>(dialog).*member; };
+}
+
+template <class Dialog>
+std::function<QLineEdit*(QDialog&)> fieldOf(LineEditDouble* Dialog::*member) {
+  return [member](QDialog& dialog) -> QLineEdit* { return dynamic_cast<Dialog&>(dialog).*member; };
+}
+
+std::unique_ptr<QDialog> openBatchOptions(NumberFields& f) {
+  return std::make_unique<BatchOptionsDialog>(nullptr, f.batch);
+}
+std::unique_ptr<QDialog> openGrid(NumberFields& f) { return std::make_unique<GridResampleDialog>(nullptr, &f.grid); }
+std::unique_ptr<QDialog> openMesh(NumberFields& f) { return std::make_unique<MeshDialog>(nullptr, &f.mesh); }
+std::unique_ptr<QDialog> openOrthos(NumberFields& f) { return std::make_unique<OrthosDialog>(nullptr, f.orthos); }
+std::unique_ptr<QDialog> openDense(NumberFields& f) {
+  return std::make_unique<DensePointCloudDialog>(nullptr, f.dense.answer);
+}
+// The photos' GPS accuracy form as the workflow prompts build it.
+std::unique_ptr<QDialog> openAccuracyForm(NumberFields& f) {
+  auto form = std::make_unique<CustomDialog>(QString(), nullptr);
+  form->addDouble("GPS horizontal accuracy", &f.horizontalAccuracy, NumberLimit::above(0));
+  return form;
+}
+
+void pressOk(QDialog& dialog) {
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+    buttons->button(QDialogButtonBox::Ok)->click();
+  } else {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+      if (button->text() == "Ok") button->click();
+  }
+  QCoreApplication::processEvents();
+}
+
+const std::vector<FieldCase>& fieldCases() {
+  using B = Ui_BatchOptionsDialog;
+  static const std::vector<FieldCase> cases = {
+      {"BatchOptionsDialog", "Preferred feature size range (from)", openBatchOptions,
+       fieldOf<B>(&B::lineEditMinFeatureSize)},
+      {"BatchOptionsDialog", "Preferred feature size range (to)", openBatchOptions,
+       fieldOf<B>(&B::lineEditMaxFeatureSize)},
+      {"BatchOptionsDialog", "Feature threshold", openBatchOptions, fieldOf<B>(&B::lineEditFeatureThreshold)},
+      {"BatchOptionsDialog", "Similarity threshold", openBatchOptions, fieldOf<B>(&B::lineEditSimilarityThreshold)},
+      {"BatchOptionsDialog", "Inlier threshold (pixels)", openBatchOptions, fieldOf<B>(&B::lineEditInlierThreshold)},
+      {"BatchOptionsDialog", "Minimum tie-point angle (degrees)", openBatchOptions,
+       fieldOf<B>(&B::lineEditMinimumTiePointAngle)},
+      {"BatchOptionsDialog", "GPS inlier threshold (meters)", openBatchOptions,
+       fieldOf<B>(&B::lineEditGpsInlierThreshold)},
+      {"BatchOptionsDialog", "GPS position error multiplier Horizontal", openBatchOptions,
+       fieldOf<B>(&B::lineEditGpsPositionErrorMultiplierHorizontal)},
+      {"BatchOptionsDialog", "GPS position error multiplier Vertical", openBatchOptions,
+       fieldOf<B>(&B::lineEditGpsPositionErrorMultiplierVertical)},
+      {"GridResampleDialog", "Cell size (meters)", openGrid,
+       fieldOf<Ui_GridResampleDialog>(&Ui_GridResampleDialog::lineEditCellSize)},
+      {"MeshDialog", "Smoothing radius (meters)", openMesh,
+       fieldOf<Ui_MeshDialog>(&Ui_MeshDialog::lineEditSmoothingRadius)},
+      {"MeshDialog", "Largest edge triangle (meters)", openMesh,
+       fieldOf<Ui_MeshDialog>(&Ui_MeshDialog::lineEditEdgeTriangleRadius)},
+      {"OrthosDialog", "Output pixel size/GSD (meters)", openOrthos,
+       fieldOf<Ui_OrthosDialog>(&Ui_OrthosDialog::lineEditTiledRes)},
+      {"OrthosDialog", "Tile size", openOrthos, fieldOf<Ui_OrthosDialog>(&Ui_OrthosDialog::lineEditTileSize)},
+      {"DensePointCloudDialog", "Threshold", openDense,
+       fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditThreshold)},
+      {"DensePointCloudDialog", "Min (max) Angle", openDense,
+       fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditMaxAngle)},
+      {"CustomDialog", "GPS horizontal accuracy", openAccuracyForm,
+       [](QDialog& dialog) { return dialog.findChildren<QLineEdit*>().value(0); }},
+  };
+  return cases;
+}
+
+}  // namespace
+
+TEST_F(NumberFields, TextThatIsNoNumberOrBelowTheLeastValueKeepsTheDialogOpenAndWritesNothing) {
+  const std::string storedOptions = batch->options.yamlText();
+  for (const FieldCase& c : fieldCases()) {
+    for (const char* text : {"abc", "", "-5", "1e400"}) {
+      SCOPED_TRACE(std::string(c.dialog) + " / " + c.name.toStdString() + " / \"" + text + "\"");
+      prompts.questions.clear();
+      prompts.answerQuestion(PromptButton::Ok);
+      std::unique_ptr<QDialog> dialog = c.open(*this);
+      dialog->show();
+      QLineEdit* field = c.field(*dialog);
+      ASSERT_NE(field, nullptr);
+      field->setText(text);
+      pressOk(*dialog);
+
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_NE(dialog->result(), QDialog::Accepted);
+      ASSERT_EQ(prompts.questions.size(), 1u);  // the warning, and no removal question
+      EXPECT_EQ(prompts.questions[0].icon, PromptQuestion::Icon::Warning);
+      EXPECT_TRUE(prompts.questions[0].text.startsWith("\"" + c.name + "\"")) << prompts.questions[0].text.toStdString();
+      EXPECT_EQ(dialog->focusWidget(), field);
+      EXPECT_TRUE(field->isVisibleTo(dialog.get()));  // a hidden advanced row is shown
+      EXPECT_EQ(batch->options.yamlText(), storedOptions);
+      EXPECT_TRUE(fs::exists(batch->getFeaturesFolder()));
+      EXPECT_EQ(horizontalAccuracy, 10);
+    }
+  }
+}
+
+TEST_F(NumberFields, TheMessageSaysWhyAndValuesAtTheLeastAreTaken) {
+  struct Case {
+    const char* text;
+    const char* reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"abc", "\"Cell size (meters)\" needs a number; \"abc\" is not one."},
+      {"  ", "\"Cell size (meters)\" needs a number."},
+      {"0", "\"Cell size (meters)\" must be more than 0."},
+      {"inf", "\"Cell size (meters)\" needs a number; \"inf\" is not one."},
+      {"nan", "\"Cell size (meters)\" needs a number; \"nan\" is not one."},
+      {"0.25", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    prompts.questions.clear();
+    if (*c.reason) prompts.answerQuestion(PromptButton::Ok);
+    GridResampleDialog dialog(nullptr, &grid);
+    dialog.show();
+    dialog.lineEditCellSize->setText(c.text);
+    pressOk(dialog);
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, !*c.reason);
+    if (*c.reason) {
+      ASSERT_EQ(prompts.questions.size(), 1u);
+      EXPECT_EQ(prompts.questions[0].text, c.reason);
+      EXPECT_EQ(prompts.questions[0].title, "Grid Resample Dialog");
+    } else {
+      EXPECT_TRUE(prompts.questions.empty());
+      EXPECT_EQ(dialog.getCellSize(), 0.25);
+    }
+  }
+
+  // A smoothing radius of 0 (no smoothing) is an answer.
+  MeshDialog meshDialog(nullptr, &mesh);
+  meshDialog.show();
+  meshDialog.lineEditSmoothingRadius->setText("0");
+  pressOk(meshDialog);
+  EXPECT_EQ(meshDialog.result(), QDialog::Accepted);
+
+  // The smallest preferred feature size may be 0: a change, taken after the
+  // removal of the features it makes stale.
+  BatchOptionsDialog options(nullptr, batch);
+  options.show();
+  options.lineEditMinFeatureSize->setText("0");
+  prompts.questions.clear();
+  prompts.answerQuestion(PromptButton::Ok);
+  pressOk(options);
+  EXPECT_EQ(options.result(), QDialog::Accepted);
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Delete");
+  EXPECT_EQ(batch->options.features.minFeatureScale, 0);
+  EXPECT_FALSE(fs::exists(batch->getFeaturesFolder()));
+}
