@@ -914,12 +914,16 @@ class Batch : public QObject, public LayerBatch {
   // summary ("Summary Ortho") and the tiles ("Combine orthos 2/3"), each in
   // a background process. A missing bit is an ERROR and left out. Dead
   // claims of this machine's killed runs are released first.
-  // "ResultsDone.txt" (one line per tile file name, UTF-8, "\n") is written
-  // when every tile block has its ".done" marker; a block left open (its
-  // write failed, or another live run holds it) keeps the step open. True
-  // when the tiles' process ran to its end; false when the bits are not
-  // rendered (WARN "Need to have rendered orthos first") or a process was
-  // cancelled.
+  // Tile blocks that another live run on the project holds are then waited
+  // for in a further "Combine orthos 2/3" process (waitForOrthoBlocksToFinish:
+  // a claim of an ended process of this machine is taken over and its block
+  // rendered here). "ResultsDone.txt" (one line per tile file name, UTF-8,
+  // "\n") is written when every tile block has its ".done" marker; a block
+  // left open (its write failed, or the wait was cancelled) keeps the step
+  // open (WARN "<k> of <n> ortho blocks are not finished; ..."). True when
+  // "ResultsDone.txt" was written; false when the bits are not rendered
+  // (WARN "Need to have rendered orthos first"), a process was cancelled or
+  // a block is left open.
   bool doCombineOrthos2background();
   // The tiles of the results output folder joined into the mosaic
   // (getMosaicFile) in one background process "Stiching Mosaic 3/3". False

@@ -20,6 +20,7 @@
 
 #include <QMetaObject>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -73,6 +74,34 @@ bool renderBlocks(std::vector<ProcessOrthoTileData>& blocks, const QString& titl
         title);
   };
   return runProcessingStep(step);
+}
+
+bool allBlocksDone(const std::vector<ProcessOrthoTileData>& blocks) {
+  for (const ProcessOrthoTileData& block : blocks)
+    if (!pathExists(orthoBlockDoneMarker(block))) return false;
+  return true;
+}
+
+// How often the wait for other runs looks at the block markers: a look is a
+// few file tests, and a block takes seconds to render.
+constexpr std::chrono::milliseconds kOtherRunsPoll{1000};
+
+// waitForOrthoBlocksToFinish in a background process (so that the window
+// stays alive and the wait can be cancelled); true when every block is done.
+bool waitForOtherRuns(std::vector<ProcessOrthoTileData>& blocks, const QString& title) {
+  bool finished = false;
+  ProcessingStep step;
+  step.title = title;
+  step.checkForQuitting = false;
+  step.start = [&blocks, &finished, title](BackgroundProcess& process) {
+    return process.startFunction(
+        blocks,
+        [&finished](TaskProgress* progress, std::vector<ProcessOrthoTileData>& waited) {
+          finished = waitForOrthoBlocksToFinish(waited, progress, kOtherRunsPoll);
+        },
+        title, int(blocks.size()));
+  };
+  return runProcessingStep(step) && finished;
 }
 
 // "ResultsDone.txt": one line per tile file name, UTF-8, each ended by "\n".
@@ -139,9 +168,15 @@ bool Batch::doCombineOrthos2background() {
     if (!renderBlocks(combineOrthosData->summaryBlocks, "Summary Ortho")) return false;
   }
   if (!renderBlocks(combineOrthosData->tiles, "Combine orthos 2/3")) return false;
+  // Blocks that other runs on this project hold are theirs to finish: the
+  // step waits for them, as the dense step waits for its parts, and renders
+  // those whose run ended without finishing them.
+  if (!allBlocksDone(combineOrthosData->tiles) &&
+      !waitForOtherRuns(combineOrthosData->tiles, "Combine orthos 2/3"))
+    LOG_WARN("Stopped waiting for the ortho blocks of other runs");
 
   // Only a complete set of tiles ends the step: a block whose write failed
-  // or that another run still holds is done by a later run.
+  // or that the wait was stopped for is done by a later run.
   int open = 0;
   for (const ProcessOrthoTileData& tile : combineOrthosData->tiles)
     if (!pathExists(orthoBlockDoneMarker(tile))) {

@@ -382,11 +382,15 @@ class Globals : public AppController {
   // cannot be written: nothing is then listed, remembered or made current.
   bool createBatchFolder(BPath folder, BPath templateFile);
   // Opens the project whose options file is `projectFile`: version 3 or
-  // later, its log file, scene and control points, placeholders for its
-  // result files; it becomes current (batchesChanged()) and the first view
-  // is chosen (live view, resumed matching and the side bar, or the camera
-  // window for a project without photos). Null, the batch discarded, when
-  // any of that fails; the pointer stays valid while the batch is listed.
+  // later, its scene and control points, then its log file, placeholders
+  // for its result files; it becomes current (batchesChanged()) and the
+  // first view is chosen (live view, resumed matching and the side bar, or
+  // the camera window for a project without photos). Null, the batch
+  // discarded, when any of that fails; the pointer stays valid while the
+  // batch is listed. A file that does not hold what a saved project holds
+  // (Configuration::isProjectFile) is refused with two ERROR lines and the
+  // warning box "Not a project file" naming it. A project that does not
+  // open creates nothing in its folder and leaves the log file as it was.
   Batch* openBatchYmlFile(BPath projectFile);
   // openBatchYmlFile of folder / "Project.pelimbra".
   bool openBatchFolder(BPath folder);

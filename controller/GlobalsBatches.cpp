@@ -5,6 +5,7 @@
 #include "batch/Batch.h"
 #include "batch/ProcessingStep.h"
 #include "controller/MainWindowHost.h"
+#include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -88,7 +89,23 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
   LOG_INFO("Opening " << quotedPathForLog(projectFile));
   auto batch = std::make_shared<Batch>();
   // A folder (or anything else that is not a file) holds no options.
-  if (!isRegularFileQuietly(projectFile) || !batch->options.loadYaml(projectFile)) {
+  if (!isRegularFileQuietly(projectFile)) {
+    LOG_ERROR("Opening " << quotedPathForLog(projectFile));
+    return nullptr;
+  }
+  // Any file may be picked or dropped (the batch filter offers every YAML
+  // file): only one that holds what a saved project holds is opened, so that
+  // nothing is made beside another program's file.
+  std::string notAProject;
+  if (!Configuration::isProjectFile(projectFile, notAProject)) {
+    LOG_ERROR("Opening " << quotedPathForLog(projectFile));
+    LOG_ERROR("Not a project file: " << notAProject);
+    showWarningBox("Not a project file",
+                   QString("%1 is not a Pelimbra project file: %2.")
+                       .arg(pathToQString(projectFile), QString::fromStdString(notAProject)));
+    return nullptr;
+  }
+  if (!batch->options.loadYaml(projectFile)) {
     LOG_ERROR("Opening " << quotedPathForLog(projectFile));
     return nullptr;
   }
@@ -100,8 +117,10 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
     return nullptr;
   }
   batch->projectFolder = projectFile.parent_path();
-  batch->startLogFile();
+  // The log moves to the project only once it has opened: a project that
+  // does not open leaves the current log where it was and its folder as it was.
   if (!batch->loadProjectData()) return nullptr;
+  batch->startLogFile();
 
   batches.push_back(batch);
   currentBatchIndex = static_cast<int>(batches.size()) - 1;

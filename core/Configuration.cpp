@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/FileUtils.h"
+#include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/SortedYamlMap.h"
@@ -145,6 +146,64 @@ bool Configuration::loadYaml(const BPath& file) {
       continue;
     }
     readSection(section.key.Scalar(), section.value, quotedFile);
+  }
+  return true;
+}
+
+bool Configuration::isProjectFile(const BPath& file, std::string& why) {
+  ByteBuffer bytes;
+  if (!readFileBytes(pathToString(file), bytes)) {
+    why = "it can not be read";
+    return false;
+  }
+  YAML::Node document;
+  try {
+    document = YAML::Load(std::string(bytes.begin(), bytes.end()));
+  } catch (const std::exception& error) {
+    why = std::string("it is no YAML text (") + error.what() + ")";
+    return false;
+  }
+  if (document.IsNull()) {
+    why = "it is empty";
+    return false;
+  }
+  if (!document.IsMap()) {
+    why = "it holds no sections";
+    return false;
+  }
+
+  // The version as the registry reads it: section and key byte for byte.
+  std::optional<std::string> versionText;
+  for (const YamlMapEntry& section : sortedYamlMapEntries(document)) {
+    if (!section.key.IsScalar() || section.key.Scalar() != "general" || !section.value.IsMap()) continue;
+    for (const YamlMapEntry& entry : sortedYamlMapEntries(section.value))
+      if (entry.key.IsScalar() && entry.key.Scalar() == "version" && entry.value.IsScalar())
+        versionText = entry.value.Scalar();
+  }
+  if (!versionText) {
+    why = "it has no version (the key \"version\" of the section \"general\")";
+    return false;
+  }
+  size_t consumed = 0;
+  const double version = leadingDouble(*versionText, &consumed);
+  if (consumed == 0) {
+    why = "its version \"" + *versionText + "\" is no number";
+    return false;
+  }
+  constexpr double kFirstVersionOfThisLayout = 3.0;
+  if (version < kFirstVersionOfThisLayout) return true;
+
+  static const char* const kSavedSections[] = {"general", "logging",     "input", "feature", "calibration",
+                                               "matcher", "sfm",         "post",  "mvs",     "output"};
+  for (const char* name : kSavedSections) {
+    bool present = false;
+    for (const YamlMapEntry& section : sortedYamlMapEntries(document))
+      if (section.key.IsScalar() && equalsIgnoringCase(section.key.Scalar(), name) && section.value.IsMap())
+        present = true;
+    if (!present) {
+      why = std::string("it has no section \"") + name + "\"";
+      return false;
+    }
   }
   return true;
 }

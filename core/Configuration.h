@@ -70,6 +70,18 @@ class Configuration {
   // other entry is still read. Paths are in the quoted path form.
   bool loadYaml(const BPath& file);
 
+  // Whether `file` holds what a saved project file holds, so that opening it
+  // as a project makes sense: a YAML map whose section "general" holds
+  // "version" (a number; the key as loadYaml reads it), and, for version 3
+  // or later, every section that saveYaml writes (general, logging, input,
+  // feature, calibration, matcher, sfm, post, mvs, output; names compared
+  // ignoring case, as loadYaml does), each a map of keys. Older projects are
+  // recognised by their version alone: their layout differs, and opening
+  // refuses them by version. False otherwise (a file that cannot be read, an
+  // empty one, text that is no YAML, a YAML file of another program), with
+  // `why` saying what is missing in a few words. Logs nothing.
+  static bool isProjectFile(const BPath& file, std::string& why);
+
   // Offers one entry to the registry: the first registration whose section name
   // and key equal the given ones byte for byte takes the value's text through
   // its setFromStr. True when taken. Throws ConfigReadError when a registered

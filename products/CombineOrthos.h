@@ -38,6 +38,7 @@
 
 #include <Eigen/Core>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,3 +117,17 @@ BPath orthoBlockDoneMarker(const ProcessOrthoTileData& block);
 // processes and claims whose owner cannot be read are kept. Logs each release
 // at INFO; returns the number released.
 int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder);
+
+// The end of a combination that other runs share: waits until every block of
+// `blocks` holds its ".done" marker. A block claimed by a process that runs
+// (on this host or, as far as this host can tell, another) is waited for; a
+// block that becomes free meanwhile, because its claim names an ended
+// process of this host (released as by releaseAbandonedOrthoBlockClaims) or
+// because the run that held it gave it up, is rendered here
+// (processOrthoTile). Every `poll` while blocks are open: INFO "Waiting for
+// other runs. <done> done of <count> ortho blocks". True when every block
+// is done; false when the progress (may be null) reports a cancel, or when
+// a block this run took could not be rendered (its ERROR logged, its claim
+// withdrawn, so that a later run tries again).
+bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskProgress* progress,
+                                std::chrono::milliseconds poll);

@@ -1,15 +1,19 @@
-// The marker files of the ortho blocks and the release of the claims that
-// runs of this host left behind when they died.
+// The marker files of the ortho blocks, the release of the claims that runs
+// of this host left behind when they died, and the wait for the blocks that
+// other runs hold.
 
 #include "products/CombineOrthos.h"
 
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/TaskProgress.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -53,4 +57,42 @@ int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder) {
   }
   if (error) LOG_ERROR("Can not list the block claims in " << quotedPathForLog(markers) << ": " << error.message());
   return released;
+}
+
+bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskProgress* progress,
+                                std::chrono::milliseconds poll) {
+  std::set<BPath> folders;
+  for (const ProcessOrthoTileData& block : blocks) folders.insert(block.folder);
+  const auto isDone = [](const ProcessOrthoTileData& block) {
+    std::error_code error;
+    return fs::exists(orthoBlockDoneMarker(block), error);
+  };
+  if (progress) progress->setMaximum(int(blocks.size()));
+  for (;;) {
+    // A run of this host that died while this one waited leaves its claims.
+    for (const BPath& folder : folders) releaseAbandonedOrthoBlockClaims(folder);
+    int done = 0;
+    for (ProcessOrthoTileData& block : blocks) {
+      if (progress && progress->isCanceled()) return false;
+      if (isDone(block)) {
+        ++done;
+        continue;
+      }
+      std::error_code error;
+      if (fs::exists(orthoBlockStartedMarker(block), error) || error) continue;  // held by a live run
+      processOrthoTile(progress, block);
+      if (isDone(block)) {
+        ++done;
+        continue;
+      }
+      // Not done and not claimed: this run took it and failed (processBlock
+      // withdraws its claim then); waiting would not change that.
+      if (!fs::exists(orthoBlockStartedMarker(block), error) && !error) return false;
+    }
+    if (progress) progress->setProgress(done);
+    if (done == int(blocks.size())) return true;
+    LOG_INFO("Waiting for other runs. " << done << " done of " << blocks.size() << " ortho blocks");
+    if (progress && progress->isCanceled()) return false;
+    std::this_thread::sleep_for(poll);
+  }
 }

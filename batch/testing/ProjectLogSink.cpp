@@ -8,6 +8,10 @@ void ProjectLogSink::setFile(const BPath& path) {
   out_.clear();
   out_.open(path.string(), std::ios::binary | std::ios::app);
   path_ = path;
+  if (out_.is_open() && !beforeFirstFile_.empty())
+    out_.write(beforeFirstFile_.data(), std::streamsize(beforeFirstFile_.size())).flush();
+  beforeFirstFile_.clear();
+  beforeFirstFile_.shrink_to_fit();
 }
 
 BPath ProjectLogSink::file() const {
@@ -18,6 +22,9 @@ BPath ProjectLogSink::file() const {
 void ProjectLogSink::log(const QString& message, int level) {
   const std::string line = formatLogLine(message, level).toStdString() + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
-  if (out_.is_open()) out_.write(line.data(), std::streamsize(line.size())).flush();
+  if (out_.is_open())
+    out_.write(line.data(), std::streamsize(line.size())).flush();
+  else if (path_.empty())
+    beforeFirstFile_ += line;
   if (echo_) std::cout << line << std::flush;
 }

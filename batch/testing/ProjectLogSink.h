@@ -2,13 +2,16 @@
 // The log sink of a headless run: appends every line ("LEVEL - message")
 // to the current log file, flushed line by line so that a killed run leaves
 // its log complete up to the kill, and optionally echoes it to standard
-// output. Lines logged before a file is set go to the echo only. Thread-safe.
+// output. Lines logged before the first file is set (the opening of the
+// project, which starts its log only once it opened) become that file's
+// first lines. Thread-safe.
 
 #include "core/BPath.h"
 #include "core/Log.h"
 
 #include <fstream>
 #include <mutex>
+#include <string>
 
 class ProjectLogSink : public LogSink {
  public:
@@ -22,5 +25,6 @@ class ProjectLogSink : public LogSink {
   mutable std::mutex mutex_;
   std::ofstream out_;
   BPath path_;
+  std::string beforeFirstFile_;
   bool echo_;
 };

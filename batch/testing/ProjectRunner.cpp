@@ -6,6 +6,7 @@
 #include "batch/testing/LayerListController.h"
 #include "batch/testing/ProjectLogSink.h"
 #include "camera/Undistorter.h"
+#include "core/Configuration.h"
 #include "core/StringConversions.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeAppController.h"
@@ -196,8 +197,16 @@ const std::vector<std::shared_ptr<Layer>>& HeadlessProject::layers() const { ret
 bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
   Batch& batch = *batch_;
   batch.projectFolder = projectFolder;
-  batch.startLogFile();
   const BPath projectFile = projectFolder / "Project.pelimbra";
+  std::string notAProject;
+  if (!Configuration::isProjectFile(projectFile, notAProject)) {
+    std::error_code missing;
+    if (std::filesystem::exists(projectFile, missing))
+      error = projectFile.string() + " is not a project file: " + notAProject;
+    else
+      error = "no project file " + projectFile.string();
+    return false;
+  }
   if (!batch.options.loadYaml(projectFile)) {
     error = "cannot read " + projectFile.string();
     return false;
@@ -212,6 +221,8 @@ bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
                                                              : "cannot read " + batch.getSceneFile().string();
     return false;
   }
+  // As the program does: the log moves to a project that opened.
+  batch.startLogFile();
   sceneHost_->offset = batch.scene->offset();
   batch.showUnloadedLayers();
   return true;

@@ -110,13 +110,16 @@ class HeadlessProject {
   HeadlessProject(const HeadlessProject&) = delete;
   HeadlessProject& operator=(const HeadlessProject&) = delete;
 
-  // Opens the project as the controller does: the log file started
-  // (Logs/Log_<time>.txt), the options from "Project.pelimbra", then the
+  // Opens the project as the controller does: the options from
+  // "Project.pelimbra" (refused unless Configuration::isProjectFile), the
   // batch's own opening (Batch::loadProjectData: the scene, the world offset
-  // set to the scene's, the control points) and one placeholder layer per
-  // file in "PointCloudsAndMeshes" (Batch::showUnloadedLayers). False, with
-  // `error` set, when the project file or the scene cannot be read (the
-  // "Scene not found" box is acknowledged and its text is the error).
+  // set to the scene's, the control points), then the log file started
+  // (Logs/Log_<time>.txt; the lines logged so far are its first lines) and
+  // one placeholder layer per file in "PointCloudsAndMeshes"
+  // (Batch::showUnloadedLayers). False, with `error` set and nothing
+  // created in the folder, when the project file is missing, is no project
+  // file or cannot be read, or the scene cannot be read (the "Scene not
+  // found" box is acknowledged and its text is the error).
   bool open(const BPath& projectFolder, std::string& error);
 
   Batch& batch() { return *batch_; }

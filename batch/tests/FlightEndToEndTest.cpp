@@ -32,9 +32,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -243,6 +247,53 @@ TEST_F(FlightEndToEnd, RunnerRefusesAProjectWithoutItsScene) {
   EXPECT_FALSE(runner.open(project, error));
   EXPECT_EQ(error, "Note that opening projects made prior Pelimbra-3.00 is not currently supported");
   EXPECT_TRUE(runner.layers().empty());
+  EXPECT_FALSE(fs::exists(project / "Logs"));  // a project that does not open starts no log
+}
+
+// The runner program makes nothing where no project opens: asked for its
+// usage (no folder "--help"), on a folder without a project, on a file that
+// is not one, on a project without its scene.
+TEST_F(FlightEndToEnd, RunnerCreatesNothingWhereNoProjectOpens) {
+  fs::remove_all(project / "data");
+  fs::create_directories(path("empty"));
+  fs::create_directories(path("other"));
+  std::ofstream(path("other") / "Project.pelimbra", std::ios::binary) << "foo: bar\n";
+  fs::create_directories(path("cwd"));
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    int status;
+    const char* output;  // a part of what it prints
+  };
+  const auto quoted = [](const BPath& folder) { return QString::fromStdString(folder.string()); };
+  const std::vector<Case> cases = {
+      {"--help", {"--help"}, 0, "usage: project_runner"},
+      {"-h", {"-h"}, 0, "usage: project_runner"},
+      {"an option in the folder's place", {"--echo"}, 2, "usage: project_runner"},
+      {"a folder without a project", {quoted(path("empty"))}, 2, "no project file"},
+      {"a file that is not a project", {quoted(path("other"))}, 2, "is not a project file: it has no version"},
+      {"a project without its scene", {quoted(project), "--echo"}, 2, "Note that opening projects"},
+  };
+  const BPath base = path("cwd").parent_path();
+  const auto entries = [base] {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base))
+      names.insert(entry.path().lexically_relative(base).string());
+    return names;
+  };
+  const std::set<std::string> before = entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess runner;
+    runner.setWorkingDirectory(quoted(path("cwd")));
+    runner.start(PELIMBRA_PROJECT_RUNNER, c.arguments);
+    ASSERT_TRUE(runner.waitForFinished(120000));
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runner.exitCode(), c.status);
+    const QString output = QString::fromLocal8Bit(runner.readAllStandardOutput() + runner.readAllStandardError());
+    EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 // Switched on by the chain itself: these run once it has a matching step.

@@ -1,7 +1,8 @@
 // The ortho steps at the end of the processing chain on the synthetic
 // flight: a bit per camera, GeoTIFF tiles placed by their names, and a
 // mosaic that GDAL places where it belongs and that shows the flight's
-// ground; and the combination resumed after the runner was killed.
+// ground; the combination resumed after the runner was killed, and shared by
+// two runners started together.
 
 #include "batch/Batch.h"
 #include "batch/testing/FlightOrthoCheck.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -226,4 +228,61 @@ TEST_F(FlightOrtho, CombinationResumesAfterTheRunnerWasKilled) {
   ASSERT_TRUE(reopened.open(project, error)) << error;
   ASSERT_TRUE(reopened.batch().ensureMeshIsLoaded());
   expectOrthoResults(flight, reopened.batch(), project);
+}
+
+// Two runners started together on one project share the ortho blocks: each
+// renders the blocks it claims and waits for those the other holds, both
+// finish, and the tiles are byte for byte those one run alone makes from
+// the same bits. (The project is first processed through the bits by one
+// runner, so that both work from one scene.)
+TEST_F(FlightOrtho, TwoRunnersStartedTogetherBothFinishTheCombination) {
+  const SyntheticFlight& flight = sharedFlight();
+  const BPath preparedOutput = path("prepared.txt");
+  ASSERT_EQ(runRunner(project, {}, preparedOutput, "Ortho bits"), 0) << readFileText(preparedOutput);
+
+  const BPath outputs[2] = {path("first.txt"), path("second.txt")};
+  int status[2] = {-1, -1};
+  std::thread first([&] { status[0] = runRunner(project, {}, outputs[0], "Mosaic"); });
+  std::thread second([&] { status[1] = runRunner(project, {}, outputs[1], "Mosaic"); });
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string output = readFileText(outputs[i]);
+    EXPECT_EQ(status[i], 0) << output;
+    EXPECT_NE(output.find("Combine orthos: done"), std::string::npos);
+    EXPECT_EQ(output.find("ortho blocks are not finished"), std::string::npos);
+    size_t waits = 0;
+    for (size_t at = output.find("Waiting for other runs."); at != std::string::npos;
+         at = output.find("Waiting for other runs.", at + 1))
+      ++waits;
+    std::cout << "[ flight   ] runner " << i << ": "
+              << (output.find("is taken by another run") != std::string::npos ? "met blocks of the other run, "
+                                                                                 : "met no block of the other run, ")
+              << waits << " waits\n";
+  }
+  std::map<std::string, std::string> shared;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder()))
+    if (entry.path().extension() == ".tif") shared[entry.path().filename().string()] = readFileText(entry.path());
+  {
+    HeadlessProject reopened(2);
+    std::string error;
+    ASSERT_TRUE(reopened.open(project, error)) << error;
+    ASSERT_TRUE(reopened.batch().ensureMeshIsLoaded());
+    expectOrthoResults(flight, reopened.batch(), project);
+  }
+
+  // One run alone, from the same bits.
+  fs::remove_all(outputFolder());
+  const BPath aloneOutput = path("alone.txt");
+  ASSERT_EQ(runRunner(project, {}, aloneOutput, "Combine orthos"), 0) << readFileText(aloneOutput);
+  std::map<std::string, std::string> alone;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outputFolder()))
+    if (entry.path().extension() == ".tif") alone[entry.path().filename().string()] = readFileText(entry.path());
+  ASSERT_EQ(shared.size(), alone.size());
+  for (const auto& [name, bytes] : alone) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(shared.count(name), 1u);
+    EXPECT_TRUE(shared.at(name) == bytes);
+  }
 }

@@ -24,11 +24,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -467,25 +470,90 @@ TEST_F(OrthoSteps, MosaicOverAnEmptyResultsFolderIsNoSuccess) {
   EXPECT_EQ(controller.deleteCalls, 1);  // its task ran
 }
 
-// A block held by a live run keeps the step open; a claim of a killed run of
-// this machine is released and its block rendered.
-TEST_F(OrthoSteps, CombineIsCompleteOnlyWhenEveryBlockIsDone) {
+// A block held by another live run is waited for (the step stays in its
+// background process, so the window lives and the wait can be cancelled):
+// the step ends once that run finishes the block, or takes the block over
+// when that run ends without finishing it. A claim of a run of this machine
+// killed before the step is released and its block rendered at once.
+TEST_F(OrthoSteps, CombineWaitsForTheBlocksOfOtherRuns) {
   renderRgbBits();
   const BPath claim = outputFolder() / "temp" / "0000000_0000000.started";
-  fs::create_directories(claim.parent_path());
-  ASSERT_EQ(createProcessClaim(claim), ProcessClaimResult::Claimed);  // held by this live process
-  {
-    LogCapture log;
-    EXPECT_FALSE(batch.doCombineOrthos());
-    EXPECT_TRUE(log.containsPart("ortho blocks are not finished"));
-  }
-  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
-  EXPECT_FALSE(fs::exists(outputFolder() / "0000000_0000000.tif"));
-
+  const BPath done = outputFolder() / "temp" / "0000000_0000000.done";
+  const BPath tile = outputFolder() / "0000000_0000000.tif";
   const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("dead claim", "host " + self.host + "\r\npid 2147483000\r\nstart " + self.start + "\r\n");
-  fs::copy_file(path("dead claim"), claim, fs::copy_options::overwrite_existing);
+  const std::string deadClaim = "host " + self.host + "\r\npid 2147483000\r\nstart " + self.start + "\r\n";
+  enum class OtherRun { Finishes, Dies, IsCancelledFor };
+  struct Case {
+    const char* name;
+    OtherRun other;
+    bool complete;
+    const char* logPart;
+  };
+  const Case cases[] = {
+      {"the other run finishes the block", OtherRun::Finishes, true, "INFO - Waiting for other runs. 0 done of 1"},
+      {"the other run dies", OtherRun::Dies, true, "INFO - Releasing the claim of ended process 2147483000"},
+      {"the wait is cancelled", OtherRun::IsCancelledFor, false, "ortho blocks are not finished"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outputFolder());
+    fs::create_directories(claim.parent_path());
+    ASSERT_EQ(createProcessClaim(claim), ProcessClaimResult::Claimed);  // this live process stands for the other run
+    LogCapture log;
+    std::atomic<bool> stepReturned{false};
+    std::atomic<bool> sawTheWait{false};
+    std::thread otherRun([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!log.containsPart("INFO - Waiting for other runs.") && !stepReturned &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      sawTheWait = log.containsPart("INFO - Waiting for other runs.");
+      switch (c.other) {
+        case OtherRun::Finishes:
+          std::ofstream(tile, std::ios::binary) << "the other run's tile";
+          createEmptyFile(done);
+          break;
+        case OtherRun::Dies:
+          std::ofstream(claim, std::ios::binary | std::ios::trunc) << deadClaim;
+          break;
+        case OtherRun::IsCancelledFor:
+          // The user's cancel, on the GUI thread, where the step waits.
+          QMetaObject::invokeMethod(
+              &controller,
+              [this] {
+                if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
+              },
+              Qt::QueuedConnection);
+          break;
+      }
+    });
+    EXPECT_EQ(batch.doCombineOrthos(), c.complete);
+    stepReturned = true;
+    otherRun.join();
+    EXPECT_TRUE(sawTheWait);
+    EXPECT_TRUE(log.containsPart(c.logPart)) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(fs::exists(outputFolder() / "ResultsDone.txt"), c.complete);
+    if (c.complete) {
+      EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+    }
+    if (c.other == OtherRun::Finishes) {
+      EXPECT_EQ(readFileText(tile), "the other run's tile");  // not rendered again here
+    }
+    if (c.other == OtherRun::Dies) {
+      EXPECT_FALSE(readImageFile(tile, 1).empty());
+    }
+    if (c.other == OtherRun::IsCancelledFor) {
+      EXPECT_FALSE(fs::exists(tile));
+      EXPECT_TRUE(fs::exists(claim));  // still the other run's
+    }
+  }
+
+  fs::remove_all(outputFolder());
+  fs::create_directories(claim.parent_path());
+  std::ofstream(claim, std::ios::binary) << deadClaim;
+  LogCapture log;
   EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_FALSE(log.containsPart("Waiting for other runs."));
   EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
-  EXPECT_TRUE(fs::exists(outputFolder() / "0000000_0000000.tif"));
+  EXPECT_TRUE(fs::exists(tile));
 }

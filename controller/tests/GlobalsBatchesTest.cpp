@@ -1,6 +1,7 @@
 #include "ControllerLayerTestSupport.h"
 
 #include "batch/Batch.h"
+#include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/LogPath.h"
@@ -10,7 +11,12 @@
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
 
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -38,6 +44,15 @@ class GlobalsBatches : public ControllerTest {
 };
 
 std::string quoted(const BPath& path) { return quotedPathForLog(path); }
+
+// Every file and folder below `folder`, relative to it.
+std::set<BPath> entriesBelow(const BPath& folder) {
+  std::set<BPath> entries;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    entries.insert(it->path().lexically_relative(folder));
+  return entries;
+}
 
 }  // namespace
 
@@ -169,8 +184,9 @@ TEST_F(GlobalsBatches, OpeningProjects) {
       {"no photos", plain, true, {"setSideBarState 1", "showCameraInfoView"}, {}, "INFO - Batch version: 3.11"},
       {"photos, no features", withPhotos, true, {"setSideBarState 1"}, {}, ""},
       {"live", live, true, {"createLiveView"}, {}, ""},
-      {"no version", unversioned, true, {"setSideBarState 1", "showCameraInfoView"}, {},
-       "INFO - Batch version: 3.11"},
+      // Without its version a file is not taken for a project.
+      {"no version", unversioned, false, {}, {"Not a project file"},
+       QString::fromStdString("ERROR - Opening " + quoted(unversioned))},
       {"version 2.9", old, false, {}, {"Batch version 2.9"}, "INFO - Batch version: 2.9"},
       {"no scene file", sceneless, false, {}, {"Scene not found"}, ""},
       {"no project file", projects() / "none" / "Project.pelimbra", false, {}, {},
@@ -187,6 +203,7 @@ TEST_F(GlobalsBatches, OpeningProjects) {
     LogCapture log;
     const size_t questionsBefore = prompts.questions.size();
     for (size_t i = 0; i < c.boxes.size(); ++i) prompts.answerQuestion(PromptButton::Ok);
+    const std::set<BPath> entriesBefore = entriesBelow(c.file.parent_path());
 
     Batch* batch = g->openBatchYmlFile(c.file);
     EXPECT_EQ(batch != nullptr, c.opens);
@@ -199,9 +216,14 @@ TEST_F(GlobalsBatches, OpeningProjects) {
       EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join("\n").toStdString();
     }
     std::vector<std::string> calls = window.calls;
+    EXPECT_EQ(!calls.empty() && calls[0].rfind("setCurrentLogFile", 0) == 0, c.opens);
     if (!calls.empty() && calls[0].rfind("setCurrentLogFile", 0) == 0) calls.erase(calls.begin());
     EXPECT_EQ(calls, c.windowCalls);
-    if (!c.opens) continue;
+    if (!c.opens) {
+      // No log file started, nothing made beside the file.
+      EXPECT_EQ(entriesBelow(c.file.parent_path()), entriesBefore);
+      continue;
+    }
     EXPECT_EQ(g->getCurrentBatch().get(), batch);
     EXPECT_EQ(batch->getProjectFolder(), c.file.parent_path());
     EXPECT_TRUE(log.contains(QString::fromStdString("INFO - Opening " + quoted(c.file))));
@@ -230,6 +252,97 @@ TEST_F(GlobalsBatches, OpeningProjects) {
   EXPECT_TRUE(log.contains(
       QString::fromStdString("WARN - Can't open file: " + quoted(projects() / "none" / "Project.pelimbra"))));
   EXPECT_EQ(g->batches.size(), 1u);
+}
+
+// Files taken for projects: picked in the batch dialog (whose filter offers
+// every YAML file), dropped or named on the command line. Each is refused
+// with the box naming it; nothing is made beside it, the log stays where it was.
+TEST_F(GlobalsBatches, FilesThatAreNotProjectsAreRefused) {
+  ScriptedPromptService prompts;
+  std::string randomBytes(300, '\0');
+  unsigned state = 12345;
+  for (char& byte : randomBytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 23);
+  }
+  Configuration defaults;
+  std::string saved = defaults.yamlText();
+  const auto without = [&saved](const std::string& section) {
+    std::string text = saved;
+    const size_t begin = text.find(section + ":\r\n");
+    const size_t end = text.find("\r\n\r\n", begin);
+    return text.erase(begin, end == std::string::npos ? std::string::npos : end + 4 - begin);
+  };
+  struct Case {
+    const char* name;
+    const char* fileName;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "Project.pelimbra", ""},
+      {"blank lines", "Project.pelimbra", "\n\n  \n"},
+      {"another program's map", "Project.pelimbra", "foo: bar\n"},
+      {"random bytes", "Project.pelimbra", randomBytes},
+      {"a list", "Project.pelimbra", "- general\n- mvs\n"},
+      {"a YAML file of another program", "build.yml", "jobs:\n  test:\n    runs: make\n"},
+      {"a version alone", "Project.pelimbra", "general:\n  version: 3.11\n"},
+      {"a version that is no number", "Project.pelimbra", "general:\n  version: new\n"},
+      {"a project without its section mvs", "Project.pelimbra", without("mvs")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGlobalsForTests();
+    Globals* g = getGlobals();
+    AttachedMainWindow window;
+    const BPath folder = root() / "notProjects" / c.name;
+    const BPath file = writeTextFile(folder / c.fileName, c.text);
+    const std::set<BPath> before = entriesBelow(folder);
+    LogCapture log;
+    prompts.questions.clear();
+    prompts.answerQuestion(PromptButton::Ok);
+    prompts.answerQuestion(PromptButton::Ok);
+
+    EXPECT_EQ(g->openBatchYmlFile(file), nullptr);
+    EXPECT_FALSE(g->openFile(file, false));
+    EXPECT_TRUE(g->batches.empty());
+    EXPECT_EQ(entriesBelow(folder), before);
+    EXPECT_TRUE(window.calls.empty());  // no log file started, no view changed
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Opening " + quoted(file))));
+    EXPECT_TRUE(log.containsPart("ERROR - Not a project file: "));
+    ASSERT_EQ(prompts.questions.size(), 2u);
+    EXPECT_EQ(prompts.questions[0].title, "Not a project file");
+    EXPECT_TRUE(prompts.questions[0].text.startsWith(pathToQString(file) + " is not a Pelimbra project file: "))
+        << prompts.questions[0].text.toStdString();
+  }
+
+  // The same defaults, as saved, open.
+  resetGlobalsForTests();
+  ASSERT_TRUE(getGlobals()->createBatchFolder(projects() / "saved", BPath()));
+  resetGlobalsForTests();
+  EXPECT_NE(getGlobals()->openBatchYmlFile(projects() / "saved" / "Project.pelimbra"), nullptr);
+}
+
+// A project that does not open (its scene is gone) leaves the log where it
+// was: the lines of the failed opening go to the log of the open project.
+TEST_F(GlobalsBatches, AFailedOpeningLeavesTheLogWhereItWas) {
+  ScriptedPromptService prompts;
+  const BPath open = makeProject("open");
+  const BPath sceneless = makeProject("sceneless");
+  std::filesystem::remove_all(sceneless.parent_path() / "data");
+  std::filesystem::remove_all(sceneless.parent_path() / "Logs");
+  Globals* g = getGlobals();
+  AttachedMainWindow window;
+  ASSERT_NE(g->openBatchYmlFile(open), nullptr);
+  ASSERT_EQ(window.calls.size(), 3u);
+  EXPECT_EQ(window.calls[0].rfind("setCurrentLogFile", 0), 0u);
+  window.calls.clear();
+
+  prompts.answerQuestion(PromptButton::Ok);
+  EXPECT_EQ(g->openBatchYmlFile(sceneless), nullptr);
+  EXPECT_TRUE(window.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(sceneless.parent_path() / "Logs"));
+  EXPECT_EQ(g->batches.size(), 1u);
+  EXPECT_EQ(g->getCurrentBatch()->getProjectFolder(), open.parent_path());
 }
 
 TEST_F(GlobalsBatches, ClosingEverything) {

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using ConfigurationFile = ConfigurationFileTest;
@@ -260,6 +263,71 @@ TEST_F(ConfigurationFile, FilesWithoutUsableSectionsLoadAndChangeNothing) {
     EXPECT_EQ(log.lines().size(), c.errorLines);
     EXPECT_EQ(config.yamlText(), golden());
   }
+}
+
+// What is taken for a project file: what a saved project holds, nothing else.
+TEST_F(ConfigurationFile, ProjectFilesAreRecognisedByTheirVersionAndSections) {
+  std::string randomBytes(300, '\0');
+  unsigned state = 7;
+  for (char& byte : randomBytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 23);
+  }
+  const std::string saved = golden();
+  const auto without = [&saved](const std::string& section) {
+    std::string text = saved;
+    const size_t begin = text.find("\r\n" + section + ":\r\n") + 2;
+    const size_t end = text.find("\r\n\r\n", begin);
+    return text.erase(begin, end == std::string::npos ? std::string::npos : end + 4 - begin);
+  };
+  std::string upperCase = saved;
+  upperCase.replace(upperCase.find("mvs:"), 4, "MVS:");
+  std::string mvsNotAMap = without("mvs") + "\r\nmvs: 3\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool recognised;
+    const char* why;  // a part of the reason ("" when recognised)
+  };
+  const std::vector<Case> cases = {
+      {"a saved project", saved, true, ""},
+      {"a saved project, LF line ends", [&] {
+         std::string text = saved;
+         for (size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
+         return text;
+       }(), true, ""},
+      {"a section name in other case", upperCase, true, ""},
+      {"a project older than version 3", "general:\n  version: 2.9\n", true, ""},
+      {"empty", "", false, "empty"},
+      {"blank lines and a comment", "\n  \n# nothing\n", false, "empty"},
+      {"random bytes", randomBytes, false, ""},
+      {"a scalar", "just text\n", false, "no sections"},
+      {"another program's map", "foo: bar\n", false, "no version"},
+      {"a list of sections", "- general\n- mvs\n", false, "no sections"},
+      {"a syntax error", "general: [\n", false, "no YAML text"},
+      {"a version alone", "general:\n  version: 3.11\n", false, "no section \"logging\""},
+      {"a version that is no number", "general:\n  version: new\n", false, "is no number"},
+      {"the version in another section", "sfm:\n  version: 3.11\n", false, "no version"},
+      {"no section mvs", without("mvs"), false, "no section \"mvs\""},
+      {"no section post", without("post"), false, "no section \"post\""},
+      {"a section that is no map", mvsNotAMap, false, "no section \"mvs\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(projectFile(), c.text);
+    LogCapture log;
+    std::string why;
+    EXPECT_EQ(Configuration::isProjectFile(projectFile(), why), c.recognised);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    if (!c.recognised) {
+      EXPECT_FALSE(why.empty());
+    }
+    EXPECT_TRUE(log.lines().isEmpty());
+  }
+  std::string why;
+  EXPECT_FALSE(Configuration::isProjectFile(path("missing.pelimbra"), why));
+  EXPECT_EQ(why, "it can not be read");
+  EXPECT_FALSE(Configuration::isProjectFile(path(""), why));  // the folder itself
 }
 
 TEST_F(ConfigurationFile, UnreadableFileReturnsFalseSilently) {

@@ -11,6 +11,8 @@
 #include "camera/tests/GeotiffReadBack.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/FileUtils.h"
+#include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/UtmFrame.h"
@@ -26,11 +28,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -597,6 +604,92 @@ TEST_F(OrthoBlockFiles, ABlockFreedFromADeadClaimRendersAgain) {
   EXPECT_EQ(releaseAbandonedOrthoBlockClaims(path("tiles")), 1);
   EXPECT_TRUE(processBlock(block));
   EXPECT_TRUE(fs::exists(marker(".done")));
+}
+
+// The end of a shared combination: a block held by a live run is waited for,
+// a dead claim of this host and a block given up are rendered here, and the
+// wait ends once the live run's block is done.
+TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatTheyHold) {
+  std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
+  ASSERT_EQ(tiles.size(), 4u);
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  fs::create_directories(path("tiles") / "temp");
+  const auto claim = [&](const ProcessOrthoTileData& block, const std::string& start) {
+    std::ofstream(orthoBlockStartedMarker(block), std::ios::binary)
+        << "host " << self.host << "\r\npid " << self.pid << "\r\nstart " << start << "\r\n";
+  };
+  claim(tiles[0], self.start);        // held by a live run (this process stands for it)
+  claim(tiles[1], self.start + "9");  // a run of this host that died
+  // tiles[2]: neither claim nor ".done": a run gave it up after a failure.
+  ASSERT_TRUE(processBlock(tiles[3]));  // finished before
+  const std::string finishedBytes = readFileText(path("tiles") / (tiles[3].name + ".tif"));
+
+  LogCapture log;
+  FakeTaskProgress progress;
+  std::atomic<bool> returned{false}, result{false};
+  std::thread waiter([&] {
+    result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
+    returned = true;
+  });
+  const auto waitFor = [](const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+  };
+  EXPECT_TRUE(waitFor([&] {
+    return fs::exists(orthoBlockDoneMarker(tiles[1])) && fs::exists(orthoBlockDoneMarker(tiles[2])) &&
+           log.containsPart("INFO - Waiting for other runs. 3 done of 4 ortho blocks");
+  }));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(progress.maximum(), 4);
+  EXPECT_EQ(progress.count(), 3);
+  EXPECT_TRUE(log.containsPart("INFO - Releasing the claim of ended process "));
+  for (size_t k : {1, 2}) EXPECT_TRUE(fs::is_regular_file(path("tiles") / (tiles[k].name + ".tif"))) << k;
+  // The live run's block stays its own.
+  EXPECT_FALSE(fs::exists(path("tiles") / (tiles[0].name + ".tif")));
+
+  // The live run finishes its block.
+  ASSERT_TRUE(createEmptyFile(orthoBlockDoneMarker(tiles[0])));
+  EXPECT_TRUE(waitFor([&] { return bool(returned); }));
+  waiter.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(progress.count(), 4);
+  EXPECT_EQ(readFileText(path("tiles") / (tiles[3].name + ".tif")), finishedBytes);
+}
+
+TEST_F(CombineOrthos, TheWaitForOtherRunsEndsOnCancelAndOnABlockItCouldNotRender) {
+  std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
+  ASSERT_EQ(tiles.size(), 4u);
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  fs::create_directories(path("tiles") / "temp");
+  for (const ProcessOrthoTileData& block : tiles)
+    std::ofstream(orthoBlockStartedMarker(block), std::ios::binary)
+        << "host " << self.host << "\r\npid " << self.pid << "\r\nstart " << self.start << "\r\n";
+
+  {  // Every block held by a live run: a cancel ends the wait.
+    FakeTaskProgress progress;
+    std::atomic<bool> returned{false};
+    bool result = true;
+    std::thread waiter([&] {
+      result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
+      returned = true;
+    });
+    progress.cancel();
+    waiter.join();
+    EXPECT_FALSE(result);
+    for (const ProcessOrthoTileData& block : tiles) EXPECT_FALSE(fs::exists(orthoBlockDoneMarker(block)));
+  }
+
+  // A block given up whose image cannot be written here either (a folder in
+  // its place): the wait ends with false, the block free for a later run.
+  fs::remove(orthoBlockStartedMarker(tiles[2]));
+  fs::create_directories(path("tiles") / (tiles[2].name + ".tif"));
+  LogCapture log;
+  EXPECT_FALSE(waitForOrthoBlocksToFinish(tiles, nullptr, std::chrono::milliseconds(20)));
+  EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+  EXPECT_FALSE(fs::exists(orthoBlockStartedMarker(tiles[2])));
+  EXPECT_FALSE(fs::exists(orthoBlockDoneMarker(tiles[2])));
 }
 
 // --- Two processes over one block list -----------------------------------------------

@@ -27,9 +27,12 @@
 // from motion"). --bin names the folder of the helper programs (the dense
 // matcher "mmvs").
 //
-// Exit status: 0 the chain ran to its end; 1 a step failed; 2 bad arguments
-// or a project that cannot be opened; 3 a question was asked that no script
-// answers.
+// --help (or -h) prints the usage line to standard output. Nothing is
+// created in the project folder unless it holds a project that opens.
+//
+// Exit status: 0 the chain ran to its end (or --help); 1 a step failed; 2 bad
+// arguments or a project that cannot be opened; 3 a question was asked that
+// no script answers.
 
 #include "batch/testing/ProjectRunner.h"
 
@@ -76,11 +79,11 @@ std::optional<fs::file_time_type> writeTime(const fs::path& file) {
   return time;
 }
 
-int usage() {
-  std::cerr << "usage: project_runner <project folder> [--threads N] [--echo] "
+int usage(std::ostream& out = std::cerr, int status = 2) {
+  out << "usage: project_runner <project folder> [--threads N] [--echo] "
                "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>] "
                "[--kill-when-running <program> <sub-folder> <file>] [--last-step <step name>] [--bin <folder>]\n";
-  return 2;
+  return status;
 }
 
 // A helper program seen at work.
@@ -123,6 +126,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (argc < 2) return usage();
+  // An option in the project's place is no project folder (nothing is made in a folder "--help").
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h") return usage(std::cout, 0);
+  if (first.empty() || first[0] == '-') return usage();
   const fs::path project = argv[1];
   size_t threads = 0;
   bool echo = false;
