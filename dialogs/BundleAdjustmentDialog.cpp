@@ -9,6 +9,7 @@
 
 #include "controller/Globals.h"
 #include "core/Configuration.h"
+#include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
 void Ui_BundleAdjustmentDialog::setupUi(QDialog* dialog) {
@@ -242,7 +243,30 @@ void BundleAdjustmentDialog::updateEnabledParts() {
   groupBoxJoinToOverlappingBatches->setEnabled(checkBoxJoinToOverlappingBatches->isChecked());
 }
 
+std::vector<NumberField> BundleAdjustmentDialog::numberFields() const {
+  return {
+      {lineEditInlierThreshold, fieldNameOf(labelInlierThreshold), NumberLimit::above(0)},
+      {lineEditRemovalThreshold, fieldNameOf(labelRemovalThreshold), NumberLimit::above(0)},
+      {lineEditGcpPullStrength, fieldNameOf(labelGcpPullStrength), NumberLimit::atLeast(0)},
+      {lineEditGpsInlierThreshold, fieldNameOf(labelGpsInlierThreshold), NumberLimit::above(0)},
+      {lineEditGpsPositionErrorMultiplierHorizontal, fieldNameOf(labelGpsHorizontalMultiplier),
+       NumberLimit::above(0)},
+      {lineEditGpsPositionErrorMultiplierVertical, fieldNameOf(labelGpsVerticalMultiplier), NumberLimit::above(0)},
+      {lineEditCameraPositionJiggleAmount, fieldNameOf(labelCameraPositionJiggleAmount), NumberLimit::atLeast(0)},
+      {lineEditFeaturePositionJiggleAmount, fieldNameOf(labelFeaturePositionJiggleAmount), NumberLimit::atLeast(0)},
+      {lineEditSRTMPullStrength, fieldNameOf(labelSTRMPullStrength), NumberLimit::atLeast(0)},
+      {lineEditJoinControlPointScale, fieldNameOf(labelJoinControlPointScale), NumberLimit::above(0)},
+  };
+}
+
 void BundleAdjustmentDialog::accept() {
+  // Every field is stored, also those of a part switched off, so every one is
+  // checked; a refused one in a hidden row makes the advanced rows show.
+  if (QLineEdit* refused = refuseBadNumberField(windowTitle(), numberFields())) {
+    if (!refused->isVisibleTo(this)) setShowAdvanced(true);
+    refused->setFocus();
+    return;
+  }
   syncParameters();
   QDialog::accept();
 }

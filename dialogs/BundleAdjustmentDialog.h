@@ -5,7 +5,11 @@
 // other batches. The dialog edits its own copy of the record; the caller
 // reads `parameters()` after an accepted exec(). Advanced rows are shown
 // exactly while the user preference "ShowAdvancedOptions" (or the toggle)
-// says so; hidden rows still carry their values.
+// says so; hidden rows still carry their values. OK refuses a number field
+// whose text is no number or lies below its least value (thresholds, the GPS
+// multipliers and the join scale above 0; pull strengths and jiggle distances
+// at least 0): the field is named in a warning and gets the focus (the
+// advanced rows shown when it is one of them), and the record is not changed.
 
 #include "batch/BundleAdjustmentParameters.h"
 #include "core/widgets/LineEditDouble.h"
@@ -18,6 +22,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+
+#include <vector>
+
+struct NumberField;
 
 class Ui_BundleAdjustmentDialog {
  public:
@@ -90,6 +98,9 @@ class BundleAdjustmentDialog : public QDialog, public Ui_BundleAdjustmentDialog 
   void setShowAdvanced(bool show);
 
  private:
+  // The number fields in form order, with their names and least values.
+  std::vector<NumberField> numberFields() const;
+
   BundleAdjustmentParameters parameters_;
   bool useGcpAtOpening_ = false;
   bool showAdvanced_ = true;

@@ -24,7 +24,6 @@ const QString kTemplateFilter = QStringLiteral("Yaml file (*.yml)");
 // A computed number as shown: general format, six significant digits.
 QString shown(double value) { return QString::number(value, 'g', 6); }
 
-bool given(const QLineEdit* field) { return !field->text().isEmpty(); }
 double valueOf(const QLineEdit* field) { return field->text().toDouble(); }
 
 // Lower-cased text of a scalar; nothing for a key that is no single value.
@@ -159,6 +158,27 @@ CalculatorDialog::CalculatorDialog(QWidget* parent) : QDialog(parent) {
   connect(pushButtonSave, &QPushButton::clicked, this, &CalculatorDialog::saveImageTemplate);
 }
 
+std::vector<NumberField> CalculatorDialog::numberFields() const {
+  const auto field = [](QLineEdit* edit, const QLabel* label, NumberLimit limit) {
+    return NumberField{edit, fieldNameOf(label), limit, NumberReading::Dot};
+  };
+  return {field(lineEditImageWidth, labelImageWidth, NumberLimit::above(0)),
+          field(lineEditImageHeight, labelImageHeight, NumberLimit::above(0)),
+          field(lineEditFocalLength, labelFocalLength, NumberLimit::above(0)),
+          field(lineEditHeightAboveGroundLevel, labelHeightAboveGroundLevel, NumberLimit::above(0)),
+          field(lineEditGroundRes, labelGroundRes, NumberLimit::above(0)),
+          field(lineEditVerticalPercentage, labelVerticalDirection, NumberLimit::atLeast(0)),
+          field(lineEditHorizontalPercentage, label, NumberLimit::atLeast(0)),
+          field(lineEditSpeed, labelSpeedLabel, NumberLimit::above(0))};
+}
+
+// A number below its least value would show infinite or negative results.
+bool CalculatorDialog::given(const QLineEdit* field) const {
+  for (const NumberField& number : numberFields())
+    if (number.edit == field) return readNumberField(number).has_value();
+  return false;
+}
+
 void CalculatorDialog::updateResolution() {
   if (!given(lineEditImageWidth) || !given(lineEditImageHeight) || !given(lineEditFocalLength) ||
       !given(lineEditHeightAboveGroundLevel))
@@ -203,9 +223,23 @@ void CalculatorDialog::updateFlight() {
   labelMinumShutter->setText(QStringLiteral("%1 (1/%2)").arg(shown(r / v), shown(v / r)));
 }
 
-void CalculatorDialog::finished() { accept(); }
+void CalculatorDialog::finished() {
+  // Empty fields are optional.
+  std::vector<NumberField> filled;
+  for (const NumberField& field : numberFields())
+    if (!field.edit->text().trimmed().isEmpty()) filled.push_back(field);
+  if (refuseBadNumberField(windowTitle(), filled)) return;
+  accept();
+}
 
 bool CalculatorDialog::saveImageTemplate() {
+  // A template holds whole pixels; an image size that is none is not written.
+  if (refuseBadNumberField(windowTitle(),
+                           {{lineEditImageWidth, fieldNameOf(labelImageWidth), NumberLimit::above(0),
+                             NumberReading::WholeNumber},
+                            {lineEditImageHeight, fieldNameOf(labelImageHeight), NumberLimit::above(0),
+                             NumberReading::WholeNumber}}))
+    return false;
   const BPath folder = getImageTemplatesFolder();
   ensureDirectoryExists(folder);
   SaveFileRequest request;
@@ -214,8 +248,8 @@ bool CalculatorDialog::saveImageTemplate() {
   request.filters = QStringList{kTemplateFilter};
   const std::optional<SaveFileAnswer> chosen = promptService().askSaveFileName(request);
   if (!chosen) return false;
-  return writeImageTemplate(qStringToPath(chosen->path), lineEditImageWidth->text().toInt(),
-                            lineEditImageHeight->text().toInt());
+  return writeImageTemplate(qStringToPath(chosen->path), lineEditImageWidth->text().trimmed().toInt(),
+                            lineEditImageHeight->text().trimmed().toInt());
 }
 
 bool CalculatorDialog::askImageTemplate(int& width, int& height) {

@@ -11,10 +11,16 @@
 //     width: 7360
 //     height: 4912
 //
-// Fields are read with QString::toDouble (empty or not a number: 0); an
-// empty field stops a computation and leaves the shown values.
+// Fields are read with QString::toDouble. A field counts as given when it
+// holds a number within its least value (image size, focal length, height,
+// resolution and speed above 0; overlaps at least 0); a field not given
+// stops a computation and leaves the shown values. "Ok" and "Save" refuse a
+// field that holds text but no such number ("Save" also an empty image
+// size): the field is named in a warning, gets the focus, the dialog stays
+// open and no template is written.
 
 #include "core/BPath.h"
+#include "core/widgets/NumberFields.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -97,6 +103,11 @@ class CalculatorDialog : public QDialog, public Ui_CalculatorDialog {
   void finished();
   bool loadImageTemplate();
   bool saveImageTemplate();
+
+ private:
+  // The editable number fields in form order, with their names and least values.
+  std::vector<NumberField> numberFields() const;
+  bool given(const QLineEdit* field) const;
 };
 
 // "ImageTemplates" under the user's data location (not created).

@@ -88,7 +88,13 @@ ExportCameraPosesDialog::ExportCameraPosesDialog(QWidget* parent, const Eigen::V
 
 void ExportCameraPosesDialog::update() {}
 
-void ExportCameraPosesDialog::accept() { QDialog::accept(); }
+void ExportCameraPosesDialog::accept() {
+  // The local origin is used only when translating to it.
+  if (checkBoxOffsetToOrigin->isChecked() &&
+      refuseBadNumberField(windowTitle(), offsetNumberFields(groupBoxOffset->title())))
+    return;
+  QDialog::accept();
+}
 
 CameraPoseExportOptions ExportCameraPosesDialog::getOptions() const {
   CameraPoseExportOptions options;

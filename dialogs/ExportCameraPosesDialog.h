@@ -3,7 +3,9 @@
 // the positions' local origin and unit, the rotation forms (3 x 3 matrix,
 // proper Euler angles, yaw-pitch-roll), the camera axes convention and the
 // angle unit. Every check box starts unchecked, metres and degrees; the
-// local origin starts at the program's global offset.
+// local origin starts at the program's global offset. While translating to
+// it, OK refuses a local origin that is no number: the field is named in a
+// warning and gets the focus.
 
 #include "core/widgets/LineEditDouble.h"
 #include "dialogs/FormParts.h"

@@ -2,13 +2,6 @@
 
 #include <QHBoxLayout>
 
-QString fieldNameOf(const QLabel* label) {
-  QString text = label->text().trimmed();
-  text.remove(QLatin1Char('&'));
-  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
-  return text.trimmed();
-}
-
 QDialogButtonBox* makeOkCancelButtons(QDialog* dialog) {
   auto* buttons =
       named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog), "buttonBox");
@@ -35,4 +28,15 @@ void OffsetFields::showOffset(const Eigen::Vector3d& offset) {
   lineEditOffsetX->setValue(offset.x());
   lineEditOffsetY->setValue(offset.y());
   lineEditOffsetZ->setValue(offset.z());
+}
+
+std::vector<NumberField> OffsetFields::offsetNumberFields(const QString& groupTitle) const {
+  QString group = groupTitle.trimmed();
+  if (group.endsWith(QLatin1Char(':'))) group.chop(1);
+  std::vector<NumberField> fields;
+  for (const auto& [label, edit] : {std::pair<QLabel*, QLineEdit*>{label_5, lineEditOffsetX},
+                                    std::pair<QLabel*, QLineEdit*>{label_6, lineEditOffsetY},
+                                    std::pair<QLabel*, QLineEdit*>{label_7, lineEditOffsetZ}})
+    fields.push_back({edit, group + QLatin1Char(' ') + fieldNameOf(label), NumberLimit::any()});
+  return fields;
 }

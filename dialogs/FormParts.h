@@ -3,6 +3,7 @@
 // and the three local-origin fields of the export dialogs.
 
 #include "core/widgets/LineEditDouble.h"
+#include "core/widgets/NumberFields.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,9 +12,7 @@
 
 #include <Eigen/Core>
 
-// The text of a field's label as a name for messages: without its colon and
-// without the ampersand of a keyboard shortcut.
-QString fieldNameOf(const QLabel* label);
+#include <vector>
 
 // Gives `widget` its object name and returns it.
 template <class Widget>
@@ -40,4 +39,7 @@ struct OffsetFields {
   void setupOffsetFields(QWidget* group);
   // Shows `offset` in the three fields.
   void showOffset(const Eigen::Vector3d& offset);
+  // The three fields for the check on OK: any finite number, each named by
+  // the group's title and its axis ("Local origin center (meters) X").
+  std::vector<NumberField> offsetNumberFields(const QString& groupTitle) const;
 };

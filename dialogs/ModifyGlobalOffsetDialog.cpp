@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
+#include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
 namespace {
@@ -91,9 +92,25 @@ Eigen::Vector3d ModifyGlobalOffsetDialog::typedVector() const {
                          numberOfText(lineEditZ->text()));
 }
 
-void ModifyGlobalOffsetDialog::add() { showOffset(shownOffset() + typedVector()); }
+bool ModifyGlobalOffsetDialog::typedVectorRefused() {
+  std::vector<NumberField> fields;
+  for (const auto& [name, edit] : {std::pair<QLabel*, QLineEdit*>{labelNameX, lineEditX},
+                                   std::pair<QLabel*, QLineEdit*>{labelNameY, lineEditY},
+                                   std::pair<QLabel*, QLineEdit*>{labelNameZ, lineEditZ}})
+    if (!edit->text().trimmed().isEmpty())
+      fields.push_back({edit, fieldNameOf(name), NumberLimit::any(), NumberReading::Dot});
+  return refuseBadNumberField(windowTitle(), fields) != nullptr;
+}
 
-void ModifyGlobalOffsetDialog::set() { showOffset(typedVector()); }
+void ModifyGlobalOffsetDialog::add() {
+  if (typedVectorRefused()) return;
+  showOffset(shownOffset() + typedVector());
+}
+
+void ModifyGlobalOffsetDialog::set() {
+  if (typedVectorRefused()) return;
+  showOffset(typedVector());
+}
 
 bool ModifyGlobalOffsetDialog::load() {
   PromptService::OpenFileRequest request;

@@ -2,7 +2,10 @@
 // Shows the program-wide global offset and lets the user change it: add a
 // typed vector to it, set it to the vector, load it from or save it to an
 // offset file. Only OK applies what the labels show (Globals::setGlobalOffset,
-// which moves every layer so that world positions stay).
+// which moves every layer so that world positions stay). "Add" and "Set"
+// refuse a typed field whose text is no number (an empty field counts as 0):
+// the field is named in a warning, gets the focus, and the labels keep their
+// values.
 //
 // Offset file: "x y z" and a line feed, each value with 20 significant
 // digits; read as the first three numbers of the file.
@@ -46,7 +49,8 @@ class ModifyGlobalOffsetDialog : public QDialog, public Ui_Dialog {
   explicit ModifyGlobalOffsetDialog(QWidget* parent);
 
   // The offset the labels show; the vector typed in the line edits (an
-  // empty or non-numeric field reads 0).
+  // empty field reads 0, and so would one that is no number, which "Add"
+  // and "Set" refuse).
   Eigen::Vector3d shownOffset() const;
   Eigen::Vector3d typedVector() const;
 
@@ -63,4 +67,7 @@ class ModifyGlobalOffsetDialog : public QDialog, public Ui_Dialog {
 
  private:
   void showOffset(const Eigen::Vector3d& offset);
+  // Whether a typed field that is not empty holds no number (after the
+  // warning that names it).
+  bool typedVectorRefused();
 };

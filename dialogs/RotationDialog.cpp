@@ -1,5 +1,6 @@
 #include "dialogs/RotationDialog.h"
 
+#include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
 #include <QCoreApplication>
@@ -37,4 +38,7 @@ void Ui_RotationDialog::setupUi(QDialog* dialog) {
 
 RotationDialog::RotationDialog(QWidget* parent) : QDialog(parent) { setupUi(this); }
 
-void RotationDialog::accept() { QDialog::accept(); }
+void RotationDialog::accept() {
+  if (refuseBadNumberField(windowTitle(), {{lineEditAngle, fieldNameOf(label_2), NumberLimit::any()}})) return;
+  QDialog::accept();
+}

@@ -1,6 +1,8 @@
 #pragma once
 // A rotation by an angle (degrees) about one axis, applied to the current
-// layer or to the current scene: the layer menu's "Transform Dialog".
+// layer or to the current scene: the layer menu's "Transform Dialog". OK
+// refuses an angle that is no number (any finite number is one): the field
+// is named in a warning and gets the focus.
 
 #include "core/widgets/LineEditDouble.h"
 

@@ -103,7 +103,15 @@ SaveOptionsDialog::SaveOptionsDialog(QWidget* parent) : QDialog(parent) {
 
 void SaveOptionsDialog::update() { lineEditTileSize->setText(QStringLiteral("1000")); }
 
-void SaveOptionsDialog::accept() { QDialog::accept(); }
+void SaveOptionsDialog::accept() {
+  // The local origin is used only when translating, the tile size only when tiling.
+  std::vector<NumberField> fields;
+  if (checkBox_offset_to_origin->isChecked()) fields = offsetNumberFields(groupBoxOffset->title());
+  if (checkBox_tile_output->isChecked())
+    fields.push_back({lineEditTileSize, fieldNameOf(labelTileSize), NumberLimit::above(0)});
+  if (refuseBadNumberField(windowTitle(), fields)) return;
+  QDialog::accept();
+}
 
 void SaveOptionsDialog::setVertexDataAvailable(bool color, bool normals, bool texCoords) {
   const std::pair<QCheckBox*, bool> boxes[] = {

@@ -4,7 +4,9 @@
 // local origin with its header comment, and tiling. It starts with almost
 // every control disabled; the export of each file format enables and
 // presets what applies to it, runs the dialog and, on OK, hands
-// getSaveOptions to the format's writer.
+// getSaveOptions to the format's writer. OK refuses a local origin that is
+// no number while translating to it, and a tile size that is no number above
+// 0 while tiling: the field is named in a warning and gets the focus.
 
 #include "core/SaveOptions.h"
 #include "core/widgets/LineEditDouble.h"
@@ -70,5 +72,6 @@ class SaveOptionsDialog : public QDialog, public Ui_SaveOptionsDialog {
  public slots:
   // Puts the tile size back to 1000.
   void update();
+  // Closes with Accepted unless a field in use is refused (see above).
   void accept() override;
 };

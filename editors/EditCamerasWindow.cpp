@@ -119,7 +119,7 @@ EditCamerasWindow::EditCamerasWindow(QWidget* parent, std::shared_ptr<Batch> bat
   for (LineEditDouble* field : {lineEditFocalX, lineEditFocalY, lineEditPrincipalPointX, lineEditPrincipalPointY,
                                 lineEditK1, lineEditK2, lineEditP1, lineEditP2, lineEditImageWidth,
                                 lineEditImageHeight})
-    connect(field, &LineEditDouble::valueChanged, this, &EditCamerasWindow::applyIntrinsics);
+    connect(field, &LineEditDouble::valueChanged, this, &EditCamerasWindow::intrinsicsNumberEdited);
   connect(comboBoxFocalUnits, qOverload<int>(&QComboBox::currentIndexChanged), this,
           &EditCamerasWindow::unitsChangedFocal);
   connect(comboBoxCxUnits, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -300,11 +300,25 @@ bool EditCamerasWindow::apply() {
   }
   // Photos are copied with "-resize <factor x 100>%": only a positive factor makes sense.
   const double resizeFactor = lineEditResizeFactor->getValue();
-  if (checkBoxCopyImages->isChecked() && !(resizeFactor > 0)) {
+  if (checkBoxCopyImages->isChecked() && !(resizeFactor > 0 && std::isfinite(resizeFactor))) {
     showWarningBox("Bad resize factor", QString("The resize factor %1 must be a number greater than 0")
                                      .arg(lineEditResizeFactor->text()));
     LOG_WARN("Bad resize factor: " << lineEditResizeFactor->text().toStdString());
+    tabWidgetCameras->setCurrentWidget(tab_cameras);
+    lineEditResizeFactor->setFocus();
+    lineEditResizeFactor->selectAll();
     return false;
+  }
+  // Text of the intrinsics panel that is no number never reached its group.
+  if (getCurrentIntrinsicsType() != 2) {
+    const std::vector<NumberField> fields = intrinsicsNumberFields();
+    const bool allRead = std::all_of(fields.begin(), fields.end(),
+                                     [](const NumberField& field) { return readNumberField(field).has_value(); });
+    if (!allRead) {
+      tabWidgetCameras->setCurrentWidget(tab_intrinsics);
+      refuseBadNumberField(windowTitle(), fields);
+      return false;
+    }
   }
   const int groups = static_cast<int>(scene_.intrinsicsGroups().size());
   for (SceneCamera& camera : scene_.cameras()) camera.intrinsicsGroup = std::clamp(camera.intrinsicsGroup, 0, groups - 1);

@@ -4,10 +4,16 @@
 // cameras, never the tie points) and writes it back only on "Ok" (apply()),
 // refusing while a processing step runs, without intrinsics groups, with a
 // zero focal length or image size, with a closed batch, with a resize factor
-// that is no positive number while photos are to be copied, and when the user
+// that is no positive number while photos are to be copied, with a number
+// field of the intrinsics panel that holds no number, and when the user
 // cancels the question about losing the matches after the number of photos
 // changed. Questions, boxes, forms and the folder choice go through the
 // prompt service.
+//
+// A finished edit of an intrinsics number field whose text is no number (or,
+// for the focal lengths and the image size, is below 0) is refused: a
+// warning names the field, the focus goes back to it and the group keeps its
+// values; Fx, Fy, Cx, Cy, K1, K2, P1 and P2 may be any other finite number.
 //
 // Its camera table shows one row per camera of the working scene (13
 // columns); only the label and the intrinsics-group cells take typed edits,
@@ -20,6 +26,7 @@
 #include "camera/CameraIntrinsics.h"
 #include "camera/Intrinsics.h"
 #include "core/BPath.h"
+#include "core/widgets/NumberFields.h"
 #include "scene/Scene.h"
 
 #include "ui_EditCamerasWindow.h"
@@ -155,6 +162,12 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   void selectRowsOf(const std::function<bool(const SceneCamera&)>& wanted);
   // Everything apply() would write back, as text (numbers in full).
   QString editState() const;
+  // The intrinsics panel's number fields in form order, with their names and
+  // least values.
+  std::vector<NumberField> intrinsicsNumberFields() const;
+  // A number field's finished edit: applyIntrinsics() unless a field is
+  // refused (named in a warning, the focus back in it).
+  void intrinsicsNumberEdited();
 
   std::weak_ptr<Batch> batch_;
   Scene scene_;

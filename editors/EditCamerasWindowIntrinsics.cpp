@@ -233,8 +233,34 @@ void EditCamerasWindow::unitsChangedCy() {
   lineEditPrincipalPointY->setValue(principalShown(pixels, cyUnits_, height));
 }
 
+std::vector<NumberField> EditCamerasWindow::intrinsicsNumberFields() const {
+  // A focal length or image size of 0 is refused when the window applies.
+  const auto field = [](QLineEdit* edit, const QLabel* label, NumberLimit limit) {
+    return NumberField{edit, fieldNameOf(label), limit};
+  };
+  return {field(lineEditFocalX, labelFx, NumberLimit::atLeast(0)),
+          field(lineEditFocalY, labelFy, NumberLimit::atLeast(0)),
+          field(lineEditPrincipalPointX, labelPx, NumberLimit::any()),
+          field(lineEditPrincipalPointY, labelPy, NumberLimit::any()),
+          field(lineEditK1, labelK1, NumberLimit::any()),
+          field(lineEditK2, labelK2, NumberLimit::any()),
+          field(lineEditP1, labelP1, NumberLimit::any()),
+          field(lineEditP2, labelP2, NumberLimit::any()),
+          field(lineEditImageWidth, labelImageWidth, NumberLimit::atLeast(0)),
+          field(lineEditImageHeight, labelImageHeight, NumberLimit::atLeast(0))};
+}
+
+void EditCamerasWindow::intrinsicsNumberEdited() {
+  if (refuseBadNumberField(windowTitle(), intrinsicsNumberFields())) return;
+  applyIntrinsics();
+}
+
 void EditCamerasWindow::checkPixelAspect() {
   if (!checkBoxKeepPixelAspectOfOne->isChecked()) return;
+  // Fy follows only a focal length and image size that are numbers.
+  const std::vector<NumberField> fields = intrinsicsNumberFields();
+  for (const NumberField& field : {fields[0], fields[8], fields[9]})
+    if (!readNumberField(field)) return;
   const double width = lineEditImageWidth->getValue();
   const double height = lineEditImageHeight->getValue();
   const double fx = focalToPixels(lineEditFocalX->getValue(), focalUnits_, width, height);
@@ -257,7 +283,11 @@ void EditCamerasWindow::applyIntrinsics() {
   CameraIntrinsics& group = groups[static_cast<size_t>(row)];
   group.keepPixelAspectOfOne = checkBoxKeepPixelAspectOfOne->isChecked();
   group.name = lineEditName->text();
-  getCurrentIntrinsics(view == 0 ? group.initIntrinsics : group.intrinsics);
+  // A field that holds no number was refused when its edit finished; until
+  // it is mended the group keeps its numbers (the name still follows).
+  bool numbersRead = true;
+  for (const NumberField& field : intrinsicsNumberFields()) numbersRead = numbersRead && readNumberField(field);
+  if (numbersRead) getCurrentIntrinsics(view == 0 ? group.initIntrinsics : group.intrinsics);
   updateIntrinsicsRow(row, group, view);
 }
 

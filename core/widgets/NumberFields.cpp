@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/PromptService.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -29,6 +30,13 @@ std::optional<double> parse(const NumberField& field) {
 }
 
 }  // namespace
+
+QString fieldNameOf(const QLabel* label) {
+  QString text = label->text().trimmed();
+  text.remove(QLatin1Char('&'));
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text.trimmed();
+}
 
 std::optional<double> readNumberField(const NumberField& field) {
   if (!field.edit) return std::nullopt;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 
 enum class NumberReading {
@@ -30,6 +31,10 @@ struct NumberField {
   NumberLimit limit;
   NumberReading reading = NumberReading::Locale;
 };
+
+// The text of a field's label as a name for messages: without its colon and
+// without the ampersand of a keyboard shortcut.
+QString fieldNameOf(const QLabel* label);
 
 // The field's text as a finite number within its limit; none otherwise.
 std::optional<double> readNumberField(const NumberField& field);

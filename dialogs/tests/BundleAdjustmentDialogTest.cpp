@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "ControllerTestSupport.h"
@@ -114,7 +117,7 @@ TEST_F(BundleAdjustmentDialogs, DisabledAndHiddenRowsStillCarryTheirValuesIntoTh
     dialog.comboBoxAdjustmentType->setCurrentIndex(4);
     dialog.checkBoxJoinToOverlappingBatches->setChecked(true);
     dialog.lineEditJoinControlPointScale->setText("0.3");
-    dialog.lineEditSRTMPullStrength->setText("not a number");
+    dialog.lineEditSRTMPullStrength->setText("35");
     QTest::mouseClick(dialog.pushButtonToggleAdvanced, Qt::LeftButton);
     EXPECT_FALSE(dialog.groupBoxAdvanced->isHidden());
     EXPECT_EQ(dialog.pushButtonToggleAdvanced->text(), "Hide Advanced");
@@ -127,7 +130,7 @@ TEST_F(BundleAdjustmentDialogs, DisabledAndHiddenRowsStillCarryTheirValuesIntoTh
   EXPECT_EQ(answer->gpsErrorMultiplierVertical, 0.25);
   EXPECT_FALSE(answer->jiggle);
   EXPECT_EQ(answer->cameraJiggleM, 0.1);
-  EXPECT_EQ(answer->srtmPullStrength, 0);
+  EXPECT_EQ(answer->srtmPullStrength, 35);
   EXPECT_TRUE(answer->joinBatches);
   answer->storeInConfiguration(options);
   EXPECT_EQ(options.calibration.main_model, CalibrationOptions::Full);
@@ -139,4 +142,44 @@ TEST_F(BundleAdjustmentDialogs, DisabledAndHiddenRowsStillCarryTheirValuesIntoTh
   BundleAdjustmentRequest request(true, true);
   ModalScript cancel({[](QDialog* dialog) { dialog->reject(); }});
   EXPECT_FALSE(promptService().askDialog(request));
+}
+
+TEST_F(BundleAdjustmentDialogs, AHiddenFieldThatHoldsNoNumberIsNamedShownAndKeepsTheDialogOpen) {
+  getGlobals()->showAdvancedOptions = false;
+  BundleAdjustmentRequest request(true, true);
+  request.parameters.initFromConfiguration(Configuration(), true);
+  QString warning;
+  QString warningTitle;
+  ModalScript script({[](QDialog* shown) {
+                        auto* dialog = dynamic_cast<BundleAdjustmentDialog*>(shown);
+                        ASSERT_NE(dialog, nullptr);
+                        dialog->checkBoxUseSRTM->setChecked(true);
+                        dialog->lineEditSRTMPullStrength->setText("not a number");
+                        // Clicked from the event loop, so that the script's
+                        // timer answers the warning this click opens.
+                        QTimer::singleShot(0, dialog->buttonBox->button(QDialogButtonBox::Ok), &QPushButton::click);
+                      },
+                      [&](QDialog* shown) {
+                        auto* box = qobject_cast<QMessageBox*>(shown);
+                        ASSERT_NE(box, nullptr);
+                        warning = box->text();
+                        warningTitle = box->windowTitle();
+                        box->button(QMessageBox::Ok)->click();
+                      },
+                      [](QDialog* shown) {
+                        auto* dialog = dynamic_cast<BundleAdjustmentDialog*>(shown);
+                        ASSERT_NE(dialog, nullptr);
+                        EXPECT_FALSE(dialog->groupBoxAdvanced->isHidden());
+                        EXPECT_EQ(dialog->focusWidget(), dialog->lineEditSRTMPullStrength);
+                        EXPECT_EQ(dialog->lineEditSRTMPullStrength->text(), "not a number");
+                        EXPECT_EQ(dialog->parameters().srtmPullStrength, 50);
+                        dialog->lineEditSRTMPullStrength->setText("35");
+                        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+                      }});
+  ASSERT_TRUE(promptService().askDialog(request));
+  EXPECT_EQ(warning, "\"SRTM pull strength\" needs a number; \"not a number\" is not one.");
+  EXPECT_EQ(warningTitle, "Bundle Adjustment");
+  EXPECT_EQ(request.parameters.srtmPullStrength, 35);
+  EXPECT_TRUE(request.parameters.useSrtm);
+  EXPECT_EQ(script.seen, QStringList({"BundleAdjustmentDialog", "QMessageBox", "BundleAdjustmentDialog"}));
 }

@@ -19,12 +19,19 @@
 #include "batch/GridMeshRequests.h"
 #include "batch/OrthosRequest.h"
 #include "core/Configuration.h"
+#include "batch/BundleAdjustmentParameters.h"
 #include "dialogs/BatchOptionsDialog.h"
+#include "dialogs/BundleAdjustmentDialog.h"
+#include "dialogs/CalculatorDialog.h"
 #include "dialogs/CustomDialog.h"
 #include "dialogs/DensePointCloudDialog.h"
+#include "dialogs/ExportCameraPosesDialog.h"
 #include "dialogs/GridResampleDialog.h"
 #include "dialogs/MeshDialog.h"
+#include "dialogs/ModifyGlobalOffsetDialog.h"
 #include "dialogs/OrthosDialog.h"
+#include "dialogs/RotationDialog.h"
+#include "dialogs/SaveOptionsDialog.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +52,8 @@ class NumberFields : public EditingCommandTest {
     g->batches = {batch};
     g->currentBatchIndex = 0;
     g->showAdvancedOptions = false;
+    g->setGlobalOffset(Eigen::Vector3d(500000, 6000000, 0));
+    bundle.initFromConfiguration(Configuration(), true);
   }
   void TearDown() override {
     g->batches.clear();
@@ -60,15 +69,21 @@ class NumberFields : public EditingCommandTest {
   OrthosRequest orthos{Configuration().output};
   DensePointCloudRequest dense{Configuration().mvs, "DensePointCloud"};
   double horizontalAccuracy = 10;
+  BundleAdjustmentParameters bundle;
 };
 
+// What a case admits besides a number above its least value.
+enum Admits { OnlyAbove = 0, AnySign = 1, Empty = 2 };
+
 // One field of one dialog: how to open the dialog, the field, its name in
-// the warning, and how to press OK.
+// the warning, what it admits and, unless it is OK, the button that reads it.
 struct FieldCase {
   const char* dialog;
   QString name;
   std::function<std::unique_ptr<QDialog>(NumberFields&)> open;
   std::function<QLineEdit*(QDialog&)> field;
+  int admits = OnlyAbove;
+  const char* button = nullptr;  // object name of the button pressed instead of OK
 };
 
 template <class Dialog>
@@ -97,6 +112,36 @@ std::unique_ptr<QDialog> openAccuracyForm(NumberFields& f) {
   return form;
 }
 
+// The bundle adjustment with every part switched on, so that each field can be edited.
+std::unique_ptr<QDialog> openBundle(NumberFields& f) {
+  auto dialog = std::make_unique<BundleAdjustmentDialog>(nullptr, &f.bundle, true, true);
+  dialog->checkBoxUseSRTM->setChecked(true);
+  dialog->checkBoxJoinToOverlappingBatches->setChecked(true);
+  return dialog;
+}
+std::unique_ptr<QDialog> openSaveOptions(NumberFields&) {
+  auto dialog = std::make_unique<SaveOptionsDialog>(nullptr);
+  dialog->checkBox_offset_to_origin->setChecked(true);
+  dialog->checkBox_tile_output->setChecked(true);
+  return dialog;
+}
+std::unique_ptr<QDialog> openExportPoses(NumberFields&) {
+  auto dialog = std::make_unique<ExportCameraPosesDialog>(nullptr, getGlobals()->getGlobalOffset());
+  dialog->checkBoxOffsetToOrigin->setChecked(true);
+  return dialog;
+}
+std::unique_ptr<QDialog> openGlobalOffset(NumberFields&) { return std::make_unique<ModifyGlobalOffsetDialog>(nullptr); }
+std::unique_ptr<QDialog> openRotation(NumberFields&) { return std::make_unique<RotationDialog>(nullptr); }
+// The calculator with a camera filled in.
+std::unique_ptr<QDialog> openCalculator(NumberFields&) {
+  auto dialog = std::make_unique<CalculatorDialog>(nullptr);
+  dialog->lineEditImageWidth->setText("7360");
+  dialog->lineEditImageHeight->setText("4912");
+  dialog->lineEditFocalLength->setText("28");
+  dialog->lineEditSpeed->setText("100");
+  return dialog;
+}
+
 void pressOk(QDialog& dialog) {
   if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
     buttons->button(QDialogButtonBox::Ok)->click();
@@ -109,6 +154,8 @@ void pressOk(QDialog& dialog) {
 
 const std::vector<FieldCase>& fieldCases() {
   using B = Ui_BatchOptionsDialog;
+  using A = Ui_BundleAdjustmentDialog;
+  using C = Ui_CalculatorDialog;
   static const std::vector<FieldCase> cases = {
       {"BatchOptionsDialog", "Preferred feature size range (from)", openBatchOptions,
        fieldOf<B>(&B::lineEditMinFeatureSize)},
@@ -140,6 +187,42 @@ const std::vector<FieldCase>& fieldCases() {
        fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditMaxAngle)},
       {"CustomDialog", "GPS horizontal accuracy", openAccuracyForm,
        [](QDialog& dialog) { return dialog.findChildren<QLineEdit*>().value(0); }},
+      {"BundleAdjustmentDialog", "Inlier threshold (pixels)", openBundle, fieldOf<A>(&A::lineEditInlierThreshold)},
+      {"BundleAdjustmentDialog", "Removal threshold (pixels)", openBundle, fieldOf<A>(&A::lineEditRemovalThreshold)},
+      {"BundleAdjustmentDialog", "GCP pull strength", openBundle, fieldOf<A>(&A::lineEditGcpPullStrength)},
+      {"BundleAdjustmentDialog", "GPS inlier threshold", openBundle, fieldOf<A>(&A::lineEditGpsInlierThreshold)},
+      {"BundleAdjustmentDialog", "GPS position error multiplier Horizontal", openBundle,
+       fieldOf<A>(&A::lineEditGpsPositionErrorMultiplierHorizontal)},
+      {"BundleAdjustmentDialog", "GPS position error multiplier Vertical", openBundle,
+       fieldOf<A>(&A::lineEditGpsPositionErrorMultiplierVertical)},
+      {"BundleAdjustmentDialog", "Jiggle camera positions (meters)", openBundle,
+       fieldOf<A>(&A::lineEditCameraPositionJiggleAmount)},
+      {"BundleAdjustmentDialog", "Jiggle feature positions (meters)", openBundle,
+       fieldOf<A>(&A::lineEditFeaturePositionJiggleAmount)},
+      {"BundleAdjustmentDialog", "SRTM pull strength", openBundle, fieldOf<A>(&A::lineEditSRTMPullStrength)},
+      {"BundleAdjustmentDialog", "Join control point scale", openBundle,
+       fieldOf<A>(&A::lineEditJoinControlPointScale)},
+      {"SaveOptionsDialog", "Local origin center (meters) X", openSaveOptions,
+       fieldOf<OffsetFields>(&OffsetFields::lineEditOffsetX), AnySign},
+      {"SaveOptionsDialog", "Local origin center (meters) Z", openSaveOptions,
+       fieldOf<OffsetFields>(&OffsetFields::lineEditOffsetZ), AnySign},
+      {"SaveOptionsDialog", "Tile size", openSaveOptions,
+       fieldOf<Ui_SaveOptionsDialog>(&Ui_SaveOptionsDialog::lineEditTileSize)},
+      {"ExportCameraPosesDialog", "Local origin center (meters) Y", openExportPoses,
+       fieldOf<OffsetFields>(&OffsetFields::lineEditOffsetY), AnySign},
+      {"ModifyGlobalOffsetDialog", "X", openGlobalOffset, fieldOf<Ui_Dialog>(&Ui_Dialog::lineEditX),
+       AnySign | Empty, "pushButtonSet"},
+      {"ModifyGlobalOffsetDialog", "Z", openGlobalOffset, fieldOf<Ui_Dialog>(&Ui_Dialog::lineEditZ),
+       AnySign | Empty, "pushButtonAdd"},
+      {"RotationDialog", "Angle (degrees)", openRotation,
+       fieldOf<Ui_RotationDialog>(&Ui_RotationDialog::lineEditAngle), AnySign},
+      {"CalculatorDialog", "Width", openCalculator, fieldOf<C>(&C::lineEditImageWidth), Empty},
+      {"CalculatorDialog", "Focal length (mm)", openCalculator, fieldOf<C>(&C::lineEditFocalLength), Empty},
+      {"CalculatorDialog", "Height above ground level (meters)", openCalculator,
+       fieldOf<C>(&C::lineEditHeightAboveGroundLevel), Empty},
+      {"CalculatorDialog", "Resolution (meters)", openCalculator, fieldOf<C>(&C::lineEditGroundRes), Empty},
+      {"CalculatorDialog", "Vertical direction", openCalculator, fieldOf<C>(&C::lineEditVerticalPercentage), Empty},
+      {"CalculatorDialog", "Speed (km/h)", openCalculator, fieldOf<C>(&C::lineEditSpeed), Empty},
   };
   return cases;
 }
@@ -150,6 +233,8 @@ TEST_F(NumberFields, TextThatIsNoNumberOrBelowTheLeastValueKeepsTheDialogOpenAnd
   const std::string storedOptions = batch->options.yamlText();
   for (const FieldCase& c : fieldCases()) {
     for (const char* text : {"abc", "", "-5", "1e400"}) {
+      if ((c.admits & AnySign) && text == std::string("-5")) continue;
+      if ((c.admits & Empty) && !*text) continue;
       SCOPED_TRACE(std::string(c.dialog) + " / " + c.name.toStdString() + " / \"" + text + "\"");
       prompts.questions.clear();
       prompts.answerQuestion(PromptButton::Ok);
@@ -158,7 +243,13 @@ TEST_F(NumberFields, TextThatIsNoNumberOrBelowTheLeastValueKeepsTheDialogOpenAnd
       QLineEdit* field = c.field(*dialog);
       ASSERT_NE(field, nullptr);
       field->setText(text);
-      pressOk(*dialog);
+      if (c.button) {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        button->click();
+      } else {
+        pressOk(*dialog);
+      }
 
       EXPECT_TRUE(dialog->isVisible());
       EXPECT_NE(dialog->result(), QDialog::Accepted);
@@ -170,6 +261,16 @@ TEST_F(NumberFields, TextThatIsNoNumberOrBelowTheLeastValueKeepsTheDialogOpenAnd
       EXPECT_EQ(batch->options.yamlText(), storedOptions);
       EXPECT_TRUE(fs::exists(batch->getFeaturesFolder()));
       EXPECT_EQ(horizontalAccuracy, 10);
+      EXPECT_EQ(getGlobals()->getGlobalOffset(), Eigen::Vector3d(500000, 6000000, 0));
+      if (auto* offsetDialog = dynamic_cast<ModifyGlobalOffsetDialog*>(dialog.get())) {
+        EXPECT_EQ(offsetDialog->shownOffset(), Eigen::Vector3d(500000, 6000000, 0));
+      }
+      if (auto* bundleDialog = dynamic_cast<BundleAdjustmentDialog*>(dialog.get())) {
+        // The dialog's record is not touched: it still holds the opening values.
+        EXPECT_EQ(bundleDialog->parameters().inlierThresholdPx, bundle.inlierThresholdPx);
+        EXPECT_EQ(bundleDialog->parameters().srtmPullStrength, bundle.srtmPullStrength);
+        EXPECT_FALSE(bundleDialog->parameters().useSrtm);
+      }
     }
   }
 }

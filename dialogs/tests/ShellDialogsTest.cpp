@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -176,11 +177,22 @@ TEST_F(ShellDialogs, TheCalculatorRelatesHeightResolutionSpacingAndSpeed) {
   dialog.comboBoxFlightDirection->setCurrentText("Horizontal");
   EXPECT_EQ(dialog.labelTimeBetweenPhotos->text(), "2.6496");
 
-  // Without a focal length a new height changes nothing.
-  type(dialog.lineEditFocalLength, "");
-  type(dialog.lineEditHeightAboveGroundLevel, "300");
-  EXPECT_EQ(dialog.lineEditGroundRes->text(), "0.02");
-  EXPECT_EQ(dialog.labelGroundCoverageValue->text(), "147.2 x 98.24");
+  // A speed that is no number, or 0, is no speed: the shown values stay.
+  for (const char* speed : {"fast", "0", "-5"}) {
+    SCOPED_TRACE(speed);
+    type(dialog.lineEditSpeed, speed);
+    EXPECT_EQ(dialog.labelTimeBetweenPhotos->text(), "2.6496");
+    EXPECT_EQ(dialog.labelPixelsPerSecond->text(), "1388.89");
+  }
+
+  // Without a focal length (none, 0 or letters) a new height changes nothing.
+  for (const char* focal : {"", "0", "wide"}) {
+    SCOPED_TRACE(focal);
+    type(dialog.lineEditFocalLength, focal);
+    type(dialog.lineEditHeightAboveGroundLevel, "300");
+    EXPECT_EQ(dialog.lineEditGroundRes->text(), "0.02");
+    EXPECT_EQ(dialog.labelGroundCoverageValue->text(), "147.2 x 98.24");
+  }
 }
 
 TEST_F(ShellDialogs, ImageTemplatesReadInAnyCaseAndReportWhatTheyCannotUse) {
@@ -234,10 +246,23 @@ TEST_F(ShellDialogs, ImageTemplatesReadInAnyCaseAndReportWhatTheyCannotUse) {
   EXPECT_EQ(dialog.lineEditImageHeight->text(), "4912");
   EXPECT_EQ(prompts.openFileRequests.at(0).caption, "Open image template file");
   EXPECT_EQ(prompts.openFileRequests.at(0).startPath, pathToQString(folder));
-  dialog.lineEditImageWidth->setText("800x");
+  // A width that is no whole number above 0 is named and nothing is asked or written.
+  for (const char* width : {"800x", "", "0", "800.5"}) {
+    SCOPED_TRACE(width);
+    prompts.questions.clear();
+    prompts.answerQuestion(PromptButton::Ok);
+    dialog.lineEditImageWidth->setText(width);
+    EXPECT_FALSE(dialog.saveImageTemplate());
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_TRUE(prompts.questions[0].text.startsWith("\"Width\"")) << prompts.questions[0].text.toStdString();
+    EXPECT_EQ(prompts.questions[0].title, "Calculator");
+    EXPECT_TRUE(prompts.saveFileRequests.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "small.yml"));
+  }
+  dialog.lineEditImageWidth->setText("800");
   prompts.answerSaveFileName(pathToQString(folder / "small.yml"), "Yaml file (*.yml)");
   ASSERT_TRUE(dialog.saveImageTemplate());
-  EXPECT_EQ(fileText(folder / "small.yml"), "image:\n  width: 0\n  height: 4912\n");
+  EXPECT_EQ(fileText(folder / "small.yml"), "image:\n  width: 800\n  height: 4912\n");
   prompts.cancelSaveFileName();
   EXPECT_FALSE(dialog.saveImageTemplate());
 }

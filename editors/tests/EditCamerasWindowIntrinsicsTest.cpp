@@ -185,6 +185,69 @@ TEST_F(IntrinsicsPanel, ShowingValuesFiresNoEditAndAWidthOfZeroStaysInPixels) {
   EXPECT_EQ(groups()[0].initIntrinsics.focalX, 500);
 }
 
+TEST_F(IntrinsicsPanel, AFieldThatHoldsNoNumberIsNamedAndTheGroupKeepsItsValues) {
+  struct Case {
+    const char* name;
+    LineEditDouble* Ui_EditCamerasWindow::*field;
+    bool anySign;  // -5 is a value
+  };
+  using U = Ui_EditCamerasWindow;
+  const Case cases[] = {
+      {"Fx", &U::lineEditFocalX, false},          {"Fy", &U::lineEditFocalY, false},
+      {"Cx", &U::lineEditPrincipalPointX, true},  {"Cy", &U::lineEditPrincipalPointY, true},
+      {"K1", &U::lineEditK1, true},               {"K2", &U::lineEditK2, true},
+      {"P1", &U::lineEditP1, true},               {"P2", &U::lineEditP2, true},
+      {"Image Width", &U::lineEditImageWidth, false}, {"Image Height", &U::lineEditImageHeight, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* text : {"abc", "", "-5", "1e400"}) {
+      if (c.anySign && text == std::string("-5")) continue;
+      SCOPED_TRACE(std::string(c.name) + " / \"" + text + "\"");
+      EditCamerasWindow& w = open(1);
+      w.comboBoxFocalUnits->setCurrentIndex(0);
+      QTest::mouseClick(w.checkBoxKeepPixelAspectOfOne, Qt::LeftButton);  // Fy editable
+      w.tabWidgetCameras->setCurrentWidget(w.tab_intrinsics);
+      w.show();
+      const Intrinsics before = groups()[0].initIntrinsics;
+      prompts.questions.clear();
+      prompts.answerQuestion(PromptButton::Ok);
+      LineEditDouble* field = w.*c.field;
+      type(field, text);
+      ASSERT_EQ(prompts.questions.size(), 1u);
+      EXPECT_EQ(prompts.questions[0].title, "Edit Photos/Intrinsics");
+      EXPECT_TRUE(prompts.questions[0].text.startsWith(QString("\"%1\"").arg(c.name)))
+          << prompts.questions[0].text.toStdString();
+      EXPECT_EQ(w.focusWidget(), field);
+      const Intrinsics& after = groups()[0].initIntrinsics;
+      EXPECT_EQ(after.focalX, before.focalX);
+      EXPECT_EQ(after.focalY, before.focalY);
+      EXPECT_EQ(after.principalX, before.principalX);
+      EXPECT_EQ(after.k1, before.k1);
+      EXPECT_EQ(after.p2, before.p2);
+      EXPECT_EQ(after.width, before.width);
+      EXPECT_EQ(after.height, before.height);
+      // Editing the name meanwhile renames the group and asks nothing.
+      QTest::keyClicks(w.lineEditName, "X");
+      EXPECT_EQ(groups()[0].name, "lens 0X");
+      EXPECT_EQ(groups()[0].initIntrinsics.focalX, before.focalX);
+      EXPECT_EQ(prompts.questions.size(), 1u);
+
+      // Ok refuses it as well, and the batch keeps its scene.
+      prompts.answerQuestion(PromptButton::Ok);
+      w.tabWidgetCameras->setCurrentWidget(w.tab_cameras);
+      EXPECT_FALSE(w.apply());
+      ASSERT_EQ(prompts.questions.size(), 2u);
+      EXPECT_TRUE(prompts.questions[1].text.startsWith(QString("\"%1\"").arg(c.name)));
+      EXPECT_EQ(w.tabWidgetCameras->currentWidget(), w.tab_intrinsics);
+      EXPECT_FALSE(fs::exists(batch->getSceneFile()));
+    }
+  }
+  // A value the field admits is taken.
+  EditCamerasWindow& w = open(1);
+  type(w.lineEditK1, "-0.1");
+  EXPECT_EQ(groups()[0].initIntrinsics.k1, -0.1);
+}
+
 TEST_F(IntrinsicsPanel, KeepAspectMakesFyFollowFx) {
   EditCamerasWindow& w = open(1);
   w.comboBoxFocalUnits->setCurrentIndex(0);

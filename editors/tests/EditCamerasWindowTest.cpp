@@ -127,6 +127,26 @@ TEST_F(CameraWindow, ApplyRefusalsLeaveTheBatchAndItsFilesUntouched) {
          w.lineEditResizeFactor->setText("half");
        },
        "Bad resize factor", ""},
+      {"resize factor empty with copying",
+       [](EditCamerasWindow& w) {
+         w.checkBoxCopyImages->setChecked(true);
+         w.lineEditResizeFactor->setText("");
+       },
+       "Bad resize factor", ""},
+      {"resize factor -5 with copying",
+       [](EditCamerasWindow& w) {
+         w.checkBoxCopyImages->setChecked(true);
+         w.lineEditResizeFactor->setText("-5");
+       },
+       "Bad resize factor", "WARN - Bad resize factor: -5"},
+      {"resize factor 1e400 with copying",
+       [](EditCamerasWindow& w) {
+         w.checkBoxCopyImages->setChecked(true);
+         w.lineEditResizeFactor->setText("1e400");
+       },
+       "Bad resize factor", ""},
+      {"Fx not a number", [](EditCamerasWindow& w) { w.lineEditFocalX->setText("abc"); }, "Edit Photos/Intrinsics",
+       "INFO - Edit Photos/Intrinsics: \"Fx\" needs a number; \"abc\" is not one."},
       {"10 to 9 photos with matches, cancelled",
        [this](EditCamerasWindow& w) {
          batch->matchingDone = true;
