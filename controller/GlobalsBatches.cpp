@@ -61,7 +61,6 @@ bool Globals::createBatchFolder(BPath folder, BPath templateFile) {
   if (!templateFile.empty() && !batch->options.loadYaml(templateFile))
     LOG_ERROR("Loading template: " << quotedPathForLog(templateFile));
   batch->projectFolder = folder;
-  batch->startLogFile();
   batches.push_back(batch);
   lastFolder = folder.parent_path();
   // A project whose files could not be written is no project: it is neither
@@ -75,6 +74,8 @@ bool Globals::createBatchFolder(BPath folder, BPath templateFile) {
                        "The new project was not opened.");
     return false;
   }
+  // The log moves to the new project only once its files are written.
+  batch->startLogFile();
   addOpenRecentItem(pathToQString(batch->getProjectFolder() / kProjectFileName));
   currentBatchIndex = static_cast<int>(batches.size()) - 1;
   emit batchesChanged();

@@ -411,6 +411,7 @@ void BatchOptionsDialog::accept() {
   // Refused text is no change to compare: nothing is asked, removed or written.
   if (QLineEdit* refused = refuseBadNumberField(windowTitle(), numberFields())) {
     if (!refused->isVisibleTo(this)) setShowAdvanced(true);
+    if (scrollAreaProcessing->isAncestorOf(refused)) scrollAreaProcessing->ensureWidgetVisible(refused);
     refused->setFocus();
     return;
   }

@@ -141,8 +141,12 @@ TEST_F(GlobalsBatches, ProjectFilesThatCannotBeWrittenMakeNoBatch) {
     LogCapture log;
     const size_t questionsBefore = prompts.questions.size();
     prompts.answerQuestion(PromptButton::Ok);
+    window.calls.clear();
 
     EXPECT_FALSE(g->createBatchFolder(folder, BPath()));
+    // The log stays where it was; no log folder is left in the folder.
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "Logs"));
     ASSERT_EQ(g->batches.size(), 1u);
     EXPECT_EQ(g->currentBatchIndex, 0);
     EXPECT_EQ(g->getCurrentBatch()->getProjectFolder(), projects() / "good");
