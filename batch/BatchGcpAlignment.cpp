@@ -4,7 +4,6 @@
 #include "batch/Batch.h"
 #include "batch/ProcessingStep.h"
 #include "core/Log.h"
-#include "core/NumberFormat.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "georef/GroundControl.h"
@@ -76,7 +75,7 @@ void Batch::calc3DGcpError() {
     }
     if (listed == 0) continue;
     const Eigen::Vector3d mean = sum / double(listed);
-    LOG_INFO("Avg Offset: " << formatFullColumn(mean));
+    LOG_INFO("Avg Offset: " << mean);
     LOG_INFO("Max Error (meters) = " << maxError);
   }
 }
@@ -97,8 +96,8 @@ void Batch::calcAverageGpsHeightOffset() {
   if (count == 0) return;
   const Eigen::Vector3d mean = sum / double(count);
   const Eigen::Vector3d absoluteMean = absoluteSum / double(count);
-  LOG_INFO("Avg Gps offset = " << formatFullColumn(mean));
-  LOG_INFO("Avg Abs Gps diff = " << formatFullColumn(absoluteMean));
+  LOG_INFO("Avg Gps offset = " << mean);
+  LOG_INFO("Avg Abs Gps diff = " << absoluteMean);
 }
 
 void Batch::pushPullGPSHeight() {

@@ -2,7 +2,6 @@
 
 #include "FakeBatchHosts.h"
 #include "camera/Transform.h"
-#include "core/NumberFormat.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -26,7 +25,11 @@
 namespace {
 
 // Eigen's column format, as the reports write vectors.
-std::string column(const Eigen::Vector3d& v) { return formatFullColumn(v); }
+std::string column(const Eigen::Vector3d& v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
 
 class GcpAlignment : public TempFolderTest, protected FakeBatchHosts {
  protected:
