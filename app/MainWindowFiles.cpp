@@ -60,6 +60,19 @@ QString openLayerStartPath() {
   return QDir::currentPath();
 }
 
+// Opens one file as a layer (and lists it among the recent files). The
+// reader refuses a LAZ file with log lines only; the user who chose one is
+// told in the window as well.
+bool openLayerFile(const BPath& path) {
+  if (getGlobals()->openFile(path, true)) return true;
+  if (QString::fromStdString(extensionString(path)).toLower() == QStringLiteral(".laz"))
+    showWarningBox(QObject::tr("Open Layer"),
+                   QObject::tr("%1\ncan not be opened: compressed LAS (LAZ) files are not supported. Convert it to an "
+                               "uncompressed LAS file (.las) and open that.")
+                       .arg(QDir::toNativeSeparators(pathToQString(path))));
+  return false;
+}
+
 }  // namespace
 
 std::function<bool(const QUrl&)>& projectFileOpener() {
@@ -131,13 +144,13 @@ void MainWindow::openFile() {
   request.filters = tr(kOpenLayerFilters).split(QStringLiteral(";;"));
   const std::optional<QString> path = promptService().askOpenFileName(request);
   if (!path || path->isEmpty()) return;
-  if (getGlobals()->openFile(qStringToPath(*path), true)) showOpenedLayers();
+  if (openLayerFile(qStringToPath(*path))) showOpenedLayers();
 }
 
 void MainWindow::openRecent(QAction* action) {
   if (!action) return;
   LOG_INFO("Open recent: " << action->text().toStdString());
-  getGlobals()->openFile(qStringToPath(action->text()), true);
+  openLayerFile(qStringToPath(action->text()));
 }
 
 void MainWindow::updateRecentFilesMenu() {
@@ -204,6 +217,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
   if (!event->mimeData() || !event->mimeData()->hasUrls()) return;
   bool opened = false;
   for (const QUrl& url : event->mimeData()->urls())
-    if (getGlobals()->openFile(qStringToPath(url.toLocalFile()), true)) opened = true;
+    if (openLayerFile(qStringToPath(url.toLocalFile()))) opened = true;
   if (opened) showOpenedLayers();
 }

@@ -8,17 +8,16 @@
 #include "app/TreeView.h"
 #include "app/ViewerWidget.h"
 #include "batch/Batch.h"
+#include "controller/FolderViewer.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "scene/GcpCameraView.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QStandardItemModel>
-#include <QUrl>
 
 #include <osg/Camera>
 #include <osg/Matrixd>
@@ -179,9 +178,9 @@ void MainWindow::gotoImagesFolder() {
     LOG_WARN("No batch selected");
     return;
   }
-  const QString folder = pathToQString(batch->getImagesFolder());
-  LOG_INFO("Opening images folder " << folder.toStdString());
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  const BPath folder = batch->getImagesFolder();
+  LOG_INFO("Opening images folder " << pathToQString(folder).toStdString());
+  showFolderToUser(folder);
 }
 
 bool MainWindow::importGps() {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <iostream>
+#include <vector>
 
 StreamToLogBuffer::StreamToLogBuffer(std::ostream& stream, int level)
     : stream_(stream), previous_(stream.rdbuf()), level_(level) {
@@ -37,6 +38,24 @@ StreamToLogBuffer::int_type StreamToLogBuffer::overflow(int_type c) {
   // the GUI thread.
   logLine(line);
   return c;
+}
+
+std::streamsize StreamToLogBuffer::xsputn(const char* data, std::streamsize count) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::streamsize i = 0; i < count; ++i) {
+      const char character = data[i];
+      if (character != '\n' && character != '\r') {
+        pending_.push_back(character);
+        continue;
+      }
+      lines.emplace_back();
+      lines.back().swap(pending_);
+    }
+  }
+  for (const std::string& line : lines) logLine(line);
+  return count;
 }
 
 int StreamToLogBuffer::sync() {

@@ -13,8 +13,10 @@
 // Any thread may write to the streams (worker tasks copy the output of
 // external programs there): the pending line is kept under a lock of its
 // own, because the standard streams do not lock a buffer that replaces
-// theirs. Lines that two threads build piecewise at once may still
-// interleave, character by character.
+// theirs. One write of whole lines (as the command runner makes for an
+// external program's output) is taken in under one lock, so its lines never
+// mix with another thread's characters; lines that two threads build
+// piecewise at once may still interleave.
 
 #include <iosfwd>
 #include <mutex>
@@ -22,7 +24,7 @@
 #include <string>
 
 // One standard stream into the log at one level. The buffer has no put area,
-// so every character written reaches overflow().
+// so every character written reaches overflow() or xsputn().
 class StreamToLogBuffer : public std::streambuf {
  public:
   StreamToLogBuffer(std::ostream& stream, int level);
@@ -32,6 +34,7 @@ class StreamToLogBuffer : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* data, std::streamsize count) override;
   int sync() override;
 
  private:

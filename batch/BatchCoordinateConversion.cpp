@@ -9,6 +9,7 @@
 #include "camera/Transform.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "georef/GroundControl.h"
@@ -135,7 +136,7 @@ bool Batch::convertToLocalCartesianFrom(const OGRSpatialReference& from) {
   // around a wrong one.
   Eigen::Vector3d origin = offset;
   if (!tryTransformToWgs84(from, origin)) {
-    LOG_ERROR("Can not transform location: " << offset);
+    LOG_ERROR("Can not transform location: " << formatFullColumn(offset));
     return false;
   }
   return transformToLocalCartesian(from, origin, offset);

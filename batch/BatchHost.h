@@ -105,7 +105,9 @@ class BatchHost {
   // pointCloudHost().layers() (none without a controller).
   virtual void hideAllLayers();
   // Shows `folder` to the user in the desktop's file browser (the main
-  // window opens it as a local-file URL); nothing without a main window.
+  // window opens it as a local-file URL); a folder that is missing or can
+  // not be shown is told in a warning box naming it. Nothing without a main
+  // window.
   virtual void showFolder(const BPath& /*folder*/) {}
 };
 

@@ -1,6 +1,7 @@
 #include "batch/Wgs84Conversion.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "georef/SpatialReferenceUtils.h"
 
 #include <cpl_error.h>
@@ -25,6 +26,6 @@ bool tryTransformToWgs84(OGRSpatialReference from, Eigen::Vector3d& point) {
 
 Eigen::Vector3d transformToWgs84(OGRSpatialReference from, const Eigen::Vector3d& point) {
   Eigen::Vector3d converted = point;
-  if (!tryTransformToWgs84(from, converted)) LOG_ERROR("Can not transform location: " << point);
+  if (!tryTransformToWgs84(from, converted)) LOG_ERROR("Can not transform location: " << formatFullColumn(point));
   return converted;
 }

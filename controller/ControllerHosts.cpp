@@ -7,6 +7,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "controller/FolderViewer.h"
 #include "controller/MainWindowHost.h"
 #include "georef/GeographicCoordinateFrame.h"
 #include "core/StringConversions.h"
@@ -18,13 +19,11 @@
 #include "products/SrtmGroundModel.h"
 #include "scene/SceneHost.h"
 
-#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMetaObject>
 #include <QProgressDialog>
 #include <QThread>
-#include <QUrl>
 
 #include <functional>
 
@@ -188,7 +187,7 @@ class ControllerBatchHost : public BatchHost {
   SrtmGroundModel* srtmGroundModel() override { return globals_.srtmGroundModel.get(); }
   void hideAllLayers() override { globals_.hideAllLayers(); }
   void showFolder(const BPath& folder) override {
-    if (globals_.mainWindowWidget()) QDesktopServices::openUrl(QUrl::fromLocalFile(pathToQString(folder)));
+    if (globals_.mainWindowWidget()) showFolderToUser(folder);
   }
 
  private:

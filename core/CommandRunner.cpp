@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -82,21 +81,41 @@ std::mutex& outputMutex() {
   return mutex;
 }
 
-// Copies the program's output to std::cout, one piece of at most 127
-// characters (the rest of a line, or a part of a long one) per write.
+// Copies the program's output to std::cout one whole line per write, the
+// line end included, however the program or the pipe cut it up: the log
+// makes one line of every line end and of every flush, so a piece of a line
+// would become a line of its own. A last line without its end is written
+// when the program has closed its output. Only a line beyond
+// kLongestKeptLine (no program of ours writes one) is passed on in parts,
+// so that memory stays bounded.
+constexpr std::size_t kLongestKeptLine = std::size_t(1) << 20;
+
 void copyOutput(int fd) {
-  std::FILE* stream = ::fdopen(fd, "r");
-  if (!stream) {
-    ::close(fd);
-    return;
-  }
-  char piece[128];
-  while (std::fgets(piece, sizeof piece, stream)) {
+  Descriptor input(fd);
+  std::string pending;
+  char chunk[4096];
+  const auto writeLine = [](const char* data, std::size_t size) {
     std::lock_guard<std::mutex> lock(outputMutex());
-    std::cout.write(piece, static_cast<std::streamsize>(std::strlen(piece)));
+    std::cout.write(data, static_cast<std::streamsize>(size));
     std::cout.flush();
+  };
+  for (;;) {
+    const ssize_t count = ::read(input.get(), chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(count));
+    std::size_t begin = 0;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', begin)) {
+      writeLine(pending.data() + begin, end + 1 - begin);
+      begin = end + 1;
+    }
+    pending.erase(0, begin);
+    if (pending.size() >= kLongestKeptLine) {
+      writeLine(pending.data(), pending.size());
+      pending.clear();
+    }
   }
-  std::fclose(stream);
+  if (!pending.empty()) writeLine(pending.data(), pending.size());
 }
 
 int run(const std::vector<std::string>& command, const CommandRedirection& redirection, bool piped) {

@@ -28,9 +28,11 @@ struct CommandRedirection {
 
 // Runs the command with its standard output read through a pipe: the output
 // is copied to our standard output stream (std::cout, which the program
-// logs) in pieces of at most 127 characters as it arrives, so a longer line
-// arrives in several pieces. With `redirection.standardOutput` set the
-// output goes to that file instead.
+// logs line by line) one whole line per write as each line is complete,
+// however long it is and however the program wrote it; a last line without
+// a line end follows, flushed, when the program closes its output. Lines of
+// programs run at the same time never mix inside one line. With
+// `redirection.standardOutput` set the output goes to that file instead.
 int runCommandPiped(const std::vector<std::string>& command, const CommandRedirection& redirection = {});
 
 // Runs the command with its standard output left on our process's standard

@@ -18,3 +18,5 @@ std::string formatGeneralNumber(double value, int significantDigits) {
   if (digitCount < 3) text.insert(digitsStart, 3 - digitCount, '0');
   return text;
 }
+
+std::string formatFullNumber(double value) { return formatGeneralNumber(value, 15); }

@@ -15,6 +15,37 @@
 //
 // Infinities and NaN print as "inf", "-inf" and "nan".
 
+#include <algorithm>
 #include <string>
 
 std::string formatGeneralNumber(double value, int significantDigits = 6);
+
+// Offsets and coordinates for the log, in full: 15 significant digits, as
+// many as any decimal text of 15 digits keeps through a double, so a
+// northing of 5188170.25 prints as "5188170.25" (6 digits give
+// "5.18817e+006") and 0.1 + 0.2 still prints as "0.3".
+std::string formatFullNumber(double value);
+
+// The three coordinates of `v` through formatFullNumber, `separator` between
+// them. Takes any 3-vector with operator[] (OpenSceneGraph, Eigen, arrays).
+template <class Vector3>
+std::string formatFullCoordinates(const Vector3& v, const std::string& separator = ", ") {
+  return formatFullNumber(double(v[0])) + separator + formatFullNumber(double(v[1])) + separator +
+         formatFullNumber(double(v[2]));
+}
+
+// The three coordinates of `v` through formatFullNumber as a column, one per
+// line, each right-aligned to the widest: the layout a column vector of the
+// matrix library has in the log, with every digit.
+template <class Vector3>
+std::string formatFullColumn(const Vector3& v) {
+  const std::string texts[3] = {formatFullNumber(double(v[0])), formatFullNumber(double(v[1])),
+                                formatFullNumber(double(v[2]))};
+  const size_t width = std::max({texts[0].size(), texts[1].size(), texts[2].size()});
+  std::string column;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) column += '\n';
+    column += std::string(width - texts[i].size(), ' ') + texts[i];
+  }
+  return column;
+}

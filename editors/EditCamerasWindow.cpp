@@ -7,6 +7,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "core/widgets/WidgetPromptService.h"
@@ -622,7 +623,7 @@ void EditCamerasWindow::offsetPositionEstimateDialog() {
 }
 
 void EditCamerasWindow::offsetPositionEstimate(Eigen::Vector3d offset) {
-  LOG_INFO("Offseting position estimate: " << offset.x() << ", " << offset.y() << ", " << offset.z());
+  LOG_INFO("Offseting position estimate: " << formatFullCoordinates(offset));
   for (SceneCamera& camera : scene_.cameras()) {
     if (camera.hasRefinedLocation) {
       camera.refinedLocation += offset;

@@ -9,8 +9,6 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 
-#include <limits>
-
 #include "app/TreeView.h"
 #include "batch/Batch.h"
 #include "controller/Globals.h"
@@ -258,10 +256,18 @@ void GcpSideBar::updateErrorLabels() {
   if (!batch_ || !batch_->getScene()) return;
   double mean = 0;
   double worst = 0;
-  batch_->getGcpViewErrors(mean, worst);
-  // No observation: the mean of nothing.
-  if (batch_->gcpCameraViews.empty()) mean = std::numeric_limits<double>::quiet_NaN();
-  labelGcpError->setText(QString("GCP Error: %1 (worst %2)").arg(gcpSideBarNumber(mean), gcpSideBarNumber(worst)));
+  // Without observations there is no error to average: say why instead of
+  // showing the mean of nothing.
+  const std::shared_ptr<GroundControl> points = batch_->getGroundControl();
+  if (!points || points->points.empty()) {
+    labelGcpError->setText("GCP Error: no control points");
+  } else if (batch_->gcpCameraViews.empty()) {
+    labelGcpError->setText("GCP Error: no photo sees a control point");
+  } else {
+    batch_->getGcpViewErrors(mean, worst);
+    labelGcpError->setText(
+        QString("GCP Error: %1 (worst %2)").arg(gcpSideBarNumber(mean), gcpSideBarNumber(worst)));
+  }
   double rms = 0;
   batch_->getScene()->calcReprojectionError(mean, rms, worst, false);
   labelPointError->setText(

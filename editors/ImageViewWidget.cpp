@@ -22,6 +22,7 @@
 #include "controller/Globals.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "georef/GroundControl.h"
 #include "layers/results/LayerLines.h"
 #include "scene/Scene.h"
@@ -312,9 +313,7 @@ void ImageViewWidget::mousePressEvent(QMouseEvent* event) {
       const std::optional<Eigen::Vector3d> offset = getGlobals()->globalOffsetIfSet();
       const Eigen::Vector3d position = offset ? Eigen::Vector3d(vertex + *offset) : vertex;
       batch->addGroundControlPoint(position, name, true);
-      LOG_INFO("Adding " << name << " ground control point at: " << vertex.x() << "\n"
-                         << vertex.y() << "\n"
-                         << vertex.z());
+      LOG_INFO("Adding " << name << " ground control point at: " << formatFullCoordinates(vertex, "\n"));
       updateGcpViewValues();
     }
   }

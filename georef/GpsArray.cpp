@@ -1,6 +1,7 @@
 #include "georef/GpsArray.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/CsvTemplateImport.h"
@@ -181,7 +182,7 @@ void GpsArray::convertEllipsoidHeightToHeightAboveGeoid() {
     ++count;
   }
   convertToFrame(true);
-  LOG_INFO("GpsArray, average height offset = " << (count ? -(sum / static_cast<double>(count)) : 0.0));
+  LOG_INFO("GpsArray, average height offset = " << formatFullNumber(count ? -(sum / static_cast<double>(count)) : 0.0));
 }
 
 bool GpsArray::append(const GpsArray& other) {

@@ -56,9 +56,9 @@ void LayerSimpleGeometry::cleanBoundaryTriangles(double radius) {
   positions.reserve(3 * removals.size());
   for (size_t t : removals)
     for (size_t k = 0; k < 3; ++k) positions.push_back(3 * t + k);
-  LOG_INFO(positions.size());
-  LOG_INFO(triangles->size());
+  LOG_INFO("Triangle indices to remove: " << positions.size());
+  LOG_INFO("Triangle indices before: " << triangles->size());
   removeSortedIndices(triangles, positions);
   dirtyPrimitives(GL_TRIANGLES);
-  LOG_INFO(triangles->size());
+  LOG_INFO("Triangle indices after: " << triangles->size());
 }

@@ -155,7 +155,7 @@ void LayerSimpleGeometry::removeDuplicateVertices() {
   std::vector<size_t> duplicates;
   for (size_t i = 0; i < count; ++i)
     if (remap[i] != i) duplicates.push_back(i);
-  LOG_INFO(duplicates.size() << " == " << count);
+  LOG_INFO("Duplicate vertices: " << duplicates.size() << " of " << count);
   LOG_INFO("Re-jiging triangle vertices");
 
   if (osg::DrawElementsUInt* triangles = getPrimitiveSet(GL_TRIANGLES)) {
@@ -211,7 +211,7 @@ bool LayerSimpleGeometry::copyFrom(const LayerSimpleGeometry* layer) {
   if (const osg::DrawElementsUInt* fromTriangles = layer->getPrimitiveSet(GL_TRIANGLES)) {
     osg::DrawElementsUInt* triangles = getOrCreateTriangles();
     const size_t corners = fromTriangles->size();
-    LOG_INFO(corners);
+    LOG_INFO("Appending " << corners << " triangle indices");
     triangles->reserve(triangles->size() + corners);
     for (size_t k = 0; k < corners; ++k) triangles->push_back(static_cast<GLuint>((*fromTriangles)[k] + before));
     dirtyTriangles();

@@ -1,6 +1,7 @@
 #include "layers/SelectableGeometry.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "layers/LayerMetaTypes.h"
 #include "layers/LayerModelHost.h"
 #include "layers/ScreenSearch.h"
@@ -124,8 +125,8 @@ size_t SelectableGeometry::getMatchingLabelPoints(const SelectableGeometry* othe
     otherPoints.push_back(otherPoint);
     ++pairs;
     LOG_INFO("Matching label: " << label.text);
-    LOG_INFO(point);
-    LOG_INFO(otherPoint);
+    LOG_INFO(formatFullColumn(point));
+    LOG_INFO(formatFullColumn(otherPoint));
   }
   return pairs;
 }

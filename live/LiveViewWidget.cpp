@@ -2,6 +2,7 @@
 
 #include "controller/Globals.h"
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "live/LiveViewModel.h"
 
@@ -88,7 +89,7 @@ QPointF LiveViewWidget::worldToScreen(const Eigen::Vector2d& q) const {
 }
 
 void LiveViewWidget::setViewCenter(Eigen::Vector3d centre) {
-  LOG_INFO("Set view center: " << centre);
+  LOG_INFO("Set view center: " << formatFullColumn(centre));
   viewCenter = centre;
   update();
 }

@@ -4,6 +4,7 @@
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloudDouble.h"
 #include "pointcloud/MeanXyOffset.h"
@@ -158,7 +159,7 @@ bool readDxf(const BPath& path, bool calcGlobalOffset) {
 
   if (calcGlobalOffset && !scan.allPositions.empty()) {
     pointCloudHost().setGlobalOffset(meanXyOffset(scan.allPositions));
-    LOG_INFO("offset = " << globalOffsetOrZero());
+    LOG_INFO("offset = " << formatFullColumn(globalOffsetOrZero()));
     LOG_INFO("Calculated from " << scan.allPositions.size() << " points");
   }
   createLayers(scan.layers);

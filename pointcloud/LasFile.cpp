@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "layers/LayerFileWriters.h"
 #include "pointcloud/LasFormat.h"
@@ -198,9 +199,9 @@ bool readLasData(const BPath& filename, LasHeaderInfo& header, LasPoints& points
     return false;
   }
   LOG_INFO("SRS = " << header.wkt);
-  LOG_INFO("Min = " << header.minimum[0] << ", " << header.minimum[1] << ", " << header.minimum[2]);
-  LOG_INFO("Max = " << header.maximum[0] << ", " << header.maximum[1] << ", " << header.maximum[2]);
-  LOG_INFO("Offset = " << header.offset[0] << ", " << header.offset[1] << ", " << header.offset[2]);
+  LOG_INFO("Min = " << formatFullCoordinates(header.minimum));
+  LOG_INFO("Max = " << formatFullCoordinates(header.maximum));
+  LOG_INFO("Offset = " << formatFullCoordinates(header.offset));
   LOG_INFO("Scale = " << header.scale[0] << ", " << header.scale[1] << ", " << header.scale[2]);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/SplitAtBlanks.h"
 #include "layers/LayerModelHost.h"
 #include "pointcloud/MeanXyOffset.h"
@@ -106,7 +107,7 @@ bool parseObj(const BPath& path, bool& foundOffset, ObjData& data) {
     if (key == "#offset" && tokens.size() >= 4) {
       offset = Eigen::Vector3d(leadingDouble(tokens[1]), leadingDouble(tokens[2]), leadingDouble(tokens[3]));
       foundOffset = true;
-      LOG_INFO("Offset " << quotedPathForLog(path) << " by " << offset);
+      LOG_INFO("Offset " << quotedPathForLog(path) << " by " << formatFullColumn(offset));
     } else if (key == "v" && tokens.size() >= 4) {
       data.worldVertices.emplace_back(leadingDouble(tokens[1]) + offset.x(), leadingDouble(tokens[2]) + offset.y(),
                                       leadingDouble(tokens[3]) + offset.z());

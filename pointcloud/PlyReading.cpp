@@ -535,8 +535,7 @@ bool readPlyOffsetComment(const std::vector<std::string>& comments, Eigen::Vecto
       continue;
     }
     offset = found;
-    LOG_INFO("Ply Offset = " << formatGeneralNumber(offset.x()) << ", " << formatGeneralNumber(offset.y()) << ", "
-                             << formatGeneralNumber(offset.z()));
+    LOG_INFO("Ply Offset = " << formatFullCoordinates(offset));
     return true;
   }
   return false;

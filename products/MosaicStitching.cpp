@@ -102,7 +102,7 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
         const int canvasColumns = int(std::floor(columnsValue + 0.5));
         const int canvasRows = int(std::floor(rowsValue + 0.5));
         LOG_INFO("Big image size: " << canvasColumns << "x" << canvasRows);
-        LOG_INFO(columnsValue << ", " << rowsValue);
+        LOG_INFO("Big image size before rounding: " << columnsValue << ", " << rowsValue);
         canvas = cv::Mat::zeros(canvasRows, canvasColumns, CV_8UC3);
         haveCanvas = true;
       } else {

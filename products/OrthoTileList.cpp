@@ -4,6 +4,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 
 #include <system_error>
 
@@ -33,8 +34,9 @@ void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, s
     if (!loadGeotiff(tilePath, width, height, transform)) continue;  // logged by loadGeotiff
     LOG_INFO(quotedPathForLog(tilePath) << ": size = " << width << " " << height);
     if (transform.size() == 6)
-      LOG_INFO("Transform: [" << transform[0] << ", " << transform[1] << ", " << transform[2] << ", " << transform[3]
-                              << ", " << transform[4] << ", " << transform[5] << "]");
+      LOG_INFO("Transform: [" << formatFullNumber(transform[0]) << ", " << formatFullNumber(transform[1]) << ", "
+                              << formatFullNumber(transform[2]) << ", " << formatFullNumber(transform[3]) << ", "
+                              << formatFullNumber(transform[4]) << ", " << formatFullNumber(transform[5]) << "]");
     if (!worldFile.fromGeoTransform(transform, height)) {
       LOG_WARN("No world file and no geo transform for " << quotedPathForLog(tilePath) << ": tile left out");
       continue;

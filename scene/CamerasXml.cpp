@@ -2,6 +2,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "scene/Scene.h"
 
@@ -227,7 +228,7 @@ bool Scene::importCamerasXml(const BPath& path) {
     camera.rotation = worldFromCamera.topLeftCorner<3, 3>().transpose();
     const Eigen::Vector3d centre = worldFromCamera.topRightCorner<3, 1>();
     LOG_INFO("rot = " << camera.rotation);
-    LOG_INFO("trans = " << centre.transpose());
+    LOG_INFO("trans = " << formatFullCoordinates(centre, " "));
     camera.translation = -camera.rotation * centre;
     camera.estimated = true;
     imported.cameras_.push_back(camera);

@@ -6,6 +6,7 @@
 #include "camera/Transform.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "georef/CoordinateFrameQuestion.h"
 #include "georef/NavigationLogGps.h"
 #include "scene/NavigationAlignment.h"
@@ -209,7 +210,7 @@ void Scene::setOffsetFromLocationEstimates() {
     const Eigen::Vector3d mean = sum / double(count);
     offset = {std::floor(mean.x() + 0.5), std::floor(mean.y() + 0.5), 0.0};
   }
-  LOG_INFO("Offset = " << offset.x() << ", " << offset.y() << ", " << offset.z());
+  LOG_INFO("Offset = " << formatFullCoordinates(offset));
   // Poses and tie points are stored relative to the offset: they follow it,
   // so that the reconstruction stays where it is in the world.
   const Eigen::Vector3d shift = offset_ - offset;

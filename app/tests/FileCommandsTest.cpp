@@ -9,6 +9,7 @@
 #include "batch/Batch.h"
 #include "batch/testing/SharedFlight.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "pointcloud/LasFile.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -16,6 +17,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +112,58 @@ TEST_F(FileCommandsTest, OpenLayerRecentresForTheFirstAndMakesTheNewOneCurrent) 
   w.openFile();
   EXPECT_EQ(g->layers.size(), 2u);
   EXPECT_EQ(g->currentLayerIndex, 0);
+}
+
+// A LAZ file is refused; the user learns why in the window, whether it was
+// chosen in the Open dialog or dropped. A LAS file under the same points opens.
+TEST_F(FileCommandsTest, LazFileIsRefusedWithAMessage) {
+  ScriptedPromptService prompts;
+  CountingWindow& w = window();
+  Globals* g = getGlobals();
+  const BPath las = home() / "points.las";
+  ASSERT_TRUE(writeLasFile(las, std::vector<Eigen::Vector3d>{{1, 2, 3}, {4, 5, 6}}, nullptr, nullptr));
+  // The point format byte with the compression bit, as LAZ writers mark it.
+  std::string bytes;
+  {
+    std::ifstream in(las, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 104u);
+  bytes[104] = char(bytes[104] | 0x80);
+  const BPath laz = home() / "points.laz";
+  std::ofstream(laz, std::ios::binary) << bytes;
+
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const std::vector<Case> cases = {
+      {"Open dialog",
+       [&] {
+         prompts.answerOpenFileName(pathToQString(laz));
+         w.openFile();
+       }},
+      {"dropped", [&] { drop({laz}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.questions.clear();
+    prompts.answerQuestion(PromptButton::Ok);
+    c.open();
+    EXPECT_TRUE(g->layers.empty());
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    const PromptQuestion& box = prompts.questions[0];
+    EXPECT_EQ(box.icon, PromptQuestion::Icon::Warning);
+    EXPECT_EQ(box.title, "Open Layer");
+    EXPECT_TRUE(box.text.contains(pathToQString(laz))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("LAZ")) << box.text.toStdString();
+  }
+
+  prompts.questions.clear();
+  prompts.answerOpenFileName(pathToQString(las));
+  w.openFile();
+  EXPECT_EQ(g->layers.size(), 1u);
+  EXPECT_TRUE(prompts.questions.empty());
 }
 
 TEST_F(FileCommandsTest, DroppedFiles) {

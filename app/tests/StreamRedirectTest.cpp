@@ -1,5 +1,6 @@
 #include "app/StreamRedirect.h"
 
+#include "core/CommandRunner.h"
 #include "core/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -97,4 +98,22 @@ TEST(StreamRedirect, EightThreadsWritingAtOnce) {
   EXPECT_GE(lines.size(), kThreads * kLines);
   EXPECT_EQ(characters, kThreads * kLines * 10);
   for (const QString& logged : lines) EXPECT_TRUE(logged.startsWith("INFO - "));
+}
+
+// A helper program's output reaches the log as its own lines, however the
+// program wrote them and however long they are.
+TEST(StreamRedirect, HelperProgramOutputGivesWholeLogLines) {
+  const std::string longLine(5000, 'x');
+  LogCapture log;
+  {
+    RedirectCoutToLogInfo out;
+    const std::string script = "printf 'Patch correla'; sleep 0.05; printf 'tion, 12 of 20\\n%s\\nla' \"$1\"; "
+                               "sleep 0.05; printf 'st'";
+    ASSERT_EQ(runCommandPiped({"sh", "-c", script, "sh", longLine}), 0);
+  }
+  QStringList lines = log.lines();
+  ASSERT_FALSE(lines.isEmpty());
+  lines.removeFirst();  // the command line
+  EXPECT_EQ(lines, (QStringList{"INFO - Patch correlation, 12 of 20", "INFO - " + QString::fromStdString(longLine),
+                                "INFO - last"}));
 }

@@ -1,4 +1,6 @@
 #include "ControllerLayerTestSupport.h"
+#include "controller/FolderViewer.h"
+#include "core/testing/ScriptedPromptService.h"
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
@@ -234,6 +236,7 @@ TEST_F(ControllerHosts, BatchHost) {
   EXPECT_EQ(window.window.findChild<QProgressDialog*>(), nullptr);
 
   Receiver opener;
+  std::filesystem::create_directories(root() / "results");
   QDesktopServices::setUrlHandler("file", &opener, "openUrl");
   host.showFolder(root() / "results");
   QDesktopServices::unsetUrlHandler("file");
@@ -278,6 +281,51 @@ TEST_F(ControllerHosts, BatchHost) {
   window.window.show();
   host.checkForQuitting();
   EXPECT_EQ(window.window.acceptedCloses, 1);
+}
+
+// "Show Results Folder" on a desktop without a file browser, or before the
+// folder exists: the user is told in the window, with the folder named.
+TEST_F(ControllerHosts, ShowFolderTellsTheUserWhenItCanNot) {
+  struct Case {
+    const char* name;
+    bool create;
+    bool browserStarts;
+    int opened;              // calls of the browser
+    const char* textPart;    // of the warning box; empty: none
+  };
+  const Case cases[] = {
+      {"shown", true, true, 1, ""},
+      {"no program to show folders", true, false, 1, "No program to show folders was found"},
+      {"not made yet", false, true, 0, "does not exist yet"},
+  };
+  AttachedMainWindow window;
+  const std::function<bool(const QUrl&)> savedOpener = folderOpener();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BPath folder = root() / c.name / "results";
+    if (c.create) std::filesystem::create_directories(folder);
+    QList<QUrl> urls;
+    folderOpener() = [&](const QUrl& url) {
+      urls.push_back(url);
+      return c.browserStarts;
+    };
+    ScriptedPromptService prompts;
+    if (*c.textPart != 0) prompts.answerQuestion(PromptButton::Ok);
+    batchHost().showFolder(folder);
+    EXPECT_EQ(urls.size(), c.opened);
+    if (c.opened) {
+      EXPECT_EQ(urls.front(), QUrl::fromLocalFile(pathToQString(folder)));
+    }
+    if (*c.textPart == 0) {
+      EXPECT_TRUE(prompts.questions.empty());
+      continue;
+    }
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].icon, PromptQuestion::Icon::Warning);
+    EXPECT_TRUE(prompts.questions[0].text.contains(c.textPart)) << prompts.questions[0].text.toStdString();
+    EXPECT_TRUE(prompts.questions[0].text.contains(pathToQString(folder))) << prompts.questions[0].text.toStdString();
+  }
+  folderOpener() = savedOpener;
 }
 
 #include "ControllerHostsTest.moc"

@@ -13,13 +13,17 @@
 #include <mutex>
 #include <streambuf>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Stands in for std::cout's buffer and records every write the runner
-// makes, so the pieces stay visible.
+// A flush of the stream, as RecordingBuffer records it among the pieces.
+const std::string kFlush = "<flush>";
+
+// Stands in for std::cout's buffer and records every write and flush the
+// runner makes, so the pieces stay visible.
 class RecordingBuffer : public std::streambuf {
  public:
   std::vector<std::string> pieces() const {
@@ -28,7 +32,8 @@ class RecordingBuffer : public std::streambuf {
   }
   std::string text() const {
     std::string all;
-    for (const std::string& piece : pieces()) all += piece;
+    for (const std::string& piece : pieces())
+      if (piece != kFlush) all += piece;
     return all;
   }
 
@@ -41,6 +46,11 @@ class RecordingBuffer : public std::streambuf {
   int_type overflow(int_type c) override {
     if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
     return c;
+  }
+  int sync() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_.emplace_back(kFlush);
+    return 0;
   }
 
  private:
@@ -89,13 +99,62 @@ TEST_F(CommandRunnerTest, ArgumentsPassUnchangedAndAreNeverRun) {
   EXPECT_TRUE(log.contains("INFO - " + QString::fromStdString(commandLineForLog(command))));
 }
 
-TEST_F(CommandRunnerTest, LongLinesArriveInPiecesOf127) {
+// The log makes a line of every write that ends a line and of every flush,
+// so each line must arrive in one write, whatever the program's pieces.
+TEST_F(CommandRunnerTest, OutputArrivesAsWholeLines) {
+  const std::string longLine(10000, 'x');  // more than one read of the pipe
+  struct Case {
+    const char* name;
+    std::string shellScript;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a line longer than any read",
+       "printf '%s\\nshort\\n' " + longLine,
+       {longLine + "\n", kFlush, "short\n", kFlush}},
+      {"a program writing in odd chunks",
+       "printf 'INFO correla'; sleep 0.05; printf 'tion, done\\nsecond li'; sleep 0.05; printf 'ne\\n'",
+       {"INFO correlation, done\n", kFlush, "second line\n", kFlush}},
+      {"a last line without its end, when the program ends",
+       "printf 'first\\nla'; sleep 0.05; printf 'st'",
+       {"first\n", kFlush, "last", kFlush}},
+      {"empty lines stay lines",
+       "printf '\\n\\nend\\n'",
+       {"\n", kFlush, "\n", kFlush, "end\n", kFlush}},
+      {"no output", "true", {}},
+  };
   LogCapture log;
-  const std::string line(300, 'x');
-  ASSERT_EQ(runCommandPiped({"printf", "%s\\nshort\\n", line}), 0);
-  EXPECT_EQ(output_.pieces(),
-            (std::vector<std::string>{std::string(127, 'x'), std::string(127, 'x'), std::string(46, 'x') + "\n",
-                                      "short\n"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBuffer output;
+    std::cout.rdbuf(&output);
+    const int status = runCommandPiped({"sh", "-c", c.shellScript});
+    std::cout.rdbuf(&output_);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output.pieces(), c.pieces);
+  }
+}
+
+// Two programs at once: each line stays whole and arrives once.
+TEST_F(CommandRunnerTest, LinesOfProgramsRunAtOnceStayWhole) {
+  LogCapture log;
+  const std::string script = "i=0; while [ $i -lt 200 ]; do printf 'line of %s\\n' \"$1\"; i=$((i+1)); done";
+  std::thread other([&] { EXPECT_EQ(runCommandPiped({"sh", "-c", script, "sh", "beta-beta-beta"}), 0); });
+  EXPECT_EQ(runCommandPiped({"sh", "-c", script, "sh", "alpha"}), 0);
+  other.join();
+  int alpha = 0;
+  int beta = 0;
+  for (const std::string& piece : output_.pieces()) {
+    if (piece == "line of alpha\n") {
+      ++alpha;
+    } else if (piece == "line of beta-beta-beta\n") {
+      ++beta;
+    } else if (piece != kFlush) {
+      ADD_FAILURE() << "mixed piece: " << piece;
+    }
+  }
+  EXPECT_EQ(alpha, 200);
+  EXPECT_EQ(beta, 200);
 }
 
 TEST_F(CommandRunnerTest, ExitStatusPassesThrough) {

@@ -33,6 +33,28 @@ TEST(FormatGeneralNumber, PrintsPercentGWithThreeDigitExponents) {
   }
 }
 
+TEST(FormatFullNumber, PrintsOffsetsAndCoordinatesInFull) {
+  struct Case { double value; const char* text; };
+  const Case cases[] = {
+      {576705.0, "576705"},
+      {5188170.25, "5188170.25"},
+      {5188172.123456, "5188172.123456"},
+      {-45.8765432109876, "-45.8765432109876"},
+      {0.1 + 0.2, "0.3"},
+      {0.0, "0"},
+      {1e-7, "1e-007"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(formatFullNumber(c.value), c.text);
+  }
+  const double offset[3] = {576705.5, 5188172.0, -12.25};
+  EXPECT_EQ(formatFullCoordinates(offset), "576705.5, 5188172, -12.25");
+  EXPECT_EQ(formatFullCoordinates(offset, " "), "576705.5 5188172 -12.25");
+  EXPECT_EQ(formatFullColumn(offset), "576705.5\n 5188172\n  -12.25");
+}
+
 TEST(ParseLeadingNumber, TakesTheLongestNumberAtTheStart) {
   struct IntCase { const char* text; std::optional<int64_t> value; };
   const IntCase ints[] = {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
@@ -53,13 +55,43 @@ class GcpBar : public ControllerTest {
   std::shared_ptr<Batch> batch;
 };
 
-TEST_F(GcpBar, PointsWithoutObservationsShowNoViewsAndANanError) {
+TEST_F(GcpBar, PointsWithoutObservationsShowNoViews) {
   GcpSideBar bar(nullptr, batch);
   EXPECT_EQ(header(bar), "Ground Control, 2 points, 0 views");
   EXPECT_EQ(bar.model()->item(0)->text(), "A [0 views]");
   bar.updateErrorLabels();
-  EXPECT_EQ(bar.labelGcpError->text(), "GCP Error: nan (worst 0)");
+  EXPECT_EQ(bar.labelGcpError->text(), "GCP Error: no photo sees a control point");
   EXPECT_TRUE(bar.labelPointError->text().startsWith("Scene Error: "));
+}
+
+// The GCP error says when there is nothing to average, never "nan".
+TEST_F(GcpBar, GcpErrorTextWithAndWithoutControlPoints) {
+  struct Case {
+    const char* name;
+    std::function<void(Batch&)> prepare;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"no control-point set", [](Batch& b) { b.groundControl.reset(); }, "GCP Error: no control points"},
+      {"an empty control-point set",
+       [](Batch& b) { b.getGroundControl()->points.clear(); },
+       "GCP Error: no control points"},
+      {"points no photo sees", [](Batch&) {}, "GCP Error: no photo sees a control point"},
+      {"one mark 2 px off, one view unmarked",
+       [](Batch& b) { b.gcpCameraViews = {observation(0, 0, true, 2), observation(1, 1, false)}; },
+       "GCP Error: 1 (worst 2)"},
+  };
+  const std::shared_ptr<GroundControl> twoPoints = batch->getGroundControl();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch->groundControl = std::make_shared<GroundControl>(*twoPoints);
+    batch->gcpCameraViews.clear();
+    c.prepare(*batch);
+    GcpSideBar bar(nullptr, batch);
+    bar.updateErrorLabels();
+    EXPECT_EQ(bar.labelGcpError->text(), c.text);
+    EXPECT_FALSE(bar.labelGcpError->text().contains("nan"));
+  }
 }
 
 TEST_F(GcpBar, ThreePhotosTwoMarkedGiveThreeRowsTwoBracketed) {

@@ -1,6 +1,7 @@
 #include "layers/results/LayerCameras.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/PromptService.h"
 #include "core/SignaledValues.h"
 #include "georef/GpsArray.h"
@@ -306,7 +307,7 @@ void LayerCameras::improveGpsUsingGpsArray(const GpsArray* gps) {
     camera.hasInitLocationEstimate = true;
     if (camera.hasRefinedLocation) camera.refinedLocation = position;
     ++changed;
-    LOG_INFO("Camera " << j << ": " << position);
+    LOG_INFO("Camera " << j << ": " << formatFullColumn(position));
   }
   LOG_INFO("Changed " << changed << " cameras init position");
   if (changed == 0) return;

@@ -2,6 +2,7 @@
 #include "layers/results/LayerLines.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "georef/KmlLines.h"
 #include "layers/LayerModelHost.h"
 #include "layers/results/LinesFile.h"
@@ -59,7 +60,7 @@ bool LayerLines::openKmlFile(BPath file, bool calcGlobalOffset, bool applyGlobal
   }
   if (calcGlobalOffset && count > 0) pointCloudHost().setGlobalOffset(sum / double(count));
   const Eigen::Vector3d offset = applyGlobalOffset ? globalOffsetOrZero() : Eigen::Vector3d::Zero();
-  LOG_INFO("offset = " << offset);
+  LOG_INFO("offset = " << formatFullColumn(offset));
   for (const KmlPlacemark* shape : shapes) {
     LineArrays line;
     line.vertices->reserve(shape->positions.size());

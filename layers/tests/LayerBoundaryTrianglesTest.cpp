@@ -133,7 +133,8 @@ TEST(CleanBoundaryTriangles, LogsItsCountsAndKeepsTheOrder) {
   LogCapture log;
   layer->cleanBoundaryTriangles(10);
   const QStringList expected{"INFO - Cleaning boundry triangles: Radius = 10", "INFO - finding tris",
-                             "INFO - Removing 4 triangles", "INFO - 12", "INFO - 300", "INFO - 288"};
+                             "INFO - Removing 4 triangles", "INFO - Triangle indices to remove: 12",
+                             "INFO - Triangle indices before: 300", "INFO - Triangle indices after: 288"};
   EXPECT_EQ(log.lines(), expected);
   triangles.resize(96);
   EXPECT_EQ(layerTriangles(*layer), triangles);

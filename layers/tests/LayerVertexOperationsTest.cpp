@@ -96,7 +96,7 @@ const osg::Vec4ub kOpaqueBlack(0, 0, 0, 255);
 
 std::vector<std::string> duplicateLog(size_t before, size_t removed, size_t after) {
   const auto text = [](size_t n) { return std::to_string(n); };
-  return {"INFO - Vertices before merge: " + text(before), "INFO - " + text(removed) + " == " + text(before),
+  return {"INFO - Vertices before merge: " + text(before), "INFO - Duplicate vertices: " + text(removed) + " of " + text(before),
           "INFO - Re-jiging triangle vertices", "INFO - Removing " + text(removed) + " vertices",
           "INFO - Vertices after merge: " + text(after), "INFO - Done"};
 }
@@ -359,7 +359,7 @@ TEST(LayerVertexOperations, CasesOfTheWholeLayerEdits) {
         std::vector<unsigned>{0, 1, 2, 3, 5, 4, 6, 4, 5}},
        {},
        true,
-       {"INFO - 6"}},
+       {"INFO - Appending 6 triangle indices"}},
       {"copyFrom fills normals and texture coordinates the other lacks",
        {{a}, std::nullopt, std::vector<osg::Vec3>{up}, std::vector<osg::Vec2>{{1, 1}}},
        true,

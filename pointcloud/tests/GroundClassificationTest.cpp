@@ -172,7 +172,7 @@ TEST_F(GroundClassification, WorldOffsetAndNewClassAttribute) {
   cloud->classifyGround(" -stddev 10");
   EXPECT_EQ(classesOf(*cloud), std::vector<unsigned char>(5, 2));
   EXPECT_TRUE(log.contains("INFO - Points not mapped 0"));
-  EXPECT_TRUE(log.containsPart("INFO - Offset = 430000, 5.8e+06, 0"));  // the file held world coordinates
+  EXPECT_TRUE(log.containsPart("INFO - Offset = 430000, 5800000, 0"));  // the file held world coordinates
   EXPECT_EQ(host.offsetsSet.size(), 0u);                                // and the world offset stays
 }
 

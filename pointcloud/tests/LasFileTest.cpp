@@ -142,7 +142,7 @@ TEST_F(LasFiles, RoundTripKeepsCoordinatesColoursAndClasses) {
   EXPECT_NEAR(world[500].x(), points[500].x(), 0.01);
   EXPECT_TRUE(
       log.contains("INFO - Using libLas to load " + QString::fromStdString(quotedPathForLog(path("round.las")))));
-  EXPECT_TRUE(log.contains("INFO - Offset = 430000, 5.799e+06, 0"));
+  EXPECT_TRUE(log.contains("INFO - Offset = 430000, 5799000, 0"));
   EXPECT_TRUE(log.contains("INFO - Scale = 0.001, 0.001, 0.001"));
 }
 

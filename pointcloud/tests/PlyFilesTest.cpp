@@ -285,8 +285,9 @@ TEST_F(PlyFiles, OffsetComments) {
   }
   LogCapture log;
   Eigen::Vector3d offset;
-  readPlyOffsetComment({"comment offset 500000.25 2 3"}, offset);
-  EXPECT_TRUE(log.contains("INFO - Ply Offset = 500000, 2, 3"));
+  // A UTM offset is logged in full, not as "576705, 5.18817e+006, 0".
+  readPlyOffsetComment({"comment offset 576705.25 5188172.5 0"}, offset);
+  EXPECT_TRUE(log.contains("INFO - Ply Offset = 576705.25, 5188172.5, 0"));
 }
 
 // Face indices of every integral type read like int, as other programs

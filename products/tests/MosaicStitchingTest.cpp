@@ -99,6 +99,7 @@ TEST_F(MosaicStitching, TilesAreHalvedNTimesAndPlacedByTheirWorldFiles) {
   EXPECT_TRUE(log.contains("INFO - resX = 0.4"));
   EXPECT_TRUE(log.contains("INFO - resY = 0.4"));
   EXPECT_TRUE(log.contains("INFO - Big image size: 500x250"));
+  EXPECT_TRUE(log.contains("INFO - Big image size before rounding: 500, 250"));
   EXPECT_TRUE(log.contains("INFO - rect: 0, 0, 250, 250"));
   EXPECT_TRUE(log.contains("INFO - rect: 250, 0, 250, 250"));
   EXPECT_TRUE(log.contains("INFO - bigImage.type() = 16"));
