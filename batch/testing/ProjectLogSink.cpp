@@ -21,10 +21,13 @@ BPath ProjectLogSink::file() const {
 
 void ProjectLogSink::log(const QString& message, int level) {
   const std::string line = formatLogLine(message, level).toStdString() + "\n";
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (out_.is_open())
-    out_.write(line.data(), std::streamsize(line.size())).flush();
-  else if (path_.empty())
-    beforeFirstFile_ += line;
-  if (echo_) std::cout << line << std::flush;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (out_.is_open())
+      out_.write(line.data(), std::streamsize(line.size())).flush();
+    else if (path_.empty())
+      beforeFirstFile_ += line;
+    if (echo_) std::cout << line << std::flush;
+  }
+  if (afterLine_) afterLine_();
 }

@@ -4,12 +4,14 @@
 // its log complete up to the kill, and optionally echoes it to standard
 // output. Lines logged before the first file is set (the opening of the
 // project, which starts its log only once it opened) become that file's
-// first lines. Thread-safe.
+// first lines. Thread-safe. An after-line hook, when set, runs on the
+// logging thread after each line is written (outside the sink's lock).
 
 #include "core/BPath.h"
 #include "core/Log.h"
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,6 +22,8 @@ class ProjectLogSink : public LogSink {
   void setFile(const BPath& path);
   BPath file() const;
   void log(const QString& message, int level) override;
+  // Set before the run starts; called with no lock held.
+  void setAfterLine(std::function<void()> hook) { afterLine_ = std::move(hook); }
 
  private:
   mutable std::mutex mutex_;
@@ -27,4 +31,5 @@ class ProjectLogSink : public LogSink {
   BPath path_;
   std::string beforeFirstFile_;
   bool echo_;
+  std::function<void()> afterLine_;
 };

@@ -190,6 +190,8 @@ HeadlessProject::~HeadlessProject() {
 
 void HeadlessProject::setBinFolder(const BPath& folder) { layerModel_->binFolderPath = folder; }
 
+void HeadlessProject::setAfterLogLine(std::function<void()> hook) { log_->setAfterLine(std::move(hook)); }
+
 BPath HeadlessProject::logFile() const { return log_->file(); }
 
 const std::vector<std::shared_ptr<Layer>>& HeadlessProject::layers() const { return layerList_->layerList; }

@@ -131,6 +131,8 @@ class HeadlessProject {
 
   // The log file of this opening (empty before open()).
   BPath logFile() const;
+  // Runs `hook` on the logging thread after every log line (set before open()).
+  void setAfterLogLine(std::function<void()> hook);
 
   // Runs the chain's steps in order, up to and including step `lastStep`
   // (index into processingChain()), stopping after the first that returns

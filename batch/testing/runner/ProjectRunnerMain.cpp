@@ -13,6 +13,8 @@
 // for the resume tests. --kill-when-rewritten does the same as soon as the
 // project's <file> (e.g. "data/Scene.MivuScene") is replaced or written
 // for the first time after the start (its modification time changes).
+// Both file conditions are looked at by the watcher and after every log
+// line, so that a step that logs on after writing the file stops there.
 // --kill-when-running does the same as soon as a helper program of the
 // runner (a process of its group whose program file is named <program>) runs
 // with the project's <sub-folder> among its arguments while <sub-folder>
@@ -173,18 +175,22 @@ int main(int argc, char** argv) {
   std::atomic<bool> stopWatching{false};
   std::thread watcher;
   const std::optional<fs::file_time_type> startTime = writeTime(rewrittenFile);
+  auto fileConditionDue = [&] {
+    if (killCount > 0 && countFilesEndingWith(killFolder, killEnd) >= killCount) return true;
+    if (rewrittenFile.empty()) return false;
+    const std::optional<fs::file_time_type> time = writeTime(rewrittenFile);
+    return time && time != startTime;
+  };
+  bool ownGroup = false;
+  auto killRun = [&] { kill(ownGroup ? -getpid() : getpid(), SIGKILL); };
   if (killCount > 0 || !rewrittenFile.empty() || !runningProgram.empty()) {
     // The group of this process and the programs it starts; only when this
     // process leads it (else the kill would reach whoever started the runner).
-    const bool ownGroup = setpgid(0, 0) == 0 && getpgrp() == getpid();
-    watcher = std::thread([&, ownGroup] {
+    ownGroup = setpgid(0, 0) == 0 && getpgrp() == getpid();
+    watcher = std::thread([&] {
       const std::string folderArgument = runningFolder.string();
       while (!stopWatching) {
-        bool due = killCount > 0 && countFilesEndingWith(killFolder, killEnd) >= killCount;
-        if (!due && !rewrittenFile.empty()) {
-          const std::optional<fs::file_time_type> time = writeTime(rewrittenFile);
-          due = time && time != startTime;
-        }
+        bool due = fileConditionDue();
         if (!due && ownGroup && !runningProgram.empty() && fs::is_directory(runningFolder) &&
             !fs::exists(runningFolder / runningFile)) {
           if (const std::optional<RunningHelper> helper = findHelper(getpid(), runningProgram, folderArgument)) {
@@ -200,7 +206,7 @@ int main(int argc, char** argv) {
             }
           }
         }
-        if (due) kill(ownGroup ? -getpid() : getpid(), SIGKILL);
+        if (due) killRun();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
@@ -210,6 +216,14 @@ int main(int argc, char** argv) {
   {
     HeadlessProject runner(threads, echo);
     if (!binFolder.empty()) runner.setBinFolder(binFolder);
+    // The file conditions are also looked at after every log line, on the
+    // thread that logs it: a step that writes the file and logs on does not
+    // get past its next line, however late the watcher thread is scheduled
+    // on a busy machine.
+    if (killCount > 0 || !rewrittenFile.empty())
+      runner.setAfterLogLine([&] {
+        if (fileConditionDue()) killRun();
+      });
     std::string error;
     if (!runner.open(project, error)) {
       std::cerr << "project_runner: " << error << "\n";
