@@ -308,7 +308,8 @@ bool MainWindow::setCurrentLogFile(BPath path) {
   logStream_.reset();
   logFile_.reset();
   auto file = std::make_shared<QFile>(pathToQString(path));
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) return false;
+  // Appended: a project's log may already hold the lines of its opening.
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append)) return false;
   logFile_ = file;
   logStream_ = std::make_shared<QTextStream>(logFile_.get());
   logStream_->setEncoding(QStringConverter::Utf8);

@@ -176,7 +176,7 @@ class MainWindow : public QMainWindow, public MainWindowHost {
  public slots:
   // Moves the pending log lines into the log view (nothing before it exists).
   void updateLog();
-  // Closes the log file and starts `path` (truncated); true when it is open.
+  // Closes the log file and appends to `path` from now on; true when it is open.
   // Otherwise lines go only to the view from now on.
   bool setCurrentLogFile(BPath path) override;
 

@@ -37,6 +37,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <Eigen/Core>
 
@@ -198,7 +199,9 @@ class Batch : public QObject, public LayerBatch {
   // before the switch) and makes that file (in the logs folder) the log
   // file. Local time `now` (the clock when not given). Always true.
   bool startLogFile();
-  bool startLogFile(const QDateTime& now);
+  // `openingLines` (lines as the log writes them) become the file's first
+  // lines: what was logged while the project opened, before it had a log.
+  bool startLogFile(const QDateTime& now, const QStringList& openingLines = {});
 
   // Store the location relative to the project folder (compared case-
   // sensitively, as file names are here); the project file is not saved.

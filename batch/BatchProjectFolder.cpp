@@ -9,7 +9,10 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PlainName.h"
+#include "core/StringConversions.h"
 #include "scene/Scene.h"
+
+#include <QFile>
 
 #include <filesystem>
 #include <system_error>
@@ -134,13 +137,19 @@ bool Batch::saveProjectFileAs(const BPath& path, std::string* whyFailed) { retur
 
 bool Batch::startLogFile() { return startLogFile(QDateTime::currentDateTime()); }
 
-bool Batch::startLogFile(const QDateTime& now) {
+bool Batch::startLogFile(const QDateTime& now, const QStringList& openingLines) {
   const BPath logs = getLogsFolder();
   if (!ensureDirectoryExists(logs)) LOG_ERROR("Can not create the log folder " << quotedPathForLog(logs));
   // Opened twice within a second, a project appends to the same file.
   const QString fileName = QString("Log_%1.txt").arg(now.toString("yyyy-MM-dd_hh.mm.ss"));
+  const BPath file = logs / toPath(fileName);
+  if (!openingLines.isEmpty()) {
+    QFile out(pathToQString(file));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+      out.write((openingLines.join("\n") + "\n").toUtf8());
+  }
   LOG_INFO("Logging to file: " << fileName.toStdString());
-  batchHost().setCurrentLogFile(logs / toPath(fileName));
+  batchHost().setCurrentLogFile(file);
   return true;
 }
 

@@ -123,39 +123,56 @@ const osg::Vec3d kEye(1800, -1800, 1600);
 const osg::Vec3d kCentre(0, 0, 50);
 const osg::Vec3d kUp(0, 0, 1);
 
-Side runOurs(const std::string& path, bool vertexBuffers, int frames) {
-  Globals* globals = getGlobals();
-  globals->enableVertexBuffers.set(vertexBuffers);
-  QWidget window;
-  window.setWindowTitle("ours");
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* viewer = new ViewerWidget(&window, osgViewer::ViewerBase::SingleThreaded);
-  viewer->frameTimer.stop();  // frames only when asked
-  layout->addWidget(viewer);
-  viewer->glWidget()->setFixedSize(kWidth, kHeight);
-  window.show();
-  QApplication::processEvents();
-  if (!globals->openFile(qStringToPath(QString::fromStdString(path)), false)) {
-    std::fprintf(stderr, "our reader could not open %s\n", path.c_str());
-    std::exit(1);
+// Our view in a window of the benchmark's size, showing the file from the
+// benchmark's eye; the controller forgets the file when it ends.
+class OurView {
+ public:
+  OurView(const std::string& path, const char* title, bool vertexBuffers, bool timer) {
+    Globals* globals = getGlobals();
+    globals->enableVertexBuffers.set(vertexBuffers);
+    window_.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    viewer = new ViewerWidget(&window_, osgViewer::ViewerBase::SingleThreaded);
+    if (!timer) viewer->frameTimer.stop();  // frames only when grabbed
+    layout->addWidget(viewer);
+    viewer->glWidget()->setFixedSize(kWidth, kHeight);
+    window_.show();
+    QApplication::processEvents();
+    if (!globals->openFile(qStringToPath(QString::fromStdString(path)), false)) {
+      std::fprintf(stderr, "our reader could not open %s\n", path.c_str());
+      std::exit(1);
+    }
+    const Eigen::Vector3d offset = globals->getGlobalOffset();
+    const osg::Vec3d shift(offset.x(), offset.y(), offset.z());
+    osg::ref_ptr<osgGA::OrbitManipulator> orbit = new osgGA::OrbitManipulator;
+    viewer->getView()->setCameraManipulator(orbit.get(), false);
+    orbit->setTransformation(kEye - shift, kCentre - shift, kUp);
   }
-  const Eigen::Vector3d offset = globals->getGlobalOffset();
-  const osg::Vec3d shift(offset.x(), offset.y(), offset.z());
-  osg::ref_ptr<osgGA::OrbitManipulator> orbit = new osgGA::OrbitManipulator;
-  viewer->getView()->setCameraManipulator(orbit.get(), false);
-  orbit->setTransformation(kEye - shift, kCentre - shift, kUp);
+  ~OurView() {
+    Globals* globals = getGlobals();
+    globals->layers.clear();
+    globals->sceneGroup->removeChildren(0, globals->sceneGroup->getNumChildren());
+    globals->globalOffsetSet = false;
+  }
+  OurView(const OurView&) = delete;
+  OurView& operator=(const OurView&) = delete;
 
+  ViewerWidget* viewer = nullptr;
+
+ private:
+  QWidget window_;
+};
+
+Side runOurs(const std::string& path, bool vertexBuffers, int frames) {
+  OurView view(path, "ours", vertexBuffers, false);
+  ViewerWidget* viewer = view.viewer;
   viewer->glWidget()->grabFramebuffer();  // the first frame builds the buffers
   QImage last;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) last = viewer->glWidget()->grabFramebuffer();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Side side{seconds / frames, litPixels(last)};
-  globals->layers.clear();
-  globals->sceneGroup->removeChildren(0, globals->sceneGroup->getNumChildren());
-  globals->globalOffsetSet = false;
-  return side;
+  return Side{seconds / frames, litPixels(last)};
 }
 
 double processCpuSeconds() {
@@ -181,26 +198,8 @@ struct Idle {
 // `everyTick` the view is asked for continuous updates, so each tick
 // renders.
 Idle runIdle(const std::string& path, bool everyTick, int milliseconds) {
-  Globals* globals = getGlobals();
-  globals->enableVertexBuffers.set(true);
-  QWidget window;
-  window.setWindowTitle("ours, idle");
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* viewer = new ViewerWidget(&window, osgViewer::ViewerBase::SingleThreaded);
-  layout->addWidget(viewer);
-  viewer->glWidget()->setFixedSize(kWidth, kHeight);
-  window.show();
-  QApplication::processEvents();
-  if (!globals->openFile(qStringToPath(QString::fromStdString(path)), false)) {
-    std::fprintf(stderr, "our reader could not open %s\n", path.c_str());
-    std::exit(1);
-  }
-  const Eigen::Vector3d offset = globals->getGlobalOffset();
-  const osg::Vec3d shift(offset.x(), offset.y(), offset.z());
-  osg::ref_ptr<osgGA::OrbitManipulator> orbit = new osgGA::OrbitManipulator;
-  viewer->getView()->setCameraManipulator(orbit.get(), false);
-  orbit->setTransformation(kEye - shift, kCentre - shift, kUp);
+  OurView view(path, "ours, idle", true, true);
+  ViewerWidget* viewer = view.viewer;
   viewer->getView()->requestContinuousUpdate(everyTick);
   // The frames that showing the window and the file asked for.
   unsigned frames = viewer->getFrameStamp()->getFrameNumber();
@@ -220,9 +219,6 @@ Idle runIdle(const std::string& path, bool everyTick, int milliseconds) {
   idle.cpuShare = (processCpuSeconds() - cpuStart) / idle.seconds;
   idle.frames = viewer->getFrameStamp()->getFrameNumber() - frames;
   viewer->getView()->requestContinuousUpdate(false);
-  globals->layers.clear();
-  globals->sceneGroup->removeChildren(0, globals->sceneGroup->getNumChildren());
-  globals->globalOffsetSet = false;
   return idle;
 }
 

@@ -9,6 +9,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/LogRecorder.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "layers/Layer.h"
@@ -87,6 +88,8 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
     LOG_WARN("Can't open file: " << quotedPathForLog(projectFile));
     return nullptr;
   }
+  // The project's log starts once it opened, with the lines of its opening.
+  const LogRecorder opening;
   LOG_INFO("Opening " << quotedPathForLog(projectFile));
   auto batch = std::make_shared<Batch>();
   // A folder (or anything else that is not a file) holds no options.
@@ -121,7 +124,7 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
   // The log moves to the project only once it has opened: a project that
   // does not open leaves the current log where it was and its folder as it was.
   if (!batch->loadProjectData()) return nullptr;
-  batch->startLogFile();
+  batch->startLogFile(QDateTime::currentDateTime(), opening.lines());
 
   batches.push_back(batch);
   currentBatchIndex = static_cast<int>(batches.size()) - 1;

@@ -3,6 +3,7 @@
 #include "batch/Batch.h"
 #include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/LogPath.h"
 #include "georef/UtmFrame.h"
@@ -338,7 +339,11 @@ TEST_F(GlobalsBatches, AFailedOpeningLeavesTheLogWhereItWas) {
   AttachedMainWindow window;
   ASSERT_NE(g->openBatchYmlFile(open), nullptr);
   ASSERT_EQ(window.calls.size(), 3u);
-  EXPECT_EQ(window.calls[0].rfind("setCurrentLogFile", 0), 0u);
+  EXPECT_EQ(window.calls[0].rfind("setCurrentLogFile ", 0), 0u);
+  // The log that starts once the project opened begins with its opening.
+  const BPath logFile = window.calls[0].substr(std::string("setCurrentLogFile ").size());
+  EXPECT_EQ(readFileText(logFile).rfind("INFO - Opening " + quotedPathForLog(open) + "\n", 0), 0u)
+      << readFileText(logFile);
   window.calls.clear();
 
   prompts.answerQuestion(PromptButton::Ok);

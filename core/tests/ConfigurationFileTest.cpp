@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -344,26 +346,28 @@ TEST_F(ConfigurationFile, FailedSaveLeavesTheOldFileIntactAndSaysWhy) {
   std::filesystem::create_directory(folderTarget);
   writeFile(folderTarget / "inside.txt", "keep");
   writeFile(path("plain"), "plain");
+  // The reason is the system's text, in the language of the user's locale.
   const struct {
     const char* name;
     BPath file;
-    const char* reason;
+    int error;
   } cases[] = {
-      {"a missing folder", path("no such folder") / "Project.pelimbra", "No such file or directory"},
-      {"a folder in place of the file", folderTarget, "Is a directory"},
-      {"a file in place of the folder", path("plain") / "Project.pelimbra", "Not a directory"},
+      {"a missing folder", path("no such folder") / "Project.pelimbra", ENOENT},
+      {"a folder in place of the file", folderTarget, EISDIR},
+      {"a file in place of the folder", path("plain") / "Project.pelimbra", ENOTDIR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string reason = std::error_code(c.error, std::generic_category()).message();
     Configuration config;
     LogCapture log;
     std::string why;
     EXPECT_FALSE(config.saveYaml(c.file, &why));
-    EXPECT_EQ(why, c.reason);
+    EXPECT_EQ(why, reason);
     const QStringList expected{
         QString::fromStdString("INFO - Saving project yaml file: " + quotedPathForLog(c.file)),
         QString::fromStdString("ERROR - Can't write the project yaml file " + quotedPathForLog(c.file) + ": " +
-                               c.reason)};
+                               reason)};
     EXPECT_EQ(log.lines(), expected);
   }
   // Something that is not a file stands under the name: it is left alone.

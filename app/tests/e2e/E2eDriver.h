@@ -98,3 +98,5 @@ bool writeLayerList(const BPath& file);
 QAction* menuBarAction(MainWindow& window, const QString& menu, const QString& entry);
 // Saves the window's grab as PNG; false when it cannot be saved.
 bool saveWindowGrab(MainWindow& window, const BPath& file);
+// The regular files of `folder`, in name order.
+std::vector<BPath> filesInNameOrder(const BPath& folder);

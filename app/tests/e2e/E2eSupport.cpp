@@ -21,6 +21,9 @@
 
 #include <osg/PrimitiveSet>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -87,4 +90,13 @@ QAction* menuBarAction(MainWindow& window, const QString& menu, const QString& e
       if (shownText(action->text()) == entry) return action;
   }
   return nullptr;
+}
+
+std::vector<BPath> filesInNameOrder(const BPath& folder) {
+  std::vector<BPath> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), last; !error && it != last; it.increment(error))
+    if (it->is_regular_file()) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  return files;
 }

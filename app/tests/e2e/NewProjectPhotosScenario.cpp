@@ -14,16 +14,6 @@
 
 namespace {
 
-// The regular files of `folder`, in name order.
-std::vector<BPath> filesInNameOrder(const BPath& folder) {
-  std::vector<BPath> files;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), last; !error && it != last; it.increment(error))
-    if (it->is_regular_file()) files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 }  // namespace
 
 bool runNewProjectPhotosScenario(E2eRun& run) {

@@ -21,15 +21,6 @@
 
 namespace {
 
-std::vector<BPath> photosOf(const BPath& folder) {
-  std::vector<BPath> files;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), last; !error && it != last; it.increment(error))
-    if (it->is_regular_file()) files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string photoCount(const std::shared_ptr<Batch>& batch) {
   return batch && batch->getScene() ? std::to_string(batch->getScene()->cameras().size()) : std::string("none");
 }
@@ -60,7 +51,7 @@ bool runTwoNewBatchesScenario(E2eRun& run) {
 
   NewProjectPhotos road;
   road.projectFolder = globals->projectBaseFolder / "Second";
-  road.photos = photosOf(run.project);
+  road.photos = filesInNameOrder(run.project);
   run.note("photos", std::to_string(road.photos.size()));
   run.note("second batch", road.projectFolder.string());
   if (road.photos.empty()) return false;
