@@ -533,7 +533,9 @@ class Globals : public AppController {
   // whether the files hold world (Yes) or layer coordinates (No). A layer
   // that cannot be written logs ERROR "Saving layer: <file name>" and gets
   // no line. The list replaces an earlier one only when written whole;
-  // otherwise ERROR "Saving <quoted list path>".
+  // otherwise ERROR "Saving <quoted list path>". When a file could not be
+  // written, the first is told at the end in the warning box "Error
+  // exporting layers" ("Can't write <file>: <reason>.").
   void saveAllLayerAs();
 
   // --- Selection. With selectOnAllVisibleLayers the first six act on every

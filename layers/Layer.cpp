@@ -1,6 +1,7 @@
 #include "layers/Layer.h"
 
 #include "core/AsciiCase.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -126,6 +127,7 @@ bool Layer::saveAsk() {
   // The format comes from the chosen filter, not from the typed extension.
   const auto type = std::find_if(saveTypes.begin(), saveTypes.end(),
                                  [&](const auto& pair) { return pair.first == answer->selectedFilter; });
+  const FileWriteFailureWatch watch;
   if (type != saveTypes.end()) {
     if (saveAs(chosen, type->second)) {
       layerModelHost().addOpenRecentItem(answer->path);
@@ -137,12 +139,16 @@ bool Layer::saveAsk() {
     LOG_WARN("Format " << answer->selectedFilter.toStdString() << " ?? Internal error");
   }
   LOG_ERROR("saving " << quotedPathForLog(chosen));
+  tellFileWriteFailure("Error saving layer", watch);
   return false;
 }
 
 bool Layer::saveAs() {
   if (filename.empty()) return saveAsk();
-  return saveAs(filename, extensionString(filename), globalOffsetOrZero());
+  const FileWriteFailureWatch watch;
+  if (saveAs(filename, extensionString(filename), globalOffsetOrZero())) return true;
+  tellFileWriteFailure("Error saving layer", watch);
+  return false;
 }
 
 bool Layer::saveAs(BPath, std::string format) {

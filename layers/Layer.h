@@ -119,11 +119,14 @@ class Layer : public QObject {
   virtual void getSaveTypes(std::vector<std::pair<QString, std::string>>& saveTypes);
   // The save dialog "Export Layer As": true when the chosen file was
   // written; then it becomes the layer's file and name and a recent file.
-  // Cancel gives false without a message; a failed write logs at ERROR and
-  // keeps file and name.
+  // Cancel gives false without a message; a failed save logs at ERROR and
+  // keeps file and name, and when a file could not be written
+  // (FileWriteFailureWatch) the warning box "Error saving layer" says "Can't
+  // write <file>: <reason>.".
   virtual bool saveAsk();
   // Saves to the layer's own file with the format of its extension and the
-  // world offset; without a file, the save dialog.
+  // world offset; without a file, the save dialog. A file that could not be
+  // written is told as by saveAsk.
   virtual bool saveAs();
   // Writes the layer in `format` (an extension with its dot, as written);
   // here: WARN "format <format> is unsuported", false.

@@ -4,6 +4,7 @@
 #include "layers/LayerSimpleGeometry.h"
 
 #include "camera/GeotiffWriter.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -162,12 +163,20 @@ HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, 
 
 bool LayerSimpleGeometry::exportAsHeightMap() {
   const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save height map as", 0.5);
-  return choice && exportAsHeightMap(choice->first, choice->second);
+  if (!choice) return false;
+  const FileWriteFailureWatch watch;
+  if (exportAsHeightMap(choice->first, choice->second)) return true;
+  tellFileWriteFailure("Error saving height map", watch);
+  return false;
 }
 
 bool LayerSimpleGeometry::exportBreakLines() {
   const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save break lines as", 1.0);
-  return choice && exportBreakLines(choice->first, choice->second);
+  if (!choice) return false;
+  const FileWriteFailureWatch watch;
+  if (exportBreakLines(choice->first, choice->second)) return true;
+  tellFileWriteFailure("Error saving break lines", watch);
+  return false;
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {

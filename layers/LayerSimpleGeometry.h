@@ -343,7 +343,9 @@ class LayerSimpleGeometry : public Layer {
   virtual void mergeVertices(std::vector<uint> srcIndices, int dstIndex);
   // Ask for a GeoTIFF file ("Save height map as" / "Save break lines as",
   // from the last folder) and a resolution ("Height map resolution"), then
-  // export; false, writing nothing, when either is cancelled.
+  // export; false, writing nothing, when either is cancelled. A file that
+  // could not be written is told in the warning box "Error saving height
+  // map" / "Error saving break lines" ("Can't write <file>: <reason>.").
   bool exportAsHeightMap();
   bool exportBreakLines();
   // Asks for the two systems ("From CRS", "To CRS") and converts; a cancel

@@ -16,7 +16,9 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -388,6 +390,30 @@ TEST_F(LayerHeightMaps, SlotsAskForFileAndResolution) {
   ASSERT_TRUE(QMetaObject::invokeMethod(layer.get(), "exportBreakLines", Q_RETURN_ARG(bool, result)));
   EXPECT_FALSE(result);
   EXPECT_FALSE(std::filesystem::exists(path("c.tif")));
+  EXPECT_TRUE(prompts.questions.empty());  // a cancel is no failure
+
+  // A file that cannot be written (its folder is missing) is told in the
+  // box of the other failed saves.
+  const struct {
+    const char* slot;
+    const char* title;
+  } failures[] = {{"exportAsHeightMap", "Error saving height map"}, {"exportBreakLines", "Error saving break lines"}};
+  const BPath unwritable = path("missing") / "d.tif";
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.slot);
+    prompts.answerSaveFileName(QString::fromStdString(unwritable.string()), "GeoTiff file (*.tif)");
+    prompts.acceptForm();
+    prompts.answerQuestion(PromptButton::Ok);
+    result = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(layer.get(), c.slot, Q_RETURN_ARG(bool, result)));
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(prompts.questions.empty());
+    EXPECT_EQ(prompts.questions.back().title, c.title);
+    EXPECT_EQ(prompts.questions.back().text,
+              QString::fromStdString("Can't write " + unwritable.string() + ": " + std::strerror(ENOENT) + "."));
+    EXPECT_EQ(prompts.questions.back().icon, PromptQuestion::Icon::Warning);
+  }
+  EXPECT_EQ(prompts.questions.size(), 2u);
 
   // The coordinate conversion is reached the same way.
   prompts.cancelCoordinateSystem();
