@@ -272,7 +272,8 @@ class Globals : public AppController {
   // any thread; everything else here runs on the GUI thread.
  public:
   // Stores the new offset and marks it set; every listed LayerSimpleGeometry
-  // is translated by -(new - old) (-new when none was set).
+  // is translated by -(new - old) (-new when none was set), keeping its
+  // modified flag (the world positions, its data, stay).
   void setGlobalOffset(const Eigen::Vector3d& newOffset);
   // Zeroes the offset and marks it unset.
   void clearGlobalOffset();

@@ -408,6 +408,10 @@ class LayerSimpleGeometry : public Layer {
   virtual void scale(double factor);
   virtual void translateToOrigin();
   virtual void translate(const Eigen::Vector3d& delta);
+  // The world offset grew by `offsetChange`: translate by minus it, so that
+  // every world position stays where it was. The data are the same, so the
+  // modified flag stays as it was.
+  void moveWithWorldOffset(const Eigen::Vector3d& offsetChange);
   virtual void rotate(const osg::Quat& rotation);
   // Each normal becomes the unit mean direction of the (unit) normals of its
   // numNeighbours + 1 nearest vertices (itself included, at most all
