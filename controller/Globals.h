@@ -173,7 +173,11 @@ class Globals : public AppController {
   std::string getBinFilePath(const std::string& name) const;
   // The same between double quotes.
   std::string getQuotedBinFilePath(const std::string& name) const;
-  // The first open batch whose control-point layer is `layer`; null when none.
+  // The open batch `layer` belongs to: the first whose result layers hold it
+  // (Batch::holdsResultLayer), else the one of the layer's owner project
+  // folder when it has one (Layer::getOwnerProjectFolder; null when that
+  // project is not open), else the first whose project folder holds the
+  // layer's file; null for a layer of no batch (and for null).
   std::shared_ptr<Batch> findBatchOwningLayer(const Layer* layer) const;
   // The layer at currentLayerIndex; null when the index is outside the list.
   std::shared_ptr<Layer> getCurrentLayer() const;

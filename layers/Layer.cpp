@@ -131,6 +131,9 @@ bool Layer::saveAsk() {
   if (type != saveTypes.end()) {
     if (saveAs(chosen, type->second)) {
       layerModelHost().addOpenRecentItem(answer->path);
+      // Saved outside its project, the layer still holds that project's data.
+      if (const std::optional<LayerOwningBatch> batch = layerModelHost().owningBatch(*this))
+        ownerProjectFolder = batch->projectFolder;
       filename = chosen;
       name = pathToQString(chosen.filename());
       return true;

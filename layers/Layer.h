@@ -62,6 +62,11 @@ class Layer : public QObject {
   // The display name; the leaf file name (with extension) of the file when
   // the name is empty.
   QString getName() const;
+  // The folder of the project the layer stays with after it was saved
+  // outside that project (saveAsk); empty otherwise. The controller decides
+  // by it, after the project's result layers and before the layer's file,
+  // which open batch the layer belongs to (LayerModelHost::owningBatch).
+  const BPath& getOwnerProjectFolder() const { return ownerProjectFolder; }
 
   // The mouse wheel over the view, with the controller's current display
   // item; false: the view uses the wheel itself.
@@ -118,7 +123,8 @@ class Layer : public QObject {
   // layer can be saved in; none here.
   virtual void getSaveTypes(std::vector<std::pair<QString, std::string>>& saveTypes);
   // The save dialog "Export Layer As": true when the chosen file was
-  // written; then it becomes the layer's file and name and a recent file.
+  // written; then it becomes the layer's file and name and a recent file,
+  // and a layer of a project keeps that project (getOwnerProjectFolder).
   // Cancel gives false without a message; a failed save logs at ERROR and
   // keeps file and name, and when a file could not be written
   // (FileWriteFailureWatch) the warning box "Error saving layer" says "Can't
@@ -143,4 +149,5 @@ class Layer : public QObject {
   BPath filename;
   QString name;
   bool modified = true;
+  BPath ownerProjectFolder;
 };
