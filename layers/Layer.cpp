@@ -65,6 +65,9 @@ bool Layer::askSaveChanges() {
   question.icon = PromptQuestion::Icon::Question;
   question.title = "Save changes to layer?";
   question.text = "Save changes to layer: " + getName();
+  // Projects name their results alike ("DensePointCloud.ply"): the folder tells which.
+  if (const std::optional<LayerOwningBatch> batch = layerModelHost().owningBatch(*this))
+    question.text += " (project " + pathToQString(batch->projectFolder) + ")";
   question.buttons = PromptButton::Yes | PromptButton::No | PromptButton::Cancel;
   switch (promptService().askQuestion(question)) {
     case PromptButton::Yes: return saveAs();

@@ -92,8 +92,10 @@ class Layer : public QObject {
   // the current batch's project folder, else the last folder used.
   BPath getSaveStartPath() const;
   // Asks "Save changes to layer?" for a modified layer before it is closed
-  // or replaced: Yes saves (saveAs()), No goes on, Cancel stops. True: the
-  // caller may go on (also for an unmodified layer, without asking).
+  // or replaced ("Save changes to layer: <name>", followed by " (project
+  // <folder>)" for a layer of an open batch, LayerModelHost::owningBatch):
+  // Yes saves (saveAs()), No goes on, Cancel stops. True: the caller may go
+  // on (also for an unmodified layer, without asking).
   bool askSaveChanges();
 
  public slots:

@@ -1,7 +1,9 @@
 // Two projects of different coordinate frames open in one session, as a user
 // has them: every layer of a project writes that project's coordinate system
 // whichever project is current, a layer of no project writes none (or the one
-// it was read with).
+// it was read with); the product layers that the steps wrote or that were
+// opened from a project's results are not modified when the other project
+// opens, and the question for an edited one names its project.
 #include "ControllerLayerTestSupport.h"
 #include "EditingCommandTestSupport.h"
 
@@ -162,4 +164,41 @@ TEST_F(LayersOfTwoProjects, EachLayerWritesItsOwnProjectsSystemWhicheverIsCurren
   ASSERT_TRUE(g->openFile(root() / "elsewhere" / "marked.las", false));
   EXPECT_EQ(savedLasSystem(g->layers.back(), root() / "marked.las"), 32733);
   EXPECT_TRUE(prompts.questions.empty());
+}
+
+// Close All asks nothing for the product layers nobody edited: neither those
+// the steps wrote nor those opened from a project's results, also after the
+// other project moved the world offset; an edited one is asked for with its
+// project's folder.
+TEST_F(LayersOfTwoProjects, OnlyEditedLayersAreAskedForWithTheirProject) {
+  const BPath a = makeProject("A15", zone15);
+  const BPath b = makeProject("B11", zone11);
+  makeProducts(open(a));
+  const Eigen::Vector3d offsetA = g->getGlobalOffset();
+  open(b);
+  ASSERT_NE(g->getGlobalOffset(), offsetA);  // the steps' layers of A moved
+  for (const std::shared_ptr<Layer>& layer : g->layers) EXPECT_FALSE(layer->isModified()) << layer->getName().toStdString();
+  ASSERT_TRUE(g->closeAll());
+  EXPECT_TRUE(prompts.questions.empty());
+
+  // Opened again, the results loaded, then the other project opened.
+  Batch& reopened = open(a);
+  ASSERT_TRUE(reopened.ensureMvsIsLoaded());
+  ASSERT_TRUE(reopened.ensureGridIsLoaded());
+  ASSERT_TRUE(reopened.ensureMeshIsLoaded());
+  open(b);
+  ASSERT_TRUE(g->closeAll());
+  EXPECT_TRUE(prompts.questions.empty());
+
+  // A real edit: the question names the layer and its project.
+  Batch& edited = open(a);
+  ASSERT_TRUE(edited.ensureMvsIsLoaded());
+  edited.denseLayer->deleteIndices({0});
+  ASSERT_TRUE(edited.denseLayer->isModified());
+  open(b);
+  prompts.answerQuestion(PromptButton::No);
+  ASSERT_TRUE(g->closeAll());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Save changes to layer?");
+  EXPECT_EQ(prompts.questions[0].text, "Save changes to layer: DensePointCloud.ply (project " + pathToQString(a) + ")");
 }
