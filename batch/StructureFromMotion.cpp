@@ -9,10 +9,12 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/RandomSequence.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 #include "core/Timer.h"
 #include "features/FeatureMatcher.h"
+#include "general/SolvePnPRansac.h"
 #include "scene/Scene.h"
 
 #include <filesystem>
@@ -104,6 +106,10 @@ class SfmRun {
   // False, after a WARN or ERROR and with sfmRunFailed set, when there is
   // nothing to grow from.
   bool canStart() {
+    // Each run draws the same PnP samples and jiggles from its start, so the
+    // same photos and options give the same scene, in any session.
+    MyCvPnpransac::restartSampleGenerator();
+    seedRandomSequence(1);
     batch_.sfmRunFailed = false;
     batch_.sfmPhaseSeconds = SfmPhaseSeconds();
     if (scene_.cameras().size() < 2) {
