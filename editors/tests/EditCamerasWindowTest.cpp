@@ -752,6 +752,8 @@ TEST_F(CameraWindow, TimeOffsetsFromTheForm) {
       return true;
     });
     w.addCameraTimeOffset();
+    ASSERT_EQ(prompts.forms.size(), 1u);
+    EXPECT_EQ(prompts.forms[0].messageTitle(), "Offset Camera Times");  // the form itself has no title
     EXPECT_EQ(w.tableWidgetCameras->item(0, 11)->text(), c.expected);
     EXPECT_EQ(w.tableWidgetCameras->item(1, 11)->text(), "");
   }
