@@ -16,9 +16,10 @@
 // parallel-for pool, OpenCV with cv::setNumThreads of the pool's size.
 // Printed per photo: the three times, remap's time, the ratio of our total
 // to remap, the mean absolute difference of the two bits over the cells both
-// hold, and the time of a search of every triangle without the buckets
-// (not in our total) and whether it found the same bounds. Target: at most
-// 5x cv::remap.
+// hold, the cells of the bit whose centre lies on the mesh but that the
+// height map left empty (black in both bits), and the time of a search of
+// every triangle without the buckets (not in our total) and whether it
+// found the same bounds. Target: at most 5x cv::remap, no empty cell.
 
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
@@ -100,9 +101,10 @@ int main(int argc, char** argv) {
   const double bucketSeconds = secondsSince(start);
   std::printf("triangle buckets: %zu, built once in %.3f s (counted in our total)\n", buckets.buckets.size(),
               bucketSeconds);
-  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %9s %5s\n", "photo", "bit cells", "search", "hmap", "colour",
-              "ours", "remap", "ratio", "mean diff", "full scan", "same");
+  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %6s %9s %5s\n", "photo", "bit cells", "search", "hmap", "colour",
+              "ours", "remap", "ratio", "mean diff", "empty", "full scan", "same");
   double oursTotal = bucketSeconds, remapTotal = 0;
+  size_t emptyTotal = 0;
   int differentSearches = 0;
   for (int p = 0; p < photos; ++p) {
     SceneCamera camera;
@@ -149,12 +151,16 @@ int main(int argc, char** argv) {
 
     // The same bit through cv::remap, its map precomputed (untimed).
     cv::Mat mapX(int(map.nRows), int(map.nCols), CV_32F, cv::Scalar(-1)), mapY = mapX.clone();
+    size_t empty = 0;
     for (size_t j = 0; j < map.nRows; ++j)
       for (size_t k = 0; k < map.nCols; ++k) {
         const float h = map.heights[j][k];
-        if (h == kHeightMapEmpty) continue;
-        const Eigen::Vector2d uv = projectPoint(
-            projection, {map.x0 + (double(k) + 0.5) * bitCellM, map.y0 + (double(j) + 0.5) * bitCellM, h});
+        const double x = map.x0 + (double(k) + 0.5) * bitCellM, y = map.y0 + (double(j) + 0.5) * bitCellM;
+        if (h == kHeightMapEmpty) {
+          if (x > meshBounds.minX && x < meshBounds.maxX && y > meshBounds.minY && y < meshBounds.maxY) ++empty;
+          continue;
+        }
+        const Eigen::Vector2d uv = projectPoint(projection, {x, y, h});
         mapX.at<float>(int(j), int(k)) = float(uv.x() - 0.5);
         mapY.at<float>(int(j), int(k)) = float(uv.y() - 0.5);
       }
@@ -175,12 +181,14 @@ int main(int argc, char** argv) {
     const double ours = searchSeconds + mapSeconds + colourSeconds;
     oursTotal += ours;
     remapTotal += remapSeconds;
-    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %9.3f %5s\n", p, map.nRows * map.nCols,
+    emptyTotal += empty;
+    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %6zu %9.3f %5s\n", p, map.nRows * map.nCols,
                 searchSeconds, mapSeconds, colourSeconds, ours, remapSeconds, ours / remapSeconds,
-                both ? differenceSum / (3.0 * double(both)) : 0.0, everyTriangleSeconds, sameSearch ? "yes" : "NO");
+                both ? differenceSum / (3.0 * double(both)) : 0.0, empty, everyTriangleSeconds,
+                sameSearch ? "yes" : "NO");
   }
-  std::printf("total (buckets included): ours %.3f s, remap %.3f s, ratio %.2f (target at most 5); searches "
-              "differing from the search of every triangle: %d\n",
-              oursTotal, remapTotal, remapTotal > 0 ? oursTotal / remapTotal : 0.0, differentSearches);
+  std::printf("total (buckets included): ours %.3f s, remap %.3f s, ratio %.2f (target at most 5); empty cells on "
+              "the mesh: %zu; searches differing from the search of every triangle: %d\n",
+              oursTotal, remapTotal, remapTotal > 0 ? oursTotal / remapTotal : 0.0, emptyTotal, differentSearches);
   return 0;
 }
