@@ -207,6 +207,46 @@ TEST(HeightMapRendering, TrianglesSharingAnEdgeLeaveNoCellBetweenThem) {
   }
 }
 
+TEST(HeightGridRaster, TrianglesSharingAnEdgeFillEachCentreFromItsOwnTriangle) {
+  // The same meshes into a height grid of the same cells: every cell whose
+  // centre lies inside the mesh holds the surface's height there, none
+  // takes a neighbour's plane carried past their shared edge (the ridge
+  // shows it), and none outside the mesh is written.
+  for (const SharedEdgeCase& c : kSharedEdgeCases) {
+    SCOPED_TRACE(c.what);
+    const GridMesh mesh(12, c.x0, c.y0, c.otherDiagonal);
+    const Bounds& bounds = mesh.bounds;
+    HeightGrid grid;
+    const double gridX0 = std::floor(bounds.minX / c.cellSize) * c.cellSize - c.cellSize;
+    const double gridY0 = std::floor(bounds.minY / c.cellSize) * c.cellSize - c.cellSize;
+    const size_t cells = size_t(std::ceil(mesh.n / c.cellSize)) + 3;
+    grid.setGeometry(gridX0, gridY0, cells, cells, c.cellSize, false);
+    grid.noDataValue = -2000;
+    grid.heights.assign(cells, std::vector<double>(cells, -2000));
+    for (size_t t = 0; t < mesh.triangles.size(); t += 3)
+      grid.addTriangle(&mesh.vertices[3 * mesh.triangles[t]], &mesh.vertices[3 * mesh.triangles[t + 1]],
+                       &mesh.vertices[3 * mesh.triangles[t + 2]]);
+    int empty = 0, wrong = 0, outside = 0;
+    for (size_t r = 0; r < cells; ++r)
+      for (size_t k = 0; k < cells; ++k) {
+        const double x = gridX0 + (double(k) + 0.5) * c.cellSize;
+        const double y = gridY0 + (double(cells - 1 - r) + 0.5) * c.cellSize;
+        const double h = grid.heights[r][k];
+        const bool inside = x > bounds.minX && x < bounds.maxX && y > bounds.minY && y < bounds.maxY;
+        const bool onRim = !inside && x >= bounds.minX && x <= bounds.maxX && y >= bounds.minY && y <= bounds.maxY;
+        if (inside && h == -2000)
+          ++empty;
+        else if ((inside || onRim) && h != -2000 && std::abs(h - mesh.heightAt(x)) > 1e-3)
+          ++wrong;
+        else if (!inside && !onRim && h != -2000)
+          ++outside;
+      }
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 TEST(HeightMapRendering, RimCellsTakeEdgeHeights) {
   // One triangle whose corners lie inside cells: the cells around its rim
   // whose centres it misses still get its clamped edge heights.
