@@ -4,7 +4,10 @@
 //                       default 1000 1 50 20 0.1
 //
 // A terrain mesh of groundM x groundM metres (a grid of meshCellM cells, two
-// triangles each, gently rolling ground) is seen by `photos` nadir photos of
+// triangles each, gently rolling ground), centred on the origin as a
+// scene's local coordinates are (so the bits' origins, multiples of the
+// bit cell, fall between its grid lines with the rounding of real scenes),
+// is seen by `photos` nadir photos of
 // about `megapixels` Mpixel (3:2) spread over it, 150 m above the ground.
 // Once per run the mesh's triangles are sorted into buckets (TriangleBuckets,
 // timed and counted in our total). Per photo: the visible-bounds search
@@ -64,11 +67,13 @@ int main(int argc, char** argv) {
 
   // The mesh.
   const int cells = int(std::ceil(groundM / meshCellM));
+  const double westM = -0.5 * cells * meshCellM;  // and south
   std::vector<float> vertices;
   for (int j = 0; j <= cells; ++j)
-    for (int i = 0; i <= cells; ++i)
-      vertices.insert(vertices.end(), {float(i * meshCellM), float(j * meshCellM),
-                                       float(groundHeight(i * meshCellM, j * meshCellM))});
+    for (int i = 0; i <= cells; ++i) {
+      const double x = westM + i * meshCellM, y = westM + j * meshCellM;
+      vertices.insert(vertices.end(), {float(x), float(y), float(groundHeight(x, y))});
+    }
   std::vector<unsigned> triangles;
   for (int j = 0; j < cells; ++j)
     for (int i = 0; i < cells; ++i) {
@@ -109,7 +114,7 @@ int main(int argc, char** argv) {
   for (int p = 0; p < photos; ++p) {
     SceneCamera camera;
     camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-    camera.setCentre({groundM * (p % perSide + 0.5) / perSide, groundM * (p / perSide + 0.5) / perSide,
+    camera.setCentre({westM + groundM * (p % perSide + 0.5) / perSide, westM + groundM * (p / perSide + 0.5) / perSide,
                       kCameraHeightM});
     const Eigen::Matrix4d projection =
         makeCameraViewProjectionMatrix(camera, width, height, focalPx, focalPx, 1.0, 100.0);
