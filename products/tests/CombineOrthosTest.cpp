@@ -197,6 +197,18 @@ TEST_F(CombineOrthos, CandidateCornersFollowTheGridRowsSouthFirst) {
   }
 }
 
+TEST_F(CombineOrthos, TotalBoundsArePrintedInFull) {
+  // Map coordinates of a UTM zone: six significant digits would print the
+  // northing as 5.18817e+06.
+  CombineOrthosInputs inputs = inputsFor({{313612.35, 5188170.25, 0.5, 20, 10}, {313600.5, 5188160.75, 0.5, 8, 8}});
+  inputs.tileSize = 819.2;
+  CombineOrthosData data;
+  ::testing::internal::CaptureStdout();
+  getCombineOrthos(inputs, data);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Total bounds: (313600.5, 5188160.75) - (313622.35, 5188175.25)\n"), std::string::npos) << out;
+}
+
 TEST_F(CombineOrthos, SummaryOnlyIsListedButNotRenderedByTheWholeRun) {
   CombineOrthosInputs inputs = inputsFor({{0, 0, 0.5, 20, 20}, {5, 5, 0.5, 20, 20}});
   inputs.makeTiles = false;
