@@ -15,6 +15,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -267,6 +269,54 @@ TEST_F(MvsWorkFolders, TheWaitTakesUpAPartWhoseRunnerDied) {
   EXPECT_EQ(runParts(), std::vector<int>{2});
   EXPECT_TRUE(has(2, "Done.txt"));
   EXPECT_FALSE(hasFreeMvsPart(work));
+}
+
+// A part held by a run on another host that died is kept (that run may be
+// alive), but the main machine's wait names it once: part, host, process,
+// the claim's time and file, and that deleting the file frees it; the count
+// line comes only when the count changes. Deleting the file lets the wait
+// run the part.
+TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDeleted) {
+  makeParts(2);
+  std::ofstream(folder(1) / "Done.txt");
+  const BPath claim = folder(2) / "Started.txt";
+  std::ofstream(claim, std::ios::binary) << "host other-host\r\npid 4242\r\nstart boot 7\r\n";
+
+  LogCapture log;
+  FakeTaskProgress progress;
+  std::atomic<bool> returned{false}, result{false};
+  std::vector<BPath> results;
+  std::thread waiter([&] {
+    result = waitForMvsWorkFoldersToFinish(work, &progress, settings,
+                                           [&] { return runMvsWorkFolders(false, work, results, nullptr, settings); });
+    returned = true;
+  });
+  const auto waitFor = [](const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+  };
+  const QString warning = "WARN - Dense part mmvs_0002: held by host other-host, process 4242, since ";
+  ASSERT_TRUE(waitFor([&] { return log.containsPart(warning); }));
+  const int looks = progress.looks();
+  ASSERT_TRUE(waitFor([&] { return progress.looks() >= looks + 10; }));  // five more looks
+  EXPECT_FALSE(returned);
+  const QStringList warnings = log.lines().filter(warning);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(QString::fromStdString("(claim file " + quotedPathForLog(claim) + ")")));
+  EXPECT_TRUE(warnings[0].endsWith("If that run has ended, deleting that file lets this run run the part"));
+  EXPECT_EQ(log.lines().filter("Wait for other machines.").size(), 1);
+  EXPECT_TRUE(log.contains("INFO - Wait for other machines. 1 done of 2"));
+  EXPECT_TRUE(runParts().empty());
+
+  fs::remove(claim);
+  EXPECT_TRUE(waitFor([&] { return bool(returned); }));
+  waiter.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(runParts(), std::vector<int>{2});
+  EXPECT_TRUE(log.contains("INFO - Wait for other machines. 2 done of 2"));
+  EXPECT_EQ(log.lines().filter(warning).size(), 1);
 }
 
 TEST_F(MvsWorkFolders, WaitCountsDoneFoldersAndStopsAtTheFirstGap) {
