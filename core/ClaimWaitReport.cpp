@@ -32,17 +32,17 @@ void ClaimWaitReport::report(const std::vector<WaitedClaim>& waited) {
     const std::string holder = owner ? owner->host + " " + std::to_string(owner->pid) + " " + owner->start : "";
     if (!reported_.insert(claim.claimFile.string() + "\n" + holder + "\n" + time).second) continue;
     if (running) {
-      LOG_INFO(claim.work << ": held by process " << owner->pid << " of this host since " << time
-                          << "; waiting for it (claim file " << quotedPathForLog(claim.claimFile) << ")");
+      LOG_INFO(claim.work << ": held by process " << owner->pid << " of this host since " << time << " (claim file "
+                          << quotedPathForLog(claim.claimFile) << "); waiting");
     } else if (owner) {
       LOG_WARN(claim.work << ": held by host " << owner->host << ", process " << owner->pid << ", since " << time
                           << " (claim file " << quotedPathForLog(claim.claimFile)
-                          << "); waiting for it. If that run has ended, deleting that file lets this run "
+                          << "); waiting. If that run has ended, deleting that file lets this run "
                           << claim.freedWork);
     } else {
       LOG_WARN(claim.work << ": held by a run the claim file does not name, since " << time << " (claim file "
                           << quotedPathForLog(claim.claimFile)
-                          << "); waiting for it. If that run has ended, deleting that file lets this run "
+                          << "); waiting. If that run has ended, deleting that file lets this run "
                           << claim.freedWork);
     }
   }

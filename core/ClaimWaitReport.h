@@ -33,13 +33,13 @@ class ClaimWaitReport {
   // same), where <time> is the claim file's modification time (local,
   // "yyyy-MM-dd hh:mm:ss"; "an unknown time" when it cannot be read):
   //   a running process of this host (its end frees the claim):
-  //     INFO "<work>: held by process <pid> of this host since <time>;
-  //           waiting for it (claim file <quoted path>)"
+  //     INFO "<work>: held by process <pid> of this host since <time>
+  //           (claim file <quoted path>); waiting"
   //   another host, or a claim that names no owner (this host cannot tell
   //   whether that run still runs):
   //     WARN "<work>: held by host <host>, process <pid>, since <time>
-  //           (claim file <quoted path>); waiting for it. If that run has
-  //           ended, deleting that file lets this run <freedWork>"
+  //           (claim file <quoted path>); waiting. If that run has ended,
+  //           deleting that file lets this run <freedWork>"
   //     ("held by a run the claim file does not name" for the latter).
   // A claim that is gone, or names an ended process of this host (which the
   // caller takes over), is not reported.
