@@ -243,21 +243,14 @@ TEST_F(FlightOrtho, TwoRunnersStartedTogetherBothFinishTheCombination) {
   ASSERT_EQ(runRunner(project, {}, preparedOutput, "Ortho bits"), 0) << readFileText(preparedOutput);
 
   const BPath outputs[2] = {path("first.txt"), path("second.txt")};
-  int status[2] = {-1, -1};
-  std::thread first([&] { status[0] = runRunner(project, {}, outputs[0], "Mosaic"); });
-  std::thread second([&] { status[1] = runRunner(project, {}, outputs[1], "Mosaic"); });
-  first.join();
-  second.join();
+  const TwoRunnerStatus runs = runTwoRunnersTogether(project, outputs, "Mosaic");
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const std::string output = readFileText(outputs[i]);
-    EXPECT_EQ(status[i], 0) << output;
+    EXPECT_EQ(runs.status[i], 0) << output;
     EXPECT_NE(output.find("Combine orthos: done"), std::string::npos);
     EXPECT_EQ(output.find("ortho blocks are not finished"), std::string::npos);
-    size_t waits = 0;
-    for (size_t at = output.find("Waiting for other runs."); at != std::string::npos;
-         at = output.find("Waiting for other runs.", at + 1))
-      ++waits;
+    const size_t waits = countOccurrences(output, "Waiting for other runs.");
     std::cout << "[ flight   ] runner " << i << ": "
               << (output.find("is taken by another run") != std::string::npos ? "met blocks of the other run, "
                                                                                  : "met no block of the other run, ")
@@ -333,15 +326,11 @@ int runnersLogging(const std::string logs[2], const std::string& text) {
 TEST_F(FlightOrtho, TwoRunnersStartedTogetherFromTheStartShareOneScene) {
   const SyntheticFlight& flight = sharedFlight();
   const BPath outputs[2] = {path("first.txt"), path("second.txt")};
-  int status[2] = {-1, -1};
-  std::thread first([&] { status[0] = runRunner(project, {}, outputs[0], "Mosaic"); });
-  std::thread second([&] { status[1] = runRunner(project, {}, outputs[1], "Mosaic"); });
-  first.join();
-  second.join();
+  const TwoRunnerStatus runs = runTwoRunnersTogether(project, outputs, "Mosaic");
   const std::string logs[2] = {readFileText(outputs[0]), readFileText(outputs[1])};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(status[i], 0) << logs[i];
+    EXPECT_EQ(runs.status[i], 0) << logs[i];
     EXPECT_NE(logs[i].find("Mosaic: done"), std::string::npos);
   }
   // One run made the features and the scene; the other waited for its claim
@@ -366,11 +355,7 @@ TEST_F(FlightOrtho, TwoRunnersStartedTogetherFromTheStartShareOneScene) {
   for (const BPath& file : logFiles) {
     SCOPED_TRACE(file);
     const std::string text = readFileText(file);
-    size_t switches = 0;
-    for (size_t at = text.find("INFO - Logging to file: "); at != std::string::npos;
-         at = text.find("INFO - Logging to file: ", at + 1))
-      ++switches;
-    EXPECT_EQ(switches, 1u);
+    EXPECT_EQ(countOccurrences(text, "INFO - Logging to file: "), 1u);
     EXPECT_NE(text.find("INFO - Logging to file: " + file.filename().string()), std::string::npos);
   }
 

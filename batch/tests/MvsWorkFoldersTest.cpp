@@ -8,6 +8,7 @@
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/WaitUntil.h"
 #include "layers/tests/FakeLayerModelHost.h"
 
 #include <gtest/gtest.h>
@@ -291,16 +292,10 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
                                            [&] { return runMvsWorkFolders(false, work, results, nullptr, settings); });
     returned = true;
   });
-  const auto waitFor = [](const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-  };
   const QString warning = "WARN - Dense part mmvs_0002: held by host other-host, process 4242, since ";
-  ASSERT_TRUE(waitFor([&] { return log.containsPart(warning); }));
+  ASSERT_TRUE(waitUntil([&] { return log.containsPart(warning); }));
   const int looks = progress.looks();
-  ASSERT_TRUE(waitFor([&] { return progress.looks() >= looks + 10; }));  // five more looks
+  ASSERT_TRUE(waitUntil([&] { return progress.looks() >= looks + 10; }));  // five more looks
   EXPECT_FALSE(returned);
   const QStringList warnings = log.lines().filter(warning);
   ASSERT_EQ(warnings.size(), 1);
@@ -311,7 +306,7 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
   EXPECT_TRUE(runParts().empty());
 
   fs::remove(claim);
-  EXPECT_TRUE(waitFor([&] { return bool(returned); }));
+  EXPECT_TRUE(waitUntil([&] { return bool(returned); }));
   waiter.join();
   EXPECT_TRUE(result);
   EXPECT_EQ(runParts(), std::vector<int>{2});

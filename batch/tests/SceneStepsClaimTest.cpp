@@ -5,6 +5,7 @@
 #include "core/ProcessClaim.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/WaitUntil.h"
 #include "core/widgets/BackgroundProcess.h"
 
 #include <QTimer>
@@ -43,9 +44,7 @@ class SceneStepsClaimTest : public SfmBatchTest {
   // at most), while the GUI thread waits in the step.
   std::thread whenTrue(std::function<bool()> condition, std::function<void()> action) {
     return std::thread([condition, action] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!condition() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      waitUntil(condition);
       action();
     });
   }

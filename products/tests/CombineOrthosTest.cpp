@@ -15,6 +15,7 @@
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/WaitUntil.h"
 #include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
@@ -632,13 +633,7 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatThe
     result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
     returned = true;
   });
-  const auto waitFor = [](const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-  };
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     return fs::exists(orthoBlockDoneMarker(tiles[1])) && fs::exists(orthoBlockDoneMarker(tiles[2])) &&
            log.containsPart("INFO - Waiting for other runs. 3 done of 4 ortho blocks");
   }));
@@ -652,7 +647,7 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatThe
 
   // The live run finishes its block.
   ASSERT_TRUE(createEmptyFile(orthoBlockDoneMarker(tiles[0])));
-  EXPECT_TRUE(waitFor([&] { return bool(returned); }));
+  EXPECT_TRUE(waitUntil([&] { return bool(returned); }));
   waiter.join();
   EXPECT_TRUE(result);
   EXPECT_EQ(progress.count(), 4);
@@ -677,18 +672,12 @@ TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDelet
     result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
     returned = true;
   });
-  const auto waitFor = [](const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-  };
   const QString warning = QString::fromStdString(
       "WARN - Ortho block " + tiles[0].name + ": held by host other-host, process 4242, since ");
-  ASSERT_TRUE(waitFor([&] { return log.containsPart(warning); }));
+  ASSERT_TRUE(waitUntil([&] { return log.containsPart(warning); }));
   // Ten more looks at the blocks (each asks for a cancel once per open block).
   const int looks = progress.looks();
-  ASSERT_TRUE(waitFor([&] { return progress.looks() >= looks + 10; }));
+  ASSERT_TRUE(waitUntil([&] { return progress.looks() >= looks + 10; }));
   EXPECT_FALSE(returned);
   const QStringList warnings = log.lines().filter(warning);
   ASSERT_EQ(warnings.size(), 1);
@@ -701,7 +690,7 @@ TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDelet
   EXPECT_TRUE(fs::exists(claim));
 
   fs::remove(claim);
-  EXPECT_TRUE(waitFor([&] { return bool(returned); }));
+  EXPECT_TRUE(waitUntil([&] { return bool(returned); }));
   waiter.join();
   EXPECT_TRUE(result);
   EXPECT_TRUE(fs::is_regular_file(path("tiles") / (tiles[0].name + ".tif")));
