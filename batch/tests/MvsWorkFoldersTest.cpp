@@ -8,6 +8,7 @@
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/ThreadedCall.h"
 #include "core/testing/WaitUntil.h"
 #include "layers/tests/FakeLayerModelHost.h"
 
@@ -285,18 +286,16 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
 
   LogCapture log;
   FakeTaskProgress progress;
-  std::atomic<bool> returned{false}, result{false};
   std::vector<BPath> results;
-  std::thread waiter([&] {
-    result = waitForMvsWorkFoldersToFinish(work, &progress, settings,
-                                           [&] { return runMvsWorkFolders(false, work, results, nullptr, settings); });
-    returned = true;
+  ThreadedCall wait([&] {
+    return waitForMvsWorkFoldersToFinish(work, &progress, settings,
+                                         [&] { return runMvsWorkFolders(false, work, results, nullptr, settings); });
   });
   const QString warning = "WARN - Dense part mmvs_0002: held by host other-host, process 4242, since ";
   ASSERT_TRUE(waitUntil([&] { return log.containsPart(warning); }));
   const int looks = progress.looks();
   ASSERT_TRUE(waitUntil([&] { return progress.looks() >= looks + 10; }));  // five more looks
-  EXPECT_FALSE(returned);
+  EXPECT_FALSE(wait.returned());
   const QStringList warnings = log.lines().filter(warning);
   ASSERT_EQ(warnings.size(), 1);
   EXPECT_TRUE(warnings[0].contains(QString::fromStdString("(claim file " + quotedPathForLog(claim) + ")")));
@@ -306,9 +305,8 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
   EXPECT_TRUE(runParts().empty());
 
   fs::remove(claim);
-  EXPECT_TRUE(waitUntil([&] { return bool(returned); }));
-  waiter.join();
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(waitUntil([&] { return wait.returned(); }));
+  EXPECT_TRUE(wait.result());
   EXPECT_EQ(runParts(), std::vector<int>{2});
   EXPECT_TRUE(log.contains("INFO - Wait for other machines. 2 done of 2"));
   EXPECT_EQ(log.lines().filter(warning).size(), 1);

@@ -15,6 +15,7 @@
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/ThreadedCall.h"
 #include "core/testing/WaitUntil.h"
 #include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -628,16 +629,12 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatThe
 
   LogCapture log;
   FakeTaskProgress progress;
-  std::atomic<bool> returned{false}, result{false};
-  std::thread waiter([&] {
-    result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
-    returned = true;
-  });
+  ThreadedCall wait([&] { return waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20)); });
   EXPECT_TRUE(waitUntil([&] {
     return fs::exists(orthoBlockDoneMarker(tiles[1])) && fs::exists(orthoBlockDoneMarker(tiles[2])) &&
            log.containsPart("INFO - Waiting for other runs. 3 done of 4 ortho blocks");
   }));
-  EXPECT_FALSE(returned);
+  EXPECT_FALSE(wait.returned());
   EXPECT_EQ(progress.maximum(), 4);
   EXPECT_EQ(progress.count(), 3);
   EXPECT_TRUE(log.containsPart("INFO - Releasing the claim of ended process "));
@@ -647,9 +644,8 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatThe
 
   // The live run finishes its block.
   ASSERT_TRUE(createEmptyFile(orthoBlockDoneMarker(tiles[0])));
-  EXPECT_TRUE(waitUntil([&] { return bool(returned); }));
-  waiter.join();
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(waitUntil([&] { return wait.returned(); }));
+  EXPECT_TRUE(wait.result());
   EXPECT_EQ(progress.count(), 4);
   EXPECT_EQ(readFileText(path("tiles") / (tiles[3].name + ".tif")), finishedBytes);
 }
@@ -667,18 +663,14 @@ TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDelet
 
   LogCapture log;
   FakeTaskProgress progress;
-  std::atomic<bool> returned{false}, result{false};
-  std::thread waiter([&] {
-    result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
-    returned = true;
-  });
+  ThreadedCall wait([&] { return waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20)); });
   const QString warning = QString::fromStdString(
       "WARN - Ortho block " + tiles[0].name + ": held by host other-host, process 4242, since ");
   ASSERT_TRUE(waitUntil([&] { return log.containsPart(warning); }));
   // Ten more looks at the blocks (each asks for a cancel once per open block).
   const int looks = progress.looks();
   ASSERT_TRUE(waitUntil([&] { return progress.looks() >= looks + 10; }));
-  EXPECT_FALSE(returned);
+  EXPECT_FALSE(wait.returned());
   const QStringList warnings = log.lines().filter(warning);
   ASSERT_EQ(warnings.size(), 1);
   EXPECT_TRUE(warnings[0].contains(QRegularExpression(" since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")))
@@ -690,9 +682,8 @@ TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDelet
   EXPECT_TRUE(fs::exists(claim));
 
   fs::remove(claim);
-  EXPECT_TRUE(waitUntil([&] { return bool(returned); }));
-  waiter.join();
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(waitUntil([&] { return wait.returned(); }));
+  EXPECT_TRUE(wait.result());
   EXPECT_TRUE(fs::is_regular_file(path("tiles") / (tiles[0].name + ".tif")));
   EXPECT_EQ(log.lines().filter(warning).size(), 1);
 }
