@@ -33,6 +33,13 @@ constexpr double minimalCheckpointShare = 0.75;
 
 bool Batch::prepareSceneForSfm(bool& alreadyDone) {
   alreadyDone = false;
+  // Another run on the project grew and saved the scene (this one waited for
+  // its claim, SceneStepsClaim): every later step reads that scene, so this
+  // run goes on from it rather than from its own.
+  if (sceneFileSavedByAnotherRun()) {
+    LOG_INFO("Reading the scene " << quotedPathForLog(getSceneFile()) << " that another run saved");
+    if (loadSceneForSfm(alreadyDone)) return true;
+  }
   if (scene->cameras().empty()) {
     LOG_INFO("Loading Scene");
     loadSceneForSfm(alreadyDone);
@@ -50,6 +57,7 @@ bool Batch::loadSceneForSfm(bool& alreadyDone) {
   }
   LOG_INFO("Loading Scene.MivuScene");
   if (!scene->load(path, getImagesFolder(), projectFolder)) return false;
+  noteSceneFileSeen(path);
   // A scene saved by an interrupted run is continued from its cameras; only
   // a finished one makes the run unnecessary.
   if (!scene->isSfmDone()) {
