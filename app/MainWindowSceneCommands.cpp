@@ -104,6 +104,11 @@ void MainWindow::showCurrentGcpViewValue() {
 
 void MainWindow::showCameraInfoView() {
   if (cameraWindow) {
+    // Without a current batch it would show the photos of a closed project.
+    if (!getGlobals()->getCurrentBatch()) {
+      LOG_WARN("Must have a scene to open camera window");
+      return;
+    }
     // Edits still shown in the window go only after the user said so; a
     // window that keeps them stays on its batch.
     bool mayReset = true;
@@ -132,15 +137,16 @@ void MainWindow::showCameraInfoView() {
 }
 
 void MainWindow::showControlPointsWindow() {
+  // As the camera window: never the points of a closed project.
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (!batch) {
+    LOG_WARN("Must have a scene to open camera window");
+    return;
+  }
   if (controlPointsDock) {
     if (controlPointsWindow && controlPointsWindow->metaObject()->indexOfSlot("reset()") >= 0)
       QMetaObject::invokeMethod(controlPointsWindow, "reset");
     controlPointsDock->show();
-    return;
-  }
-  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
-  if (!batch) {
-    LOG_WARN("Must have a scene to open camera window");
     return;
   }
   if (!shellExtensions().createControlPointsWindow) return;

@@ -29,6 +29,7 @@
 #include "batch/SfmPhaseSeconds.h"
 #include "core/BPath.h"
 #include "core/Configuration.h"
+#include "core/FileIdentity.h"
 #include "features/ImageFeature.h"
 #include "pointcloud/LayerBatch.h"
 #include "pointcloud/PointCloudMetaTypes.h"
@@ -45,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -197,7 +199,11 @@ class Batch : public QObject, public LayerBatch {
   // Starts this opening's log file: creates the logs folder, logs INFO
   // "Logging to file: Log_<yyyy-MM-dd_hh.mm.ss>.txt" (to the log current
   // before the switch) and makes that file (in the logs folder) the log
-  // file. Local time `now` (the clock when not given). Always true.
+  // file. Local time `now` (the clock when not given). The file is created
+  // here, exclusively: when another opening (another run on the project, or
+  // this project opened again) took the name within the same second, the
+  // name gets "_2", "_3", ... before ".txt", so that every opening logs to
+  // a file of its own. Always true.
   bool startLogFile();
   // `openingLines` (lines as the log writes them) become the file's first
   // lines: what was logged while the project opened, before it had a log.
@@ -282,9 +288,12 @@ class Batch : public QObject, public LayerBatch {
   // detects its features and writes the cache; the lists go to
   // imageFeatures, features / "FeaturesDone.txt" is written and
   // featuresInMemory set. True at once when matching is done (flag, or its
-  // summary on disk). While it runs, the controller's pool has
-  // featureDetectionThreadCount() workers, and the hardware thread count
-  // again afterwards (also after a cancel). False when refused (WARN
+  // summary on disk). Runs under the claim on the steps up to the saved
+  // scene (batch/SceneStepsClaim.h): while another run on the project holds
+  // it, the step waits (false when that wait is cancelled) and then returns
+  // when that run finished the matching. While it runs, the controller's
+  // pool has featureDetectionThreadCount() workers, and the hardware thread
+  // count again afterwards (also after a cancel). False when refused (WARN
   // "Another background process is already running"), cancelled (imageFeatures
   // and the flags unchanged) or when a photo yielded no list (one ERROR with
   // their count; no marker, featuresInMemory cleared).
@@ -571,7 +580,12 @@ class Batch : public QObject, public LayerBatch {
   // --- Structure from motion (batch/StructureFromMotion*.cpp, InitialPair.cpp, CameraAddition.cpp) ---
   // Step 3: grows the scene from the features and matches in one background
   // process (runStructureFromMotion) and saves it to getSceneFile(). "No
-  // features" box and false without a match table. True when the scene file
+  // features" box and false without a match table. After the refusal test
+  // the step takes the claim on the steps up to the saved scene
+  // (batch/SceneStepsClaim.h) and holds it to its end: while another run on
+  // the project holds it, the step waits (false when that wait is
+  // cancelled), then goes on from the scene that run saved
+  // (prepareSceneForSfm). True when the scene file
   // held a finished reconstruction or the process ran to its end; then the
   // views are rebuilt and, when missing, getOriginalSceneFile() is written.
   // False when refused, cancelled (the scene saved after the last camera
@@ -581,8 +595,9 @@ class Batch : public QObject, public LayerBatch {
   // successful step ends with logSfmSummary (photos not estimated named).
  public slots:
   bool doStructureFromMotion();
-  // The same with runStructureFromMotionMinimal: no refinement between the
-  // rounds and no original scene; checkpoints below 0.75 x the photos.
+  // The same with runStructureFromMotionMinimal (under the same claim): no
+  // refinement between the rounds and no original scene; checkpoints below
+  // 0.75 x the photos.
   bool doStructureFromMotionMinimal();
   // A background process "Sfm2" that does nothing; the scene is unchanged.
   bool doStructureFromMotion2();
@@ -592,12 +607,25 @@ class Batch : public QObject, public LayerBatch {
   // the first false ends the chain with false. Step 3 runs only with
   // `runStructureFromMotion` and while the scene is not marked complete.
   bool runSfmSteps(bool runStructureFromMotion);
-  // Clears `alreadyDone`; an empty scene is loaded from the scene file
-  // (loadSceneForSfm), a scene with photos is continued. Always true.
+  // Clears `alreadyDone`; a scene file that another run saved
+  // (sceneFileSavedByAnotherRun: INFO "Reading the scene <quoted path> that
+  // another run saved") is read and continued from (loadSceneForSfm); else
+  // an empty scene is loaded from the scene file (loadSceneForSfm) and a
+  // scene with photos is continued. Always true.
   bool prepareSceneForSfm(bool& alreadyDone);
   // Reads getSceneFile() into the scene; `alreadyDone` is set when it holds
   // a finished reconstruction. False when the file is missing or unreadable.
   bool loadSceneForSfm(bool& alreadyDone);
+  // The scene file as this batch last read or wrote it (loadProjectData,
+  // loadSceneForSfm, saveScene to getSceneFile()); nothing before that.
+  std::optional<FileIdentity> sceneFileSeen;
+  // After this batch read or wrote `path`: when it is getSceneFile(), its
+  // identity becomes sceneFileSeen.
+  void noteSceneFileSeen(const BPath& path);
+  // True when getSceneFile() exists and is not the file this batch last read
+  // or wrote: another run (another process or machine on the project, or
+  // another batch of it) saved it since.
+  bool sceneFileSavedByAnotherRun() const;
   // The background bodies of the two step slots; `progress` may be null.
   // They set sfmRunFailed when there was nothing to grow from (fewer than 2
   // photos, no match table, no initial pair) or when the scene could not be
@@ -976,7 +1004,9 @@ class Batch : public QObject, public LayerBatch {
  public slots:
   // Step 2 of structure from motion. True at once when matchingDone is set.
   // Refused (WARN "Another background process is alread running", false)
-  // while a step runs. Makes a new featureMatcher (ratio
+  // while a step runs. Then takes the claim on the steps up to the saved
+  // scene (batch/SceneStepsClaim.h; false when its wait for another run is
+  // cancelled). Makes a new featureMatcher (ratio
   // "featureSimilarityThreshold") before anything else can fail. Features
   // come from the summary of an earlier matching when it is on disk (the
   // rows then from its matches files), else from memory (featuresInMemory);

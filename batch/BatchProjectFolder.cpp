@@ -26,6 +26,9 @@ const BPath defaultDenseFile = pointCloudsAndMeshes / "DensePointCloud.ply";
 const BPath defaultGridFile = pointCloudsAndMeshes / "GridPointCloud.ply";
 const BPath defaultMeshFile = pointCloudsAndMeshes / "FinalMesh.ply";
 
+// Log file names tried within one second before the last is used anyway.
+constexpr int kMaxLogFilesPerSecond = 1000;
+
 BPath toPath(const QString& text) { return BPath(text.toStdString()); }
 
 // `value` (absolute, or relative to the project folder) names something
@@ -140,14 +143,24 @@ bool Batch::startLogFile() { return startLogFile(QDateTime::currentDateTime()); 
 bool Batch::startLogFile(const QDateTime& now, const QStringList& openingLines) {
   const BPath logs = getLogsFolder();
   if (!ensureDirectoryExists(logs)) LOG_ERROR("Can not create the log folder " << quotedPathForLog(logs));
-  // Opened twice within a second, a project appends to the same file.
-  const QString fileName = QString("Log_%1.txt").arg(now.toString("yyyy-MM-dd_hh.mm.ss"));
-  const BPath file = logs / toPath(fileName);
-  if (!openingLines.isEmpty()) {
-    QFile out(pathToQString(file));
-    if (out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-      out.write((openingLines.join("\n") + "\n").toUtf8());
+  // One file per opening: a name another opening took within the same
+  // second (another run on the project, or this one reopened) gets the
+  // next number. The file is made exclusively, so that two runs started
+  // together never share one.
+  const QString stamp = now.toString("yyyy-MM-dd_hh.mm.ss");
+  QString fileName;
+  for (int n = 1;; ++n) {
+    fileName = n == 1 ? QString("Log_%1.txt").arg(stamp) : QString("Log_%1_%2.txt").arg(stamp).arg(n);
+    QFile out(pathToQString(logs / toPath(fileName)));
+    if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)) {
+      if (!openingLines.isEmpty()) out.write((openingLines.join("\n") + "\n").toUtf8());
+      break;
+    }
+    // Anything but a taken name (no folder, no right to write) is the sink's
+    // to find when it opens the file.
+    if (!out.exists() || n >= kMaxLogFilesPerSecond) break;
   }
+  const BPath file = logs / toPath(fileName);
   LOG_INFO("Logging to file: " << fileName.toStdString());
   batchHost().setCurrentLogFile(file);
   return true;

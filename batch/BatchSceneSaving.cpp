@@ -23,10 +23,23 @@ bool Batch::saveScene(const BPath& path) {
                                           << (error ? error.message() : std::string("it is not a folder")));
     return false;
   }
-  return scene->save(path);
+  if (!scene->save(path)) return false;
+  noteSceneFileSeen(path);
+  return true;
 }
 
 bool Batch::saveScene() { return saveScene(getSceneFile()); }
+
+void Batch::noteSceneFileSeen(const BPath& path) {
+  const BPath sceneFile = getSceneFile();
+  std::error_code error;
+  if (path == sceneFile || std::filesystem::equivalent(path, sceneFile, error)) sceneFileSeen = fileIdentity(sceneFile);
+}
+
+bool Batch::sceneFileSavedByAnotherRun() const {
+  const std::optional<FileIdentity> now = fileIdentity(getSceneFile());
+  return now && now != sceneFileSeen;
+}
 
 void Batch::updateSfmLayer() {
   if (!scene) return;

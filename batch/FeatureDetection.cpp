@@ -2,6 +2,7 @@
 
 #include "batch/Batch.h"
 #include "batch/ProcessingStep.h"
+#include "batch/SceneStepsClaim.h"
 #include "core/AppController.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
@@ -36,6 +37,11 @@ bool Batch::doFeatureDetection() {
   if (refuseWhileStepRuns()) return false;
   // A finished matching left its summary; the matching step reloads the
   // features from it.
+  if (isFeatureMatchingDone()) return true;
+  // One run on the project detects; another waits and then finds the
+  // matching done, or loads the feature caches it left.
+  SceneStepsClaim claim(*this);
+  if (!claim.acquire("Feature Detection (Step 1/3)")) return false;
   if (isFeatureMatchingDone()) return true;
 
   const size_t hardwareThreads = workerThreadCount(hardwareThreadCount());

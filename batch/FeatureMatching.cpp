@@ -3,6 +3,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "batch/SceneStepsClaim.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -64,6 +65,10 @@ bool Batch::doFeatureMatching() {
     LOG_WARN("Another background process is alread running");
     return false;
   }
+  // One run on the project matches; another waits and then reads the
+  // summary and the rows it wrote.
+  SceneStepsClaim claim(*this);
+  if (!claim.acquire(matchingTitle)) return false;
   batchHost().setSideBarState(0);
 
   // A new matcher replaces the old one and its table even when the features

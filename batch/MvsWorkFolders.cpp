@@ -1,13 +1,14 @@
 #include "batch/MvsWorkFolders.h"
 
 #include "batch/DensePartReading.h"
-#include "core/ProcessClaim.h"
 #include "core/BufferedFileWriter.h"
+#include "core/ClaimWaitReport.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/MvsOptions.h"
+#include "core/ProcessClaim.h"
 #include "core/NumberParsing.h"
 #include "core/ReplacingFile.h"
 #include "core/SplitAtBlanks.h"
@@ -229,18 +230,40 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
   }
 }
 
-bool waitForMvsWorkFolders(const BPath& workFolder) {
+namespace {
+
+struct MvsPartCount {
   int count = 0;
   int done = 0;
+  std::vector<WaitedClaim> held;  // the parts without "Done.txt" that a claim holds
+};
+
+MvsPartCount countMvsParts(const BPath& workFolder) {
+  MvsPartCount parts;
   std::error_code error;
   for (int part = 1;; ++part) {
     const BPath folder = mvsPartFolder(workFolder, part);
     if (!fs::is_directory(folder, error)) break;
-    ++count;
-    if (isFinishedPart(folder)) ++done;
+    ++parts.count;
+    if (isFinishedPart(folder)) {
+      ++parts.done;
+    } else if (pathExists(folder / kStarted)) {
+      parts.held.push_back({"Dense part " + folder.filename().string(), folder / kStarted, "run the part"});
+    }
   }
-  LOG_INFO("Wait for other machines. " << done << " done of " << count);
-  return done == count;
+  return parts;
+}
+
+void logMvsPartCount(const MvsPartCount& parts) {
+  LOG_INFO("Wait for other machines. " << parts.done << " done of " << parts.count);
+}
+
+}  // namespace
+
+bool waitForMvsWorkFolders(const BPath& workFolder) {
+  const MvsPartCount parts = countMvsParts(workFolder);
+  logMvsPartCount(parts);
+  return parts.done == parts.count;
 }
 
 bool hasFreeMvsPart(const BPath& workFolder) {
@@ -259,13 +282,24 @@ bool hasFreeMvsPart(const BPath& workFolder) {
 
 bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress, const MvsRunnerSettings& settings,
                                    const std::function<bool()>& runFreeParts) {
-  while (!waitForMvsWorkFolders(workFolder)) {
+  // The count is logged when it changed, the parts held by other runs when
+  // they are new: a part held by a run that died on another host is named
+  // with its claim instead of waited for in silence.
+  ClaimWaitReport heldReport;
+  int reportedDone = -1;
+  for (;;) {
+    const MvsPartCount parts = countMvsParts(workFolder);
+    if (parts.done != reportedDone) {
+      logMvsPartCount(parts);
+      reportedDone = parts.done;
+    }
+    if (parts.done == parts.count) return true;
+    heldReport.report(parts.held);
     if (progress && progress->isCanceled()) return false;
     std::this_thread::sleep_for(settings.completionPoll);
     if (progress && progress->isCanceled()) return false;
     if (runFreeParts && hasFreeMvsPart(workFolder) && !runFreeParts()) return false;
   }
-  return true;
 }
 
 int releaseAbandonedMvsClaims(const BPath& workFolder) {

@@ -84,11 +84,16 @@ bool waitForMvsWorkFolders(const BPath& workFolder);
 // claim, or a claim of this host whose process has ended.
 bool hasFreeMvsPart(const BPath& workFolder);
 
-// The main machine's wait: asks waitForMvsWorkFolders every completionPoll
-// until it is true (true), or until the progress reports a cancel (false).
-// Between the looks, when a part has become free (hasFreeMvsPart: a runner
-// of this host died), `runFreeParts` (when given) runs it; its false ends
-// the wait with false.
+// The main machine's wait: looks at the part folders every completionPoll
+// until every one holds "Done.txt" (true), or until the progress reports a
+// cancel (false). Its INFO "Wait for other machines. <done> done of
+// <count>" is logged at the first look and whenever the count changed; each
+// part held by a claim that was not named before with that holder gets its
+// line (ClaimWaitReport, work "Dense part mmvs_<n>": a WARN, saying that
+// deleting the claim file lets this run run the part, for a claim of another
+// host, which the wait keeps). Between the looks, when a part has become free
+// (hasFreeMvsPart: a runner of this host died), `runFreeParts` (when given)
+// runs it; its false ends the wait with false.
 bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progress,
                                    const MvsRunnerSettings& settings = {},
                                    const std::function<bool()>& runFreeParts = {});

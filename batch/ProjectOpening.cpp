@@ -31,6 +31,7 @@ bool Batch::loadProjectData() {
     LOG_INFO("Using Pelimbra >= 3.0 scene");
     if (!scene) scene = std::make_shared<Scene>();
     if (!scene->load(sceneFile, getImagesFolder(), projectFolder)) return false;
+    noteSceneFileSeen(sceneFile);
     LOG_INFO("Using Pelimbra >= 3.0 scene: Success");
     pointCloudHost().setGlobalOffset(scene->offset());
     emit gpsChanged();

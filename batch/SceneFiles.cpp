@@ -60,6 +60,7 @@ bool Batch::reloadScene(const BPath& path) {
   if (std::filesystem::exists(path, error)) {
     LOG_INFO("reloading scene: " << quotedPathForLog(path));
     loaded = scene->load(path, getImagesFolder(), projectFolder);
+    if (loaded) noteSceneFileSeen(path);
   }
   if (!loaded) {
     LOG_ERROR("Can not revert scene");
@@ -98,6 +99,7 @@ bool Batch::addPartialScene(const BPath& path) {
 bool Batch::importCamerasFromScene(const BPath& path, bool& loaded) {
   if (!scene || refuseWhileStepRuns()) return false;
   if (!scene->load(path, getImagesFolder(), projectFolder)) return false;
+  noteSceneFileSeen(path);
   scene->setSfmDone(true);
   loaded = true;
   updateSceneViews();

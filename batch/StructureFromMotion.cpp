@@ -9,10 +9,12 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/RandomSequence.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 #include "core/Timer.h"
 #include "features/FeatureMatcher.h"
+#include "general/SolvePnPRansac.h"
 #include "scene/Scene.h"
 
 #include <filesystem>
@@ -31,6 +33,13 @@ constexpr double minimalCheckpointShare = 0.75;
 
 bool Batch::prepareSceneForSfm(bool& alreadyDone) {
   alreadyDone = false;
+  // Another run on the project grew and saved the scene (this one waited for
+  // its claim, SceneStepsClaim): every later step reads that scene, so this
+  // run goes on from it rather than from its own.
+  if (sceneFileSavedByAnotherRun()) {
+    LOG_INFO("Reading the scene " << quotedPathForLog(getSceneFile()) << " that another run saved");
+    if (loadSceneForSfm(alreadyDone)) return true;
+  }
   if (scene->cameras().empty()) {
     LOG_INFO("Loading Scene");
     loadSceneForSfm(alreadyDone);
@@ -48,6 +57,7 @@ bool Batch::loadSceneForSfm(bool& alreadyDone) {
   }
   LOG_INFO("Loading Scene.MivuScene");
   if (!scene->load(path, getImagesFolder(), projectFolder)) return false;
+  noteSceneFileSeen(path);
   // A scene saved by an interrupted run is continued from its cameras; only
   // a finished one makes the run unnecessary.
   if (!scene->isSfmDone()) {
@@ -104,6 +114,10 @@ class SfmRun {
   // False, after a WARN or ERROR and with sfmRunFailed set, when there is
   // nothing to grow from.
   bool canStart() {
+    // Each run draws the same PnP samples and jiggles from its start, so the
+    // same photos and options give the same scene, in any session.
+    MyCvPnpransac::restartSampleGenerator();
+    seedRandomSequence(1);
     batch_.sfmRunFailed = false;
     batch_.sfmPhaseSeconds = SfmPhaseSeconds();
     if (scene_.cameras().size() < 2) {

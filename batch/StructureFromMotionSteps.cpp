@@ -4,6 +4,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "batch/SceneStepsClaim.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -39,6 +40,10 @@ bool Batch::doStructureFromMotion() {
     return false;
   }
   if (refuseWhileStepRuns()) return false;
+  // One run on the project grows and saves the scene; another waits and
+  // goes on from the scene it saved (prepareSceneForSfm).
+  SceneStepsClaim claim(*this);
+  if (!claim.acquire("Sfm (Step 3/3)")) return false;
   removeStaleTemporaryFiles(getDataFolder());
   BatchHost& host = batchHost();
   host.setSideBarState(sideBarNone);
@@ -72,6 +77,8 @@ bool Batch::doStructureFromMotion() {
 
 bool Batch::doStructureFromMotionMinimal() {
   if (refuseWhileStepRuns()) return false;
+  SceneStepsClaim claim(*this);
+  if (!claim.acquire("Sfm (Step 3/3)")) return false;
   removeStaleTemporaryFiles(getDataFolder());
   BatchHost& host = batchHost();
   host.setSideBarState(sideBarNone);

@@ -27,9 +27,11 @@
 // the texels each triangle covers with nothing projected, tested or read,
 // one write per texel. Three walks: cv::fillConvexPoly in texel space (one
 // thread, and that time shared over the threads as if it scaled perfectly);
-// the painting's own spans (TriangleScanline, a division per edge and row);
-// and the same spans from float slopes, three divisions per triangle (their
-// ends may differ in the last bit: a floor no exact walk goes below). The
+// the painting's own spans (TriangleScanline: double slopes, three
+// divisions per triangle); and the same spans from float slopes (their ends
+// may differ in the last bit, so neighbours may share or miss a texel: a
+// floor no exact walk goes below). All three cover a texel when its sample
+// lies in the triangle, left and top edges included. The
 // last two take bands of 64 texel rows on the pool, the triangles sorted
 // into their bands before the timing.
 
@@ -191,8 +193,9 @@ void walkOwnSpans(const TexelTriangles& mesh, const std::vector<std::vector<std:
   });
 }
 
-// The same spans from float slopes: three divisions per triangle, ends by
-// truncation; no value interpolated.
+// The same spans from float slopes: three divisions per triangle, ends
+// rounded up by truncation (texel coordinates are not negative); no value
+// interpolated.
 void walkFloatSpans(const TexelTriangles& mesh, const std::vector<std::vector<std::uint32_t>>& bands,
                     cv::Mat& texels) {
   parallelForBlocks(0, int(bands.size()), 1, [&](int bandBegin, int bandEnd) {
@@ -208,13 +211,15 @@ void walkFloatSpans(const TexelTriangles& mesh, const std::vector<std::vector<st
         };
         const float longSlope = slope(p[0], p[2]), topSlope = slope(p[0], p[1]), bottomSlope = slope(p[1], p[2]);
         const int rowBegin = std::max(band * kBandRows, int(std::ceil(p[0].y())));
-        const int rowEnd = std::min((band + 1) * kBandRows, int(p[2].y()) + 1);
+        int bottomRow = int(p[2].y());
+        bottomRow += float(bottomRow) < p[2].y();
+        const int rowEnd = std::min((band + 1) * kBandRows, bottomRow);
         for (int r = rowBegin; r < rowEnd; ++r) {
           const float xLong = p[0].x() + longSlope * (r - p[0].y());
           const float xShort = r >= p[1].y() ? p[1].x() + bottomSlope * (r - p[1].y()) : p[0].x() + topSlope * (r - p[0].y());
           const float left = std::min(xLong, xShort), right = std::max(xLong, xShort);
           int begin = int(left), end = int(right);
-          begin -= float(begin) > left;
+          begin += float(begin) < left;
           end += float(end) < right;
           int* row = texels.ptr<int>(r);
           for (int c = std::max(begin, 0); c < std::min(end, kTextureSize); ++c) row[c] = int(t);

@@ -20,14 +20,21 @@ std::string sentence(const char* body) {
   return text;
 }
 
+// A trigger event where the flight is (a mark at 0, 0 is refused as taken
+// before a fix, and would time the refusal's log line instead).
 std::string binEvent(double secondsOfWeek) {
   std::string m(64, '\0');
   std::memcpy(&m[0], "$BIN", 4);
   const uint16_t id = 1, length = 52, week = 1774;
+  const double latitude = -41.2855, longitude = 174.775;
+  const float height = 150.5f;
   std::memcpy(&m[4], &id, 2);
   std::memcpy(&m[6], &length, 2);
   std::memcpy(&m[10], &week, 2);
   std::memcpy(&m[12], &secondsOfWeek, 8);
+  std::memcpy(&m[20], &latitude, 8);
+  std::memcpy(&m[28], &longitude, 8);
+  std::memcpy(&m[36], &height, 4);
   m[8 + 48] = static_cast<char>(0x80);
   uint16_t sum = 0;
   for (size_t i = 8; i < 60; ++i) sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(m[i]));

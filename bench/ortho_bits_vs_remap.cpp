@@ -4,7 +4,10 @@
 //                       default 1000 1 50 20 0.1
 //
 // A terrain mesh of groundM x groundM metres (a grid of meshCellM cells, two
-// triangles each, gently rolling ground) is seen by `photos` nadir photos of
+// triangles each, gently rolling ground), centred on the origin as a
+// scene's local coordinates are (so the bits' origins, multiples of the
+// bit cell, fall between its grid lines with the rounding of real scenes),
+// is seen by `photos` nadir photos of
 // about `megapixels` Mpixel (3:2) spread over it, 150 m above the ground.
 // Once per run the mesh's triangles are sorted into buckets (TriangleBuckets,
 // timed and counted in our total). Per photo: the visible-bounds search
@@ -16,9 +19,10 @@
 // parallel-for pool, OpenCV with cv::setNumThreads of the pool's size.
 // Printed per photo: the three times, remap's time, the ratio of our total
 // to remap, the mean absolute difference of the two bits over the cells both
-// hold, and the time of a search of every triangle without the buckets
-// (not in our total) and whether it found the same bounds. Target: at most
-// 5x cv::remap.
+// hold, the cells of the bit whose centre lies on the mesh but that the
+// height map left empty (black in both bits), and the time of a search of
+// every triangle without the buckets (not in our total) and whether it
+// found the same bounds. Target: at most 5x cv::remap, no empty cell.
 
 #include "camera/ProjectionMatrix.h"
 #include "camera/SceneCamera.h"
@@ -63,11 +67,13 @@ int main(int argc, char** argv) {
 
   // The mesh.
   const int cells = int(std::ceil(groundM / meshCellM));
+  const double westM = -0.5 * cells * meshCellM;  // and south
   std::vector<float> vertices;
   for (int j = 0; j <= cells; ++j)
-    for (int i = 0; i <= cells; ++i)
-      vertices.insert(vertices.end(), {float(i * meshCellM), float(j * meshCellM),
-                                       float(groundHeight(i * meshCellM, j * meshCellM))});
+    for (int i = 0; i <= cells; ++i) {
+      const double x = westM + i * meshCellM, y = westM + j * meshCellM;
+      vertices.insert(vertices.end(), {float(x), float(y), float(groundHeight(x, y))});
+    }
   std::vector<unsigned> triangles;
   for (int j = 0; j < cells; ++j)
     for (int i = 0; i < cells; ++i) {
@@ -100,14 +106,15 @@ int main(int argc, char** argv) {
   const double bucketSeconds = secondsSince(start);
   std::printf("triangle buckets: %zu, built once in %.3f s (counted in our total)\n", buckets.buckets.size(),
               bucketSeconds);
-  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %9s %5s\n", "photo", "bit cells", "search", "hmap", "colour",
-              "ours", "remap", "ratio", "mean diff", "full scan", "same");
+  std::printf("%5s %10s %8s %8s %8s %8s %8s %7s %9s %6s %9s %5s\n", "photo", "bit cells", "search", "hmap", "colour",
+              "ours", "remap", "ratio", "mean diff", "empty", "full scan", "same");
   double oursTotal = bucketSeconds, remapTotal = 0;
+  size_t emptyTotal = 0;
   int differentSearches = 0;
   for (int p = 0; p < photos; ++p) {
     SceneCamera camera;
     camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-    camera.setCentre({groundM * (p % perSide + 0.5) / perSide, groundM * (p / perSide + 0.5) / perSide,
+    camera.setCentre({westM + groundM * (p % perSide + 0.5) / perSide, westM + groundM * (p / perSide + 0.5) / perSide,
                       kCameraHeightM});
     const Eigen::Matrix4d projection =
         makeCameraViewProjectionMatrix(camera, width, height, focalPx, focalPx, 1.0, 100.0);
@@ -149,12 +156,16 @@ int main(int argc, char** argv) {
 
     // The same bit through cv::remap, its map precomputed (untimed).
     cv::Mat mapX(int(map.nRows), int(map.nCols), CV_32F, cv::Scalar(-1)), mapY = mapX.clone();
+    size_t empty = 0;
     for (size_t j = 0; j < map.nRows; ++j)
       for (size_t k = 0; k < map.nCols; ++k) {
         const float h = map.heights[j][k];
-        if (h == kHeightMapEmpty) continue;
-        const Eigen::Vector2d uv = projectPoint(
-            projection, {map.x0 + (double(k) + 0.5) * bitCellM, map.y0 + (double(j) + 0.5) * bitCellM, h});
+        const double x = map.x0 + (double(k) + 0.5) * bitCellM, y = map.y0 + (double(j) + 0.5) * bitCellM;
+        if (h == kHeightMapEmpty) {
+          if (x > meshBounds.minX && x < meshBounds.maxX && y > meshBounds.minY && y < meshBounds.maxY) ++empty;
+          continue;
+        }
+        const Eigen::Vector2d uv = projectPoint(projection, {x, y, h});
         mapX.at<float>(int(j), int(k)) = float(uv.x() - 0.5);
         mapY.at<float>(int(j), int(k)) = float(uv.y() - 0.5);
       }
@@ -175,12 +186,14 @@ int main(int argc, char** argv) {
     const double ours = searchSeconds + mapSeconds + colourSeconds;
     oursTotal += ours;
     remapTotal += remapSeconds;
-    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %9.3f %5s\n", p, map.nRows * map.nCols,
+    emptyTotal += empty;
+    std::printf("%5d %10zu %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %9.3f %6zu %9.3f %5s\n", p, map.nRows * map.nCols,
                 searchSeconds, mapSeconds, colourSeconds, ours, remapSeconds, ours / remapSeconds,
-                both ? differenceSum / (3.0 * double(both)) : 0.0, everyTriangleSeconds, sameSearch ? "yes" : "NO");
+                both ? differenceSum / (3.0 * double(both)) : 0.0, empty, everyTriangleSeconds,
+                sameSearch ? "yes" : "NO");
   }
-  std::printf("total (buckets included): ours %.3f s, remap %.3f s, ratio %.2f (target at most 5); searches "
-              "differing from the search of every triangle: %d\n",
-              oursTotal, remapTotal, remapTotal > 0 ? oursTotal / remapTotal : 0.0, differentSearches);
+  std::printf("total (buckets included): ours %.3f s, remap %.3f s, ratio %.2f (target at most 5); empty cells on "
+              "the mesh: %zu; searches differing from the search of every triangle: %d\n",
+              oursTotal, remapTotal, remapTotal > 0 ? oursTotal / remapTotal : 0.0, emptyTotal, differentSearches);
   return 0;
 }

@@ -18,7 +18,7 @@ constexpr unsigned serialNumberTags[] = {0, 12, 16, 29, 553};
 
 }  // namespace
 
-ExifReader::ExifReader(const BPath& photo) {
+ExifReader::ExifReader(const BPath& photo) : photo_(photo) {
   if (refuseNonRegularFile(photo)) return;  // a named pipe would never end
   ExifLoader* loader = exif_loader_new();
   if (!loader) return;

@@ -29,6 +29,8 @@ class ExifReader {
   ExifReader& operator=(const ExifReader&) = delete;
 
   bool isValid() const { return data_ != nullptr; }
+  // The photo the reader was made for.
+  const BPath& photo() const { return photo_; }
 
   // The thumbnail bytes stored in the EXIF block (owned by the reader), or
   // null and size 0.
@@ -69,6 +71,7 @@ class ExifReader {
   bool getCameraName(std::string& name) const;
 
  private:
+  BPath photo_;
   _ExifData* data_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "camera/ExifValues.h"
 
 #include "camera/ExifReader.h"
+#include "camera/GpsPositionCheck.h"
 #include "camera/NavigationReading.h"
 #include "core/DateTime.h"
 #include "core/LeadingNumber.h"
@@ -187,6 +188,20 @@ bool getExifRollPitchYaw(const ExifReader& exif, Eigen::Vector3d& rollPitchYawDe
   return true;
 }
 
+bool getExifGpsPosition(const ExifReader& exif, Eigen::Vector3d& lonLatAlt) {
+  double longitude = 0, latitude = 0, altitude = 0;
+  if (!exif.getGpsLongitude(longitude) || !exif.getGpsLatitude(latitude) || !exif.getGpsAltitude(altitude))
+    return false;
+  const Eigen::Vector3d position(longitude, latitude, altitude);
+  const std::string problem = gpsPositionProblem(position);
+  if (!problem.empty()) {
+    LOG_WARN("Skipping the EXIF GPS position of " << quotedPathForLog(exif.photo()) << ": " << problem);
+    return false;
+  }
+  lonLatAlt = position;
+  return true;
+}
+
 bool readExifNavigationReading(const ExifReader& exif, NavigationReading& reading) {
   bool any = false;
   ptime gpsTime;
@@ -201,9 +216,9 @@ bool readExifNavigationReading(const ExifReader& exif, NavigationReading& readin
     reading.hasOrientationReading = true;
     any = true;
   }
-  double longitude = 0, latitude = 0, altitude = 0;
-  if (exif.getGpsLongitude(longitude) && exif.getGpsLatitude(latitude) && exif.getGpsAltitude(altitude)) {
-    reading.gpsReading = Eigen::Vector3d(longitude, latitude, altitude);
+  Eigen::Vector3d position;
+  if (getExifGpsPosition(exif, position)) {
+    reading.gpsReading = position;
     reading.hasGpsReading = true;
     return true;
   }
@@ -220,10 +235,7 @@ bool readExifData(const BPath& photo, Eigen::Vector3d& lonLatAlt, ptime& gpsTime
   }
   ptime time;
   if (getExifDateTime(exif, time)) cameraTime = time;
-  double longitude = 0, latitude = 0, altitude = 0;
-  if (!exif.getGpsLongitude(longitude) || !exif.getGpsLatitude(latitude) || !exif.getGpsAltitude(altitude))
-    return false;
-  lonLatAlt = Eigen::Vector3d(longitude, latitude, altitude);
+  if (!getExifGpsPosition(exif, lonLatAlt)) return false;
   if (getExifGpsTime(exif, time)) gpsTime = time;
   return true;
 }

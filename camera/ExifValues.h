@@ -43,15 +43,20 @@ bool getExifGpsTime(const ExifReader& exif, boost::posix_time::ptime& time);
 // "r, 1.5, p, -2.25, y, 187"; true only when all three were found.
 bool getExifRollPitchYaw(const ExifReader& exif, Eigen::Vector3d& rollPitchYawDeg);
 
-// Sets the GPS time, the orientation and the GPS reading (longitude, latitude,
-// altitude; only when all three are found) of `reading`, each with its flag;
-// touches nothing else. True when the GPS reading was set, or else when the
-// time or the orientation was.
+// The GPS position (longitude, latitude, altitude) when the photo has all
+// three and they are usable (camera/GpsPositionCheck.h); a position that is
+// not is refused with WARN "Skipping the EXIF GPS position of <photo>:
+// <problem>".
+bool getExifGpsPosition(const ExifReader& exif, Eigen::Vector3d& lonLatAlt);
+
+// Sets the GPS time, the orientation and the GPS reading (getExifGpsPosition)
+// of `reading`, each with its flag; touches nothing else. True when the GPS
+// reading was set, or else when the time or the orientation was.
 bool readExifNavigationReading(const ExifReader& exif, NavigationReading& reading);
 
 // The GPS imports' reader: longitude, latitude, altitude, the GPS time and
 // the file's date-time (tag 306 only); the times are not-a-date-time when
 // absent. False (after a WARN line for a photo without EXIF) when the photo
-// has no EXIF block or no complete GPS position.
+// has no EXIF block or no complete and usable GPS position (getExifGpsPosition).
 bool readExifData(const BPath& photo, Eigen::Vector3d& lonLatAlt, boost::posix_time::ptime& gpsTime,
                   boost::posix_time::ptime& cameraTime);

@@ -277,7 +277,9 @@ class Globals : public AppController {
  public:
   // Stores the new offset and marks it set; every listed LayerSimpleGeometry
   // is translated by -(new - old) (-new when none was set), keeping its
-  // modified flag (the world positions, its data, stay).
+  // modified flag (the world positions, its data, stay). An offset that is
+  // not finite is refused with ERROR "Global offset not set: <x, y, z> is not
+  // a finite position", and nothing changes.
   void setGlobalOffset(const Eigen::Vector3d& newOffset);
   // Zeroes the offset and marks it unset.
   void clearGlobalOffset();

@@ -7,6 +7,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "georef/UtmFrame.h"
 #include "layers/LayerSimpleGeometry.h"
@@ -68,6 +69,12 @@ std::shared_ptr<LayerPointCloud> pointLayerOfGeode(osg::ref_ptr<osg::Geode> geod
 // --- The world offset --------------------------------------------------------------------
 
 void Globals::setGlobalOffset(const Eigen::Vector3d& newOffset) {
+  // Every vertex is stored relative to the offset: a NaN or an infinity would
+  // take every layer with it.
+  if (!newOffset.allFinite()) {
+    LOG_ERROR("Global offset not set: " << formatFullCoordinates(newOffset) << " is not a finite position");
+    return;
+  }
   Eigen::Vector3d delta;
   {
     std::lock_guard<std::mutex> lock(globalOffsetMutex_);

@@ -5,6 +5,14 @@
 
 PromptForm::PromptForm(QString title, bool onMainWindow) : title_(std::move(title)), onMainWindow_(onMainWindow) {}
 
+QString PromptForm::messageTitle() const {
+  if (!title_.isEmpty()) return title_;
+  if (!subject_.isEmpty()) return subject_;
+  for (const Row& row : rows_)
+    if (!row.name.isEmpty()) return row.name;
+  return QString();
+}
+
 PromptForm::Row& PromptForm::addRow(RowKind kind, const QString& name) {
   rows_.emplace_back();
   rows_.back().kind = kind;
@@ -88,7 +96,7 @@ bool PromptService::askForm(PromptForm& form) {
   if (!showForm(form)) return false;
   if (const PromptForm::Row* refused = form.refusedRow()) {
     const double value = refused->kind == PromptForm::RowKind::Int ? refused->intValue : refused->doubleValue;
-    LOG_ERROR("Form \"" << form.title().toStdString() << "\": "
+    LOG_ERROR("Form \"" << form.messageTitle().toStdString() << "\": "
                         << refused->limit.refusal(refused->name, QString::number(value), &value).toStdString()
                         << " Nothing was changed");
     return false;
@@ -167,7 +175,7 @@ class UnansweredPrompts : public PromptService {
 
  protected:
   bool showForm(PromptForm& form) override {
-    notAsked(form.title());
+    notAsked(form.messageTitle());
     return false;
   }
 

@@ -167,6 +167,13 @@ class PromptForm {
 
   const QString& title() const { return title_; }
   bool onMainWindow() const { return onMainWindow_; }
+  // What an untitled form asks for ("GPS accuracy"), for its messages only:
+  // its window stays untitled.
+  void setSubject(const QString& subject) { subject_ = subject; }
+  // The title of the form's messages (the refusal of a row, a form nobody
+  // answers): its title, else its subject, else its first row's name; never
+  // empty while the form has a named row.
+  QString messageTitle() const;
 
   void addLabel(const QString& text);
   // The row shows *value; the bound variable must outlive askForm.
@@ -200,6 +207,7 @@ class PromptForm {
   Row& addRow(RowKind kind, const QString& name);
 
   QString title_;
+  QString subject_;
   bool onMainWindow_ = false;
   std::vector<Row> rows_;
 };

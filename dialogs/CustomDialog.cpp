@@ -26,9 +26,13 @@ CustomDialog::CustomDialog(QString title, QWidget* parent) : QDialog(parent) {
 
 CustomDialog::~CustomDialog() = default;
 
-void CustomDialog::addLabel(QString text) { rowsLayout_->addWidget(new QLabel(text, this)); }
+void CustomDialog::addLabel(QString text) {
+  rowsLayout_->addWidget(new QLabel(text, this));
+  if (firstRowName_.isEmpty()) firstRowName_ = text;
+}
 
 void CustomDialog::addEditorRow(const QString& name, QWidget* editor) {
+  if (firstRowName_.isEmpty()) firstRowName_ = name;
   auto* row = new QHBoxLayout;
   rowsLayout_->addLayout(row);
   row->addWidget(new QLabel(name + ":", this));
@@ -91,7 +95,12 @@ QString CustomDialog::getComboBoxText(QString name) const {
 }
 
 void CustomDialog::accept() {
-  if (refuseBadNumberField(windowTitle(), numberFields_)) return;
+  // An untitled form's window shows the application's name, which says
+  // nothing about the value refused.
+  const QString title = !windowTitle().isEmpty() ? windowTitle()
+                        : !refusalTitle_.isEmpty() ? refusalTitle_
+                                                   : firstRowName_;
+  if (refuseBadNumberField(title, numberFields_)) return;
   for (const auto& [editor, value] : doubleBindings_)
     if (value) *value = editor->getValue();
   for (const auto& [editor, value] : intBindings_)

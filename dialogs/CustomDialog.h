@@ -14,8 +14,10 @@
 // 12 significant digits); int rows read whole numbers in plain digits. On
 // "Ok", a number row whose text is no finite number, or lies below the row's
 // limit, is named in a warning and gets the focus; the form stays open and
-// nothing is written. A name entered twice for one kind refers to the later
-// row; both rows are still written.
+// nothing is written. The warning (and its log line) takes the form's title;
+// an untitled form's takes its refusal title, else its first row's name. A
+// name entered twice for one kind refers to the later row; both rows are
+// still written.
 
 #include "core/NumberLimit.h"
 #include "core/widgets/NumberFields.h"
@@ -42,6 +44,9 @@ class CustomDialog : public QDialog {
   // An empty title leaves the window title as Qt sets it.
   CustomDialog(QString title, QWidget* parent);
   ~CustomDialog() override;
+
+  // The title of the refusal of a row when the form has no title.
+  void setRefusalTitle(const QString& title) { refusalTitle_ = title; }
 
   void addLabel(QString text);
   // The bound variables must outlive exec().
@@ -77,6 +82,8 @@ class CustomDialog : public QDialog {
   std::map<QString, QLineEdit*> textRows_;
   std::map<QString, QComboBox*> comboBoxRows_;
   bool focusPending_ = true;
+  QString refusalTitle_;
+  QString firstRowName_;
 };
 
 // A form of one double (or int) row: true when accepted, the variable then

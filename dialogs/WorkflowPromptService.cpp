@@ -159,6 +159,7 @@ bool WorkflowPromptService::showForm(PromptForm& form) {
   // A form off the main window still belongs to a window of the main
   // window's that asks it (the camera window's GPS accuracy).
   CustomDialog dialog(form.title(), form.onMainWindow() ? dialogParent() : askingWindow());
+  dialog.setRefusalTitle(form.messageTitle());
   // Each row is bound to its own copy, so rows of one name keep their values
   // apart; the form writes them into the caller's variables once accepted.
   std::vector<PromptForm::Row>& rows = form.rows();

@@ -701,6 +701,7 @@ void EditCamerasWindow::addCameraTimeOffset() {
   double seconds = 0;
   int minutes = 0, hours = 0;
   PromptForm form;
+  form.setSubject("Offset Camera Times");
   form.addDouble("Seconds", &seconds);
   form.addInt("Minutes", &minutes);
   form.addInt("Hours", &hours);

@@ -168,6 +168,9 @@ class EditCamerasWindow : public QMainWindow, public Ui_EditCamerasWindow {
   // A number field's finished edit: applyIntrinsics() unless a field is
   // refused (named in a warning, the focus back in it).
   void intrinsicsNumberEdited();
+  // The panel without a group to show: empty and closed to edits, never
+  // the group it showed last (of this project or of another).
+  void showNoIntrinsicsGroup();
 
   std::weak_ptr<Batch> batch_;
   Scene scene_;

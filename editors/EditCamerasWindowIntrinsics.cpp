@@ -105,6 +105,7 @@ void EditCamerasWindow::updateTableIntrinsics() {
   }
   if (!liveBatch()) {
     table->setRowCount(0);
+    showNoIntrinsicsGroup();
     return;
   }
   const int view = getCurrentIntrinsicsType();
@@ -139,8 +140,12 @@ void EditCamerasWindow::updateIntrinsicsRow(int row, CameraIntrinsics intrinsics
 
 void EditCamerasWindow::updateIntrinsicsViewFromSelection() {
   if (!liveBatch()) return;
-  const int row = tableWidgetIntrinsics->currentRow();
   const auto& groups = scene_.intrinsicsGroups();
+  if (groups.empty()) {
+    showNoIntrinsicsGroup();
+    return;
+  }
+  const int row = tableWidgetIntrinsics->currentRow();
   if (row < 0 || row >= static_cast<int>(groups.size())) return;
   const CameraIntrinsics& group = groups[static_cast<size_t>(row)];
   const int view = getCurrentIntrinsicsType();
@@ -231,6 +236,12 @@ void EditCamerasWindow::unitsChangedCy() {
   const double pixels = principalPixels(lineEditPrincipalPointY->getValue(), cyUnits_, height);
   cyUnits_ = comboBoxCyUnits->currentIndex();
   lineEditPrincipalPointY->setValue(principalShown(pixels, cyUnits_, height));
+}
+
+void EditCamerasWindow::showNoIntrinsicsGroup() {
+  lineEditName->clear();
+  for (const NumberField& field : intrinsicsNumberFields()) field.edit->clear();
+  setCurrentIntrinsicsItemsEnabed(false);
 }
 
 std::vector<NumberField> EditCamerasWindow::intrinsicsNumberFields() const {

@@ -201,6 +201,7 @@ void EditCamerasWindow::addPhotos() {
     scene_.recalcAllLocationEst();
     double horizontal = 10, vertical = 10;
     PromptForm accuracy;
+    accuracy.setSubject("GPS accuracy");
     accuracy.addDouble("GPS horizontal accuracy", &horizontal, NumberLimit::above(0));
     accuracy.addDouble("GPS vertical accuracy", &vertical, NumberLimit::above(0));
     if (promptService().askForm(accuracy)) {

@@ -73,7 +73,7 @@ EditControlPointsWindow::EditControlPointsWindow(QWidget* parent, std::shared_pt
   connect(pushButtonOk, &QPushButton::clicked, this, &EditControlPointsWindow::ok);
   connect(pushButtonCancel, &QPushButton::clicked, this, &EditControlPointsWindow::done);
 
-  if (batch) reset();
+  if (batch) loadWorkingCopy();
 }
 
 void EditControlPointsWindow::updateTable() {
@@ -151,6 +151,13 @@ void EditControlPointsWindow::ok() {
 }
 
 void EditControlPointsWindow::reset() {
+  // The window follows the current batch, so that a new or another opened
+  // project never shows (nor receives) the points of the one before.
+  if (const std::shared_ptr<Batch> current = getGlobals()->getCurrentBatch()) batch_ = current;
+  loadWorkingCopy();
+}
+
+void EditControlPointsWindow::loadWorkingCopy() {
   const std::shared_ptr<Batch> batch = batch_.lock();
   if (!batch) return;
   if (batch->getGroundControl())

@@ -21,7 +21,9 @@ class EditControlPointsWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Not owned: once the batch is closed the window does nothing.
+  // Not owned: once the batch is closed the window does nothing. reset()
+  // (Revert, and the main window's reopening) takes the current batch when
+  // there is one.
   EditControlPointsWindow(QWidget* parent, std::shared_ptr<Batch> batch);
 
   const GroundControl& workingCopy() const { return points_; }
@@ -53,6 +55,9 @@ class EditControlPointsWindow : public QWidget {
   void deleteSelectedRows();
 
  private:
+  // The working copy becomes the batch's points; the table shows them.
+  void loadWorkingCopy();
+
   std::weak_ptr<Batch> batch_;
   GroundControl points_;
   QMenu* menu_ = nullptr;

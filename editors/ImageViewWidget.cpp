@@ -113,7 +113,13 @@ void ImageViewWidget::updateAll() {
   std::shared_ptr<Batch> batch = globals->getCurrentBatch();
   batch_ = batch;
   photoIndex_ = globals->currentCameraIndex;
-  if (!batch || !isVisible()) return;
+  // A project without a current photo (a new one, or none open) shows
+  // nothing rather than the photo shown last.
+  if (!batch || photoIndex_ < 0 || static_cast<size_t>(photoIndex_) >= batch->getNumPhotos()) {
+    clearAll();
+    return;
+  }
+  if (!isVisible()) return;
   updateImage(false);
   updateGcpViewValues();
   updateFeatures();
@@ -143,6 +149,15 @@ void ImageViewWidget::clearMarks() {
   markCircles_.clear();
   markCrosses_.clear();
   markLabels_.clear();
+}
+
+void ImageViewWidget::clearAll() {
+  photo_->setPixmap(QPixmap());
+  clearMarks();
+  refillImageViewPool(scene_, featureLines_, 0, [](QGraphicsLineItem&, size_t) {});
+  refillImageViewPool(scene_, featureCircles_, 0, [](QGraphicsEllipseItem&, size_t) {});
+  layerLine_->setPath(QPainterPath());
+  layerVertex_->setPath(QPainterPath());
 }
 
 void ImageViewWidget::updateGcpViewValues() {

@@ -74,6 +74,9 @@ class ImageViewWidget : public QGraphicsView {
 
  private:
   void clearMarks();
+  // Nothing drawn: no photo, marks, features or lines (of this project or of
+  // another).
+  void clearAll();
 
   QGraphicsScene* scene_ = nullptr;
   QGraphicsPixmapItem* photo_ = nullptr;

@@ -3,13 +3,12 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/WorkerPool.h"
+#include "features/DescriptorKdForest.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/flann.hpp>
-
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +17,8 @@ namespace {
 
 // Seed of row 0's trees; row r uses kTreeSeed + r.
 constexpr uint64_t kTreeSeed = 0x5eed;
+constexpr int kTrees = 4;
+constexpr int kChecks = 32;
 
 // One candidate file of a row and its form.
 struct RowFile {
@@ -149,27 +150,13 @@ bool AnnFeatureMatcher::matchRow(const std::vector<ImageFeaturesPtr>& features, 
   };
 
   LOG_INFO("Building matching feature set for " << r);
-  const size_t n = rowList.size();
-  std::vector<int> rowDescriptors(n * length);
-  for (size_t i = 0; i < n; ++i) {
-    std::copy(rowList[i].descriptor.begin(), rowList[i].descriptor.end(), rowDescriptors.begin() + i * length);
-  }
-  // The trees' shuffles and split dimensions come from OpenCV's generator of
-  // the calling thread, seeded from the row: the same photos give the same
-  // trees, and so the same matches, in every run and on any worker.
-  // (Debian's FLANN library seeds its shuffles from std::random_device.)
-  const cv::RNG callersGenerator = cv::theRNG();
-  cv::theRNG() = cv::RNG(kTreeSeed + r);
-  cvflann::KDTreeIndex<cvflann::L2<int>> index(cvflann::Matrix<int>(rowDescriptors.data(), n, length),
-                                              cvflann::KDTreeIndexParams(4));
-  index.buildIndex();
-  cv::theRNG() = callersGenerator;
-  const cvflann::SearchParams search(32, 0.0f, true);
+  // The forest is built once, when the first partner is to be matched; the
+  // trees' random choices are seeded from the row: the same photos give the
+  // same trees, and so the same matches, in every run and on any worker. One
+  // search state serves the whole row: a query allocates nothing.
+  std::optional<DescriptorKdForest> forest;
+  std::optional<DescriptorKdForest::Searcher> searcher;
 
-  // One batch of queries per partner photo; the buffers are reused.
-  std::vector<int> queries;
-  std::vector<int> nearest;
-  std::vector<float> distances;
   for (size_t p = r + 1; p < features.size(); ++p) {
     PairMatches& pair = rowMatches[p];
     pair.clear();
@@ -184,26 +171,21 @@ bool AnnFeatureMatcher::matchRow(const std::vector<ImageFeaturesPtr>& features, 
                                 << " do not have the length " << length << " of photo " << r);
       continue;
     }
-    const size_t m = partner.size();
-    queries.resize(m * length);
-    for (size_t q = 0; q < m; ++q) {
-      std::copy(partner[q].descriptor.begin(), partner[q].descriptor.end(), queries.begin() + q * length);
+    if (!forest) {
+      std::vector<uint8_t> rowDescriptors(rowList.size() * length);
+      for (size_t i = 0; i < rowList.size(); ++i) {
+        std::copy(rowList[i].descriptor.begin(), rowList[i].descriptor.end(), rowDescriptors.begin() + i * length);
+      }
+      forest.emplace(std::move(rowDescriptors), length, kTrees, kTreeSeed + r);
+      searcher.emplace(*forest);
     }
-    // A row photo with one feature has no second neighbour: its distance
-    // stays at the largest float and every query passes the ratio test.
-    nearest.assign(m * 2, -1);
-    distances.assign(m * 2, std::numeric_limits<float>::max());
-    cvflann::Matrix<int> nearestMatrix(nearest.data(), m, 2);
-    cvflann::Matrix<float> distanceMatrix(distances.data(), m, 2);
-    const int neighbours = n < 2 ? 1 : 2;
-    index.knnSearch(cvflann::Matrix<int>(queries.data(), m, length), nearestMatrix, distanceMatrix, neighbours,
-                    search);
-    for (size_t q = 0; q < m; ++q) {
-      const float d1 = distances[2 * q];
-      const float d2 = distances[2 * q + 1];
-      if (d1 < ratio * d2 && nearest[2 * q] >= 0 && size_t(nearest[2 * q]) < n) {
+    for (size_t q = 0; q < partner.size(); ++q) {
+      // A row photo with one feature has no second neighbour: its distance
+      // stays at the largest float and every query passes the ratio test.
+      const TwoNearest found = searcher->search(partner[q].descriptor.data(), kChecks);
+      if (found.nearest >= 0 && found.nearestDistance < ratio * found.secondDistance) {
         // The lowest query keeps a row feature.
-        pair.emplace(fullIndex(r, size_t(nearest[2 * q])), FeatureMatch{d1, fullIndex(p, q)});
+        pair.emplace(fullIndex(r, size_t(found.nearest)), FeatureMatch{found.nearestDistance, fullIndex(p, q)});
       }
     }
   }

@@ -2,10 +2,11 @@
 // The program's feature matcher: approximate nearest-neighbour search over
 // the byte descriptors with Lowe's ratio test, one table row at a time.
 //
-// Row r: a FLANN k-d forest (4 randomised trees, their random choices
-// seeded from r, so that the same photos give the same matches in every run
-// and on any number of workers) is built over the descriptors of photo r, and every feature q of each later photo p is looked
-// up in it (2 nearest neighbours, 32 checks). A query is accepted when
+// Row r: a k-d forest (DescriptorKdForest: FLANN's 4 randomised trees, their
+// random choices seeded from r, so that the same photos give the same
+// matches in every run and on any number of workers) is built over the
+// descriptors of photo r, and every feature q of each later photo p is
+// looked up in it (2 nearest neighbours, 32 checks). A query is accepted when
 // d1 < ratio * d2 on squared distances (single precision; equality and NaN
 // fail); the row feature found first keeps its partner: the lowest q of
 // photo p wins, whatever later distances are. Pairs a pre-filter refuses are

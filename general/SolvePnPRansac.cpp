@@ -8,7 +8,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -19,110 +19,219 @@ namespace {
 
 constexpr uint64_t kGeneratorStart = 8347;
 
-// The process-wide sample generator and the lock that guards it and every
-// update of a call's shared best result.
-struct SharedState {
-  std::mutex lock;
-  uint64_t generator = kGeneratorStart;
-
-  // Multiply-with-carry step, as OpenCV's random-number generator.
-  uint32_t next() {
-    generator = uint64_t(uint32_t(generator)) * 4164903690u + (generator >> 32);
-    return uint32_t(generator);
-  }
-};
-
-SharedState& shared() {
-  static SharedState state;
-  return state;
+// Multiply-with-carry step, as OpenCV's random-number generator.
+uint32_t nextDraw(uint64_t& state) {
+  state = uint64_t(uint32_t(state)) * 4164903690u + (state >> 32);
+  return uint32_t(state);
 }
 
-// The best sample of one call, shared by its range runs.
-struct BestResult {
-  cv::Mat rvec, tvec;  // 3 x 1 doubles
-  std::vector<int> inliers;
-  std::atomic<size_t> count{0};  // inliers.size(), readable without the lock
-  std::mutex errorLock;
-  std::exception_ptr error;  // first failure inside a range run
+// The process-wide sample generator: a call starts from it and leaves it
+// where the draws of its samples ended.
+struct SharedGenerator {
+  std::mutex lock;
+  uint64_t state = kGeneratorStart;
+};
+
+SharedGenerator& sharedGenerator() {
+  static SharedGenerator generator;
+  return generator;
+}
+
+uint64_t takeGeneratorState() {
+  SharedGenerator& generator = sharedGenerator();
+  std::lock_guard<std::mutex> guard(generator.lock);
+  return generator.state;
+}
+
+void storeGeneratorState(uint64_t state) {
+  SharedGenerator& generator = sharedGenerator();
+  std::lock_guard<std::mutex> guard(generator.lock);
+  generator.state = state;
+}
+
+// One sample: the iteration that drew it and its four correspondences,
+// ascending.
+struct Sample {
+  int iteration = 0;
+  std::array<int, 4> indices{};
+};
+
+// The samples and the best result of one call, shared by its range runs.
+//
+// The samples are those of one range run over all iterations: one sample
+// mask, shuffled once per iteration and never reset, with draws in iteration
+// order. They are handed out in that order to whichever range run asks next,
+// so sample i is the same on any number of threads and whatever thread takes
+// it; the shuffle runs under the lock, as it always had to with one shared
+// generator.
+//
+// The result is also that of the one range run: the sample with most inliers,
+// the earliest iteration on equal counts, among the iterations up to the
+// first one whose count exceeds the stop count. Once such an iteration is
+// known no later one is handed out, and a later one still being scored when
+// it became known is not taken.
+class CallState {
+ public:
+  CallState(int sampleCount, uint64_t samplePoolSize, int iterationCount, size_t stopInlierCount,
+            const cv::Mat& startRvec, const cv::Mat& startTvec)
+      : rvec(startRvec.clone()),
+        tvec(startTvec.clone()),
+        mask_(size_t(sampleCount), 0),
+        poolCount_(uint32_t(std::min<uint64_t>(uint64_t(sampleCount), samplePoolSize))),
+        generator_(takeGeneratorState()),
+        endIteration_(std::max(iterationCount, 0)),
+        stopInlierCount_(stopInlierCount) {
+    std::fill(mask_.begin(), mask_.begin() + std::min(sampleCount, 4), 1);
+  }
+
+  // The next sample in iteration order; false when every iteration that can
+  // still count has been handed out.
+  bool takeSample(Sample& sample) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (nextIteration_ >= endIteration_) return false;
+    sample.iteration = nextIteration_++;
+    for (uint32_t i = 0; i < poolCount_; ++i) {
+      const uint32_t a = nextDraw(generator_) % poolCount_;
+      const uint32_t b = nextDraw(generator_) % poolCount_;
+      swapMask(a, b);
+    }
+    scoring_.push_back({sample.iteration, generator_});
+    sample.indices = ones_;
+    std::sort(sample.indices.begin(), sample.indices.end());
+    return true;
+  }
+
+  // Offers the scored sample of `iteration` as the best result.
+  void offer(int iteration, std::vector<int>&& inliers, const cv::Mat& sampleRvec, const cv::Mat& sampleTvec) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const uint64_t generatorAfter = release(iteration);
+    if (iteration >= endIteration_) return;  // after a stopping iteration
+    const bool stops = inliers.size() > stopInlierCount_;
+    const bool better = inliers.size() > bestInliers.size() ||
+                        (inliers.size() == bestInliers.size() && bestIteration_ >= 0 && iteration < bestIteration_);
+    // A stopping iteration before the end beats every one before it (they
+    // did not exceed the stop count) and ends the search after it.
+    if (!stops && !better) return;
+    if (stops) {
+      endIteration_ = iteration + 1;
+      stopped_ = true;
+      generatorAtStop_ = generatorAfter;
+    }
+    bestIteration_ = iteration;
+    bestInliers = std::move(inliers);
+    sampleRvec.copyTo(rvec);
+    sampleTvec.copyTo(tvec);
+  }
+
+  // The sample of `iteration` was degenerate: it is not offered.
+  void skip(int iteration) {
+    std::lock_guard<std::mutex> guard(lock_);
+    release(iteration);
+  }
+
+  // Keeps the first failure of a range run for the caller and hands out no
+  // more samples.
+  void fail(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!error) error = failure;
+    endIteration_ = std::min(endIteration_, nextIteration_);
+  }
+
+  // After the range runs: the process-wide generator goes on from the draws
+  // of the last iteration that counted.
+  void storeGenerator() const { storeGeneratorState(stopped_ ? generatorAtStop_ : generator_); }
+
+  // The best result; read after the range runs have ended.
+  cv::Mat rvec, tvec;  // 3 x 1 doubles, the start pose until a sample is taken
+  std::vector<int> bestInliers;
+  std::exception_ptr error;
+
+ private:
+  void swapMask(uint32_t a, uint32_t b) {
+    if (mask_[a] == mask_[b]) return;
+    // One of the two holds a sample index: it moves to the other place.
+    const uint32_t from = mask_[a] ? a : b, to = mask_[a] ? b : a;
+    std::swap(mask_[a], mask_[b]);
+    *std::find(ones_.begin(), ones_.end(), int(from)) = int(to);
+  }
+
+  // Ends the scoring of `iteration`; the generator after its draws.
+  uint64_t release(int iteration) {
+    const auto it = std::find_if(scoring_.begin(), scoring_.end(),
+                                 [iteration](const Scoring& s) { return s.iteration == iteration; });
+    const uint64_t generatorAfter = it->generatorAfter;
+    scoring_.erase(it);
+    return generatorAfter;
+  }
+
+  // A handed-out sample being scored (one per worker at most).
+  struct Scoring {
+    int iteration;
+    uint64_t generatorAfter;  // after the draws of its shuffle
+  };
+
+  std::mutex lock_;
+  std::vector<uchar> mask_;              // 1 at the places of the current sample
+  std::array<int, 4> ones_{0, 1, 2, 3};  // those places
+  uint32_t poolCount_;                   // samples come from the first poolCount_ places
+  uint64_t generator_;
+  std::vector<Scoring> scoring_;
+  int nextIteration_ = 0;
+  int endIteration_;
+  int bestIteration_ = -1;
+  size_t stopInlierCount_;
+  bool stopped_ = false;
+  uint64_t generatorAtStop_ = 0;
 };
 
 class PnPSolver {
  public:
-  PnPSolver(const cv::Mat& objectPoints, const cv::Mat& imagePoints, const PnpRansacParams& params, BestResult& best,
-            uint64_t samplePoolSize)
+  PnPSolver(const cv::Mat& objectPoints, const cv::Mat& imagePoints, const PnpRansacParams& params, CallState& call)
       : objectPoints_(objectPoints),
         imagePoints_(imagePoints),
         params_(params),
-        best_(best),
-        initialRvec_(best.rvec.clone()),
-        initialTvec_(best.tvec.clone()),
-        samplePoolSize_(std::max<uint64_t>(samplePoolSize, 4)),
+        call_(call),
+        initialRvec_(call.rvec.clone()),
+        initialTvec_(call.tvec.clone()),
         projection_(params.camera.intrinsicMatrix.empty() ? cv::Mat::eye(3, 3, CV_64F) : params.camera.intrinsicMatrix,
                     params.camera.distortionCoeffs) {
     objectPoints.convertTo(objectPointsDouble_, CV_64FC3);
   }
 
-  // One range run: iterations [begin, end) on a sample mask of its own. A
-  // failure is kept for the caller, which raises it after the join (the pool
-  // would only log it).
-  void operator()(int begin, int end) const {
+  // One range run: scores samples taken from the call in iteration order
+  // until none is left (its chunk's bounds only say that it runs). A failure
+  // is kept for the caller, which raises it after the join (the pool would
+  // only log it).
+  void operator()(int, int) const {
     try {
-      run(begin, end);
+      Sample sample;
+      while (call_.takeSample(sample)) testSample(sample);
     } catch (...) {
-      std::lock_guard<std::mutex> guard(best_.errorLock);
-      if (!best_.error) best_.error = std::current_exception();
+      call_.fail(std::current_exception());
     }
   }
 
  private:
-  void run(int begin, int end) const {
-    const int n = objectPoints_.cols;
-    std::vector<uchar> mask(size_t(n), 0);
-    std::fill(mask.begin(), mask.begin() + 4, 1);
-    for (int iteration = begin; iteration < end; ++iteration) {
-      shuffle(mask);  // continues from the previous arrangement
-      testSample(mask);
-      if (best_.count.load() > size_t(params_.stopInlierCount)) break;
-    }
-  }
-
-  void shuffle(std::vector<uchar>& mask) const {
-    const uint32_t count = uint32_t(std::min<uint64_t>(mask.size(), samplePoolSize_));
-    SharedState& state = shared();
-    std::lock_guard<std::mutex> guard(state.lock);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t a = state.next() % count;
-      const uint32_t b = state.next() % count;
-      std::swap(mask[a], mask[b]);
-    }
-  }
-
-  void testSample(const std::vector<uchar>& mask) const {
-    const int n = objectPoints_.cols;
+  void testSample(const Sample& sample) const {
     const cv::Vec3f* object = objectPoints_.ptr<cv::Vec3f>();
     const cv::Vec2f* image = imagePoints_.ptr<cv::Vec2f>();
 
     cv::Mat sampleObject(1, 4, CV_32FC3), sampleImage(1, 4, CV_32FC2);
-    for (int i = 0, k = 0; i < n && k < 4; ++i)
-      if (mask[size_t(i)]) {
-        sampleObject.at<cv::Vec3f>(k) = object[i];
-        sampleImage.at<cv::Vec2f>(k) = image[i];
-        ++k;
-      }
-    if (isDegenerate(sampleObject)) return;
+    for (int k = 0; k < 4; ++k) {
+      sampleObject.at<cv::Vec3f>(k) = object[sample.indices[size_t(k)]];
+      sampleImage.at<cv::Vec2f>(k) = image[sample.indices[size_t(k)]];
+    }
+    if (isDegenerate(sampleObject)) {
+      call_.skip(sample.iteration);
+      return;
+    }
 
     cv::Mat rvec = initialRvec_.clone(), tvec = initialTvec_.clone();
     MyCvSolvePnP(sampleObject, sampleImage, params_.camera.intrinsicMatrix, params_.camera.distortionCoeffs, rvec,
                  tvec, params_.useInitialPose);
 
-    const std::vector<int> inliers = projection_.isSupported() ? countInliers(rvec, tvec) : countInliersCv(rvec, tvec);
-    std::lock_guard<std::mutex> guard(shared().lock);
-    if (inliers.size() > best_.inliers.size()) {  // the earlier of equal counts stays
-      best_.inliers = inliers;
-      best_.count = best_.inliers.size();
-      rvec.copyTo(best_.rvec);
-      tvec.copyTo(best_.tvec);
-    }
+    std::vector<int> inliers = projection_.isSupported() ? countInliers(rvec, tvec) : countInliersCv(rvec, tvec);
+    call_.offer(sample.iteration, std::move(inliers), rvec, tvec);
   }
 
   // Correspondences that reproject closer than the threshold (strictly), in
@@ -186,19 +295,15 @@ class PnPSolver {
   const cv::Mat& objectPoints_;
   const cv::Mat& imagePoints_;
   const PnpRansacParams& params_;
-  BestResult& best_;
+  CallState& call_;
   cv::Mat initialRvec_, initialTvec_;
-  uint64_t samplePoolSize_;
   PoseProjection projection_;
   cv::Mat objectPointsDouble_;
 };
 
 }  // namespace
 
-void resetSampleGeneratorForTests() {
-  std::lock_guard<std::mutex> guard(shared().lock);
-  shared().generator = kGeneratorStart;
-}
+void restartSampleGenerator() { storeGeneratorState(kGeneratorStart); }
 
 }  // namespace MyCvPnpransac
 
@@ -284,30 +389,31 @@ bool MyCvSolvePnPRansacOnPool(WorkerPool& pool, cv::InputArray opointsIn, cv::In
   params.camera.intrinsicMatrix = intrinsics.getMat().clone();
   params.camera.distortionCoeffs = distortion.getMat().clone();
 
-  MyCvPnpransac::BestResult best;
-  best.rvec = rvec.clone();
-  best.tvec = tvec.clone();
+  MyCvPnpransac::CallState call(n, std::max<uint64_t>(samplePoolSize, 4), n >= 4 ? params.iterationCount : 0,
+                                size_t(params.stopInlierCount), rvec, tvec);
   if (n >= 4) {
-    const MyCvPnpransac::PnPSolver solver(objectPoints, imagePoints, params, best, samplePoolSize);
+    const MyCvPnpransac::PnPSolver solver(objectPoints, imagePoints, params, call);
     parallelForOnPool(pool, 0, params.iterationCount, [&solver](int begin, int end) { solver(begin, end); });
-    if (best.error) std::rethrow_exception(best.error);
+    if (call.error) std::rethrow_exception(call.error);
+    call.storeGenerator();
   }
 
-  if (best.inliers.size() >= 4) {
+  std::vector<int>& bestInliers = call.bestInliers;
+  if (bestInliers.size() >= 4) {
     if (refineOnInliers) {
-      cv::Mat inlierObject(1, int(best.inliers.size()), CV_32FC3), inlierImage(1, int(best.inliers.size()), CV_32FC2);
-      for (size_t k = 0; k < best.inliers.size(); ++k) {
-        inlierObject.at<cv::Vec3f>(int(k)) = objectPoints.at<cv::Vec3f>(best.inliers[k]);
-        inlierImage.at<cv::Vec2f>(int(k)) = imagePoints.at<cv::Vec2f>(best.inliers[k]);
+      cv::Mat inlierObject(1, int(bestInliers.size()), CV_32FC3), inlierImage(1, int(bestInliers.size()), CV_32FC2);
+      for (size_t k = 0; k < bestInliers.size(); ++k) {
+        inlierObject.at<cv::Vec3f>(int(k)) = objectPoints.at<cv::Vec3f>(bestInliers[k]);
+        inlierImage.at<cv::Vec2f>(int(k)) = imagePoints.at<cv::Vec2f>(bestInliers[k]);
       }
       MyCvSolvePnP(inlierObject, inlierImage, params.camera.intrinsicMatrix, params.camera.distortionCoeffs,
-                   best.rvec, best.tvec, true);
+                   call.rvec, call.tvec, true);
     }
-    best.rvec.copyTo(rvec);
-    best.tvec.copyTo(tvec);
+    call.rvec.copyTo(rvec);
+    call.tvec.copyTo(tvec);
     if (!originalIndex.empty())
-      for (int& index : best.inliers) index = originalIndex[size_t(index)];  // ascending as before
-    if (inlierIndices.needed()) cv::Mat(best.inliers).copyTo(inlierIndices);
+      for (int& index : bestInliers) index = originalIndex[size_t(index)];  // ascending as before
+    if (inlierIndices.needed()) cv::Mat(bestInliers).copyTo(inlierIndices);
     return true;
   }
 

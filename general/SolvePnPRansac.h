@@ -4,12 +4,17 @@
 //
 // Every sample is solved with MyCvSolvePnP and scored by the correspondences
 // that reproject closer than maxReprojError pixels (strictly) and lie in front
-// of the camera; the sample with most inliers wins (the first published on
-// equal counts), optionally refined once more on all its inliers.
+// of the camera; the sample with most inliers wins (the earliest iteration on
+// equal counts), optionally refined once more on all its inliers. The search
+// stops after the first iteration whose inliers outnumber stopInlierCount.
 //
-// Samples come from one process-wide generator that starts at 8347 and is
-// never reseeded: every call continues the sequence. With more than one range
-// run the winning sample depends on thread timing.
+// Samples come from one process-wide generator that starts at 8347: every
+// call continues the sequence where the previous one's samples ended, until
+// restartSampleGenerator(). Iteration i of a call always gets the same
+// sample, whichever worker scores it, so the result depends only on the input
+// and the generator's state at the call, not on the number of workers nor on
+// their timing. Calls on several threads at once each start from the state
+// they find.
 
 #include <opencv2/core.hpp>
 
@@ -59,7 +64,8 @@ bool MyCvSolvePnPRansacOnPool(WorkerPool& pool, cv::InputArray opoints, cv::Inpu
 
 namespace MyCvPnpransac {
 
-// For tests only: puts the process-wide generator back at its start value.
-void resetSampleGeneratorForTests();
+// Puts the process-wide generator back at its start value, as at program
+// start.
+void restartSampleGenerator();
 
 }  // namespace MyCvPnpransac

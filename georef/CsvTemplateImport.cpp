@@ -1,5 +1,6 @@
 #include "georef/CsvTemplateImport.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "core/CsvFile.h"
 #include "core/DateTime.h"
 #include "core/LeadingNumber.h"
@@ -117,7 +118,7 @@ bool readAngles(const CsvFile& table, const std::string& column, AngleForm form,
   return ok;
 }
 
-bool readWgs84(const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
+bool readWgs84(const BPath& path, const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
   bool ok = true;
   std::vector<double> latitudes, longitudes, elevations;
   const AngleForm latForm = angleForm(t.latitudeType);
@@ -139,18 +140,22 @@ bool readWgs84(const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutp
                                                        << elevations.size());
     return false;
   }
-  *o.frame = createCoordinateFrameNear(t.convertTo, {longitudes[0], latitudes[0], elevations[0]});
-  for (size_t i = 0; i < latitudes.size(); ++i) {
+  std::vector<Eigen::Vector3d> rows;
+  for (size_t i = 0; i < latitudes.size(); ++i) rows.emplace_back(longitudes[i], latitudes[i], elevations[i]);
+  // "UTM (automatic zone)" takes the zone of the first row a zone can hold.
+  *o.frame = createCoordinateFrameNear(t.convertTo, frameReferencePosition(rows).value_or(rows.front()));
+  for (size_t i = 0; i < rows.size(); ++i) {
     if (o.latitudes) o.latitudes->push_back(latitudes[i]);
     if (o.longitudes) o.longitudes->push_back(longitudes[i]);
     if (o.elevations) o.elevations->push_back(elevations[i]);
-    const Eigen::Vector3d geodetic(longitudes[i], latitudes[i], elevations[i]);
-    o.framePositions->push_back(*o.frame ? (*o.frame)->toFrame(geodetic) : invalidPosition);
+    const std::string problem = gpsPositionProblem(rows[i]);
+    if (!problem.empty()) warnEntryWithoutPosition(path, i, problem);
+    o.framePositions->push_back(*o.frame && problem.empty() ? (*o.frame)->toFrame(rows[i]) : invalidPosition);
   }
   return ok;
 }
 
-bool readLocalProjection(const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
+bool readLocalProjection(const BPath& path, const CsvFile& table, const GpsTemplate& t, const CsvTemplateOutputs& o) {
   bool ok = true;
   std::vector<double> northings, eastings, heights;
   struct Column { const std::string& name; const std::string& unit; std::vector<double>& values; const char* key; };
@@ -167,7 +172,12 @@ bool readLocalProjection(const CsvFile& table, const GpsTemplate& t, const CsvTe
   }
   *o.frame = createCoordinateFrame(t.projectionName);
   const size_t rows = std::min({northings.size(), eastings.size(), heights.size()});
-  for (size_t i = 0; i < rows; ++i) o.framePositions->push_back({eastings[i], northings[i], heights[i]});
+  for (size_t i = 0; i < rows; ++i) {
+    const Eigen::Vector3d position(eastings[i], northings[i], heights[i]);
+    const std::string problem = gpsFramePositionProblem(position);
+    if (!problem.empty()) warnEntryWithoutPosition(path, i, problem);
+    o.framePositions->push_back(problem.empty() ? position : invalidPosition);
+  }
   return ok;
 }
 
@@ -189,8 +199,8 @@ bool interpret(const BPath& path, const CsvFile& table, const GpsTemplate& t, co
   }
 
   bool ok = true;
-  if (t.coordinateSystem == "WGS84") ok = readWgs84(table, t, o);
-  else if (t.coordinateSystem == "Local Projection") ok = readLocalProjection(table, t, o);
+  if (t.coordinateSystem == "WGS84") ok = readWgs84(path, table, t, o);
+  else if (t.coordinateSystem == "Local Projection") ok = readLocalProjection(path, table, t, o);
   else ok = false;
 
   if (o.photoFiles->empty()) o.photoFiles->resize(o.framePositions->size());

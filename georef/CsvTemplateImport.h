@@ -32,6 +32,12 @@ struct CsvTemplateOutputs {
 
 // True when the table was read and every required column was found and
 // consistent; false otherwise (outputs may be partly filled; ERROR logged).
+// A row whose position is not usable (gpsPositionProblem for WGS84 tables,
+// gpsFramePositionProblem for projected ones, camera/GpsPositionCheck.h) keeps
+// its place with the frame position invalidPosition, after WARN "Entry <i> of
+// <path> has no position: <problem>" (rows counted from 0); the geodetic
+// lists keep the values as read. An automatic UTM zone is the zone of the
+// first row a zone can hold (frameReferencePosition).
 bool readCsvWithTemplate(const BPath& path, const GpsTemplate& gpsTemplate, const CsvTemplateOutputs& outputs);
 
 // The date library's default date-time form ("2014-Jan-31 23:59:59.0", month

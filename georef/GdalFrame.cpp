@@ -25,7 +25,8 @@ Eigen::Vector3d GdalFrame::toFrame(const Eigen::Vector3d& geodetic) const {
   double x = geodetic.x(), y = geodetic.y(), z = geodetic.z();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!toFrameTransform_->Transform(1, &x, &y, &z)) return invalidPosition;
-  return {x, y, z};
+  const Eigen::Vector3d q(x, y, z);
+  return q.allFinite() ? q : invalidPosition;  // PROJ may pass a NaN through
 }
 
 Eigen::Vector3d GdalFrame::toGeodetic(const Eigen::Vector3d& framePosition) const {

@@ -29,7 +29,8 @@ class GeographicCoordinateFrame {
  public:
   virtual ~GeographicCoordinateFrame() = default;
   // Geodetic (lon, lat, h) -> frame; invalidPosition when the position is
-  // unknownGeodeticPosition or cannot be converted.
+  // unknownGeodeticPosition or cannot be converted (a position that is not
+  // finite among them): any other result is finite.
   virtual Eigen::Vector3d toFrame(const Eigen::Vector3d& geodetic) const = 0;
   // Frame -> geodetic (lon, lat, h); unknownGeodeticPosition on failure.
   virtual Eigen::Vector3d toGeodetic(const Eigen::Vector3d& framePosition) const = 0;

@@ -1,5 +1,6 @@
 #include "georef/GpsArray.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "core/Log.h"
 #include "core/NumberFormat.h"
 #include "core/StringConversions.h"
@@ -26,12 +27,25 @@ Eigen::Vector3d GpsArray::meanFramePosition() const {
 
 bool GpsArray::convertToFrame(bool all) {
   if (!frame) return false;
-  for (GpsFix& f : fixes) {
-    if (!f.hasPosition() || (!all && f.hasFramePosition)) continue;
-    f.framePosition = frame->toFrame(f.reading.gpsReading);
-    f.hasFramePosition = true;
-  }
+  convertFixesFrom(0, all);
   return true;
+}
+
+void GpsArray::convertFixesFrom(size_t first, bool all) {
+  size_t failed = 0;
+  for (size_t i = first; i < fixes.size(); ++i) {
+    GpsFix& f = fixes[i];
+    if (!f.hasPosition() || (!all && f.hasFramePosition)) continue;
+    // A frame reports a position it cannot convert as invalidPosition (some
+    // give a non-finite one): that is no place, and the fix gets none.
+    const Eigen::Vector3d position = frame->toFrame(f.reading.gpsReading);
+    f.hasFramePosition = position != invalidPosition && position.allFinite();
+    f.framePosition = f.hasFramePosition ? position : Eigen::Vector3d::Zero();
+    if (!f.hasFramePosition) ++failed;
+  }
+  if (failed > 0)
+    LOG_WARN(failed << " GPS fixes could not be converted to " << frame->getName()
+                    << ": they have no position in it and are left out of the track's uses");
 }
 
 bool GpsArray::setFrame(GeographicCoordinateFramePtr newFrame) {
@@ -40,10 +54,12 @@ bool GpsArray::setFrame(GeographicCoordinateFramePtr newFrame) {
 }
 
 bool GpsArray::setFrameByName(const std::string& name) {
-  const auto first = std::find_if(fixes.begin(), fixes.end(), [](const GpsFix& f) { return f.hasPosition(); });
-  if (first != fixes.end()) {
-    LOG_INFO("First: " << vectorToString(first->reading.gpsReading, 9));
-    frame = createCoordinateFrameNear(name, first->reading.gpsReading);
+  std::vector<Eigen::Vector3d> positions;
+  for (const GpsFix& f : fixes)
+    if (f.hasPosition()) positions.push_back(f.reading.gpsReading);
+  if (const std::optional<Eigen::Vector3d> reference = frameReferencePosition(positions)) {
+    LOG_INFO("First: " << vectorToString(*reference, 9));
+    frame = createCoordinateFrameNear(name, *reference);
   } else {
     LOG_INFO("No First");
     frame = createCoordinateFrame(name);
@@ -138,12 +154,18 @@ bool GpsArray::importCsv(const BPath& path, const GpsTemplate& gpsTemplate, std:
       fixes.emplace_back();
       continue;
     }
+    // The reader told why it refused this row's position.
+    if (hasGeodetic && !isUsableGpsPosition({longitudes[i], latitudes[i], elevations[i]})) {
+      fixes.emplace_back();
+      continue;
+    }
     GpsFix fix;
     if (hasGeodetic) {
       fix.reading.gpsReading = {longitudes[i], latitudes[i], elevations[i]};
       fix.reading.hasGpsReading = true;
     }
-    if (i < framePositions.size()) {
+    // A row the reader could not place has the missing position.
+    if (i < framePositions.size() && framePositions[i] != invalidPosition) {
       fix.framePosition = framePositions[i];
       fix.hasFramePosition = true;
     }
@@ -156,12 +178,9 @@ bool GpsArray::importCsv(const BPath& path, const GpsTemplate& gpsTemplate, std:
       fix.reading.hasGpsUtcTime = true;
     }
     if (i < labels.size()) fix.label = labels[i];
-    if (frame && fix.hasPosition()) {
-      fix.framePosition = frame->toFrame(fix.reading.gpsReading);
-      fix.hasFramePosition = true;
-    }
     fixes.push_back(fix);
   }
+  if (frame) convertFixesFrom(0, true);  // every geodetic position, through the frame
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 bool GpsArray::loadFromExif(const std::vector<BPath>& photos) {
   bool anyPosition = false;
+  const size_t first = fixes.size();
   for (const BPath& photo : photos) {
     GpsFix fix;
     fix.label = photo.string();
@@ -16,13 +17,10 @@ bool GpsArray::loadFromExif(const std::vector<BPath>& photos) {
       // all the same, and the writers treat such a time as absent.
       fix.reading.gpsUtcTime = gpsTime;
       fix.reading.hasGpsUtcTime = true;
-      if (frame) {
-        fix.framePosition = frame->toFrame(lonLatAlt);
-        fix.hasFramePosition = true;
-      }
       anyPosition = true;
     }
     fixes.push_back(fix);  // a photo without a position keeps its label
   }
+  if (frame) convertFixesFrom(first, true);
   return anyPosition;
 }

@@ -4,6 +4,7 @@
 
 #include "georef/GpsArray.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "core/BufferedFileReader.h"
 #include "core/CsvFile.h"
 #include "core/DateTime.h"
@@ -90,6 +91,8 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
   std::string message;
   ptime receivedAt;
   size_t messageNumber = 0;
+  size_t skippedFixes = 0;
+  std::string firstSkippedFix;
   BinHeaderRefusals refusals;
   while (in.peek() != std::char_traits<char>::eof()) {
     const GpsMessageRead result = readGpsMessage(in, nullptr, message, receivedAt);
@@ -101,21 +104,25 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
       ++counts["bin" + std::to_string(checkBinMessage(message))];
       const std::optional<Bin1Message> event = getBin1Message(message);
       if (!event) continue;
+      const ptime time = gpsWeekTimeToUtc(event->gpsWeek, event->secondsOfWeek, 16.0);
+      const std::string problem = triggerMarkProblem(*event, time);
+      if (!problem.empty()) {
+        LOG_WARN("Skipping NMEA message " << messageNumber << ", a trigger mark at "
+                                          << boost::posix_time::to_simple_string(time) << ": " << problem);
+        continue;
+      }
       GpsFix fix;
       fix.reading.gpsReading = {event->longitudeDeg, event->latitudeDeg,
                                 event->heightM - parser.info().geoidSeparation + 0.01};
       fix.reading.hasGpsReading = true;
       fix.reading.ellipsoidElevation = event->heightM;
       fix.reading.hasEllipsoidElevation = true;
-      const ptime time = gpsWeekTimeToUtc(event->gpsWeek, event->secondsOfWeek, 16.0);
-      if (!time.is_special()) {
-        fix.reading.gpsUtcTime = time;
-        fix.reading.hasGpsUtcTime = true;
-        // Later GGA sentences carry only a time of day: they fall on this date.
-        parser.info().utc.year = static_cast<int>(time.date().year()) - 1900;
-        parser.info().utc.mon = static_cast<int>(time.date().month()) - 1;
-        parser.info().utc.day = static_cast<int>(time.date().day());
-      }
+      fix.reading.gpsUtcTime = time;
+      fix.reading.hasGpsUtcTime = true;
+      // Later GGA sentences carry only a time of day: they fall on this date.
+      parser.info().utc.year = static_cast<int>(time.date().year()) - 1900;
+      parser.info().utc.mon = static_cast<int>(time.date().month()) - 1;
+      parser.info().utc.day = static_cast<int>(time.date().day());
       fix.triggered = true;
       read.push_back(fix);
       continue;
@@ -131,9 +138,18 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
       LOG_WARN("Skipping NMEA message " << messageNumber << " with an impossible date: " << message.substr(0, message.find_first_of("\r\n")));
       continue;
     }
+    const Eigen::Vector3d position(nmeaDegreesMinutesToDegrees(info.lon), nmeaDegreesMinutesToDegrees(info.lat),
+                                   info.elv);
+    const std::string problem = gpsPositionProblem(position);
+    if (!problem.empty()) {
+      // A receiver sends GGA sentences without a fix every second until it has
+      // one: they are told in one line at the end, not one line each.
+      if (skippedFixes++ == 0) firstSkippedFix = "message " + std::to_string(messageNumber) + ", " + problem;
+      continue;
+    }
     ++counts["GPGGA"];
     GpsFix fix;
-    fix.reading.gpsReading = {nmeaDegreesMinutesToDegrees(info.lon), nmeaDegreesMinutesToDegrees(info.lat), info.elv};
+    fix.reading.gpsReading = position;
     fix.reading.hasGpsReading = true;
     fix.reading.ellipsoidElevation = info.elv + info.geoidSeparation;
     fix.reading.hasEllipsoidElevation = true;
@@ -146,6 +162,9 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
     read.push_back(fix);
   }
   for (const auto& [key, count] : counts) LOG_INFO(key << ": " << count << " entries");
+  if (skippedFixes > 0)
+    LOG_WARN("Skipped " << skippedFixes << " GPGGA sentences without a usable position (the first: "
+                        << firstSkippedFix << ")");
   fixes.insert(fixes.end(), read.begin(), read.end());
   return true;
 } catch (const std::bad_alloc&) {
@@ -178,7 +197,20 @@ bool GpsArray::loadPos(const BPath& path) try {
       }
       fix.reading.hasGpsUtcTime = true;
     }
-    fix.reading.gpsReading = {leadingDouble(fields[2]), leadingDouble(fields[1]), leadingDouble(fields[3])};
+    const auto isBlank = [](const std::string& field) {
+      return field.find_first_not_of(" \t\r") == std::string::npos;
+    };
+    if (isBlank(fields[1]) && isBlank(fields[2]) && isBlank(fields[3])) {
+      read.push_back(fix);  // as savePos writes a fix without a position
+      continue;
+    }
+    const Eigen::Vector3d position(leadingDouble(fields[2]), leadingDouble(fields[1]), leadingDouble(fields[3]));
+    const std::string problem = gpsPositionProblem(position);
+    if (!problem.empty()) {
+      LOG_WARN("Skipping line " << lineNumber << ", " << problem << ": " << line);
+      continue;
+    }
+    fix.reading.gpsReading = position;
     fix.reading.hasGpsReading = true;
     read.push_back(fix);
   }

@@ -1,7 +1,9 @@
 #include "georef/GpsMessages.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "core/DateTime.h"
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -58,6 +60,13 @@ std::optional<Bin1Message> getBin1Message(const std::string& message) {
   m.longitudeDeg = littleEndian<double>(message, data + 20);
   m.heightM = littleEndian<float>(message, data + 28);
   return m;
+}
+
+std::string triggerMarkProblem(const Bin1Message& mark, const ptime& utcTime) {
+  if (utcTime.is_special())
+    return "its time (GPS week " + std::to_string(mark.gpsWeek) + ", " + formatFullNumber(mark.secondsOfWeek) +
+           " s) is not a date";
+  return gpsPositionProblem(Eigen::Vector3d(mark.longitudeDeg, mark.latitudeDeg, double(mark.heightM)));
 }
 
 ptime gpsWeekTimeToUtc(uint16_t gpsWeek, double secondsOfWeek, double leapSeconds) {

@@ -41,6 +41,14 @@ struct Bin1Message {
 // bytes and has bit 7 of data byte 48 set; nothing otherwise.
 std::optional<Bin1Message> getBin1Message(const std::string& message);
 
+// Empty when a trigger mark, whose time is `utcTime` (gpsWeekTimeToUtc of its
+// week and seconds), can be used: its time is a date and its position (the
+// longitude, latitude and ellipsoidal height it carries) passes
+// gpsPositionProblem (camera/GpsPositionCheck.h). Otherwise what is wrong, for
+// the WARN of the reader that skips the mark: every reader of marks (the NMEA
+// log, the raw-log conversion, the live receiver) refuses the same ones.
+std::string triggerMarkProblem(const Bin1Message& mark, const boost::posix_time::ptime& utcTime);
+
 // 1980-01-06 + 7 week days + the seconds of week, minus the leap seconds,
 // to the microsecond; not-a-date-time when it cannot be formed or falls
 // outside the calendar (years 1400-9999).

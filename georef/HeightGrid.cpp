@@ -37,7 +37,9 @@ struct GridVertex {
   double gx, gy, z;
 };
 
-// Position and height on the edge from `a` to `b` at grid-y `gy`.
+// Position and height on the edge from `a` to `b` at grid-y `gy`. Every
+// triangle that has the edge passes its corners in the same order (the
+// lower gy first), so all of them get the same x on every row.
 void along(const GridVertex& a, const GridVertex& b, double gy, double& x, double& z) {
   const double t = (gy - a.gy) / (b.gy - a.gy);
   x = a.gx + (b.gx - a.gx) * t;
@@ -167,35 +169,29 @@ void HeightGrid::addTriangle(const float* v0, const float* v1, const float* v2) 
   std::sort(v, v + 3, [](const GridVertex& a, const GridVertex& b) { return a.gy < b.gy; });
   const GridVertex &bottom = v[0], &middle = v[1], &top = v[2];
 
+  // Rows with bottom.gy <= i < top.gy and in them columns with xa <= j < xb:
+  // a centre on an edge shared by two triangles belongs to one of them
+  // (the one north or east of the edge), so the first triangle to reach a
+  // cell is the one that holds its centre, and no height is extrapolated.
   const double rowBegin = std::max(0.0, std::ceil(bottom.gy));
-  const double rowEnd = std::min(static_cast<double>(nRows), std::floor(top.gy) + 1);
+  const double rowEnd = std::min(static_cast<double>(nRows), std::ceil(top.gy));
   for (double gi = rowBegin; gi < rowEnd; gi += 1) {
     double xa, za, xb, zb;
-    if (top.gy == bottom.gy) {
-      // All three on this row: the span runs between the outermost vertices.
-      const auto [left, right] =
-          std::minmax_element(v, v + 3, [](const GridVertex& a, const GridVertex& b) { return a.gx < b.gx; });
-      xa = left->gx, za = left->z, xb = right->gx, zb = right->z;
-    } else {
-      along(top, bottom, gi, xa, za);
-      const GridVertex& shortFrom = middle.gy > gi ? bottom : middle;
-      const GridVertex& shortTo = middle.gy > gi ? middle : top;
-      if (shortFrom.gy == shortTo.gy) {
-        // The row lies on a horizontal edge: its ends are the span.
-        xa = shortFrom.gx, za = shortFrom.z, xb = shortTo.gx, zb = shortTo.z;
-      } else {
-        along(shortFrom, shortTo, gi, xb, zb);
-      }
-    }
+    along(bottom, top, gi, xa, za);
+    // The short edge that holds the row; as gi < top.gy, never a flat one.
+    if (gi < middle.gy)
+      along(bottom, middle, gi, xb, zb);
+    else
+      along(middle, top, gi, xb, zb);
     if (xb < xa) {
       std::swap(xa, xb);
       std::swap(za, zb);
     }
-    const double columnBegin = std::floor(std::max(xa, 0.0));
-    const double columnEnd = std::ceil(std::min(xb, static_cast<double>(nCols)));
+    const double columnBegin = std::max(std::ceil(xa), 0.0);
+    const double columnEnd = std::min(std::ceil(xb), static_cast<double>(nCols));
     if (!(columnBegin < columnEnd)) continue;
     std::vector<double>& row = heights[nRows - 1 - static_cast<size_t>(gi)];
-    const double slope = xb > xa ? (zb - za) / (xb - xa) : 0.0;
+    const double slope = (zb - za) / (xb - xa);  // xb > xa: the span holds a column
     for (size_t j = static_cast<size_t>(columnBegin); j < static_cast<size_t>(columnEnd); ++j)
       if (row[j] == noDataValue) row[j] = za + (static_cast<double>(j) - xa) * slope;
   }

@@ -62,10 +62,13 @@ class HeightGrid {
 
   // Rasterises one triangle (three x, y, z floats per vertex) into the cells
   // whose centres it covers, writing only cells that still hold
-  // noDataValue: the first triangle to reach a cell wins. Rows cover the
-  // cell centres between the lowest and highest vertex; columns include the
-  // cell holding each span's left end. A row lying on a horizontal edge
-  // takes that edge's ends as its span.
+  // noDataValue: the first triangle to reach a cell wins. A centre on an
+  // edge belongs to the triangle north of a horizontal edge and east of
+  // any other (rows with lowest y <= centre < highest y, columns with
+  // span's left end <= centre < right end), so triangles that share an
+  // edge leave no cell between them and never both reach one; heights are
+  // the triangle's plane at the centre. A triangle of zero area covers no
+  // cell.
   void addTriangle(const float* v0, const float* v1, const float* v2);
 
   // Loads a one-band 16-bit elevation GeoTIFF (values taken as signed, as

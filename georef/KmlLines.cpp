@@ -1,9 +1,11 @@
 #include "georef/KmlLines.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "core/FileUtils.h"
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/GroundHeightModel.h"
@@ -112,6 +114,20 @@ Eigen::Vector3d kmlPointToFrame(GeographicCoordinateFramePtr& frame, const Eigen
   return converted;
 }
 
+namespace {
+
+// A position of the file in `frame`: one that is not usable is no place, and
+// makes no frame.
+Eigen::Vector3d filePositionToFrame(GeographicCoordinateFramePtr& frame, const Eigen::Vector3d& geodetic,
+                                    bool useGroundHeights) {
+  const std::string problem = gpsPositionProblem(geodetic);
+  if (problem.empty()) return kmlPointToFrame(frame, geodetic, useGroundHeights);
+  LOG_WARN("Skipping the KML position " << formatFullCoordinates(geodetic) << ": " << problem);
+  return invalidPosition;
+}
+
+}  // namespace
+
 bool parseKmlPlacemark(KmlPlacemark& placemark, const QDomElement& element, GeographicCoordinateFramePtr& frame,
                        bool useGroundHeights) {
   bool success = false;
@@ -126,7 +142,7 @@ bool parseKmlPlacemark(KmlPlacemark& placemark, const QDomElement& element, Geog
       if (coordinates.isNull()) continue;
       Eigen::Vector3d geodetic;
       if (parseKmlCoordinate(coordinates.text().trimmed().toStdString(), geodetic) >= 2) {
-        placemark.positions.push_back(kmlPointToFrame(frame, geodetic, useGroundHeights));
+        placemark.positions.push_back(filePositionToFrame(frame, geodetic, useGroundHeights));
         placemark.kind = KmlPlacemark::Point;
         success = true;
       }
@@ -147,7 +163,7 @@ bool parseKmlPlacemark(KmlPlacemark& placemark, const QDomElement& element, Geog
       success = true;
     }
     for (Eigen::Vector3d& position : placemark.positions)
-      position = kmlPointToFrame(frame, position, useGroundHeights);
+      position = filePositionToFrame(frame, position, useGroundHeights);
   }
   return success;
 }

@@ -70,7 +70,9 @@ bool parseKmlPlacemark(KmlPlacemark& placemark, const QDomElement& element, Geog
 
 // A geodetic position (lon, lat, altitude) in `frame` (made when empty, as an
 // automatic UTM zone around this position). (0, 0, 0), after an INFO line,
-// when it cannot be converted.
+// when it cannot be converted. (The placemarks of a file take only usable
+// positions, camera/GpsPositionCheck.h: another is (0, 0, 0) after WARN
+// "Skipping the KML position <lon, lat, h>: <problem>", and makes no frame.)
 Eigen::Vector3d kmlPointToFrame(GeographicCoordinateFramePtr& frame, const Eigen::Vector3d& geodetic,
                                 bool useGroundHeights);
 

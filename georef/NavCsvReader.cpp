@@ -4,6 +4,7 @@
 
 #include "georef/NavigationLogGps.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "core/CsvFile.h"
 #include "core/DateTime.h"
 #include "core/FileUtils.h"
@@ -84,7 +85,12 @@ bool NavigationLogGps::read(const BPath& path) try {
 
   if (hasEasting && hasNorthing) {
     LOG_INFO("Using Northing/Easting values");
-    for (size_t row = 0; row < rows; ++row) positions.emplace_back(eastings[row], northings[row], heights[row]);
+    for (size_t row = 0; row < rows; ++row) {
+      const Eigen::Vector3d position(eastings[row], northings[row], heights[row]);
+      const std::string problem = gpsFramePositionProblem(position);
+      if (!problem.empty()) warnEntryWithoutPosition(path, row, problem);
+      positions.push_back(problem.empty() ? position : invalidPosition);
+    }
     if (hasLat && hasLon) {
       latitudes = lats;
       longitudes = lons;
@@ -95,19 +101,23 @@ bool NavigationLogGps::read(const BPath& path) try {
     return false;
   } else {
     LOG_INFO("Using Lat/Lon values");
-    for (size_t row = 0; row < rows; ++row) {
-      const Eigen::Vector3d geodetic(lons[row], lats[row], heights[row]);
-      if (!frame) {
-        if (zoneName == "Unknown" || zoneName.empty()) zoneName = askCoordinateFrameName();
-        if (zoneName.empty()) {
-          *this = NavigationLogGps();  // cancelled: nothing half-read stays
-          return false;
-        }
-        frame = createCoordinateFrameNear(zoneName, geodetic);
+    std::vector<Eigen::Vector3d> geodetic;
+    for (size_t row = 0; row < rows; ++row) geodetic.emplace_back(lons[row], lats[row], heights[row]);
+    if (!frame && rows > 0) {
+      if (zoneName == "Unknown" || zoneName.empty()) zoneName = askCoordinateFrameName();
+      if (zoneName.empty()) {
+        *this = NavigationLogGps();  // cancelled: nothing half-read stays
+        return false;
       }
+      // An automatic zone is the zone of the first entry a zone can hold.
+      frame = createCoordinateFrameNear(zoneName, frameReferencePosition(geodetic).value_or(geodetic.front()));
+    }
+    for (size_t row = 0; row < rows; ++row) {
       latitudes.push_back(lats[row]);
       longitudes.push_back(lons[row]);
-      positions.push_back(frame ? frame->toFrame(geodetic) : invalidPosition);
+      const std::string problem = gpsPositionProblem(geodetic[row]);
+      if (!problem.empty()) warnEntryWithoutPosition(path, row, problem);
+      positions.push_back(frame && problem.empty() ? frame->toFrame(geodetic[row]) : invalidPosition);
     }
   }
   if (hasRoll && hasPitch && hasYaw) {

@@ -3,6 +3,7 @@
 #include "georef/NavigationLogGps.h"
 
 #include "camera/ExifValues.h"
+#include "camera/GpsPositionCheck.h"
 #include "core/DateTime.h"
 #include "core/Log.h"
 #include "georef/CoordinateFrameFactory.h"
@@ -64,9 +65,16 @@ bool NavigationLogGps::readFromExif(const std::vector<BPath>& photos, std::strin
     if (frameName.empty()) return false;  // cancelled: the log stays empty
     frame = createCoordinateFrame(frameName);
   }
+  if (!frame) {
+    // An automatic zone is chosen where a UTM zone holds a photo.
+    std::vector<Eigen::Vector3d> withPositions;
+    for (const PhotoGps& p : read)
+      if (p.hasGps) withPositions.push_back(p.geodetic);
+    if (const std::optional<Eigen::Vector3d> reference = frameReferencePosition(withPositions))
+      frame = createCoordinateFrameNear(frameName, *reference);
+  }
   for (size_t i = 0; i < photos.size(); ++i) {
     const PhotoGps& p = read[i];
-    if (!frame) frame = createCoordinateFrameNear(frameName, p.geodetic);
     positions.push_back(frame ? frame->toFrame(p.geodetic) : invalidPosition);
     fileNames.push_back(photos[i].parent_path().filename() / photos[i].filename());
     longitudes.push_back(p.geodetic.x());

@@ -41,7 +41,9 @@ class NavigationLogGps : public NavigationLog {
   // ERROR line, when the file cannot be read, holds neither easting and
   // northing nor latitude and longitude columns, or the coordinate-frame
   // question (CoordinateFrameQuestion.h) is cancelled; the log is then left
-  // empty.
+  // empty. An entry whose position is not usable (camera/GpsPositionCheck.h)
+  // keeps its place with the missing position, after a WARN; an automatic
+  // UTM zone is the zone of the first entry a zone can hold.
   bool read(const BPath& path) override;
   // Writes the ".navcsv" file (replacing it only once complete). False, with
   // a WARN line, when it cannot be written; an old file then stays.
@@ -91,7 +93,8 @@ class NavigationLogGps : public NavigationLog {
   // Replaces the log by one entry per photo from the photos' EXIF GPS data:
   // position in the log's frame, else the frame named `frameName` (asked
   // through CoordinateFrameQuestion.h when empty; an automatic UTM zone is
-  // fixed by the first photo with GPS), "<folder>/<file>" as name, longitude and latitude
+  // fixed by the first photo with GPS that a zone can hold; a position
+  // readExifData refuses is no GPS), "<folder>/<file>" as name, longitude and latitude
   // (-1000 without GPS) and the GPS time, else the camera time corrected by
   // the mean camera-clock offset of the photos with GPS. False when `convert`
   // is false, no photo has GPS, or the question is cancelled (log then empty).

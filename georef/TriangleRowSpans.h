@@ -47,8 +47,14 @@ void forEachTriangleRowSpan(GridCorner (&corners)[3], double rowBegin, double ro
     span.s = std::clamp(row + 0.5, bottom.gy, top.gy);
     double xLong = lerpClamped(top.gy, top.gx, bottom.gy, bottom.gx, span.s);
     double zLong = lerpClamped(top.gy, top.z, bottom.gy, bottom.z, span.s);
-    const GridCorner& shortFrom = middle.gy > row ? bottom : middle;
-    const GridCorner& shortTo = middle.gy > row ? middle : top;
+    // The short edge that holds s. (By the row's lower boundary, a row whose
+    // centre lies above the middle corner would read the edge below it,
+    // clamped to the middle corner: a flat bottom edge just below the row
+    // centre would shrink the row's span to a point, and the triangles on
+    // both sides of that edge would leave the row empty.)
+    const bool belowMiddle = span.s < middle.gy;
+    const GridCorner& shortFrom = belowMiddle ? bottom : middle;
+    const GridCorner& shortTo = belowMiddle ? middle : top;
     double xShort = lerpClamped(shortFrom.gy, shortFrom.gx, shortTo.gy, shortTo.gx, span.s);
     double zShort = lerpClamped(shortFrom.gy, shortFrom.z, shortTo.gy, shortTo.z, span.s);
     if (xShort < xLong) {

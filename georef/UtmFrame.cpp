@@ -44,7 +44,8 @@ Eigen::Vector3d UtmFrame::toFrame(const Eigen::Vector3d& geodetic) const {
       if (zone_ == UTMUPS::UPS) return invalidPosition;
       y += northern_ ? -UTMUPS::UTMShift() : UTMUPS::UTMShift();
     }
-    return {x, y, geodetic.z()};
+    const Eigen::Vector3d q(x, y, geodetic.z());
+    return q.allFinite() ? q : invalidPosition;  // a NaN longitude or height passes the library's checks
   } catch (const GeographicErr&) {
     return invalidPosition;
   }

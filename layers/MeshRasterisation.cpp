@@ -108,7 +108,7 @@ bool projectCorners(const TexturedMesh& mesh, const GLuint* corners, const Eigen
 // band of rows passes over the triangles of the other bands with three
 // small loads: a triangle whose corner rows all lie above the band, or all
 // below it, covers none of the band's rows (setup covers ceil(min y) to
-// floor(max y)). kUnknownRow marks a vertex in or behind the camera's plane,
+// ceil(max y) - 1). kUnknownRow marks a vertex in or behind the camera's plane,
 // or beyond the range kept: its triangles are always set up.
 constexpr std::int16_t kUnknownRow = std::numeric_limits<std::int16_t>::min();
 

@@ -102,8 +102,8 @@ class BandedTriangles {
   };
 
   // The bands [first, last] holding the rows setup gives the triangle
-  // (ceil of its top to floor of its bottom, clamped to the texture); false
-  // when it covers no row.
+  // (ceil of its top to ceil of its bottom, exclusive, clamped to the
+  // texture); false when it covers no row.
   static bool bandsOf(const PaintedMesh& mesh, std::size_t triangle, int s, int t, int& first, int& last) {
     using triangle_scanline_detail::clampToLimit;
     const std::uint32_t* corners = mesh.triangleCorners + 3 * triangle;
@@ -115,7 +115,7 @@ class BandedTriangles {
     const double bottom = std::max({y0, y1, y2});
     if (top == bottom) return false;
     const int rowBegin = clampToLimit(std::ceil(top), t);
-    const int rowEnd = clampToLimit(std::floor(bottom) + 1.0, t);
+    const int rowEnd = clampToLimit(std::ceil(bottom), t);
     if (rowBegin >= rowEnd) return false;
     first = rowBegin / kBandRows;
     last = (rowEnd - 1) / kBandRows;

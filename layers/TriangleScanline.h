@@ -11,17 +11,20 @@
 //     for (int c = scan.spanBegin; c < scan.spanEnd; ++c) use(c, scan.row, scan.valueAt(c));
 //
 // Sampling: rows and columns are sampled at their integer coordinates (no
-// half-pixel offset). Row r is covered when top.y <= r <= bottom.y; its span
-// runs from floor(left) to ceil(right) - 1, where left and right are the x at
-// which the row meets the triangle's edges, so the span is conservative: it
-// holds every pixel that the row's segment touches, and the value at its
-// outer columns is extrapolated. Rows are clamped to [0, height] and columns
-// to [0, width].
+// half-pixel offset). Fill rule: a pixel is covered when its sample lies
+// inside the triangle, or on an edge that is a top edge (flat, with the
+// triangle below it) or a left edge (the triangle to its right): row r is
+// covered when top.y <= r < bottom.y, and in it the columns with left <= c <
+// right, where left and right are the x at which the row meets the
+// triangle's edges. An edge is evaluated the same way in every triangle that
+// has it (from its upper end, by its slope), so triangles that share an edge
+// cover each pixel along it exactly once, and a mesh's triangles leave no
+// pixel between them. Rows are clamped to [0, height] and columns to
+// [0, width].
 //
 // Degenerate input covers nothing and divides by no zero: a triangle of zero
 // height (all corners on one y), and one with a non-finite coordinate or
-// value. A flat top or bottom edge is met along its whole length; a span of
-// zero width takes the value at its left end.
+// value.
 
 #include <Eigen/Core>
 
@@ -61,11 +64,19 @@ struct TriangleScanline {
   void computeSpan();
   // Advances to the next row and computes its span; false once past the last.
   bool nextRow();
-  // The value at `column` of the current row (extrapolated outside left..right).
+  // The value at `column` of the current row, linear between left and right.
   double valueAt(int column) const {
     if (right == left) return leftValue;
     return leftValue + (column - left) * (rightValue - leftValue) / (right - left);
   }
+
+ private:
+  // Per edge, from its upper corner: x and value per unit of y. Edge 0 runs
+  // from the top corner to the bottom one, edge 1 from the top to the
+  // middle, edge 2 from the middle to the bottom; a flat edge (never read)
+  // has 0.
+  double xSlope_[3] = {0, 0, 0};
+  double valueSlope_[3] = {0, 0, 0};
 };
 
 // Inline: called once per triangle and row of meshes with millions of them.
@@ -92,6 +103,7 @@ inline void TriangleScanline::setup(int bandBegin, int bandEnd) {
   sortPair(0, 2);
   sortPair(1, 2);
   const Eigen::Vector3d& top = vertices[0];
+  const Eigen::Vector3d& middle = vertices[1];
   const Eigen::Vector3d& bottom = vertices[2];
 
   spanBegin = spanEnd = 0;
@@ -99,8 +111,18 @@ inline void TriangleScanline::setup(int bandBegin, int bandEnd) {
     rowBegin = rowEnd = row = 0;
     return;
   }
+  // The slopes depend on the edge's two corners alone, so every triangle
+  // that has the edge gets the same bits, and the same x on every row.
+  const Eigen::Vector3d* ends[3][2] = {{&top, &bottom}, {&top, &middle}, {&middle, &bottom}};
+  for (int e = 0; e < 3; ++e) {
+    const Eigen::Vector3d& upper = *ends[e][0];
+    const Eigen::Vector3d& lower = *ends[e][1];
+    const double dy = lower.y() - upper.y();
+    xSlope_[e] = dy != 0.0 ? (lower.x() - upper.x()) / dy : 0.0;
+    if (interpolatesValues) valueSlope_[e] = dy != 0.0 ? (lower.z() - upper.z()) / dy : 0.0;
+  }
   rowBegin = std::max(clampToLimit(std::ceil(top.y()), height), bandBegin);
-  rowEnd = std::max(std::min(clampToLimit(std::floor(bottom.y()) + 1.0, height), bandEnd), rowBegin);
+  rowEnd = std::max(std::min(clampToLimit(std::ceil(bottom.y()), height), bandEnd), rowBegin);
   row = rowBegin;
   if (rowBegin < rowEnd) computeSpan();
 }
@@ -109,24 +131,21 @@ inline void TriangleScanline::computeSpan() {
   using triangle_scanline_detail::clampToLimit;
   const Eigen::Vector3d& top = vertices[0];
   const Eigen::Vector3d& middle = vertices[1];
-  const Eigen::Vector3d& bottom = vertices[2];
   const double r = row;
 
-  // The long edge, top to bottom (setup ensures it is not flat).
-  const double xA = bottom.x() + (top.x() - bottom.x()) * (r - bottom.y()) / (top.y() - bottom.y());
-  const double vA =
-      interpolatesValues ? bottom.z() + (top.z() - bottom.z()) * (r - bottom.y()) / (top.y() - bottom.y()) : 0.0;
-
-  // The short edge on the row's side of the middle corner. A flat short edge
-  // is met only at the middle corner's y, and there the row holds the whole
-  // edge: the long edge gives its far end, the middle corner its near end.
-  const Eigen::Vector3d& other = r >= middle.y() ? bottom : top;
-  double xB = middle.x();
-  double vB = middle.z();
-  if (other.y() != middle.y()) {
-    xB = middle.x() + (r - middle.y()) * (other.x() - middle.x()) / (other.y() - middle.y());
-    if (interpolatesValues) vB = middle.z() + (r - middle.y()) * (other.z() - middle.z()) / (other.y() - middle.y());
-  }
+  // The long edge, and the short edge on the row's side of the middle
+  // corner (a row on the middle corner's y takes the lower one), each from
+  // its upper corner. Rows lie in [top.y, bottom.y), so neither edge read is
+  // flat.
+  const double fromTop = r - top.y();
+  const double xA = top.x() + fromTop * xSlope_[0];
+  const double vA = interpolatesValues ? top.z() + fromTop * valueSlope_[0] : 0.0;
+  const bool upperShort = r < middle.y();
+  const Eigen::Vector3d& shortUpper = upperShort ? top : middle;
+  const int shortEdge = upperShort ? 1 : 2;
+  const double fromShortUpper = r - shortUpper.y();
+  const double xB = shortUpper.x() + fromShortUpper * xSlope_[shortEdge];
+  const double vB = interpolatesValues ? shortUpper.z() + fromShortUpper * valueSlope_[shortEdge] : 0.0;
 
   if (xA <= xB) {
     left = xA, right = xB;
@@ -135,7 +154,7 @@ inline void TriangleScanline::computeSpan() {
     left = xB, right = xA;
     if (interpolatesValues) leftValue = vB, rightValue = vA;
   }
-  spanBegin = clampToLimit(std::floor(left), width);
+  spanBegin = clampToLimit(std::ceil(left), width);
   spanEnd = clampToLimit(std::ceil(right), width);
 }
 

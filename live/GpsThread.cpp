@@ -1,5 +1,6 @@
 #include "live/GpsThread.h"
 
+#include "camera/GpsPositionCheck.h"
 #include "controller/UserSettings.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -188,6 +189,16 @@ Eigen::Vector3d GpsThread::predictPosition(const ptime& t) const {
 }
 
 void GpsThread::takeFix(const NmeaInfo& info, const ptime& receivedAt) {
+  const Eigen::Vector3d position(nmeaDegreesMinutesToDegrees(info.lon), nmeaDegreesMinutesToDegrees(info.lat),
+                                 info.elv);
+  const std::string problem = gpsPositionProblem(position);
+  if (!problem.empty()) {
+    // Told once until a fix is taken again: a receiver in trouble sends a
+    // sentence every second.
+    if (!refusingFixes_) LOG_WARN("GPS fix refused: " << problem);
+    refusingFixes_ = true;
+    return;
+  }
   ptime fixTime;
   try {
     fixTime = nmeaTimeToPtime(info.utc);
@@ -200,9 +211,9 @@ void GpsThread::takeFix(const NmeaInfo& info, const ptime& receivedAt) {
   state_.previousFixTime = state_.lastFixTime;
   state_.previousPosition = state_.lastPosition;
   state_.lastFixTime = fixTime;
-  state_.lastPosition = Eigen::Vector3d(nmeaDegreesMinutesToDegrees(info.lon), nmeaDegreesMinutesToDegrees(info.lat),
-                                        info.elv);
+  state_.lastPosition = position;
   state_.gpsClockOffset = fixTime - receivedAt;
+  refusingFixes_ = false;
 }
 
 bool GpsThread::sendStartupCommands() {
@@ -260,6 +271,7 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
   }
 
   LOG_INFO("Started GPS");
+  refusingFixes_ = false;
   NmeaParser parser;
   GpsSentenceJoiner sentences(parser);
   if (!sendStartupCommands()) LOG_WARN("Error processing GPS startup commands!");
@@ -297,6 +309,13 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
       const std::optional<Bin1Message> mark = getBin1Message(message);
       if (!mark || !eventLog) continue;
       const ptime time = gpsWeekTimeToUtc(mark->gpsWeek, mark->secondsOfWeek, leapSecondsOffset);
+      // A mark the receiver could not date or place (a damaged block whose
+      // checksum still matched) is no shot: neither logged nor confirmed.
+      const std::string problem = triggerMarkProblem(*mark, time);
+      if (!problem.empty()) {
+        LOG_WARN("GPS trigger mark at " << boost::posix_time::to_simple_string(time) << " refused: " << problem);
+        continue;
+      }
       const FixState now = state();
       *eventLog << eventLogLine(time, *mark, now.info) << '\n' << std::flush;
       std::lock_guard<std::mutex> lock(eventMutex);

@@ -22,7 +22,11 @@
 // "<port>" failed (<reason>): GPS stopped". A "$BIN" header declaring more
 // than kMaxBinDataBytes is refused (WARN "GPS binary message refused: block
 // <id> declares <n> data bytes, more than 1024", once until a whole message
-// is read again) and reading goes on at the next "$".
+// is read again) and reading goes on at the next "$". A trigger mark that
+// triggerMarkProblem (GpsMessages.h) refuses is neither logged nor queued
+// (WARN "GPS trigger mark at <time> refused: <problem>"), so it confirms no
+// shot; a GGA fix whose position is not usable (camera/GpsPositionCheck.h) is
+// not taken (WARN "GPS fix refused: <problem>", once until a fix is taken).
 //
 // Writes from the owner and a stop are served between any two bytes read,
 // whatever the receiver sends, so neither waits longer than a read time-out.
@@ -168,6 +172,7 @@ class GpsThread : public GpsReceiver {
 
   mutable std::mutex stateMutex_;
   FixState state_;
+  bool refusingFixes_ = false;  // the reader's: a refused fix was told, none taken since
 
   std::mutex writeMutex_;
   bool acceptingWrites_ = false;

@@ -5,6 +5,7 @@
 #include "core/NumberFormat.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
+#include "camera/GpsPositionCheck.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "georef/GpsMessages.h"
 #include "georef/NmeaParser.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -30,10 +32,13 @@ float blockStdDevResid(const std::string& message) {
   return value;
 }
 
-// Where a frame can be placed and a position converted.
-bool isFinitePositionInRange(const Eigen::Vector3d& geodetic) {
-  return geodetic.allFinite() && std::abs(geodetic.x()) <= 180 && std::abs(geodetic.y()) <= 90;
-}
+// One trigger mark that makes a row, with what the sentences before it left.
+struct MarkRow {
+  boost::posix_time::ptime time;
+  Eigen::Vector3d geodetic;  // longitude, latitude, ellipsoidal height
+  NmeaInfo info;             // the parser's record at the mark
+  float stdDevResid = 0;
+};
 
 bool isSameFile(const BPath& a, const BPath& b) {
   std::error_code error;
@@ -55,8 +60,6 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
   if (!out.open(pathToString(output))) return false;
 
   NmeaParser parser;
-  GeographicCoordinateFramePtr frame;
-  bool frameTried = false;
   int markNumber = 0;  // counts the trigger marks of the log, 1 first
 
   std::string text = "Utc_Time";
@@ -65,6 +68,7 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
   if (accuracy) text += ", AccuracyX, AccuracyY, AccuracyZ";
   text += '\n';
 
+  std::vector<MarkRow> rows;
   std::string message;
   boost::posix_time::ptime receivedAt;
   BinHeaderRefusals refusals;
@@ -80,28 +84,34 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
     const std::optional<Bin1Message> mark = getBin1Message(message);
     if (!mark) continue;
     ++markNumber;
-    const NmeaInfo& info = parser.info();
     const double height = double(mark->heightM);
-    const Eigen::Vector3d geodetic(mark->longitudeDeg, mark->latitudeDeg, height);
     const boost::posix_time::ptime time =
         gpsWeekTimeToUtc(mark->gpsWeek, mark->secondsOfWeek, kConversionLeapSeconds);
-    if (!isFinitePositionInRange(geodetic)) {
+    const std::string problem = triggerMarkProblem(*mark, time);
+    if (!problem.empty()) {
       LOG_WARN("Raw GPS log: trigger mark " << markNumber << " (" << boost::posix_time::to_simple_string(time)
-                                            << ") skipped, its position " << rawLogNumber(geodetic.x()) << ", "
-                                            << rawLogNumber(geodetic.y()) << ", " << rawLogNumber(geodetic.z())
-                                            << " is no finite longitude, latitude and height");
+                                            << ") skipped: " << problem);
       continue;
     }
-    text += boost::posix_time::to_simple_string(time);
+    rows.push_back({time, Eigen::Vector3d(mark->longitudeDeg, mark->latitudeDeg, height), parser.info(),
+                    blockStdDevResid(message)});
+  }
+
+  // The frame is made once, near the first mark a UTM zone can hold, so a
+  // stray mark at a pole or on the 180th meridian cannot choose the zone.
+  GeographicCoordinateFramePtr frame;
+  if (!frameName.empty() && !rows.empty()) {
+    std::vector<Eigen::Vector3d> positions;
+    for (const MarkRow& row : rows) positions.push_back(row.geodetic);
+    frame = createCoordinateFrameNear(frameName, frameReferencePosition(positions).value_or(positions.front()));
+  }
+  for (const MarkRow& row : rows) {
+    text += boost::posix_time::to_simple_string(row.time);
     if (!frameName.empty()) {
-      if (!frameTried) {
-        frame = createCoordinateFrameNear(frameName, geodetic);
-        frameTried = true;
-      }
       if (frame) {
         // A position the frame cannot take has no easting and northing: an
         // empty cell, never a made-up 0, 0.
-        const Eigen::Vector3d position = frame->toFrame(geodetic);
+        const Eigen::Vector3d position = frame->toFrame(row.geodetic);
         const bool converted = position != invalidPosition && position.allFinite();
         text += converted ? ", " + rawLogNumber(position.x()) + ", " + rawLogNumber(position.y()) + ", " : ", , , ";
         text += frame->getName();
@@ -109,8 +119,10 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
         text += ", , , ";
       }
     }
-    for (double value : {mark->longitudeDeg, mark->latitudeDeg, height, height - info.geoidSeparation, info.PDOP,
-                         info.HDOP, info.VDOP, info.direction, info.speed, double(blockStdDevResid(message))})
+    const NmeaInfo& info = row.info;
+    const double height = row.geodetic.z();
+    for (double value : {row.geodetic.x(), row.geodetic.y(), height, height - info.geoidSeparation, info.PDOP,
+                         info.HDOP, info.VDOP, info.direction, info.speed, double(row.stdDevResid)})
       text += ", " + rawLogNumber(value);
     if (accuracy)
       for (double value : {*accuracy * info.HDOP, *accuracy * info.HDOP, *accuracy * info.VDOP})

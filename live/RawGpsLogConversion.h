@@ -11,18 +11,21 @@
 // stdDevResid come from the mark, DOPs, direction, speed and the geoid
 // separation from the sentences before it (zero before any).
 //
-// A mark whose position is not finite, or whose longitude or latitude is
-// outside -180..180 or -90..90, makes no row (WARN "Raw GPS log: trigger mark
-// <n> (<time>) skipped, ..."). A "$BIN" header declaring more than
-// kMaxBinDataBytes is skipped with the WARN of BinHeaderRefusals
-// (GpsMessages.h), and the messages after it are read.
+// A mark that triggerMarkProblem (GpsMessages.h) refuses makes no row: a time
+// that is not a date, a position that is not finite or out of range, exactly
+// 0, 0 (taken before the receiver had a fix), or a height outside -1,000 to
+// 20,000 m (WARN "Raw GPS log: trigger mark <n> (<time>) skipped: <problem>").
+// A "$BIN" header declaring more than kMaxBinDataBytes is skipped with the
+// WARN of BinHeaderRefusals (GpsMessages.h), and the messages after it are
+// read.
 //
-// With a frame name, the frame is made near the first row's position
-// ("UTM (automatic zone)" picks that position's zone) and every row carries
-// its easting, northing and name; when no frame can be made those three
-// columns stay empty, and a position the frame cannot convert leaves its
-// easting and northing empty. With an accuracy a, the accuracy columns hold a x HDOP
-// twice and a x VDOP.
+// With a frame name, the frame is made once, near the first row's position
+// that a UTM zone can hold (frameReferencePosition, camera/GpsPositionCheck.h:
+// "UTM (automatic zone)" picks that position's zone, not a polar one), and
+// every row carries its easting, northing and name; when no frame can be made
+// those three columns stay empty, and a position the frame cannot convert
+// leaves its easting and northing empty. With an accuracy a, the accuracy
+// columns hold a x HDOP twice and a x VDOP.
 //
 // False when the input cannot be read or the output cannot be written (no
 // output is made), or when the output is the input itself (it is left

@@ -36,6 +36,7 @@ void LayerPointCloud::warpToFitControlPoints() {
   double warpRadius = 5;
   double minSeparation = 0.1;
   PromptForm form;
+  form.setSubject("Warp layer to fit control points");
   form.addComboBox("Control point layer", names, 0);
   form.addComboBox("Use selected control points only", QStringList{"True", "False"}, 1);
   form.addDouble("Max inner radius", &maxInnerRadius);

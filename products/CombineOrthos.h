@@ -124,8 +124,13 @@ int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder);
 // block that becomes free meanwhile, because its claim names an ended
 // process of this host (released as by releaseAbandonedOrthoBlockClaims) or
 // because the run that held it gave it up, is rendered here
-// (processOrthoTile). Every `poll` while blocks are open: INFO "Waiting for
-// other runs. <done> done of <count> ortho blocks". True when every block
+// (processOrthoTile). Every `poll` while blocks are open, when the count
+// changed since the last such line: INFO "Waiting for other runs. <done>
+// done of <count> ortho blocks"; and for each block held by another run that
+// was not named before with that holder, a line naming the block, the host,
+// process and time of its claim and the claim file (ClaimWaitReport, work
+// "Ortho block <name>": a WARN, saying that deleting the file lets this run
+// render the block, for a claim of another host). True when every block
 // is done; false when the progress (may be null) reports a cancel, or when
 // a block this run took could not be rendered (its ERROR logged, its claim
 // withdrawn, so that a later run tries again).

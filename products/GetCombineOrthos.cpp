@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "scene/SceneHost.h"
 
@@ -145,8 +146,8 @@ void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data
     if (data.brightnessImage->save(brightness, false)) writeProjectionFile(brightness, inputs.spatialReferenceWkt);
   }
 
-  std::cout << "Total bounds: (" << total.minX << ", " << total.minY << ") - (" << total.maxX << ", " << total.maxY
-            << ")" << std::endl;
+  std::cout << "Total bounds: (" << formatFullNumber(total.minX) << ", " << formatFullNumber(total.minY) << ") - ("
+            << formatFullNumber(total.maxX) << ", " << formatFullNumber(total.maxY) << ")" << std::endl;
 
   if (inputs.makeSummary) {
     ensureDirectoryExists(inputs.summaryFile.parent_path());

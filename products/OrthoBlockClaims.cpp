@@ -4,6 +4,7 @@
 
 #include "products/CombineOrthos.h"
 
+#include "core/ClaimWaitReport.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -68,10 +70,16 @@ bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskP
     return fs::exists(orthoBlockDoneMarker(block), error);
   };
   if (progress) progress->setMaximum(int(blocks.size()));
+  // Said once and again when it changes, so that a block held by a run that
+  // died on another host is named with its claim instead of waited for in
+  // silence.
+  ClaimWaitReport heldReport;
+  int reportedDone = -1;
   for (;;) {
     // A run of this host that died while this one waited leaves its claims.
     for (const BPath& folder : folders) releaseAbandonedOrthoBlockClaims(folder);
     int done = 0;
+    std::vector<WaitedClaim> held;
     for (ProcessOrthoTileData& block : blocks) {
       if (progress && progress->isCanceled()) return false;
       if (isDone(block)) {
@@ -79,7 +87,10 @@ bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskP
         continue;
       }
       std::error_code error;
-      if (fs::exists(orthoBlockStartedMarker(block), error) || error) continue;  // held by a live run
+      if (fs::exists(orthoBlockStartedMarker(block), error) || error) {  // held by a live run
+        held.push_back({"Ortho block " + block.name, orthoBlockStartedMarker(block), "render the block"});
+        continue;
+      }
       processOrthoTile(progress, block);
       if (isDone(block)) {
         ++done;
@@ -91,7 +102,11 @@ bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskP
     }
     if (progress) progress->setProgress(done);
     if (done == int(blocks.size())) return true;
-    LOG_INFO("Waiting for other runs. " << done << " done of " << blocks.size() << " ortho blocks");
+    if (done != reportedDone) {
+      LOG_INFO("Waiting for other runs. " << done << " done of " << blocks.size() << " ortho blocks");
+      reportedDone = done;
+    }
+    heldReport.report(held);
     if (progress && progress->isCanceled()) return false;
     std::this_thread::sleep_for(poll);
   }

@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
 #include "georef/HeightMap.h"
@@ -138,8 +139,8 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
     LOG_WARN("Image has zero size. Skipping");
     return PhotoResult::SeesNothing;
   }
-  LOG_DEBUG("orthoMin = " << heightMap.x0 << ", " << heightMap.y0);
-  LOG_DEBUG("hm.baseX()=" << heightMap.x0 << ", hm.base.y()=" << heightMap.y0);
+  LOG_DEBUG("orthoMin = " << formatFullNumber(heightMap.x0) << ", " << formatFullNumber(heightMap.y0));
+  LOG_DEBUG("hm.baseX()=" << formatFullNumber(heightMap.x0) << ", hm.base.y()=" << formatFullNumber(heightMap.y0));
 
   RenderLineData job;
   job.projection = &projection;

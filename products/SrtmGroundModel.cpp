@@ -1,6 +1,7 @@
 #include "products/SrtmGroundModel.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/StringConversions.h"
 #include "georef/HeightGrid.h"
 
@@ -69,7 +70,7 @@ bool SrtmGroundModel::loadTile(const SrtmTileIndex& index) { return ensureTile(i
 double SrtmGroundModel::getHeight(double longitudeDeg, double latitudeDeg) const {
   const SrtmTileIndex index = getTileIndex(longitudeDeg, latitudeDeg);
   if (!index.isValid()) {
-    warnNoTile("longitude " + toString(longitudeDeg) + ", latitude " + toString(latitudeDeg));
+    warnNoTile("longitude " + formatFullNumber(longitudeDeg) + ", latitude " + formatFullNumber(latitudeDeg));
     return 0;
   }
   if (!ensureTile(index)) return 0;

@@ -117,6 +117,15 @@ TEST_F(ShellCommandsTest, CameraWindowIsMadeOnceAndResetFromTheBatchCurrentThen)
   // Without a registered control-point window nothing is created.
   window.showControlPointsWindow();
   EXPECT_EQ(window.controlPointsDock, nullptr);
+
+  // With no project open (Close All) the window is not shown again: it
+  // would show the photos of a closed project.
+  made[0]->hide();
+  ASSERT_TRUE(getGlobals()->closeAll());
+  window.showCameraInfoView();
+  EXPECT_TRUE(made[0]->isHidden());
+  EXPECT_EQ(made[0]->resets.size(), 1u);
+  EXPECT_EQ(logViewLines(window).count("WARN - Must have a scene to open camera window"), 2);
 }
 
 // The batch panel follows the controller: each batch made by New Batch or

@@ -189,10 +189,18 @@ TEST_F(ProjectFolder, TheLogFileIsNamedAfterTheClock) {
   EXPECT_EQ(host.logFiles[0], project / "Logs" / "Log_2024-03-05_14.07.09.txt");
   EXPECT_TRUE(linesAtSwitch.contains("INFO - Logging to file: Log_2024-03-05_14.07.09.txt"));
 
-  // Opened again within the second: the same file, appended to by the sink.
-  EXPECT_TRUE(batch->startLogFile(now));
+  // Opened again within the second (by this run or another one on the
+  // project): a file of its own, the first left as it was.
+  write("proj/Logs/Log_2024-03-05_14.07.09.txt", "INFO - the first opening\n");
+  EXPECT_TRUE(batch->startLogFile(now, {"INFO - Opening it again"}));
   ASSERT_EQ(host.logFiles.size(), 2u);
-  EXPECT_EQ(host.logFiles[1], host.logFiles[0]);
+  EXPECT_EQ(host.logFiles[1], project / "Logs" / "Log_2024-03-05_14.07.09_2.txt");
+  EXPECT_EQ(readFileText(host.logFiles[1]), "INFO - Opening it again\n");
+  EXPECT_EQ(readFileText(host.logFiles[0]), "INFO - the first opening\n");
+  EXPECT_TRUE(batch->startLogFile(now));
+  ASSERT_EQ(host.logFiles.size(), 3u);
+  EXPECT_EQ(host.logFiles[2], project / "Logs" / "Log_2024-03-05_14.07.09_3.txt");
+  EXPECT_TRUE(fs::exists(host.logFiles[2]));
 }
 
 TEST_F(ProjectFolder, PlacesOutsideTheProjectFallBackToTheirDefaults) {

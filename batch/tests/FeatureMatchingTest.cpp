@@ -416,7 +416,9 @@ TEST(FeatureMatchingStep, Cases) {
     LogCapture log;
     bool result = false;
     if (c.fullDisk) {
-      FullDisk full;
+      // Room for the run's claim on the step (three short lines), none for
+      // the summary.
+      FullDisk full(256);
       ASSERT_TRUE(full.active());
       result = project.batch->doFeatureMatching();
     } else {

@@ -418,12 +418,6 @@ TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
   EXPECT_EQ(fs::last_write_time(batch.getOriginalSceneFile()), original.time);
 }
 
-size_t countOccurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
-  return count;
-}
-
 // From the project as it stood before the step (features and matches
 // done), the runner is killed right after the first periodic save; the
 // rerun continues from the saved cameras.

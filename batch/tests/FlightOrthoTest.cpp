@@ -5,6 +5,7 @@
 // two runners started together.
 
 #include "batch/Batch.h"
+#include "batch/MvsWorkFolders.h"
 #include "batch/testing/FlightOrthoCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,21 +243,14 @@ TEST_F(FlightOrtho, TwoRunnersStartedTogetherBothFinishTheCombination) {
   ASSERT_EQ(runRunner(project, {}, preparedOutput, "Ortho bits"), 0) << readFileText(preparedOutput);
 
   const BPath outputs[2] = {path("first.txt"), path("second.txt")};
-  int status[2] = {-1, -1};
-  std::thread first([&] { status[0] = runRunner(project, {}, outputs[0], "Mosaic"); });
-  std::thread second([&] { status[1] = runRunner(project, {}, outputs[1], "Mosaic"); });
-  first.join();
-  second.join();
+  const TwoRunnerStatus runs = runTwoRunnersTogether(project, outputs, "Mosaic");
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const std::string output = readFileText(outputs[i]);
-    EXPECT_EQ(status[i], 0) << output;
+    EXPECT_EQ(runs.status[i], 0) << output;
     EXPECT_NE(output.find("Combine orthos: done"), std::string::npos);
     EXPECT_EQ(output.find("ortho blocks are not finished"), std::string::npos);
-    size_t waits = 0;
-    for (size_t at = output.find("Waiting for other runs."); at != std::string::npos;
-         at = output.find("Waiting for other runs.", at + 1))
-      ++waits;
+    const size_t waits = countOccurrences(output, "Waiting for other runs.");
     std::cout << "[ flight   ] runner " << i << ": "
               << (output.find("is taken by another run") != std::string::npos ? "met blocks of the other run, "
                                                                                  : "met no block of the other run, ")
@@ -284,5 +279,125 @@ TEST_F(FlightOrtho, TwoRunnersStartedTogetherBothFinishTheCombination) {
     SCOPED_TRACE(name);
     ASSERT_EQ(shared.count(name), 1u);
     EXPECT_TRUE(shared.at(name) == bytes);
+  }
+}
+
+namespace {
+
+// The product files of a processed project (dense cloud, grid and meshes,
+// ortho bits, tiles and mosaic), by their path in the project, with their
+// bytes, the project's own place in them (the mosaic's compressor settings
+// name their files, with backslashes) written "<project>"; the block markers (which name the
+// run that held them) left out.
+std::map<std::string, std::string> productFiles(const BPath& project) {
+  std::map<std::string, std::string> files;
+  for (const char* folder : {"PointCloudsAndMeshes", "orthoBits", "results"}) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(project / folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->is_directory() && it->path().filename() == "temp") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file()) continue;
+      std::string bytes = readFileText(it->path());
+      std::string backslashed = project.string();
+      std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+      for (const std::string& place : {project.string(), backslashed})
+        for (size_t at = bytes.find(place); at != std::string::npos; at = bytes.find(place, at))
+          bytes.replace(at, place.size(), "<project>");
+      files[fs::relative(it->path(), project).string()] = bytes;
+    }
+  }
+  return files;
+}
+
+// The runners' logs in which `text` appears.
+int runnersLogging(const std::string logs[2], const std::string& text) {
+  return int(logs[0].find(text) != std::string::npos) + int(logs[1].find(text) != std::string::npos);
+}
+
+}  // namespace
+
+// Two runners started together on a fresh project: one detects, matches and
+// reconstructs while the other waits for its claim and goes on from the
+// scene it saved; both finish, the dense parts were made from the scene on
+// disk, and the products are byte for byte those one runner alone makes
+// from that scene.
+TEST_F(FlightOrtho, TwoRunnersStartedTogetherFromTheStartShareOneScene) {
+  const SyntheticFlight& flight = sharedFlight();
+  const BPath outputs[2] = {path("first.txt"), path("second.txt")};
+  const TwoRunnerStatus runs = runTwoRunnersTogether(project, outputs, "Mosaic");
+  const std::string logs[2] = {readFileText(outputs[0]), readFileText(outputs[1])};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs.status[i], 0) << logs[i];
+    EXPECT_NE(logs[i].find("Mosaic: done"), std::string::npos);
+  }
+  // One run made the features and the scene; the other waited for its claim
+  // and read the scene it saved.
+  EXPECT_EQ(runnersLogging(logs, "Calculating feature points for image: "), 1);
+  EXPECT_EQ(runnersLogging(logs, "reestimateInitialPair"), 1);
+  EXPECT_GE(runnersLogging(logs, "INFO - The steps up to the saved scene (features, matching, structure from "
+                                 "motion): held by process "),
+            1);
+  EXPECT_EQ(runnersLogging(logs, "/data/Scene.MivuScene\" that another run saved"), 1);
+  for (int i = 0; i < 2; ++i) {
+    std::istringstream lines(logs[i]);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("The steps up to the saved scene") != std::string::npos ||
+          line.find("that another run saved") != std::string::npos)
+        std::cout << "[ flight   ] runner " << i << ": " << line << "\n";
+  }
+  // Each run logged to a file of its own.
+  std::vector<BPath> logFiles;
+  for (const fs::directory_entry& entry : fs::directory_iterator(project / "Logs")) logFiles.push_back(entry.path());
+  ASSERT_EQ(logFiles.size(), 2u);
+  for (const BPath& file : logFiles) {
+    SCOPED_TRACE(file);
+    const std::string text = readFileText(file);
+    EXPECT_EQ(countOccurrences(text, "INFO - Logging to file: "), 1u);
+    EXPECT_NE(text.find("INFO - Logging to file: " + file.filename().string()), std::string::npos);
+  }
+
+  // Every dense part's cameras are those of the saved scene.
+  Scene saved;
+  ASSERT_TRUE(saved.load(project / "data" / "Scene.MivuScene", project / "images", project));
+  EXPECT_TRUE(saved.isSfmDone());
+  const BPath work = project / "mvs" / "DensePointCloud";
+  const int parts = countMvsPartFolders(work);
+  ASSERT_GE(parts, 1);
+  for (int part = 1; part <= parts; ++part) {
+    SCOPED_TRACE(part);
+    const BPath folder = mvsPartFolder(work, part);
+    Eigen::Vector3d centroid;
+    ASSERT_TRUE(readOffsetFile(folder / "offset.txt", centroid.x(), centroid.y(), centroid.z()));
+    const Eigen::Vector3d shift = -centroid;
+    ASSERT_TRUE(saved.exportBundlerFile(path("cameras.out"), &shift, true, false));
+    EXPECT_TRUE(readFileText(folder / "cameras.out") == readFileText(path("cameras.out")));
+  }
+  {
+    HeadlessProject reopened(2);
+    std::string error;
+    ASSERT_TRUE(reopened.open(project, error)) << error;
+    ASSERT_TRUE(reopened.batch().ensureMeshIsLoaded());
+    expectOrthoResults(flight, reopened.batch(), project);
+  }
+
+  // One runner alone on the same scene: its products are the same bytes.
+  const BPath alone = path("alone");
+  ASSERT_TRUE(copyProjectFolder(project, alone));
+  for (const char* folder : {"undistorted", "mvs", "PointCloudsAndMeshes", "orthoBits", "results", "temp", "Logs"})
+    fs::remove_all(alone / folder);
+  const BPath aloneOutput = path("alone.txt");
+  ASSERT_EQ(runRunner(alone, {}, aloneOutput, "Mosaic"), 0) << readFileText(aloneOutput);
+  const std::map<std::string, std::string> shared = productFiles(project), single = productFiles(alone);
+  EXPECT_GE(shared.size(), 5u);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : shared) names.insert(name);
+  for (const auto& [name, bytes] : single) names.insert(name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(shared.count(name) && single.count(name));
+    EXPECT_TRUE(shared.at(name) == single.at(name));
   }
 }

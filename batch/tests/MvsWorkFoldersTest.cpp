@@ -8,6 +8,8 @@
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/ThreadedCall.h"
+#include "core/testing/WaitUntil.h"
 #include "layers/tests/FakeLayerModelHost.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -267,6 +271,45 @@ TEST_F(MvsWorkFolders, TheWaitTakesUpAPartWhoseRunnerDied) {
   EXPECT_EQ(runParts(), std::vector<int>{2});
   EXPECT_TRUE(has(2, "Done.txt"));
   EXPECT_FALSE(hasFreeMvsPart(work));
+}
+
+// A part held by a run on another host that died is kept (that run may be
+// alive), but the main machine's wait names it once: part, host, process,
+// the claim's time and file, and that deleting the file frees it; the count
+// line comes only when the count changes. Deleting the file lets the wait
+// run the part.
+TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDeleted) {
+  makeParts(2);
+  std::ofstream(folder(1) / "Done.txt");
+  const BPath claim = folder(2) / "Started.txt";
+  std::ofstream(claim, std::ios::binary) << "host other-host\r\npid 4242\r\nstart boot 7\r\n";
+
+  LogCapture log;
+  FakeTaskProgress progress;
+  std::vector<BPath> results;
+  ThreadedCall wait([&] {
+    return waitForMvsWorkFoldersToFinish(work, &progress, settings,
+                                         [&] { return runMvsWorkFolders(false, work, results, nullptr, settings); });
+  });
+  const QString warning = "WARN - Dense part mmvs_0002: held by host other-host, process 4242, since ";
+  ASSERT_TRUE(waitUntil([&] { return log.containsPart(warning); }));
+  const int looks = progress.looks();
+  ASSERT_TRUE(waitUntil([&] { return progress.looks() >= looks + 10; }));  // five more looks
+  EXPECT_FALSE(wait.returned());
+  const QStringList warnings = log.lines().filter(warning);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(QString::fromStdString("(claim file " + quotedPathForLog(claim) + ")")));
+  EXPECT_TRUE(warnings[0].endsWith("If that run has ended, deleting that file lets this run run the part"));
+  EXPECT_EQ(log.lines().filter("Wait for other machines.").size(), 1);
+  EXPECT_TRUE(log.contains("INFO - Wait for other machines. 1 done of 2"));
+  EXPECT_TRUE(runParts().empty());
+
+  fs::remove(claim);
+  EXPECT_TRUE(waitUntil([&] { return wait.returned(); }));
+  EXPECT_TRUE(wait.result());
+  EXPECT_EQ(runParts(), std::vector<int>{2});
+  EXPECT_TRUE(log.contains("INFO - Wait for other machines. 2 done of 2"));
+  EXPECT_EQ(log.lines().filter(warning).size(), 1);
 }
 
 TEST_F(MvsWorkFolders, WaitCountsDoneFoldersAndStopsAtTheFirstGap) {

@@ -11,6 +11,7 @@
 #include "core/ProcessClaim.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/WaitUntil.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -503,10 +504,8 @@ TEST_F(OrthoSteps, CombineWaitsForTheBlocksOfOtherRuns) {
     std::atomic<bool> stepReturned{false};
     std::atomic<bool> sawTheWait{false};
     std::thread otherRun([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (!log.containsPart("INFO - Waiting for other runs.") && !stepReturned &&
-             std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      waitUntil([&] { return log.containsPart("INFO - Waiting for other runs.") || stepReturned; },
+                std::chrono::seconds(120));
       sawTheWait = log.containsPart("INFO - Waiting for other runs.");
       switch (c.other) {
         case OtherRun::Finishes:

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Runs the runner on `project` through `lastStep`, with two threads, the log
@@ -23,6 +24,28 @@ inline int runRunner(const BPath& project, const std::vector<std::string>& extra
   CommandRedirection redirection;
   redirection.standardOutput = output;
   return runCommand(command, redirection);
+}
+
+// Two runners started at the same moment on `project` through `lastStep`,
+// their logs echoed into `outputs`; their exit statuses.
+struct TwoRunnerStatus {
+  int status[2] = {-1, -1};
+};
+inline TwoRunnerStatus runTwoRunnersTogether(const BPath& project, const BPath (&outputs)[2],
+                                             const std::string& lastStep) {
+  TwoRunnerStatus result;
+  std::thread first([&] { result.status[0] = runRunner(project, {}, outputs[0], lastStep); });
+  std::thread second([&] { result.status[1] = runRunner(project, {}, outputs[1], lastStep); });
+  first.join();
+  second.join();
+  return result;
+}
+
+// How often `part` occurs in `text` (a runner's output).
+inline size_t countOccurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
 }
 
 struct FileState {

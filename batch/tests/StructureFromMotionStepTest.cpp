@@ -142,7 +142,9 @@ TEST_F(StructureFromMotionStep, AFullDiskFailsTheStep) {
     LogCapture log;
     bool result = true;
     {
-      FullDisk full;
+      // Room for the run's claim on the step (three short lines), none for
+      // a scene.
+      FullDisk full(256);
       ASSERT_TRUE(full.active());
       result = batch.doStructureFromMotion();
     }

@@ -6,6 +6,7 @@
 #include "camera/ExifReader.h"
 #include "camera/ExifValues.h"
 #include "camera/Intrinsics.h"
+#include "core/testing/TempFolderTest.h"
 #include "scene/Scene.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -136,9 +138,13 @@ TEST(FlightLayout, OrthoAveragesTheTextureOverEachCell) {
   EXPECT_NEAR(heights.at(2, 0), flight.terrainHeight(x0 + 5, y0 + 3), 1e-4);
 }
 
+// Opens a copy: the shared project stays pristine (an opening starts a log
+// file in it) for the tests after this one.
+class FlightProject : public TempFolderTest {};
+
 // The written project: photos with EXIF read back equal, and the project the
 // camera editing window would have made of them.
-TEST(FlightProject, ExifReadsBackAndTheProjectOpens) {
+TEST_F(FlightProject, ExifReadsBackAndTheProjectOpens) {
   ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
   const SyntheticFlight& flight = sharedFlight();
   const BPath images = sharedFlightProject() / "images";
@@ -161,9 +167,11 @@ TEST(FlightProject, ExifReadsBackAndTheProjectOpens) {
     EXPECT_EQ(focal35, 36);
   }
 
+  const BPath copy = path("flight");
+  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), copy));
   HeadlessProject project(2);
   std::string error;
-  ASSERT_TRUE(project.open(sharedFlightProject(), error)) << error;
+  ASSERT_TRUE(project.open(copy, error)) << error;
   const Scene& scene = *project.batch().scene;
   ASSERT_EQ(scene.cameras().size(), 18u);
   ASSERT_TRUE(scene.frame());
@@ -184,6 +192,7 @@ TEST(FlightProject, ExifReadsBackAndTheProjectOpens) {
     EXPECT_FALSE(camera.estimated);
   }
   EXPECT_FALSE(project.logFile().empty());
+  EXPECT_FALSE(std::filesystem::exists(sharedFlightProject() / "Logs"));
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ TEST_F(ExifFiles, GpsValuesAndReferences) {
     std::vector<Entry> gps;
     bool ok;
     double latitude, longitude, altitude;
+    const char* refusal = nullptr;  // the problem the WARN names
   };
   const auto lat = rationals(2, {{51, 1}, {30, 1}, {0, 1}});
   const auto lon = rationals(4, {{7, 1}, {15, 1}, {36, 10}});
@@ -195,6 +196,13 @@ TEST_F(ExifFiles, GpsValuesAndReferences) {
       {"two components", {rationals(2, {{51, 1}, {30, 1}}), lon, alt}, true, 51.5, 7.251, 120.5},
       {"latitude as LONG", {longValue(2, 51), lon, alt}, false, 0, 0, 0},
       {"no altitude", {lat, lon}, false, 0, 0, 0},
+      // Positions no aircraft can have are refused with a WARN: a camera
+      // without a fix writes zeros, a damaged tag anything.
+      {"0, 0 before a fix", {rationals(2, {{0, 1}}), rationals(4, {{0, 1}}), alt}, false, 0, 0, 0,
+       "its longitude and latitude are 0, 0 (no fix)"},
+      {"latitude 200", {rationals(2, {{200, 1}}), lon, alt}, false, 0, 0, 0, "its latitude 200 is outside -90 to 90"},
+      {"altitude 4e9", {lat, lon, rationals(6, {{4000000000u, 1}})}, false, 0, 0, 0,
+       "its height 4000000000 m is outside -1000 to 20000 m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,8 +210,20 @@ TEST_F(ExifFiles, GpsValuesAndReferences) {
     const ExifReader exif(path);
     ASSERT_TRUE(exif.isValid());
     NavigationReading reading;
+    LogCapture log;
     EXPECT_EQ(readExifNavigationReading(exif, reading), c.ok);
     EXPECT_EQ(reading.hasGpsReading, c.ok);
+    Eigen::Vector3d lonLatAlt;
+    ptime gpsTime, cameraTime;
+    EXPECT_EQ(readExifData(path, lonLatAlt, gpsTime, cameraTime), c.ok);
+    const QStringList warnings = log.lines().filter("WARN - ");
+    if (c.refusal) {
+      const QString warning = "WARN - Skipping the EXIF GPS position of \"" + QString::fromStdString(path) +
+                              "\": " + c.refusal;
+      EXPECT_EQ(warnings, QStringList({warning, warning}));  // one for each reader
+    } else {
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    }
     if (c.ok) {
       EXPECT_NEAR(reading.gpsReading.x(), c.longitude, 1e-12);
       EXPECT_NEAR(reading.gpsReading.y(), c.latitude, 1e-12);

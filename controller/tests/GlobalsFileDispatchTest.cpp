@@ -3,10 +3,13 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "georef/UtmFrame.h"
+#include "georef/testing/GpsMessageBytes.h"
 #include "layers/LayerUnloaded.h"
 #include "layers/results/LayerLines.h"
 #include "pointcloud/LasFile.h"
 #include "pointcloud/LayerPointCloud.h"
+
+#include <limits>
 
 namespace {
 
@@ -125,6 +128,57 @@ TEST_F(GlobalsFileDispatch, FirstFileFixesTheWorldOffset) {
   EXPECT_FALSE(g->hasGlobalOffset());
   ASSERT_TRUE(g->openFile(data("east.ply"), false));
   EXPECT_NEAR(g->getGlobalOffset().x(), (500100.5 + 500110.25) / 2, 1e-6);
+}
+
+// An offset that is not finite would move every layer to nowhere: refused,
+// whether one is set or not.
+TEST_F(GlobalsFileDispatch, AnOffsetThatIsNotFiniteIsRefused) {
+  Globals* g = getGlobals();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Eigen::Vector3d refused[] = {{nan, nan, 50}, {inf, 0, 0}, {0, -inf, 0}, {0, 0, nan}};
+  for (const Eigen::Vector3d& offset : refused) {
+    LogCapture log;
+    g->setGlobalOffset(offset);
+    EXPECT_FALSE(g->hasGlobalOffset());
+    EXPECT_EQ(log.lines().filter("ERROR - Global offset not set: ").size(), 1);
+  }
+  ASSERT_TRUE(g->openFile(writePly("north.ply", kNorthPoints), false));
+  const Eigen::Vector3d first = g->getGlobalOffset();
+  for (const Eigen::Vector3d& offset : refused) {
+    LogCapture log;
+    g->setGlobalOffset(offset);
+    EXPECT_EQ(g->getGlobalOffset(), first);
+    EXPECT_TRUE(log.containsPart("ERROR - Global offset not set: "));
+  }
+  expectWorldPositions(g->layers[0].get(), kNorthPoints, 1e-3);
+}
+
+// File > Open of a flight's log whose first trigger mark is NaN, then of a
+// cloud: the track is drawn among its good marks and the cloud keeps its place.
+TEST_F(GlobalsFileDispatch, AGpsLogWithAHostileMarkDisplacesNothingOpenedAfterIt) {
+  Globals* g = getGlobals();
+  BinBlock hostile;
+  hostile.latitudeDeg = std::numeric_limits<double>::quiet_NaN();
+  std::string log = binMessage(hostile);
+  const double good[][2] = {{15.001, 54.101}, {15.002, 54.102}, {15.003, 54.103}};  // UTM zone 33N
+  for (const auto& position : good) {
+    BinBlock mark;
+    mark.longitudeDeg = position[0];
+    mark.latitudeDeg = position[1];
+    log += binMessage(mark);
+  }
+  ASSERT_TRUE(g->openFile(writeTextFile(data("flight.bin"), log), false));
+  ASSERT_TRUE(g->hasGlobalOffset());
+  const Eigen::Vector3d offset = g->getGlobalOffset();
+  ASSERT_TRUE(offset.allFinite());
+  const Eigen::Vector3d middle = UtmFrame(33, true).toFrame({15.002, 54.102, 0});
+  EXPECT_LT((offset - Eigen::Vector3d(middle.x(), middle.y(), 0)).norm(), 200);
+
+  const std::vector<Eigen::Vector3d> cloud = {middle + Eigen::Vector3d(5, 5, 100), middle + Eigen::Vector3d(-5, 0, 90)};
+  ASSERT_TRUE(g->openFile(writePly("cloud.ply", cloud), false));
+  EXPECT_EQ(g->getGlobalOffset(), offset);
+  expectWorldPositions(g->layers[1].get(), cloud, 1e-2);
 }
 
 TEST_F(GlobalsFileDispatch, LayerLists) {

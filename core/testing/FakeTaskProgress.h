@@ -21,6 +21,7 @@ class FakeTaskProgress final : public TaskProgress {
   void increment() override { ++count_; }
   void setProgress(int value) override { count_ = value; }
   bool isCanceled() const override {
+    ++looks_;
     return canceled_ || (cancelAt >= 0 && count_.load() >= cancelAt);
   }
   bool isRunning() const override { return true; }
@@ -28,9 +29,12 @@ class FakeTaskProgress final : public TaskProgress {
   void cancel() { canceled_ = true; }
   int count() const { return count_; }
   int maximum() const { return maximum_; }
+  // How often isCanceled() was asked: a wait that polls it shows its looks.
+  int looks() const { return looks_; }
 
  private:
   std::atomic<int> count_{0};
   std::atomic<int> maximum_{0};
   std::atomic<bool> canceled_{false};
+  mutable std::atomic<int> looks_{0};
 };

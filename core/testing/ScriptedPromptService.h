@@ -190,7 +190,7 @@ class ScriptedPromptService : public PromptService {
  protected:
   bool showForm(PromptForm& form) override {
     forms.push_back(form);
-    std::optional<FormAnswer> answer = next(formAnswers_, "form \"" + form.title() + "\"");
+    std::optional<FormAnswer> answer = next(formAnswers_, "form \"" + form.messageTitle() + "\"");
     return answer && (*answer)(form);
   }
 

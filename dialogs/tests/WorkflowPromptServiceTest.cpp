@@ -3,8 +3,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -256,4 +258,60 @@ TEST_F(WorkflowPrompts, AFormRunsAsCustomDialogAndKeepsEveryRowsAnswer) {
   }});
   EXPECT_FALSE(prompts.askForm(form));
   EXPECT_EQ(first, 10);
+}
+
+// A row refused on "Ok" is told in a box titled as the form, and logged under
+// that title; an untitled form (the camera window's GPS accuracy) takes its
+// subject, else its first row's name: never an empty title, which the window
+// system fills with the program's name, nor a log line that starts ": ".
+TEST_F(WorkflowPrompts, ARefusedRowIsToldUnderTheFormsTitleOrOneOfItsOwn) {
+  struct Case {
+    const char* name;
+    QString title;
+    QString subject;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"titled", "Scale scene", "", "Scale scene"},
+      {"untitled with a subject", "", "GPS accuracy", "GPS accuracy"},
+      {"untitled", "", "", "GPS horizontal accuracy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double horizontal = 10, vertical = 10;
+    PromptForm form(c.title);
+    form.setSubject(c.subject);
+    form.addDouble("GPS horizontal accuracy", &horizontal, NumberLimit::above(0));
+    form.addDouble("GPS vertical accuracy", &vertical, NumberLimit::above(0));
+    log.clear();
+    QString boxTitle, boxText, formTitle;
+    bool formStayedOpen = false;
+    {
+      ModalScript script({[&](QDialog* dialog) {
+                            formTitle = dialog->windowTitle();
+                            dialog->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)[1]->setText("0");
+                            // Clicked from a timer of its own: the refusal box runs its
+                            // own loop, in which the script's timer must fire again.
+                            QTimer::singleShot(0, dialog, [dialog] { clickButton(dialog, "Ok"); });
+                          },
+                          [&](QDialog* box) {
+                            boxTitle = box->windowTitle();
+                            if (auto* message = qobject_cast<QMessageBox*>(box)) boxText = message->text();
+                            box->accept();
+                          },
+                          [&](QDialog* dialog) {
+                            formStayedOpen = qobject_cast<CustomDialog*>(dialog) != nullptr;
+                            clickButton(dialog, "Cancel");
+                          }});
+      EXPECT_FALSE(prompts.askForm(form));
+      EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(formTitle, c.title);  // an untitled form's window stays untitled
+    EXPECT_EQ(boxTitle, c.shown);
+    EXPECT_EQ(boxText, "\"GPS vertical accuracy\" must be more than 0.");
+    EXPECT_TRUE(formStayedOpen);
+    EXPECT_TRUE(log.contains("INFO - " + c.shown + ": \"GPS vertical accuracy\" must be more than 0."))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(vertical, 10);
+  }
 }

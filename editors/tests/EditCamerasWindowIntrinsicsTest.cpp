@@ -158,6 +158,42 @@ TEST_F(IntrinsicsPanel, TableAndPanelShowTheGroupsInTheirUnits) {
   EXPECT_EQ(groups().size(), 2u);
 }
 
+// A new project (File > New Batch) has no lens group: reopened on it, the
+// panel shows none, not the lens of the project shown before, and takes no
+// edits until a group exists.
+TEST_F(IntrinsicsPanel, ANewProjectShowsNoLensOfTheProjectBefore) {
+  EditCamerasWindow& w = open(1);
+  ASSERT_EQ(w.lineEditName->text(), "lens 0");
+  ASSERT_NE(w.lineEditFocalX->text(), "");
+  ASSERT_TRUE(getGlobals()->createBatchFolder(file("new project"), BPath()));
+  ASSERT_NE(getGlobals()->getCurrentBatch(), batch);
+  w.reset();  // as the main window does when it shows the window again
+
+  EXPECT_EQ(w.tableWidgetIntrinsics->rowCount(), 0);
+  EXPECT_EQ(w.tableWidgetCameras->rowCount(), 0);
+  std::vector<QLineEdit*> fields{w.lineEditName};
+  for (LineEditDouble* field : {w.lineEditFocalX, w.lineEditFocalY, w.lineEditPrincipalPointX,
+                                w.lineEditPrincipalPointY, w.lineEditK1, w.lineEditK2, w.lineEditP1, w.lineEditP2,
+                                w.lineEditImageWidth, w.lineEditImageHeight})
+    fields.push_back(field);
+  for (QLineEdit* field : fields) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_FALSE(field->isEnabled());
+  }
+  EXPECT_FALSE(w.comboBoxFocalUnits->isEnabled());
+  EXPECT_TRUE(w.pushButtonAddItem->isEnabled());
+
+  // Its first group shows, open to edits.
+  w.addIntrinsicsItem();
+  EXPECT_EQ(w.lineEditName->text(), "Unknown");
+  EXPECT_EQ(w.lineEditImageWidth->text(), "0");
+  EXPECT_TRUE(w.lineEditFocalX->isEnabled());
+  // The project before keeps its lens.
+  ASSERT_EQ(batch->scene->intrinsicsGroups().size(), 1u);
+  EXPECT_EQ(batch->scene->intrinsicsGroups()[0].name, "lens 0");
+}
+
 TEST_F(IntrinsicsPanel, ShowingValuesFiresNoEditAndAWidthOfZeroStaysInPixels) {
   EditCamerasWindow& w = open(1);
   QSignalSpy fx(w.lineEditFocalX, &LineEditDouble::valueChanged);

@@ -381,6 +381,13 @@ TEST_F(PhotoAdding, ExifGpsAsksForTheFrameOnceAndTheAccuracy) {
     EXPECT_EQ(window->lineEditCoordinateZone->text(), "UTM zone 60S");
     const PromptForm& accuracyForm = prompts.forms.back();
     EXPECT_TRUE(accuracyForm.title().isEmpty());
+    // Its messages have a title of their own, never an empty one.
+    EXPECT_EQ(accuracyForm.messageTitle(), "GPS accuracy");
+    if (answer == Answer::Negative) {
+      EXPECT_TRUE(log.contains("ERROR - Form \"GPS accuracy\": \"GPS horizontal accuracy\" must be more than 0. "
+                               "Nothing was changed"))
+          << log.lines().join('\n').toStdString();
+    }
     EXPECT_EQ(accuracyForm.findRow(PromptForm::RowKind::Double, "GPS horizontal accuracy")->doubleValue, 10);
     EXPECT_EQ(accuracyForm.findRow(PromptForm::RowKind::Double, "GPS vertical accuracy")->doubleValue, 10);
 

@@ -314,6 +314,14 @@ TEST_F(CameraWindow, TheShellOpensTheRegisteredWindowOnTheCurrentBatch) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->tableWidgetCameras->rowCount(), 10);
     EXPECT_EQ(main.findChildren<EditCamerasWindow*>().size(), 1);
+
+    // With no project open (Close All) it is not shown again with the
+    // photos of the closed one.
+    w->pushButtonCancel->click();
+    g->batches.clear();
+    g->currentBatchIndex = -1;
+    main.showCameraInfoView();
+    EXPECT_FALSE(w->isVisible());
   }
   shellExtensions() = ShellExtensions();
 }
@@ -752,6 +760,8 @@ TEST_F(CameraWindow, TimeOffsetsFromTheForm) {
       return true;
     });
     w.addCameraTimeOffset();
+    ASSERT_EQ(prompts.forms.size(), 1u);
+    EXPECT_EQ(prompts.forms[0].messageTitle(), "Offset Camera Times");  // the form itself has no title
     EXPECT_EQ(w.tableWidgetCameras->item(0, 11)->text(), c.expected);
     EXPECT_EQ(w.tableWidgetCameras->item(1, 11)->text(), "");
   }

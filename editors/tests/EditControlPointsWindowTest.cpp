@@ -181,6 +181,36 @@ TEST_F(ControlPointsWindow, CancelThenReopenShowsTheBatch) {
   EXPECT_EQ(window.tableWidget->rowCount(), 2);
 }
 
+// Opened on one project, shown again (reset) after another became current
+// (File > New Batch, File > Open): the window shows the current project's
+// points and applies into it; the project before keeps its own.
+TEST_F(ControlPointsWindow, ShownAgainItTakesTheCurrentProjectsPoints) {
+  givePoints({"A", "B"});
+  Globals* g = getGlobals();
+  g->batches = {batch};
+  g->currentBatchIndex = 0;
+  EditControlPointsWindow window(nullptr, batch);
+  ASSERT_EQ(window.tableWidget->rowCount(), 2);
+
+  const std::shared_ptr<Batch> second = makeDownLookingBatch(root() / "second", ".png");
+  second->ensureGroundControl();
+  second->getGroundControl()->addPoint(Eigen::Vector3d(7, 8, 9), "C", true);
+  g->batches.push_back(second);
+  g->currentBatchIndex = 1;
+  window.reset();
+  EXPECT_EQ(namesOf(window.workingCopy()), std::vector<std::string>{"C"});
+  ASSERT_EQ(window.tableWidget->rowCount(), 1);
+  EXPECT_EQ(window.tableWidget->item(0, 0)->text(), "C");
+
+  window.clearAll();
+  ASSERT_TRUE(window.apply());
+  EXPECT_TRUE(second->getGroundControl()->points.empty());
+  EXPECT_EQ(namesOf(*batch->getGroundControl()), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(std::filesystem::exists(batch->getDataFolder() / "gcp.txt"));
+  g->batches.clear();
+  g->currentBatchIndex = -1;
+}
+
 TEST_F(ControlPointsWindow, AClosedBatchMakesTheWindowDoNothing) {
   givePoints({"A"});
   EditControlPointsWindow window(nullptr, batch);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 
 #include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
@@ -122,6 +123,56 @@ TEST_F(ImageView, AnUnreadablePhotoLogsAndBlanks) {
   g->setCurrentBatchAndCamera(0, 1);  // p1.png does not exist
   updateView();
   EXPECT_TRUE(view.photoItem()->pixmap().isNull());
+}
+
+// A new project without photos becomes current (File > New Batch), then no
+// project is open (Close All): the view shows nothing of the project before,
+// neither its photo nor its marks, features or lines.
+TEST_F(ImageView, AProjectWithoutAPhotoShowsNothingOfTheProjectBefore) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a new project", [&] {
+         g->batches.push_back(std::make_shared<Batch>());
+         g->setCurrentBatchAndCamera(1, -1);
+       }},
+      {"none open", [&] {
+         g->batches.clear();
+         g->setCurrentBatchAndCamera(-1, -1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->batches = {batch};
+    g->setCurrentBatchAndCamera(0, 0);
+    batch->gcpCameraViews = {observation(0, {100, 100}, true, {200, 150})};
+    auto features = std::make_shared<ImageFeatures>(1);
+    (*features)[0].x = 320;
+    (*features)[0].y = 240;
+    (*features)[0].scale = 2;
+    batch->imageFeatures = {features};
+    g->showUnused2DFeaturePoints.set(true);
+    addLineLayer({{{-1, 0, 0}, {1, 0, 0}}});
+    updateView();
+    ASSERT_FALSE(view.photoItem()->pixmap().isNull());
+    ASSERT_FALSE(view.markCircles().empty());
+    ASSERT_FALSE(view.featureCircles().empty());
+    ASSERT_FALSE(view.layerLineItem()->path().isEmpty());
+
+    c.change();
+    updateView();
+    EXPECT_TRUE(view.photoItem()->pixmap().isNull());
+    EXPECT_TRUE(view.markCircles().empty());
+    EXPECT_TRUE(view.markCrosses().empty());
+    EXPECT_TRUE(view.markLabels().empty());
+    EXPECT_TRUE(view.featureCircles().empty());
+    EXPECT_TRUE(view.layerLineItem()->path().isEmpty());
+    EXPECT_TRUE(view.layerVertexItem()->path().isEmpty());
+    g->layers.clear();
+    g->showUnused2DFeaturePoints.set(false);
+  }
 }
 
 TEST_F(ImageView, RightClickMarksOnlyTheCurrentObservationOfThePhotoShown) {

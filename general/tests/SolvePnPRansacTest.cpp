@@ -33,7 +33,7 @@ std::vector<int> firstSample(int n, int count) {
 }
 
 TEST(SolvePnPRansac, FirstCallDrawsFromTheFixedGeneratorAndLaterCallsContinue) {
-  MyCvPnpransac::resetSampleGeneratorForTests();
+  MyCvPnpransac::restartSampleGenerator();
   const int n = 12;
   const std::vector<int> sample = firstSample(n, n);
   // Only the predicted sample is consistent; every other pixel is far off.
@@ -56,6 +56,65 @@ TEST(SolvePnPRansac, FirstCallDrawsFromTheFixedGeneratorAndLaterCallsContinue) {
   MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 1, 2.0f, 0, again,
                      false, kAll);
   EXPECT_NE(again, sample);
+}
+
+// Two successive calls from a restarted generator on a pool of `threads`.
+struct TwoCalls {
+  std::vector<double> poses;  // rvec and tvec of each call, in order
+  std::vector<int> inliers[2];
+};
+
+TwoCalls runTwoCalls(const PnpScene& scene, size_t threads, int iterations, int stopInlierCount,
+                     uint64_t samplePoolSize) {
+  WorkerPool pool(threads);
+  MyCvPnpransac::restartSampleGenerator();
+  TwoCalls out;
+  for (std::vector<int>& inliers : out.inliers) {
+    cv::Mat rvec, tvec;
+    MyCvSolvePnPRansacOnPool(pool, scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false,
+                             iterations, 2.0f, stopInlierCount, inliers, false, samplePoolSize);
+    out.poses.insert(out.poses.end(), rvec.begin<double>(), rvec.end<double>());
+    out.poses.insert(out.poses.end(), tvec.begin<double>(), tvec.end<double>());
+  }
+  return out;
+}
+
+TEST(SolvePnPRansac, TheWorkersChangeNeitherTheResultNorTheNextCall) {
+  // Noisy pixels and outliers: every sample gives another pose, so the
+  // winning sample shows in the last bit of the result. Without refinement
+  // the result is that sample's four-point pose.
+  struct Case {
+    const char* name;
+    int iterations;
+    int stopInlierCount;
+    uint64_t samplePoolSize;
+    int copiesOfTheFirst;  // correspondences 1 .. this made equal to correspondence 0
+  };
+  const Case cases[] = {
+      {"every iteration", 200, 0, kAll, 0},
+      {"stopped early", 400, 200, kAll, 0},  // about 260 true inliers
+      {"pool of 120", 150, 0, 120, 0},
+      {"mostly degenerate samples", 150, 0, 40, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PnpScene scene = makePnpScene(400, 21, false, 0.7, 0.35);
+    for (int i = 1; i <= c.copiesOfTheFirst; ++i) {
+      scene.objectPoints[size_t(i)] = scene.objectPoints[0];
+      scene.imagePoints[size_t(i)] = scene.imagePoints[0];
+    }
+    const TwoCalls one = runTwoCalls(scene, 1, c.iterations, c.stopInlierCount, c.samplePoolSize);
+    ASSERT_GE(one.inliers[0].size(), 200u);
+    for (const size_t threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      for (int round = 0; round < 3; ++round) {  // and whatever the timing
+        const TwoCalls many = runTwoCalls(scene, threads, c.iterations, c.stopInlierCount, c.samplePoolSize);
+        EXPECT_EQ(many.poses, one.poses);
+        EXPECT_EQ(many.inliers[0], one.inliers[0]);
+        EXPECT_EQ(many.inliers[1], one.inliers[1]);
+      }
+    }
+  }
 }
 
 TEST(SolvePnPRansac, FindsTheInliersAmongManyOutliers) {

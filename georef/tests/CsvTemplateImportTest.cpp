@@ -218,6 +218,14 @@ TEST_F(CsvTemplateImport, LocalProjectionWithFeetNorthings) {
   const Read unknown = read("Northing,Easting,Elevation\n1,2,3\n", t);
   EXPECT_TRUE(unknown.ok);
   EXPECT_EQ(unknown.frame, nullptr);
+
+  // Rows that are no position keep their place, missing.
+  LogCapture log;
+  const Read hostile = read("Northing,Easting,Elevation\n1,2,3\nnan,2,3\n1,inf,3\n1,2,3e38\n", t);
+  EXPECT_TRUE(hostile.ok);
+  EXPECT_EQ(hostile.positions,
+            (std::vector<Eigen::Vector3d>{{2, 0.3048, 3}, invalidPosition, invalidPosition, invalidPosition}));
+  EXPECT_EQ(log.lines().filter("WARN - Entry ").size(), 3);
 }
 
 }  // namespace

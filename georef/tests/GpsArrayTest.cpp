@@ -2,6 +2,7 @@
 
 #include "camera/SceneCamera.h"
 #include "core/CsvFile.h"
+#include "core/LogPath.h"
 #include "core/testing/CommaDecimalLocale.h"
 #include "core/testing/LogCapture.h"
 #include "georef/CurrentGeoidModel.h"
@@ -143,6 +144,66 @@ TEST(GpsArrayTest, FramesAppendingAndDeleting) {
   EXPECT_FALSE(GpsArray().convertToFrame(true));
 }
 
+// A position the frame cannot convert leaves its fix without a frame
+// position (it was once (0, 0, 0), 5,000 km off, and went into the mean).
+TEST(GpsArrayTest, FixesTheFrameCannotConvertHaveNoFramePosition) {
+  GpsArray a;
+  a.fixes = {readingFix("2015-06-01 10:00:00", {174.5, -41.3, 10}),
+             readingFix("2015-06-01 10:00:01", {10.0, 45.0, 10}),  // far outside zone 60
+             readingFix("2015-06-01 10:00:02", {174.6, -41.4, 20})};
+  LogCapture log;
+  ASSERT_TRUE(a.setFrame(std::make_shared<UtmFrame>(60, false)));
+  EXPECT_TRUE(a.fixes[0].hasFramePosition);
+  EXPECT_FALSE(a.fixes[1].hasFramePosition);
+  EXPECT_EQ(a.fixes[1].framePosition, Eigen::Vector3d::Zero());
+  EXPECT_TRUE(a.fixes[2].hasFramePosition);
+  EXPECT_EQ(a.meanFramePosition(), (a.fixes[0].framePosition + a.fixes[2].framePosition) / 2);
+  EXPECT_EQ(log.lines().filter("WARN - "),
+            QStringList({"WARN - 1 GPS fixes could not be converted to UTM zone 60S: they have no position in it "
+                         "and are left out of the track's uses"}));
+
+  // Users of frame positions pass it by: a trigger time next to it is not
+  // interpolated across it.
+  EXPECT_FALSE(a.addTriggeredPointAtTime(time_from_string("2015-06-01 10:00:00.5")));
+
+  // Converting again after the position moved out of reach clears what it had.
+  a.fixes[0].reading.gpsReading = {-60.0, 45.0, 10};
+  a.convertToFrame(true);
+  EXPECT_FALSE(a.fixes[0].hasFramePosition);
+  EXPECT_EQ(a.meanFramePosition(), a.fixes[2].framePosition);
+}
+
+// An automatic UTM zone is chosen at the first fix a UTM zone holds: a first
+// fix near a pole (or one on the 180th meridian) would give a zone the rest
+// of the track cannot use.
+TEST(GpsArrayTest, AnAutomaticZoneComesFromAFixAZoneHolds) {
+  struct Case {
+    const char* name;
+    Eigen::Vector3d first;
+    const char* zone;
+  };
+  const Case cases[] = {
+      {"latitude 90", {174.5, 90, 10}, "UTM zone 60S"},
+      {"latitude 84", {174.5, 84, 10}, "UTM zone 60S"},
+      {"latitude -80.5", {174.5, -80.5, 10}, "UTM zone 60S"},
+      {"longitude 180", {180, -41.3, 10}, "UTM zone 60S"},
+      {"latitude -80, a UTM zone", {10.5, -80, 10}, "UTM zone 32S"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GpsArray a;
+    a.fixes = {readingFix("2015-06-01 10:00:00", c.first), readingFix("2015-06-01 10:00:01", {174.5, -41.3, 10})};
+    ASSERT_TRUE(a.setFrameByName("UTM (automatic zone)"));
+    EXPECT_EQ(a.frame->getName(), c.zone);
+  }
+  // A flight near a pole has only polar fixes: their zone.
+  GpsArray polar;
+  polar.fixes = {readingFix("2015-06-01 10:00:00", {10, 85, 10}), readingFix("2015-06-01 10:00:01", {11, 85.1, 10})};
+  ASSERT_TRUE(polar.setFrameByName("UTM (automatic zone)"));
+  EXPECT_EQ(polar.frame->getName(), "UTM zone 0N");
+  EXPECT_TRUE(polar.fixes[0].hasFramePosition && polar.fixes[1].hasFramePosition);
+}
+
 class SouthernHemisphereGeoid : public GeoidModel {
  public:
   using GeoidModel::getGeoidHeight;
@@ -202,6 +263,41 @@ TEST_F(GpsArrayFiles, ImportsCsvKeepingIndicesOfAllZeroRows) {
   EXPECT_TRUE(a.fixes.empty());
 }
 
+// Rows whose position is not usable keep their index as empty fixes, and the
+// frame comes from a row a UTM zone holds.
+TEST_F(GpsArrayFiles, ImportsCsvWithoutUnusablePositions) {
+  GpsTemplate t;
+  t.wgs84VerticalUnit = "Meters";
+  const BPath file = write("gps.csv",
+                           "CLat,CLon,CAlt\n"
+                           "89.5,174.8,10\n"    // 0: usable, but no UTM zone holds it
+                           "-41.3,174.8,10\n"   // 1
+                           "nan,174.8,10\n"     // 2
+                           "-41.3,1e400,10\n"   // 3
+                           "-91,174.8,10\n"     // 4
+                           "-41.3,174.8,3e38\n" // 5
+                           "0,0,100\n"          // 6
+                           "-41.31,174.81,11\n");
+  GpsArray a;
+  std::vector<BPath> photos;
+  LogCapture log;
+  ASSERT_TRUE(a.importCsv(file, t, photos));
+  ASSERT_EQ(a.fixes.size(), 8u);
+  EXPECT_EQ(a.frame->getName(), "UTM zone 60S");
+  EXPECT_TRUE(a.fixes[1].hasFramePosition && a.fixes[7].hasFramePosition);
+  EXPECT_FALSE(a.fixes[0].hasFramePosition);  // zone 60 cannot take it
+  for (size_t i = 2; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(a.fixes[i].hasPosition() || a.fixes[i].hasFramePosition);
+  }
+  const QStringList warnings = log.lines().filter("WARN - Entry ");
+  ASSERT_EQ(warnings.size(), 5);
+  EXPECT_EQ(warnings[0], "WARN - Entry 2 of " + QString::fromStdString(quotedPathForLog(file)) +
+                             " has no position: its position 174.8, nan, 10 is not finite");
+  EXPECT_TRUE(warnings[4].endsWith("its longitude and latitude are 0, 0 (no fix)"));
+  EXPECT_EQ(a.meanFramePosition(), (a.fixes[1].framePosition + a.fixes[7].framePosition) / 2);
+}
+
 TEST_F(GpsArrayFiles, PosFilesSkipBadLinesAndReadBackByteForByte) {
   const BPath in = write("in.pos",
                          "% header\r\n\r\n2014/07/16 10:20:30.5, -41.5, 174.25, 12.5, 1, 9\r\nshort,line\r\n"
@@ -238,10 +334,37 @@ TEST_F(GpsArrayFiles, PosFilesSkipBadLinesAndReadBackByteForByte) {
     c.fixes[i].reading.accuracy = b.fixes[i].reading.accuracy;
     c.fixes[i].reading.hasAccuracy = b.fixes[i].reading.hasAccuracy;
   }
-  c.fixes[2].reading.hasGpsReading = false;  // written without a position, read back as 0, 0, 0
+  EXPECT_FALSE(c.fixes[2].hasPosition());  // written without a position, read back without one
   ASSERT_TRUE(c.savePos(path("again.pos")));
   EXPECT_EQ(readFileText(path("again.pos")), expected);
   EXPECT_FALSE(GpsArray().loadPos(path("missing.pos")));
+}
+
+// ".pos" lines whose position is not usable are skipped with a WARN; a line
+// without a position (as savePos writes one) keeps its time.
+TEST_F(GpsArrayFiles, PosLinesWithoutAUsablePositionAreSkipped) {
+  const BPath in = write("hostile.pos",
+                         "2014/07/16 10:20:30, nan, 174.25, 12.5\n"
+                         "2014/07/16 10:20:31, -41.5, 174.25, 12.5\n"
+                         "2014/07/16 10:20:32, -91, 174.25, 12.5\n"
+                         "2014/07/16 10:20:33, -41.5, inf, 12.5\n"
+                         "2014/07/16 10:20:34, -41.5, 174.25, 3e38\n"
+                         "2014/07/16 10:20:35, 0, 0, 0\n"
+                         "2014/07/16 10:20:36,  ,  ,  \n"
+                         "2014/07/16 10:20:37, -41.6, 174.35, 13.5\n");
+  GpsArray a;
+  LogCapture log;
+  ASSERT_TRUE(a.loadPos(in));
+  ASSERT_EQ(a.fixes.size(), 3u);
+  EXPECT_EQ(a.fixes[0].reading.gpsReading, Eigen::Vector3d(174.25, -41.5, 12.5));
+  EXPECT_FALSE(a.fixes[1].hasPosition());
+  EXPECT_EQ(a.fixes[1].reading.gpsUtcTime, time_from_string("2014-07-16 10:20:36"));
+  EXPECT_EQ(a.fixes[2].reading.gpsReading, Eigen::Vector3d(174.35, -41.6, 13.5));
+  const QStringList warnings = log.lines().filter("WARN - ");
+  ASSERT_EQ(warnings.size(), 5);
+  EXPECT_EQ(warnings[0], "WARN - Skipping line 1, its position 174.25, nan, 12.5 is not finite: "
+                         "2014/07/16 10:20:30, nan, 174.25, 12.5");
+  EXPECT_TRUE(warnings[4].startsWith("WARN - Skipping line 6, its longitude and latitude are 0, 0 (no fix): "));
 }
 
 // Times that no calendar date holds are the reader's impossible dates: the

@@ -162,22 +162,27 @@ TEST(HeightGridRaster, TriangleCases) {
       {"a plane covers the centres inside, right ends on a centre excluded",
        {{0.5f, 0.5f, 0}, {3.5f, 0.5f, 3}, {0.5f, 3.5f, 0}},
        {{3, 0, 0}, {3, 1, 1}, {3, 2, 2}, {2, 0, 0}, {2, 1, 1}, {1, 0, 0}}},
-      {"two triangles sharing an edge: the first wins",
+      // The shared edge runs from (2, 0.5) to (2, 2.5), between centres:
+      // column 1 belongs to the first triangle, column 2 to the second, and
+      // the centres west of the first one's sloping edge to neither.
+      {"two triangles sharing an edge: each cell from the one holding its centre",
        {{0.5f, 0.5f, 1}, {2, 0.5f, 1}, {2, 2.5f, 1}, {2, 0.5f, 5}, {3.5f, 0.5f, 5}, {2, 2.5f, 5}},
-       {{3, 0, 1}, {3, 1, 1}, {3, 2, 5}, {2, 0, 1}, {2, 1, 1}, {2, 2, 5}, {1, 1, 1}}},
+       {{3, 0, 1}, {3, 1, 1}, {3, 2, 5}, {2, 1, 1}, {2, 2, 5}}},
       {"the same two the other way round",
        {{2, 0.5f, 5}, {3.5f, 0.5f, 5}, {2, 2.5f, 5}, {0.5f, 0.5f, 1}, {2, 0.5f, 1}, {2, 2.5f, 1}},
-       {{3, 0, 1}, {3, 1, 5}, {3, 2, 5}, {2, 0, 1}, {2, 1, 5}, {2, 2, 5}, {1, 1, 5}}},
+       {{3, 0, 1}, {3, 1, 1}, {3, 2, 5}, {2, 1, 1}, {2, 2, 5}}},
       {"a triangle south of the grid writes nothing", {{0.5f, -3, 1}, {3, -2, 1}, {1, -0.7f, 1}}, {}},
       {"a triangle north of the grid writes nothing", {{0.5f, 4.2f, 1}, {3, 5, 1}, {1, 6, 1}}, {}},
       {"past the west edge: written from column 0 on its true span",
        {{-1.5f, 0.5f, 0}, {1.5f, 0.5f, 3}, {1.5f, 0.6f, 3}},
        {{3, 0, 2}}},
-      {"a row on a horizontal top edge takes the edge's ends",
-       {{0.5f, 0.5f, 0}, {0.5f, 1.5f, 2}, {2.5f, 1.5f, 6}},
-       {{2, 0, 2}, {2, 1, 4}}},
-      {"a degenerate triangle along one row", {{0.5f, 2.5f, 1}, {2.5f, 2.5f, 3}, {1.5f, 2.5f, 9}},
-       {{1, 0, 1}, {1, 1, 2}}},
+      // The edge from (0.5, 1.5) to (2.5, 1.5) lies on the centres of grid
+      // row 1: they belong to the triangle north of it.
+      {"centres on a horizontal edge belong to the triangle north of it",
+       {{0.5f, 0.5f, 0}, {0.5f, 1.5f, 2}, {2.5f, 1.5f, 6}, {0.5f, 1.5f, 2}, {2.5f, 1.5f, 6}, {0.5f, 3.5f, 2}},
+       {{2, 0, 2}, {2, 1, 4}, {1, 0, 2}}},
+      {"a triangle of zero area along a row covers nothing", {{0.5f, 2.5f, 1}, {2.5f, 2.5f, 3}, {1.5f, 2.5f, 9}}, {}},
+      {"a triangle of zero area along a column covers nothing", {{1.2f, 0.5f, 4}, {1.2f, 2.5f, 8}, {1.2f, 1.5f, 6}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,17 +197,6 @@ TEST(HeightGridRaster, TriangleCases) {
         EXPECT_NEAR(grid.heights[r][col], expected.heights[r][col], 1e-6);
       }
   }
-}
-
-TEST(HeightGridRaster, ZeroWidthSpanOnANonIntegerColumnTakesItsLeftHeight) {
-  HeightGrid grid = emptyGrid(4, 4);
-  // A vertical sliver at gx = 0.7 (x = 1.2): the column holding it gets the left end's height.
-  const float a[3] = {1.2f, 0.5f, 4}, b[3] = {1.2f, 2.5f, 8}, c[3] = {1.2f, 1.5f, 6};
-  grid.addTriangle(a, b, c);
-  EXPECT_NEAR(grid.heights[3][0], 4, 1e-6);
-  EXPECT_NEAR(grid.heights[2][0], 6, 1e-6);
-  EXPECT_NEAR(grid.heights[1][0], 8, 1e-6);
-  EXPECT_EQ(grid.getNumValidCells(), 3u);
 }
 
 TEST(HeightGridGeometry, ComputeGridGeometryCases) {

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -125,6 +126,125 @@ TEST(HeightMapRendering, FineMeshOfRisingSlopeKeepsCentreHeights) {
   for (size_t i = 0; i < map.nRows; ++i)
     for (size_t k = 0; k < map.nCols; ++k)
       EXPECT_NEAR(map.heights[i][k], 2 * (k + 0.5) * 0.5 + (i + 0.5) * 0.5, 1e-5) << i << " " << k;
+}
+
+namespace {
+
+// A mesh of 1 x 1 squares, each cut into two triangles along one
+// diagonal, over [x0, x0 + n] x [y0, y0 + n]: a ridge along x0 + n / 2,
+// rising 0.5 per unit from the west and falling 0.3 to the east (heightAt,
+// exact at every point of the mesh, as it varies with x alone and bends
+// only on a line of corners).
+struct GridMesh {
+  std::vector<float> vertices;
+  std::vector<unsigned> triangles;
+  double x0, n;
+  Bounds bounds;  // of the vertices
+  float minZ = 0, maxZ = 0;
+  size_t vertexCount() const { return vertices.size() / 3; }
+  double heightAt(double x) const {
+    const double fromRidge = x - x0 - n / 2;
+    return 3 + (fromRidge < 0 ? 0.5 * fromRidge : -0.3 * fromRidge);
+  }
+  GridMesh(int size, double originX, double originY, bool otherDiagonal = false) : x0(originX), n(size) {
+    for (int j = 0; j <= size; ++j)
+      for (int i = 0; i <= size; ++i)
+        vertices.insert(vertices.end(), {float(x0 + i), float(originY + j), float(heightAt(x0 + i))});
+    const unsigned row = unsigned(size + 1);
+    for (unsigned j = 0; j < unsigned(size); ++j)
+      for (unsigned i = 0; i < unsigned(size); ++i) {
+        const unsigned a = j * row + i;
+        if (otherDiagonal)
+          triangles.insert(triangles.end(), {a, a + 1, a + row, a + 1, a + row + 1, a + row});
+        else
+          triangles.insert(triangles.end(), {a, a + 1, a + row + 1, a, a + row + 1, a + row});
+      }
+    bounds = getVertexBounds(vertices.data(), vertexCount(), minZ, maxZ);
+  }
+};
+
+// Meshes whose horizontal, vertical and diagonal edges fall on cell
+// centres, on cell edges, a rounding above or below either, and in between.
+struct SharedEdgeCase {
+  const char* what;
+  double x0, y0, cellSize;
+  bool otherDiagonal;
+};
+const SharedEdgeCase kSharedEdgeCases[] = {
+    {"edges on cell edges", 0, 0, 0.1, false},
+    {"edges on cell centres", 0.05, 0.05, 0.1, false},
+    {"edges a third into cells", 1.0 / 30, 2.0 / 30, 0.1, true},
+    {"far from the origin", 2345.0, -1789.0, 0.1, false},
+    {"far, other diagonal", 2345.0, 5012.0, 0.1, true},
+    {"float rounding of the grid lines", 731.3, 417.7, 0.1, false},
+    {"cells of a quarter", 12.125, -3.375, 0.25, true},
+};
+
+}  // namespace
+
+TEST(HeightMapRendering, TrianglesSharingAnEdgeLeaveNoCellBetweenThem) {
+  // Every cell whose centre lies inside the mesh holds the surface's height.
+  for (const SharedEdgeCase& c : kSharedEdgeCases) {
+    SCOPED_TRACE(c.what);
+    const GridMesh mesh(12, c.x0, c.y0, c.otherDiagonal);
+    const Bounds& bounds = mesh.bounds;
+    LogCapture log;
+    HeightMap map;
+    ASSERT_TRUE(map.setBounds(bounds, mesh.minZ, mesh.maxZ, c.cellSize, nullptr));
+    map.renderTriangles(mesh.vertices.data(), mesh.vertexCount(), mesh.triangles.data(), mesh.triangles.size());
+    int empty = 0, wrong = 0;
+    for (size_t i = 0; i < map.nRows; ++i)
+      for (size_t k = 0; k < map.nCols; ++k) {
+        const double x = map.x0 + (double(k) + 0.5) * c.cellSize, y = map.y0 + (double(i) + 0.5) * c.cellSize;
+        if (!(x > bounds.minX && x < bounds.maxX && y > bounds.minY && y < bounds.maxY)) continue;
+        if (map.heights[i][k] == kHeightMapEmpty)
+          ++empty;
+        else if (std::abs(map.heights[i][k] - mesh.heightAt(x)) > 1e-3)
+          ++wrong;
+      }
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(HeightGridRaster, TrianglesSharingAnEdgeFillEachCentreFromItsOwnTriangle) {
+  // The same meshes into a height grid of the same cells: every cell whose
+  // centre lies inside the mesh holds the surface's height there, none
+  // takes a neighbour's plane carried past their shared edge (the ridge
+  // shows it), and none outside the mesh is written.
+  for (const SharedEdgeCase& c : kSharedEdgeCases) {
+    SCOPED_TRACE(c.what);
+    const GridMesh mesh(12, c.x0, c.y0, c.otherDiagonal);
+    const Bounds& bounds = mesh.bounds;
+    HeightGrid grid;
+    const double gridX0 = std::floor(bounds.minX / c.cellSize) * c.cellSize - c.cellSize;
+    const double gridY0 = std::floor(bounds.minY / c.cellSize) * c.cellSize - c.cellSize;
+    const size_t cells = size_t(std::ceil(mesh.n / c.cellSize)) + 3;
+    grid.setGeometry(gridX0, gridY0, cells, cells, c.cellSize, false);
+    grid.noDataValue = -2000;
+    grid.heights.assign(cells, std::vector<double>(cells, -2000));
+    for (size_t t = 0; t < mesh.triangles.size(); t += 3)
+      grid.addTriangle(&mesh.vertices[3 * mesh.triangles[t]], &mesh.vertices[3 * mesh.triangles[t + 1]],
+                       &mesh.vertices[3 * mesh.triangles[t + 2]]);
+    int empty = 0, wrong = 0, outside = 0;
+    for (size_t r = 0; r < cells; ++r)
+      for (size_t k = 0; k < cells; ++k) {
+        const double x = gridX0 + (double(k) + 0.5) * c.cellSize;
+        const double y = gridY0 + (double(cells - 1 - r) + 0.5) * c.cellSize;
+        const double h = grid.heights[r][k];
+        const bool inside = x > bounds.minX && x < bounds.maxX && y > bounds.minY && y < bounds.maxY;
+        const bool onRim = !inside && x >= bounds.minX && x <= bounds.maxX && y >= bounds.minY && y <= bounds.maxY;
+        if (inside && h == -2000)
+          ++empty;
+        else if ((inside || onRim) && h != -2000 && std::abs(h - mesh.heightAt(x)) > 1e-3)
+          ++wrong;
+        else if (!inside && !onRim && h != -2000)
+          ++outside;
+      }
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+  }
 }
 
 TEST(HeightMapRendering, RimCellsTakeEdgeHeights) {

@@ -163,16 +163,19 @@ TEST_F(KmlFile, BoundsLeaveOutPlacemarksAndPositionsWithoutLocation) {
       "bounds.kml",
       kml("<Placemark><name>empty</name></Placemark>"
           "<Placemark><LineString><coordinates>174.70,-41.30 174.80,-41.40</coordinates></LineString></Placemark>"
+          "<Placemark><Point><coordinates>10,45</coordinates></Point></Placemark>"
           "<Placemark><Point><coordinates>174.75,-95</coordinates></Point></Placemark>"));
   GeographicCoordinateFramePtr frame = std::make_shared<UtmFrame>(60, false);
   KmlLines lines;
   LogCapture log;
   ASSERT_TRUE(lines.readKml(path, frame, false));
-  ASSERT_EQ(lines.placemarks.size(), 3u);
+  ASSERT_EQ(lines.placemarks.size(), 4u);
   EXPECT_TRUE(lines.placemarks[0].positions.empty());  // kept without positions
   EXPECT_FALSE(lines.placemarks[0].getBounds().valid);
-  EXPECT_EQ(lines.placemarks[2].positions[0], invalidPosition);  // latitude -95 does not convert
+  EXPECT_EQ(lines.placemarks[2].positions[0], invalidPosition);  // too far from zone 60 to convert
   EXPECT_TRUE(log.containsPart(" is not a valid location"));
+  EXPECT_EQ(lines.placemarks[3].positions[0], invalidPosition);  // no latitude at all
+  EXPECT_TRUE(log.contains("WARN - Skipping the KML position 174.75, -95, 0: its latitude -95 is outside -90 to 90"));
   const KmlBounds bounds = lines.getBounds();
   ASSERT_TRUE(bounds.valid);
   const Eigen::Vector3d a = frame->toFrame({174.70, -41.30, 0});

@@ -1,6 +1,7 @@
 #include "georef/NavigationLogGps.h"
 
 #include "core/FileUtils.h"
+#include "core/LogPath.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "georef/NztmFrame.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace {
@@ -22,7 +24,7 @@ NavigationLogGps goldenLog() {
   log.frame = std::make_shared<NztmFrame>();
   log.addEntry({1766543.125, 5432109.875, 120.5}, "images/IMG_0001.JPG", {0.5, 0.5, 1.25});
   log.addEntry(invalidPosition, "odd \"name\" & co.jpg", unsetPositionError);
-  log.addEntry({0.1, 2e-7, 1e25}, BPath(), {2, 2, 4});
+  log.addEntry({0.1, 2e-7, 1e-25}, BPath(), {2, 2, 4});
   log.rotations.assign(3, Eigen::Matrix3d::Identity());
   const boost::gregorian::date day(2015, 6, 1);
   log.setLongitude(0, 174.77);
@@ -35,6 +37,7 @@ NavigationLogGps goldenLog() {
   log.setLongitude(2, 7.5);
   log.setDirection(2, 0);
   log.setSpeed(2, -1000);
+  log.setEllipsoidElevation(2, 1e25);  // a large number's exponent form (no position is that high)
   return log;
 }
 
@@ -177,6 +180,47 @@ TEST_F(NavCsvFile, NonFiniteLongitudesGiveMissingPositions) {
   EXPECT_EQ(log.positions[1], invalidPosition);
   EXPECT_TRUE(log.positions[2].allFinite());
   EXPECT_NEAR((log.positions[3] - NztmFrame().toFrame({174.8, -41.3, 25})).norm(), 0, 1e-6);
+}
+
+// Entries whose position is not usable keep their place with the missing
+// position and a WARN; an automatic zone is the zone of the first entry a UTM
+// zone holds, not of a polar first entry.
+TEST_F(NavCsvFile, EntriesWithoutAUsablePositionAreMissing) {
+  const BPath geodetic = write("geodetic.navcsv",
+                               "Filename, Latitude, Longitude, Msl_Elevation, Nav_Zone\r\n"
+                               "a.jpg, 89.5, 174.8, 25, UTM (automatic zone)\r\n"
+                               "b.jpg, -41.3, 174.8, 25, UTM (automatic zone)\r\n"
+                               "c.jpg, nan, 174.8, 25, UTM (automatic zone)\r\n"
+                               "d.jpg, 91, 174.8, 25, UTM (automatic zone)\r\n"
+                               "e.jpg, 0, 0, 25, UTM (automatic zone)\r\n"
+                               "f.jpg, -41.3, 174.8, 3e38, UTM (automatic zone)\r\n");
+  NavigationLogGps log;
+  LogCapture capture;
+  ASSERT_TRUE(log.read(geodetic));
+  ASSERT_EQ(log.entryCount(), 6u);
+  EXPECT_EQ(log.getFrameName(), "UTM zone 60S");
+  EXPECT_EQ(log.positions[0], invalidPosition);  // zone 60 cannot take a latitude of 89.5
+  EXPECT_NEAR((log.positions[1] - UtmFrame(60, false).toFrame({174.8, -41.3, 25})).norm(), 0, 1e-6);
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(log.positions[i], invalidPosition) << i;
+  EXPECT_EQ(capture.lines().filter("WARN - Entry ").size(), 4);
+  EXPECT_TRUE(capture.contains("WARN - Entry 3 of " + QString::fromStdString(quotedPathForLog(geodetic)) +
+                               " has no position: its latitude 91 is outside -90 to 90"));
+  EXPECT_EQ(log.meanPosition(), Eigen::Vector3d(std::floor(log.positions[1].x() + 0.5),
+                                                std::floor(log.positions[1].y() + 0.5), 0));
+
+  const BPath projected = write("projected.navcsv",
+                                "Filename, Easting, Northing, Msl_Elevation, Nav_Zone\r\n"
+                                "a.jpg, 1766543.125, 5432109.875, 120.5, NZTM\r\n"
+                                "b.jpg, nan, 5432109.875, 120.5, NZTM\r\n"
+                                "c.jpg, 1766543.125, 1e400, 120.5, NZTM\r\n"
+                                "d.jpg, 1766543.125, 5432109.875, 3e38, NZTM\r\n");
+  NavigationLogGps table;
+  LogCapture tableCapture;
+  ASSERT_TRUE(table.read(projected));
+  ASSERT_EQ(table.entryCount(), 4u);
+  EXPECT_EQ(table.positions[0], Eigen::Vector3d(1766543.125, 5432109.875, 120.5));
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(table.positions[i], invalidPosition) << i;
+  EXPECT_EQ(tableCapture.lines().filter("WARN - Entry ").size(), 3);
 }
 
 TEST_F(NavCsvFile, RefusesAFileWithoutPositions) {

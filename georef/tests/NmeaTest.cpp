@@ -280,16 +280,74 @@ TEST(GpsMessages, ChecksAndTimes) {
   }
 }
 
-TEST_F(NmeaLog, TriggerEventsWithImpossibleTimesHaveNoTime) {
+// A trigger mark that cannot be dated or placed, first or among good ones,
+// makes no fix (it once made one at NaN, 91 degrees or 3e38 m, which the
+// track layer averaged into the world offset); a GGA sentence without a usable
+// position makes none either, and those are told in one line.
+TEST_F(NmeaLog, MarksAndFixesWithoutAUsablePositionOrTimeAreSkipped) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double mark = 3 * 86400 + 10.5;  // 2014-01-07 23:59:54.5 UTC in week 1774
+  struct Bad {
+    const char* name;
+    double secondsOfWeek;
+    double lat;
+    double lon;
+    float height;
+    const char* problem;
+  };
+  const Bad bads[] = {
+      {"latitude nan", mark, nan, 174.5, 130.0f, "its position 174.5, nan, 130 is not finite"},
+      {"longitude inf", mark, -41.25, inf, 130.0f, "its position inf, -41.25, 130 is not finite"},
+      {"latitude 91", mark, 91.0, 174.5, 130.0f, "its latitude 91 is outside -90 to 90"},
+      {"longitude -181", mark, -41.25, -181.0, 130.0f, "its longitude -181 is outside -180 to 180"},
+      {"height 3e38", mark, -41.25, 174.5, 3e38f, "its height 3.00000000549776e+038 m is outside -1000 to 20000 m"},
+      {"0, 0 before a fix", mark, 0.0, 0.0, 130.0f, "its longitude and latitude are 0, 0 (no fix)"},
+      {"time 1e300", 1e300, -41.25, 174.5, 130.0f, "its time (GPS week 1774, 1e+300 s) is not a date"},
+  };
+  for (const Bad& bad : bads) {
+    for (int badIndex : {0, 1}) {
+      SCOPED_TRACE(std::string(bad.name) + (badIndex == 0 ? " first" : " in the middle"));
+      const std::string badMark = binMessage(1774, bad.secondsOfWeek, bad.lat, bad.lon, bad.height, 0x80);
+      std::string log;
+      if (badIndex == 0) log += badMark;
+      log += binMessage(1774, mark, -41.25, 174.5, 130.0f, 0x80);
+      if (badIndex == 1) log += badMark;
+      log += binMessage(1774, mark + 1, -41.26, 174.51, 131.0f, 0x80);
+      log += sentence("GPGGA,000100.00,4117.0000,S,17446.0000,E,1,08,0.9,11.0,M,20.0,M,,");
+      GpsArray track;
+      LogCapture capture;
+      ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+      ASSERT_EQ(track.fixes.size(), 3u);
+      EXPECT_EQ(track.countTriggered(), 2u);
+      for (const GpsFix& fix : track.fixes) {
+        EXPECT_TRUE(fix.reading.gpsReading.allFinite());
+        EXPECT_NEAR(fix.reading.gpsReading.y(), -41.27, 0.03);  // the good marks and the GGA fix
+        EXPECT_TRUE(fix.hasTime());
+      }
+      EXPECT_EQ(track.fixes[2].reading.gpsUtcTime, time_from_string("2014-01-07 00:01:00"));  // the marks' date
+      EXPECT_EQ(capture.lines().filter("WARN - "),
+                QStringList({QString("WARN - Skipping NMEA message %1, a trigger mark at %2: %3")
+                                 .arg(badIndex + 1)
+                                 .arg(bad.secondsOfWeek == mark ? "2014-Jan-07 23:59:54.500000" : "not-a-date-time")
+                                 .arg(bad.problem)}))
+          << capture.lines().join("\n").toStdString();
+    }
+  }
+
+  // GGA sentences before the receiver's first fix (0, 0) and one out of range.
   std::string log;
-  log += binMessage(1774, 1e300, -41.25, 174.5, 130.0f, 0x80);
-  log += sentence("GPGGA,000100.00,4117.0000,S,17446.0000,E,1,08,0.9,11.0,M,20.0,M,,");
+  log += sentence("GPGGA,000000.00,,,,,0,00,99.9,,M,,M,,");
+  log += sentence("GPGGA,000001.00,,,,,0,00,99.9,,M,,M,,");
+  log += sentence("GPGGA,000002.00,9117.0000,S,17446.0000,E,1,08,0.9,11.0,M,20.0,M,,");
+  log += sentence("GPGGA,000003.00,4117.0000,S,17446.0000,E,1,08,0.9,11.0,M,20.0,M,,");
   GpsArray track;
+  LogCapture capture;
   ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
-  ASSERT_EQ(track.fixes.size(), 2u);
-  EXPECT_TRUE(track.fixes[0].triggered);
-  EXPECT_FALSE(track.fixes[0].hasTime());
-  EXPECT_EQ(track.fixes[1].reading.gpsUtcTime, time_from_string("2020-05-06 00:01:00"));  // the clock's date
+  ASSERT_EQ(track.fixes.size(), 1u);
+  EXPECT_EQ(capture.lines(), QStringList({"INFO - GPGGA: 1 entries",
+                                          "WARN - Skipped 3 GPGGA sentences without a usable position (the first: "
+                                          "message 1, its longitude and latitude are 0, 0 (no fix))"}));
 }
 
 TEST(GpsMessages, ReadsMessagesFromStreams) {

@@ -53,11 +53,17 @@ bool LayerLines::openKmlFile(BPath file, bool calcGlobalOffset, bool applyGlobal
   std::vector<const KmlPlacemark*> shapes;
   Eigen::Vector3d sum = Eigen::Vector3d::Zero();
   size_t count = 0;
+  // A position the reader could not convert is (0, 0, 0): no place, left out
+  // of the offset and of the drawn lines.
+  const auto converted = [](const Eigen::Vector3d& p) { return p != invalidPosition; };
   for (const KmlPlacemark& placemark : kml.placemarks) {
     if (placemark.kind != KmlPlacemark::LineString && placemark.kind != KmlPlacemark::Polygon) continue;
     shapes.push_back(&placemark);
-    for (const Eigen::Vector3d& p : placemark.positions) sum += p;
-    count += placemark.positions.size();
+    for (const Eigen::Vector3d& p : placemark.positions) {
+      if (!converted(p)) continue;
+      sum += p;
+      ++count;
+    }
   }
   if (calcGlobalOffset && count > 0) pointCloudHost().setGlobalOffset(sum / double(count));
   const Eigen::Vector3d offset = applyGlobalOffset ? globalOffsetOrZero() : Eigen::Vector3d::Zero();
@@ -65,7 +71,8 @@ bool LayerLines::openKmlFile(BPath file, bool calcGlobalOffset, bool applyGlobal
   for (const KmlPlacemark* shape : shapes) {
     LineArrays line;
     line.vertices->reserve(shape->positions.size());
-    for (const Eigen::Vector3d& p : shape->positions) line.vertices->push_back(narrowed(p - offset));
+    for (const Eigen::Vector3d& p : shape->positions)
+      if (converted(p)) line.vertices->push_back(narrowed(p - offset));
     lines.push_back(line);
   }
   updateGeometry();

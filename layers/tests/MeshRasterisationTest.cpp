@@ -854,3 +854,73 @@ TEST(MeshRasterisation, PaintingGivesTheTexelByTexelResult) {
     EXPECT_GE(cv::countNonZero(weights), c.minimumPainted);
   }
 }
+
+TEST(MeshRasterisation, EachPixelShowsTheTriangleThatHoldsIt) {
+  // A flat grid of squares, two triangles each, every triangle of its own
+  // colour, 10 units in front of the forward camera (5 pixels per unit):
+  // its edges through pixel samples, half way between them and anywhere.
+  // Every pixel whose sample lies in a triangle shows that triangle's colour
+  // (on an edge, one of the two), not one of a neighbour that reaches past
+  // its edge; pixels outside the mesh stay untouched.
+  constexpr double kDepth = 10;
+  constexpr int kSquares = 8;
+  constexpr int kTriangles = 2 * kSquares * kSquares;
+  const double pixelsPerUnit = kForwardFocal.focalX / kDepth;
+  osg::ref_ptr<osg::Image> texture = new osg::Image;
+  texture->allocateImage(kTriangles, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+  for (int t = 0; t < kTriangles; ++t) {
+    unsigned char* texel = texture->data(t, 0);
+    texel[0] = static_cast<unsigned char>(t + 1), texel[1] = static_cast<unsigned char>(255 - t), texel[2] = 9, texel[3] = 255;
+  }
+  for (const double shift : {0.0, 0.1, 0.5, 1.0 / 3}) {
+    SCOPED_TRACE(shift);
+    MeshBuilder builder;
+    std::vector<std::array<Eigen::Vector2d, 3>> pixels;  // the triangles' corners in the image
+    for (int j = 0; j < kSquares; ++j)
+      for (int i = 0; i < kSquares; ++i) {
+        const float x0 = static_cast<float>(i - kSquares / 2 + shift), y0 = static_cast<float>(j - kSquares / 2 + shift);
+        const osg::Vec3 a(x0, y0, kDepth), b(x0 + 1, y0, kDepth), c(x0 + 1, y0 + 1, kDepth), d(x0, y0 + 1, kDepth);
+        for (const std::array<osg::Vec3, 3>& corners : {std::array<osg::Vec3, 3>{a, b, c}, {a, c, d}}) {
+          // u picks the triangle's own texel: int(u (s - 1)) = its number.
+          const float u = (static_cast<float>(pixels.size()) + 0.5f) / (kTriangles - 1);
+          builder.triangle(corners[0], corners[1], corners[2], osg::Vec2(u, 0));
+          std::array<Eigen::Vector2d, 3> corner;
+          for (int k = 0; k < 3; ++k)
+            corner[size_t(k)] = Eigen::Vector2d(forwardCamera().imageWidth / 2 + pixelsPerUnit * corners[size_t(k)].x(),
+                                                forwardCamera().imageHeight / 2 + pixelsPerUnit * corners[size_t(k)].y());
+          pixels.push_back(corner);
+        }
+      }
+    const auto mesh = builder.build(texture.get());
+    const Render rendered = render(*mesh, forwardCamera(), kForwardFocal);
+    // Whether the closed triangle t holds the sample (x, y).
+    const auto holds = [&](size_t t, double x, double y) {
+      double side[3];
+      for (int k = 0; k < 3; ++k) {
+        const Eigen::Vector2d& p = pixels[t][size_t(k)];
+        const Eigen::Vector2d& q = pixels[t][size_t((k + 1) % 3)];
+        side[k] = (q.x() - p.x()) * (y - p.y()) - (q.y() - p.y()) * (x - p.x());
+      }
+      return side[0] >= -1e-9 && side[1] >= -1e-9 && side[2] >= -1e-9;  // counter-clockwise in the image
+    };
+    int wrong = 0, outside = 0, shown = 0;
+    for (int y = 0; y < rendered.image.rows; ++y)
+      for (int x = 0; x < rendered.image.cols; ++x) {
+        const bool drawn = rendered.depth.at<float>(y, x) != kFarDepth;
+        bool held = false, right = false;
+        const cv::Vec3b bgr = rendered.image.at<cv::Vec3b>(y, x);
+        for (size_t t = 0; t < pixels.size(); ++t) {
+          if (!holds(t, x, y)) continue;
+          held = true;
+          const unsigned char* texel = texture->data(static_cast<int>(t), 0);
+          right = right || (bgr[2] == texel[0] && bgr[1] == texel[1] && bgr[0] == texel[2]);
+        }
+        if (drawn && !held) ++outside;
+        if (drawn && held && !right) ++wrong;
+        if (drawn) ++shown;
+      }
+    EXPECT_GT(shown, 1500);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -47,25 +48,25 @@ TEST(TriangleScanline, RowsAndSpans) {
     std::vector<Span> spans;
   };
   const Case cases[] = {
-      // Sorted: top (1.5, 0.5), middle (5, 2), bottom (2, 4). Row 1: the long
-      // edge gives 2 - 1.5/3.5 = 1.571, the upper short edge 5 - 3.5/1.5 =
-      // 2.667; row 2: 1.714 and the middle corner 5; row 3: 1.857 and 3.5;
-      // row 4: both edges end in the bottom corner, 2, an empty span.
-      {"small triangle", {5, 2, 0}, {2, 4, 0}, {1.5, 0.5, 0}, 10, 10, 1, 5,
-       {{1, 1, 3}, {2, 1, 5}, {3, 1, 4}, {4, 2, 2}}},
+      // Sorted: top (1.5, 0.5), middle (5, 2), bottom (2, 4); rows 1 to 3
+      // (row 4 holds only the bottom corner). Row 1: the long edge gives
+      // 1.5 + 0.5/3.5 = 1.571, the upper short edge 1.5 + 3.5/3 = 2.667; row
+      // 2: 1.714 and the middle corner 5; row 3: 1.857 and 3.5. Columns from
+      // the first at or right of the left end to the last left of the right end.
+      {"small triangle", {5, 2, 0}, {2, 4, 0}, {1.5, 0.5, 0}, 10, 10, 1, 4, {{1, 2, 3}, {2, 2, 5}, {3, 2, 4}}},
       {"wholly above the image", {1, -9, 0}, {8, -2.5, 0}, {4, -0.1, 0}, 10, 10, 0, 0, {}},
       {"wholly below the image", {1, 10.5, 0}, {8, 12, 0}, {4, 11, 0}, 10, 10, 10, 10, {}},
-      {"left of the image", {-9, 1, 0}, {-1.5, 3, 0}, {-5, 5, 0}, 10, 10, 1, 6,
-       {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}},
+      {"left of the image", {-9, 1, 0}, {-1.5, 3, 0}, {-5, 5, 0}, 10, 10, 1, 5,
+       {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}},
       // Rows -4 to 13 clipped to 0..4, columns to 0..6 (row 0 spans -3.1 to 3.5).
       {"partly outside", {-5, -4, 0}, {12, 4, 0}, {3, 13, 0}, 6, 5, 0, 5,
        {{0, 0, 4}, {1, 0, 6}, {2, 0, 6}, {3, 0, 6}, {4, 0, 6}}},
       {"zero height on a row", {1, 3, 0}, {5, 3, 0}, {8, 3, 0}, 10, 10, 0, 0, {}},
       {"zero height between rows", {1, 3.5, 0}, {5, 3.5, 0}, {8, 3.5, 0}, 10, 10, 0, 0, {}},
-      // Flat bottom on row 2: the whole edge 0..4 is met there.
-      {"flat bottom", {0, 0, 0}, {4, 2, 0}, {0, 2, 0}, 10, 10, 0, 3, {{0, 0, 0}, {1, 0, 2}, {2, 0, 4}}},
-      // Flat top on row 1: the whole edge 1..5 is met there.
-      {"flat top", {1, 1, 0}, {5, 1, 0}, {3, 3, 0}, 10, 10, 1, 4, {{1, 1, 5}, {2, 2, 4}, {3, 3, 3}}},
+      // Flat bottom on row 2: a bottom edge, left to the triangle below it.
+      {"flat bottom", {0, 0, 0}, {4, 2, 0}, {0, 2, 0}, 10, 10, 0, 2, {{0, 0, 0}, {1, 0, 2}}},
+      // Flat top on row 1: a top edge, covered from 1 up to its right end 5.
+      {"flat top", {1, 1, 0}, {5, 1, 0}, {3, 3, 0}, 10, 10, 1, 3, {{1, 1, 5}, {2, 2, 4}}},
       {"corner at infinity", {1, 1, 0}, {kInf, 5, 0}, {3, 8, 0}, 10, 10, 0, 0, {}},
       {"NaN corner", {1, 1, 0}, {4, kNaN, 0}, {3, 8, 0}, 10, 10, 0, 0, {}},
       {"NaN value", {1, 1, 0}, {4, 3, kNaN}, {3, 8, 0}, 10, 10, 0, 0, {}},
@@ -110,7 +111,7 @@ TEST(TriangleScanline, ValuesFollowTheTrianglesPlane) {
     EXPECT_LE(scan.left, scan.right);
     EXPECT_NEAR(scan.leftValue, plane(scan.left, scan.row), 1e-12);
     EXPECT_NEAR(scan.rightValue, plane(scan.right, scan.row), 1e-12);
-    // Inside the span and extrapolated at its outer columns.
+    // Every column of the span lies between its ends.
     for (int column = scan.spanBegin; column < scan.spanEnd; ++column)
       EXPECT_NEAR(scan.valueAt(column), plane(column, scan.row), 1e-12);
   }
@@ -126,12 +127,12 @@ TEST(TriangleScanline, ValuesFollowTheTrianglesPlane) {
 }
 
 TEST(TriangleScanline, ZeroWidthSpanTakesItsLeftValue) {
-  // Row 4 meets only the bottom corner (2, 4) of value 7.
-  TriangleScanline scan = scanline({1.5, 0.5, 1}, {5, 2, 2}, {2, 4, 7}, 10, 10);
+  // Row 0 meets only the top corner (2, 0) of value 7, and covers no column.
+  TriangleScanline scan = scanline({1.5, 4, 1}, {5, 2, 2}, {2, 0, 7}, 10, 10);
   scan.setup();
-  scan.row = 4;
-  scan.computeSpan();
+  ASSERT_EQ(scan.row, 0);
   EXPECT_EQ(scan.left, scan.right);
+  EXPECT_EQ(scan.spanBegin, scan.spanEnd);
   EXPECT_DOUBLE_EQ(scan.valueAt(1), 7.0);
   EXPECT_DOUBLE_EQ(scan.valueAt(2), 7.0);
 }
@@ -159,6 +160,92 @@ TEST(TriangleScanline, BandsShareTheRowsOutUnchanged) {
   TriangleScanline band = scanline({1, 1, 0}, {5, 2, 0}, {3, 4, 0}, 20, 20);
   band.setup(10, 15);
   EXPECT_EQ(band.rowBegin, band.rowEnd);
+}
+
+TEST(TriangleScanline, TrianglesSharingEdgesCoverEachPixelOnce) {
+  // A mesh of squares of `side` pixels from (x0, y0), each cut along one of
+  // its diagonals (alternating), its inner corners moved at random by up to
+  // `jitter`: horizontal, vertical and diagonal edges through pixel
+  // samples, between them and at any slope. Every pixel whose sample lies
+  // inside the mesh's rectangle is covered by exactly one triangle, one
+  // that holds the sample; none outside it is covered.
+  struct Case {
+    const char* what;
+    double x0, y0, side, jitter;
+  };
+  const Case cases[] = {
+      {"edges on samples", 2, 3, 5, 0},
+      {"edges half way between samples", 2.5, 3.5, 5, 0},
+      {"edges a third of a pixel off", 2 + 1.0 / 3, 3 - 1.0 / 3, 4.7, 0},
+      {"inner corners anywhere", 2.25, 3.75, 6.1, 1.4},
+      {"inner corners on samples", 2, 3, 6, 1.4},
+  };
+  constexpr int kSquares = 6, kSize = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> shift(-c.jitter, c.jitter);
+    std::vector<Eigen::Vector3d> corners;
+    for (int j = 0; j <= kSquares; ++j)
+      for (int i = 0; i <= kSquares; ++i) {
+        const bool inner = i > 0 && j > 0 && i < kSquares && j < kSquares;
+        double dx = inner ? shift(random) : 0.0, dy = inner ? shift(random) : 0.0;
+        if (inner && c.jitter > 0 && std::floor(c.x0) == c.x0) dx = std::round(dx), dy = std::round(dy);
+        corners.emplace_back(c.x0 + i * c.side + dx, c.y0 + j * c.side + dy, 0.0);
+      }
+    std::vector<std::array<Eigen::Vector3d, 3>> triangles;
+    for (int j = 0; j < kSquares; ++j)
+      for (int i = 0; i < kSquares; ++i) {
+        const Eigen::Vector3d& a = corners[size_t(j * (kSquares + 1) + i)];
+        const Eigen::Vector3d& b = corners[size_t(j * (kSquares + 1) + i + 1)];
+        const Eigen::Vector3d& d = corners[size_t((j + 1) * (kSquares + 1) + i)];
+        const Eigen::Vector3d& e = corners[size_t((j + 1) * (kSquares + 1) + i + 1)];
+        if ((i + j) % 2 == 0)
+          triangles.insert(triangles.end(), {{a, b, e}, {a, e, d}});
+        else
+          triangles.insert(triangles.end(), {{a, b, d}, {b, e, d}});
+      }
+    // Whether the sample (x, y) lies in the closed triangle.
+    const auto holds = [](const std::array<Eigen::Vector3d, 3>& t, double x, double y) {
+      double side[3];
+      for (int k = 0; k < 3; ++k) {
+        const Eigen::Vector3d& p = t[size_t(k)];
+        const Eigen::Vector3d& q = t[size_t((k + 1) % 3)];
+        side[k] = (q.x() - p.x()) * (y - p.y()) - (q.y() - p.y()) * (x - p.x());
+      }
+      const double tolerance = 1e-9;
+      return (side[0] >= -tolerance && side[1] >= -tolerance && side[2] >= -tolerance) ||
+             (side[0] <= tolerance && side[1] <= tolerance && side[2] <= tolerance);
+    };
+    for (const auto& t : triangles)  // none folded over: the triangles do not overlap
+      ASSERT_GT((t[1].x() - t[0].x()) * (t[2].y() - t[0].y()) - (t[1].y() - t[0].y()) * (t[2].x() - t[0].x()), 0.0);
+    std::vector<int> cover(kSize * kSize, 0);
+    int outsideTheTriangle = 0;
+    for (const auto& t : triangles) {
+      TriangleScanline scan = scanline(t[0], t[1], t[2], kSize, kSize);
+      scan.setup();
+      for (; scan.row < scan.rowEnd; scan.nextRow())
+        for (int column = scan.spanBegin; column < scan.spanEnd; ++column) {
+          ++cover[size_t(scan.row * kSize + column)];
+          if (!holds(t, column, scan.row)) ++outsideTheTriangle;
+        }
+    }
+    const double x1 = c.x0 + kSquares * c.side, y1 = c.y0 + kSquares * c.side;
+    int uncovered = 0, twice = 0, outsideTheMesh = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const int n = cover[size_t(y * kSize + x)];
+        const bool inside = x > c.x0 && x < x1 && y > c.y0 && y < y1;
+        const bool onRim = !inside && x >= c.x0 && x <= x1 && y >= c.y0 && y <= y1;
+        if (inside && n == 0) ++uncovered;
+        if (n > 1) ++twice;
+        if (!inside && !onRim && n > 0) ++outsideTheMesh;
+      }
+    EXPECT_EQ(uncovered, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(outsideTheTriangle, 0);
+    EXPECT_EQ(outsideTheMesh, 0);
+  }
 }
 
 TEST(TriangleScanline, SpansWithoutValuesAreTheSame) {

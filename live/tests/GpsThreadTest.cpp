@@ -100,12 +100,15 @@ TEST_F(GpsReader, OnlyValidTriggerMarksBecomeEventsAtTheLatestFix) {
   blockTwo.blockId = 2;
   BinBlock badSum;
   badSum.checksumError = 1;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"trigger mark", mark, true},
       {"bit 7 clear", noMark, false},
       {"block 2", blockTwo, false},
       {"checksum off by one", badSum, false},
   };
+  // Marks no receiver meant, though their checksums match: no shot, and
+  // they confirm none.
+  for (const HostileMark& hostile : hostileMarks()) cases.push_back({hostile.name, hostileBlock(hostile), false});
   int second = 0;
   const auto nextTime = [&second] {
     char time[16];
@@ -128,6 +131,12 @@ TEST_F(GpsReader, OnlyValidTriggerMarksBecomeEventsAtTheLatestFix) {
   const QStringList sums = lines[0].mid(QString("INFO - Check sum failed. ").size()).split(" vs ");
   ASSERT_EQ(sums.size(), 2);
   EXPECT_EQ(sums[0].toInt(), sums[1].toInt() + 1);
+  const QStringList refused = log.lines().filter("WARN - GPS trigger mark at ");
+  ASSERT_EQ(refused.size(), int(hostileMarks().size())) << log.lines().join("\n").toStdString();
+  EXPECT_EQ(refused[0], "WARN - GPS trigger mark at 2014-Jul-05 23:59:42.250000 refused: its position 172.5, nan, "
+                        "150.5 is not finite");
+  EXPECT_EQ(refused[12], "WARN - GPS trigger mark at not-a-date-time refused: its time (GPS week 1800, 1e+300 s) "
+                         "is not a date");
 
   gps.stop();
   std::lock_guard<std::mutex> lock(gps.eventMutex);
@@ -207,6 +216,24 @@ TEST_F(GpsReader, TheSecondFixCompletesTheFixTimes) {
   EXPECT_TRUE(gps.hasFixTime());
   EXPECT_EQ(gps.previousFixTime(), first);
   EXPECT_EQ(gps.lastFixTime() - first, boost::posix_time::seconds(1));
+}
+
+// A GGA fix at a position no aircraft can have is not taken: the live view
+// predicts from the fixes before it.
+TEST_F(GpsReader, FixesWithoutAUsablePositionAreNotTaken) {
+  startReader();
+  sendFixAndWait("120000.00");
+  const ptime first = gps.lastFixTime();
+  EXPECT_TRUE(pty.send(ggaSentence("120001.00", 9130.0, 17230.0, 100.0)));        // latitude 91.5
+  EXPECT_TRUE(pty.send(ggaSentence("120002.00", -4330.0, 17230.0, 3e38)));        // height 3e38
+  EXPECT_TRUE(pty.send(ggaSentence("120003.00", 0.0, 0.0, 100.0)));               // 0, 0
+  sendFixAndWait("120004.00");
+  EXPECT_EQ(gps.previousFixTime(), first);
+  EXPECT_EQ(log.lines().filter("WARN - GPS fix refused: "),
+            QStringList({"WARN - GPS fix refused: its latitude 91.5 is outside -90 to 90"}));  // once in a run
+  EXPECT_TRUE(pty.send(ggaSentence("120005.00", 9130.0, 17230.0, 100.0)));
+  sendFixAndWait("120006.00");
+  EXPECT_EQ(log.lines().filter("WARN - GPS fix refused: ").size(), 2);  // a new run
 }
 
 TEST_F(GpsReader, PredictionMovesAtTheSpeedBetweenTheFixes) {

@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <filesystem>
-#include <limits>
 
 namespace {
 
@@ -27,6 +26,17 @@ class RawGpsLogConversion : public TempFolderTest {
 const char* const kBareHeader =
     "Utc_Time, Longitude, Latitude, Elipsoid_Elevation, Msl_Elevation, PDOP, HDOP, VDOP, Direction, Speed, "
     "stdDevResid";
+
+// A row's easting and northing are those of (lon, lat) in UTM zone 59.
+void expectZone59Position(const QStringList& cells, double lonDeg, double latDeg) {
+  int zone = 0;
+  bool north = false;
+  double x = 0;
+  double y = 0;
+  GeographicLib::UTMUPS::Forward(latDeg, lonDeg, zone, north, x, y, 59);
+  EXPECT_NEAR(cells[1].toDouble(), x, 1e-3);
+  EXPECT_NEAR(cells[2].toDouble(), y, 1e-3);
+}
 
 BinBlock markAt(double lonDeg, double latDeg, double secondsOfWeek) {
   BinBlock mark;
@@ -88,13 +98,7 @@ TEST_F(RawGpsLogConversion, AutomaticUtmZoneRowsReadBackAsANavigationLog) {
     const QStringList cells = lines[row].split(", ");
     ASSERT_EQ(cells.size(), 17);
     EXPECT_EQ(cells[3], zone);
-    int utmZone = 0;
-    bool north = false;
-    double x = 0;
-    double y = 0;
-    GeographicLib::UTMUPS::Forward(positions[row - 1][1], positions[row - 1][0], utmZone, north, x, y, 59);
-    EXPECT_NEAR(cells[1].toDouble(), x, 1e-3);
-    EXPECT_NEAR(cells[2].toDouble(), y, 1e-3);
+    expectZone59Position(cells, positions[row - 1][0], positions[row - 1][1]);
   }
 
   NavigationLogGps log;
@@ -109,29 +113,16 @@ TEST_F(RawGpsLogConversion, AutomaticUtmZoneRowsReadBackAsANavigationLog) {
   EXPECT_NEAR(log.positionErrors[0].z(), 3.0, 1e-12);
 }
 
-// A mark whose position is no finite position in range makes no row, first
-// or in the middle; the frame comes from the first good mark.
+// A mark that cannot be dated or placed makes no row, first or in the
+// middle: no finite position in range, exactly 0, 0 (before the receiver had
+// a fix), a height no aircraft has, a time that is no date. The frame comes
+// from the first good mark.
 TEST_F(RawGpsLogConversion, MarksWithoutAUsablePositionAreSkipped) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Bad {
-    const char* name;
-    double lonDeg;
-    double latDeg;
-    float heightM;
-  };
-  const Bad bads[] = {
-      {"latitude nan", 172.5, nan, 150.5f},      {"longitude inf", inf, -43.5, 150.5f},
-      {"latitude -inf", 172.5, -inf, 150.5f},    {"height nan", 172.5, -43.5, float(nan)},
-      {"height inf", 172.5, -43.5, float(inf)},  {"latitude 95", 172.5, 95.0, 150.5f},
-      {"longitude -181", -181.0, -43.5, 150.5f}, {"longitude 1e300", 1e300, -43.5, 150.5f},
-  };
   const double good[][2] = {{172.5, -43.5}, {172.51, -43.49}};  // zone 59
-  for (const Bad& bad : bads) {
+  for (const HostileMark& bad : hostileMarks()) {
     for (int badIndex : {0, 1}) {  // first mark, middle mark
       SCOPED_TRACE(std::string(bad.name) + (badIndex == 0 ? " first" : " in the middle"));
-      BinBlock badMark = markAt(bad.lonDeg, bad.latDeg, 5);
-      badMark.heightM = bad.heightM;
+      const BinBlock badMark = hostileBlock(bad, markAt(172.5, -43.5, 5));
       std::string raw = nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.0,0.9,1.5");
       if (badIndex == 0) raw += binMessage(badMark);
       raw += binMessage(markAt(good[0][0], good[0][1], 10));
@@ -143,25 +134,51 @@ TEST_F(RawGpsLogConversion, MarksWithoutAUsablePositionAreSkipped) {
       const std::string text = readFileText(path("out.navcsv"));
       EXPECT_EQ(text.find("nan"), std::string::npos);
       EXPECT_EQ(text.find("inf"), std::string::npos);
+      EXPECT_EQ(text.find("not-a-date-time"), std::string::npos);
+      EXPECT_EQ(text.find("e+"), std::string::npos);
       const QStringList lines = rows(text);
       ASSERT_EQ(lines.size(), 3);
       for (int row = 1; row < 3; ++row) {
         const QStringList cells = lines[row].split(", ");
         ASSERT_EQ(cells.size(), 14) << lines[row].toStdString();
-        EXPECT_TRUE(cells[3].contains("59")) << cells[3].toStdString();
-        int zone = 0;
-        bool north = false;
-        double x = 0;
-        double y = 0;
-        GeographicLib::UTMUPS::Forward(good[row - 1][1], good[row - 1][0], zone, north, x, y, 59);
-        EXPECT_NEAR(cells[1].toDouble(), x, 1e-3);
-        EXPECT_NEAR(cells[2].toDouble(), y, 1e-3);
+        EXPECT_EQ(cells[3], "UTM zone 59S");
+        expectZone59Position(cells, good[row - 1][0], good[row - 1][1]);
       }
       const QStringList warnings = log.lines().filter("WARN - Raw GPS log: trigger mark ");
       ASSERT_EQ(warnings.size(), 1);
       EXPECT_TRUE(warnings[0].startsWith(QString("WARN - Raw GPS log: trigger mark %1 ").arg(badIndex + 1)))
           << warnings[0].toStdString();
     }
+  }
+}
+
+// The automatic zone comes from the first mark a UTM zone holds: a first mark
+// at a pole or on the 180th meridian once put every row in its own zone (or
+// left every row without easting and northing under "UTM zone 0N").
+TEST_F(RawGpsLogConversion, TheAutomaticZoneComesFromAMarkAZoneHolds) {
+  struct Case {
+    const char* name;
+    double lonDeg;
+    double latDeg;
+  };
+  const Case cases[] = {{"latitude 90", 172.5, 90}, {"latitude 84", 172.5, 84},
+                        {"latitude -85", 172.5, -85}, {"longitude 180", 180, -43.5}};
+  const double good[][2] = {{172.5, -43.5}, {172.51, -43.49}};  // zone 59
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raw = binMessage(markAt(c.lonDeg, c.latDeg, 1)) + binMessage(markAt(good[0][0], good[0][1], 2)) +
+                            binMessage(markAt(good[1][0], good[1][1], 3));
+    const BPath input = write("raw.bin", raw);
+    ASSERT_TRUE(convertRawGpsLog(input, path("out.navcsv"), nullptr, "UTM (automatic zone)"));
+    const QStringList lines = rows(readFileText(path("out.navcsv")));
+    ASSERT_EQ(lines.size(), 4);  // the polar mark keeps its row
+    for (int row = 2; row < 4; ++row) {
+      const QStringList cells = lines[row].split(", ");
+      ASSERT_EQ(cells.size(), 14) << lines[row].toStdString();
+      EXPECT_EQ(cells[3], "UTM zone 59S");
+      expectZone59Position(cells, good[row - 2][0], good[row - 2][1]);
+    }
+    EXPECT_EQ(lines[1].split(", ")[3], "UTM zone 59S");
   }
 }
 

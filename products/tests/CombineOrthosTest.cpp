@@ -15,6 +15,8 @@
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/ThreadedCall.h"
+#include "core/testing/WaitUntil.h"
 #include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -195,6 +198,18 @@ TEST_F(CombineOrthos, CandidateCornersFollowTheGridRowsSouthFirst) {
     EXPECT_DOUBLE_EQ(data.tiles[i].bounds.minX, corners[i][0]) << i;
     EXPECT_DOUBLE_EQ(data.tiles[i].bounds.minY, corners[i][1]) << i;
   }
+}
+
+TEST_F(CombineOrthos, TotalBoundsArePrintedInFull) {
+  // Map coordinates of a UTM zone: six significant digits would print the
+  // northing as 5.18817e+06.
+  CombineOrthosInputs inputs = inputsFor({{313612.35, 5188170.25, 0.5, 20, 10}, {313600.5, 5188160.75, 0.5, 8, 8}});
+  inputs.tileSize = 819.2;
+  CombineOrthosData data;
+  ::testing::internal::CaptureStdout();
+  getCombineOrthos(inputs, data);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Total bounds: (313600.5, 5188160.75) - (313622.35, 5188175.25)\n"), std::string::npos) << out;
 }
 
 TEST_F(CombineOrthos, SummaryOnlyIsListedButNotRenderedByTheWholeRun) {
@@ -626,22 +641,12 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatThe
 
   LogCapture log;
   FakeTaskProgress progress;
-  std::atomic<bool> returned{false}, result{false};
-  std::thread waiter([&] {
-    result = waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20));
-    returned = true;
-  });
-  const auto waitFor = [](const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-  };
-  EXPECT_TRUE(waitFor([&] {
+  ThreadedCall wait([&] { return waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20)); });
+  EXPECT_TRUE(waitUntil([&] {
     return fs::exists(orthoBlockDoneMarker(tiles[1])) && fs::exists(orthoBlockDoneMarker(tiles[2])) &&
            log.containsPart("INFO - Waiting for other runs. 3 done of 4 ortho blocks");
   }));
-  EXPECT_FALSE(returned);
+  EXPECT_FALSE(wait.returned());
   EXPECT_EQ(progress.maximum(), 4);
   EXPECT_EQ(progress.count(), 3);
   EXPECT_TRUE(log.containsPart("INFO - Releasing the claim of ended process "));
@@ -651,11 +656,48 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsFinishesWhatTheyLeaveAndWaitsForWhatThe
 
   // The live run finishes its block.
   ASSERT_TRUE(createEmptyFile(orthoBlockDoneMarker(tiles[0])));
-  EXPECT_TRUE(waitFor([&] { return bool(returned); }));
-  waiter.join();
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(waitUntil([&] { return wait.returned(); }));
+  EXPECT_TRUE(wait.result());
   EXPECT_EQ(progress.count(), 4);
   EXPECT_EQ(readFileText(path("tiles") / (tiles[3].name + ".tif")), finishedBytes);
+}
+
+// A block held by a run on another host that died is kept (that run may be
+// alive), but the wait names it once: block, host, process, the claim's
+// time and file, and that deleting the file frees it; the count line is not
+// repeated while nothing changes. Deleting the file lets the wait render it.
+TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDeleted) {
+  std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
+  ASSERT_EQ(tiles.size(), 4u);
+  for (size_t k = 1; k < tiles.size(); ++k) ASSERT_TRUE(processBlock(tiles[k]));
+  const BPath claim = orthoBlockStartedMarker(tiles[0]);
+  std::ofstream(claim, std::ios::binary) << "host other-host\r\npid 4242\r\nstart boot 7\r\n";
+
+  LogCapture log;
+  FakeTaskProgress progress;
+  ThreadedCall wait([&] { return waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20)); });
+  const QString warning = QString::fromStdString(
+      "WARN - Ortho block " + tiles[0].name + ": held by host other-host, process 4242, since ");
+  ASSERT_TRUE(waitUntil([&] { return log.containsPart(warning); }));
+  // Ten more looks at the blocks (each asks for a cancel once per open block).
+  const int looks = progress.looks();
+  ASSERT_TRUE(waitUntil([&] { return progress.looks() >= looks + 10; }));
+  EXPECT_FALSE(wait.returned());
+  const QStringList warnings = log.lines().filter(warning);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(QRegularExpression(" since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")))
+      << warnings[0].toStdString();
+  EXPECT_TRUE(warnings[0].contains(QString::fromStdString("(claim file " + quotedPathForLog(claim) + ")")));
+  EXPECT_TRUE(warnings[0].endsWith("If that run has ended, deleting that file lets this run render the block"));
+  EXPECT_EQ(log.lines().filter("Waiting for other runs.").size(), 1);
+  EXPECT_TRUE(log.contains("INFO - Waiting for other runs. 3 done of 4 ortho blocks"));
+  EXPECT_TRUE(fs::exists(claim));
+
+  fs::remove(claim);
+  EXPECT_TRUE(waitUntil([&] { return wait.returned(); }));
+  EXPECT_TRUE(wait.result());
+  EXPECT_TRUE(fs::is_regular_file(path("tiles") / (tiles[0].name + ".tif")));
+  EXPECT_EQ(log.lines().filter(warning).size(), 1);
 }
 
 TEST_F(CombineOrthos, TheWaitForOtherRunsEndsOnCancelAndOnABlockItCouldNotRender) {

@@ -66,8 +66,8 @@ Bounds bruteForceBounds(const Mesh& mesh, const Bounds& area, double cellSize, i
          ++row) {
       const double s = std::clamp(row + 0.5, c[0].gy, c[2].gy);
       double xL = lerpClamped(c[2].gy, c[2].gx, c[0].gy, c[0].gx, s), zL = lerpClamped(c[2].gy, c[2].z, c[0].gy, c[0].z, s);
-      const Corner& from = c[1].gy > row ? c[0] : c[1];
-      const Corner& to = c[1].gy > row ? c[1] : c[2];
+      const Corner& from = s < c[1].gy ? c[0] : c[1];  // the short edge that holds s
+      const Corner& to = s < c[1].gy ? c[1] : c[2];
       double xS = lerpClamped(from.gy, from.gx, to.gy, to.gx, s), zS = lerpClamped(from.gy, from.z, to.gy, to.z, s);
       if (xS < xL) std::swap(xS, xL), std::swap(zS, zL);
       for (double col = std::max(0.0, std::floor(xL - 0.5)); col < std::min(double(nCols), std::floor(xS - 0.5) + 1); ++col) {

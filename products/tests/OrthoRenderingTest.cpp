@@ -29,14 +29,19 @@ SceneCamera nadirPhotoCamera(const char* photo, const Eigen::Vector3d& centre, b
   return camera;
 }
 
+// The one intrinsics group of the photos: kRenderWidth x kRenderHeight, f = kRenderFocalPx.
+void addRenderGroup(Scene& scene) {
+  Intrinsics intrinsics(kRenderWidth, kRenderHeight);
+  intrinsics.focalX = intrinsics.focalY = kRenderFocalPx;
+  scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
+}
+
 // A flat 20 m x 20 m square at z = 0 seen by photos 30 m above it (0.3 m
 // per pixel); the photo "far.jpg" looks at ground far away from it.
 class OrthoRendering : public TempFolderTest {
  protected:
   void SetUp() override {
-    Intrinsics intrinsics(kRenderWidth, kRenderHeight);
-    intrinsics.focalX = intrinsics.focalY = kRenderFocalPx;
-    scene.intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
+    addRenderGroup(scene);
     scene.cameras() = {nadirPhotoCamera("a b.jpg", {10, 10, 30}), nadirPhotoCamera("far.jpg", {1000, 1000, 30}),
                        nadirPhotoCamera("loose.jpg", {10, 10, 30}, false), nadirPhotoCamera("nir.jpg", {10, 10, 30}, true, 1),
                        nadirPhotoCamera("c.jpg", {10, 10, 30})};
@@ -223,4 +228,86 @@ TEST_F(OrthoRendering, PhotosWithoutTheirBitAreCountedAndHoldTheMarkerBack) {
   result = render(nullptr, &none);
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(result.missing, 3u);
+}
+
+namespace {
+
+// One photo straight above a mesh of 1 m squares, two triangles each, at
+// 0.1 m ortho pixels: the squares' horizontal edges fall on every tenth
+// row of the bit, its vertical ones on every tenth column.
+class OrthoBitCoverage : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    addRenderGroup(scene);
+    std::filesystem::create_directories(path("undistorted"));
+    ASSERT_TRUE(writeImageFile(path("undistorted") / "photo.png",
+                               cv::Mat(kRenderHeight, kRenderWidth, CV_8UC3, cv::Scalar(60, 120, 180))));
+    ASSERT_TRUE(writeImageFile(path("undistorted") / "mask0.png",
+                               cv::Mat(kRenderHeight, kRenderWidth, CV_8UC1, cv::Scalar(255))));
+  }
+  Scene scene;
+};
+
+}  // namespace
+
+TEST_F(OrthoBitCoverage, TrianglesSharingAnEdgeLeaveNoPixelBetweenThem) {
+  // The mesh's corners on pixel edges (with their float rounding), on pixel
+  // centres, between them, and far from the scene's origin; the diagonals
+  // both ways. Every pixel whose centre lies inside the mesh is coloured,
+  // and its mask marks it valid.
+  struct Case {
+    const char* what;
+    double x0, y0;
+    bool otherDiagonal;
+  };
+  const Case cases[] = {
+      {"corners on pixel edges", 0, 0, false},
+      {"corners on pixel centres", 0.05, 0.05, true},
+      {"corners a third into pixels", 1.0 / 30, 2.0 / 30, false},
+      {"far from the origin", -137.3, 258.7, false},
+      {"far, other diagonal", 412.9, -93.1, true},
+  };
+  constexpr int kSquares = 12;
+  constexpr double kPixelM = 0.1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> vertices;
+    std::vector<unsigned> triangles;
+    for (int j = 0; j <= kSquares; ++j)
+      for (int i = 0; i <= kSquares; ++i) vertices.insert(vertices.end(), {float(c.x0 + i), float(c.y0 + j), 0.0f});
+    const unsigned row = kSquares + 1;
+    for (unsigned j = 0; j < kSquares; ++j)
+      for (unsigned i = 0; i < kSquares; ++i) {
+        const unsigned a = j * row + i;
+        if (c.otherDiagonal)
+          triangles.insert(triangles.end(), {a, a + 1, a + row, a + 1, a + row + 1, a + row});
+        else
+          triangles.insert(triangles.end(), {a, a + 1, a + row + 1, a, a + row + 1, a + row});
+      }
+    scene.cameras() = {nadirPhotoCamera("photo.jpg", {c.x0 + kSquares / 2.0, c.y0 + kSquares / 2.0, 30})};
+    const BPath folder = path(std::string("orthos ") + c.what);
+    const OrthoRenderingResult result =
+        renderOrthos(scene, vertices.data(), vertices.size() / 3, triangles.data(), triangles.size(),
+                     path("undistorted"), folder, kPixelM, 0, nullptr, Eigen::Vector3d(5000, 6000, 0));
+    ASSERT_TRUE(result.complete);
+    const cv::Mat bit = readImageFile(folder / "photo.tif", 1);
+    const cv::Mat mask = readImageFile(folder / "mask" / "photo.tif", 0);
+    ASSERT_FALSE(bit.empty());
+    ASSERT_EQ(mask.size(), bit.size());
+    WorldFile world;
+    ASSERT_TRUE(world.read(folder / "photo.tfw"));
+    int inside = 0, black = 0, invalid = 0;
+    for (int r = 0; r < bit.rows; ++r)
+      for (int k = 0; k < bit.cols; ++k) {
+        // Pixel centres in the scene's coordinates; row 0 is the south row.
+        const double x = world.firstPixelX - 5000 + k * kPixelM, y = world.firstPixelY - 6000 + r * kPixelM;
+        if (!(x > c.x0 && x < c.x0 + kSquares && y > c.y0 && y < c.y0 + kSquares)) continue;
+        ++inside;
+        if (bit.at<cv::Vec3b>(r, k) == cv::Vec3b(0, 0, 0)) ++black;
+        if (mask.at<uchar>(r, k) == 0) ++invalid;
+      }
+    EXPECT_GE(inside, 119 * 119);
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(invalid, 0);
+  }
 }

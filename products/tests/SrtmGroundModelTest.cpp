@@ -133,7 +133,7 @@ TEST_F(SrtmTiles, PositionsBeyondTheTilesGiveZeroWithoutAFile) {
   SrtmGroundModel model(path("srtm"));
   LogCapture log;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(model.getHeight(10, 60), 0);
+  EXPECT_EQ(model.getHeight(174.7761234, 60.0001234), 0);
   EXPECT_EQ(model.getHeight(10, -60.1), 0);
   EXPECT_EQ(model.getHeight(nan, 10), 0);
   EXPECT_EQ(model.getHeight(10, std::numeric_limits<double>::infinity()), 0);
@@ -141,5 +141,7 @@ TEST_F(SrtmTiles, PositionsBeyondTheTilesGiveZeroWithoutAFile) {
   EXPECT_FALSE(model.loadTile(SrtmTileIndex{72, 3}));
   EXPECT_EQ(loadingLines(log), 0);
   ASSERT_EQ(log.lines().size(), 1);  // one warning for the model
-  EXPECT_TRUE(log.lines()[0].startsWith("WARN - No SRTM tile covers longitude 10, latitude 60"));
+  // The position in full: six digits would give 174.776 and 60.0001.
+  EXPECT_TRUE(log.lines()[0].startsWith("WARN - No SRTM tile covers longitude 174.7761234, latitude 60.0001234"))
+      << log.lines()[0].toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "general/SolvePnPRansac.h"
 #include "scene/ReconstructionGrowth.h"
 #include "scene/SceneHost.h"
 
@@ -399,6 +400,8 @@ std::set<int> fullBundleCheckpoints(double limit) {
 
 IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<ImageFeaturesPtr>& features,
                                                const FeatureMatcher& matcher, const Configuration& config) {
+  // Fresh PnP samples, as every structure-from-motion run of the batch draws.
+  MyCvPnpransac::restartSampleGenerator();
   IncrementalResult result;
   Reconstruction(scene, features, matcher, config, result).run();
   result.registeredCameras = scene.getNumEstimatedCameras();

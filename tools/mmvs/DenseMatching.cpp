@@ -648,7 +648,7 @@ bool runDenseMatching(const MmvsOptions& options, const std::vector<std::string>
   });
   times.loadSeconds = seconds(start);
   times.loadCpuSeconds = processCpuSeconds() - cpuStart;
-  std::cout << "INFO - Loaded " << count << " photos at level " << options.level << std::endl;
+  std::cout << "mmvs: Loaded " << count << " photos at level " << options.level << std::endl;
 
   // Coarse pass: candidate neighbours and the search range of each pair.
   start = std::chrono::steady_clock::now();
@@ -731,7 +731,7 @@ bool runDenseMatching(const MmvsOptions& options, const std::vector<std::string>
   matchers.clear();
   times.depthSeconds = seconds(start);
   times.depthCpuSeconds = processCpuSeconds() - cpuStart;
-  std::cout << "INFO - Depth maps done" << std::endl;
+  std::cout << "mmvs: Depth maps done" << std::endl;
 
   // Points of each reference, tested against the other depth maps. The
   // references one after the other (each sees the points of those before
@@ -799,7 +799,7 @@ bool runDenseMatching(const MmvsOptions& options, const std::vector<std::string>
         lastMergedFrom.push_back(0);
         points.push_back(std::move(tested.point));
       }
-    std::cout << "INFO - Reference " << r + 1 << " of " << count << " (image " << ref.imageNumber
+    std::cout << "mmvs: Reference " << r + 1 << " of " << count << " (image " << ref.imageNumber
               << "): " << counts.kept << " kept, " << counts.merged << " merged, " << counts.owned
               << " owned by earlier references; rejected: " << counts.views << " views, " << counts.correlation
               << " correlation, " << counts.angle << " angle, " << counts.plane << " plane; "
@@ -808,7 +808,7 @@ bool runDenseMatching(const MmvsOptions& options, const std::vector<std::string>
   }
   times.fusionSeconds = seconds(start);
   times.fusionCpuSeconds = processCpuSeconds() - cpuStart;
-  std::cout << "INFO - " << points.size() << " points" << std::endl;
+  std::cout << "mmvs: " << points.size() << " points" << std::endl;
   if (stats) *stats = times;
   return true;
 }

@@ -54,7 +54,7 @@ int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, s
 
     std::vector<MvsPoint> points;
     if (!runDenseMatching(options, images, cameras, line.workers, points, error, stats, ownership)) return fail(errors, error);
-    if (points.empty()) messages << "WARN - No point was reconstructed; the results are empty" << std::endl;
+    if (points.empty()) messages << "mmvs: No point was reconstructed; the results are empty" << std::endl;
 
     const std::string stem = fs::path(line.optionsName).stem().string();
     const std::string plyPath = (fs::path(line.outputFolder) / (stem + ".ply")).string();
@@ -66,7 +66,7 @@ int runMmvs(const std::vector<std::string>& arguments, std::ostream& messages, s
       stats->writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       stats->writeCpuSeconds = processCpuSeconds() - cpuStart;
     }
-    messages << "INFO - Wrote " << points.size() << " points to \"" << plyPath << "\"" << std::endl;
+    messages << "mmvs: Wrote " << points.size() << " points to \"" << plyPath << "\"" << std::endl;
     return 0;
   } catch (const std::exception& exception) {
     return fail(errors, std::string("failed: ") + exception.what());

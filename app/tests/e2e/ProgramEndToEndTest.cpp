@@ -286,6 +286,10 @@ TEST_F(ProgramEndToEnd, ProcessingChainThroughTheWindowsStepSlots) {
   // The dialogs of the dense, grid, mesh and ortho steps, and the results question.
   EXPECT_EQ(report["dialogs asked"], "DensePointCloudDialog,GridResampleDialog,MeshDialog,OrthosDialog");
   EXPECT_EQ(report["questions asked"], "Processing finished!");
+  // The dense matcher's lines reach the project's log with one level each.
+  const std::string logText = projectLogText(project);
+  EXPECT_NE(logText.find("INFO - mmvs: Reference 1 of "), std::string::npos) << logText;
+  EXPECT_EQ(logText.find("INFO - INFO - "), std::string::npos) << logText;
 
   // The window shows something: a copy of its grab is kept for a look.
   const QImage grab(pathToQString(output / "window.png"));

@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,22 @@ class DenseStepWithMmvs : public DenseProjectTest {
 
 };
 
+// The matcher's lines say which program wrote them and carry no log level of
+// their own: the program's log gives each its level once ("INFO - mmvs: ..."),
+// never "INFO - INFO - ...".
+void expectMatcherLinesWithoutLevel(const std::string& output) {
+  size_t matcherLines = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    for (const char* level : {"TRACE - ", "DEBUG - ", "INFO - ", "WARN - ", "ERROR - ", "FATAL - "})
+      EXPECT_EQ(line.find(level), std::string::npos);
+    if (line.rfind("mmvs: ", 0) == 0) ++matcherLines;
+  }
+  EXPECT_NE(output.find("mmvs: Reference 1 of "), std::string::npos) << output;
+  EXPECT_GE(matcherLines, 4u) << output;
+}
+
 TEST_F(DenseStepWithMmvs, PlyAndPatchResultsLieOnTheTerrain) {
   const SyntheticPart part = makeProject();
   for (bool patch : {false, true}) {
@@ -75,7 +93,13 @@ TEST_F(DenseStepWithMmvs, PlyAndPatchResultsLieOnTheTerrain) {
     batch.denseLayer.reset();
     batch.options.mvs.usePatchFile = patch;
     LogCapture log;
-    ASSERT_TRUE(batch.doDensePointCloud());
+    // The runner copies the matcher's output to our standard output, which
+    // the program logs line by line at INFO.
+    testing::internal::CaptureStdout();
+    const bool ran = batch.doDensePointCloud();
+    const std::string matcherOutput = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ran);
+    expectMatcherLinesWithoutLevel(matcherOutput);
     EXPECT_EQ(std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer) != nullptr, patch);
     ASSERT_GT(batch.denseLayer->getVertices()->size(), 1000u);
     EXPECT_GT(shareOnTerrain(part, 0.5), 0.95);

@@ -190,7 +190,10 @@ TEST_F(WidgetPrompts, ColourAndFolderChoosersAnswerTheChoice) {
   whenShown<QFileDialog>([&](QFileDialog* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Select Project Directory");
     foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
-    dialog->selectFile(chosen);
+    // Entering the folder chooses it: selecting it by name in its parent
+    // depends on the dialog's file model having listed the parent already,
+    // which it does in a thread of its own.
+    dialog->setDirectory(chosen);
     static_cast<QDialog*>(dialog)->accept();
   });
   EXPECT_EQ(prompts.askExistingFolder(FolderRequest{"Select Project Directory", dir.path()}), chosen);

@@ -5,6 +5,8 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/GpsArray.h"
+#include "georef/UtmFrame.h"
+#include "georef/testing/GpsMessageBytes.h"
 #include "layers/results/tests/ResultLayersTestSupport.h"
 #include "layers/testing/OpaqueColours.h"
 
@@ -216,6 +218,56 @@ TEST_F(GpsLayer, LoadingSetsTheWorldOffsetFromConvertedFixes) {
   TestGps again(false, true);
   ASSERT_TRUE(again.loadPos(pos));
   EXPECT_EQ(hosts.pointCloud.offsetsSet.size(), 2u);
+}
+
+// A flight's log with one hostile trigger mark, first or in the middle: the
+// layer shows the good marks and the world offset lies among them (one NaN
+// mark once made it (nan, nan, 50), an inf or latitude-91 one put it 58 km
+// and 470 km off).
+TEST_F(GpsLayer, AHostileMarkLeavesTheOffsetAmongTheGoodMarks) {
+  // Besides the marks no reader takes, two that no UTM zone of the flight holds.
+  std::vector<HostileMark> bads = hostileMarks();
+  bads.push_back({"latitude 90", 172.5, 90.0});
+  bads.push_back({"longitude 180", 180.0});
+  const double good[][2] = {{172.50, -43.50}, {172.51, -43.49}, {172.52, -43.48}};
+  UtmFrame zone59(59, false);
+  Eigen::Vector3d lowest = Eigen::Vector3d::Constant(1e300);
+  Eigen::Vector3d highest = -lowest;
+  for (const auto& g : good) {
+    const Eigen::Vector3d p = zone59.toFrame({g[0], g[1], 0});
+    lowest = lowest.cwiseMin(p);
+    highest = highest.cwiseMax(p);
+  }
+  for (const HostileMark& bad : bads) {
+    for (int badIndex : {0, 1}) {
+      SCOPED_TRACE(std::string(bad.name) + (badIndex == 0 ? " first" : " in the middle"));
+      const BinBlock badMark = hostileBlock(bad);
+      std::string nmea = nmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.0,0.9,1.5");
+      for (int i = 0; i < 3; ++i) {
+        if (i == badIndex) nmea += binMessage(badMark);
+        BinBlock mark;
+        mark.longitudeDeg = good[i][0];
+        mark.latitudeDeg = good[i][1];
+        mark.secondsOfWeek = 10 + i;
+        nmea += binMessage(mark);
+      }
+      hosts.model.offsetSet = false;
+      hosts.pointCloud.offsetsSet.clear();
+      TestGps track(false, true);
+      ASSERT_TRUE(track.loadNmea(write("flight.bin", nmea)));
+      ASSERT_TRUE(track.getGpsArray()->frame);
+      EXPECT_EQ(track.getGpsArray()->frame->getName(), "UTM zone 59S");
+      ASSERT_EQ(hosts.pointCloud.offsetsSet.size(), 1u);
+      const Eigen::Vector3d offset = hosts.pointCloud.offsetsSet[0];
+      ASSERT_TRUE(offset.allFinite()) << offset.transpose();
+      EXPECT_GE(offset.x(), lowest.x());
+      EXPECT_LE(offset.x(), highest.x());
+      EXPECT_GE(offset.y(), lowest.y());
+      EXPECT_LE(offset.y(), highest.y());
+      EXPECT_EQ(offset.z(), 0.0);
+      for (const osg::Vec3& v : vertices(track)) EXPECT_LT(v.length(), 3000.0f);  // every point among the marks
+    }
+  }
 }
 
 TEST_F(GpsLayer, LoadingWithoutConvertedFixesOrFileChangesNoOffset) {

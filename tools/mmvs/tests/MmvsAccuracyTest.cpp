@@ -51,7 +51,7 @@ TEST_F(MmvsAccuracy, SixPhotosOfKnownTerrainMeetTheBars) {
 
   // One progress line per reference, in order; its kept points are the
   // points written, and every cell of the reference is counted once.
-  std::regex line(R"(INFO - Reference (\d+) of 6 \(image (\d+)\): (\d+) kept, (\d+) merged, (\d+) owned by earlier )"
+  std::regex line(R"(mmvs: Reference (\d+) of 6 \(image (\d+)\): (\d+) kept, (\d+) merged, (\d+) owned by earlier )"
                   R"(references; rejected: (\d+) views, (\d+) correlation, (\d+) angle, (\d+) plane; (\d+) cells without depth)");
   size_t references = 0, kept = 0;
   std::istringstream lines(progress);

@@ -249,7 +249,7 @@ TEST_F(MmvsPartFolder, NoPointGivesEmptyValidFilesAndAWarning) {
   const SyntheticPart part = makeSyntheticPart(path("far").string(), options);
   std::ostringstream messages, errors;
   ASSERT_EQ(runMmvs(mmvsArguments(part, {"-pa"}), messages, errors), 0) << errors.str();
-  EXPECT_NE(messages.str().find("WARN - No point"), std::string::npos);
+  EXPECT_NE(messages.str().find("mmvs: No point was reconstructed"), std::string::npos);
   std::vector<PatchRecord> records;
   std::vector<PlyVertex> vertices;
   std::string error;

@@ -1,0 +1,111 @@
+#include "batch/SceneStepsClaim.h"
+
+#include "batch/Batch.h"
+#include "batch/ProcessingStep.h"
+#include "core/ClaimWaitReport.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/ProcessClaim.h"
+#include "core/TaskProgress.h"
+#include "core/widgets/BackgroundProcess.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One attempt at the claim. A claim of an ended process of this host is
+// removed and the attempt made again; a claim that vanished while it was
+// read is tried again too.
+ProcessClaimResult tryClaim(const BPath& file) {
+  for (;;) {
+    const ProcessClaimResult result = createProcessClaim(file);
+    if (result != ProcessClaimResult::Taken) return result;
+    const std::optional<ProcessClaimOwner> owner = readProcessClaim(file);
+    if (!owner) {
+      std::error_code error;
+      if (fs::exists(file, error) || error) return ProcessClaimResult::Taken;
+      continue;
+    }
+    if (owner->host != thisProcessClaimOwner().host || isProcessClaimOwnerRunning(*owner))
+      return ProcessClaimResult::Taken;
+    std::error_code error;
+    if (!fs::remove(file, error) && error) {
+      LOG_ERROR("Can not release the claim " << quotedPathForLog(file) << ": " << error.message());
+      return ProcessClaimResult::Failed;
+    }
+    LOG_INFO("Taking over the claim of ended process " << owner->pid << " on " << quotedPathForLog(file));
+  }
+}
+
+// Looks at the claim every poll until this run has it (Claimed), the claim
+// cannot be made (Failed) or the progress reports a cancel (Taken).
+ProcessClaimResult waitForClaim(const BPath& file, TaskProgress* progress) {
+  ClaimWaitReport report;
+  for (;;) {
+    if (progress && progress->isCanceled()) return ProcessClaimResult::Taken;
+    const ProcessClaimResult result = tryClaim(file);
+    if (result != ProcessClaimResult::Taken) return result;
+    report.report({{"The steps up to the saved scene (features, matching, structure from motion)", file, "do them"}});
+    std::this_thread::sleep_for(sceneStepsClaimPoll());
+  }
+}
+
+bool namesThisProcess(const BPath& file) {
+  const std::optional<ProcessClaimOwner> owner = readProcessClaim(file);
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  return owner && owner->host == self.host && owner->pid == self.pid && owner->start == self.start;
+}
+
+}  // namespace
+
+BPath sceneStepsClaimFile(const Batch& batch) { return batch.getDataFolder() / "Scene.started"; }
+
+std::chrono::milliseconds& sceneStepsClaimPoll() {
+  static std::chrono::milliseconds poll{1000};
+  return poll;
+}
+
+SceneStepsClaim::SceneStepsClaim(Batch& batch) : batch_(batch) {}
+
+SceneStepsClaim::~SceneStepsClaim() {
+  if (!held_) return;
+  const BPath file = sceneStepsClaimFile(batch_);
+  // Deleted by hand and taken by another run meanwhile: that claim is not ours.
+  if (!namesThisProcess(file)) return;
+  std::error_code error;
+  if (!fs::remove(file, error) && error)
+    LOG_ERROR("Can not release the claim " << quotedPathForLog(file) << ": " << error.message());
+}
+
+bool SceneStepsClaim::acquire(const QString& title) {
+  const BPath file = sceneStepsClaimFile(batch_);
+  if (!ensureDirectoryExists(file.parent_path())) {
+    LOG_ERROR("Can not create the folder " << quotedPathForLog(file.parent_path()) << " for the claim");
+    return false;
+  }
+  ProcessClaimResult result = tryClaim(file);
+  if (result == ProcessClaimResult::Taken) {
+    // Held by another run: waited for in a background process, so that the
+    // window stays alive and the wait can be cancelled.
+    waited_ = true;
+    BPath waitedFile = file;
+    ProcessingStep step;
+    step.title = title;
+    step.start = [&](BackgroundProcess& process) {
+      return process.startFunction(
+          waitedFile, [&result](TaskProgress* progress, BPath& claim) { result = waitForClaim(claim, progress); },
+          title, 1);
+    };
+    const bool ran = runProcessingStep(step);
+    held_ = result == ProcessClaimResult::Claimed;
+    return ran && held_;
+  }
+  held_ = result == ProcessClaimResult::Claimed;
+  return held_;
+}

@@ -1,0 +1,49 @@
+#include "core/ClaimWaitReport.h"
+
+#include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/ProcessClaim.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+
+std::string claimTimeText(const BPath& claimFile) {
+  struct stat status {};
+  if (::stat(claimFile.c_str(), &status) != 0) return "an unknown time";
+  const time_t seconds = status.st_mtime;
+  struct tm local {};
+  if (!localtime_r(&seconds, &local)) return "an unknown time";
+  char text[32] = {};
+  if (std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local) == 0) return "an unknown time";
+  return text;
+}
+
+void ClaimWaitReport::report(const std::vector<WaitedClaim>& waited) {
+  const std::string thisHost = thisProcessClaimOwner().host;
+  for (const WaitedClaim& claim : waited) {
+    std::error_code error;
+    if (!std::filesystem::exists(claim.claimFile, error)) continue;
+    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim.claimFile);
+    const bool running = owner && isProcessClaimOwnerRunning(*owner);
+    if (owner && owner->host == thisHost && !running) continue;
+    const std::string time = claimTimeText(claim.claimFile);
+    const std::string holder = owner ? owner->host + " " + std::to_string(owner->pid) + " " + owner->start : "";
+    if (!reported_.insert(claim.claimFile.string() + "\n" + holder + "\n" + time).second) continue;
+    if (running) {
+      LOG_INFO(claim.work << ": held by process " << owner->pid << " of this host since " << time << " (claim file "
+                          << quotedPathForLog(claim.claimFile) << "); waiting");
+    } else if (owner) {
+      LOG_WARN(claim.work << ": held by host " << owner->host << ", process " << owner->pid << ", since " << time
+                          << " (claim file " << quotedPathForLog(claim.claimFile)
+                          << "); waiting. If that run has ended, deleting that file lets this run "
+                          << claim.freedWork);
+    } else {
+      LOG_WARN(claim.work << ": held by a run the claim file does not name, since " << time << " (claim file "
+                          << quotedPathForLog(claim.claimFile)
+                          << "); waiting. If that run has ended, deleting that file lets this run "
+                          << claim.freedWork);
+    }
+  }
+}
