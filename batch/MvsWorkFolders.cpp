@@ -5,6 +5,7 @@
 #include "core/ClaimWaitReport.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
+#include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/MvsOptions.h"
@@ -38,12 +39,6 @@ const char* const kImageList = "image_list_msfm.txt";
 const char* const kFoldersAllMade = "folders_all_made";
 const char* const kStarted = "Started.txt";
 const char* const kDone = "Done.txt";
-
-BPath absolutePath(const BPath& path) {
-  std::error_code error;
-  BPath absolute = fs::absolute(path, error);
-  return error ? path : absolute.lexically_normal();
-}
 
 // A part folder is finished by its marker file (a folder of that name is no
 // marker).

@@ -71,11 +71,11 @@ std::chrono::milliseconds& sceneStepsClaimPoll() {
   return poll;
 }
 
-SceneStepsClaim::SceneStepsClaim(Batch& batch) : batch_(batch) {}
+SceneStepsClaim::SceneStepsClaim(Batch& batch) : file_(sceneStepsClaimFile(batch)) {}
 
 SceneStepsClaim::~SceneStepsClaim() {
   if (!held_) return;
-  const BPath file = sceneStepsClaimFile(batch_);
+  const BPath& file = file_;
   // Deleted by hand and taken by another run meanwhile: that claim is not ours.
   if (!namesThisProcess(file)) return;
   std::error_code error;
@@ -84,7 +84,7 @@ SceneStepsClaim::~SceneStepsClaim() {
 }
 
 bool SceneStepsClaim::acquire(const QString& title) {
-  const BPath file = sceneStepsClaimFile(batch_);
+  const BPath& file = file_;
   if (!ensureDirectoryExists(file.parent_path())) {
     LOG_ERROR("Can not create the folder " << quotedPathForLog(file.parent_path()) << " for the claim");
     return false;

@@ -59,7 +59,10 @@ class SceneStepsClaim {
   bool waited() const { return waited_; }
 
  private:
-  Batch& batch_;
+  // The claim file, kept from the start: a close asked for while the step
+  // ran is carried out before the step returns, so the batch may be gone
+  // when the claim is released.
+  BPath file_;
   bool held_ = false;
   bool waited_ = false;
 };

@@ -7,6 +7,7 @@
 #include "controller/MainWindowHost.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
+#include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/LogRecorder.h"
@@ -51,6 +52,10 @@ std::shared_ptr<GeographicCoordinateFrame> Globals::getCurrentCoordinateFrame() 
 }
 
 bool Globals::createBatchFolder(BPath folder, BPath templateFile) {
+  // Every path of the project is built from its folder and some are stored
+  // relative to it: held absolute, a folder given relative to the working
+  // folder is never joined to itself.
+  folder = absolutePath(folder);
   if (!createFolder(folder)) {
     LOG_WARN("Can't create project Folder: " << quotedPathForLog(folder));
     showWarningBox("Error creating folder", QString("Can't create project folder %1.\nPlease ensure there are no "
@@ -120,7 +125,7 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
                      "Opening batches made prior Pelimbra-3.00 is currently not supported");
     return nullptr;
   }
-  batch->projectFolder = projectFile.parent_path();
+  batch->projectFolder = absolutePath(projectFile).parent_path();
   // The log moves to the project only once it has opened: a project that
   // does not open leaves the current log where it was and its folder as it was.
   if (!batch->loadProjectData()) return nullptr;

@@ -110,6 +110,11 @@ std::optional<Eigen::Vector3d> Globals::globalOffsetIfSet() const {
 
 bool Globals::openFile(BPath path, bool addToRecent, const Eigen::Vector3d* offset) {
   if (path.empty()) return false;
+  // A path named on the command line or in a list may be relative to the
+  // working folder: the recent files, the last folder, the layer's file name
+  // and a project's folder keep it absolute, so that it names the same file
+  // later and from anywhere.
+  path = absolutePath(path);
   if (addToRecent) {
     lastFolder = path.parent_path();
     addOpenRecentItem(pathToQString(path));

@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/FileWriteFailure.h"
+#include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -11,21 +12,8 @@
 #include "layers/WorldCoordinatesQuestion.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
-
-namespace {
-
-// The path as the list holds it: absolute, as written.
-BPath absoluteForList(const BPath& path) {
-  std::error_code error;
-  const BPath absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute;
-}
-
-}  // namespace
 
 void Globals::saveCurrentLayer() {
   const std::shared_ptr<Layer> layer = getCurrentLayer();
@@ -44,7 +32,8 @@ void Globals::saveAllLayerAs() {
   request.filters = QStringList{"Mivu file list (*.mfl)"};
   const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
   if (!answer || answer->path.isEmpty()) return;
-  const BPath listFile = absoluteForList(qStringToPath(answer->path));
+  // The list holds absolute paths.
+  const BPath listFile = absolutePath(qStringToPath(answer->path));
 
   Eigen::Vector3d offset = getGlobalOffset();
   if (offset != Eigen::Vector3d::Zero() && !askUseWorldCoordinates()) offset.setZero();

@@ -4,6 +4,7 @@
 #include "core/LogPath.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,41 +82,90 @@ std::mutex& outputMutex() {
   return mutex;
 }
 
-// Copies the program's output to std::cout one whole line per write, the
-// line end included, however the program or the pipe cut it up: the log
-// makes one line of every line end and of every flush, so a piece of a line
-// would become a line of its own. A last line without its end is written
-// when the program has closed its output. Only a line beyond
-// kLongestKeptLine (no program of ours writes one) is passed on in parts,
-// so that memory stays bounded.
+// Lines are passed on whole, the line end included: the log makes one line
+// of every line end and of every flush, so a piece of a line would become a
+// line of its own. A last line without its end is passed on when the program
+// has closed the stream. Only a line beyond kLongestKeptLine (no program of
+// ours writes one) is passed on in parts, so that memory stays bounded.
 constexpr std::size_t kLongestKeptLine = std::size_t(1) << 20;
 
-void copyOutput(int fd) {
-  Descriptor input(fd);
-  std::string pending;
-  char chunk[4096];
-  const auto writeLine = [](const char* data, std::size_t size) {
-    std::lock_guard<std::mutex> lock(outputMutex());
-    std::cout.write(data, static_cast<std::streamsize>(size));
-    std::cout.flush();
-  };
-  for (;;) {
-    const ssize_t count = ::read(input.get(), chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    pending.append(chunk, static_cast<std::size_t>(count));
+// The standard output: copied to std::cout one whole line per write.
+void writeOutputLine(const char* data, std::size_t size) {
+  std::lock_guard<std::mutex> lock(outputMutex());
+  std::cout.write(data, static_cast<std::streamsize>(size));
+  std::cout.flush();
+}
+
+// The standard error: each line logged at WARN, its line end (LF or CR LF)
+// left out. The reason a program gives for failing arrives here.
+void logErrorLine(const char* data, std::size_t size) {
+  if (size > 0 && data[size - 1] == '\n') --size;
+  if (size > 0 && data[size - 1] == '\r') --size;
+  LOG_WARN(std::string(data, size));
+}
+
+// One of the program's output streams, read through a pipe and cut into lines
+// however the pipe delivers them.
+class PipeLines {
+ public:
+  PipeLines(int fd, void (*passOn)(const char*, std::size_t)) : input_(fd), passOn_(passOn) {}
+  int fd() const { return input_.get(); }
+  bool isOpen() const { return input_.get() >= 0; }
+
+  // Takes what the pipe holds now; at the end of the stream passes on the
+  // last line and closes the pipe.
+  void read() {
+    char chunk[4096];
+    const ssize_t count = ::read(input_.get(), chunk, sizeof chunk);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (count <= 0) {
+      if (!pending_.empty()) passOn_(pending_.data(), pending_.size());
+      pending_.clear();
+      input_.reset();
+      return;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(count));
     std::size_t begin = 0;
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', begin)) {
-      writeLine(pending.data() + begin, end + 1 - begin);
+    for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', begin)) {
+      passOn_(pending_.data() + begin, end + 1 - begin);
       begin = end + 1;
     }
-    pending.erase(0, begin);
-    if (pending.size() >= kLongestKeptLine) {
-      writeLine(pending.data(), pending.size());
-      pending.clear();
+    pending_.erase(0, begin);
+    if (pending_.size() >= kLongestKeptLine) {
+      passOn_(pending_.data(), pending_.size());
+      pending_.clear();
     }
   }
-  if (!pending.empty()) writeLine(pending.data(), pending.size());
+
+ private:
+  Descriptor input_;
+  void (*passOn_)(const char*, std::size_t);
+  std::string pending_;
+};
+
+// Reads the program's standard output and standard error (either may be
+// absent: fd -1) until both are closed. Both at once: a program that fills
+// one pipe while we wait on the other would never end.
+void copyOutputs(int outputFd, int errorFd) {
+  PipeLines streams[2] = {{outputFd, writeOutputLine}, {errorFd, logErrorLine}};
+  for (;;) {
+    pollfd ready[2];
+    PipeLines* polled[2];
+    nfds_t count = 0;
+    for (PipeLines& stream : streams) {
+      if (!stream.isOpen()) continue;
+      ready[count] = pollfd{stream.fd(), POLLIN, 0};
+      polled[count++] = &stream;
+    }
+    if (count == 0) return;
+    if (::poll(ready, count, -1) < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ENOMEM) continue;
+      // Not to be expected with valid descriptors: read each pipe in turn.
+      for (nfds_t i = 0; i < count; ++i) ready[i].revents = POLLIN;
+    }
+    for (nfds_t i = 0; i < count; ++i)
+      if (ready[i].revents != 0) polled[i]->read();
+  }
 }
 
 int run(const std::vector<std::string>& command, const CommandRedirection& redirection, bool piped) {
@@ -126,23 +176,31 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
   }
   Descriptor input;
   Descriptor output;
-  Descriptor pipeRead;
-  if (!redirection.standardInput.empty() && !openRedirection(redirection.standardInput, false, input)) return -1;
-  if (!redirection.standardOutput.empty()) {
-    if (!openRedirection(redirection.standardOutput, true, output)) return -1;
-  } else if (piped) {
+  Descriptor outputRead;
+  Descriptor error;
+  Descriptor errorRead;
+  const auto openPipe = [&command](Descriptor& readEnd, Descriptor& writeEnd) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
       LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(errno));
-      return -1;
+      return false;
     }
-    pipeRead.reset(ends[0]);
-    output.reset(ends[1]);
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+    return true;
+  };
+  if (!redirection.standardInput.empty() && !openRedirection(redirection.standardInput, false, input)) return -1;
+  if (!redirection.standardOutput.empty()) {
+    if (!openRedirection(redirection.standardOutput, true, output)) return -1;
+  } else if (piped && !openPipe(outputRead, output)) {
+    return -1;
   }
+  if (piped && !openPipe(errorRead, error)) return -1;
 
   FileActions files;
   if (input.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, input.get(), STDIN_FILENO);
   if (output.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, output.get(), STDOUT_FILENO);
+  if (error.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, error.get(), STDERR_FILENO);
 
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
@@ -150,16 +208,17 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
-  // Only the child keeps the redirections; our write end must close so
-  // that the reader sees the end of the output when the program ends.
+  const int spawnError = ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
+  // Only the child keeps the redirections; our write ends must close so
+  // that the reader sees the end of each stream when the program ends.
   input.reset();
   output.reset();
-  if (error != 0) {
-    LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(error));
+  error.reset();
+  if (spawnError != 0) {
+    LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(spawnError));
     return -1;
   }
-  if (pipeRead.get() >= 0) copyOutput(pipeRead.release());
+  if (outputRead.get() >= 0 || errorRead.get() >= 0) copyOutputs(outputRead.release(), errorRead.release());
   return exitStatusOf(pid);
 }
 

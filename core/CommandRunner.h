@@ -13,8 +13,7 @@
 // program has ended. The result is the program's exit status: 0 is
 // success, anything else a failure; 128 + n when signal n ended it; -1
 // (after an ERROR line) when it could not be started or a redirection file
-// could not be opened. The program's standard error goes to ours.
-// Safe to call from several threads at once.
+// could not be opened. Safe to call from several threads at once.
 
 #include "core/BPath.h"
 
@@ -26,17 +25,22 @@ struct CommandRedirection {
   BPath standardOutput;  // empty: see the runner; else created or truncated
 };
 
-// Runs the command with its standard output read through a pipe: the output
-// is copied to our standard output stream (std::cout, which the program
-// logs line by line) one whole line per write as each line is complete,
-// however long it is and however the program wrote it; a last line without
-// a line end follows, flushed, when the program closes its output. Lines of
-// programs run at the same time never mix inside one line. With
-// `redirection.standardOutput` set the output goes to that file instead.
+// Runs the command with its standard output and standard error read through
+// pipes. The output is copied to our standard output stream (std::cout,
+// which the program logs line by line at INFO) one whole line per write as
+// each line is complete, however long it is and however the program wrote
+// it; a last line without a line end follows, flushed, when the program
+// closes its output. Lines of programs run at the same time never mix inside
+// one line. With `redirection.standardOutput` set the output goes to that
+// file instead. Each line of the standard error (where programs say why they
+// fail) is logged at WARN, without its line end. Both streams are read at
+// once, each in its own order, so a program that writes much to one while
+// the other is quiet never stalls.
 int runCommandPiped(const std::vector<std::string>& command, const CommandRedirection& redirection = {});
 
-// Runs the command with its standard output left on our process's standard
-// output (or the redirection file); nothing is copied.
+// Runs the command with its standard output and standard error left on our
+// process's (or the output in the redirection file); nothing is copied or
+// logged but the command line.
 int runCommand(const std::vector<std::string>& command, const CommandRedirection& redirection = {});
 
 // The command as one line for the log: arguments separated by blanks, an

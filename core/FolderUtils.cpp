@@ -79,16 +79,15 @@ void collectFiles(const BPath& folder, const BPath& prefix, bool recurse, const 
   }
 }
 
-// `path` made absolute against the current folder and lexically normalised,
-// so that ".", "./x" and "x/.." compare as the folders they name; as given
-// (normalised) when the current folder cannot be told.
-BPath absoluteNormal(const BPath& path) {
+}  // namespace
+
+BPath absolutePath(const BPath& path) {
   std::error_code error;
   const BPath absolute = fs::absolute(path, error);
-  return (error ? path : absolute).lexically_normal();
+  BPath normal = (error ? path : absolute).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
 }
-
-}  // namespace
 
 BPath resolvePath(const BPath& folder, const BPath& path) {
   if (path.is_absolute()) return path;
@@ -97,8 +96,9 @@ BPath resolvePath(const BPath& folder, const BPath& path) {
 
 bool isInsideFolder(const BPath& folder, const BPath& path) {
   if (folder.empty()) return false;
-  const BPath base = absoluteNormal(folder);
-  const BPath target = absoluteNormal(path);
+  // Absolute, so that ".", "./x" and "x/.." compare as the folders they name.
+  const BPath base = absolutePath(folder);
+  const BPath target = absolutePath(path);
   auto t = target.begin();
   bool anyBase = false;
   for (const BPath& component : base) {

@@ -12,6 +12,14 @@
 #include <regex>
 #include <vector>
 
+// `path` made absolute against the current working folder and lexically
+// normalised, without a trailing separator; links are not resolved. A path
+// kept (a project folder, a file name a layer or list holds) is made
+// absolute once, when it enters, so that it names the same file whatever is
+// joined to it later and after the working folder changes. As given
+// (normalised) when the current folder cannot be told.
+BPath absolutePath(const BPath& path);
+
 // `path` unchanged when it is absolute; otherwise `folder / path`, lexically
 // normalised ("." steps dropped, "name/.." pairs removed).
 BPath resolvePath(const BPath& folder, const BPath& path);

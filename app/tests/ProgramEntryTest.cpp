@@ -1,6 +1,8 @@
 #include "app/ProgramEntry.h"
 
 #include "app/tests/AppTestSupport.h"
+#include "batch/Batch.h"
+#include "core/testing/ScopedWorkingFolder.h"
 #include "layers/Layer.h"
 
 #include <gtest/gtest.h>
@@ -49,4 +51,22 @@ TEST_F(ProgramEntryFiles, FilesOpenInOrderAndTheLastBecomesCurrent) {
   // Both went to the recent files, the second last.
   ASSERT_GE(globals->openRecentFiles.size(), 2);
   EXPECT_EQ(globals->openRecentFiles.back(), pathToQString(second));
+}
+
+// A project file named relative to the working folder on the command line
+// opens with its own folder, and the recent files hold its absolute path.
+TEST_F(ProgramEntryFiles, ARelativeProjectFileOpensWithItsFolder) {
+  MainWindow& window = makeWindow();
+  Globals* globals = getGlobals();
+  const BPath folder = root() / "survey";
+  ASSERT_TRUE(globals->createBatchFolder(folder, BPath()));
+  ASSERT_TRUE(globals->closeAll());
+
+  const ScopedWorkingFolder working(root());
+  openStartupFiles(window, {"survey/Project.pelimbra"});
+  const std::shared_ptr<Batch> batch = globals->getCurrentBatch();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->getProjectFolder(), folder);
+  EXPECT_EQ(batch->getGridPointCloudFile(), folder / "PointCloudsAndMeshes" / "GridPointCloud.ply");
+  EXPECT_EQ(globals->openRecentFiles.back(), pathToQString(folder / "Project.pelimbra"));
 }

@@ -117,3 +117,24 @@ TEST(StreamRedirect, HelperProgramOutputGivesWholeLogLines) {
   EXPECT_EQ(lines, (QStringList{"INFO - Patch correlation, 12 of 20", "INFO - " + QString::fromStdString(longLine),
                                 "INFO - last"}));
 }
+
+// With the program's streams in the log, a failing helper's output reaches
+// it at INFO and its standard error at WARN, each line once.
+TEST(StreamRedirect, HelperProgramStandardErrorGivesWarnLines) {
+  LogCapture log;
+  int status = 0;
+  {
+    RedirectCoutToLogInfo out;
+    RedirectCerrToLogWarn err;
+    const std::string script = "printf 'Reading the cameras\\n'; printf 'mmvs: can not read cameras.out\\n' >&2; "
+                               "printf 'mmvs: stopped\\n' >&2; exit 2";
+    status = runCommandPiped({"sh", "-c", script});
+  }
+  EXPECT_EQ(status, 2);
+  QStringList lines = log.lines();
+  ASSERT_FALSE(lines.isEmpty());
+  lines.removeFirst();  // the command line
+  lines.removeAll("INFO - Reading the cameras");
+  EXPECT_EQ(lines, (QStringList{"WARN - mmvs: can not read cameras.out", "WARN - mmvs: stopped"}));
+  EXPECT_EQ(log.lines().count("INFO - Reading the cameras"), 1);
+}

@@ -7,6 +7,7 @@
 #include "batch/testing/ProjectLogSink.h"
 #include "camera/Undistorter.h"
 #include "core/Configuration.h"
+#include "core/FolderUtils.h"
 #include "core/StringConversions.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeAppController.h"
@@ -196,8 +197,12 @@ BPath HeadlessProject::logFile() const { return log_->file(); }
 
 const std::vector<std::shared_ptr<Layer>>& HeadlessProject::layers() const { return layerList_->layerList; }
 
-bool HeadlessProject::open(const BPath& projectFolder, std::string& error) {
+bool HeadlessProject::open(const BPath& folder, std::string& error) {
   Batch& batch = *batch_;
+  // As the program holds it: absolute, so that a folder given relative to
+  // the working folder is not joined to itself where a path built from it
+  // is read back relative to the project.
+  const BPath projectFolder = absolutePath(folder);
   batch.projectFolder = projectFolder;
   const BPath projectFile = projectFolder / "Project.pelimbra";
   std::string notAProject;

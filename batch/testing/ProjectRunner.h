@@ -110,7 +110,8 @@ class HeadlessProject {
   HeadlessProject(const HeadlessProject&) = delete;
   HeadlessProject& operator=(const HeadlessProject&) = delete;
 
-  // Opens the project as the controller does: the options from
+  // Opens the project as the controller does, its folder held absolute
+  // (made so against the working folder): the options from
   // "Project.pelimbra" (refused unless Configuration::isProjectFile), the
   // batch's own opening (Batch::loadProjectData: the scene, the world offset
   // set to the scene's, the control points), then the log file started
@@ -123,6 +124,8 @@ class HeadlessProject {
   bool open(const BPath& projectFolder, std::string& error);
 
   Batch& batch() { return *batch_; }
+  // The scripted answers, for a step run on its own (e.g. answerGridDialog).
+  ScriptedPromptService& prompts() { return *prompts_; }
   // The controller's layer list, in order (placeholders included).
   const std::vector<std::shared_ptr<Layer>>& layers() const;
   // The folder the helper programs (the dense matcher "mmvs") are started

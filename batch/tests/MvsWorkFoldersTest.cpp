@@ -356,10 +356,12 @@ TEST_F(MvsWorkFolders, FailingRunsWithdrawTheClaimAndStop) {
   struct Case {
     const char* config;
     const char* error;
+    const char* reason;  // the matcher's own line, logged before the error; none when it gives none
   };
   const Case cases[] = {
-      {"fail 2", "ERROR - Error running external command. See the previous log messages for details."},
-      {"noresult 2", "ERROR - The dense matcher ended without writing "},
+      {"fail 2", "ERROR - Error running external command. See the previous log messages for details.",
+       "WARN - fake_mmvs: failing on part 2 as asked"},
+      {"noresult 2", "ERROR - The dense matcher ended without writing ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
@@ -370,7 +372,12 @@ TEST_F(MvsWorkFolders, FailingRunsWithdrawTheClaimAndStop) {
     LogCapture log;
     std::vector<BPath> results;
     EXPECT_FALSE(runMvsWorkFolders(true, work, results, nullptr, settings));
-    EXPECT_TRUE(log.containsPart(c.error));
+    const QStringList lines = log.lines();
+    const auto error = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(c.error); });
+    ASSERT_NE(error, lines.end());
+    if (c.reason) {
+      EXPECT_NE(std::find(lines.begin(), error, c.reason), error);
+    }
     EXPECT_EQ(runParts(), (std::vector<int>{1, 2}));
     EXPECT_TRUE(has(1, "Done.txt"));
     EXPECT_FALSE(has(2, "Started.txt"));

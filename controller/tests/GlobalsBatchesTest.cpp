@@ -1,19 +1,24 @@
 #include "ControllerLayerTestSupport.h"
 
 #include "batch/Batch.h"
+#include "batch/GridMeshRequests.h"
 #include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "core/testing/ScopedWorkingFolder.h"
 #include "core/LogPath.h"
 #include "georef/UtmFrame.h"
 #include "layers/LayerUnloaded.h"
 #include "layers/results/LayerCameras.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudFileWriters.h"
 #include "scene/Scene.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
@@ -444,4 +449,62 @@ TEST_F(GlobalsBatches, ClosingEverything) {
   EXPECT_EQ(layersChanged.count, 1);
   EXPECT_EQ(window.calls, std::vector<std::string>{"setSideBarState 0"});
   EXPECT_EQ(g->getCurrentCoordinateFrame(), nullptr);
+}
+
+// A project named relative to the working folder (on the command line, in a
+// layer list, as a new folder) is held in its absolute folder: a step stores
+// its file relative to that folder and writes it there, not in the folder
+// joined to itself; the recent files and the layers keep absolute paths.
+TEST_F(GlobalsBatches, AProjectNamedRelativeToTheWorkingFolderKeepsItsFolder) {
+  ScriptedPromptService prompts;
+  registerPointCloudFileWriters();
+  Globals* g = getGlobals();
+  const BPath folder = projects() / "survey";
+  const BPath projectFile = folder / "Project.pelimbra";
+  std::filesystem::create_directories(projects());
+  const ScopedWorkingFolder working(projects());
+
+  ASSERT_TRUE(g->createBatchFolder("survey", BPath()));
+  EXPECT_EQ(g->getCurrentBatch()->getProjectFolder(), folder);
+  EXPECT_EQ(g->openRecentFiles.back(), pathToQString(projectFile));
+  std::vector<Eigen::Vector3d> dense;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) dense.emplace_back(x + 0.5, y + 0.5, 20.0 + 0.1 * x);
+  writeAsciiPly(folder / "PointCloudsAndMeshes" / "DensePointCloud.ply", dense);
+  resetGlobalsForTests();
+
+  g = getGlobals();
+  ASSERT_TRUE(g->openFile("survey/Project.pelimbra"));
+  const std::shared_ptr<Batch> batch = g->getCurrentBatch();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->getProjectFolder(), folder);
+  EXPECT_EQ(g->openRecentFiles.back(), pathToQString(projectFile));
+  EXPECT_EQ(g->lastFolder, folder);
+
+  prompts.answerDialog<GridResampleRequest>([](GridResampleRequest& request) {
+    request.cellSize = 1.0;
+    request.layerName = "GridPointCloud";
+    return true;
+  });
+  ASSERT_TRUE(batch->doDenseToGrid());
+  const BPath gridFile = folder / "PointCloudsAndMeshes" / "GridPointCloud.ply";
+  EXPECT_EQ(batch->options.mvs.GridPointCloudFile, BPath("PointCloudsAndMeshes") / "GridPointCloud.ply");
+  EXPECT_EQ(batch->getGridPointCloudFile(), gridFile);
+  EXPECT_TRUE(std::filesystem::exists(gridFile));
+  EXPECT_FALSE(std::filesystem::exists(folder / "survey"));
+  std::string projectText;
+  {
+    std::ifstream in(projectFile);
+    projectText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(projectText.find("GridPointCloudFile: PointCloudsAndMeshes/GridPointCloud.ply"), std::string::npos)
+      << projectText;
+
+  // A layer list named relative to the working folder, with an entry
+  // relative to the list: the layer is the batch's grid file.
+  writeTextFile(projects() / "layers.mfl", "survey/PointCloudsAndMeshes/GridPointCloud.ply\n");
+  ASSERT_TRUE(g->openFile("layers.mfl"));
+  EXPECT_EQ(g->openRecentFiles.back(), pathToQString(projects() / "layers.mfl"));
+  EXPECT_EQ(g->layers.back()->getFilename(), gridFile);
+  EXPECT_EQ(batch->getLayerFileTag(g->layers.back()->getFilename()), "G");
 }

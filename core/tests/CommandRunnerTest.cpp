@@ -157,6 +157,67 @@ TEST_F(CommandRunnerTest, LinesOfProgramsRunAtOnceStayWhole) {
   EXPECT_EQ(beta, 200);
 }
 
+// The log lines of one level, without the level's prefix.
+QStringList linesAt(const LogCapture& log, const QString& level) {
+  QStringList messages;
+  const QString prefix = level + " - ";
+  for (const QString& line : log.lines())
+    if (line.startsWith(prefix)) messages.append(line.mid(prefix.size()));
+  return messages;
+}
+
+// A failing program says why on its standard error: each line reaches the
+// log at WARN, in the program's order, while its output stays on the output
+// stream (or in the output file) as before.
+TEST_F(CommandRunnerTest, StandardErrorLinesAreLoggedAtWarn) {
+  const std::string script =
+      "printf 'out 1\\n'; printf 'mmvs: can not re' >&2; sleep 0.05; printf 'ad the cameras\\n' >&2; "
+      "printf 'out 2\\n'; printf 'a line ended by CR LF\\r\\n\\n' >&2; printf 'out 3\\n'; "
+      "printf 'a last line without its end' >&2; exit 3";
+  const QStringList warnings = {"mmvs: can not read the cameras", "a line ended by CR LF", "",
+                                "a last line without its end"};
+  struct Case {
+    const char* name;
+    CommandRedirection redirection;
+    std::string output;  // what reaches our output stream
+  };
+  const Case cases[] = {
+      {"output to our stream", {}, "out 1\nout 2\nout 3\n"},
+      {"output to a file", {BPath(), file("output.txt")}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBuffer output;
+    std::cout.rdbuf(&output);
+    LogCapture log;
+    const int status = runCommandPiped({"sh", "-c", script}, c.redirection);
+    std::cout.rdbuf(&output_);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(linesAt(log, "WARN"), warnings);
+    EXPECT_EQ(output.text(), c.output);
+    if (!c.redirection.standardOutput.empty())
+      EXPECT_EQ(readText(c.redirection.standardOutput), "out 1\nout 2\nout 3\n");
+  }
+}
+
+// More standard error than a pipe holds (about 1.2 MB), with output before
+// and after it: both streams are read at once, so the program never waits on
+// a full pipe that nobody reads, and nothing is lost or reordered.
+TEST_F(CommandRunnerTest, MuchStandardErrorNeverStallsTheProgram) {
+  constexpr int kLines = 20000;
+  const std::string script = "printf 'first\\n'; "
+                             "seq 1 " + std::to_string(kLines) +
+                             " | sed 's/^/the standard error of the program, line number /' >&2; "
+                             "printf 'last\\n'; exit 1";
+  LogCapture log;
+  EXPECT_EQ(runCommandPiped({"sh", "-c", script}), 1);
+  EXPECT_EQ(output_.text(), "first\nlast\n");
+  const QStringList warnings = linesAt(log, "WARN");
+  ASSERT_EQ(warnings.size(), kLines);
+  for (int i = 0; i < kLines; ++i)
+    ASSERT_EQ(warnings[i], QString("the standard error of the program, line number %1").arg(i + 1));
+}
+
 TEST_F(CommandRunnerTest, ExitStatusPassesThrough) {
   LogCapture log;
   for (int status : {0, 1, 3, 255}) {

@@ -30,6 +30,27 @@ TEST(ResolvePath, AbsoluteStaysAndRelativeJoinsNormalised) {
   }
 }
 
+TEST(AbsolutePath, AgainstTheWorkingFolderNormalisedWithoutTrailingSeparator) {
+  const BPath working = fs::current_path();
+  struct Case {
+    BPath given;
+    BPath absolute;
+  };
+  const Case cases[] = {
+      {"survey", working / "survey"},
+      {"survey/Project.pelimbra", working / "survey" / "Project.pelimbra"},
+      {"./survey/x/../data/", working / "survey" / "data"},
+      {".", working},
+      {"/p/q/", "/p/q"},
+      {"/p/./q/../r", "/p/r"},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.string());
+    EXPECT_EQ(absolutePath(c.given), c.absolute);
+  }
+}
+
 TEST(RelativePath, StepsUpAndDown) {
   struct Case {
     const char* base;
