@@ -741,6 +741,10 @@ class Batch : public QObject, public LayerBatch {
   // "D", "G" and "M", in that order, for a path that is the dense, grid and
   // final mesh file; empty for any other.
   QString getLayerFileTag(const BPath& path) const;
+  // Whether `layer` is one of this batch's result layers (control points,
+  // tie points, cameras, dense cloud, grid, mesh, SRTM and ground-reference
+  // layers); false for null.
+  bool holdsResultLayer(const Layer* layer) const;
   // The combined grid-and-mesh step's intermediate files: the triangulated
   // grid PointCloudsAndMeshes / "Mesh.ply" and the grid mesh mvs / "Mesh2.ply".
   BPath getTriangulatedGridFile() const;

@@ -9,7 +9,13 @@
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
 #include "layers/LayerModelHost.h"
+#include "layers/results/LayerCameras.h"
+#include "layers/results/LayerFeaturePoints.h"
+#include "pointcloud/LayerControlPoints.h"
 #include "pointcloud/LayerPointCloud.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -57,6 +63,15 @@ void Batch::assignLayerSlot(std::shared_ptr<Layer> layer) {
     mHeightGridLayer = cloud;
   else if (isSamePath(file, getFinalMeshFile()))
     mFinalMeshLayer = cloud;
+}
+
+bool Batch::holdsResultLayer(const Layer* layer) const {
+  if (!layer) return false;
+  const Layer* const resultLayers[] = {gcpLayer.get(),         sfmLayer.get(),         camerasLayer.get(),
+                                       denseLayer.get(),       srtmLayer.get(),        groundMatchLayer.get(),
+                                       srtmHeightLayer.get(),  mHeightGridLayer.get(), mFinalMeshLayer.get(),
+                                       groundReferenceLayer.get()};
+  return std::find(std::begin(resultLayers), std::end(resultLayers), layer) != std::end(resultLayers);
 }
 
 QString Batch::getLayerFileTag(const BPath& path) const {

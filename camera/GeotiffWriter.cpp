@@ -2,6 +2,7 @@
 
 #include "camera/GdalFailureCatcher.h"
 #include "camera/GdalRaster.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -71,6 +72,7 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
     CSLDestroy(options);
     if (!dataset) {
       std::remove(temporary.c_str());
+      noteFileWriteFailure(target, catcher.message());
       LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path));
       return false;
     }
@@ -114,8 +116,12 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
     gdalMessage = catcher.message();
   }
 
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    noteFileWriteFailure(target, errno);
+  }
   if (!ok) {
+    noteFileWriteFailure(target, gdalMessage);
     std::remove(temporary.c_str());
     LOG_ERROR("saveGeotiff: Can not write " << quotedPathForLog(path)
                                             << (gdalMessage.empty() ? std::string() : ": " + gdalMessage));

@@ -47,9 +47,10 @@ class ControllerLayerModelHost : public LayerModelHost {
   }
   BPath lastFolder() const override { return globals_.lastFolder; }
   void setLastFolder(const BPath& folder) override { globals_.lastFolder = folder; }
-  std::string currentSpatialReferenceWkt() const override {
-    const std::shared_ptr<GeographicCoordinateFrame> frame = globals_.getCurrentCoordinateFrame();
-    return frame ? frame->getWkt() : std::string();
+  std::optional<LayerOwningBatch> owningBatch(const Layer& layer) const override {
+    const std::shared_ptr<Batch> batch = globals_.findBatchOwningLayer(&layer);
+    if (!batch) return std::nullopt;
+    return LayerOwningBatch{batch->getProjectFolder(), batch->getCoordinateFrame()};
   }
   std::optional<BPath> currentBatchProjectFolder() const override {
     const std::shared_ptr<Batch> batch = globals_.getCurrentBatch();

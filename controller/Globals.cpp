@@ -5,6 +5,7 @@
 #include "controller/ControllerResultLayersHost.h"
 #include "controller/MainWindowHost.h"
 #include "controller/UserSettings.h"
+#include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/Slashes.h"
 #include "core/StringConversions.h"
@@ -193,8 +194,21 @@ std::string Globals::getQuotedBinFilePath(const std::string& name) const {
 }
 
 std::shared_ptr<Batch> Globals::findBatchOwningLayer(const Layer* layer) const {
+  if (!layer) return nullptr;
   for (const std::shared_ptr<Batch>& batch : batches)
-    if (batch && batch->gcpLayer && static_cast<const Layer*>(batch->gcpLayer.get()) == layer) return batch;
+    if (batch && batch->holdsResultLayer(layer)) return batch;
+  // A layer of a project saved outside it.
+  if (!layer->getOwnerProjectFolder().empty()) {
+    for (const std::shared_ptr<Batch>& batch : batches)
+      if (batch && batch->getProjectFolder() == layer->getOwnerProjectFolder()) return batch;
+    return nullptr;
+  }
+  // A layer of a project's files: its results opened (a placeholder shown),
+  // or an earlier result that a later run of its step replaced.
+  const BPath& file = layer->getFilename();
+  if (file.empty()) return nullptr;
+  for (const std::shared_ptr<Batch>& batch : batches)
+    if (batch && isInsideFolder(batch->getProjectFolder(), file)) return batch;
   return nullptr;
 }
 

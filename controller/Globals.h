@@ -173,7 +173,11 @@ class Globals : public AppController {
   std::string getBinFilePath(const std::string& name) const;
   // The same between double quotes.
   std::string getQuotedBinFilePath(const std::string& name) const;
-  // The first open batch whose control-point layer is `layer`; null when none.
+  // The open batch `layer` belongs to: the first whose result layers hold it
+  // (Batch::holdsResultLayer), else the one of the layer's owner project
+  // folder when it has one (Layer::getOwnerProjectFolder; null when that
+  // project is not open), else the first whose project folder holds the
+  // layer's file; null for a layer of no batch (and for null).
   std::shared_ptr<Batch> findBatchOwningLayer(const Layer* layer) const;
   // The layer at currentLayerIndex; null when the index is outside the list.
   std::shared_ptr<Layer> getCurrentLayer() const;
@@ -272,7 +276,8 @@ class Globals : public AppController {
   // any thread; everything else here runs on the GUI thread.
  public:
   // Stores the new offset and marks it set; every listed LayerSimpleGeometry
-  // is translated by -(new - old) (-new when none was set). An offset that is
+  // is translated by -(new - old) (-new when none was set), keeping its
+  // modified flag (the world positions, its data, stay). An offset that is
   // not finite is refused with ERROR "Global offset not set: <x, y, z> is not
   // a finite position", and nothing changes.
   void setGlobalOffset(const Eigen::Vector3d& newOffset);
@@ -535,7 +540,9 @@ class Globals : public AppController {
   // whether the files hold world (Yes) or layer coordinates (No). A layer
   // that cannot be written logs ERROR "Saving layer: <file name>" and gets
   // no line. The list replaces an earlier one only when written whole;
-  // otherwise ERROR "Saving <quoted list path>".
+  // otherwise ERROR "Saving <quoted list path>". When a file could not be
+  // written, the first is told at the end in the warning box "Error
+  // exporting layers" ("Can't write <file>: <reason>.").
   void saveAllLayerAs();
 
   // --- Selection. With selectOnAllVisibleLayers the first six act on every

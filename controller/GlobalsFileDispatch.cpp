@@ -82,10 +82,11 @@ void Globals::setGlobalOffset(const Eigen::Vector3d& newOffset) {
     globalOffset = newOffset;
     globalOffsetSet = true;
   }
-  // Moving by nothing would only mark every layer modified.
   if (delta.isZero(0)) return;
+  // Every layer keeps its world positions and so its data: none becomes
+  // modified by the move.
   for (const std::shared_ptr<Layer>& layer : layers)
-    if (auto* geometry = dynamic_cast<LayerSimpleGeometry*>(layer.get())) geometry->translate(-delta);
+    if (auto* geometry = dynamic_cast<LayerSimpleGeometry*>(layer.get())) geometry->moveWithWorldOffset(delta);
 }
 
 void Globals::clearGlobalOffset() {

@@ -1,6 +1,7 @@
 #include "controller/Globals.h"
 
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -41,10 +42,13 @@ void Globals::saveAllLayerAs() {
   const BPath layerFolder = listFile.parent_path() / stem;
   ensureDirectoryExists(layerFolder);
 
+  // The first file that could not be written is told in a box at the end.
+  const FileWriteFailureWatch watch;
   // The list replaces an earlier one only once it is written whole.
   ReplacingFile list;
   if (!list.open(listFile.string())) {
     LOG_ERROR("Saving " << quotedPathForLog(listFile));
+    tellFileWriteFailure("Error exporting layers", watch);
     return;
   }
   // A copy: a layer's save may reach the controller.
@@ -60,4 +64,5 @@ void Globals::saveAllLayerAs() {
     }
   }
   if (!list.commit()) LOG_ERROR("Saving " << quotedPathForLog(listFile));
+  tellFileWriteFailure("Error exporting layers", watch);
 }

@@ -1,5 +1,6 @@
 #include "core/BufferedFileWriter.h"
 
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/StringConversions.h"
 
@@ -50,6 +51,8 @@ void BufferedFileWriter::flush() {
   if (!file_.isOpen() || pending_ == 0) return;
   const size_t written = std::fwrite(buffer_.data(), 1, pending_, file_.stream());
   if (written < pending_) {
+    // The reason is the failed write's (a full disk): later calls may change errno.
+    noteFileWriteFailure(fileName_, errno);
     LOG_ERROR("Error: Flushed only " << written << " of " << pending_ << " bytes");
     error_ = true;
   }

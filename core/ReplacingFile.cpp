@@ -1,5 +1,6 @@
 #include "core/ReplacingFile.h"
 
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
@@ -22,6 +23,7 @@ bool ReplacingFile::open(const std::string& target) {
   target_ = target;
   if (target.empty()) {
     errno = ENOENT;
+    noteFileWriteFailure(target, ENOENT);
     return false;
   }
   static std::atomic<unsigned> counter{0};
@@ -30,6 +32,7 @@ bool ReplacingFile::open(const std::string& target) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      noteFileWriteFailure(target, errno);
       return false;
     }
     // A file replaced keeps its permissions.
@@ -41,11 +44,13 @@ bool ReplacingFile::open(const std::string& target) {
       ::close(fd);
       ::unlink(name.c_str());
       errno = error;
+      noteFileWriteFailure(target, error);
       return false;
     }
     temporary_ = name;
     return true;
   }
+  noteFileWriteFailure(target, EEXIST);
   return false;
 }
 
@@ -67,6 +72,7 @@ bool ReplacingFile::commit() {
   }
   if (!ok) {
     ::unlink(temporary_.c_str());
+    noteFileWriteFailure(target_, error);
     errno = error;
   }
   temporary_.clear();
@@ -89,8 +95,12 @@ std::string reserveTemporaryName(const std::string& target, const std::string& s
       ::close(fd);
       return name;
     }
-    if (errno != EEXIST) break;
+    if (errno != EEXIST) {
+      noteFileWriteFailure(target, errno);
+      return std::string();
+    }
   }
+  noteFileWriteFailure(target, EEXIST);
   return std::string();
 }
 

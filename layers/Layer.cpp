@@ -1,6 +1,7 @@
 #include "layers/Layer.h"
 
 #include "core/AsciiCase.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -64,6 +65,9 @@ bool Layer::askSaveChanges() {
   question.icon = PromptQuestion::Icon::Question;
   question.title = "Save changes to layer?";
   question.text = "Save changes to layer: " + getName();
+  // Projects name their results alike ("DensePointCloud.ply"): the folder tells which.
+  if (const std::optional<LayerOwningBatch> batch = layerModelHost().owningBatch(*this))
+    question.text += " (project " + pathToQString(batch->projectFolder) + ")";
   question.buttons = PromptButton::Yes | PromptButton::No | PromptButton::Cancel;
   switch (promptService().askQuestion(question)) {
     case PromptButton::Yes: return saveAs();
@@ -126,9 +130,13 @@ bool Layer::saveAsk() {
   // The format comes from the chosen filter, not from the typed extension.
   const auto type = std::find_if(saveTypes.begin(), saveTypes.end(),
                                  [&](const auto& pair) { return pair.first == answer->selectedFilter; });
+  const FileWriteFailureWatch watch;
   if (type != saveTypes.end()) {
     if (saveAs(chosen, type->second)) {
       layerModelHost().addOpenRecentItem(answer->path);
+      // Saved outside its project, the layer still holds that project's data.
+      if (const std::optional<LayerOwningBatch> batch = layerModelHost().owningBatch(*this))
+        ownerProjectFolder = batch->projectFolder;
       filename = chosen;
       name = pathToQString(chosen.filename());
       return true;
@@ -137,12 +145,16 @@ bool Layer::saveAsk() {
     LOG_WARN("Format " << answer->selectedFilter.toStdString() << " ?? Internal error");
   }
   LOG_ERROR("saving " << quotedPathForLog(chosen));
+  tellFileWriteFailure("Error saving layer", watch);
   return false;
 }
 
 bool Layer::saveAs() {
   if (filename.empty()) return saveAsk();
-  return saveAs(filename, extensionString(filename), globalOffsetOrZero());
+  const FileWriteFailureWatch watch;
+  if (saveAs(filename, extensionString(filename), globalOffsetOrZero())) return true;
+  tellFileWriteFailure("Error saving layer", watch);
+  return false;
 }
 
 bool Layer::saveAs(BPath, std::string format) {

@@ -62,6 +62,11 @@ class Layer : public QObject {
   // The display name; the leaf file name (with extension) of the file when
   // the name is empty.
   QString getName() const;
+  // The folder of the project the layer stays with after it was saved
+  // outside that project (saveAsk); empty otherwise. The controller decides
+  // by it, after the project's result layers and before the layer's file,
+  // which open batch the layer belongs to (LayerModelHost::owningBatch).
+  const BPath& getOwnerProjectFolder() const { return ownerProjectFolder; }
 
   // The mouse wheel over the view, with the controller's current display
   // item; false: the view uses the wheel itself.
@@ -87,8 +92,10 @@ class Layer : public QObject {
   // the current batch's project folder, else the last folder used.
   BPath getSaveStartPath() const;
   // Asks "Save changes to layer?" for a modified layer before it is closed
-  // or replaced: Yes saves (saveAs()), No goes on, Cancel stops. True: the
-  // caller may go on (also for an unmodified layer, without asking).
+  // or replaced ("Save changes to layer: <name>", followed by " (project
+  // <folder>)" for a layer of an open batch, LayerModelHost::owningBatch):
+  // Yes saves (saveAs()), No goes on, Cancel stops. True: the caller may go
+  // on (also for an unmodified layer, without asking).
   bool askSaveChanges();
 
  public slots:
@@ -118,12 +125,16 @@ class Layer : public QObject {
   // layer can be saved in; none here.
   virtual void getSaveTypes(std::vector<std::pair<QString, std::string>>& saveTypes);
   // The save dialog "Export Layer As": true when the chosen file was
-  // written; then it becomes the layer's file and name and a recent file.
-  // Cancel gives false without a message; a failed write logs at ERROR and
-  // keeps file and name.
+  // written; then it becomes the layer's file and name and a recent file,
+  // and a layer of a project keeps that project (getOwnerProjectFolder).
+  // Cancel gives false without a message; a failed save logs at ERROR and
+  // keeps file and name, and when a file could not be written
+  // (FileWriteFailureWatch) the warning box "Error saving layer" says "Can't
+  // write <file>: <reason>.".
   virtual bool saveAsk();
   // Saves to the layer's own file with the format of its extension and the
-  // world offset; without a file, the save dialog.
+  // world offset; without a file, the save dialog. A file that could not be
+  // written is told as by saveAsk.
   virtual bool saveAs();
   // Writes the layer in `format` (an extension with its dot, as written);
   // here: WARN "format <format> is unsuported", false.
@@ -140,4 +151,5 @@ class Layer : public QObject {
   BPath filename;
   QString name;
   bool modified = true;
+  BPath ownerProjectFolder;
 };

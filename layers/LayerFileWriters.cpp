@@ -20,7 +20,8 @@ class NoFileWriters : public LayerFileWriters {
     return refuse("PLY", filename);
   }
   bool writePlyWithOptions(const BPath& filename, const SaveOptions&, const std::vector<Eigen::Vector3d>&,
-                           const osg::Vec3Array*, const osg::Vec4ubArray*, const osg::DrawElementsUInt*) override {
+                           const osg::Vec3Array*, const osg::Vec4ubArray*, const osg::DrawElementsUInt*,
+                           const std::string&) override {
     return refuse("PLY", filename);
   }
   bool writeXyzFile(const BPath& filename, const osg::Vec3Array*, const osg::Vec4ubArray*, const Eigen::Vector3d*,

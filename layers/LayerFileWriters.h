@@ -37,12 +37,13 @@ class LayerFileWriters {
                             const osg::Vec3Array* normals, const osg::Vec4ubArray* colors,
                             const osg::DrawElementsUInt* faces, const Eigen::Vector3d* offset) = 0;
   // PLY of world points converted to the options' units, with comments for
-  // the coordinate system and the units, binary or text per the options,
-  // normals and colours when asked for, the local origin subtracted when
-  // offsetToOrigin.
+  // the coordinate system (`coordinateSystemName`, the points' own; none
+  // when empty) and the units, binary or text per the options, normals and
+  // colours when asked for, the local origin subtracted when offsetToOrigin.
   virtual bool writePlyWithOptions(const BPath& filename, const SaveOptions& options,
                                    const std::vector<Eigen::Vector3d>& worldPoints, const osg::Vec3Array* normals,
-                                   const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces) = 0;
+                                   const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces,
+                                   const std::string& coordinateSystemName) = 0;
   // XYZ text: an optional header row, one line per point with red, green
   // and blue when colours are given. False without points.
   virtual bool writeXyzFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,

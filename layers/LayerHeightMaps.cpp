@@ -4,6 +4,7 @@
 #include "layers/LayerSimpleGeometry.h"
 
 #include "camera/GeotiffWriter.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -162,12 +163,20 @@ HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, 
 
 bool LayerSimpleGeometry::exportAsHeightMap() {
   const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save height map as", 0.5);
-  return choice && exportAsHeightMap(choice->first, choice->second);
+  if (!choice) return false;
+  const FileWriteFailureWatch watch;
+  if (exportAsHeightMap(choice->first, choice->second)) return true;
+  tellFileWriteFailure("Error saving height map", watch);
+  return false;
 }
 
 bool LayerSimpleGeometry::exportBreakLines() {
   const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save break lines as", 1.0);
-  return choice && exportBreakLines(choice->first, choice->second);
+  if (!choice) return false;
+  const FileWriteFailureWatch watch;
+  if (exportBreakLines(choice->first, choice->second)) return true;
+  tellFileWriteFailure("Error saving break lines", watch);
+  return false;
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {
@@ -175,7 +184,7 @@ bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {
   const Eigen::Vector3d offset = globalOffsetOrZero();
   HeightMap map;
   if (!renderLayerHeightMap(*this, *this, resolution, offset, map)) return false;
-  return map.saveGeotiff(filename, &offset, layerModelHost().currentSpatialReferenceWkt());
+  return map.saveGeotiff(filename, &offset, spatialReferenceWkt());
 }
 
 bool LayerSimpleGeometry::exportBreakLines(BPath filename, double resolution) {
@@ -192,8 +201,7 @@ bool LayerSimpleGeometry::exportBreakLines(BPath filename, double resolution) {
   const cv::Mat breaks = breakLineRaster(heights);
   const std::array<double, 6> transform = map.getGeoTransform(true, &offset);
   const double noData = kHeightMapNoData;
-  return saveGeotiff(filename, breaks, transform.data(), &noData, nullptr, nullptr,
-                     layerModelHost().currentSpatialReferenceWkt());
+  return saveGeotiff(filename, breaks, transform.data(), &noData, nullptr, nullptr, spatialReferenceWkt());
 }
 
 bool LayerSimpleGeometry::calcVolumeBetweenSurfaces(const LayerSimpleGeometry* top, const LayerSimpleGeometry* bottom,
@@ -218,8 +226,8 @@ bool LayerSimpleGeometry::calcVolumeBetweenSurfaces(const LayerSimpleGeometry* t
     folder.setAutoRemove(false);
     const BPath path = qStringToPath(folder.path());
     LOG_INFO("Volume rasters in " << quotedPathForLog(path));
-    topMap.saveGeotiff(path / "top.tif", &offset);
-    bottomMap.saveGeotiff(path / "bottom.tif", &offset);
+    topMap.saveGeotiff(path / "top.tif", &offset, top->spatialReferenceWkt());
+    bottomMap.saveGeotiff(path / "bottom.tif", &offset, bottom->spatialReferenceWkt());
   } else {
     LOG_WARN("No temporary folder for the volume rasters: top.tif and bottom.tif not written");
   }

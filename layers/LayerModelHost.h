@@ -19,6 +19,7 @@
 #include <Eigen/Core>
 #include <osg/Matrixd>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,15 @@
 namespace osg {
 class Group;
 }
+class GeographicCoordinateFrame;
+class Layer;
 class LayerLines;
+
+// The open batch (project) a layer belongs to, as the layers see it.
+struct LayerOwningBatch {
+  BPath projectFolder;
+  std::shared_ptr<GeographicCoordinateFrame> frame;  // the batch's coordinate frame; null: none
+};
 
 class LayerModelHost {
  public:
@@ -45,10 +54,11 @@ class LayerModelHost {
   // The project folder of the current batch; nothing when no batch is open.
   virtual std::optional<BPath> currentBatchProjectFolder() const = 0;
 
-  // The coordinate system of the world coordinates (the current batch's
-  // coordinate frame) as WKT, for the georeferenced rasters the layers
-  // export; empty without a batch or frame, or for a frame without one.
-  virtual std::string currentSpatialReferenceWkt() const { return {}; }
+  // The open batch `layer` belongs to: one whose result layers hold it, else
+  // the one it stays with (Layer::getOwnerProjectFolder), else one whose
+  // project folder holds its file (its results, opened or saved there);
+  // nothing for a layer of no batch. Whichever batch is current.
+  virtual std::optional<LayerOwningBatch> owningBatch(const Layer& /*layer*/) const { return std::nullopt; }
 
   // Adds the file to the recent-files list (and stores the list).
   virtual void addOpenRecentItem(const QString& path) = 0;

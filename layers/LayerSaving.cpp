@@ -9,6 +9,7 @@
 #include "core/PromptService.h"
 #include "core/SaveOptions.h"
 #include "core/StringConversions.h"
+#include "georef/GeographicCoordinateFrame.h"
 #include "georef/HeightGrid.h"
 #include "layers/LayerFileWriters.h"
 #include "layers/LayerModelHost.h"
@@ -42,12 +43,12 @@ BPath objFileName(const BPath& filename) {
   return filename.parent_path() / leaf;
 }
 
-// The current coordinate system for a file of the vertices plus `offset`
+// The layer's coordinate system for a file of its vertices plus `offset`
 // (null: none added): only when those are world coordinates.
-std::string spatialReferenceForOffset(const Eigen::Vector3d* offset) {
+std::string spatialReferenceForOffset(const LayerSimpleGeometry& layer, const Eigen::Vector3d* offset) {
   const Eigen::Vector3d world = globalOffsetOrZero();
   const bool worldCoordinates = offset ? *offset == world : world.isZero(0);
-  return worldCoordinates ? layerModelHost().currentSpatialReferenceWkt() : std::string();
+  return worldCoordinates ? layer.spatialReferenceWkt() : std::string();
 }
 
 }  // namespace
@@ -194,8 +195,10 @@ bool LayerSimpleGeometry::saveLasWithOptions(BPath filename) {
 bool LayerSimpleGeometry::savePly(BPath filename, const SaveOptions& options) {
   std::vector<Eigen::Vector3d> world;
   getWorldVertices(world);
+  const std::shared_ptr<GeographicCoordinateFrame> frame = coordinateFrame();
   const bool ok = layerFileWriters().writePlyWithOptions(filename, options, world, getNormals(), getColors(),
-                                                          getPrimitiveSet(GL_TRIANGLES));
+                                                          getPrimitiveSet(GL_TRIANGLES),
+                                                          frame ? frame->getName() : std::string());
   if (ok) modified = false;
   return ok;
 }
@@ -218,7 +221,7 @@ bool LayerSimpleGeometry::saveLas(BPath filename, const SaveOptions& options) {
   const osg::Vec4ubArray* colors = options.color ? getColors() : nullptr;
   const std::vector<unsigned char>* classes = getVertexAttributeVector("Class");
   // An axis in feet no longer holds the system's coordinates.
-  const std::string wkt = allAxesInMetres(options) ? layerModelHost().currentSpatialReferenceWkt() : std::string();
+  const std::string wkt = allAxesInMetres(options) ? spatialReferenceWkt() : std::string();
   bool ok = false;
   if (options.tileOutput) {
     if (!std::isfinite(options.tileSize) || options.tileSize <= 0) {
@@ -270,7 +273,7 @@ bool LayerSimpleGeometry::saveTin(BPath filename, const Eigen::Vector3d* offset)
 bool LayerSimpleGeometry::saveLas(BPath filename, const Eigen::Vector3d* offset, bool haveRgb) {
   const bool ok = layerFileWriters().writeLasFile(filename, getVertices(), haveRgb ? getColors() : nullptr,
                                                    getVertexAttributeVector("Class"), offset,
-                                                   spatialReferenceForOffset(offset));
+                                                   spatialReferenceForOffset(*this, offset));
   if (ok) modified = false;
   return ok;
 }
@@ -332,7 +335,7 @@ bool LayerSimpleGeometry::saveLasTiled(double tileWidth, BPath filename, const E
   const std::string stem = pathToString(filename.stem());
   const std::string extension = pathToString(filename.extension());
   const BPath folder = filename.parent_path();
-  const std::string wkt = spatialReferenceForOffset(offset);
+  const std::string wkt = spatialReferenceForOffset(*this, offset);
   bool ok = true;
   for (const auto& [rowColumn, indices] : tiles) {
     const auto [row, column] = rowColumn;

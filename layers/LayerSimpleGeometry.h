@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+class GeographicCoordinateFrame;
 class HeightGrid;
 class OGRSpatialReference;
 struct SaveOptions;
@@ -242,9 +243,9 @@ class LayerSimpleGeometry : public Layer {
   virtual bool saveLasWithOptions(BPath filename);
   virtual bool saveXyzWithOptions(BPath filename, bool haveRgb);
   // Options writers: world vertices in double precision. A LAS file carries
-  // the coordinate system of LayerModelHost::currentSpatialReferenceWkt
-  // when every axis is in metres (the direct LAS writers below: when the
-  // offset makes the vertices world coordinates).
+  // the layer's coordinate system (spatialReferenceWkt) when every axis is
+  // in metres (the direct LAS writers below: when the offset makes the
+  // vertices world coordinates); a PLY file names it in a comment.
   virtual bool savePly(BPath filename, const SaveOptions& options);
   virtual bool saveObj(BPath filename, const SaveOptions& options);
   virtual bool saveXyz(BPath filename, const SaveOptions& options);
@@ -276,8 +277,8 @@ class LayerSimpleGeometry : public Layer {
   // vertices.
   HeightGrid& computeGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset) const;
   // The mesh rasterised at `resolution` and written as a one-band float
-  // GeoTIFF (north up, world coordinates, no-data -2000, the coordinate
-  // system of LayerModelHost::currentSpatialReferenceWkt when there is one).
+  // GeoTIFF (north up, world coordinates, no-data -2000, the layer's
+  // coordinate system when it has one).
   // False without vertices or triangles, for a bad resolution or when the
   // writer fails.
   virtual bool exportAsHeightMap(BPath filename, double resolution);
@@ -286,11 +287,28 @@ class LayerSimpleGeometry : public Layer {
   virtual bool exportBreakLines(BPath filename, double resolution);
   // The volume by which `top` lies above `bottom` over the top layer's
   // extent, in cells of `cellSize`; writes both rasters ("top.tif",
-  // "bottom.tif") to a new folder under the system's temporary folder.
+  // "bottom.tif", each with its layer's coordinate system) to a new folder
+  // under the system's temporary folder.
   // False, volume 0, when a layer is null or lacks vertices or triangles,
   // or for a bad cell size.
   static bool calcVolumeBetweenSurfaces(const LayerSimpleGeometry* top, const LayerSimpleGeometry* bottom,
                                         double cellSize, double& volume);
+
+  // --- The coordinate system of the world coordinates (the vertices plus
+  // the world offset) (LayerCoordinateSystem.cpp), which every writer of a
+  // georeferenced file of the layer takes (LAS records, GeoTIFF keys, the
+  // PLY comment): the frame of the batch the layer belongs to
+  // (LayerModelHost::owningBatch), whichever batch is current; for a layer
+  // of no batch, or of a batch without frame, the system its data were read
+  // in (readCoordinateFrame); otherwise none (null).
+  std::shared_ptr<GeographicCoordinateFrame> coordinateFrame() const;
+  // Its WKT; empty without one, or for a frame without WKT (a local frame).
+  std::string spatialReferenceWkt() const;
+  // The system the layer's file declared (a LAS file's record), as WKT;
+  // empty, or text GDAL cannot read, leaves the layer without one.
+  void setReadSpatialReferenceWkt(const std::string& wkt);
+  // The frame the layer's file was read into (a KML file's); null: none.
+  void setReadCoordinateFrame(std::shared_ptr<GeographicCoordinateFrame> frame);
 
   // --- Coordinate conversion (LayerCoordinateConversion.cpp). Vertices are
   // lifted to world coordinates, converted in one call and lowered by the
@@ -343,7 +361,9 @@ class LayerSimpleGeometry : public Layer {
   virtual void mergeVertices(std::vector<uint> srcIndices, int dstIndex);
   // Ask for a GeoTIFF file ("Save height map as" / "Save break lines as",
   // from the last folder) and a resolution ("Height map resolution"), then
-  // export; false, writing nothing, when either is cancelled.
+  // export; false, writing nothing, when either is cancelled. A file that
+  // could not be written is told in the warning box "Error saving height
+  // map" / "Error saving break lines" ("Can't write <file>: <reason>.").
   bool exportAsHeightMap();
   bool exportBreakLines();
   // Asks for the two systems ("From CRS", "To CRS") and converts; a cancel
@@ -406,6 +426,10 @@ class LayerSimpleGeometry : public Layer {
   virtual void scale(double factor);
   virtual void translateToOrigin();
   virtual void translate(const Eigen::Vector3d& delta);
+  // The world offset grew by `offsetChange`: translate by minus it, so that
+  // every world position stays where it was. The data are the same, so the
+  // modified flag stays as it was.
+  void moveWithWorldOffset(const Eigen::Vector3d& offsetChange);
   virtual void rotate(const osg::Quat& rotation);
   // Each normal becomes the unit mean direction of the (unit) normals of its
   // numNeighbours + 1 nearest vertices (itself included, at most all
@@ -430,6 +454,11 @@ class LayerSimpleGeometry : public Layer {
   std::vector<osg::Matrixd> getWorldMatrices() const;
 
  protected:
+  // The system the layer's data were read in: the one set by
+  // setReadSpatialReferenceWkt or setReadCoordinateFrame; layers that keep
+  // the frame of their data (a GPS track, a navigation log) answer that.
+  virtual std::shared_ptr<GeographicCoordinateFrame> readCoordinateFrame() const { return readFrame_; }
+
   // The pick of findScenePointAtScreenPos, the vertex search passing over
   // the vertices flagged in `skipFlags` (null: none).
   bool pickScenePoint(const osg::Vec2& point2d, osg::Vec3& outputPoint, float closenessSquared, float& depth,
@@ -441,4 +470,7 @@ class LayerSimpleGeometry : public Layer {
 
   bool dynamic;
   DynamicVectorMap vertexAttributes;
+
+ private:
+  std::shared_ptr<GeographicCoordinateFrame> readFrame_;  // setReadSpatialReferenceWkt
 };

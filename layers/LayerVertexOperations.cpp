@@ -381,6 +381,12 @@ void LayerSimpleGeometry::translate(const Eigen::Vector3d& delta) {
   dirtyVertices();
 }
 
+void LayerSimpleGeometry::moveWithWorldOffset(const Eigen::Vector3d& offsetChange) {
+  const bool wasModified = modified;
+  translate(-offsetChange);
+  modified = wasModified;
+}
+
 void LayerSimpleGeometry::rotate(const osg::Quat& rotation) {
   osg::Vec3Array* vertices = getVertices();
   if (!vertices) return;

@@ -229,6 +229,7 @@ std::shared_ptr<LayerPointCloud> readLasFile(const BPath& filename, bool /*calcG
     layer->setWorldVertices(world);
     layer->setColors(colors);
     layer->addVertexAttribute("Class", classes);
+    layer->setReadSpatialReferenceWkt(header.wkt);
     layer->clearModified();
     return layer;
   } catch (const std::bad_alloc&) {

@@ -61,8 +61,10 @@ bool readLasData(const BPath& filename, LasHeaderInfo& header, LasPoints& points
 // A new editable point layer of the file's points (world coordinates through
 // LayerPointCloud::setWorldVertices, which fixes the world offset when none
 // is set and there is a point), their colours (8-bit, alpha 255; formats
-// without colour give (0, 0, 0, 255)) and a "Class" attribute, unmodified;
-// null on failure (readLasData's messages). The three options are the
+// without colour give (0, 0, 0, 255)), a "Class" attribute and the
+// coordinate system of the file's records as the system it was read with
+// (LayerSimpleGeometry::setReadSpatialReferenceWkt), unmodified; null on
+// failure (readLasData's messages). The three options are the
 // loaders' shared signature and have no effect on LAS input.
 std::shared_ptr<LayerPointCloud> readLasFile(const BPath& filename, bool calcGlobalOffset,
                                              const osg::Vec4ub* backupColor, bool applyGlobalOffset);

@@ -84,13 +84,13 @@ bool writePlyFile(const BPath& path, bool binary, const osg::Vec3Array* vertices
                   const Eigen::Vector3d* offset = nullptr);
 
 // The save dialog's PLY: world vertices (metres) converted in place to the
-// options' units, comments "coordinates <frame name>" (when the current
-// batch has a coordinate frame) and "units <x> <y> <z>", normals and colours
-// when the options ask for them, the options' offset subtracted (and
-// written as the offset comment) when offsetToOrigin.
+// options' units, comments "coordinates <coordinateSystemName>" (the name of
+// the vertices' own coordinate system; left out when empty) and "units <x>
+// <y> <z>", normals and colours when the options ask for them, the options'
+// offset subtracted (and written as the offset comment) when offsetToOrigin.
 bool savePlyWithOptions(const BPath& path, const SaveOptions& options, std::vector<Eigen::Vector3d>& worldVertices,
                         const osg::Vec3Array* normals, const osg::Vec4ubArray* colors,
-                        const osg::DrawElementsUInt* triangles);
+                        const osg::DrawElementsUInt* triangles, const std::string& coordinateSystemName);
 
 // World vertices minus `offset` (when given; then also the offset comment),
 // one "comment <text>" line per comment.

@@ -5,9 +5,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/SaveOptions.h"
-#include "georef/GeographicCoordinateFrame.h"
 #include "layers/LayerModelHost.h"
-#include "pointcloud/PointCloudHost.h"
 
 #include <cstring>
 
@@ -117,11 +115,10 @@ bool writePlyFileWithUnits(const BPath& path, bool binary, const std::vector<Eig
 
 bool savePlyWithOptions(const BPath& path, const SaveOptions& options, std::vector<Eigen::Vector3d>& worldVertices,
                         const osg::Vec3Array* normals, const osg::Vec4ubArray* colors,
-                        const osg::DrawElementsUInt* triangles) {
+                        const osg::DrawElementsUInt* triangles, const std::string& coordinateSystemName) {
   convertToOutputUnits(worldVertices, options);
   std::vector<std::string> comments;
-  if (const std::shared_ptr<GeographicCoordinateFrame> frame = pointCloudHost().currentCoordinateFrame())
-    comments.push_back("coordinates " + frame->getName());
+  if (!coordinateSystemName.empty()) comments.push_back("coordinates " + coordinateSystemName);
   comments.push_back("units " + unitsText(options.unitsX, options.unitsY, options.unitsZ));
   return writePlyFileWithUnits(path, options.binary, worldVertices, options.normals ? normals : nullptr,
                                options.color ? colors : nullptr, triangles,

@@ -21,9 +21,10 @@ class PointCloudFileWriters : public LayerFileWriters {
   }
   bool writePlyWithOptions(const BPath& filename, const SaveOptions& options,
                            const std::vector<Eigen::Vector3d>& worldPoints, const osg::Vec3Array* normals,
-                           const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces) override {
+                           const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces,
+                           const std::string& coordinateSystemName) override {
     std::vector<Eigen::Vector3d> points = worldPoints;
-    return savePlyWithOptions(filename, options, points, normals, colors, faces);
+    return savePlyWithOptions(filename, options, points, normals, colors, faces, coordinateSystemName);
   }
   bool writeXyzFile(const BPath& filename, const osg::Vec3Array* points, const osg::Vec4ubArray* colors,
                     const Eigen::Vector3d* offset, char separator, bool header) override {

@@ -79,7 +79,8 @@ class PointCloudHost {
   virtual std::vector<std::shared_ptr<Layer>> layers() const { return {}; }
   // The current batch; null when there is none.
   virtual LayerBatch* currentBatch() const { return nullptr; }
-  // The open batch whose control-point layer is `layer`; null when none.
+  // The open batch `layer` belongs to (one whose result layers hold it, else
+  // one whose project folder holds its file); null when none.
   virtual LayerBatch* findBatchOwningLayer(const Layer* /*layer*/) const { return nullptr; }
   // "Offset to origin" (on from start-up): when on, the layers built from
   // batch and GPS data subtract the world offset from their positions.

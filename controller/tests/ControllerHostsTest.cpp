@@ -56,19 +56,35 @@ TEST_F(ControllerHosts, LayerModelHost) {
   EXPECT_EQ(g->lastFolder, root() / "somewhere");
   EXPECT_EQ(host.lastFolder(), root() / "somewhere");
   EXPECT_FALSE(host.currentBatchProjectFolder());
-  EXPECT_EQ(host.currentSpatialReferenceWkt(), "");
   g->batches = {std::make_shared<Batch>()};
   g->batches[0]->projectFolder = root() / "project";
   g->currentBatchIndex = 0;
   EXPECT_EQ(host.currentBatchProjectFolder(), root() / "project");
-  // The current batch's coordinate system, for the georeferenced files the
-  // layers write.
+  // The batch a layer belongs to, whichever is current, for the
+  // georeferenced files the layers write and the close question: the batch
+  // whose result layer it is, else the one whose folder holds its file.
   ASSERT_TRUE(g->batches[0]->scene);
-  EXPECT_EQ(host.currentSpatialReferenceWkt(), "");
   const auto frame = std::make_shared<UtmFrame>(33, true);
   g->batches[0]->scene->setFrame(frame);
-  EXPECT_EQ(host.currentSpatialReferenceWkt(), frame->getWkt());
-  EXPECT_FALSE(frame->getWkt().empty());
+  auto other = std::make_shared<Batch>();
+  other->projectFolder = root() / "other";
+  g->batches.push_back(other);
+  auto grid = std::make_shared<LayerPointCloud>(true, true, false, true);
+  other->mHeightGridLayer = grid;
+  auto inFolder = std::make_shared<LayerPointCloud>(true, true, false, true);
+  inFolder->setFilename(root() / "project" / "PointCloudsAndMeshes" / "Mesh.ply");
+  auto stranger = std::make_shared<LayerPointCloud>(true, true, false, true);
+  stranger->setFilename(root() / "elsewhere" / "cloud.ply");
+  const std::optional<LayerOwningBatch> ofFolder = host.owningBatch(*inFolder);
+  ASSERT_TRUE(ofFolder);
+  EXPECT_EQ(ofFolder->projectFolder, root() / "project");
+  EXPECT_EQ(ofFolder->frame, frame);
+  const std::optional<LayerOwningBatch> ofSlot = host.owningBatch(*grid);
+  ASSERT_TRUE(ofSlot);
+  EXPECT_EQ(ofSlot->projectFolder, root() / "other");
+  EXPECT_EQ(ofSlot->frame, nullptr);
+  EXPECT_FALSE(host.owningBatch(*stranger));
+  g->batches.pop_back();
 
   EXPECT_FALSE(host.hasGlobalOffset());
   g->setGlobalOffset(Eigen::Vector3d(1, 2, 3));

@@ -108,12 +108,20 @@ TEST_F(GlobalsFileDispatch, FirstFileFixesTheWorldOffset) {
   expectWorldPositions(g->layers[0].get(), kNorthPoints, 1e-3);
   expectWorldPositions(g->layers[1].get(), kEastPoints, 1e-3);
 
-  // A new offset moves the listed layers by minus the change.
+  // A new offset moves the listed layers by minus the change; their world
+  // positions, and so their data, stay: a layer unmodified before stays
+  // unmodified, an edited one stays modified.
+  std::dynamic_pointer_cast<LayerSimpleGeometry>(g->layers[1])->translate(Eigen::Vector3d(0, 0, 1));
+  std::dynamic_pointer_cast<LayerSimpleGeometry>(g->layers[1])->translate(Eigen::Vector3d(0, 0, -1));
+  ASSERT_FALSE(g->layers[0]->isModified());
+  ASSERT_TRUE(g->layers[1]->isModified());
   g->setGlobalOffset(first + Eigen::Vector3d(40, -30, 5));
   expectWorldPositions(g->layers[0].get(), kNorthPoints, 1e-3);
   expectWorldPositions(g->layers[1].get(), kEastPoints, 1e-3);
   EXPECT_NEAR((*std::dynamic_pointer_cast<LayerSimpleGeometry>(g->layers[0])->getVertices())[0].x(),
               500000.25 - first.x() - 40, 1e-3);
+  EXPECT_FALSE(g->layers[0]->isModified());
+  EXPECT_TRUE(g->layers[1]->isModified());
 
   // Removing everything unsets it; the next file fixes a new one.
   g->removeLayers({0, 1});

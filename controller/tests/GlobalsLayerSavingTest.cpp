@@ -1,11 +1,15 @@
 #include "EditingCommandTestSupport.h"
 
 #include "core/LogPath.h"
+#include "core/SaveOptions.h"
 #include "core/StringConversions.h"
+#include "core/testing/FullDisk.h"
 #include "layers/LayerUnloaded.h"
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,9 +145,10 @@ TEST_F(GlobalsLayerSaving, CancelledDialogWritesNothing) {
   EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty());
 }
 
-// A list that cannot be written leaves no file behind and logs ERROR
-// "Saving" with the list's path: when it cannot even be started, no layer
-// is saved; when it cannot be put in place, what stands there stays.
+// A list that cannot be written leaves no file behind, logs ERROR "Saving"
+// with the list's path and tells it in a box: when it cannot even be
+// started, no layer is saved; when it cannot be put in place, what stands
+// there stays.
 TEST_F(GlobalsLayerSaving, ListThatCannotBeWritten) {
   g->layers.push_back(makeCloud({kFirst}, "cloud"));
   struct Case {
@@ -163,9 +168,14 @@ TEST_F(GlobalsLayerSaving, ListThatCannotBeWritten) {
     SCOPED_TRACE(c.name);
     log.clear();
     prompts.answerSaveFileName(pathToQString(c.list), "Mivu file list (*.mfl)");
+    prompts.answerQuestion(PromptButton::Ok);
     g->saveAllLayerAs();
     EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Saving " + quotedPathForLog(c.list))));
     EXPECT_EQ(log.lines().filter("ERROR - ").size(), 1);
+    // And in the box of the failed saves.
+    EXPECT_EQ(prompts.questions.back().title, "Error exporting layers");
+    EXPECT_TRUE(prompts.questions.back().text.startsWith("Can't write " + pathToQString(c.list) + ": "))
+        << prompts.questions.back().text.toStdString();
     const BPath layerFile = c.list.parent_path() / "site" / "site_layer1.ply";
     EXPECT_EQ(std::filesystem::exists(layerFile), c.layersSaved);
   }
@@ -230,4 +240,94 @@ TEST_F(GlobalsLayerSaving, CurrentLayerSavesItself) {
   g->layers[0] = std::make_shared<LayerUnloaded>(root() / "placeholder.ply");
   g->saveCurrentLayer();
   EXPECT_EQ(layerChanges.count, 1);
+}
+
+// A save that cannot write its file tells the user in the box of the other
+// failed saves, whichever way the layer is saved; a cancel tells nothing.
+TEST_F(GlobalsLayerSaving, FailedWritesAreToldInABox) {
+  const BPath missing = root() / "missing" / "cloud.ply";
+  const BPath full = root() / "full.las";
+  struct Case {
+    const char* name;
+    std::function<void(LayerPointCloud&)> prepare;  // the layer and the answers
+    std::function<bool()> save;
+    BPath unwritten;  // empty: no box
+    int error;        // the reason's errno
+  };
+  const Case cases[] = {
+      {"Save Layer As into a missing folder",
+       [&](LayerPointCloud&) {
+         prompts.answerSaveFileName(pathToQString(missing), "Ply File (*.ply)");
+         prompts.answerSaveOptions(SaveOptions());
+       },
+       [&] {
+         g->saveCurrentLayerAs();
+         return true;
+       },
+       missing, ENOENT},
+      {"Save Layer As onto a full disk",
+       [&](LayerPointCloud&) {
+         prompts.answerSaveFileName(pathToQString(full), "Las File (*.las)");
+         prompts.answerSaveOptions(SaveOptions());
+       },
+       [&] {
+         FullDisk disk;
+         g->saveCurrentLayerAs();
+         return disk.active();
+       },
+       full, EFBIG},
+      {"Save Layer to its own file in a missing folder", [&](LayerPointCloud& layer) { layer.setFilename(missing); },
+       [&] {
+         g->saveCurrentLayer();
+         return true;
+       },
+       missing, ENOENT},
+      {"Close All, Yes, its own file in a missing folder",
+       [&](LayerPointCloud& layer) {
+         layer.setFilename(missing);
+         prompts.answerQuestion(PromptButton::Yes);
+       },
+       [&] { return !g->closeAll(); }, missing, ENOENT},
+      {"Save Layer As, the export options cancelled",
+       [&](LayerPointCloud&) {
+         prompts.answerSaveFileName(pathToQString(root() / "cancelled.ply"), "Ply File (*.ply)");
+         prompts.cancelSaveOptions();
+       },
+       [&] {
+         g->saveCurrentLayerAs();
+         return true;
+       },
+       BPath(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->layers.clear();
+    const std::shared_ptr<LayerPointCloud> cloud = makeCloud({kFirst, kSecond}, "");
+    g->layers.push_back(cloud);
+    g->currentLayerIndex = 0;
+    c.prepare(*cloud);
+    const BPath fileBefore = cloud->getFilename();
+    if (!c.unwritten.empty()) prompts.answerQuestion(PromptButton::Ok);
+    const auto boxes = [&] {
+      return std::count_if(prompts.questions.begin(), prompts.questions.end(),
+                           [](const PromptQuestion& question) { return question.title == "Error saving layer"; });
+    };
+    const auto boxesBefore = boxes();
+    log.clear();
+    ASSERT_TRUE(c.save());
+    if (c.unwritten.empty()) {
+      EXPECT_EQ(boxes(), boxesBefore);
+      continue;
+    }
+    ASSERT_EQ(boxes(), boxesBefore + 1);
+    const PromptQuestion& box = prompts.questions.back();
+    EXPECT_EQ(box.title, "Error saving layer");
+    EXPECT_EQ(box.icon, PromptQuestion::Icon::Warning);
+    EXPECT_EQ(box.text.toStdString(), "Can't write " + c.unwritten.string() + ": " + std::strerror(c.error) + ".");
+    EXPECT_FALSE(log.lines().filter("ERROR - ").isEmpty());  // the log keeps its lines
+    EXPECT_EQ(cloud->getFilename(), fileBefore);
+    EXPECT_TRUE(cloud->isModified());
+    EXPECT_FALSE(std::filesystem::exists(c.unwritten));
+  }
+  g->layers.clear();
 }

@@ -119,6 +119,11 @@ bool LayerCameraCloud::copyFrom(const LayerSimpleGeometry* layer) {
   return true;
 }
 
+std::shared_ptr<GeographicCoordinateFrame> LayerCameraCloud::readCoordinateFrame() const {
+  const auto* gpsLog = dynamic_cast<const NavigationLogGps*>(navigationLog.get());
+  return gpsLog ? gpsLog->frame : nullptr;
+}
+
 void LayerCameraCloud::selectedOne(size_t index) {
   SelectableGeometry::selectedOne(index);
   if (!navigationLog || index >= navigationLog->entryCount()) return;

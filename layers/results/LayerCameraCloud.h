@@ -55,6 +55,10 @@ class LayerCameraCloud : public SelectableGeometry {
 
   using SelectableGeometry::copyFrom;
 
+ protected:
+  // The log's frame (null without a log or frame).
+  std::shared_ptr<GeographicCoordinateFrame> readCoordinateFrame() const override;
+
  public slots:
   // The current camera cyan (selected or not), else selected green, else
   // black; then announces the selection change. Counts out of step: ERROR

@@ -124,6 +124,10 @@ bool LayerGps::copyFrom(const LayerSimpleGeometry* layer) {
   return true;
 }
 
+std::shared_ptr<GeographicCoordinateFrame> LayerGps::readCoordinateFrame() const {
+  return gpsArray ? gpsArray->frame : nullptr;
+}
+
 bool LayerGps::load(const BPath& filename, bool isPos) {
   auto array = std::make_shared<GpsArray>();
   if (!(isPos ? array->loadPos(filename) : array->loadNmea(filename))) return false;

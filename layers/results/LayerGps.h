@@ -73,6 +73,10 @@ class LayerGps : public SelectableGeometry, public GpsTrackLayer {
 
   using SelectableGeometry::copyFrom;
 
+ protected:
+  // The track's frame (null without a track).
+  std::shared_ptr<GeographicCoordinateFrame> readCoordinateFrame() const override;
+
  public slots:
   // Rebuilds vertices, drawn point set, selection length and colours from
   // the track; nothing without one. Marks the layer modified.

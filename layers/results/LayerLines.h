@@ -52,8 +52,9 @@ class LayerLines : public LayerSimpleGeometry {
   void updateGeometry();
 
   // A new layer (the host's vertex-buffer setting) read from a KML file
-  // with openKmlFile, its file name the path and not modified; null when
-  // reading failed.
+  // with openKmlFile, its file name the path, `frame` the system it was
+  // read into (LayerSimpleGeometry::setReadCoordinateFrame) and not
+  // modified; null when reading failed.
   static std::shared_ptr<LayerLines> createFromFile(BPath file, bool calcGlobalOffset, bool applyGlobalOffset,
                                                     GeographicCoordinateFramePtr& frame);
 

@@ -23,6 +23,7 @@ std::shared_ptr<LayerLines> LayerLines::createFromFile(BPath file, bool calcGlob
   auto layer = std::make_shared<LayerLines>(pointCloudHost().enableVertexBuffers());
   if (!layer->openKmlFile(file, calcGlobalOffset, applyGlobalOffset, frame)) return nullptr;
   layer->setFilename(file);
+  layer->setReadCoordinateFrame(frame);
   layer->modified = false;
   return layer;
 }

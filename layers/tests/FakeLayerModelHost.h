@@ -1,7 +1,8 @@
 #pragma once
 // Test stand-in for the controller and batch as the layer model sees them:
-// a settable world offset, last folder and current batch folder, and the
-// recent files and line layers added. Registers itself while it lives.
+// a settable world offset, last folder, current batch folder and the batch
+// each layer belongs to, and the recent files and line layers added.
+// Registers itself while it lives.
 
 #include "layers/LayerModelHost.h"
 
@@ -23,7 +24,11 @@ class FakeLayerModelHost : public LayerModelHost {
   BPath lastFolder() const override { return folder; }
   void setLastFolder(const BPath& f) override { folder = f; }
   std::optional<BPath> currentBatchProjectFolder() const override { return projectFolder; }
-  std::string currentSpatialReferenceWkt() const override { return spatialReferenceWkt; }
+  std::optional<LayerOwningBatch> owningBatch(const Layer& layer) const override {
+    const auto it = layerBatches.find(&layer);
+    if (it == layerBatches.end()) return std::nullopt;
+    return it->second;
+  }
   void addOpenRecentItem(const QString& path) override { recentFiles.push_back(path); }
   void createLinesLayer(const QString& name, const std::vector<LineArrays>& lines) override {
     linesLayers.emplace_back(name, lines);
@@ -50,7 +55,7 @@ class FakeLayerModelHost : public LayerModelHost {
   Eigen::Vector3d offset = Eigen::Vector3d::Zero();
   BPath folder;
   std::optional<BPath> projectFolder;
-  std::string spatialReferenceWkt;  // what currentSpatialReferenceWkt answers
+  std::map<const Layer*, LayerOwningBatch> layerBatches;  // what owningBatch answers
   QStringList recentFiles;
   std::vector<std::pair<QString, std::vector<LineArrays>>> linesLayers;  // created, in order
   osg::ref_ptr<osg::Group> cameraGroup = new osg::Group;

@@ -16,7 +16,9 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -196,24 +198,47 @@ TEST_F(LayerHeightMaps, ExportsRefuseWithoutMeshOrResolution) {
   EXPECT_FALSE(mesh->exportBreakLines(path("missing/a.tif"), 0.5));
 }
 
-// Both rasters carry the coordinate system of the current batch's frame;
-// without one they carry none.
-TEST_F(LayerHeightMaps, HeightAndBreakLineRastersCarryTheFramesSystem) {
-  const std::string utm = UtmFrame(33, true).getWkt();
-  ASSERT_FALSE(utm.empty());
-  auto layer = surfaceMeshLayer(0, 4, 0, 4, 1, flat(3));
-  for (const bool withFrame : {true, false}) {
-    SCOPED_TRACE(withFrame);
-    host.spatialReferenceWkt = withFrame ? utm : std::string();
+// Each layer's rasters carry its own coordinate system: its batch's frame
+// (whichever batch the host calls current), else the system its file was
+// read with, else none.
+TEST_F(LayerHeightMaps, HeightAndBreakLineRastersCarryTheLayersOwnSystem) {
+  const auto zone15 = std::make_shared<UtmFrame>(15, true);
+  const auto zone11 = std::make_shared<UtmFrame>(11, true);
+  const std::string read33 = UtmFrame(33, false).getWkt();
+  ASSERT_FALSE(zone15->getWkt().empty());
+  struct Case {
+    const char* name;
+    std::shared_ptr<GeographicCoordinateFrame> batchFrame;  // of the layer's batch
+    bool ofABatch;
+    std::string readWkt;   // the system its file was read with
+    std::string expected;  // empty: none
+  };
+  const Case cases[] = {
+      {"a layer of the zone 15 batch", zone15, true, "", zone15->getWkt()},
+      {"a layer of the zone 11 batch", zone11, true, "", zone11->getWkt()},
+      {"a layer of a batch, read with another system", zone11, true, read33, zone11->getWkt()},
+      {"a layer of a batch without frame, read with a system", nullptr, true, read33, read33},
+      {"a layer of no batch", nullptr, false, "", ""},
+      {"a layer of no batch, read with a system", nullptr, false, read33, read33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layer = surfaceMeshLayer(0, 4, 0, 4, 1, flat(3));
+    if (c.ofABatch) host.layerBatches[layer.get()] = LayerOwningBatch{path("project"), c.batchFrame};
+    layer->setReadSpatialReferenceWkt(c.readWkt);
     ASSERT_TRUE(layer->exportAsHeightMap(path("h.tif"), 0.5));
     ASSERT_TRUE(layer->exportBreakLines(path("b.tif"), 0.5));
     for (const char* name : {"h.tif", "b.tif"}) {
       SCOPED_TRACE(name);
       const GeotiffReadBack file = GeotiffReadBack::read(path(name).string());
       ASSERT_TRUE(file.ok);
-      EXPECT_EQ(file.hasSpatialReference(utm), withFrame) << file.spatialReferenceWkt;
-      EXPECT_EQ(file.spatialReferenceWkt.empty(), !withFrame);
+      if (c.expected.empty()) {
+        EXPECT_EQ(file.spatialReferenceWkt, "");
+      } else {
+        EXPECT_TRUE(file.hasSpatialReference(c.expected)) << file.spatialReferenceWkt;
+      }
     }
+    host.layerBatches.clear();
   }
 }
 
@@ -388,6 +413,30 @@ TEST_F(LayerHeightMaps, SlotsAskForFileAndResolution) {
   ASSERT_TRUE(QMetaObject::invokeMethod(layer.get(), "exportBreakLines", Q_RETURN_ARG(bool, result)));
   EXPECT_FALSE(result);
   EXPECT_FALSE(std::filesystem::exists(path("c.tif")));
+  EXPECT_TRUE(prompts.questions.empty());  // a cancel is no failure
+
+  // A file that cannot be written (its folder is missing) is told in the
+  // box of the other failed saves.
+  const struct {
+    const char* slot;
+    const char* title;
+  } failures[] = {{"exportAsHeightMap", "Error saving height map"}, {"exportBreakLines", "Error saving break lines"}};
+  const BPath unwritable = path("missing") / "d.tif";
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.slot);
+    prompts.answerSaveFileName(QString::fromStdString(unwritable.string()), "GeoTiff file (*.tif)");
+    prompts.acceptForm();
+    prompts.answerQuestion(PromptButton::Ok);
+    result = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(layer.get(), c.slot, Q_RETURN_ARG(bool, result)));
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(prompts.questions.empty());
+    EXPECT_EQ(prompts.questions.back().title, c.title);
+    EXPECT_EQ(prompts.questions.back().text,
+              QString::fromStdString("Can't write " + unwritable.string() + ": " + std::strerror(ENOENT) + "."));
+    EXPECT_EQ(prompts.questions.back().icon, PromptQuestion::Icon::Warning);
+  }
+  EXPECT_EQ(prompts.questions.size(), 2u);
 
   // The coordinate conversion is reached the same way.
   prompts.cancelCoordinateSystem();

@@ -33,7 +33,8 @@ class RecordingFileWriters : public LayerFileWriters {
     bool header = false;
     double tileWidth = 0;
     std::optional<SaveOptions> options;
-    std::string spatialReferenceWkt;  // the LAS writers'
+    std::string spatialReferenceWkt;   // the LAS writers'
+    std::string coordinateSystemName;  // the PLY options writer's
   };
 
   RecordingFileWriters() { setLayerFileWriters(this); }
@@ -54,8 +55,10 @@ class RecordingFileWriters : public LayerFileWriters {
   }
   bool writePlyWithOptions(const BPath& filename, const SaveOptions& options,
                            const std::vector<Eigen::Vector3d>& worldPoints, const osg::Vec3Array* normals,
-                           const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces) override {
+                           const osg::Vec4ubArray* colors, const osg::DrawElementsUInt* faces,
+                           const std::string& coordinateSystemName) override {
     Call call = start("plyOptions", filename, nullptr);
+    call.coordinateSystemName = coordinateSystemName;
     call.options = options;
     call.points = worldPoints;
     call.normals = normals;

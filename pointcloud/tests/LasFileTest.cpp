@@ -264,16 +264,17 @@ TEST_F(LasFiles, CoordinateSystemIsWrittenAsGeoKeysAndWkt) {
   }
 }
 
-// Layers saved while the current batch has a coordinate system carry it
-// when the file holds world coordinates in metres: not with an axis in feet,
-// nor relative to another origin than the world offset.
+// A layer of a batch with a coordinate system carries it when the file holds
+// world coordinates in metres: not with an axis in feet, nor relative to
+// another origin than the world offset.
 TEST_F(LasFiles, LayerSavesCarryTheSystemOfWorldCoordinates) {
   using Keys = std::vector<std::pair<uint16_t, uint16_t>>;
   registerPointCloudFileWriters();
-  const std::string utm = UtmFrame(33, true).getWkt();
-  model.spatialReferenceWkt = utm;
+  const auto frame = std::make_shared<UtmFrame>(33, true);
+  const std::string utm = frame->getWkt();
   model.setOffset(Eigen::Vector3d(100, 200, 0));
   auto cloud = makeCloud(5, CloudOptions{true, false, false, true});
+  model.layerBatches[cloud.get()] = LayerOwningBatch{path("project"), frame};
   const Eigen::Vector3d world(100, 200, 0), none = Eigen::Vector3d::Zero();
   SaveOptions metres;
   SaveOptions feet;
@@ -303,6 +304,46 @@ TEST_F(LasFiles, LayerSavesCarryTheSystemOfWorldCoordinates) {
     const Keys keys = c.carries ? Keys{{1024, 1}, {3072, 32633}} : Keys{};
     EXPECT_EQ(lasGeoKeys(las.payloadOf("LASF_Projection", 34735)), keys);
     ASSERT_EQ(las.count, 5u);
+  }
+  withdrawPointCloudFileWriters();
+}
+
+// A layer of no batch carries the system its file was read with, in every
+// LAS file and PLY comment it is saved to; a layer read without one, and a
+// layer made in the program, carry none.
+TEST_F(LasFiles, LayerOfNoBatchKeepsTheSystemItWasReadWith) {
+  registerPointCloudFileWriters();
+  const UtmFrame zone15(15, true);
+  const std::vector<Eigen::Vector3d> points{{500100.5, 4982000.25, 210}, {500200.75, 4982100.5, 220}};
+  ASSERT_TRUE(writeLasFile(path("with.las"), points, nullptr, nullptr, zone15.getWkt()));
+  ASSERT_TRUE(writeLasFile(path("without.las"), points, nullptr, nullptr));
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<LayerPointCloud>()> make;
+    bool carries;
+  };
+  const Case cases[] = {
+      {"read with a system", [&] { return readLasFile(path("with.las"), true, nullptr, true); }, true},
+      {"read without one", [&] { return readLasFile(path("without.las"), true, nullptr, true); }, false},
+      {"made in the program", [] { return makeCloud(3, CloudOptions{true, false, false, true}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<LayerPointCloud> layer = c.make();
+    ASSERT_TRUE(layer);
+    const Eigen::Vector3d world = globalOffsetOrZero();
+    ASSERT_TRUE(layer->saveLas(path("saved.las"), &world, true));
+    LasHeaderInfo header;
+    LasPoints read;
+    ASSERT_TRUE(readLasData(path("saved.las"), header, read));
+    EXPECT_EQ(epsgIdentityOfWkt(header.wkt).code, c.carries ? 32615 : 0) << header.wkt;
+    EXPECT_EQ(header.wkt.empty(), !c.carries);
+    SaveOptions options;
+    options.binary = false;
+    ASSERT_TRUE(layer->savePly(path("saved.ply"), options));
+    const std::string ply = readFileText(path("saved.ply"));
+    EXPECT_EQ(ply.find("comment coordinates WGS 84 / UTM zone 15N\r\n") != std::string::npos, c.carries);
+    EXPECT_EQ(ply.find("comment coordinates") != std::string::npos, c.carries);
   }
   withdrawPointCloudFileWriters();
 }

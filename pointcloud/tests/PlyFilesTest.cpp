@@ -450,27 +450,24 @@ TEST_F(PlyFiles, ArraysNotOfTheVertexCountAreLeftOut) {
 }
 
 TEST_F(PlyFiles, SaveDialogUnitsCommentsAndOffset) {
-  hosts.pointCloud.frame = createCoordinateFrame("UTM zone 33N");
-  ASSERT_NE(hosts.pointCloud.frame, nullptr);
   SaveOptions options;
   options.unitsX = options.unitsY = options.unitsZ = SaveOptions::Feet;
   options.binary = false;
   std::vector<Eigen::Vector3d> world{{3.048, 30.48, 0.3048}};
-  ASSERT_TRUE(savePlyWithOptions(path("feet.ply"), options, world, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(savePlyWithOptions(path("feet.ply"), options, world, nullptr, nullptr, nullptr, "UTM zone 33N"));
   EXPECT_NEAR(world[0].x(), 10, 1e-12);
   const std::string text = readFileText(path("feet.ply"));
-  EXPECT_NE(text.find("comment coordinates " + hosts.pointCloud.frame->getName() + "\r\ncomment units Feet Feet Feet\r\n"
+  EXPECT_NE(text.find("comment coordinates UTM zone 33N\r\ncomment units Feet Feet Feet\r\n"
                       "end_header\r\n10 100 1\r\n"),
             std::string::npos)
       << text;
 
-  hosts.pointCloud.frame = nullptr;
   options = SaveOptions();
   options.offsetToOrigin = true;
   options.offset = {1000, 2000, 0};
   options.unitsY = SaveOptions::Feet;
   world = {{1001.5, 2000, 5}};
-  ASSERT_TRUE(savePlyWithOptions(path("m.ply"), options, world, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(savePlyWithOptions(path("m.ply"), options, world, nullptr, nullptr, nullptr, ""));
   const std::string metres = readFileText(path("m.ply"));
   EXPECT_NE(metres.find("comment units Meters Feet Meters\r\ncomment offset 1000 2000 0\r\nend_header\r\n"
                         "1.5 4561.67979002624634 5\r\n"),

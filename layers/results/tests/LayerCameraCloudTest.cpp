@@ -60,6 +60,16 @@ TEST_F(CameraPositions, TheCurrentCameraIsCyanEvenWhenSelected) {
   EXPECT_TRUE(log.contains("ERROR - LayerCameraCloud::updateDisplayedColors. Array size mismatch. 2 vs 3 vs 3"));
 }
 
+// The points' coordinate system is the frame of the log, whichever batch is
+// current.
+TEST_F(CameraPositions, ItsCoordinateSystemIsTheLogsFrame) {
+  EXPECT_EQ(layer.coordinateFrame(), nullptr);
+  const std::shared_ptr<NavigationLogGps> log = gpsLog({{1, 0, 0}});
+  layer.setLayerGpsArray(log);
+  hosts.pointCloud.frame = std::make_shared<PassThroughFrame>("current");
+  EXPECT_EQ(layer.coordinateFrame(), log->frame);
+}
+
 TEST_F(CameraPositions, MissingPositionsTakeTheLastPresentOne) {
   hosts.model.setOffset({100, 200, 0});
   layer.setLayerGpsArray(gpsLog({invalidPosition, invalidPosition, {110, 220, 5}, invalidPosition, {120, 230, 6}}));

@@ -173,6 +173,20 @@ TEST_F(GpsLayer, ColoursBySelectionAndTrigger) {
   EXPECT_EQ(colors(layer)[0], kGreen);  // unchanged
 }
 
+// The track's coordinate system is the frame of its fixes, whichever batch
+// is current; a track of a batch has the batch's.
+TEST_F(GpsLayer, ItsCoordinateSystemIsTheTracksFrame) {
+  EXPECT_EQ(layer.coordinateFrame(), nullptr);  // no track
+  const std::shared_ptr<GpsArray> array = track({{true, {1, 2, 3}, false, 0}});
+  layer.setGpsArray(array);
+  EXPECT_EQ(layer.coordinateFrame(), array->frame);
+  hosts.pointCloud.frame = std::make_shared<PassThroughFrame>("current");
+  EXPECT_EQ(layer.coordinateFrame(), array->frame);
+  const auto batchFrame = std::make_shared<PassThroughFrame>("batch");
+  hosts.model.layerBatches[&layer] = LayerOwningBatch{path("project"), batchFrame};
+  EXPECT_EQ(layer.coordinateFrame(), batchFrame);
+}
+
 TEST_F(GpsLayer, PointSizeFollowsTheSetting) {
   EXPECT_EQ(layer.getPointSize(), 3.0f);
   hosts.results.size.set(7.0f);

@@ -346,6 +346,9 @@ TEST_F(LayerLinesTest, KmlLineStringsAndRingsBecomeLines) {
   EXPECT_NEAR(first.x(), firstLocal.x(), 1e-3);
   EXPECT_NEAR(first.y(), firstLocal.y(), 1e-3);
   EXPECT_NEAR(first.z(), firstLocal.z(), 1e-3);
+  // The lines' coordinate system is the frame they were read into.
+  ASSERT_TRUE(layerFrame);
+  EXPECT_EQ(layer->coordinateFrame(), layerFrame);
 
   EXPECT_FALSE(LayerLines::createFromFile(path("missing.kml"), false, true, layerFrame));
 }

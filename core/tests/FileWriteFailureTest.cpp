@@ -1,0 +1,108 @@
+// What a watch over a command's writes learns of a failed write: the file
+// and the system's reason where the write failed, first failure first, and
+// nothing for writes that succeeded or that nobody watched.
+#include "core/FileWriteFailure.h"
+
+#include "core/BufferedFileWriter.h"
+#include "core/ReplacingFile.h"
+#include "core/testing/FullDisk.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/testing/TempFolderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+class FileWriteFailures : public TempFolderTest {
+ protected:
+  LogCapture log;  // the writers' ERROR lines
+};
+
+// A file written through BufferedFileWriter, `bytes` long.
+bool writeBytes(const BPath& file, size_t bytes) {
+  BufferedFileWriter out(file, std::ios_base::out | std::ios_base::binary, 4096);
+  const std::string block(bytes, 'x');
+  out.write(block.data(), block.size());
+  return out.close();
+}
+
+}  // namespace
+
+TEST_F(FileWriteFailures, TheWatchGetsTheFileAndTheReasonOfTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::function<bool(const BPath&)> write;
+    std::string file;    // the path's name under the test folder
+    int error;           // the reason the watch reports, in the system's words
+  };
+  const Case cases[] = {
+      {"a missing folder (ReplacingFile)", [](const BPath& f) { return ReplacingFile().open(f.string()); },
+       "missing/a.ply", ENOENT},
+      {"a missing folder (reserved name)", [](const BPath& f) { return !reserveTemporaryName(f.string()).empty(); },
+       "missing/b.tif", ENOENT},
+      {"a full disk while the buffer is written out",
+       [](const BPath& f) {
+         FullDisk full;
+         return full.active() && writeBytes(f, 100000);
+       },
+       "big.ply", EFBIG},
+      {"a full disk at the last bytes",
+       [](const BPath& f) {
+         FullDisk full;
+         return full.active() && writeBytes(f, 10);
+       },
+       "small.ply", EFBIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileWriteFailureWatch watch;
+    EXPECT_FALSE(watch.failure());
+    EXPECT_FALSE(c.write(path(c.file)));
+    ASSERT_TRUE(watch.failure());
+    EXPECT_EQ(watch.failure()->file.toStdString(), path(c.file).string());
+    EXPECT_EQ(watch.failure()->reason, std::strerror(c.error));
+    // A later failure does not replace the first.
+    EXPECT_FALSE(ReplacingFile().open(path("other/c.txt").string()));
+    EXPECT_EQ(watch.failure()->file.toStdString(), path(c.file).string());
+  }
+}
+
+TEST_F(FileWriteFailures, SuccessesAndUnwatchedFailuresLeaveNothing) {
+  EXPECT_FALSE(ReplacingFile().open(path("missing/a").string()));  // nobody watches
+  const FileWriteFailureWatch watch;
+  EXPECT_FALSE(watch.failure());
+  EXPECT_TRUE(writeBytes(path("written.ply"), 100000));
+  EXPECT_FALSE(watch.failure());
+  {
+    // A watch inside another shares its record, and its end keeps it.
+    const FileWriteFailureWatch inner;
+    errno = 0;
+    EXPECT_FALSE(ReplacingFile().open(path("missing/b").string()));
+    EXPECT_EQ(errno, ENOENT);  // the writers' errno stays theirs
+    EXPECT_TRUE(inner.failure());
+  }
+  ASSERT_TRUE(watch.failure());
+  EXPECT_EQ(watch.failure()->file.toStdString(), path("missing/b").string());
+}
+
+TEST_F(FileWriteFailures, TheFailureIsToldInTheBoxOfFailedSaves) {
+  ScriptedPromptService prompts;
+  {
+    const FileWriteFailureWatch watch;
+    tellFileWriteFailure("Error saving layer", watch);  // no failure: no box
+    EXPECT_TRUE(prompts.questions.empty());
+    EXPECT_FALSE(ReplacingFile().open(path("missing/a.las").string()));
+    prompts.answerQuestion(PromptButton::Ok);
+    tellFileWriteFailure("Error saving layer", watch);
+  }
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Error saving layer");
+  EXPECT_EQ(prompts.questions[0].text.toStdString(),
+            "Can't write " + path("missing/a.las").string() + ": " + std::strerror(ENOENT) + ".");
+}
