@@ -64,6 +64,7 @@ void Globals::smoothCurrentLayerAlongActiveLine2() {
   form.addInt("Add labels", &addLabels);
   if (!promptService().askForm(form)) return;
   const std::shared_ptr<LayerPointCloud> output = createPointCloudLayer("Smoothed road", true, true);
+  output->takeCoordinateSystemOf({layer.get()});
   // Rows outside what an int holds (or not a number) count as none, which
   // the operation refuses.
   const double rowCount = std::trunc(rows);

@@ -253,13 +253,16 @@ void Globals::displayCurrentLayerNormals(double length) {
     line.vertices->push_back(vertices[i] + direction * static_cast<float>(length));
     lines.push_back(line);
   }
-  createLinesLayer("normals")->setLines(lines);
+  const std::shared_ptr<LayerLines> normalsLayer = createLinesLayer("normals");
+  normalsLayer->setLines(lines);
+  normalsLayer->takeCoordinateSystemOf({layer.get()});
 }
 
 bool Globals::makeGridFromLayer(const LayerPointCloud* source, double cellSize) {
   if (!source) return false;
   const std::shared_ptr<LayerPointCloud> grid = createPointCloudLayer("Grid", true, true);
   if (!grid) return false;
+  grid->takeCoordinateSystemOf({source});
   // The grid operation reads the source only; it is not const for its own
   // reasons.
   return const_cast<LayerPointCloud*>(source)->makeGridFromLayer(grid.get(), cellSize, nullptr);

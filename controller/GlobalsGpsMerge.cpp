@@ -75,6 +75,7 @@ bool Globals::combineVisibleGPSLayers() {
 
   auto combined = std::make_shared<NavigationLogGps>(*rough);
   const std::shared_ptr<LayerLines> matchLayer = createLinesLayer("Matching GPS");
+  matchLayer->takeCoordinateSystemOf({clouds[0].get(), clouds[1].get()});
   const Eigen::Vector3d origin = getGlobalOffset();
 
   const std::vector<GpsTimePair> pairs =
@@ -103,6 +104,9 @@ bool Globals::combineVisibleGPSLayers() {
     combined->setSpeed(i, valueOr(accurate->speeds, m, unsetNavigationSpeed));
     combined->setUtcTime(i, valueOr(accurate->utcTimes, m, noTime));
   }
-  createCameraCloudLayer("Combined GPS layer", true, true)->setLayerGpsArray(combined);
+  const std::shared_ptr<LayerCameraCloud> combinedLayer = createCameraCloudLayer("Combined GPS layer", true, true);
+  combinedLayer->setLayerGpsArray(combined);
+  // Positions of both logs: their frames must agree for the layer to keep one.
+  combinedLayer->takeCoordinateSystemOf({clouds[0].get(), clouds[1].get()});
   return true;
 }

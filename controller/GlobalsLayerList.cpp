@@ -158,6 +158,7 @@ void Globals::duplicateCurrentLayer() {
   if (!source) return;
   const std::shared_ptr<LayerPointCloud> copy = createPointCloudLayer("New layer", true, true);
   copy->copyFrom(source.get());
+  copy->takeCoordinateSystemOf({source.get()});
 }
 
 // --- Removing ----------------------------------------------------------------------

@@ -14,21 +14,32 @@
 namespace {
 
 // The first visible geometry layer in list order takes in each later visible
-// one through `take`; the layers it answered true for leave the list.
+// one through `take`; the layers it answered true for leave the list. The
+// target holds the coordinates of those that gave it vertices beside its own
+// (LayerSimpleGeometry::takeCoordinateSystemOf).
 using TakeLayer = std::function<bool(LayerSimpleGeometry& target, const LayerSimpleGeometry& other)>;
 
 void mergeVisibleGeometryLayers(Globals& globals, const TakeLayer& take) {
   std::shared_ptr<LayerSimpleGeometry> target;
   std::vector<size_t> taken;
+  std::vector<const LayerSimpleGeometry*> sources;
   for (size_t i = 0; i < globals.layers.size(); ++i) {
     auto layer = std::dynamic_pointer_cast<LayerSimpleGeometry>(globals.layers[i]);
     if (!layer || !layer->isVisible()) continue;
     if (!target) {
       target = layer;
+      sources.push_back(target.get());
       continue;
     }
-    if (take(*target, *layer)) taken.push_back(i);
+    const osg::Vec3Array* vertices = target->getVertices();
+    const size_t before = vertices ? vertices->size() : 0;
+    if (!take(*target, *layer)) continue;
+    taken.push_back(i);
+    vertices = target->getVertices();
+    if (vertices && vertices->size() > before) sources.push_back(layer.get());
   }
+  // Before the taken layers leave the list (and may be released).
+  if (sources.size() > 1) target->takeCoordinateSystemOf(sources);
   globals.removeLayers(taken);
 }
 

@@ -98,6 +98,33 @@ void Globals::flipNormalsOfSelectedTrianges() {
 
 namespace {
 
+size_t vertexCountOf(const Layer* layer) {
+  const auto* geometry = dynamic_cast<const LayerSimpleGeometry*>(layer);
+  const osg::Vec3Array* vertices = geometry ? geometry->getVertices() : nullptr;
+  return vertices ? vertices->size() : 0;
+}
+
+// Moves or copies (`pass`) the selection of `source` into `target`; a target
+// that received vertices holds the source's coordinates beside its own.
+void passSelection(Layer& source, const std::shared_ptr<Layer>& target, void (Layer::*pass)(std::shared_ptr<Layer>)) {
+  const size_t before = vertexCountOf(target.get());
+  (source.*pass)(target);
+  auto* receiver = dynamic_cast<LayerSimpleGeometry*>(target.get());
+  if (receiver && vertexCountOf(receiver) > before)
+    receiver->takeCoordinateSystemOf({receiver, dynamic_cast<const LayerSimpleGeometry*>(&source)});
+}
+
+// The selection of the current layer moved or copied (`pass`) into a new
+// point layer "New layer" listed right after it, not made current.
+void passSelectionToNewLayer(Globals& globals, void (Layer::*pass)(std::shared_ptr<Layer>)) {
+  const std::shared_ptr<Layer> source = globals.getCurrentLayer();
+  if (!source) return;
+  // Listed before the move, so it stays (empty) when nothing moves.
+  const std::shared_ptr<LayerPointCloud> target = globals.createPointCloudLayer("New layer", true, false);
+  globals.insertLayer(static_cast<size_t>(globals.currentLayerIndex) + 1, target, false);
+  passSelection(*source, target, pass);
+}
+
 // The current layer and the one after it in the list (the first after the
 // last); both null with fewer than two layers.
 std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> currentAndNextLayer(const Globals& globals) {
@@ -112,27 +139,14 @@ std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> currentAndNextLayer(co
 
 void Globals::moveSelectionToNextLayer() {
   const auto [source, target] = currentAndNextLayer(*this);
-  if (source && target) source->moveSelectionTo(target);
+  if (source && target) passSelection(*source, target, &Layer::moveSelectionTo);
 }
 
 void Globals::copySelectionToNextLayer() {
   const auto [source, target] = currentAndNextLayer(*this);
-  if (source && target) source->copySelectionTo(target);
+  if (source && target) passSelection(*source, target, &Layer::copySelectionTo);
 }
 
-void Globals::moveSelectionToNewLayer() {
-  const std::shared_ptr<Layer> source = getCurrentLayer();
-  if (!source) return;
-  // Listed before the move, so it stays (empty) when nothing moves.
-  const std::shared_ptr<LayerPointCloud> target = createPointCloudLayer("New layer", true, false);
-  insertLayer(static_cast<size_t>(currentLayerIndex) + 1, target, false);
-  source->moveSelectionTo(target);
-}
+void Globals::moveSelectionToNewLayer() { passSelectionToNewLayer(*this, &Layer::moveSelectionTo); }
 
-void Globals::copySelectionToNewLayer() {
-  const std::shared_ptr<Layer> source = getCurrentLayer();
-  if (!source) return;
-  const std::shared_ptr<LayerPointCloud> target = createPointCloudLayer("New layer", true, false);
-  insertLayer(static_cast<size_t>(currentLayerIndex) + 1, target, false);
-  source->copySelectionTo(target);
-}
+void Globals::copySelectionToNewLayer() { passSelectionToNewLayer(*this, &Layer::copySelectionTo); }

@@ -297,10 +297,11 @@ class LayerSimpleGeometry : public Layer {
   // --- The coordinate system of the world coordinates (the vertices plus
   // the world offset) (LayerCoordinateSystem.cpp), which every writer of a
   // georeferenced file of the layer takes (LAS records, GeoTIFF keys, the
-  // PLY comment): the frame of the batch the layer belongs to
-  // (LayerModelHost::owningBatch), whichever batch is current; for a layer
-  // of no batch, or of a batch without frame, the system its data were read
-  // in (readCoordinateFrame); otherwise none (null).
+  // PLY comment): none (null) for a layer that holds data of different
+  // systems (takeCoordinateSystemOf); else the frame of the batch the layer
+  // belongs to (LayerModelHost::owningBatch), whichever batch is current;
+  // for a layer of no batch, or of a batch without frame, the system its
+  // data were read in (readCoordinateFrame); otherwise none.
   std::shared_ptr<GeographicCoordinateFrame> coordinateFrame() const;
   // Its WKT; empty without one, or for a frame without WKT (a local frame).
   std::string spatialReferenceWkt() const;
@@ -309,6 +310,18 @@ class LayerSimpleGeometry : public Layer {
   void setReadSpatialReferenceWkt(const std::string& wkt);
   // The frame the layer's file was read into (a KML file's); null: none.
   void setReadCoordinateFrame(std::shared_ptr<GeographicCoordinateFrame> frame);
+  // For a layer made from the data of `sources` (a copy, a grid, a selection
+  // moved out, a merge; the layer itself among them when it keeps its own
+  // data): their coordinates are its coordinates, so their system, as their
+  // coordinateFrame() answers now, becomes the one its data were read in.
+  // Sources without a system do not count; null entries are passed over.
+  // Sources of different systems (or one holding such data) leave the layer
+  // without a system for good, also as a batch's layer, with one WARN
+  // "Layer "<name>" holds data of different coordinate systems (<names>):
+  // it is saved without a coordinate system". GUI thread (it asks the host
+  // which batch each source belongs to).
+  void takeCoordinateSystemOf(const std::vector<const LayerSimpleGeometry*>& sources);
+  bool holdsMixedCoordinateSystems() const { return mixedCoordinateSystems_; }
 
   // --- Coordinate conversion (LayerCoordinateConversion.cpp). Vertices are
   // lifted to world coordinates, converted in one call and lowered by the
@@ -473,4 +486,5 @@ class LayerSimpleGeometry : public Layer {
 
  private:
   std::shared_ptr<GeographicCoordinateFrame> readFrame_;  // setReadSpatialReferenceWkt
+  bool mixedCoordinateSystems_ = false;                   // takeCoordinateSystemOf
 };

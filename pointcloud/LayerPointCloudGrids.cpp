@@ -173,6 +173,7 @@ bool LayerPointCloud::smoothGridCurrentLayer(double cellSize, double smoothingRa
   HeightGridWithNormalAndColor grid;
   if (!createHeightGrid(grid, cellSize, nullptr)) return false;
   const std::shared_ptr<LayerPointCloud> finalMesh = pointCloudHost().createPointCloudLayer("FinalMesh", true, true);
+  finalMesh->takeCoordinateSystemOf({this});
   grid.smooth(smoothingRadiusInCells(smoothingRadius, cellSize));
   finalMesh->updateFrom(grid, true);
   return true;

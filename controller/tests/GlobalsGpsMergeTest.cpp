@@ -180,6 +180,34 @@ TEST_F(GlobalsGpsMerge, AbsentColumnsOfTheAccurateLogAreUnset) {
   EXPECT_EQ(combined->utcTimes[0], clockTime("10:00:00.5"));
 }
 
+// The combined layer and the matching lines hold positions of both logs:
+// they carry the logs' system when both are in one, none otherwise.
+TEST_F(GlobalsGpsMerge, CombinedLayersCarryTheSystemOfBothLogs) {
+  struct Case {
+    const char* name;
+    int accurateZone;
+    const char* system;  // of both layers made; empty: none
+  };
+  const Case cases[] = {{"one zone", 60, "UTM zone 60S"}, {"two zones", 59, ""}};
+  const Eigen::Vector3d e(313000, 5427000, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->layers.clear();
+    const auto accurate = makeGpsLog({{e + Eigen::Vector3d(1, 0, 0), clockTime("10:00:00.5")}}, true);
+    accurate->frame = std::make_shared<UtmFrame>(c.accurateZone, false);
+    addGpsLayer(accurate, "accurate");
+    addGpsLayer(makeGpsLog({{e, clockTime("10:00:00.0")}}, false), "rough");
+    ASSERT_TRUE(g->combineVisibleGPSLayers());
+    for (const QString& made : {QString("Combined GPS layer"), QString("Matching GPS")}) {
+      SCOPED_TRACE(made.toStdString());
+      const auto layer = std::dynamic_pointer_cast<LayerSimpleGeometry>(layerNamed(made));
+      ASSERT_TRUE(layer);
+      const std::shared_ptr<GeographicCoordinateFrame> frame = layer->coordinateFrame();
+      EXPECT_EQ(frame ? frame->getName() : std::string(), c.system);
+    }
+  }
+}
+
 TEST_F(GlobalsGpsMerge, CombiningRefusesAnythingButTwoVisibleGpsLogs) {
   const Eigen::Vector3d e(313000, 5427000, 100);
   const auto accurateLog = [&] { return makeGpsLog({{e, clockTime("10:00:00.0")}}, true); };

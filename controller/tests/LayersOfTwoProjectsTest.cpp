@@ -6,17 +6,14 @@
 // opens, and the question for an edited one names its project.
 #include "ControllerLayerTestSupport.h"
 #include "EditingCommandTestSupport.h"
+#include "SavedLayerSystems.h"
 
 #include "batch/Batch.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/GridMeshRequests.h"
-#include "camera/tests/GeotiffReadBack.h"
-#include "core/SaveOptions.h"
-#include "georef/SpatialReferenceUtils.h"
 #include "georef/UtmFrame.h"
 #include "layers/LayerUnloaded.h"
 #include "pointcloud/LasFile.h"
-#include "pointcloud/LasFormat.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
@@ -82,28 +79,6 @@ class LayersOfTwoProjects : public EditingCommandTest {
     return nullptr;
   }
 
-  // Saves the layer through "Save Layer As ..." as LAS (the export options
-  // as proposed) and gives the EPSG code of the file's coordinate-system
-  // records as the LAS reader reads them (0: none).
-  int savedLasSystem(const std::shared_ptr<Layer>& layer, const BPath& file) {
-    g->setCurrentLayer(int(std::find(g->layers.begin(), g->layers.end(), layer) - g->layers.begin()));
-    prompts.answerSaveFileName(pathToQString(file), "Las File (*.las)");
-    prompts.answerSaveOptions([](const SaveOptionsRequest&) { return std::optional<SaveOptions>(SaveOptions()); });
-    g->saveCurrentLayerAs();
-    LasHeaderInfo header;
-    LasPoints points;
-    if (!readLasData(file, header, points)) return -1;
-    return epsgIdentityOfWkt(header.wkt).code;
-  }
-
-  // The EPSG code of the coordinate system of the layer's height map, as
-  // GDAL reads the GeoTIFF (0: none).
-  static int heightMapSystem(const std::shared_ptr<Layer>& layer, const BPath& file) {
-    auto* mesh = dynamic_cast<LayerSimpleGeometry*>(layer.get());
-    if (!mesh || !mesh->exportAsHeightMap(file, 1.0)) return -1;
-    return epsgIdentityOfWkt(GeotiffReadBack::read(file.string()).spatialReferenceWkt).code;
-  }
-
   static BPath resultFile(const BPath& project, const char* name) {
     return project / "PointCloudsAndMeshes" / name;
   }
@@ -127,10 +102,10 @@ TEST_F(LayersOfTwoProjects, EachLayerWritesItsOwnProjectsSystemWhicheverIsCurren
   const std::shared_ptr<Layer> meshB = g->batches[1]->mFinalMeshLayer;
   ASSERT_TRUE(meshA && meshB);
   makeCurrent(b);
-  EXPECT_EQ(savedLasSystem(meshA, root() / "meshA.las"), 32615);
+  EXPECT_EQ(savedLasSystem(*g, prompts, meshA, root() / "meshA.las"), 32615);
   EXPECT_EQ(heightMapSystem(meshA, root() / "meshA.tif"), 32615);
   makeCurrent(a);
-  EXPECT_EQ(savedLasSystem(meshB, root() / "meshB.las"), 32611);
+  EXPECT_EQ(savedLasSystem(*g, prompts, meshB, root() / "meshB.las"), 32611);
   EXPECT_EQ(heightMapSystem(meshB, root() / "meshB.tif"), 32611);
   ASSERT_TRUE(g->closeAll());
 
@@ -141,14 +116,14 @@ TEST_F(LayersOfTwoProjects, EachLayerWritesItsOwnProjectsSystemWhicheverIsCurren
   const std::shared_ptr<Layer> denseA = layerOfFile(resultFile(a, "DensePointCloud.ply"));
   const std::shared_ptr<Layer> gridA = layerOfFile(resultFile(a, "GridPointCloud.ply"));
   ASSERT_TRUE(denseA && gridA);
-  EXPECT_EQ(savedLasSystem(denseA, root() / "denseA.las"), 32615);
-  EXPECT_EQ(savedLasSystem(gridA, root() / "gridA.las"), 32615);
+  EXPECT_EQ(savedLasSystem(*g, prompts, denseA, root() / "denseA.las"), 32615);
+  EXPECT_EQ(savedLasSystem(*g, prompts, gridA, root() / "gridA.las"), 32615);
   // Saved outside its project, a layer still writes the project's system.
-  EXPECT_EQ(savedLasSystem(denseA, root() / "denseA-again.las"), 32615);
+  EXPECT_EQ(savedLasSystem(*g, prompts, denseA, root() / "denseA-again.las"), 32615);
   makeCurrent(a);
   const std::shared_ptr<Layer> finalB = layerOfFile(resultFile(b, "FinalMesh.ply"));
   ASSERT_TRUE(finalB);
-  EXPECT_EQ(savedLasSystem(finalB, root() / "finalB.las"), 32611);
+  EXPECT_EQ(savedLasSystem(*g, prompts, finalB, root() / "finalB.las"), 32611);
   EXPECT_EQ(heightMapSystem(finalB, root() / "finalB.tif"), 32611);
 
   // Layers of no project: one read without a system writes none, one read
@@ -160,9 +135,9 @@ TEST_F(LayersOfTwoProjects, EachLayerWritesItsOwnProjectsSystemWhicheverIsCurren
                            std::vector<Eigen::Vector3d>{{500010, 4982010, 201}, {500020, 4982030, 202}}, nullptr,
                            nullptr, zone33.getWkt()));
   ASSERT_TRUE(g->openFile(plain, false));
-  EXPECT_EQ(savedLasSystem(g->layers.back(), root() / "plain.las"), 0);
+  EXPECT_EQ(savedLasSystem(*g, prompts, g->layers.back(), root() / "plain.las"), 0);
   ASSERT_TRUE(g->openFile(root() / "elsewhere" / "marked.las", false));
-  EXPECT_EQ(savedLasSystem(g->layers.back(), root() / "marked.las"), 32733);
+  EXPECT_EQ(savedLasSystem(*g, prompts, g->layers.back(), root() / "marked.las"), 32733);
   EXPECT_TRUE(prompts.questions.empty());
 }
 
