@@ -15,6 +15,7 @@
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/LayerModelHost.h"
 #include "products/CombineOrthos.h"
+#include "products/OrthoBitFiles.h"
 #include "products/OrthoRendering.h"
 #include "scene/Scene.h"
 
@@ -118,6 +119,28 @@ bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>
   return false;
 }
 
+// The bits of `batch` among `damaged` that can not be read: their files are
+// removed and the rendering of their image type is no longer done, so that
+// the ortho step renders them again; one ERROR per bit says so. Bits of
+// other batches are left to theirs.
+void dropDamagedBits(const Batch& batch, const std::vector<BPath>& damaged) {
+  const BPath bitsFolder = batch.getOrthoResolutionFolder();
+  for (const BPath& bit : damaged) {
+    if (!isSamePath(bit.parent_path(), bitsFolder)) continue;
+    removeOrthoBitFiles(bit);
+    for (const SceneCamera& camera : batch.scene->cameras()) {
+      if (orthoBitFileName(camera) != bit.filename()) continue;
+      const BPath marker = bitsFolder / (batch.scene->getImageType(camera.imageType) + "_done.txt");
+      std::error_code error;
+      std::filesystem::remove(marker, error);
+      if (error) LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+    }
+    LOG_ERROR("The ortho bit " << quotedPathForLog(bit)
+                               << " can not be read: it was removed; run the ortho step again to render it anew, "
+                                  "then combine the orthos again");
+  }
+}
+
 }  // namespace
 
 bool Batch::doCombineOrthos() {
@@ -157,6 +180,15 @@ bool Batch::doCombineOrthos2background() {
   getCombineOrthos(inputs, *combineOrthosData);
   inputs = CombineOrthosInputs();  // the block records hold what they need
 
+  // A bit without its place or size is in no block: every block it may
+  // cover would be finished without it. Nothing is combined until the ortho
+  // step has made it again.
+  if (!combineOrthosData->unreadableBits.empty()) {
+    dropDamagedBits(*this, combineOrthosData->unreadableBits);
+    combineOrthosData.reset();
+    return false;
+  }
+
   // A run of this machine that was killed left its claims behind; nobody
   // else would ever render those blocks.
   if (!combineOrthosData->summaryBlocks.empty())
@@ -170,10 +202,18 @@ bool Batch::doCombineOrthos2background() {
   if (!renderBlocks(combineOrthosData->tiles, "Combine orthos 2/3")) return false;
   // Blocks that other runs on this project hold are theirs to finish: the
   // step waits for them, as the dense step waits for its parts, and renders
-  // those whose run ended without finishing them.
-  if (!allBlocksDone(combineOrthosData->tiles) &&
-      !waitForOtherRuns(combineOrthosData->tiles, "Combine orthos 2/3"))
-    LOG_WARN("Stopped waiting for the ortho blocks of other runs");
+  // those whose run ended without finishing them. Not while a bit can not
+  // be read: the blocks that need it can not be finished now.
+  std::vector<BPath> damaged = combineOrthosData->damagedBits();
+  if (damaged.empty() && !allBlocksDone(combineOrthosData->tiles)) {
+    if (!waitForOtherRuns(combineOrthosData->tiles, "Combine orthos 2/3"))
+      LOG_WARN("Stopped waiting for the ortho blocks of other runs");
+    damaged = combineOrthosData->damagedBits();
+  }
+
+  // A bit that can not be read is made again by the ortho step; the blocks
+  // that need it wait for it (they hold no ".done").
+  dropDamagedBits(*this, damaged);
 
   // Only a complete set of tiles ends the step: a block whose write failed
   // or that the wait was stopped for is done by a later run.
@@ -183,12 +223,16 @@ bool Batch::doCombineOrthos2background() {
       LOG_WARN("Ortho block " << tile.name << " is not finished");
       ++open;
     }
-  bool complete = open == 0;
+  bool complete = open == 0 && damaged.empty();
   if (complete)
     complete = writeResultsDone(getResultsOutputFolder() / "ResultsDone.txt", combineOrthosData->tiles);
-  else
+  else if (damaged.empty())
     LOG_WARN(open << " of " << combineOrthosData->tiles.size()
                   << " ortho blocks are not finished; run the step again to complete them");
+  else
+    LOG_WARN(open << " of " << combineOrthosData->tiles.size()
+                  << " ortho blocks are not finished; they are made once the ortho step has rendered the bits "
+                     "named above");
   combineOrthosData.reset();
   batchHost().checkForQuitting();
   return complete;
@@ -215,5 +259,8 @@ bool Batch::doCombinedBatchOrthos() {
   inputs.outputFolder = first.getProjectFolder() / "CombinedOrthos";
   inputs.summaryFile = first.getResultsFolder() / "Summary.tif";
   inputs.meshLayer.reset();
-  return ::doCombineOrthos(inputs);
+  std::vector<BPath> damaged;
+  const bool complete = ::doCombineOrthos(inputs, &damaged);
+  for (const std::shared_ptr<Batch>& batch : batches) dropDamagedBits(*batch, damaged);
+  return complete;
 }

@@ -7,13 +7,56 @@
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
 #include "camera/ProjectionFile.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "products/MosaicStitching.h"
 #include "products/OrthoTileList.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Tiles of the results output folder that can not be read: the blocks that
+// made them are no longer done (markers removed, and the results list with
+// them), so that combining the orthos again makes them anew; one ERROR per
+// tile says what to do. A file that no block of the combination made is
+// named for a person to move away.
+void dropUnreadableTiles(const BPath& tilesFolder, const std::vector<BPath>& tiles) {
+  if (tiles.empty()) return;
+  std::error_code error;
+  std::filesystem::remove(tilesFolder / "ResultsDone.txt", error);
+  for (const BPath& tile : tiles) {
+    const std::string name = tile.stem().string();
+    const BPath done = tilesFolder / "temp" / (name + ".done");
+    const BPath started = tilesFolder / "temp" / (name + ".started");
+    if (!pathExists(done)) {
+      LOG_ERROR("The tile " << quotedPathForLog(tile)
+                            << " can not be read and was not made by combining the orthos: move it out of "
+                            << quotedPathForLog(tilesFolder) << ", then make the mosaic again");
+      continue;
+    }
+    // The block is finished (".done"), so no run works on it: its claim goes too.
+    for (const BPath& marker : {done, started}) {
+      std::filesystem::remove(marker, error);
+      if (error) LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+    }
+    LOG_ERROR("The tile " << quotedPathForLog(tile)
+                          << " can not be read: combine the orthos again to make it anew, then make the mosaic");
+  }
+}
+
+}  // namespace
+
 void StitchOrthosData::run(TaskProgress* progress) {
-  made = stitchMosaic(worldFiles, tilePaths, mosaicPath, trim, progress, reductionCount, overlay, spatialReferenceWkt);
+  std::vector<BPath> unreadable;
+  made = stitchMosaic(worldFiles, tilePaths, mosaicPath, trim, progress, reductionCount, overlay, spatialReferenceWkt,
+                      &unreadable);
+  unreadableTiles.insert(unreadableTiles.end(), unreadable.begin(), unreadable.end());
 }
 
 bool Batch::doStitchOrthoTiles() {
@@ -28,7 +71,12 @@ bool Batch::doStitchOrthoTiles() {
   for (const char* extension : {".tif", ".tfw", ".prj", ".txt"})
     removeStaleTemporaryFilesOf(BPath(data.mosaicPath).replace_extension(extension));
   removeStaleTemporaryFilesOf(gdalAuxFilePath(data.mosaicPath));
-  stitchOrthoTiles(getResultsOutputFolder(), data.worldFiles, data.tilePaths);
+  stitchOrthoTiles(getResultsOutputFolder(), data.worldFiles, data.tilePaths, &data.unreadableTiles);
+  if (!data.unreadableTiles.empty()) {
+    // No mosaic is made without them.
+    dropUnreadableTiles(getResultsOutputFolder(), data.unreadableTiles);
+    return false;
+  }
 
   ProcessingStep step;
   step.title = "Stiching Mosaic 3/3";
@@ -36,6 +84,8 @@ bool Batch::doStitchOrthoTiles() {
     return process.startMember(&data, &StitchOrthosData::run, "Stiching Mosaic 3/3", int(data.tilePaths.size()));
   };
   // A run without a mosaic (no tile, a failed write) is no success: the
-  // chain then offers no results folder.
-  return runProcessingStep(step) && data.made;
+  // chain then offers no results folder. Nor is one without every tile.
+  const bool ran = runProcessingStep(step);
+  dropUnreadableTiles(getResultsOutputFolder(), data.unreadableTiles);
+  return ran && data.made && data.unreadableTiles.empty();
 }

@@ -10,6 +10,7 @@
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
 #include "core/ReplacingFile.h"
@@ -23,6 +24,8 @@
 #include "scene/Scene.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -93,24 +96,63 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
                       batch.getSpatialReferenceWkt());
 }
 
-bool Batch::renderOrthoBits() {
-  OrthoRenderingResult rendered;
+namespace {
+
+// Undistorted photos (and masks) the bits are coloured from that can not be
+// read (damaged or missing) are made again from the photos: the damaged
+// files go, the undistortion is no longer done, and the undistortion step
+// runs. True when it made them.
+bool undistortAgain(Batch& batch, const std::vector<BPath>& unreadable) {
+  for (const BPath& photo : unreadable) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(photo, error)) continue;  // gone already
+    if (!std::filesystem::remove(photo, error) && error) {
+      LOG_ERROR("Can not remove the damaged undistorted photo " << quotedPathForLog(photo) << ": "
+                                                                << error.message());
+      return false;
+    }
+  }
+  const BPath marker = batch.getUndistortedFolder() / "UndistortionDone.txt";
+  std::error_code error;
+  std::filesystem::remove(marker, error);
+  if (error) {
+    LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+    return false;
+  }
+  LOG_WARN("Undistorting again: " << unreadable.size() << " undistorted files can not be read");
+  return batch.undistortImages();
+}
+
+// The bits rendered in the step's background process; true when the
+// process ran to its end.
+bool renderOrthoBitsOnce(Batch& batch, OrthoRenderingResult& rendered) {
   ProcessingStep step;
   step.title = "Orthos 1/3";
   step.clearSideBar = true;
   step.checkForQuitting = false;  // the ortho step checks after its whole chain
-  step.prepare = [this] {
+  step.prepare = [&batch] {
     // What writers of an earlier run that died left beside the bits.
-    const BPath folder = getOrthoResolutionFolder();
+    const BPath folder = batch.getOrthoResolutionFolder();
     for (const BPath& own : {folder, folder / "thumbnails", folder / "mask"}) removeStaleTemporaryFiles(own);
   };
-  step.start = [this, &rendered](BackgroundProcess& process) {
+  step.start = [&batch, &rendered](BackgroundProcess& process) {
     return process.startFunction(
-        *this,
-        [&rendered](TaskProgress* progress, Batch& batch) { rendered = runOrthos(progress, batch); },
+        batch,
+        [&rendered](TaskProgress* progress, Batch& target) { rendered = runOrthos(progress, target); },
         "Orthos 1/3", 1);
   };
-  if (!runProcessingStep(step)) return false;
+  return runProcessingStep(step);
+}
+
+}  // namespace
+
+bool Batch::renderOrthoBits() {
+  OrthoRenderingResult rendered;
+  if (!renderOrthoBitsOnce(*this, rendered)) return false;
+  // Rendering resumes where it stopped: only the photos made again are left.
+  if (!rendered.unreadablePhotos.empty() && undistortAgain(*this, rendered.unreadablePhotos) &&
+      !renderOrthoBitsOnce(*this, rendered))
+    return false;
   // A bit missing after the run would leave a hole in every product made
   // from the bits: the step has not succeeded.
   if (rendered.missing > 0)

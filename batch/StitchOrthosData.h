@@ -20,6 +20,7 @@ struct StitchOrthosData {
   bool overlay = true;                // "showMosaicOverlay"
   std::string spatialReferenceWkt;    // Batch::getSpatialReferenceWkt, for the mosaic's ".prj" and ".aux.xml"
   bool made = false;                  // set by run: whether the mosaic was written
+  std::vector<BPath> unreadableTiles; // set by run: the tiles that could not be read (no mosaic then)
 
   // stitchMosaic over the record (products/MosaicStitching.h); one progress
   // step per tile.

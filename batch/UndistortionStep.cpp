@@ -11,6 +11,8 @@
 #include "scene/Scene.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,19 @@ size_t countMissingUndistortedPhotos(const Scene& scene, const BPath& undistorte
   std::error_code error;
   for (const SceneCamera& camera : scene.cameras())
     if (!std::filesystem::exists(undistortedFolder / undistortedImageName(camera.imagePath), error)) ++missing;
+  return missing;
+}
+
+// The groups with photos whose mask ("mask<g>.png") is missing.
+size_t countMissingMasks(const Scene& scene, const BPath& undistortedFolder) {
+  std::vector<std::vector<BPath>> photosOfGroup;
+  scene.getImagePathsByIntrinsicsGroup(photosOfGroup);
+  size_t missing = 0;
+  std::error_code error;
+  for (size_t group = 0; group < photosOfGroup.size(); ++group)
+    if (!photosOfGroup[group].empty() &&
+        !std::filesystem::exists(undistortedFolder / ("mask" + std::to_string(group) + ".png"), error))
+      ++missing;
   return missing;
 }
 
@@ -52,6 +67,12 @@ bool Batch::undistortImages() {
     if (missing > 0) {
       LOG_ERROR("Undistortion failed for " << missing << " of " << scene->cameras().size()
                                            << " photos; see the messages above");
+      complete = false;
+      return;
+    }
+    const size_t missingMasks = scene ? countMissingMasks(*scene, getUndistortedFolder()) : 0;
+    if (missingMasks > 0) {
+      LOG_ERROR("Undistortion failed for " << missingMasks << " lens masks; see the messages above");
       complete = false;
       return;
     }

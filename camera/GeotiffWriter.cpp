@@ -5,6 +5,7 @@
 #include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 
@@ -77,11 +78,10 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
       return false;
     }
     if (geoTransform) {
-      std::ostringstream text;
-      text.imbue(std::locale::classic());
-      text << "GeoTransform:";
-      for (int i = 0; i < 6; ++i) text << ' ' << geoTransform[i];
-      LOG_INFO(text.str());
+      // Every digit a coordinate needs: six would round a northing to 10 m.
+      std::string text = "GeoTransform:";
+      for (int i = 0; i < 6; ++i) text += ' ' + formatFullNumber(geoTransform[i]);
+      LOG_INFO(text);
       double transform[6];
       std::copy(geoTransform, geoTransform + 6, transform);
       GDALSetGeoTransform(dataset, transform);

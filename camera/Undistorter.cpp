@@ -2,6 +2,7 @@
 
 #include "camera/ImageFile.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -64,6 +65,19 @@ bool Undistorter::undistortImages(TaskProgress* progress, const BPath& inputFold
       if (progress->isCanceled()) return false;
     }
   }
+  // A mask removed while every photo was kept (it could not be read) is
+  // made for the photos' size as the photos would have made it.
+  std::error_code error;
+  if (!mapsBuilt && !photos.empty() && !maskPath.empty() && !std::filesystem::exists(maskPath, error)) {
+    int width = intrinsics.width, height = intrinsics.height;
+    readImageSize(resolvePath(inputFolder, photos.front()), width, height);
+    makeUndistortionMaps(width, height, true);
+    const FileWriteFailureWatch watch;
+    if (!makeMask(*this, width, height, maskPath)) {
+      LOG_ERROR("Can not make the undistortion mask: " << describeWriteFailure(watch, maskPath));
+      allDone = false;
+    }
+  }
   return allDone;
 }
 
@@ -77,7 +91,15 @@ bool Undistorter::undistortImage(const BPath& input, const BPath& output) {
     }
     if (!mapsBuilt) {
       makeUndistortionMaps(photo.cols, photo.rows, true);
-      if (!maskPath.empty()) makeMask(*this, photo.cols, photo.rows, maskPath);
+      // The ortho step samples the photos through the mask: a photo without
+      // its group's mask is no finished product. The maps are built again
+      // (and the mask with them) when the step runs again.
+      const FileWriteFailureWatch watch;
+      if (!maskPath.empty() && !makeMask(*this, photo.cols, photo.rows, maskPath)) {
+        mapsBuilt = false;
+        LOG_ERROR("Can not undistort " << quotedPathForLog(input) << ": " << describeWriteFailure(watch, maskPath));
+        return false;
+      }
     } else if (photo.cols != mapX.cols || photo.rows != mapX.rows) {
       // Maps of another size would resample it wrongly (cut off or padded).
       LOG_ERROR("Can not undistort " << quotedPathForLog(input) << ": its size " << photo.cols << "x" << photo.rows
@@ -86,9 +108,9 @@ bool Undistorter::undistortImage(const BPath& input, const BPath& output) {
     }
     cv::Mat result;
     resample(*this, photo, result);
+    const FileWriteFailureWatch watch;
     if (!writeImageFile(output, result)) {
-      LOG_ERROR("Can not undistort " << quotedPathForLog(input) << ": writing " << quotedPathForLog(output)
-                                     << " failed");
+      LOG_ERROR("Can not undistort " << quotedPathForLog(input) << ": " << describeWriteFailure(watch, output));
       return false;
     }
     return true;

@@ -33,7 +33,8 @@ class Undistorter {
   // One photo; the output is written under a temporary name and renamed, so
   // a half-written file never stands under the output name. False (after an
   // ERROR line) when the photo cannot be read or decoded, has another size
-  // than the maps, or the result cannot be written.
+  // than the maps, or the result (or, with the maps' first photo, the mask)
+  // cannot be written; a failed write names the file and the system's reason.
   bool undistortImage(const BPath& input, const BPath& output);
   // Maps of the given image size from the camera of the photo to the camera
   // of the undistorted image (principal point at the centre when centred).

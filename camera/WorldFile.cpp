@@ -60,7 +60,8 @@ bool WorldFile::write(const BPath& path) const {
   const std::string bytes = text.str();
   ReplacingFile file;
   if (!file.open(pathToString(path))) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
+  // A short write leaves the stream's error flag and errno for commit to report.
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
   return file.commit();
 }
 

@@ -93,7 +93,9 @@ bool refuseNonRegularFile(const BPath& path) {
 bool writeFileBytes(const std::string& fileName, const ByteBuffer& bytes) {
   ReplacingFile file;
   if (!file.open(fileName)) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return false;
+  // A short write leaves the stream's error flag and errno: commit reports
+  // both (to a watching command as well).
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
   return file.commit();
 }
 

@@ -1,6 +1,8 @@
 #include "core/FileWriteFailure.h"
 
+#include "core/LogPath.h"
 #include "core/PromptService.h"
+#include "core/StringConversions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,4 +46,12 @@ std::optional<FileWriteFailure> FileWriteFailureWatch::failure() const { return 
 void tellFileWriteFailure(const QString& title, const FileWriteFailureWatch& watch) {
   if (const std::optional<FileWriteFailure> failure = watch.failure())
     showWriteFailedBox(title, failure->file, failure->reason);
+}
+
+std::string describeWriteFailure(const FileWriteFailureWatch& watch, const BPath& file) {
+  const std::optional<FileWriteFailure> failure = watch.failure();
+  const BPath failed = failure && !failure->file.isEmpty() ? qStringToPath(failure->file) : file;
+  std::string text = "Can't write " + quotedPathForLog(failed);
+  if (failure && !failure->reason.empty()) text += ": " + failure->reason;
+  return text;
 }

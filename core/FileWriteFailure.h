@@ -11,6 +11,8 @@
 // A save that fails without a failed write (a dialog cancelled, a format
 // refused) notes nothing. Per thread: a write on another thread is not seen.
 
+#include "core/BPath.h"
+
 #include <QString>
 
 #include <optional>
@@ -41,6 +43,12 @@ class FileWriteFailureWatch {
   // began; nothing when every write succeeded.
   std::optional<FileWriteFailure> failure() const;
 };
+
+// For a log line of a processing step that could not write `file`:
+// "Can't write \"<file>\": <reason>" with the file and the system's reason
+// as the watch saw them (the file that failed may be another of the same
+// product); `file` and no reason when the watch saw no failure.
+std::string describeWriteFailure(const FileWriteFailureWatch& watch, const BPath& file);
 
 // The failure the watch saw, in the warning box `title` with "Can't write
 // <file>: <reason>." (showWriteFailedBox, core/PromptService.h); nothing

@@ -4,6 +4,7 @@
 #include "products/CombineOrthosData.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/SystemInfo.h"
 
 #include <opencv2/core.hpp>
@@ -18,7 +19,7 @@ bool CombineOrthosData::normaliseBrightness(const Bounds& totalBounds, GeoImage&
     return false;
   }
   const double step = images.front().getThumbnailPixelSize();
-  std::cout << "worldStep = " << step << std::endl;
+  std::cout << "worldStep = " << formatFullNumber(step) << std::endl;
   const double width = totalBounds.valid ? totalBounds.maxX - totalBounds.minX : 0;
   const double height = totalBounds.valid ? totalBounds.maxY - totalBounds.minY : 0;
   if (!(std::isfinite(step) && step > 0)) {

@@ -81,8 +81,8 @@ const std::vector<std::string>& orthoFileTypeNames();
 // when asked and the tiles (grid of tileSize from the total bounds' floor,
 // rows south first, west to east) that some bit overlaps, named
 // zeroPaddedString(trunc(x), 7) + "_" + zeroPaddedString(trunc(y), 7).
-// An input whose world file cannot be read is left out with an ERROR. Runs
-// in the calling thread.
+// An input whose world file or size cannot be read is left out with an
+// ERROR and listed in data.unreadableBits. Runs in the calling thread.
 void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data);
 
 // The body a background process runs for each block (the progress handle is
@@ -94,14 +94,18 @@ void processOrthoTile(TaskProgress* progress, ProcessOrthoTileData& block);
 // Renders one block under its markers. True when the block was rendered and
 // written with at least one bit covering it, or was found finished; false
 // when no bit covers it (".done" written, no image), when another run holds
-// its claim, or when it could not be sized or written (ERROR; claim removed,
-// no ".done", so a later run tries again).
+// its claim, or when it could not be sized or written, or needed a bit whose
+// image can not be read (ERROR naming the file; claim removed, no ".done",
+// so a later run tries again; the bit is marked unreadable for the run,
+// CombineOrthosData::damagedBits).
 bool processBlock(ProcessOrthoTileData& block);
 
 // getCombineOrthos, then processOrthoTile for every tile in order in the
-// calling thread; the summary block is not rendered. True when every tile
-// ended with its ".done" marker.
-bool doCombineOrthos(const CombineOrthosInputs& inputs);
+// calling thread; the summary block is not rendered; nothing is rendered
+// when a bit was left out for its world file or size. True when every tile
+// ended with its ".done" marker and no bit was found unreadable; the
+// unreadable bits go to `damagedBits` when given.
+bool doCombineOrthos(const CombineOrthosInputs& inputs, std::vector<BPath>* damagedBits = nullptr);
 
 // True when some canvas of `data` has bounds that are not valid or overlap
 // `block` (edges that only touch do not overlap).

@@ -15,6 +15,12 @@ struct CombineOrthosData {
   std::shared_ptr<GeoImage> brightnessImage = std::make_shared<GeoImage>();  // CV_32FC1
   std::vector<ProcessOrthoTileData> tiles;
   std::vector<ProcessOrthoTileData> summaryBlocks;  // none or one
+  // Inputs left out because their world file or size could not be read.
+  std::vector<BPath> unreadableBits;
+
+  // The bits of this run that can not be read: those left out, and those
+  // whose image any block (or the brightness reference) failed to read.
+  std::vector<BPath> damagedBits() const;
 
   // Fills `reference` with the mean grey (0.299 R + 0.587 G + 0.114 B) of
   // the bits' thumbnails per cell, 0 where none falls: origin the total

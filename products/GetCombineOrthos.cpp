@@ -88,6 +88,13 @@ const std::vector<std::string>& orthoFileTypeNames() {
   return names;
 }
 
+std::vector<BPath> CombineOrthosData::damagedBits() const {
+  std::vector<BPath> damaged = unreadableBits;
+  for (const OrthoBlockCanvas& canvas : images)
+    if (canvas.isUnreadable()) damaged.push_back(canvas.imagePath);
+  return damaged;
+}
+
 bool overlapsAnyImage(const Bounds& block, const CombineOrthosData& data) {
   for (const OrthoBlockCanvas& canvas : data.images) {
     const Bounds& bit = canvas.bounds;
@@ -107,6 +114,7 @@ void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data
   }
   data.images.clear();
   data.images.reserve(count);
+  data.unreadableBits.clear();
   std::cout << "Collecting image information" << std::endl;
 
   Bounds total;
@@ -120,12 +128,17 @@ void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data
 
     OrthoBlockCanvas canvas;
     canvas.setPaths(orthoPath, worldFilePath, maskPath);
+    // A bit without its place or size would be left out of every block.
     if (!canvas.readWorldFile()) {
       LOG_ERROR("Can not read the world file " << quotedPathForLog(worldFilePath) << ": "
                                                << quotedPathForLog(orthoPath) << " is left out");
+      data.unreadableBits.push_back(orthoPath);
       continue;
     }
-    canvas.readSize();
+    if (!canvas.readSize()) {
+      data.unreadableBits.push_back(orthoPath);
+      continue;
+    }
     canvas.setCamera(inputs.cameras[i], inputs.sceneOffsets[i]);
     canvas.updateBounds();
 

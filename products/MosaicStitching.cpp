@@ -5,6 +5,7 @@
 #include "camera/ProjectionFile.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/NumberFormat.h"
 #include "core/SystemInfo.h"
 #include "core/TaskProgress.h"
 #include "products/EcwCompressorSettings.h"
@@ -62,7 +63,7 @@ void drawTileOutline(cv::Mat& canvas, const cv::Rect& rect, const std::string& l
 
 bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPath>& paths, const BPath& mosaicPath,
                  bool trim, TaskProgress* progress, int n, bool overlay, EcwCompressorSettings& settings,
-                 const std::string& spatialReferenceWkt) {
+                 const std::string& spatialReferenceWkt, std::vector<BPath>& unreadableTiles) {
   const size_t count = std::min(worldFiles.size(), paths.size());
   std::vector<WorldFile> working(worldFiles.begin(), worldFiles.begin() + std::ptrdiff_t(count));
   std::vector<Bounds> tileBounds(count);
@@ -76,8 +77,10 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
     LOG_INFO(quotedPathForLog(paths[i]));
     const cv::Mat tile = readImageFile(paths[i], cv::IMREAD_COLOR);
     if (tile.empty()) {
-      LOG_WARN("Can not read tile " << quotedPathForLog(paths[i]) << ": passed over");
-    } else {
+      // A mosaic without it would be taken for the whole area.
+      LOG_ERROR("Can not read tile " << quotedPathForLog(paths[i]));
+      unreadableTiles.push_back(paths[i]);
+    } else if (unreadableTiles.empty()) {
       int rows = tile.rows, columns = tile.cols;
       if (!haveCanvas) {
         for (int k = 0; k < n; ++k) {
@@ -87,8 +90,8 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
         }
         sizeX = working[i].pixelSizeX;
         sizeY = std::abs(working[i].pixelSizeY);
-        LOG_INFO("resX = " << sizeX);
-        LOG_INFO("resY = " << sizeY);
+        LOG_INFO("resX = " << formatFullNumber(sizeX));
+        LOG_INFO("resY = " << formatFullNumber(sizeY));
         for (size_t j = 0; j < count; ++j) {
           tileBounds[j] = working[j].getBounds(columns, rows);
           total.extend(tileBounds[j].minX, tileBounds[j].minY);
@@ -102,7 +105,8 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
         const int canvasColumns = int(std::floor(columnsValue + 0.5));
         const int canvasRows = int(std::floor(rowsValue + 0.5));
         LOG_INFO("Big image size: " << canvasColumns << "x" << canvasRows);
-        LOG_INFO("Big image size before rounding: " << columnsValue << ", " << rowsValue);
+        LOG_INFO("Big image size before rounding: " << formatFullNumber(columnsValue) << ", "
+                                                     << formatFullNumber(rowsValue));
         canvas = cv::Mat::zeros(canvasRows, canvasColumns, CV_8UC3);
         haveCanvas = true;
       } else {
@@ -142,6 +146,10 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
       progress->increment();
       if (progress->isCanceled()) return false;
     }
+  }
+  if (!unreadableTiles.empty()) {
+    LOG_ERROR("No mosaic created: " << unreadableTiles.size() << " of " << count << " tiles can not be read");
+    return false;
   }
   if (!haveCanvas) return false;
 
@@ -187,12 +195,18 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
 }  // namespace
 
 bool stitchMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPath>& paths, const BPath& mosaicPath,
-                  bool trim, TaskProgress* progress, int n, bool overlay, const std::string& spatialReferenceWkt) {
+                  bool trim, TaskProgress* progress, int n, bool overlay, const std::string& spatialReferenceWkt,
+                  std::vector<BPath>* unreadableTiles) {
   EcwCompressorSettings settings(mosaicPath);
   if (worldFiles.empty() || paths.empty()) return false;
+  std::vector<BPath> unreadable;
   try {
-    return buildMosaic(worldFiles, paths, mosaicPath, trim, progress, n, overlay, settings, spatialReferenceWkt);
+    const bool made = buildMosaic(worldFiles, paths, mosaicPath, trim, progress, n, overlay, settings,
+                                  spatialReferenceWkt, unreadable);
+    if (unreadableTiles) *unreadableTiles = unreadable;
+    return made;
   } catch (const std::exception&) {
+    if (unreadableTiles) *unreadableTiles = unreadable;
     LOG_ERROR("Creating mosaic: " << quotedPathForLog(mosaicPath));
     return false;
   }

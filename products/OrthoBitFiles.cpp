@@ -4,7 +4,9 @@
 #include "camera/GdalRaster.h"
 #include "camera/ImageFile.h"
 #include "camera/ImageHelpers.h"
+#include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -14,7 +16,10 @@
 #include <gdal.h>
 #include <opencv2/core.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -23,13 +28,14 @@
 namespace {
 
 bool writeText(const BPath& path, const std::string& text) {
+  const FileWriteFailureWatch watch;
   ReplacingFile file;
   bool ok = file.open(pathToString(path));
   if (ok) {
     std::fwrite(text.data(), 1, text.size(), file.stream());
     ok = file.commit();
   }
-  if (!ok) LOG_ERROR("Can not write " << quotedPathForLog(path));
+  if (!ok) LOG_ERROR(describeWriteFailure(watch, path));
   return ok;
 }
 
@@ -46,6 +52,15 @@ bool writeOrthoWorldFile(const BPath& path, double x0, double y0, double pixelSi
 
 bool writeOrthoSizeFile(const BPath& path, int columns, int rows) {
   return writeText(path, std::to_string(columns) + " " + std::to_string(rows) + "\n");
+}
+
+void removeOrthoBitFiles(const BPath& tif) {
+  BPath other = tif;
+  for (const BPath& file : {tif, BPath(other.replace_extension(".size")), BPath(other.replace_extension(".tfw")),
+                            BPath(other.replace_extension(".prj")), gdalAuxFilePath(tif)}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
+  }
 }
 
 bool reduceToThumbnail(const cv::Mat& image, cv::Mat& thumbnail) {
@@ -116,8 +131,12 @@ bool write1BitMaskImage(const cv::Mat& image, const BPath& path) {
     }
     gdalMessage = catcher.message();
   }
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    noteFileWriteFailure(target, errno);
+  }
   if (!ok) {
+    noteFileWriteFailure(target, gdalMessage);
     std::remove(temporary.c_str());
     LOG_ERROR("write1BitMaskImage: Can not write " << quotedPathForLog(path)
                                                    << (gdalMessage.empty() ? std::string() : ": " + gdalMessage));

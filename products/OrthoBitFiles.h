@@ -2,7 +2,8 @@
 // The files stored beside each per-photo ortho bit: its world file, its
 // size file, its thumbnail and its 1-bit coverage mask. Every writer puts the
 // file in place under a temporary name and one rename, so a failure leaves
-// no half-written file; each returns false after one ERROR line.
+// no half-written file; each returns false after one ERROR line, which names
+// the file and the system's reason when it is a failed write.
 
 #include "core/BPath.h"
 
@@ -24,6 +25,12 @@ bool writeOrthoWorldFile(const BPath& path, double x0, double y0, double pixelSi
 
 // The ".size" of a bit: columns, a space, rows, a line end.
 bool writeOrthoSizeFile(const BPath& path, int columns, int rows);
+
+// Removes the files that make a bit count as rendered: the ".tif" itself,
+// its ".size", ".tfw", ".prj" and GDAL's ".tif.aux.xml" (regular files only:
+// a folder in a file's place stays for a person to see). The thumbnail and
+// mask stay; rendering the bit again replaces them.
+void removeOrthoBitFiles(const BPath& tif);
 
 // The thumbnail of an ortho bit: `image` halved kThumbnailHalvings times
 // (halveImage: black pixels do not count); a side that halves to zero is

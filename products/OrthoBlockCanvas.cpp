@@ -3,6 +3,7 @@
 #include "camera/ImageFile.h"
 #include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
+#include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberParsing.h"
 #include "core/StringConversions.h"
@@ -87,18 +88,22 @@ bool OrthoBlockCanvas::readWorldFile() {
   return true;
 }
 
-void OrthoBlockCanvas::readSize() {
+bool OrthoBlockCanvas::readSize() {
   const BPath sizePath = BPath(imagePath).replace_extension(".size");
   if (const std::optional<std::pair<int, int>> size = readSizeFile(sizePath)) {
     nCols = size->first;
     nRows = size->second;
-    return;
+    return true;
   }
   int width = 0, height = 0;
-  if (!readImageSize(imagePath, width, height) || width <= 0 || height <= 0) return;
+  if (!readImageSize(imagePath, width, height) || width <= 0 || height <= 0) {
+    markUnreadable();
+    return false;
+  }
   nCols = width;
   nRows = height;
   writeOrthoSizeFile(sizePath, nCols, nRows);
+  return true;
 }
 
 void OrthoBlockCanvas::setCamera(const SceneCamera& camera, const Eigen::Vector3d& globalOffset) {
@@ -114,10 +119,19 @@ void OrthoBlockCanvas::updateBounds() { bounds = worldFile.getBounds(nCols, nRow
 
 bool OrthoBlockCanvas::loadImage() {
   image = readImageFile(imagePath, kReadColour);
-  if (image.empty()) std::cout << "Warning: loading image: " << quotedPathForLog(imagePath) << std::endl;
   nCols = image.cols;
   nRows = image.rows;
-  return !image.empty();
+  if (!image.empty()) return true;
+  loadFailed = true;
+  markUnreadable();
+  return false;
+}
+
+bool OrthoBlockCanvas::isUnreadable() const { return unreadable_->load(); }
+
+void OrthoBlockCanvas::markUnreadable() {
+  // Once per bit: the copies of every block that needs it share the mark.
+  if (!unreadable_->exchange(true)) LOG_ERROR("Can not read the ortho bit " << quotedPathForLog(imagePath));
 }
 
 bool OrthoBlockCanvas::loadMask() {

@@ -14,7 +14,9 @@
 // pixels; its image and mask are loaded for one operation and released at
 // its end, its thumbnail stays once loaded. Copies share pixel buffers.
 // Nothing here throws; a canvas is used by one thread at a time, apart from
-// the read-only access of the parallel jobs of the block renderer.
+// the read-only access of the parallel jobs of the block renderer. Copies
+// also share the mark of a bit whose image could not be read, so that the
+// run that made the copies learns which bits are damaged.
 
 #include "camera/Bounds.h"
 #include "camera/GeoImage.h"
@@ -25,6 +27,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 struct SceneCamera;
@@ -49,6 +53,9 @@ class OrthoBlockCanvas {
   Bounds bounds;  // ground extent of the raster
   Eigen::Vector2d margin = Eigen::Vector2d::Zero();  // block: blend margin in x and y, world units
   double pixelSize = 0;  // ground size of one pixel
+  // bit: loadImage found no pixels since this copy last cleared it (a block
+  // clears the flags of its own copies before it is rendered).
+  bool loadFailed = false;
 
   OrthoBlockCanvas();
   OrthoBlockCanvas(const BPath& imagePath, const BPath& worldFilePath, const BPath& maskPath);
@@ -61,8 +68,9 @@ class OrthoBlockCanvas {
   // nCols and nRows from the ".size" file beside imagePath when it holds two
   // positive integers (the first two blank-separated words); otherwise from
   // the image itself, and the ".size" file is written again. An image that
-  // cannot be read leaves both 0 and writes nothing.
-  void readSize();
+  // cannot be read leaves both 0, writes nothing and marks the bit
+  // unreadable (false).
+  bool readSize();
   // pose from the camera's R and t; viewDirection the third row of R,
   // normalised; centre = -R^T t + offset.
   void setCamera(const SceneCamera& camera, const Eigen::Vector3d& globalOffset);
@@ -70,10 +78,15 @@ class OrthoBlockCanvas {
   void updateBounds();
 
   // --- Loading and sampling.
-  // image = imagePath read in colour; when empty, "Warning: loading image: "
-  // and the quoted path go to the standard output. nCols, nRows take the
-  // image's size in any case. True when pixels were read.
+  // image = imagePath read in colour. nCols, nRows take the image's size in
+  // any case. True when pixels were read; otherwise loadFailed is set, the
+  // bit is marked unreadable for every copy of this canvas, and the first
+  // failure of a bit logs ERROR "Can not read the ortho bit <path>".
   bool loadImage();
+  // Whether any copy of this canvas failed to read its image (or to learn
+  // its size, readSize): its bit is damaged and must be rendered again.
+  bool isUnreadable() const;
+  void markUnreadable();
   // mask = maskPath with the extension ".png" read in colour, else maskPath
   // itself; when one was read nCols, nRows take its size. True when read.
   bool loadMask();
@@ -124,6 +137,9 @@ class OrthoBlockCanvas {
   bool writeWorldFile() const;
   // worldFile.toGeoTransform(nRows).
   std::array<double, 6> geoTransform() const;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> unreadable_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Sizes `block` over `blockBounds` at `pixelSize` with a blend margin

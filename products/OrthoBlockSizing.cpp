@@ -4,6 +4,7 @@
 #include "products/OrthoBlockCanvas.h"
 
 #include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "products/FillInBands.h"
 #include "core/SystemInfo.h"
 
@@ -44,7 +45,7 @@ bool theBounds(OrthoBlockCanvas& block, const Bounds& blockBounds, double pixelS
 
   const double width = blockBounds.valid ? blockBounds.maxX - blockBounds.minX : 0;
   const double height = blockBounds.valid ? blockBounds.maxY - blockBounds.minY : 0;
-  LOG_INFO("World bounding size = " << width << " " << height << " meters");
+  LOG_INFO("World bounding size = " << formatFullNumber(width) << " " << formatFullNumber(height) << " meters");
   const double columns = std::floor(width / pixelSize + 0.5), rows = std::floor(height / pixelSize + 0.5);
   if (!(columns >= 0 && rows >= 0 && columns < INT_MAX && rows < INT_MAX) ||
       !fitsInHalfPhysicalMemory((columns + 1) * (rows + 1) * kBytesPerBlockPixel)) {

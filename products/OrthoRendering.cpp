@@ -6,6 +6,7 @@
 #include "camera/SceneCamera.h"
 #include "camera/Undistorter.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
@@ -47,16 +48,6 @@ std::string matrixText(const Matrix& m) {
 }
 
 BPath withExtension(BPath path, const char* extension) { return path.replace_extension(extension); }
-
-// Removes what a failed photo left, files only (a folder a user put in a
-// bit's place stays for them to see).
-void removeBitFiles(const BPath& tif) {
-  for (const BPath& file : {tif, withExtension(tif, ".size"), withExtension(tif, ".tfw"), withExtension(tif, ".prj"),
-                            gdalAuxFilePath(tif)}) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(file, error)) std::filesystem::remove(file, error);
-  }
-}
 
 // Written: the bit and its files are there; SeesNothing: the photo sees no
 // part of the mesh (no bit is due); Failed: a bit is due and missing.
@@ -164,21 +155,34 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
   job.run();
 
   LOG_INFO("Saving ortho bit: " << quotedPathForLog(tif));
-  const bool written = writeImageFile(tif, job.ortho) &&
-                       writeOrthoSizeFile(withExtension(tif, ".size"), columns, rows) &&
-                       writeOrthoWorldFile(withExtension(tif, ".tfw"), heightMap.x0, heightMap.y0, resolution, offset) &&
-                       writeProjectionFile(tif, spatialReferenceWkt);
-  if (!written) {
-    LOG_ERROR("Writing ortho bit: " << quotedPathForLog(tif));
-    removeBitFiles(tif);
-    return PhotoResult::Failed;
+  {
+    // The failed write's own file and the system's reason (a full disk
+    // fails the same way when the step runs again until space is freed).
+    const FileWriteFailureWatch watch;
+    const bool written =
+        writeImageFile(tif, job.ortho) && writeOrthoSizeFile(withExtension(tif, ".size"), columns, rows) &&
+        writeOrthoWorldFile(withExtension(tif, ".tfw"), heightMap.x0, heightMap.y0, resolution, offset) &&
+        writeProjectionFile(tif, spatialReferenceWkt);
+    if (!written) {
+      LOG_ERROR("Writing ortho bit: " << quotedPathForLog(tif) << ": " << describeWriteFailure(watch, tif));
+      removeOrthoBitFiles(tif);
+      return PhotoResult::Failed;
+    }
   }
 
   const BPath thumbnail = tif.parent_path() / "thumbnails" / tif.filename();
-  if (!writeThumbnail(job.ortho, thumbnail)) LOG_ERROR("Writing thumbnail image: " << quotedPathForLog(thumbnail));
+  {
+    const FileWriteFailureWatch watch;
+    if (!writeThumbnail(job.ortho, thumbnail))
+      LOG_ERROR("Writing thumbnail image: " << quotedPathForLog(thumbnail) << ": "
+                                            << describeWriteFailure(watch, thumbnail));
+  }
   const BPath mask = tif.parent_path() / "mask" / tif.filename();
-  if (!ensureDirectoryExists(mask.parent_path()) || !write1BitMaskImage(job.ortho, mask))
-    LOG_ERROR("Writing mask image: " << quotedPathForLog(mask));
+  {
+    const FileWriteFailureWatch watch;
+    if (!ensureDirectoryExists(mask.parent_path()) || !write1BitMaskImage(job.ortho, mask))
+      LOG_ERROR("Writing mask image: " << quotedPathForLog(mask) << ": " << describeWriteFailure(watch, mask));
+  }
   return PhotoResult::Written;
 }
 
@@ -255,7 +259,13 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
     const BPath maskPath = undistortedFolder / ("mask" + std::to_string(group) + ".png");
     LOG_INFO("Load image mask: " << quotedPathForLog(maskPath));
     const cv::Mat groupMask = readImageFile(maskPath, 0);
-    if (groupMask.empty())
+    // A mask that is there but can not be read is made again with the
+    // photos: bits coloured without it would keep the black border that
+    // undistortion leaves.
+    std::error_code maskError;
+    const bool maskDamaged = groupMask.empty() && std::filesystem::is_regular_file(maskPath, maskError);
+    bool maskReported = false;
+    if (groupMask.empty() && !maskDamaged)
       LOG_ERROR("Loading image mask: " << quotedPathForLog(maskPath) << ". Using no mask");
 
     for (const int cameraIndex : groups[group]) {
@@ -268,9 +278,19 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
           LOG_INFO("Already done. Skipping " << quotedPathForLog(tif));
         } else {
           LOG_INFO("Rendering ortho: " << quotedPathForLog(tif));
+          if (maskDamaged) {
+            if (!maskReported) {
+              LOG_WARN("Can not read the mask " << quotedPathForLog(maskPath));
+              result.unreadablePhotos.push_back(maskPath);
+              maskReported = true;
+            }
+            ++result.missing;
+            continue;
+          }
           const cv::Mat photo = readImageFile(source, 1);
           if (photo.empty()) {
-            LOG_WARN("Problem opening " << quotedPathForLog(source));
+            LOG_WARN("Can not read the undistorted photo " << quotedPathForLog(source));
+            result.unreadablePhotos.push_back(source);
             ++result.missing;
             continue;
           }

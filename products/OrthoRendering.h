@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class Scene;
 class TaskProgress;
@@ -31,6 +32,10 @@ struct OrthoRenderingResult {
   bool complete = false;  // the marker exists: every photo has its bit or sees nothing of the mesh
   size_t photos = 0;      // the estimated photos of the image type
   size_t missing = 0;     // of those, photos without a bit that were not found to see nothing
+  // Undistorted photos that were due and could not be read (missing or
+  // damaged), and masks of their groups that are there but can not be read:
+  // their photos are among the missing.
+  std::vector<BPath> unreadablePhotos;
 };
 
 // `vertices`: x y z floats per vertex in the scene's local coordinates;
@@ -44,8 +49,11 @@ struct OrthoRenderingResult {
 // ".prj" and an ".aux.xml" beside each bit. Reports through the log, the
 // files and its result: a photo whose bit is missing after the call holds
 // the marker back (a failed write of a bit, its .size, .tfw, .prj or
-// .aux.xml, an ERROR that removes that bit's files; a photo that cannot be
-// read, has no intrinsics or no memory for its bit, a WARN); photos that see
+// .aux.xml, an ERROR naming the file and the system's reason that removes
+// that bit's files; an undistorted photo (or its group's mask, which is
+// then not used for any photo) that cannot be read, a WARN, and it is
+// listed in unreadablePhotos for the caller to make again; a photo
+// that has no intrinsics or no memory for its bit, a WARN); photos that see
 // nothing do not. A cancel ends the call after the current photo without
 // the marker. Without triangles, a usable resolution, an output folder or
 // vertices, nothing is rendered and every photo without a bit counts as

@@ -8,9 +8,13 @@
 
 #include <system_error>
 
-void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, std::vector<BPath>& paths) {
+void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, std::vector<BPath>& paths,
+                      std::vector<BPath>* unreadable) {
   worldFiles.clear();
   paths.clear();
+  const auto leaveOut = [unreadable](const BPath& tile) {
+    if (unreadable) unreadable->push_back(tile);
+  };
   for (const BPath& file : listFilesRecursive(folder, false)) {
     if (file.extension() != ".tif") continue;
     const BPath tilePath = folder / file;
@@ -21,7 +25,8 @@ void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, s
     WorldFile worldFile;
     if (std::filesystem::exists(worldPath, error)) {
       if (!worldFile.read(worldPath)) {
-        LOG_WARN("Can not read world file " << quotedPathForLog(worldPath) << ": tile left out");
+        LOG_ERROR("Can not read world file " << quotedPathForLog(worldPath) << ": tile left out");
+        leaveOut(tilePath);
         continue;
       }
       worldFiles.push_back(worldFile);
@@ -31,14 +36,18 @@ void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, s
 
     int width = 0, height = 0;
     std::vector<double> transform;
-    if (!loadGeotiff(tilePath, width, height, transform)) continue;  // logged by loadGeotiff
+    if (!loadGeotiff(tilePath, width, height, transform)) {  // logged by loadGeotiff
+      leaveOut(tilePath);
+      continue;
+    }
     LOG_INFO(quotedPathForLog(tilePath) << ": size = " << width << " " << height);
     if (transform.size() == 6)
       LOG_INFO("Transform: [" << formatFullNumber(transform[0]) << ", " << formatFullNumber(transform[1]) << ", "
                               << formatFullNumber(transform[2]) << ", " << formatFullNumber(transform[3]) << ", "
                               << formatFullNumber(transform[4]) << ", " << formatFullNumber(transform[5]) << "]");
     if (!worldFile.fromGeoTransform(transform, height)) {
-      LOG_WARN("No world file and no geo transform for " << quotedPathForLog(tilePath) << ": tile left out");
+      LOG_ERROR("No world file and no geo transform for " << quotedPathForLog(tilePath) << ": tile left out");
+      leaveOut(tilePath);
       continue;
     }
     worldFiles.push_back(worldFile);

@@ -11,6 +11,8 @@
 // order the file system lists them, with its georeference: the ".tfw" beside
 // it when there is one, otherwise the GeoTIFF geo transform in the file.
 // A tile whose ".tfw" cannot be read, or that has neither a world file nor
-// a geo transform, is left out after a WARN line. `worldFiles` and `paths`
-// stay parallel.
-void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, std::vector<BPath>& paths);
+// a geo transform (or whose GeoTIFF cannot be opened), is left out after an
+// ERROR line and appended to `unreadable` when given. `worldFiles` and
+// `paths` stay parallel.
+void stitchOrthoTiles(const BPath& folder, std::vector<WorldFile>& worldFiles, std::vector<BPath>& paths,
+                      std::vector<BPath>* unreadable = nullptr);

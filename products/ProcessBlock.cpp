@@ -10,6 +10,7 @@
 #include "camera/ImageHelpers.h"
 #include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
@@ -49,10 +50,25 @@ void removeMarker(const BPath& marker) {
 
 enum class Rendered { Covered, NotCovered, Failed };
 
+// True, after an ERROR, when the block needed a bit whose image could not be
+// read: a block made without it would hide a hole (or be taken for one no
+// bit covers).
+bool neededAnUnreadableBit(const ProcessOrthoTileData& block) {
+  bool failed = false;
+  for (const OrthoBlockCanvas& bit : block.images)
+    if (bit.loadFailed) {
+      LOG_ERROR("Ortho block " << block.name << " needs the ortho bit " << quotedPathForLog(bit.imagePath)
+                               << ", which can not be read");
+      failed = true;
+    }
+  return failed;
+}
+
 // Sizes, fills and writes the block; the claim is held by the caller.
 Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const BPath& worldFilePath, bool geoTiff) {
   OrthoBlockCanvas canvas(imagePath, worldFilePath, BPath());
   if (!theBounds(canvas, block.bounds, block.pixelSize, block.blendRadius)) return Rendered::Failed;
+  for (OrthoBlockCanvas& bit : block.images) bit.loadFailed = false;
 
   LOG_INFO("Building distance-metric lookup");
   const int bitCount = int(block.images.size());
@@ -62,6 +78,7 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
     if (canvas.updateClosestCamera(block.images, k)) covered = true;
   }
   clearStatusBarMessageOnHost();
+  if (neededAnUnreadableBit(block)) return Rendered::Failed;
   if (!covered) return Rendered::NotCovered;
 
   LOG_INFO("Merging images");
@@ -72,6 +89,7 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
     renderOrthoCamera(canvas, block.images, reference, k, block.blendRadius, nullptr);
   }
   clearStatusBarMessageOnHost();
+  if (neededAnUnreadableBit(block)) return Rendered::Failed;
 
   LOG_INFO("Normalising");
   canvas.normaliseWeights();
@@ -79,8 +97,9 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
   if (block.sharpen) canvas.sharpen(block.sharpenAmount, true);
 
   LOG_INFO("Saving");
+  const FileWriteFailureWatch watch;
   if (!geoTiff && !canvas.writeWorldFile()) {
-    LOG_ERROR("Can not write " << quotedPathForLog(worldFilePath));
+    LOG_ERROR(describeWriteFailure(watch, worldFilePath));
     return Rendered::Failed;
   }
   if (!geoTiff && !writeProjectionFile(imagePath, block.spatialReferenceWkt)) return Rendered::Failed;
@@ -103,7 +122,7 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
                                              cvDepthToGdalType(CV_8U), block.spatialReferenceWkt)
                                : writeImageFile(outputPath, image8u);
   if (!written) {
-    LOG_ERROR("Can not write " << quotedPathForLog(outputPath));
+    LOG_ERROR(describeWriteFailure(watch, outputPath));
     return Rendered::Failed;
   }
   if (geoTiff) {

@@ -51,17 +51,22 @@ void processOrthoTile(TaskProgress* /*progress*/, ProcessOrthoTileData& block) {
   if (block.tileMesh && ok && block.meshLayer) writeTileMesh(block);
 }
 
-bool doCombineOrthos(const CombineOrthosInputs& inputs) {
+bool doCombineOrthos(const CombineOrthosInputs& inputs, std::vector<BPath>* damagedBits) {
   LOG_INFO("getCombineOrthos");
   CombineOrthosData data;
   getCombineOrthos(inputs, data);
   LOG_INFO("doCombineOrthos");
+  // A bit left out for its world file or size may cover any block: none is
+  // finished without it.
+  const size_t blocks = data.unreadableBits.empty() ? data.tiles.size() : 0;
   bool allDone = true;
-  for (size_t i = 0; i < data.tiles.size(); ++i) {
+  for (size_t i = 0; i < blocks; ++i) {
     LOG_INFO("processBlock " << i);
     processOrthoTile(nullptr, data.tiles[i]);
     std::error_code error;
     if (!fs::exists(orthoBlockDoneMarker(data.tiles[i]), error)) allDone = false;
   }
-  return allDone;
+  const std::vector<BPath> damaged = data.damagedBits();
+  if (damagedBits) *damagedBits = damaged;
+  return allDone && damaged.empty();
 }

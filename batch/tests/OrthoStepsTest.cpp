@@ -8,6 +8,7 @@
 #include "camera/ImageFile.h"
 #include "camera/tests/GeotiffReadBack.h"
 #include "core/FileUtils.h"
+#include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/LogCapture.h"
@@ -555,4 +556,140 @@ TEST_F(OrthoSteps, CombineWaitsForTheBlocksOfOtherRuns) {
   EXPECT_FALSE(log.containsPart("Waiting for other runs."));
   EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
   EXPECT_TRUE(fs::exists(tile));
+}
+
+// --- Products the steps rely on that can not be read ------------------------------------
+
+// A bit that can not be read (its image, or its world file, or its image
+// without a size file) fails the combination: the blocks that need it are
+// not finished, the bit's files go and its rendering is no longer done, so
+// that the ortho step renders it anew and the combination then completes.
+TEST_F(OrthoSteps, AnUnreadableBitFailsTheCombineAndIsRenderedAgain) {
+  struct Case {
+    const char* name;
+    const char* damagedFile;  // in the bits' folder
+    bool removeSizeFile;
+  };
+  const Case cases[] = {
+      {"a bit image that is no image", "c.tif", false},
+      {"a bit image that is no image, without its size file", "c.tif", true},
+      {"a world file that holds no numbers", "c.tfw", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    renderRgbBits();
+    const BPath bits = batch.getOrthoResolutionFolder();
+    const BPath bit = bits / "c.tif";
+    std::ofstream(bits / c.damagedFile, std::ios::binary | std::ios::trunc) << "damaged";
+    if (c.removeSizeFile) fs::remove(bits / "c.size");
+    {
+      LogCapture log;
+      EXPECT_FALSE(batch.doCombineOrthos());
+      EXPECT_TRUE(log.contains(QString::fromStdString(
+          "ERROR - The ortho bit " + quotedPathForLog(bit) +
+          " can not be read: it was removed; run the ortho step again to render it anew, then combine the orthos "
+          "again")))
+          << log.lines().join("\n").toStdString();
+    }
+    EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+    EXPECT_FALSE(fs::exists(outputFolder() / "temp" / "0000000_0000000.done"));
+    EXPECT_FALSE(fs::exists(bit));
+    EXPECT_FALSE(batch.orthosRendered());
+
+    EXPECT_TRUE(batch.renderOrthoBits());
+    EXPECT_FALSE(readImageFile(bit, 1).empty());
+    EXPECT_TRUE(batch.doCombineOrthos());
+    EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+    EXPECT_FALSE(readImageFile(outputFolder() / "0000000_0000000.tif", 1).empty());
+  }
+}
+
+// An undistorted photo or mask that can not be read (damaged or gone) is
+// undistorted again from the photos within the bits step, which then
+// succeeds; without the photo the step fails, the undistortion naming it.
+TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
+  struct Case {
+    const char* name;
+    const char* file;  // in the undistorted folder
+    bool damaged;      // else removed
+  };
+  const Case cases[] = {
+      {"a damaged photo", "c.png", true},
+      {"a photo that is gone", "c.png", false},
+      {"a damaged mask", "mask0.png", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    prepareTiles();
+    fs::create_directories(batch.getImagesFolder());
+    ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / "c.jpg",
+                               cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+    ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
+    const BPath file = batch.getUndistortedFolder() / c.file;
+    if (c.damaged)
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << "damaged";
+    else
+      fs::remove(file);
+    {
+      LogCapture log;
+      EXPECT_TRUE(batch.renderOrthoBits());
+      EXPECT_TRUE(log.containsPart(QString::fromStdString(quotedPathForLog(file))));
+      EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"));
+      EXPECT_FALSE(log.containsPart("Ortho rendering failed"));
+    }
+    EXPECT_FALSE(readImageFile(file, -1).empty());
+    EXPECT_TRUE(batch.isUndistortionDone());
+    EXPECT_TRUE(batch.orthosRendered());
+    EXPECT_TRUE(fs::exists(batch.getOrthoResolutionFolder() / "c.tif"));
+  }
+
+  // Its photo gone too: the undistortion says so, and the step fails.
+  fs::remove_all(batch.getOrthoResolutionFolder());
+  fs::remove(batch.getImagesFolder() / "c.jpg");
+  std::ofstream(batch.getUndistortedFolder() / "c.png", std::ios::binary | std::ios::trunc) << "damaged";
+  LogCapture log;
+  EXPECT_FALSE(batch.renderOrthoBits());
+  EXPECT_TRUE(log.containsPart("ERROR - Can not undistort "));
+  EXPECT_TRUE(log.contains("ERROR - Ortho rendering failed for 1 of 2 photos; run the step again to render the "
+                           "missing ones"));
+  EXPECT_FALSE(batch.orthosRendered());
+}
+
+// A tile that can not be read fails the mosaic (none is made): the block
+// that made it is no longer done, so combining again makes it anew, and the
+// mosaic then succeeds. A file no block made is named to be moved away.
+TEST_F(OrthoSteps, AnUnreadableTileFailsTheMosaicAndIsCombinedAgain) {
+  renderRgbBits();
+  ASSERT_TRUE(batch.doCombineOrthos());
+  const BPath tile = outputFolder() / "0000000_0000000.tif";
+  std::ofstream(tile, std::ios::binary | std::ios::trunc) << "damaged";
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doStitchOrthoTiles());
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - The tile " + quotedPathForLog(tile) +
+                                                    " can not be read: combine the orthos again to make it anew, "
+                                                    "then make the mosaic")))
+        << log.lines().join("\n").toStdString();
+  }
+  EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(fs::exists(outputFolder() / "temp" / "0000000_0000000.done"));
+  EXPECT_FALSE(fs::exists(outputFolder() / "temp" / "0000000_0000000.started"));
+
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_FALSE(readImageFile(tile, 1).empty());
+  EXPECT_TRUE(batch.doStitchOrthoTiles());
+  EXPECT_TRUE(fs::exists(batch.getMosaicFile()));
+
+  const BPath foreign = outputFolder() / "notes.tif";
+  std::ofstream(foreign, std::ios::binary) << "not a tile";
+  LogCapture log;
+  EXPECT_FALSE(batch.doStitchOrthoTiles());
+  EXPECT_TRUE(log.containsPart(QString::fromStdString("ERROR - The tile " + quotedPathForLog(foreign) +
+                                                      " can not be read and was not made by combining the orthos")));
+  EXPECT_TRUE(fs::exists(outputFolder() / "temp" / "0000000_0000000.done"));
 }

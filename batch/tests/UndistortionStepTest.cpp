@@ -3,7 +3,9 @@
 #include "FakeBatchHost.h"
 #include "camera/Undistorter.h"
 #include "core/testing/FakeAppController.h"
+#include "core/LogPath.h"
 #include "core/testing/FakeTaskProgress.h"
+#include "core/testing/FullDisk.h"
 #include "core/testing/Latch.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -174,3 +178,42 @@ TEST_F(UndistortionStep, BodyWithoutSceneLogsAnError) {
 }
 
 }  // namespace
+
+// A write that fails for lack of space names the file and the system's
+// reason on the line that names the photo; the step fails without its
+// marker and succeeds once there is room.
+TEST_F(UndistortionStep, AFullDiskNamesTheFileAndTheReason) {
+  struct Case {
+    const char* name;
+    rlim_t room;          // bytes any one file may hold
+    const char* failed;   // the file named, in the undistorted folder
+  };
+  const Case cases[] = {
+      {"the mask of the group", 0, "mask0.png"},
+      {"the undistorted photo", 4096, "a.png"},  // the mask fits, the photo of noise does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->cameras().clear();
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos({{"a.jpg", 0}}, 1);
+    LogCapture log;
+    bool result = true;
+    {
+      FullDisk full(c.room);
+      ASSERT_TRUE(full.active());
+      result = batch.undistortImages();
+    }
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(log.contains(QString::fromStdString(
+        "ERROR - Can not undistort " + quotedPathForLog(batch.getImagesFolder() / "a.jpg") + ": Can't write " +
+        quotedPathForLog(undistorted() / c.failed) + ": " + std::strerror(EFBIG))))
+        << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_TRUE(batch.undistortImages());
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(fs::exists(undistorted() / "mask0.png") && png("a.jpg"));
+  }
+}

@@ -68,6 +68,16 @@ TEST_F(GeotiffWriter, WritesFloatBandWithGeoreferenceAndNoData) {
   EXPECT_EQ(folderEntries(path("")), std::vector<std::string>{"h.tif"});  // no temporary left
 }
 
+// The log shows the georeference as written: a UTM corner keeps its
+// centimetres (six digits gave "576646 ... 5.18822e+06").
+TEST_F(GeotiffWriter, TheLoggedGeoTransformKeepsEveryDigit) {
+  LogCapture log;
+  const double transform[6] = {576646.05, 0.1, 0, 5188220.25, 0, -0.1};
+  ASSERT_TRUE(saveGeotiff(path("utm.tif"), rampImage(2, 2), transform, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(log.contains("INFO - GeoTransform: 576646.05 0.1 0 5188220.25 0 -0.1"))
+      << log.lines().join("\n").toStdString();
+}
+
 TEST_F(GeotiffWriter, OneBandPerChannelWithOffsetAndScale) {
   cv::Mat image(2, 2, CV_16UC2, cv::Scalar(7, 9));
   const double offset = 10, scale = 0.1;

@@ -3,6 +3,7 @@
 #include "camera/ImageFile.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -190,6 +191,7 @@ TEST_F(UndistorterRun, SecondRunSkipsFinishedPhotos) {
     ASSERT_TRUE(first.undistortImages(nullptr, input(), {"a 1.jpg", "b.jpg"}, output()));
   }
   const auto stamp = std::filesystem::last_write_time(output() / "a_1.png");
+  const std::string firstMask = readFileText(mask);
   std::filesystem::remove(mask);
   LogCapture log;
   Undistorter second(centredCamera(), mask);
@@ -199,8 +201,10 @@ TEST_F(UndistorterRun, SecondRunSkipsFinishedPhotos) {
   EXPECT_TRUE(log.containsPart("INFO - Skipping: \""));
   EXPECT_TRUE(log.contains("INFO - Skipping: \"" + QString::fromStdString((output() / "a_1.png").string()) + "\""));
   EXPECT_EQ(std::filesystem::last_write_time(output() / "a_1.png"), stamp);
-  EXPECT_FALSE(second.mapsBuilt);                  // nothing undistorted: no maps
-  EXPECT_FALSE(std::filesystem::exists(mask));     // and no mask
+  // Nothing undistorted, but the mask that went (one that could not be
+  // read is removed for this) is made again, as the photos made it.
+  EXPECT_TRUE(second.mapsBuilt);
+  EXPECT_EQ(readFileText(mask), firstMask);
 }
 
 TEST_F(UndistorterRun, FailuresAreReportedAndTheRestIsDone) {

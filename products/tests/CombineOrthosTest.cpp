@@ -390,9 +390,9 @@ TEST_F(OrthoBlockFiles, FailuresLeaveTheBlockFreeForALaterRun) {
     const char* logPart;
   };
   const std::vector<Case> cases = {
-      {"a folder in the image's place", "Tif", ".tif", 0.5, "ERROR - Can not write "},
+      {"a folder in the image's place", "Tif", ".tif", 0.5, "ERROR - Can't write "},
       {"a folder in the GeoTIFF's place", "GeoTif", ".tif", 0.5, "ERROR - "},
-      {"a folder in the world file's place", "Tif", ".tfw", 0.5, "ERROR - Can not write "},
+      {"a folder in the world file's place", "Tif", ".tfw", 0.5, "ERROR - Can't write "},
       {"a pixel size of 0", "Tif", nullptr, 0, "ERROR - Can not size an ortho block with the pixel size 0"},
   };
   for (const Case& c : cases) {
@@ -729,7 +729,7 @@ TEST_F(CombineOrthos, TheWaitForOtherRunsEndsOnCancelAndOnABlockItCouldNotRender
   fs::create_directories(path("tiles") / (tiles[2].name + ".tif"));
   LogCapture log;
   EXPECT_FALSE(waitForOrthoBlocksToFinish(tiles, nullptr, std::chrono::milliseconds(20)));
-  EXPECT_TRUE(log.containsPart("ERROR - Can not write "));
+  EXPECT_TRUE(log.containsPart("ERROR - Can't write "));
   EXPECT_FALSE(fs::exists(orthoBlockStartedMarker(tiles[2])));
   EXPECT_FALSE(fs::exists(orthoBlockDoneMarker(tiles[2])));
 }

@@ -259,7 +259,10 @@ TEST_F(MosaicStitching, CancelGivesFalseAndLeavesTheHeaderOnly) {
   EXPECT_FALSE(std::filesystem::exists(mosaic()));
 }
 
-TEST_F(MosaicStitching, BadTilesArePassedOverAndTheMosaicIsMadeFromTheRest) {
+// A tile that can not be read, or has no georeference, is named and listed
+// for the mosaic step to fail: a mosaic without it would be taken for the
+// whole area. One found while reading the tiles leaves no mosaic file.
+TEST_F(MosaicStitching, BadTilesAreNamedAndNoMosaicIsMade) {
   // A good tile "bad" east of the two others, then one of its files replaced
   // by `content` (removed when null).
   struct Case {
@@ -269,14 +272,15 @@ TEST_F(MosaicStitching, BadTilesArePassedOverAndTheMosaicIsMadeFromTheRest) {
     const char* logLine;
   };
   const Case cases[] = {
-      {"world file with five numbers", "bad.tfw", "12.8\n0\n0\n-12.8\n1644.8\n", "WARN - Can not read world file"},
-      {"zero pixel size", "bad.tfw", "0\n0\n0\n-12.8\n1644.8\n812.8\n", "WARN - Can not read world file"},
-      {"tile that is no image", "bad.tif", "no image", "WARN - Can not read tile"},
-      {"neither world file nor transform", "bad.tfw", nullptr, "WARN - No world file and no geo transform for"},
+      {"world file with five numbers", "bad.tfw", "12.8\n0\n0\n-12.8\n1644.8\n", "ERROR - Can not read world file"},
+      {"zero pixel size", "bad.tfw", "0\n0\n0\n-12.8\n1644.8\n812.8\n", "ERROR - Can not read world file"},
+      {"tile that is no image", "bad.tif", "no image", "ERROR - Can not read tile"},
+      {"neither world file nor transform", "bad.tfw", nullptr, "ERROR - No world file and no geo transform for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(tiles());
+    std::filesystem::remove(mosaic());
     std::filesystem::create_directory(tiles());
     writeTile("a", 64, 12.8, 0, 0);
     writeTile("b", 64, 12.8, 819.2, 0);
@@ -286,10 +290,16 @@ TEST_F(MosaicStitching, BadTilesArePassedOverAndTheMosaicIsMadeFromTheRest) {
     else
       std::filesystem::remove(tiles() / c.file);
     LogCapture log;
-    ASSERT_TRUE(stitchFolder());
+    // Left out of the list by its georeference, or found when it is read.
+    std::vector<BPath> unreadable;
+    stitchOrthoTiles(tiles(), worldFiles, paths, &unreadable);
+    if (unreadable.empty()) {
+      EXPECT_FALSE(stitchMosaic(worldFiles, paths, mosaic(), false, nullptr, 2, false, {}, &unreadable));
+      EXPECT_TRUE(log.containsPart("ERROR - No mosaic created: 1 of 3 tiles can not be read"));
+      EXPECT_FALSE(std::filesystem::exists(mosaic()));
+    }
     EXPECT_TRUE(log.containsPart(c.logLine));
-    const cv::Mat image = readImageFile(mosaic(), -1);
-    EXPECT_EQ(nonBlackPixels(image), 2 * 16 * 16);
+    EXPECT_EQ(unreadable, std::vector<BPath>{tiles() / "bad.tif"});
   }
 }
 

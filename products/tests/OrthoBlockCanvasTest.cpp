@@ -239,11 +239,20 @@ TEST_F(OrthoBlockCanvasTest, BitCanvasReadsItsFilesAndSamplesNearestPixels) {
   canvas.setCamera(tilted, Eigen::Vector3d::Zero());
   EXPECT_NEAR(canvas.weightedDistanceSquared(513, 309), 12.5, 1e-9);
 
-  // A missing bit image: a warning on the standard output, nothing loaded.
+  // A missing bit image: one ERROR in the log for the bit and all its
+  // copies, which share the mark; nothing loaded.
   OrthoBlockCanvas missing(path("bits") / "none.tif", path("bits") / "none.tfw", path("bits") / "mask" / "none.tif");
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(missing.loadImage());
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Warning: loading image: \""), std::string::npos);
+  const OrthoBlockCanvas copy = missing;
+  {
+    LogCapture log;
+    EXPECT_FALSE(missing.loadImage());
+    EXPECT_FALSE(missing.loadImage());
+    EXPECT_EQ(log.lines().filter("ERROR - Can not read the ortho bit \"").size(), 1);
+  }
+  EXPECT_TRUE(missing.loadFailed);
+  EXPECT_FALSE(copy.loadFailed);
+  EXPECT_TRUE(copy.isUnreadable());
+  EXPECT_FALSE(canvas.isUnreadable());
   EXPECT_FALSE(missing.loadMask());
   EXPECT_FALSE(missing.readWorldFile());
 }

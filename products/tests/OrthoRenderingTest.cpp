@@ -4,7 +4,9 @@
 #include "camera/ImageFile.h"
 #include "camera/WorldFile.h"
 #include "camera/tests/GeotiffReadBack.h"
+#include "core/LogPath.h"
 #include "core/testing/FakeTaskProgress.h"
+#include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/UtmFrame.h"
@@ -15,7 +17,10 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -162,6 +167,29 @@ TEST_F(OrthoRendering, FailedBitHoldsTheMarkerBackUntilItIsWritten) {
   EXPECT_TRUE(exists("RGB_done.txt"));
 }
 
+// A bit that can not be written for lack of space names the file and the
+// system's reason on its line; with space the step renders it.
+TEST_F(OrthoRendering, AFullDiskNamesTheFileAndTheReason) {
+  {
+    LogCapture log;
+    OrthoRenderingResult result;
+    {
+      FullDisk full;  // no room for a byte
+      ASSERT_TRUE(full.active());
+      result = render();
+    }
+    EXPECT_FALSE(result.complete);
+    const BPath bit = path("orthos") / "a_b.tif";
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Writing ortho bit: " + quotedPathForLog(bit) +
+                                                    ": Can't write " + quotedPathForLog(bit) + ": " +
+                                                    std::strerror(EFBIG))))
+        << log.lines().join("\n").toStdString();
+  }
+  EXPECT_FALSE(exists("RGB_done.txt"));
+  EXPECT_TRUE(render().complete);
+  EXPECT_TRUE(exists("a_b.tif"));
+}
+
 TEST_F(OrthoRendering, MaskOfAnotherSizeIsReportedOncePerPhoto) {
   ASSERT_TRUE(writeImageFile(path("undistorted") / "mask0.png", cv::Mat(10, 10, CV_8UC1, cv::Scalar(0))));
   LogCapture log;
@@ -206,7 +234,9 @@ TEST_F(OrthoRendering, PhotosWithoutTheirBitAreCountedAndHoldTheMarkerBack) {
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.photos, 3u);  // a_b, far and c: estimated RGB photos
     EXPECT_EQ(result.missing, 1u);
-    EXPECT_TRUE(log.containsPart("WARN - Problem opening "));
+    EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Can not read the undistorted photo " +
+                                                    quotedPathForLog(photo))));
+    EXPECT_EQ(result.unreadablePhotos, std::vector<BPath>{photo});
   }
   EXPECT_FALSE(exists("RGB_done.txt"));
   EXPECT_EQ(readFileText(path("orthos") / "a_b.prj"), "PROJCS[\"x\"]");

@@ -84,14 +84,17 @@ TEST_F(SceneUndistortion, EachGroupUsesItsOwnLensAndMask) {
   EXPECT_FALSE(sameImage(output() / "mask0.png", output() / "mask1.png"));
 }
 
-TEST_F(SceneUndistortion, GroupWhoseOutputsExistGetsNoNewMask) {
+// A mask that went (the ortho step removes one it can not read) is made
+// again, the same, also for a group whose photos are all kept.
+TEST_F(SceneUndistortion, GroupWhoseOutputsExistGetsItsMissingMaskAgain) {
   const Scene s = scene();
   ASSERT_TRUE(s.undistortImages(nullptr, images(), output()));
+  std::filesystem::copy_file(output() / "mask0.png", path("mask0-first.png"));
   std::filesystem::remove(output() / "mask0.png");
   std::filesystem::remove(output() / "mask1.png");
   std::filesystem::remove(output() / "c.png");
   ASSERT_TRUE(s.undistortImages(nullptr, images(), output()));
-  EXPECT_FALSE(std::filesystem::exists(output() / "mask0.png"));
+  EXPECT_TRUE(sameImage(output() / "mask0.png", path("mask0-first.png")));
   EXPECT_TRUE(std::filesystem::exists(output() / "mask1.png"));
   EXPECT_TRUE(std::filesystem::exists(output() / "c.png"));
 }
