@@ -1004,7 +1004,9 @@ class Batch : public QObject, public LayerBatch {
  public slots:
   // Step 2 of structure from motion. True at once when matchingDone is set.
   // Refused (WARN "Another background process is alread running", false)
-  // while a step runs. Then takes the claim on the steps up to the saved
+  // while a step runs. Then, unless an earlier matching finished (its
+  // summary on disk: then only read, so a project in a folder that may not
+  // be written still opens), takes the claim on the steps up to the saved
   // scene (batch/SceneStepsClaim.h; false when its wait for another run is
   // cancelled). Makes a new featureMatcher (ratio
   // "featureSimilarityThreshold") before anything else can fail. Features

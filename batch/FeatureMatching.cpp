@@ -66,9 +66,11 @@ bool Batch::doFeatureMatching() {
     return false;
   }
   // One run on the project matches; another waits and then reads the
-  // summary and the rows it wrote.
+  // summary and the rows it wrote. A finished matching (its summary is
+  // written last) is only read: no claim, so a project that may not be
+  // written opens.
   SceneStepsClaim claim(*this);
-  if (!claim.acquire(matchingTitle)) return false;
+  if (!isFeatureMatchingDone() && !claim.acquire(matchingTitle)) return false;
   batchHost().setSideBarState(0);
 
   // A new matcher replaces the old one and its table even when the features

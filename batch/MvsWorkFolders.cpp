@@ -101,23 +101,6 @@ bool isCompleteMvsResult(const BPath& result, bool usePatchFile) {
          positions.size() == vertices->getNumElements();
 }
 
-// A claim on a part that is not finished: true, after removing it, when it
-// names a process of this host that no longer runs (its runner died; the
-// part is free again); false when it is held by a running process, by
-// another machine or by an owner that cannot be read.
-bool takeOverAbandonedClaim(const BPath& claim, const BPath& folder) {
-  const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
-  if (!owner || owner->host != thisProcessClaimOwner().host || isProcessClaimOwnerRunning(*owner)) return false;
-  std::error_code error;
-  fs::remove(claim, error);
-  if (error) {
-    LOG_ERROR("Can not release the claim " << quotedPathForLog(claim) << ": " << error.message());
-    return false;
-  }
-  LOG_INFO("Taking over the claim of ended process " << owner->pid << " on " << quotedPathForLog(folder));
-  return true;
-}
-
 // Runs the matcher on a claimed folder; true when it ended with status 0 and
 // left its result. A failed run withdraws the claim.
 bool runClaimedFolder(const BPath& matcher, bool usePatchFile, const BPath& workFolder, const BPath& partFolder,
@@ -190,10 +173,13 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
     // A part is finished by its "Done.txt"; a claim whose runner died on this
     // host frees it again, and so does the main machine's release on resume.
     const BPath claimFile = folder / kStarted;
-    bool skip = isFinishedPart(folder) || (pathExists(claimFile) && !takeOverAbandonedClaim(claimFile, folder));
+    bool skip = isFinishedPart(folder);
     if (!skip) {
-      const ProcessClaimResult claim = createProcessClaim(claimFile);
+      ProcessClaimOwner ended;
+      const ProcessClaimResult claim = takeProcessClaim(claimFile, &ended);
       if (claim == ProcessClaimResult::Failed) return false;
+      if (claim == ProcessClaimResult::Claimed && ended.pid > 0)
+        LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(folder));
       skip = claim == ProcessClaimResult::Taken;
     }
     if (skip) {
@@ -313,8 +299,15 @@ int releaseAbandonedMvsClaims(const BPath& workFolder) {
         LOG_INFO("Keeping the claim of running process " << owner->pid << " on " << quotedPathForLog(folder));
         continue;
       }
-      LOG_INFO("Releasing the claim of ended process " << owner->pid << " on " << quotedPathForLog(folder));
-    } else if (owner) {
+      // Another run of this host may take it over at this moment: only one
+      // of us acts on it.
+      ProcessClaimOwner ended;
+      if (releaseEndedProcessClaim(claim, &ended) != EndedClaimResult::Done) continue;
+      LOG_INFO("Releasing the claim of ended process " << ended.pid << " on " << quotedPathForLog(folder));
+      ++released;
+      continue;
+    }
+    if (owner) {
       LOG_WARN("Releasing the claim of " << owner->host << " (process " << owner->pid << ") on "
                                          << quotedPathForLog(folder));
     } else {

@@ -56,8 +56,8 @@ struct MvsRunnerSettings {
 // first); a folder with "Done.txt", or with a claim that is not of a process
 // of this host that has ended, is skipped ("Skipping options-<n>.txt.
 // Already done, or being done"); a claim of an ended process of this host is
-// taken over (INFO "Taking over the claim of ended process <pid> on
-// <folder>"). A folder claimed here first loses the temporary files that
+// taken over (takeProcessClaim: of several runs, one wins it; INFO "Taking
+// over the claim of ended process <pid> on <folder>"). A folder claimed here first loses the temporary files that
 // killed writers left in it. A result found there without "Done.txt" (its
 // runner died after the matcher) is kept when whole (its PLY reads, and in
 // patch mode its patch file with as many patches; INFO "Keeping the result
@@ -100,7 +100,9 @@ bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progre
 
 // A resumed main run: for every part folder with a claim but no "Done.txt",
 // the claim is deleted unless it names a process of this host that still
-// runs. Claims of other hosts are released with WARN "Releasing the claim of
+// runs (a claim of an ended process of this host through
+// releaseEndedProcessClaim, so that one another run takes over meanwhile is
+// kept). Claims of other hosts are released with WARN "Releasing the claim of
 // <host> (process <pid>) on <folder>"; claims whose owner cannot be read
 // likewise, naming no host. Returns the number of claims released.
 int releaseAbandonedMvsClaims(const BPath& workFolder);

@@ -19,28 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One attempt at the claim. A claim of an ended process of this host is
-// removed and the attempt made again; a claim that vanished while it was
-// read is tried again too.
+// One attempt at the claim: a free claim is created, a claim of an ended
+// process of this host taken over (one run of several wins it).
 ProcessClaimResult tryClaim(const BPath& file) {
-  for (;;) {
-    const ProcessClaimResult result = createProcessClaim(file);
-    if (result != ProcessClaimResult::Taken) return result;
-    const std::optional<ProcessClaimOwner> owner = readProcessClaim(file);
-    if (!owner) {
-      std::error_code error;
-      if (fs::exists(file, error) || error) return ProcessClaimResult::Taken;
-      continue;
-    }
-    if (owner->host != thisProcessClaimOwner().host || isProcessClaimOwnerRunning(*owner))
-      return ProcessClaimResult::Taken;
-    std::error_code error;
-    if (!fs::remove(file, error) && error) {
-      LOG_ERROR("Can not release the claim " << quotedPathForLog(file) << ": " << error.message());
-      return ProcessClaimResult::Failed;
-    }
-    LOG_INFO("Taking over the claim of ended process " << owner->pid << " on " << quotedPathForLog(file));
-  }
+  ProcessClaimOwner ended;
+  const ProcessClaimResult result = takeProcessClaim(file, &ended);
+  if (result == ProcessClaimResult::Claimed && ended.pid > 0)
+    LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(file));
+  return result;
 }
 
 // Looks at the claim every poll until this run has it (Claimed), the claim

@@ -5,9 +5,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <csignal>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -57,13 +63,97 @@ bool openRedirection(const BPath& path, bool forWriting, Descriptor& fd) {
   return false;
 }
 
-struct FileActions {
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t actions;
-};
+// The file the program is started from: `program` itself when it holds a
+// '/', else the first executable file of that name in the folders of PATH
+// (an empty entry meaning the current folder), as a shell looks it up.
+// Empty, with errno set, when there is none.
+std::string executableFile(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = folders.find(':', begin);
+    std::string folder = folders.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + program;
+    struct stat status {};
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      error = EACCES;
+    }
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  errno = error;
+  return std::string();
+}
+
+// Puts `fd` at `target` in the child, open across the exec.
+bool moveTo(int fd, int target) {
+  if (fd < 0) return true;
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  while (::dup2(fd, target) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Starts the program at `file` with `argv` and the standard streams moved
+// to `input`, `output` and `error` (each -1: ours). The program ends with
+// this process: on Linux it is sent SIGKILL when the thread that started it
+// ends, which, since the runners wait for the program, is when this process
+// ends, however it ends (a kill included). The parent-death signal is set in
+// the child between fork and exec; a parent that died before that is seen
+// by the child's parent no longer being this process, and the child then
+// ends without running the program. Returns the child's process id, or -1
+// with errno set when it could not be started (the exec's own error
+// reported back through a pipe).
+pid_t startProgram(const std::string& file, char* const argv[], int input, int output, int error) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The child of a threaded process: only calls that are safe there.
+    int failure = 0;
+#if defined(__linux__)
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failure = errno;
+#endif
+    if (failure == 0 && ::getppid() != parent) ::_exit(127);
+    if (failure == 0 && !(moveTo(input, STDIN_FILENO) && moveTo(output, STDOUT_FILENO) && moveTo(error, STDERR_FILENO)))
+      failure = errno;
+    if (failure == 0) {
+      ::execve(file.c_str(), argv, environ);
+      failure = errno;
+    }
+    while (::write(report[1], &failure, sizeof failure) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    errno = forkError;
+    return -1;
+  }
+  // The pipe closes at the exec (close-on-exec) and holds the error when
+  // there was none.
+  int failure = 0;
+  ssize_t count = 0;
+  do {
+    count = ::read(report[0], &failure, sizeof failure);
+  } while (count < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (count == ssize_t(sizeof failure)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = failure;
+    return -1;
+  }
+  return child;
+}
 
 int exitStatusOf(pid_t pid) {
   int status = 0;
@@ -197,25 +287,23 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
   }
   if (piped && !openPipe(errorRead, error)) return -1;
 
-  FileActions files;
-  if (input.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, input.get(), STDIN_FILENO);
-  if (output.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, output.get(), STDOUT_FILENO);
-  if (error.get() >= 0) posix_spawn_file_actions_adddup2(&files.actions, error.get(), STDERR_FILENO);
-
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
   for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawnError = ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ);
+  // Everything the child needs is made here: after a fork in a threaded
+  // process the child may not allocate.
+  const std::string file = executableFile(command.front());
+  const pid_t pid = file.empty() ? -1 : startProgram(file, argv.data(), input.get(), output.get(), error.get());
+  const int startError = errno;
   // Only the child keeps the redirections; our write ends must close so
   // that the reader sees the end of each stream when the program ends.
   input.reset();
   output.reset();
   error.reset();
-  if (spawnError != 0) {
-    LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(spawnError));
+  if (pid < 0) {
+    LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(startError));
     return -1;
   }
   if (outputRead.get() >= 0 || errorRead.get() >= 0) copyOutputs(outputRead.release(), errorRead.release());

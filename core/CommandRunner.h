@@ -14,6 +14,11 @@
 // success, anything else a failure; 128 + n when signal n ended it; -1
 // (after an ERROR line) when it could not be started or a redirection file
 // could not be opened. Safe to call from several threads at once.
+//
+// A program started here never outlives this process: when this process
+// ends while the program runs, however it ends (a kill included), the
+// program is killed (SIGKILL) by the system. What the program started in
+// turn is its own affair.
 
 #include "core/BPath.h"
 

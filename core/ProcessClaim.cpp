@@ -5,6 +5,7 @@
 #include "core/LogPath.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,17 @@ bool writeNewFile(const BPath& file, const std::string& text, bool& created) {
   return false;
 }
 
+std::string claimText(const ProcessClaimOwner& owner) {
+  return "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
+}
+
+// A name beside the claim that no other run or call uses.
+BPath privateClaimFile(const BPath& claimFile, const ProcessClaimOwner& owner) {
+  static std::atomic<unsigned> serial{0};
+  return claimFile.parent_path() / ("." + claimFile.filename().string() + ".claim" + std::to_string(owner.pid) + "_" +
+                                    std::to_string(serial++));
+}
+
 }  // namespace
 
 // The claim appears with its owner already written: the text goes into a
@@ -103,12 +116,8 @@ bool writeNewFile(const BPath& file, const std::string& text, bool& created) {
 // created exclusively and written in place.
 ProcessClaimResult createProcessClaim(const BPath& claimFile) {
   const ProcessClaimOwner owner = thisProcessClaimOwner();
-  const std::string text =
-      "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
-
-  static std::atomic<unsigned> serial{0};
-  const BPath privateFile = claimFile.parent_path() / ("." + claimFile.filename().string() + ".claim" +
-                                                       std::to_string(owner.pid) + "_" + std::to_string(serial++));
+  const std::string text = claimText(owner);
+  const BPath privateFile = privateClaimFile(claimFile, owner);
   bool created = false;
   if (writeNewFile(privateFile, text, created)) {
     const int linked = ::link(privateFile.c_str(), claimFile.c_str());
@@ -130,9 +139,9 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile) {
   return ProcessClaimResult::Failed;
 }
 
-std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
-  std::vector<std::string> lines;
-  if (!readLines(claimFile, lines, true)) return std::nullopt;
+namespace {
+
+std::optional<ProcessClaimOwner> parseProcessClaim(const std::vector<std::string>& lines) {
   ProcessClaimOwner owner;
   bool hasPid = false;
   for (const std::string& line : lines) {
@@ -156,6 +165,130 @@ std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
   }
   if (owner.host.empty() || !hasPid) return std::nullopt;
   return owner;
+}
+
+// The lines of the open file `fd` from its start, each without its CR LF
+// or LF, empty lines left out (as readLines with skipping gives them).
+bool readLinesOf(int fd, std::vector<std::string>& lines) {
+  std::string text;
+  char chunk[512];
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text.append(chunk, size_t(n));
+    offset += n;
+  }
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return true;
+}
+
+// A file descriptor closed (and so unlocked) when it goes out of scope.
+struct OpenClaim {
+  int fd = -1;
+  ~OpenClaim() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Runs `act` on `claimFile` while this run holds the lock of the file under
+// that name and the file names an ended process of this host (see the
+// header). `act` returns false after its ERROR line.
+EndedClaimResult onEndedClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner,
+                              const std::function<bool()>& act) {
+  const std::string thisHost = hostName();
+  for (;;) {
+    OpenClaim claim;
+    // Writable where we may write (some file systems lock only files open
+    // for writing); read-only in a folder we may only read.
+    claim.fd = ::open(claimFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (claim.fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      claim.fd = ::open(claimFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (claim.fd < 0) {
+      if (errno == ENOENT) return EndedClaimResult::Gone;
+      LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
+      return EndedClaimResult::Failed;
+    }
+    while (::flock(claim.fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      LOG_ERROR("Can not lock the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
+      return EndedClaimResult::Failed;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(claim.fd, &opened) != 0) {
+      LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
+      return EndedClaimResult::Failed;
+    }
+    if (::stat(claimFile.c_str(), &named) != 0) {
+      if (errno == ENOENT) return EndedClaimResult::Gone;
+      LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
+      return EndedClaimResult::Failed;
+    }
+    // Replaced while we waited for the lock: look at the file there now.
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) continue;
+    std::vector<std::string> lines;
+    if (!readLinesOf(claim.fd, lines)) return EndedClaimResult::Held;
+    const std::optional<ProcessClaimOwner> owner = parseProcessClaim(lines);
+    if (!owner || owner->host != thisHost || isProcessClaimOwnerRunning(*owner)) return EndedClaimResult::Held;
+    if (!act()) return EndedClaimResult::Failed;
+    if (endedOwner) *endedOwner = *owner;
+    return EndedClaimResult::Done;
+  }
+}
+
+}  // namespace
+
+EndedClaimResult takeOverEndedProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner) {
+  return onEndedClaim(claimFile, endedOwner, [&claimFile] {
+    // A complete claim of this process renamed onto the old one: the name
+    // never stands empty.
+    const ProcessClaimOwner owner = thisProcessClaimOwner();
+    const BPath privateFile = privateClaimFile(claimFile, owner);
+    bool created = false;
+    if (writeNewFile(privateFile, claimText(owner), created) && ::rename(privateFile.c_str(), claimFile.c_str()) == 0)
+      return true;
+    const int error = errno;
+    if (created) ::unlink(privateFile.c_str());
+    LOG_ERROR("Can not take over the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(error));
+    return false;
+  });
+}
+
+EndedClaimResult releaseEndedProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner) {
+  return onEndedClaim(claimFile, endedOwner, [&claimFile] {
+    if (::unlink(claimFile.c_str()) == 0) return true;
+    LOG_ERROR("Can not release the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
+    return false;
+  });
+}
+
+ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner) {
+  for (;;) {
+    const ProcessClaimResult created = createProcessClaim(claimFile);
+    if (created != ProcessClaimResult::Taken) return created;
+    switch (takeOverEndedProcessClaim(claimFile, endedOwner)) {
+      case EndedClaimResult::Done:
+        return ProcessClaimResult::Claimed;
+      case EndedClaimResult::Held:
+        return ProcessClaimResult::Taken;
+      case EndedClaimResult::Failed:
+        return ProcessClaimResult::Failed;
+      case EndedClaimResult::Gone:
+        break;  // released meanwhile: try to create it again
+    }
+  }
+}
+
+std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
+  std::vector<std::string> lines;
+  if (!readLines(claimFile, lines, true)) return std::nullopt;
+  return parseProcessClaim(lines);
 }
 
 bool isProcessClaimOwnerRunning(const ProcessClaimOwner& owner) {

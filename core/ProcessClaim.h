@@ -12,7 +12,36 @@
 //   start <boot id> <process start time in clock ticks since boot>
 // Other machines only test that the file exists. A resumed run reads it to
 // tell a claim whose process is still running on this host (kept) from one
-// whose process ended (released).
+// whose process ended (taken over or released).
+//
+// Taking over and releasing the claim of an ended process. Of several runs
+// that find the same claim of an ended process at the same moment, exactly
+// one takes it over: each run opens the claim file and locks it (flock, held
+// until the run closes it); under the lock it checks that the file it opened
+// is still the one under the claim's name (same device and inode) and reads
+// its owner there. Only a file still under its name that still names an ended
+// process of this host is acted on, and only by the run holding its lock:
+// take-over renames a complete claim of this process onto the name (the name
+// never stands empty: others see the old claim or the new one, never none),
+// release removes the name. Interleavings:
+// - Two takers T1, T2 of one ended claim X: the lock orders them. T1 puts its
+//   claim Y in place of X and closes X; T2, locking X after that, finds
+//   another file under the name and looks again: Y names the running T1, so
+//   T2 finds the claim held.
+// - A run that creates the claim exclusively (createProcessClaim) while T1
+//   takes over: the name exists throughout (X, then Y), so it finds it held.
+// - A release R and a taker T of X: if R goes first the name is gone when T
+//   looks, and T's exclusive creation decides between T and any other
+//   creator; if T goes first, R finds Y in place of X and keeps it.
+// - A taker or releaser that dies while it holds the lock: the system drops
+//   the lock; the claim is as it was, or already replaced by a complete one.
+// - A run that opened Y (after the take-over) reads a running owner and
+//   keeps it.
+// All takers of one claim run on the host the claim names (a claim of
+// another host is never taken over or released here), so the lock only has
+// to work between the processes of one host (a file system without locks
+// gives Failed). Besides these two, only a claim's running owner removes
+// it, and a person may delete one by hand.
 
 #include "core/BPath.h"
 
@@ -36,6 +65,37 @@ ProcessClaimOwner thisProcessClaimOwner();
 
 // Creates `claimFile` exclusively and writes this process into it.
 ProcessClaimResult createProcessClaim(const BPath& claimFile);
+
+// Claims `claimFile` for this process: created exclusively when there is
+// none (createProcessClaim); an existing claim that names an ended process
+// of this host is taken over (takeOverEndedProcessClaim; `endedOwner`, when
+// given, then gets the ended process, and is left alone otherwise). A claim
+// that disappears while it is looked at is tried again. Taken: the claim
+// names a running process, another host, or cannot be read (a claim being
+// written, a claim of an older program). Of several runs that call this on
+// one file at the same moment, exactly one gets Claimed.
+ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner = nullptr);
+
+// What became of an existing claim of an ended process.
+enum class EndedClaimResult {
+  Done,    // taken over or released by this run
+  Held,    // the claim names a running process, another host, or cannot be read: left as it is
+  Gone,    // no claim file (any more)
+  Failed,  // it could not be opened, locked, replaced or removed (ERROR logged; it is as it was)
+};
+
+// When `claimFile` names an ended process of this host, replaces it by a
+// claim of this process (see the interleavings above); `endedOwner`, when
+// given, gets the ended process on Done. Failed with ERROR "Can not take over
+// the claim <quoted path>: <reason>" (or "Can not open"/"Can not lock the
+// claim"), the old claim left in place.
+EndedClaimResult takeOverEndedProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner = nullptr);
+
+// When `claimFile` names an ended process of this host, removes it, so that
+// the work is free for whoever claims it next; `endedOwner`, when given, gets
+// the ended process on Done. Failed with ERROR "Can not release the claim
+// <quoted path>: <reason>" (or "Can not open"/"Can not lock the claim").
+EndedClaimResult releaseEndedProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner = nullptr);
 
 // The owner written in a claim file; nothing when the file cannot be read or
 // does not name a host and a process (an empty file, a claim of an older

@@ -117,7 +117,9 @@ BPath orthoBlockDoneMarker(const ProcessOrthoTileData& block);
 
 // Removes, in `blockFolder`/temp, every ".started" claim without its
 // ".done" that names a process of this host which no longer runs (a reused
-// process id does not count as running). Claims of other hosts, of running
+// process id does not count as running), through releaseEndedProcessClaim:
+// of several runs that find one such claim, one removes it, and a claim
+// made in its place meanwhile is kept. Claims of other hosts, of running
 // processes and claims whose owner cannot be read are kept. Logs each release
 // at INFO; returns the number released.
 int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder);

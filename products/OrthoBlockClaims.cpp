@@ -49,12 +49,11 @@ int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder) {
     if (fs::exists(done, status) || status) continue;
     const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
     if (!owner || owner->host != self.host || isProcessClaimOwnerRunning(*owner)) continue;
-    std::error_code removed;
-    if (!fs::remove(claim, removed)) {
-      if (removed) LOG_ERROR("Can not release the claim " << quotedPathForLog(claim) << ": " << removed.message());
-      continue;
-    }
-    LOG_INFO("Releasing the claim of ended process " << owner->pid << " on " << quotedPathForLog(claim));
+    // Other runs of this host may find it at this moment too: only one of
+    // us removes it, and never the claim one of them made in its place.
+    ProcessClaimOwner ended;
+    if (releaseEndedProcessClaim(claim, &ended) != EndedClaimResult::Done) continue;
+    LOG_INFO("Releasing the claim of ended process " << ended.pid << " on " << quotedPathForLog(claim));
     ++released;
   }
   if (error) LOG_ERROR("Can not list the block claims in " << quotedPathForLog(markers) << ": " << error.message());

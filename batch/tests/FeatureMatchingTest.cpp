@@ -374,6 +374,18 @@ TEST(FeatureMatchingStep, Cases) {
          EXPECT_EQ(fs::last_write_time(p.summary()), p.summaryTime);
          EXPECT_EQ(fs::last_write_time(p.rowFile(1)), p.rowTime);
        }},
+      {"a finished matching where no claim can be made", [](MatchingProject& p) {
+         p.matchThenReopen();
+         // The claim's folder is a file: as in a project folder that may
+         // not be written, no claim can be created there.
+         fs::remove_all(p.batch->getDataFolder());
+         std::ofstream(p.batch->getDataFolder()) << "not a folder";
+       }, true, {}, [](MatchingProject& p, const LogCapture& log) {
+         EXPECT_FALSE(log.containsPart("claim"));
+         EXPECT_EQ(p.table(), p.firstTable);
+         EXPECT_TRUE(p.batch->matchingDone);
+         EXPECT_EQ(readFileText(p.summary()), p.firstSummary);
+       }},
       {"an older text summary", [](MatchingProject& p) {
          p.matchThenReopen();
          // Tokens: photo count, then per photo its count and x y scale orientation.

@@ -1,21 +1,30 @@
 #include "core/CommandRunner.h"
 
 #include "core/testing/LogCapture.h"
+#include "core/testing/WaitUntil.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <streambuf>
 #include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -266,6 +275,57 @@ TEST(CommandLineForLog, QuotesWhatAShellWouldInterpret) {
             "qdelaunay Qt i < /w/in.txt > \"/w/o ut.txt\"");
   EXPECT_EQ(commandLineForLog({"/bin/x", "a b", "$(y)", "`z`", "q\"", ""}),
             "/bin/x \"a b\" \"\\$(y)\" \"\\`z\\`\" \"q\\\"\" \"\"");
+}
+
+// The state letter and start time (clock ticks since boot) of a process;
+// empty when there is no such process.
+std::string processStateAndStart(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::string();
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::string();
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  std::string field;
+  fields >> state;
+  for (int i = 4; i <= 22; ++i) fields >> field;
+  return state + " " + field;
+}
+
+// A program killed while its helper program runs takes the helper with it:
+// the helper is gone (ended; at most waiting for its new parent to collect
+// it) soon after, instead of running on beside the next run's.
+TEST_F(CommandRunnerTest, AHelperEndsWithTheProgramThatStartedIt) {
+  const fs::path pidFile = file("helper.pid");
+  // The helper writes its process id, then becomes a long sleep.
+  const std::string helper = script("helper.sh", "echo $$ > \"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 600");
+  std::string program = PELIMBRA_COMMAND_RUNNER_CHILD;
+  std::string helperArgument = helper;
+  std::string pidArgument = pidFile.string();
+  char* argv[] = {program.data(), helperArgument.data(), pidArgument.data(), nullptr};
+  pid_t starter = -1;
+  ASSERT_EQ(posix_spawn(&starter, argv[0], nullptr, nullptr, argv, environ), 0);
+
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(pidFile); }));
+  const pid_t helperPid = pid_t(std::stol(readText(pidFile)));
+  // Its start time tells it from a later process with the same id.
+  const std::string running = processStateAndStart(helperPid);
+  ASSERT_FALSE(running.empty());
+  ASSERT_NE(running[0], 'Z');
+  const std::string started = running.substr(running.find(' '));
+
+  ASSERT_EQ(::kill(starter, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  const auto helperRuns = [&] {
+    const std::string now = processStateAndStart(helperPid);
+    return !now.empty() && now[0] != 'Z' && now[0] != 'X' && now.substr(now.find(' ')) == started;
+  };
+  EXPECT_TRUE(waitUntil([&] { return !helperRuns(); }));
+  if (helperRuns()) ::kill(helperPid, SIGKILL);
 }
 
 }  // namespace

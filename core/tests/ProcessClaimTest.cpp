@@ -5,13 +5,42 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-class ProcessClaim : public TempFolderTest {};
+class ProcessClaim : public TempFolderTest {
+ protected:
+  // A claim naming `owner`, as a run writes it.
+  BPath claimAs(const std::string& name, const ProcessClaimOwner& owner) const {
+    return write(name, "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start +
+                           "\r\n");
+  }
+  // This process's id with another start: a process of this host that ended.
+  static ProcessClaimOwner endedOwner() {
+    ProcessClaimOwner owner = thisProcessClaimOwner();
+    owner.start += "9";
+    return owner;
+  }
+  size_t filesInFolder() const {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path(""))) files += entry.is_regular_file() ? 1 : 0;
+    return files;
+  }
+};
 
 TEST_F(ProcessClaim, IsExclusiveAndNamesItsProcess) {
   const BPath claim = path("Started.txt");
@@ -45,6 +74,161 @@ TEST_F(ProcessClaim, IsExclusiveAndNamesItsProcess) {
   write("empty.txt", "");
   EXPECT_FALSE(readProcessClaim(path("empty.txt")));
   EXPECT_FALSE(readProcessClaim(path("none.txt")));
+}
+
+// What a take-over and a release do with each kind of existing claim: only
+// a claim of an ended process of this host is acted on.
+TEST_F(ProcessClaim, OnlyAClaimOfAnEndedProcessOfThisHostIsTakenOverOrReleased) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  ProcessClaimOwner elsewhere = endedOwner();
+  elsewhere.host = "other-host";
+  struct Case {
+    const char* name;
+    std::optional<ProcessClaimOwner> owner;  // nothing: no file
+    const char* text;                        // instead of an owner: this text
+    EndedClaimResult expected;
+  };
+  const Case cases[] = {
+      {"ended process of this host", endedOwner(), nullptr, EndedClaimResult::Done},
+      {"running process of this host", self, nullptr, EndedClaimResult::Held},
+      {"another host", elsewhere, nullptr, EndedClaimResult::Held},
+      {"no owner named", std::nullopt, "", EndedClaimResult::Held},
+      {"no file", std::nullopt, nullptr, EndedClaimResult::Gone},
+  };
+  for (const Case& c : cases) {
+    for (const bool takeOver : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (takeOver ? ", take-over" : ", release"));
+      const BPath claim = path("Started.txt");
+      std::filesystem::remove(claim);
+      if (c.owner) claimAs("Started.txt", *c.owner);
+      if (c.text) write("Started.txt", c.text);
+      const std::string before = readFileText(claim);
+      LogCapture log;
+      ProcessClaimOwner ended;
+      const EndedClaimResult result =
+          takeOver ? takeOverEndedProcessClaim(claim, &ended) : releaseEndedProcessClaim(claim, &ended);
+      EXPECT_EQ(result, c.expected);
+      EXPECT_TRUE(log.lines().isEmpty());
+      if (result != EndedClaimResult::Done) {
+        EXPECT_EQ(ended.pid, 0);
+        EXPECT_EQ(readFileText(claim), before);
+        continue;
+      }
+      EXPECT_EQ(ended.start, c.owner->start);
+      if (takeOver) {
+        const std::optional<ProcessClaimOwner> now = readProcessClaim(claim);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->start, self.start);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(claim));
+      }
+      EXPECT_EQ(filesInFolder(), takeOver ? 1u : 0u);  // nothing left beside it
+    }
+  }
+
+  // takeProcessClaim: a free claim is created, an ended one taken over
+  // (naming the ended process), a running one left.
+  std::filesystem::remove(path("Started.txt"));
+  ProcessClaimOwner ended;
+  EXPECT_EQ(takeProcessClaim(path("Started.txt"), &ended), ProcessClaimResult::Claimed);
+  EXPECT_EQ(ended.pid, 0);
+  EXPECT_EQ(takeProcessClaim(path("Started.txt"), &ended), ProcessClaimResult::Taken);
+  claimAs("Started.txt", endedOwner());
+  EXPECT_EQ(takeProcessClaim(path("Started.txt"), &ended), ProcessClaimResult::Claimed);
+  EXPECT_EQ(ended.start, endedOwner().start);
+  EXPECT_EQ(readProcessClaim(path("Started.txt"))->start, self.start);
+}
+
+// One of the race's runs, started as a process of its own.
+struct TakerProcess {
+  pid_t pid = -1;
+  int output = -1;  // its standard output, read here
+};
+
+// Starts the taker program on `claim` in `mode` with its standard input
+// reading `start` and its descriptor 3 reading `end`.
+TakerProcess startTaker(const BPath& claim, const char* mode, int start, int end) {
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, start, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, end, 3);
+  std::string program = PELIMBRA_PROCESS_CLAIM_TAKER;
+  std::string file = claim.string();
+  std::string how = mode;
+  char* argv[] = {program.data(), file.data(), how.data(), nullptr};
+  TakerProcess taker;
+  if (posix_spawn(&taker.pid, argv[0], &actions, nullptr, argv, environ) != 0) taker.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  taker.output = output[0];
+  return taker;
+}
+
+// The line a taker printed (up to its line end), read from its pipe.
+std::string takerLine(int fd) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return line;
+    line += c;
+  }
+}
+
+// Several processes find the same claim of an ended process and try to take
+// it over at the same instant (they all wait for the end of one pipe); in
+// every round exactly one holds the claim afterwards, and the claim names
+// it. Each round starts from the winner of the round before, which has
+// ended by then. Both ways of taking over: in one step, and by release then
+// exclusive creation.
+TEST_F(ProcessClaim, OfManyProcessesExactlyOneTakesOverAnEndedClaim) {
+  const int kRuns = 8;
+  const int kRounds = 25;
+  const BPath claim = path("Started.txt");
+  for (const char* mode : {"take", "release"}) {
+    SCOPED_TRACE(mode);
+    claimAs("Started.txt", endedOwner());
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      int start[2];
+      int end[2];
+      ASSERT_EQ(::pipe2(start, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
+      std::vector<TakerProcess> takers;
+      for (int i = 0; i < kRuns; ++i) takers.push_back(startTaker(claim, mode, start[0], end[0]));
+      ::close(start[0]);
+      ::close(end[0]);
+      ::close(start[1]);  // all start now
+      std::vector<std::string> winners;
+      std::multiset<std::string> results;
+      for (const TakerProcess& taker : takers) {
+        if (taker.pid < 0) continue;
+        const std::string line = takerLine(taker.output);
+        results.insert(line.substr(0, line.find(' ')));
+        if (line.rfind("Claimed ", 0) == 0) winners.push_back(line.substr(8));
+      }
+      const std::optional<ProcessClaimOwner> holder = readProcessClaim(claim);
+      ::close(end[1]);  // all may end now
+      for (const TakerProcess& taker : takers) {
+        int status = 0;
+        if (taker.pid > 0) ::waitpid(taker.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ::close(taker.output);
+      }
+      ASSERT_EQ(std::count_if(takers.begin(), takers.end(), [](const TakerProcess& t) { return t.pid > 0; }), kRuns);
+      EXPECT_EQ(results.count("Taken"), size_t(kRuns - 1));
+      ASSERT_EQ(winners.size(), 1u);
+      ASSERT_TRUE(holder);
+      EXPECT_EQ(std::to_string(holder->pid), winners.front());
+      if (testing::Test::HasFailure()) break;
+    }
+  }
+  // Nothing but the claim is left in the folder.
+  EXPECT_EQ(filesInFolder(), 1u);
 }
 
 }  // namespace
