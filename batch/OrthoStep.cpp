@@ -10,6 +10,7 @@
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
 #include "core/Log.h"
+#include "core/OptionLimits.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
 #include "core/ReplacingFile.h"
@@ -18,6 +19,7 @@
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudHost.h"
+#include "products/OrthoBitSize.h"
 #include "products/OrthoRendering.h"
 #include "scene/CameraToGroundDistance.h"
 #include "scene/Scene.h"
@@ -25,8 +27,6 @@
 #include <cmath>
 
 namespace {
-
-bool isPositiveSize(double value) { return std::isfinite(value) && value > 0; }
 
 // Names become folders and files inside the results folder.
 bool isUsableName(const QString& name, const char* key) {
@@ -39,7 +39,8 @@ bool isUsableName(const QString& name, const char* key) {
 bool isUsableAnswer(const OrthosAnswer& answer) {
   if (!isUsableName(answer.mosaicName, "mosaic name")) return false;
   if (!isUsableName(answer.outputFolderName, "output folder name")) return false;
-  if (!isPositiveSize(answer.tiledResolution) || !isPositiveSize(answer.tileSize)) {
+  if (!optionLimit("output", "tiled_orthos_res").admits(answer.tiledResolution) ||
+      !optionLimit("output", "tile_size").admits(answer.tileSize)) {
     LOG_WARN("The ortho pixel size " << answer.tiledResolution << " and tile size " << answer.tileSize
                                      << " must be positive numbers: nothing was made");
     return false;
@@ -94,6 +95,8 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
 }
 
 bool Batch::renderOrthoBits() {
+  // A pixel size whose bits cannot fit would only search the mesh for hours.
+  if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
   OrthoRenderingResult rendered;
   ProcessingStep step;
   step.title = "Orthos 1/3";
@@ -163,6 +166,7 @@ bool Batch::doOrthos() {
   fillOrthosRequest(scene.get(), request);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableAnswer(request.answer)) return false;
+  if (scene && !orthoBitsFitInMemory(*scene, request.answer.tiledResolution)) return false;
   storeAnswer(request.answer, options.output);
   saveProjectFile();
 
