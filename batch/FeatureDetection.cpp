@@ -8,6 +8,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OptionLimits.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "core/SystemInfo.h"
@@ -40,6 +41,13 @@ bool Batch::doFeatureDetection() {
   if (isFeatureMatchingDone()) return true;
   // One run on the project detects; another waits and then finds the
   // matching done, or loads the feature caches it left.
+  // Options that cannot give features refuse the step before any work.
+  const PhotoFeatureOptions featureOptions = photoFeatureOptions(options);
+  if (!stepAdmitsOption("feature", "max_num_feature_points", double(featureOptions.maxFeaturePoints)) ||
+      !stepAdmitsOption("feature", "featurePeakThreshold", featureOptions.featurePeakThreshold) ||
+      !stepAdmitsOption("feature", "minFeatureScale", featureOptions.minFeatureScale) ||
+      !stepAdmitsOption("feature", "maxFeatureScale", featureOptions.maxFeatureScale))
+    return false;
   SceneStepsClaim claim(*this);
   if (!claim.acquire("Feature Detection (Step 1/3)")) return false;
   if (isFeatureMatchingDone()) return true;
@@ -91,6 +99,21 @@ bool Batch::doFeatureDetection() {
       // them. The photos that worked keep their cache files for the rerun.
       LOG_ERROR("Feature detection failed for " << withoutFeatures << " of " << imageFeatures.size()
                                                 << " photos; see the messages above");
+      featuresInMemory = false;
+      complete = false;
+      return;
+    }
+    const bool noneFound = !imageFeatures.empty() &&
+                           std::all_of(imageFeatures.begin(), imageFeatures.end(),
+                                       [](const ImageFeaturesPtr& list) { return list->empty(); });
+    if (noneFound) {
+      // Nothing to match: the options (or the photos) give no feature. No
+      // cache of an empty list was kept, so a rerun detects again.
+      LOG_ERROR("Feature detection found no feature in any of the " << imageFeatures.size()
+                                                                    << " photos; check the feature options "
+                                                                       "(max_num_feature_points, "
+                                                                       "featurePeakThreshold, minFeatureScale, "
+                                                                       "maxFeatureScale) and the photos");
       featuresInMemory = false;
       complete = false;
       return;

@@ -83,12 +83,16 @@ bool Batch::doFeatureMatching() {
   if (isFeatureMatchingDone()) {
     // An earlier matching finished: its summary gives the features (without
     // descriptors) and its matches files the rows.
+    // Read into one list per photo of the project, so that the readers warn
+    // about a summary of another photo count only, not on every resume.
     featuresInMemory = false;
-    if (!loadBinaryFeatureSummary(imageFeatures, matchesFolder / "FeatureSummary.MivuSummary") &&
-        !loadFeatureSummary(imageFeatures, matchesFolder / "FeatureSummary2.txt")) {
+    std::vector<ImageFeaturesPtr> summary(getNumPhotos());
+    if (!loadBinaryFeatureSummary(summary, matchesFolder / "FeatureSummary.MivuSummary") &&
+        !loadFeatureSummary(summary, matchesFolder / "FeatureSummary2.txt")) {
       LOG_INFO("Need to do feature detection first");
       return false;
     }
+    imageFeatures = std::move(summary);
   } else if (!featuresInMemory) {
     LOG_INFO("Need to do feature detection first");
     return false;

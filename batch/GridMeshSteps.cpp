@@ -11,6 +11,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OptionLimits.h"
 #include "core/OutputOptions.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
@@ -34,14 +35,18 @@ namespace {
 
 constexpr double kEmptyHeight = -2000;
 
+// Bytes per grid cell the combined grid and mesh step holds at once: the
+// weighted height grid with its weights and the rasterised one, and the grid
+// mesh and final mesh layers (a vertex, a normal, a colour and two triangles
+// per cell each).
+constexpr double kBytesPerGridMeshCell = 3 * sizeof(double) + 2 * (3 * 4 + 3 * 4 + 4 + 6 * 4);
+
 // A name from a dialog names a file inside the point-clouds-and-meshes folder.
 bool isUsableLayerName(const QString& name) {
   if (!name.isEmpty() && isPlainName(name.toStdString())) return true;
   LOG_WARN("The layer name \"" << name.toStdString() << "\" is not a plain file name: nothing was made");
   return false;
 }
-
-bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0; }
 
 // Writes a result layer as PLY as it is stored (no offset added), making its
 // folder first. The writer logs the cause of a failure; the step names the file.
@@ -94,7 +99,7 @@ bool askGridStepOptions(Batch& batch) {
   request.sceneUnits = isInSceneUnits(scene);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableLayerName(request.layerName)) return false;
-  if (!isPositiveNumber(request.cellSize)) {
+  if (!optionLimit("output", "gridCellSize").admits(request.cellSize)) {
     LOG_WARN("The grid cell size " << request.cellSize << " is not a positive number: nothing was made");
     return false;
   }
@@ -231,7 +236,7 @@ bool Batch::doDenseToGrid2() {
 
   const double cellSize = options.output.gridCellSize;
   HeightGrid geometry;
-  denseLayer->computeGrid(geometry, cellSize, nullptr);
+  if (!denseLayer->gridGeometryThatFits(geometry, cellSize, nullptr, kBytesPerGridMeshCell)) return false;
   if (geometry.nRows == 0 || geometry.nCols == 0) return false;  // computeGrid said why
 
   // Grid points: one per filled cell corner, the dense points weighted.

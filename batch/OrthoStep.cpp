@@ -11,6 +11,7 @@
 #include "batch/ProcessingStep.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OptionLimits.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
 #include "core/ReplacingFile.h"
@@ -19,6 +20,7 @@
 #include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudHost.h"
+#include "products/OrthoBitSize.h"
 #include "products/OrthoRendering.h"
 #include "scene/CameraToGroundDistance.h"
 #include "scene/Scene.h"
@@ -28,8 +30,6 @@
 #include <system_error>
 
 namespace {
-
-bool isPositiveSize(double value) { return std::isfinite(value) && value > 0; }
 
 // Names become folders and files inside the results folder.
 bool isUsableName(const QString& name, const char* key) {
@@ -42,7 +42,8 @@ bool isUsableName(const QString& name, const char* key) {
 bool isUsableAnswer(const OrthosAnswer& answer) {
   if (!isUsableName(answer.mosaicName, "mosaic name")) return false;
   if (!isUsableName(answer.outputFolderName, "output folder name")) return false;
-  if (!isPositiveSize(answer.tiledResolution) || !isPositiveSize(answer.tileSize)) {
+  if (!optionLimit("output", "tiled_orthos_res").admits(answer.tiledResolution) ||
+      !optionLimit("output", "tile_size").admits(answer.tileSize)) {
     LOG_WARN("The ortho pixel size " << answer.tiledResolution << " and tile size " << answer.tileSize
                                      << " must be positive numbers: nothing was made");
     return false;
@@ -147,6 +148,8 @@ bool renderOrthoBitsOnce(Batch& batch, OrthoRenderingResult& rendered) {
 }  // namespace
 
 bool Batch::renderOrthoBits() {
+  // A pixel size whose bits cannot fit would only search the mesh for hours.
+  if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
   OrthoRenderingResult rendered;
   if (!renderOrthoBitsOnce(*this, rendered)) return false;
   // Rendering resumes where it stopped: only the photos made again are left.
@@ -205,6 +208,7 @@ bool Batch::doOrthos() {
   fillOrthosRequest(scene.get(), request);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableAnswer(request.answer)) return false;
+  if (scene && !orthoBitsFitInMemory(*scene, request.answer.tiledResolution)) return false;
   storeAnswer(request.answer, options.output);
   saveProjectFile();
 

@@ -5,7 +5,8 @@
 // its YAML section that the registry does not take: readYamlEntry(key, value)
 // compares the key ignoring case with its own keys and warns about others.
 // A reader throws ConfigReadError (YamlValueReaders.h) for an entry it cannot
-// read; the member then keeps its value.
+// read, or whose number lies outside the option's range (OptionLimits.h);
+// the member then keeps its value.
 
 namespace YAML {
 class Node;

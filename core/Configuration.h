@@ -65,9 +65,12 @@ class Configuration {
   // true, also when nothing in it was usable. A section of an unknown name logs
   // WARN "Unexpected key '<section>' found when parsing '<path>', ignored" once
   // per entry. An entry that cannot be read (a map or list where a single value
-  // belongs, a number that cannot be read) is skipped with ERROR "Skipped key
-  // '<key>' of section '<section>' when parsing '<path>': <reason>"; every
-  // other entry is still read. Paths are in the quoted path form.
+  // belongs, a number that cannot be read or is out of its sensible range) is
+  // skipped with ERROR "Skipped key '<key>' of section '<section>' when parsing
+  // '<path>': <reason>" (the reason quotes the value: "'nan' is not a number in
+  // range", "'0' is out of range: must be more than 0"), and the option keeps
+  // its value; every other entry is still read. Paths are in the quoted path
+  // form.
   bool loadYaml(const BPath& file);
 
   // Whether `file` holds what a saved project file holds, so that opening it
@@ -84,8 +87,10 @@ class Configuration {
 
   // Offers one entry to the registry: the first registration whose section name
   // and key equal the given ones byte for byte takes the value's text through
-  // its setFromStr. True when taken. Throws ConfigReadError when a registered
-  // key's value is no single value.
+  // its setFromStr. True when taken. Throws ConfigReadError, leaving the value
+  // as it was, when a registered key's value is no single value, when a
+  // registered number's text is not a whole number of its type, or when the
+  // number is outside the option's sensible range (OptionLimits.h).
   bool setValueFromYaml(const std::string& sectionName, const YAML::Node& key, const YAML::Node& value);
 
   // Writes the project file (CR LF line ends) and logs INFO "Saving project yaml

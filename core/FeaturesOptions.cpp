@@ -2,10 +2,8 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
-#include "core/LeadingNumber.h"
 #include "core/YamlValueReaders.h"
 
-#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -25,12 +23,16 @@ void FeaturesOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& val
   } else if (is("cache")) {
     readYamlBool(value, cache);
   } else if (is("sift_threshold")) {
-    featurePeakThreshold = float(leadingDouble(yamlScalarText(value)));  // C atof: 0 for no number
+    // Text that is no number, or a negative threshold, keeps the value (a
+    // threshold of 0 from unreadable text would change every detection).
+    const double threshold = readYamlDouble(value, "feature", "sift_threshold");
+    if (threshold > double(std::numeric_limits<float>::max()))
+      throw ConfigReadError("'" + yamlScalarText(value) + "' is out of range: too large");
+    featurePeakThreshold = float(threshold);
   } else if (is("max_num_feature_points")) {
-    // C atoi (0 for no number, int range), sign-extended: "-1" asks for no practical limit.
-    const long long count = leadingInteger(yamlScalarText(value));
-    const long long clamped = std::clamp<long long>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    max_num_feature_points = uint64_t(int64_t(clamped));
+    // A whole number from 1 (int range): a count of 0 from unreadable text
+    // would leave every photo without features.
+    max_num_feature_points = uint64_t(readYamlInt(value, "feature", "max_num_feature_points"));
   } else if (is("do_tonemapping")) {
     do_tonemapping = readYamlFlag(value);
   } else {

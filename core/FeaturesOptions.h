@@ -27,8 +27,11 @@ struct FeaturesOptions : ConfigOptionBase {
 
   // Keys in any case: detector (a method name in any case, else WARN
   // "Unexpected value '<text>' found when parsing YAML node 'feature->detector',
-  // ignored"), cache (readYamlBool), sift_threshold (C atof), max_num_feature_points
-  // (C atoi, sign-extended), do_tonemapping ("true" in any case). Any other key
-  // logs WARN "Unexpected key '<key>' found when parsing YAML node 'feature', ignored".
+  // ignored"), cache (readYamlBool), sift_threshold (a number from 0),
+  // max_num_feature_points (a whole number from 1, int range), do_tonemapping
+  // ("true" in any case). Numbers follow the leading-number rule of
+  // readYamlDouble; text that is no number, or a number out of range, throws
+  // ConfigReadError and the value stays. Any other key logs WARN "Unexpected
+  // key '<key>' found when parsing YAML node 'feature', ignored".
   void readYamlEntry(const YAML::Node& key, const YAML::Node& value) override;
 };

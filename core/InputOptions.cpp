@@ -20,13 +20,13 @@ void InputOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value)
   } else if (is("gcp_elevation_unit")) {
     gcp_elevation_unit = equalsIgnoringCase(yamlScalarText(value), "feet");
   } else if (is("surface_elevation")) {
-    surface_elevation = readYamlDouble(value);
+    surface_elevation = readYamlDouble(value, "input", "surface_elevation");
     surfaceModelType = FlatSurface;
   } else if (is("init_focal_length_mm")) {
-    init_focal_length = readYamlDouble(value);
+    init_focal_length = readYamlDouble(value, "input", "init_focal_length_mm");
     cameraCalibrationType = FocalLengthMm;
   } else if (is("init_focal_length_pixels")) {
-    init_focal_length = readYamlDouble(value);
+    init_focal_length = readYamlDouble(value, "input", "init_focal_length_pixels");
     cameraCalibrationType = FocalLengthPixels;
   } else {
     LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'Input', ignored");

@@ -10,21 +10,21 @@ void MvsOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
   if (is("useSparse")) {
     useSparse = readYamlFlag(value);
   } else if (is("level")) {
-    level = readYamlUInt64(value);
+    level = readYamlUInt64(value, "mvs", "level");
   } else if (is("csize")) {
-    csize = readYamlUInt64(value);
+    csize = readYamlUInt64(value, "mvs", "csize");
   } else if (is("threshold")) {
-    threshold = readYamlDouble(value);
+    threshold = readYamlDouble(value, "mvs", "threshold");
   } else if (is("wsize")) {
-    wsize = readYamlUInt64(value);
+    wsize = readYamlUInt64(value, "mvs", "wsize");
   } else if (is("minNumImages")) {
-    minNumImages = readYamlUInt64(value);
+    minNumImages = readYamlUInt64(value, "mvs", "minNumImages");
   } else if (is("CPU")) {
-    CPU = readYamlUInt64(value);
+    CPU = readYamlUInt64(value, "mvs", "CPU");
   } else if (is("quad")) {
-    quad = readYamlDouble(value);
+    quad = readYamlDouble(value, "mvs", "quad");
   } else if (is("maxAngle")) {
-    maxAngle = readYamlDouble(value);
+    maxAngle = readYamlDouble(value, "mvs", "maxAngle");
   } else {
     LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'mvs', ignored");
   }

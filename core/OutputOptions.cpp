@@ -20,7 +20,7 @@ void OutputOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value
   } else if (is("show_ply_camera_lines")) {
     readYamlBool(value, show_ply_camera_lines);
   } else if (is("output_interval")) {
-    output_interval = readYamlInt(value);
+    output_interval = readYamlInt(value, "output", "output_interval");
   } else if (is("output_csv_file")) {
     readYamlBool(value, output_csv_file);
   } else if (is("output_xyz_file")) {

@@ -9,7 +9,7 @@ void PostProcessorOptions::readYamlEntry(const YAML::Node& key, const YAML::Node
   if (equalsIgnoringCase(name, "model")) {
     model = parseCalibrationModel(yamlScalarText(value));
   } else if (equalsIgnoringCase(name, "iterations")) {
-    iterations = readYamlUInt64(value);
+    iterations = readYamlUInt64(value, "post", "iterations");
   } else {
     LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'post', ignored");
   }

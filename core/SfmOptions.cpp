@@ -8,27 +8,27 @@ void SfmOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
   const std::string name = yamlScalarText(key);
   const auto is = [&name](const char* candidate) { return equalsIgnoringCase(name, candidate); };
   if (is("iterations")) {
-    iterations = readYamlUInt64(value);
+    iterations = readYamlUInt64(value, "sfm", "iterations");
   } else if (is("min_inliers")) {
-    min_inliers = readYamlUInt64(value);
+    min_inliers = readYamlUInt64(value, "sfm", "min_inliers");
   } else if (is("do_median_clipping")) {
     do_median_clipping = readYamlFlag(value);
   } else if (is("median_near_ratio")) {
-    median_near_ratio = readYamlDouble(value);
+    median_near_ratio = readYamlDouble(value, "sfm", "median_near_ratio");
   } else if (is("median_far_ratio")) {
-    median_far_ratio = readYamlDouble(value);
+    median_far_ratio = readYamlDouble(value, "sfm", "median_far_ratio");
   } else if (is("pull_toward_gps")) {
     pull_toward_gps = readYamlFlag(value);
   } else if (is("gps_z_pull_weight")) {
-    gps_z_pull_weight = readYamlDouble(value);
+    gps_z_pull_weight = readYamlDouble(value, "sfm", "gps_z_pull_weight");
   } else if (is("gcp_pull_weight")) {
-    gcp_pull_weight = readYamlDouble(value);
+    gcp_pull_weight = readYamlDouble(value, "sfm", "gcp_pull_weight");
   } else if (is("num_init_full_bundle_adjust")) {
-    num_init_full_bundle_adjust = readYamlInt(value);
+    num_init_full_bundle_adjust = readYamlInt(value, "sfm", "num_init_full_bundle_adjust");
   } else if (is("init_pair_index")) {
-    init_pair_index = readYamlUInt64(value);
+    init_pair_index = readYamlUInt64(value, "sfm", "init_pair_index");
   } else if (is("num_ransac_iterations")) {
-    num_ransac_iterations = readYamlInt(value);
+    num_ransac_iterations = readYamlInt(value, "sfm", "num_ransac_iterations");
   } else {
     LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'sfm', ignored");
   }

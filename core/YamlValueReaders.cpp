@@ -3,6 +3,7 @@
 #include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "core/NumberParsing.h"
+#include "core/OptionLimits.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -55,6 +56,23 @@ uint64_t readYamlUInt64(const YAML::Node& node) {
 
 double readYamlDouble(const YAML::Node& node) {
   return readNumber<double>(node, parseLeadingDouble, "a number in range");
+}
+
+int readYamlInt(const YAML::Node& node, std::string_view section, std::string_view key) {
+  const int value = readYamlInt(node);
+  admittedOptionValue(section, key, yamlScalarText(node), double(value));
+  return value;
+}
+
+uint64_t readYamlUInt64(const YAML::Node& node, std::string_view section, std::string_view key) {
+  const uint64_t value = readYamlUInt64(node);
+  admittedOptionValue(section, key, yamlScalarText(node), double(value));
+  return value;
+}
+
+double readYamlDouble(const YAML::Node& node, std::string_view section, std::string_view key) {
+  const double value = readYamlDouble(node);
+  return admittedOptionValue(section, key, yamlScalarText(node), value);
 }
 
 std::string describeYamlKey(const YAML::Node& node) {

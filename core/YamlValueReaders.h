@@ -17,12 +17,17 @@
 //   readYamlDouble   the leading-number rule of NumberParsing.h: "12 m" is 12,
 //                    "0x10" is 16, "010" is 8; no number at the start, a number
 //                    out of range, or a negative count throws
+//
+// The number readers given the option's section and key also hold the value
+// to the option's sensible range (OptionLimits.h): "'0' is out of range: must
+// be more than 0" is thrown for a value below it.
 
 #include "core/BPath.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace YAML {
 class Node;
@@ -41,6 +46,9 @@ void readYamlPath(const YAML::Node& node, BPath& value);
 int readYamlInt(const YAML::Node& node);
 uint64_t readYamlUInt64(const YAML::Node& node);
 double readYamlDouble(const YAML::Node& node);
+int readYamlInt(const YAML::Node& node, std::string_view section, std::string_view key);
+uint64_t readYamlUInt64(const YAML::Node& node, std::string_view section, std::string_view key);
+double readYamlDouble(const YAML::Node& node, std::string_view section, std::string_view key);
 
 // How a key node is named in log lines: its text, or "(a map)" / "(a list)".
 std::string describeYamlKey(const YAML::Node& node);

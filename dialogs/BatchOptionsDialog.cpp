@@ -4,6 +4,7 @@
 #include "controller/Globals.h"
 #include "core/Configuration.h"
 #include "core/Log.h"
+#include "core/OptionLimits.h"
 #include "core/widgets/LineEditDouble.h"
 #include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
@@ -93,7 +94,8 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
                            "labelMaxFeatures");
   spinBoxMaxFeatures = named(new QSpinBox(groupBoxFeatureDetection), "spinBoxMaxFeatures");
   spinBoxMaxFeatures->setMinimumWidth(80);
-  spinBoxMaxFeatures->setRange(0, 9999999);
+  // At least one feature per photo: 0 would leave every photo without any.
+  spinBoxMaxFeatures->setRange(1, 9999999);
   label_6 = named(new QLabel(optionsText("Preferred feature size range:"), groupBoxFeatureDetection), "label_6");
   lineEditMinFeatureSize = named(new LineEditDouble(groupBoxFeatureDetection), "lineEditMinFeatureSize");
   label_7 = named(new QLabel(optionsText("to"), groupBoxFeatureDetection), "label_7");
@@ -394,16 +396,20 @@ int BatchOptionsDialog::firstStaleStep() const {
 
 std::vector<NumberField> BatchOptionsDialog::numberFields() const {
   const QString sizeRange = fieldNameOf(label_6);
+  // The limits of the project file's values (core/OptionLimits.h).
   return {
-      {lineEditMinFeatureSize, sizeRange + QStringLiteral(" (from)"), NumberLimit::atLeast(0)},
-      {lineEditMaxFeatureSize, sizeRange + QStringLiteral(" (to)"), NumberLimit::above(0)},
-      {lineEditFeatureThreshold, fieldNameOf(labelFeatureThreshold), NumberLimit::atLeast(0)},
-      {lineEditSimilarityThreshold, fieldNameOf(labelSimilarityThreshold), NumberLimit::atLeast(0)},
-      {lineEditInlierThreshold, fieldNameOf(labelInlierThreshold), NumberLimit::above(0)},
-      {lineEditMinimumTiePointAngle, fieldNameOf(labelMinimumTiePointAngle), NumberLimit::atLeast(0)},
-      {lineEditGpsInlierThreshold, fieldNameOf(label_3), NumberLimit::above(0)},
-      {lineEditGpsPositionErrorMultiplierHorizontal, fieldNameOf(label), NumberLimit::above(0)},
-      {lineEditGpsPositionErrorMultiplierVertical, fieldNameOf(label_2), NumberLimit::above(0)},
+      {lineEditMinFeatureSize, sizeRange + QStringLiteral(" (from)"), optionLimit("feature", "minFeatureScale")},
+      {lineEditMaxFeatureSize, sizeRange + QStringLiteral(" (to)"), optionLimit("feature", "maxFeatureScale")},
+      {lineEditFeatureThreshold, fieldNameOf(labelFeatureThreshold), optionLimit("feature", "featurePeakThreshold")},
+      {lineEditSimilarityThreshold, fieldNameOf(labelSimilarityThreshold),
+       optionLimit("matcher", "featureSimilarityThreshold")},
+      {lineEditInlierThreshold, fieldNameOf(labelInlierThreshold), optionLimit("sfm", "inlier_threshold")},
+      {lineEditMinimumTiePointAngle, fieldNameOf(labelMinimumTiePointAngle), optionLimit("sfm", "minFeatureAngle")},
+      {lineEditGpsInlierThreshold, fieldNameOf(label_3), optionLimit("sfm", "gpsInlierThreshold")},
+      {lineEditGpsPositionErrorMultiplierHorizontal, fieldNameOf(label),
+       optionLimit("sfm", "gpsErrorMultiplierHorizontal")},
+      {lineEditGpsPositionErrorMultiplierVertical, fieldNameOf(label_2),
+       optionLimit("sfm", "gpsErrorMultiplierVertical")},
   };
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
 #include <system_error>
 
@@ -59,9 +60,11 @@ ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPa
     LOG_INFO("Loading feature cache file: " << quotedPathForLog(cache));
     bool ok = false;
     ImageFeaturesPtr features = loadFeatureFile(cache, &ok);
-    if (ok) return features;
-    // The reader logged why; the next source takes over, and a detection
-    // replaces the cache that cannot be trusted.
+    if (ok && features && !features->empty()) return features;
+    // The reader logged why, or the cache holds no feature (left by a run
+    // with options that found none): the next source takes over, and a
+    // detection replaces the cache that cannot be trusted.
+    if (ok) LOG_INFO("The feature cache file holds no feature: " << quotedPathForLog(cache));
   }
   if (pathExists(keyPath)) {
     LOG_INFO("Loading feature cache file: " << quotedPathForLog(keyPath));
@@ -70,7 +73,12 @@ ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPa
 
   LOG_INFO("Calculating feature points for image: " << quotedPathForLog(photoPath));
   ImageFeaturesPtr features = detectImageFeatures(photoPath, frameWidth, frameHeight, options);
-  if (features) {
+  if (features && features->empty()) {
+    // No cache, so that a later run detects again rather than trusting it.
+    LOG_WARN("No feature found in image: " << quotedPathForLog(photoPath));
+    std::error_code error;
+    if (std::filesystem::is_regular_file(cache, error)) std::filesystem::remove(cache, error);
+  } else if (features) {
     LOG_INFO("Saving feature cache file: " << quotedPathForLog(cache));
     if (!saveFeatureFile(cache, *features))
       LOG_WARN("cannot save feature cache file: " << quotedPathForLog(cache));

@@ -58,9 +58,12 @@ BPath featureCachePath(const BPath& keyPath);
 // Cache, else key text (no cache written), else detection and a new cache.
 // A cache that cannot be read (missing bytes, bad tag or version) is logged by
 // its reader and counts as absent: the key text file is read when there is
-// one, else the photo is detected again and the cache rewritten. A valid
-// cache of 0 features is a result. Null only when detection could not read
-// the photo.
+// one, else the photo is detected again and the cache rewritten. A cache of
+// 0 features counts as absent too (INFO "The feature cache file holds no
+// feature: <cache>"), and a detection that finds none writes no cache (WARN
+// "No feature found in image: <photo>", an older cache removed), so that no
+// empty result outlives the options that gave it. Null only when detection
+// could not read the photo.
 ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPath, int frameWidth,
                                       int frameHeight, const PhotoFeatureOptions& options);
 

@@ -183,11 +183,23 @@ class LayerPointCloud : public SelectableGeometry {
   // Sizes `grid` to cover the vertices with cells of `cellSize` aligned on
   // the world grid (LayerSimpleGeometry::computeGrid; offset null: the
   // world offset), no-data -2000, and averages the points into it
-  // (unweighted toHeightGrid). False, leaving `grid` as it was, with a WARN,
-  // for a cell size that is not a finite positive number or a grid too
-  // large for the memory. A layer without vertices gives a grid without
-  // cells.
+  // (unweighted toHeightGrid). False, leaving `grid` as it was, when
+  // gridGeometryThatFits refuses the grid (a cell size that is not a finite
+  // positive number, or a grid too large for the memory). A layer without
+  // vertices gives a grid without cells.
   bool createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize, const Eigen::Vector3d* offset);
+  // The one check of every path that grids a layer: sets `geometry` to
+  // computeGrid's grid for `cellSize` (no cells made) when its cells, at
+  // `bytesPerCell` each (what the caller builds per cell), fit in half the
+  // physical memory. False otherwise: a cell size that is not a finite
+  // positive number or non-finite vertices (computeGrid's WARN), or ERROR
+  // "Grid of <columns> x <rows> cells of size <cellSize> refused: it does not
+  // fit in memory". A layer without vertices gives a grid without cells.
+  bool gridGeometryThatFits(HeightGrid& geometry, double cellSize, const Eigen::Vector3d* offset,
+                            double bytesPerCell) const;
+  // Bytes per cell of createHeightGrid's averaging grid while it is filled:
+  // its height, the normal, colour and position sums and the weight.
+  static double bytesPerAveragingCell();
   // Grids this layer as createHeightGrid does and rebuilds `target` as one
   // point per cell at the mean position (updateFrom without keepGrid).
   // False for a null target (INFO "You need to have a layer to make a

@@ -117,14 +117,6 @@ constexpr double kGridNoData = -2000;
 constexpr double kBytesPerAveragingCell =
     sizeof(double) + 3 * sizeof(HeightGridWithNormalAndColor::Sum3) + sizeof(double);
 
-// Whether rows x cols averaging cells fit in half the physical memory (of
-// 1 TiB when the machine cannot tell).
-bool averagingGridFits(const HeightGrid& geometry) {
-  const std::uint64_t memoryMB = totalPhysicalMemoryMB();
-  const double memoryBytes = memoryMB > 0 ? double(memoryMB) * 1024.0 * 1024.0 : std::ldexp(1.0, 40);
-  return double(geometry.nRows) * double(geometry.nCols) * kBytesPerAveragingCell <= memoryBytes / 2;
-}
-
 // A mean colour component (0-255 as a float) truncated to a byte.
 unsigned char colorByte(float mean) {
   if (!(mean > 0)) return 0;
@@ -133,25 +125,35 @@ unsigned char colorByte(float mean) {
 
 }  // namespace
 
-bool LayerPointCloud::createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize,
-                                       const Eigen::Vector3d* offset) {
+double LayerPointCloud::bytesPerAveragingCell() { return kBytesPerAveragingCell; }
+
+bool LayerPointCloud::gridGeometryThatFits(HeightGrid& geometry, double cellSize, const Eigen::Vector3d* offset,
+                                           double bytesPerCell) const {
   if (!std::isfinite(cellSize) || cellSize <= 0) {
     LOG_WARN("Grid cell size " << cellSize << " is not a positive number: no grid made");
     return false;
   }
-  HeightGrid geometry;
+  HeightGrid sized;
   const osg::Vec3Array* vertices = getVertices();
   if (vertices && !vertices->empty()) {
-    computeGrid(geometry, cellSize, offset);
-    if (geometry.cellSize != cellSize) return false;  // refused, with its WARN
+    computeGrid(sized, cellSize, offset);
+    if (sized.cellSize != cellSize) return false;  // refused, with its WARN
   } else {
-    geometry.setGeometry(0, 0, 0, 0, cellSize, false);
+    sized.setGeometry(0, 0, 0, 0, cellSize, false);
   }
-  if (!averagingGridFits(geometry)) {
-    LOG_WARN("Grid of " << geometry.nCols << " x " << geometry.nRows << " cells of size " << cellSize
-                        << " refused: it does not fit in memory");
+  if (!fitsInHalfPhysicalMemory(double(sized.nRows) * double(sized.nCols) * bytesPerCell)) {
+    LOG_ERROR("Grid of " << sized.nCols << " x " << sized.nRows << " cells of size " << cellSize
+                         << " refused: it does not fit in memory");
     return false;
   }
+  geometry.copyGeometry(sized);
+  return true;
+}
+
+bool LayerPointCloud::createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize,
+                                       const Eigen::Vector3d* offset) {
+  HeightGrid geometry;
+  if (!gridGeometryThatFits(geometry, cellSize, offset, kBytesPerAveragingCell)) return false;
   grid.reset(geometry, kGridNoData);
   toHeightGrid(grid, false);
   return true;

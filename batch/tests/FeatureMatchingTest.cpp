@@ -11,6 +11,7 @@
 #include "core/widgets/BackgroundProcess.h"
 #include "features/AnnFeatureMatcher.h"
 #include "features/FeatureMatcher.h"
+#include "features/FeatureSummary.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
@@ -362,6 +363,7 @@ TEST(FeatureMatchingStep, Cases) {
       {"a reopened project reloads the summary and the rows", [](MatchingProject& p) { p.matchThenReopen(); }, true,
        {}, [](MatchingProject& p, const LogCapture& log) {
          EXPECT_TRUE(log.containsPart("Load Feature Summary: "));
+         EXPECT_FALSE(log.containsPart("Resizing image feature list"));  // an ordinary resume warns of nothing
          EXPECT_FALSE(log.containsPart("Building matching feature set"));
          EXPECT_FALSE(log.containsPart("Saving Feature Summary"));
          EXPECT_EQ(p.table(), p.firstTable);
@@ -404,6 +406,15 @@ TEST(FeatureMatchingStep, Cases) {
          EXPECT_TRUE(fs::exists(p.summary()));  // written as after any finished matching
          EXPECT_EQ(p.batch->imageFeatures[2]->size(), survey().features[2]->size());
        }},
+      {"a summary of another photo count", [](MatchingProject& p) {
+         p.matchThenReopen();
+         std::vector<ImageFeaturesPtr> two = {survey().features[0], survey().features[1]};
+         ASSERT_TRUE(saveFeatureSummary(two, p.summary()));
+       }, false,
+       {"WARN - Resizing image feature list from 3 to 2",
+        "ERROR - The feature lists of 2 photos do not fit the 3 photos of the project; remove the matches "
+        "and detect the features again"},
+       [](MatchingProject& p, const LogCapture&) { EXPECT_FALSE(p.batch->matchingDone); }},
       {"a damaged row file without descriptors", [](MatchingProject& p) {
          p.matchThenReopen();
          fs::resize_file(p.rowFile(1), 12);

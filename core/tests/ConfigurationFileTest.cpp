@@ -204,7 +204,7 @@ TEST_F(ConfigurationFile, WrongTypesSkipOnlyTheirEntry) {
                    "  init_pair_index: -3\n"              // a negative count
                    "  num_ransac_iterations: 99999999999\n"  // out of range
                    "  removal_threshold: 12\n"
-                   "  srtmPullStrength: strong\n"         // registered: ERROR with the type code
+                   "  srtmPullStrength: strong\n"         // registered value that is no number
                    "calibration:\n  start_main_calibration_model_at: \"3 \"\n  main_model: full\n"
                    "input:\n  surface_elevation: sea\n  [a, b]: 1\n"
                    "matcher:\n  filters:\n    distance: [1, x]\n    rotation: [90, 2]\n"
@@ -241,7 +241,7 @@ TEST_F(ConfigurationFile, WrongTypesSkipOnlyTheirEntry) {
       "ERROR - Skipped key 'num_ransac_iterations' of section 'sfm" + where +
           "'99999999999' is not a whole number in range",
       "ERROR - Skipped key 'ransacThreshold' of section 'sfm" + where + "a list where a single value belongs",
-      "ERROR - setFromStr for type not defined for getType == 9",
+      "ERROR - Skipped key 'srtmPullStrength' of section 'sfm" + where + "'strong' is not a number in range",
   };
   QStringList wanted;
   for (const std::string& line : expected) wanted << QString::fromStdString(line);

@@ -132,20 +132,29 @@ TEST_F(ConfigurationSections, BooleanForms) {
 
 TEST_F(ConfigurationSections, AliasesAndTheSortedKeyRule) {
   using In = Configuration::Input;
+  const std::string skipped = "ERROR - Skipped key '%1' of section 'feature' when parsing '" + quotedProjectFile() + "': ";
+  const auto skippedKey = [&skipped](const std::string& key) {
+    return QString::fromStdString(skipped).arg(QString::fromStdString(key)).toStdString();
+  };
   const std::vector<Case> cases = {
       {"sift_threshold alone", "feature:\n  sift_threshold: 2.5\n",
        [](const Configuration& c) { EXPECT_EQ(c.features.featurePeakThreshold, 2.5f); }, {}},
       {"sift_threshold sorts after featurePeakThreshold",
        "feature:\n  sift_threshold: 4\n  featurePeakThreshold: 3\n",
        [](const Configuration& c) { EXPECT_EQ(c.features.featurePeakThreshold, 4.0f); }, {}},
-      {"sift_threshold like atof", "feature:\n  sift_threshold: abc\n  max_num_feature_points: 12k\n",
+      {"sift_threshold that is no number keeps the threshold; a leading number is read",
+       "feature:\n  sift_threshold: abc\n  max_num_feature_points: 12k\n",
        [](const Configuration& c) {
-         EXPECT_EQ(c.features.featurePeakThreshold, 0.0f);
+         EXPECT_EQ(c.features.featurePeakThreshold, 1.0f);
          EXPECT_EQ(c.features.max_num_feature_points, 12u);
        },
-       {}},
-      {"max_num_feature_points is sign-extended", "feature:\n  max_num_feature_points: -1\n",
-       [](const Configuration& c) { EXPECT_EQ(c.features.max_num_feature_points, ~uint64_t(0)); }, {}},
+       {skippedKey("sift_threshold") + "'abc' is not a number in range"}},
+      {"max_num_feature_points below 1 or no number keeps 8000",
+       "feature:\n  max_num_feature_points: -1\nFeature:\n  max_num_feature_points: abc\n",
+       [](const Configuration& c) { EXPECT_EQ(c.features.max_num_feature_points, 8000u); },
+       {QString::fromStdString(skippedKey("max_num_feature_points")).replace("'feature'", "'Feature'").toStdString() +
+            "'abc' is not a whole number in range",
+        skippedKey("max_num_feature_points") + "'-1' is out of range: must be at least 1"}},
       {"focal length in mm then pixels", "input:\n  init_focal_length_mm: 35\n  init_focal_length_pixels: 2800\n",
        [](const Configuration& c) {
          EXPECT_EQ(c.input.init_focal_length, 2800);
@@ -259,11 +268,14 @@ TEST_F(ConfigurationSections, UnknownKeysAndValues) {
          EXPECT_EQ(c.logging.bundleAdjustmentLogLevel, 0);
          EXPECT_EQ(c.output.currentRenderType, 0);
        },
-       {"ERROR - setFromStr for type not defined for getType == 6",
-        "ERROR - setFromStr for type not defined for getType == 6"}},
+       {"ERROR - Skipped key 'bundleAdjustmentLogLevel' of section 'logging' when parsing '" + file +
+            "': '3.5' is not a whole decimal number in range",
+        "ERROR - Skipped key 'currentRenderType' of section 'output' when parsing '" + file +
+            "': '7x' is not a whole decimal number in range"}},
       {"registered float", "feature:\n  minFeatureScale: \" 2\"\n",
        [](const Configuration& c) { EXPECT_EQ(c.features.minFeatureScale, 1.0f); },
-       {"ERROR - setFromStr for type not defined for getType == 8"}},
+       {"ERROR - Skipped key 'minFeatureScale' of section 'feature' when parsing '" + file +
+        "': ' 2' is not a number in range"}},
   };
   RUN_CASES(cases);
 }

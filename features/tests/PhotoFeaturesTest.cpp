@@ -146,11 +146,16 @@ TEST_F(PhotoFeatures, SourceOrderCacheThenKeyTextThenDetection) {
   ASSERT_EQ(features->size(), 2u);
   EXPECT_EQ(features->front().x, 42.0);
 
-  // An empty cache is a valid result, not a reason to detect.
+  // An empty cache (left by options that found nothing) is no result: the
+  // next source takes over.
   ASSERT_TRUE(saveFeatureFile(cache, {}));
-  features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
-  ASSERT_NE(features, nullptr);
-  EXPECT_TRUE(features->empty());
+  {
+    LogCapture log;
+    features = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
+    ASSERT_EQ(features->size(), 1u);
+    EXPECT_EQ(features->front().x, 6.0);
+    EXPECT_TRUE(log.contains("INFO - The feature cache file holds no feature: " + quoted(cache)));
+  }
 
   // A cache that fails to read gives way to the key text file, not to detection.
   std::vector<uint8_t> truncated = readBytes(cache);
@@ -208,7 +213,7 @@ TEST_F(PhotoFeatures, PhotoTooLargeForTheMemoryLeftFailsAlone) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(PhotoFeatures, NoFeaturePointsGivesEmptyListsThatAreCached) {
+TEST_F(PhotoFeatures, NoFeaturePointsGivesEmptyListsThatAreNotCached) {
   writePhoto(file("c.JPG"), 160, 120, 9);
   for (int64_t n : {int64_t(0), int64_t(-5)}) {
     SCOPED_TRACE(n);
@@ -216,11 +221,14 @@ TEST_F(PhotoFeatures, NoFeaturePointsGivesEmptyListsThatAreCached) {
     configuration.features.max_num_feature_points = uint64_t(n);  // stored sign-extended
     ImageFeatureInfo record = info("c.JPG");
     record.options = &configuration;
-    std::filesystem::remove(featureCachePath(record.keyPath));
+    // An empty cache of an earlier run is removed, not kept.
+    ASSERT_TRUE(saveFeatureFile(featureCachePath(record.keyPath), {}));
+    LogCapture log;
     detectPhotoFeaturesTask(record);
     ASSERT_NE(record.features, nullptr);
     EXPECT_TRUE(record.features->empty());
-    EXPECT_EQ(readBytes(featureCachePath(record.keyPath)).size(), 13u);
+    EXPECT_TRUE(log.contains("WARN - No feature found in image: " + quoted(record.photoPath)));
+    EXPECT_FALSE(std::filesystem::exists(featureCachePath(record.keyPath)));
   }
 }
 

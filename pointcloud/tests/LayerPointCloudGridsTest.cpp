@@ -322,7 +322,7 @@ TEST(LayerPointCloudGrids, RefusedGridsMakeNothing) {
       {"more cells on an axis than a grid holds", 1e-7, {},
        "WARN - Grid of 1e+10 x 1e+10 cells of size 1e-07 refused: the grid is left as it was"},
       {"a grid larger than the memory", 0.5, 1,
-       "WARN - Grid of 2000 x 2000 cells of size 0.5 refused: it does not fit in memory"},
+       "ERROR - Grid of 2000 x 2000 cells of size 0.5 refused: it does not fit in memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,310 @@
+// Hand-edited project-file values through the project reader and the steps
+// that use them: a value no step can work with is refused by name, whichever
+// path (the window's or the runner's) reaches the step, and nothing is left
+// that a later run would take as done.
+
+#include "batch/Batch.h"
+#include "batch/FeatureDetection.h"
+#include "batch/GridMeshRequests.h"
+#include "batch/OrthosRequest.h"
+
+#include "FakeBatchHost.h"
+#include "LayerListController.h"
+#include "camera/CameraIntrinsics.h"
+#include "core/LogPath.h"
+#include "core/SystemInfo.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "core/testing/TempFolderTest.h"
+#include "features/FeatureFile.h"
+#include "features/PhotoFeatures.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudFileWriters.h"
+#include "products/OrthoBitSize.h"
+#include "scene/Scene.h"
+#include "scene/testing/NadirCamera.h"
+
+#include <QRegularExpression>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProjectValues : public TempFolderTest {
+ public:
+  ProjectValues() {
+    registerPointCloudFileWriters();
+    project = path("project");
+    fs::create_directories(project);
+    batch.projectFolder = project;
+  }
+  ~ProjectValues() override { withdrawPointCloudFileWriters(); }
+
+  BPath projectFile() const { return project / "Project.pelimbra"; }
+  // The project file holds `yaml`, read as opening the project reads it.
+  void readProjectFile(const std::string& yaml) {
+    std::ofstream(projectFile(), std::ios::binary) << yaml;
+    ASSERT_TRUE(batch.options.loadYaml(projectFile()));
+  }
+  std::string skippedKey(const std::string& section, const std::string& key) const {
+    return "ERROR - Skipped key '" + key + "' of section '" + section + "' when parsing '" +
+           quotedPathForLog(projectFile()) + "': ";
+  }
+
+  FakeAppController controller{2};
+  OpeningLayerModelHost model;
+  std::shared_ptr<Batch> batchPointer = std::make_shared<Batch>();
+  Batch& batch = *batchPointer;
+  LayerListController layers{model, batch};
+  FakeBatchHost host;
+  ScriptedPromptService prompts;
+  BPath project;
+};
+
+// --- The grid cell size ------------------------------------------------------
+
+// One point per square metre over 20 m x 16 m.
+std::shared_ptr<LayerPointCloud> denseCloudOfValues() {
+  std::vector<Eigen::Vector3d> points;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x) points.emplace_back(x + 0.5, y + 0.5, 0.1 * x);
+  auto layer = std::make_shared<LayerPointCloud>(true, true, false, true);
+  layer->setVertices(points, osg::Vec4ub(200, 100, 50, 255));
+  layer->clearModified();
+  return layer;
+}
+
+// The grid dialog answered with the stored cell size, as the runner answers it.
+void answerGridWithStoredCellSize(ScriptedPromptService& prompts, const Batch& batch) {
+  const double cellSize = batch.options.output.gridCellSize;
+  prompts.answerDialog<GridResampleRequest>([cellSize](GridResampleRequest& request) {
+    request.cellSize = cellSize;
+    request.layerName = "GridPointCloud";
+    return true;
+  });
+}
+
+TEST_F(ProjectValues, AGridThatCannotFitIsRefusedByTheWindowsAndTheRunnersGridPath) {
+  struct Case {
+    const char* cellSize;
+    std::optional<std::uint64_t> memoryMB;  // none: the machine's
+  };
+  const Case cases[] = {
+      {"0.0001", std::nullopt},  // about 190000 x 150000 cells: beyond any machine
+      {"0.05", 1},               // about 380 x 300 cells on a machine of 1 MB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cellSize);
+    readProjectFile(std::string("output:\n  gridCellSize: ") + c.cellSize + "\n");
+    ASSERT_EQ(batch.options.output.gridCellSize, std::stod(c.cellSize));
+    batch.denseLayer = denseCloudOfValues();
+    ScopedSystemInfoOverride machine(c.memoryMB, std::nullopt);
+    for (bool (Batch::*step)() : {&Batch::doDenseToGrid2, &Batch::doDenseToGrid}) {
+      answerGridWithStoredCellSize(prompts, batch);
+      LogCapture log;
+      EXPECT_FALSE((batch.*step)());
+      const QStringList errors = log.lines().filter("ERROR - ");
+      ASSERT_EQ(errors.size(), 1) << log.lines().join("\n").toStdString();
+      EXPECT_TRUE(QRegularExpression(QString("^ERROR - Grid of \\d+ x \\d+ cells of size %1 refused: it does not fit in "
+                                             "memory$").arg(c.cellSize).replace(".", "\\."))
+                      .match(errors[0])
+                      .hasMatch())
+          << errors[0].toStdString();
+      EXPECT_EQ(batch.mHeightGridLayer, nullptr);
+      EXPECT_FALSE(fs::exists(batch.getGridPointCloudFile()));
+      EXPECT_FALSE(fs::exists(batch.getGridMeshFile()));
+    }
+  }
+  // The same grid on a machine it fits is made.
+  ScopedSystemInfoOverride machine(std::uint64_t(64), std::nullopt);
+  answerGridWithStoredCellSize(prompts, batch);
+  EXPECT_TRUE(batch.doDenseToGrid());
+  EXPECT_TRUE(fs::exists(batch.getGridPointCloudFile()));
+}
+
+// --- The ortho pixel size ----------------------------------------------------
+
+
+constexpr int kValuesPhotoWidth = 200, kValuesPhotoHeight = 160;
+
+// Two photos 10 m above flat ground with a focal length of 100 px (0.1 m
+// per pixel), each seeing tie points on the ground, and a flat mesh.
+void addPhotosOverFlatGround(Batch& target) {
+  Intrinsics intrinsics(kValuesPhotoWidth, kValuesPhotoHeight);
+  intrinsics.focalX = intrinsics.focalY = 100;
+  target.scene->intrinsicsGroups().push_back(CameraIntrinsics("group", intrinsics, intrinsics));
+  target.scene->imageTypes() = {"RGB"};
+  target.scene->cameras() = {nadirSceneCamera({9, 10, 10}, "a.jpg", kValuesPhotoWidth, kValuesPhotoHeight),
+                             nadirSceneCamera({12, 10, 10}, "b.jpg", kValuesPhotoWidth, kValuesPhotoHeight)};
+  for (double x : {6.0, 9.0, 12.0}) {
+    TiePoint point;
+    point.position = Eigen::Vector3d(x, 10, 0);
+    for (size_t camera : {0u, 1u}) {
+      TiePointView view;
+      view.camera = camera;
+      point.views.push_back(view);
+    }
+    target.scene->tiePoints().push_back(point);
+  }
+  auto mesh = std::make_shared<LayerPointCloud>(true, true, false, true);
+  mesh->setVertices(std::vector<Eigen::Vector3d>{{0, 0, 0}, {30, 0, 0}, {30, 20, 0}, {0, 20, 0}},
+                    osg::Vec4ub(128, 128, 128, 255));
+  osg::DrawElementsUInt* triangles = mesh->getOrCreateTriangles();
+  for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u}) triangles->push_back(index);
+  mesh->dirtyTriangles();
+  mesh->clearModified();
+  target.mFinalMeshLayer = mesh;
+}
+
+TEST_F(ProjectValues, AnOrthoPixelSizeWhoseBitsCannotFitIsRefusedBeforeRendering) {
+  addPhotosOverFlatGround(batch);
+  const std::string refusal =
+      "ERROR - An ortho bit of about 2e+006 x 1.6e+006 pixels does not fit in memory: the pixel size 1e-005 is too "
+      "small for photos of about 0.1 per pixel; choose a larger one";
+
+  // The runner's path: the bits with the stored options.
+  readProjectFile("output:\n  tiled_orthos_res: 0.00001\n");
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.renderOrthoBits());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
+    EXPECT_FALSE(fs::exists(project / "orthoBits"));
+    EXPECT_EQ(controller.deleteCalls, 0);  // no background process was started
+  }
+
+  // The window's path: the dialog's answer is refused before it is stored.
+  batch.options.output.tiled_orthos_res = 0.5;
+  prompts.answerDialog<OrthosRequest>([](OrthosRequest& request) {
+    request.answer.tiledResolution = 0.00001;
+    request.answer.tileSize = 0.08192;  // 8192 pixels: a block that fits
+    return true;
+  });
+  {
+    const std::string storedBefore = readFileText(projectFile());
+    LogCapture log;
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
+    EXPECT_EQ(batch.options.output.tiled_orthos_res, 0.5);
+    EXPECT_EQ(readFileText(projectFile()), storedBefore);  // not saved
+    EXPECT_FALSE(fs::exists(project / "orthoBits"));
+  }
+
+  // Pixel sizes whose bits fit pass without a warning.
+  for (double pixelSize : {0.5, 0.1, 0.01}) {
+    LogCapture log;
+    EXPECT_TRUE(orthoBitsFitInMemory(*batch.scene, pixelSize)) << pixelSize;
+    EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty());
+  }
+}
+
+// --- Feature detection -------------------------------------------------------
+
+// A seeded texture of smoothed noise, in which detection finds features.
+void writeNoisePhoto(const BPath& file, unsigned seed) {
+  fs::create_directories(file.parent_path());
+  cv::Mat noise(120, 160, CV_8UC3);
+  cv::RNG rng(seed);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, noise, cv::Size(), 2.0);
+  cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
+  ASSERT_TRUE(cv::imwrite(file.string(), noise));
+}
+
+class DetectionValues : public ProjectValues {
+ public:
+  DetectionValues() {
+    for (const char* name : {"a.png", "b.png"}) {
+      SceneCamera camera;
+      camera.imagePath = name;
+      camera.imageWidth = 160;
+      camera.imageHeight = 120;
+      batch.scene->cameras().push_back(camera);
+      writeNoisePhoto(batch.getImagesFolder() / name, 60 + unsigned(batch.scene->cameras().size()));
+    }
+  }
+  BPath marker() const { return project / "features" / "FeaturesDone.txt"; }
+  BPath cacheOf(const char* name) const { return featureCachePath(featureKeyTextPath(project / "features", name)); }
+  bool everyListHoldsFeatures() const {
+    if (batch.imageFeatures.size() != 2) return false;
+    for (const ImageFeaturesPtr& list : batch.imageFeatures)
+      if (!list || list->empty()) return false;
+    return true;
+  }
+
+  ScopedSystemInfoOverride machine{std::uint64_t(16384), 2u};
+};
+
+TEST_F(DetectionValues, ACountThatIsNoNumberKeepsTheDefaultAndDetects) {
+  LogCapture log;
+  readProjectFile("feature:\n  max_num_feature_points: abc\n");
+  EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(),
+            skippedKey("feature", "max_num_feature_points") + "'abc' is not a whole number in range");
+  EXPECT_EQ(batch.options.features.max_num_feature_points, 8000u);
+  ASSERT_TRUE(batch.doFeatureDetection());
+  EXPECT_TRUE(everyListHoldsFeatures());
+  EXPECT_TRUE(fs::exists(marker()));
+}
+
+TEST_F(DetectionValues, ACountOutOfRangeInMemoryRefusesTheStep) {
+  batch.options.features.max_num_feature_points = 0;
+  LogCapture log;
+  EXPECT_FALSE(batch.doFeatureDetection());
+  EXPECT_EQ(log.lines(), QStringList{"ERROR - The option feature.max_num_feature_points = 0 is out of range: must be "
+                                     "at least 1; nothing was made"});
+  EXPECT_FALSE(fs::exists(project / "features"));
+}
+
+TEST_F(DetectionValues, NoFeatureInAnyPhotoFailsAndLeavesNoCacheThatCountsAsDone) {
+  // A peak threshold no feature of these photos reaches.
+  readProjectFile("feature:\n  featurePeakThreshold: 100000\n");
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doFeatureDetection());
+    EXPECT_TRUE(log.contains("ERROR - Feature detection found no feature in any of the 2 photos; check the feature "
+                             "options (max_num_feature_points, featurePeakThreshold, minFeatureScale, "
+                             "maxFeatureScale) and the photos"));
+    EXPECT_FALSE(batch.featuresInMemory);
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(cacheOf("a.png")));
+    EXPECT_FALSE(fs::exists(cacheOf("b.png")));
+  }
+  // Mended, the step detects again (nothing empty is trusted) and is done.
+  readProjectFile("feature:\n  featurePeakThreshold: 1\n");
+  LogCapture log;
+  ASSERT_TRUE(batch.doFeatureDetection());
+  EXPECT_EQ(log.lines().filter("Calculating feature points for image: ").size(), 2);
+  EXPECT_TRUE(everyListHoldsFeatures());
+  EXPECT_TRUE(fs::exists(marker()));
+}
+
+TEST_F(DetectionValues, AnEmptyCacheOfAnEarlierRunIsDetectedAgain) {
+  // Left by a run whose options found nothing.
+  fs::create_directories(project / "features");
+  ASSERT_TRUE(saveFeatureFile(cacheOf("a.png"), ImageFeatures()));
+  LogCapture log;
+  ASSERT_TRUE(batch.doFeatureDetection());
+  EXPECT_TRUE(log.contains(QString::fromStdString("INFO - The feature cache file holds no feature: " +
+                                                  quotedPathForLog(cacheOf("a.png")))));
+  EXPECT_EQ(log.lines().filter("Calculating feature points for image: ").size(), 2);
+  EXPECT_TRUE(everyListHoldsFeatures());
+  bool ok = false;
+  const ImageFeaturesPtr rewritten = loadFeatureFile(cacheOf("a.png"), &ok);
+  ASSERT_TRUE(ok && rewritten);
+  EXPECT_FALSE(rewritten->empty());
+}
+
+}  // namespace
