@@ -104,7 +104,10 @@ static bool convertAllPieces(Batch& batch, const PieceConversion& conversion) {
     *batch.scene = std::move(*convertedScene);
     batch.updateSfmLayer();
   }
-  for (auto& [layer, vertices] : convertedLayers) layer->takeConvertedVertices(*vertices);
+  // Converted with the batch, the layers hold the batch's coordinates, not
+  // those of a system they were read in.
+  for (auto& [layer, vertices] : convertedLayers)
+    if (layer->takeConvertedVertices(*vertices)) layer->setReadCoordinateFrame(nullptr);
   return true;
 }
 

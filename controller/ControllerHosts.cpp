@@ -9,6 +9,7 @@
 #include "batch/BatchHost.h"
 #include "controller/FolderViewer.h"
 #include "controller/MainWindowHost.h"
+#include "core/FolderUtils.h"
 #include "georef/GeographicCoordinateFrame.h"
 #include "core/StringConversions.h"
 #include "core/widgets/ActionFactory.h"
@@ -37,6 +38,24 @@ void runOnGuiThread(Globals& globals, const std::function<void()>& work) {
     QMetaObject::invokeMethod(&globals, work, Qt::BlockingQueuedConnection);
 }
 
+// For a layer of no batch's result layers, the open batch it stays with: the
+// project it was saved outside from (Layer::getOwnerProjectFolder; none when
+// that project is not open), else the first whose project folder holds its
+// file (its results opened, an earlier result a later run replaced).
+std::shared_ptr<Batch> batchKeepingLayer(const Globals& globals, const Layer& layer) {
+  const BPath& owner = layer.getOwnerProjectFolder();
+  if (!owner.empty()) {
+    for (const std::shared_ptr<Batch>& batch : globals.batches)
+      if (batch && batch->getProjectFolder() == owner) return batch;
+    return nullptr;
+  }
+  const BPath& file = layer.getFilename();
+  if (file.empty()) return nullptr;
+  for (const std::shared_ptr<Batch>& batch : globals.batches)
+    if (batch && isInsideFolder(batch->getProjectFolder(), file)) return batch;
+  return nullptr;
+}
+
 class ControllerLayerModelHost : public LayerModelHost {
  public:
   explicit ControllerLayerModelHost(Globals& globals) : globals_(globals) {}
@@ -48,7 +67,8 @@ class ControllerLayerModelHost : public LayerModelHost {
   BPath lastFolder() const override { return globals_.lastFolder; }
   void setLastFolder(const BPath& folder) override { globals_.lastFolder = folder; }
   std::optional<LayerOwningBatch> owningBatch(const Layer& layer) const override {
-    const std::shared_ptr<Batch> batch = globals_.findBatchOwningLayer(&layer);
+    std::shared_ptr<Batch> batch = globals_.findBatchOwningLayer(&layer);
+    if (!batch) batch = batchKeepingLayer(globals_, layer);
     if (!batch) return std::nullopt;
     return LayerOwningBatch{batch->getProjectFolder(), batch->getCoordinateFrame()};
   }

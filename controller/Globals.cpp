@@ -197,18 +197,6 @@ std::shared_ptr<Batch> Globals::findBatchOwningLayer(const Layer* layer) const {
   if (!layer) return nullptr;
   for (const std::shared_ptr<Batch>& batch : batches)
     if (batch && batch->holdsResultLayer(layer)) return batch;
-  // A layer of a project saved outside it.
-  if (!layer->getOwnerProjectFolder().empty()) {
-    for (const std::shared_ptr<Batch>& batch : batches)
-      if (batch && batch->getProjectFolder() == layer->getOwnerProjectFolder()) return batch;
-    return nullptr;
-  }
-  // A layer of a project's files: its results opened (a placeholder shown),
-  // or an earlier result that a later run of its step replaced.
-  const BPath& file = layer->getFilename();
-  if (file.empty()) return nullptr;
-  for (const std::shared_ptr<Batch>& batch : batches)
-    if (batch && isInsideFolder(batch->getProjectFolder(), file)) return batch;
   return nullptr;
 }
 

@@ -173,11 +173,11 @@ class Globals : public AppController {
   std::string getBinFilePath(const std::string& name) const;
   // The same between double quotes.
   std::string getQuotedBinFilePath(const std::string& name) const;
-  // The open batch `layer` belongs to: the first whose result layers hold it
-  // (Batch::holdsResultLayer), else the one of the layer's owner project
-  // folder when it has one (Layer::getOwnerProjectFolder; null when that
-  // project is not open), else the first whose project folder holds the
-  // layer's file; null for a layer of no batch (and for null).
+  // The open batch whose result layers hold this very layer object (the
+  // first in list order, Batch::holdsResultLayer): a batch's control points
+  // are coloured by it, and it comes first for the layer's coordinate
+  // system (LayerModelHost::owningBatch). Null for any other layer, wherever
+  // its file lies (and for null).
   std::shared_ptr<Batch> findBatchOwningLayer(const Layer* layer) const;
   // The layer at currentLayerIndex; null when the index is outside the list.
   std::shared_ptr<Layer> getCurrentLayer() const;

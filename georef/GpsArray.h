@@ -60,8 +60,8 @@ class GpsArray {
   // A trigger mark that triggerMarkProblem refuses is skipped with a WARN
   // ("Skipping NMEA message <n>, a trigger mark at <time>: <problem>"); GGA
   // sentences without a usable position (before a fix, for one) are skipped
-  // and counted in one WARN at the end ("Skipped <n> GPGGA sentences without
-  // a usable position (the first: message <k>, <problem>)").
+  // and counted in one WARN at the end ("Skipped <n> GPGGA sentences without a usable position (the first:
+  // message <k>, <problem>)"). The INFO lines "GPGGA: <n> entries" and "bin1: <n> entries" count fixes taken.
   bool loadNmea(const BPath& path, std::function<boost::posix_time::ptime()> clock = {});
   // ".pos": a line whose time is no date-time of the calendar (years
   // 1400-9999), or whose position is not usable, is skipped with a WARN

@@ -101,7 +101,8 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
     if (result != GpsMessageRead::Read) continue;
     if (message.compare(0, 4, "$BIN") == 0) {
       refusals.inStep();
-      ++counts["bin" + std::to_string(checkBinMessage(message))];
+      // Only the trigger marks taken count; a block that fails its check says
+      // so itself, and a skipped mark gets its own WARN.
       const std::optional<Bin1Message> event = getBin1Message(message);
       if (!event) continue;
       const ptime time = gpsWeekTimeToUtc(event->gpsWeek, event->secondsOfWeek, 16.0);
@@ -125,6 +126,7 @@ bool GpsArray::loadNmea(const BPath& path, std::function<ptime()> clock) try {
       parser.info().utc.day = static_cast<int>(time.date().day());
       fix.triggered = true;
       read.push_back(fix);
+      ++counts["bin1"];
       continue;
     }
     if (parser.parse(message) < 1) continue;

@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/PromptService.h"
+#include "georef/GdalFrame.h"
 #include "georef/LocalCartesianFrame.h"
 #include "georef/SpatialReferenceUtils.h"
 #include "layers/LayerModelHost.h"
@@ -137,7 +138,8 @@ void LayerSimpleGeometry::convertCoordinates(OGRSpatialReference from, OGRSpatia
     LOG_WARN("Can not transform layer (" << getName().toStdString() << ") points");
     return;
   }
-  takeConvertedVertices(*converted);
+  // The data are in `to` now, whatever system they were read in.
+  if (takeConvertedVertices(*converted)) setReadCoordinateFrame(std::make_shared<GdalFrame>(to));
 }
 
 void LayerSimpleGeometry::convertCoordinatesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
@@ -148,5 +150,6 @@ void LayerSimpleGeometry::convertCoordinatesToLocal(OGRSpatialReference from, co
     LOG_WARN("Can not transform layer (" << getName().toStdString() << ") points");
     return;
   }
-  takeConvertedVertices(*converted);
+  // A local frame has no system of the registry: the one read no longer holds.
+  if (takeConvertedVertices(*converted)) setReadCoordinateFrame(nullptr);
 }

@@ -1,6 +1,6 @@
-// The coordinate system of a layer's world coordinates: its batch's frame,
-// else the one its file was read with, or the one of the layers it was made
-// from.
+// The coordinate system of a layer's world coordinates: the one its file was
+// read with, or the one of the layers it was made from, else its batch's
+// frame.
 #include "layers/LayerSimpleGeometry.h"
 
 #include "core/Log.h"
@@ -33,9 +33,11 @@ bool describeSameSystem(const GeographicCoordinateFrame& a, const GeographicCoor
 
 std::shared_ptr<GeographicCoordinateFrame> LayerSimpleGeometry::coordinateFrame() const {
   if (mixedCoordinateSystems_) return nullptr;
-  if (const std::optional<LayerOwningBatch> batch = layerModelHost().owningBatch(*this))
-    if (batch->frame) return batch->frame;
-  return readCoordinateFrame();
+  // What the data themselves were read with or made from comes first: a
+  // file's record is not overruled by the project whose folder it lies in.
+  if (std::shared_ptr<GeographicCoordinateFrame> read = readCoordinateFrame()) return read;
+  const std::optional<LayerOwningBatch> batch = layerModelHost().owningBatch(*this);
+  return batch ? batch->frame : nullptr;
 }
 
 std::string LayerSimpleGeometry::spatialReferenceWkt() const {

@@ -298,10 +298,10 @@ class LayerSimpleGeometry : public Layer {
   // the world offset) (LayerCoordinateSystem.cpp), which every writer of a
   // georeferenced file of the layer takes (LAS records, GeoTIFF keys, the
   // PLY comment): none (null) for a layer that holds data of different
-  // systems (takeCoordinateSystemOf); else the frame of the batch the layer
-  // belongs to (LayerModelHost::owningBatch), whichever batch is current;
-  // for a layer of no batch, or of a batch without frame, the system its
-  // data were read in (readCoordinateFrame); otherwise none.
+  // systems (takeCoordinateSystemOf); else the system its data were read in or made from (readCoordinateFrame:
+  // a LAS file's record, the layers it was made from, a GPS track's frame), wherever its file lies; else the
+  // frame of the batch the layer belongs to (LayerModelHost::owningBatch: its result layers, or the project it
+  // stays with or whose folder holds its file), whichever batch is current; otherwise none.
   std::shared_ptr<GeographicCoordinateFrame> coordinateFrame() const;
   // Its WKT; empty without one, or for a frame without WKT (a local frame).
   std::string spatialReferenceWkt() const;
@@ -327,11 +327,11 @@ class LayerSimpleGeometry : public Layer {
   // lifted to world coordinates, converted in one call and lowered by the
   // same world offset; success logs "Transformed layer (<name>) points" at
   // INFO and marks the vertices changed; when no transformation exists or
-  // any point fails the layer stays as it was and "Can not transform layer
-  // (<name>) points" is logged at WARN. Nothing without a vertex array.
+  // any point fails the layer stays as it was and "Can not transform layer (<name>) points" is logged at WARN.
+  // Nothing without a vertex array. Converted, the data are in `to`: the system they were read in from now on.
   virtual void convertCoordinates(OGRSpatialReference from, OGRSpatialReference to);
-  // From `from` to the east-north-up frame around the geodetic `origin`
-  // (longitude, latitude degrees, ellipsoidal height), plus `offset`.
+  // From `from` to the east-north-up frame around the geodetic `origin` (longitude, latitude degrees,
+  // ellipsoidal height), plus `offset`; converted, the layer has no system it was read in any more.
   virtual void convertCoordinatesToLocal(OGRSpatialReference from, const Eigen::Vector3d& origin,
                                          const Eigen::Vector3d& offset);
   // The two conversions in steps, for callers that convert several pieces

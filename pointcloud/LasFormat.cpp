@@ -24,6 +24,9 @@ constexpr size_t headerSize13 = 235;
 constexpr size_t headerSize14 = 375;
 constexpr size_t vlrHeaderSize = 54;
 
+// The highest point format number of the LAS versions read (1.4).
+constexpr int kLastLasPointFormat = 10;
+
 // The record length a point format needs at least; 0 for formats not read.
 size_t formatRecordLength(int format) {
   switch (format) {
@@ -108,11 +111,19 @@ bool readHeader(std::FILE* file, uint64_t fileSize, LasHeaderInfo& header, std::
   const uint32_t vlrCount = readLe<uint32_t>(&bytes[100]);
   const int formatByte = bytes[104];
   header.recordLength = readLe<uint16_t>(&bytes[105]);
-  if (formatByte & 0xC0) {
-    error = "the points are compressed (LAZ is not supported)";
+  // A compressed file sets bit 7 over the point format's number (bit 6 may
+  // be set with it); any other byte is the format's number itself.
+  const int maskedFormat = formatByte & 0x3F;
+  if ((formatByte & 0x80) && maskedFormat <= kLastLasPointFormat) {
+    error = "the points of point format " + std::to_string(maskedFormat) + " are compressed (LAZ is not supported)";
     return false;
   }
   header.pointFormat = formatByte;
+  if (header.pointFormat > kLastLasPointFormat) {
+    error = "point format " + std::to_string(header.pointFormat) + " is not a LAS point format (0-" +
+            std::to_string(kLastLasPointFormat) + " are; 0-3 and 6-8 are supported)";
+    return false;
+  }
   if (formatRecordLength(header.pointFormat) == 0) {
     error = "point format " + std::to_string(header.pointFormat) + " is not supported (0-3 and 6-8 are)";
     return false;

@@ -7,9 +7,9 @@
 // record length (extra bytes per record are skipped), point formats 0-3
 // (class: bits 0-4 of the classification byte) and 6-8 (their own class
 // byte), and the OGC WKT record (user "LASF_Projection", record 2112).
-// Compressed data (compression bits in the format byte, or a LASzip record)
-// is refused. Every count, size and offset is checked against the file's
-// bytes before anything is sized or read, so a bad file costs at most its own
+// Compressed data (bit 7 of the format byte over a format number 0-10, or a LASzip record) is refused; any
+// other format byte is a point format number, refused by number when not read. Every count, size and offset
+// is checked against the file's bytes before anything is sized or read, so a bad file costs at most its own
 // size in memory. Nothing throws: failures come back as false and a message.
 //
 // Writing makes LAS 1.2, point format 2, scale 0.001 on every axis and the

@@ -447,14 +447,18 @@ std::shared_ptr<Element> PlyFile::readElement(bool xyzAsDouble, const RecordVisi
   const std::string& elementLine = elementLines[cursor++];
   const std::vector<std::string> head = splitAtBlanks(elementLine);
   if (head.size() != 3) fail("Expected 3 tokens when parsing line '" + elementLine + "'");
+  const std::string& elementName = head[1];
   uint64_t count = 0;
   {
     const std::string& text = head[2];
     const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-      fail("bad lexical cast: source type value could not be interpreted as target");
+    const bool whole = result.ptr == text.data() + text.size();
+    if (whole && result.ec == std::errc::result_out_of_range)
+      fail("Element '" + elementName + "' declares " + text.substr(0, 40) + " items, more than any file holds");
+    if (!whole || result.ec != std::errc())
+      fail("Element '" + elementName + "' declares '" + text.substr(0, 40) +
+           "' items: the count is not a whole number of 0 or more");
   }
-  const std::string& elementName = head[1];
 
   std::vector<Declared> declared;
   while (cursor < elementLines.size() && beginsWith(elementLines[cursor], "property")) {

@@ -79,8 +79,8 @@ class PointCloudHost {
   virtual std::vector<std::shared_ptr<Layer>> layers() const { return {}; }
   // The current batch; null when there is none.
   virtual LayerBatch* currentBatch() const { return nullptr; }
-  // The open batch `layer` belongs to (one whose result layers hold it, else
-  // one whose project folder holds its file); null when none.
+  // The open batch whose result layers hold this very layer (its control points: the batch's control-point
+  // layer); null for any other layer, also one read from a file in a project's folder.
   virtual LayerBatch* findBatchOwningLayer(const Layer* /*layer*/) const { return nullptr; }
   // "Offset to origin" (on from start-up): when on, the layers built from
   // batch and GPS data subtract the world offset from their positions.

@@ -9,7 +9,9 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
+#include "georef/GeographicCoordinateFrame.h"
 #include "georef/GroundControl.h"
+#include "georef/SpatialReferenceUtils.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/tests/FakePointCloudHost.h"
@@ -123,9 +125,16 @@ TEST_F(CoordinateConversion, EveryPieceAgreesWithGdalFromZone59SouthTo60South) {
     layersExpected.push_back(converted);
   }
   const std::shared_ptr<GeographicCoordinateFrame> frame = batch.scene->frame();
+  // A result layer read in zone 59S holds the batch's coordinates once
+  // converted with it: it writes the batch's system, not 59S.
+  batch.denseLayer->setReadSpatialReferenceWkt(exportSrsToWkt(from));
+  model.layerBatches[batch.denseLayer.get()] = LayerOwningBatch{batch.projectFolder, frame};
+  ASSERT_EQ(epsgIdentityOfWkt(batch.denseLayer->spatialReferenceWkt()).code, 32759);
 
   LogCapture log;
   ASSERT_TRUE(batch.transformCoordinates(from, to));
+  EXPECT_EQ(batch.denseLayer->spatialReferenceWkt(), frame ? frame->getWkt() : std::string());
+  model.layerBatches.clear();
   expectNear(gcpPositions(*batch.groundControl), gcpExpected, 1e-6, "control points");
   expectNear(scenePositions(*batch.scene), sceneExpected, 1e-6, "scene");
   for (size_t i = 0; i < 3; ++i) {

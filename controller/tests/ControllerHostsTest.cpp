@@ -4,6 +4,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "georef/GroundControl.h"
 #include "georef/UtmFrame.h"
 #include "layers/LayerModelHost.h"
 #include "layers/results/LayerLines.h"
@@ -159,6 +160,22 @@ TEST_F(ControllerHosts, PointCloudHost) {
     EXPECT_EQ(host.findBatchOwningLayer(batch->gcpLayer.get()), batch.get());
   }
   EXPECT_EQ(host.findBatchOwningLayer(cloud.get()), nullptr);
+  // Only the batch's own control-point layer shows its current control point:
+  // a point layer read from a file of the project's folder is no layer of it.
+  batch->projectFolder = root() / "gcp-project";
+  batch->gcpLayer = std::make_shared<LayerControlPoints>(batch.get());
+  batch->currentGcpIndex = 0;
+  auto inFolder = std::make_shared<LayerPointCloud>(true, true, false, true);
+  inFolder->setFilename(batch->projectFolder / "ControlPoints.ply");
+  EXPECT_EQ(host.findBatchOwningLayer(batch->gcpLayer.get()), batch.get());
+  EXPECT_EQ(host.findBatchOwningLayer(inFolder.get()), nullptr);
+  GroundControl groundControl;
+  groundControl.points = {GroundControlPoint({1, 2, 3}, "first", true)};
+  batch->gcpLayer->updateFrom(groundControl);
+  inFolder->updateFrom(groundControl);
+  EXPECT_EQ((*batch->gcpLayer->getBackupColors())[0], osg::Vec4ub(255, 255, 0, 255));  // current: yellow
+  EXPECT_EQ((*inFolder->getBackupColors())[0], osg::Vec4ub(0, 0, 255, 255));  // active, not marked: blue
+  batch->gcpLayer.reset();
 
   EXPECT_FALSE(host.backgroundProcessRunning());
   auto* process = new BackgroundProcess;

@@ -82,7 +82,7 @@ class DerivedLayers : public EditingCommandTest {
 
 // Each command runs on project A's mesh (UTM 15N) while project B (UTM 11N)
 // is current; the layer it makes is saved as LAS and, when it has triangles,
-// exported as a height map.
+// exported as a height map; then saved into B's folder and saved again.
 TEST_F(DerivedLayers, TakeTheSystemOfTheLayerTheyAreMadeFrom) {
   using Command = std::function<std::shared_ptr<Layer>(const std::shared_ptr<LayerPointCloud>& source)>;
   // The whole source's selection passed on by `command` to the layer after
@@ -169,6 +169,9 @@ TEST_F(DerivedLayers, TakeTheSystemOfTheLayerTheyAreMadeFrom) {
     if (c.heightMap) {
       EXPECT_EQ(heightMapSystem(made, root() / (file + ".tif")), 32615);
     }
+    // Saved into project B's folder, and saved again there: still A's system.
+    EXPECT_EQ(savedLasSystem(*g, prompts, made, projectB->getProjectFolder() / (file + ".las")), 32615);
+    EXPECT_EQ(resavedLasSystem(*g, prompts, made), 32615);
   }
   EXPECT_EQ(warnings("coordinate systems"), 0);
 }

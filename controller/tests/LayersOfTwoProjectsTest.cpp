@@ -1,9 +1,11 @@
 // Two projects of different coordinate frames open in one session, as a user
 // has them: every layer of a project writes that project's coordinate system
-// whichever project is current, a layer of no project writes none (or the one
-// it was read with); the product layers that the steps wrote or that were
-// opened from a project's results are not modified when the other project
-// opens, and the question for an edited one names its project.
+// whichever project is current, a layer read with a system (or made from
+// layers that have one) writes that one wherever its file lies, a layer of
+// no project and no system writes none; the product layers that the steps
+// wrote or that were opened from a project's results are not modified when
+// the other project opens, and the question for an edited one names its
+// project.
 #include "ControllerLayerTestSupport.h"
 #include "EditingCommandTestSupport.h"
 #include "SavedLayerSystems.h"
@@ -17,7 +19,9 @@
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,4 +180,60 @@ TEST_F(LayersOfTwoProjects, OnlyEditedLayersAreAskedForWithTheirProject) {
   ASSERT_EQ(prompts.questions.size(), 1u);
   EXPECT_EQ(prompts.questions[0].title, "Save changes to layer?");
   EXPECT_EQ(prompts.questions[0].text, "Save changes to layer: DensePointCloud.ply (project " + pathToQString(a) + ")");
+}
+
+// A file's own coordinate system holds wherever the file lies: a LAS file
+// whose records declare UTM 11N, lying in the folder of the UTM 15N project
+// or saved into it, writes 11N on every save; a copy of the 15N project's
+// mesh saved into the 11N project's folder writes 15N on every save.
+TEST_F(LayersOfTwoProjects, AFilesOwnSystemHoldsInAnotherProjectsFolder) {
+  const BPath a = makeProject("A15", zone15);
+  const BPath b = makeProject("B11", zone11);
+  makeProducts(open(a));
+  open(b);
+  const UtmFrame utm11(11, true);
+  const std::vector<Eigen::Vector3d> survey{{400010, 3762010, 301}, {400020, 3762030, 302}, {400040, 3762015, 303}};
+
+  // Lying in A's folder when opened, A current.
+  makeCurrent(a);
+  const BPath lying = resultFile(a, "survey11.las");
+  ASSERT_TRUE(writeLasFile(lying, survey, nullptr, nullptr, utm11.getWkt()));
+  ASSERT_TRUE(g->openFile(lying, false));
+  const auto lyingLayer = std::dynamic_pointer_cast<LayerPointCloud>(g->layers.back());
+  ASSERT_TRUE(lyingLayer);
+  ASSERT_EQ(lyingLayer->getFilename(), lying);
+  EXPECT_EQ(resavedLasSystem(*g, prompts, lyingLayer), 32611);
+  EXPECT_EQ(savedLasSystem(*g, prompts, lyingLayer, root() / "survey-out.las"), 32611);
+  lyingLayer->getOrCreateTriangles();
+  lyingLayer->addTriangle(0, 1, 2);
+  EXPECT_EQ(heightMapSystem(lyingLayer, root() / "survey.tif"), 32611);
+
+  // Opened from elsewhere, saved into A's folder, then saved again there.
+  fs::create_directories(root() / "elsewhere");
+  ASSERT_TRUE(writeLasFile(root() / "elsewhere" / "survey11.las", survey, nullptr, nullptr, utm11.getWkt()));
+  ASSERT_TRUE(g->openFile(root() / "elsewhere" / "survey11.las", false));
+  const std::shared_ptr<Layer> moved = g->layers.back();
+  EXPECT_EQ(savedLasSystem(*g, prompts, moved, a / "moved.las"), 32611);
+  ASSERT_EQ(moved->getFilename(), a / "moved.las");
+  EXPECT_EQ(resavedLasSystem(*g, prompts, moved), 32611);
+
+  // A copy of A's mesh made while B is current, saved into B's folder, then
+  // saved again there.
+  const std::shared_ptr<Layer> meshA = g->batches[0]->mFinalMeshLayer;
+  ASSERT_TRUE(meshA);
+  ASSERT_EQ(g->batches[0]->getProjectFolder(), a);
+  makeCurrent(b);
+  g->setCurrentLayer(int(std::find(g->layers.begin(), g->layers.end(), meshA) - g->layers.begin()));
+  g->duplicateCurrentLayer();
+  const std::shared_ptr<Layer> copy = g->getCurrentLayer();
+  ASSERT_NE(copy, meshA);
+  EXPECT_EQ(savedLasSystem(*g, prompts, copy, b / "copyOfA.las"), 32615);
+  ASSERT_EQ(copy->getFilename(), b / "copyOfA.las");
+  EXPECT_EQ(resavedLasSystem(*g, prompts, copy), 32615);
+  EXPECT_EQ(heightMapSystem(copy, root() / "copyOfA.tif"), 32615);
+
+  // The projects' own results keep their project's system.
+  const std::shared_ptr<Layer> denseA = g->batches[0]->denseLayer;
+  ASSERT_TRUE(denseA);
+  EXPECT_EQ(savedLasSystem(*g, prompts, denseA, root() / "denseA.las"), 32615);
 }

@@ -13,6 +13,7 @@
 #include "pointcloud/LasFormat.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,21 @@ inline int savedLasSystem(Globals& globals, ScriptedPromptService& prompts, cons
   LasHeaderInfo header;
   LasPoints points;
   if (!readLasData(file, header, points)) return -1;
+  return epsgIdentityOfWkt(header.wkt).code;
+}
+
+// Saves the layer through "Save Layer" onto its own file (removed first, so
+// that only this save can have written what is read; "Tile?" answered No)
+// and reads the file's coordinate-system records with the LAS reader.
+inline int resavedLasSystem(Globals& globals, ScriptedPromptService& prompts, const std::shared_ptr<Layer>& layer) {
+  globals.setCurrentLayer(int(std::find(globals.layers.begin(), globals.layers.end(), layer) - globals.layers.begin()));
+  std::error_code ignored;
+  std::filesystem::remove(layer->getFilename(), ignored);
+  prompts.answerQuestion(PromptButton::No);
+  globals.saveCurrentLayer();
+  LasHeaderInfo header;
+  LasPoints points;
+  if (!readLasData(layer->getFilename(), header, points)) return -1;
   return epsgIdentityOfWkt(header.wkt).code;
 }
 

@@ -225,9 +225,11 @@ TEST_F(NmeaLog, BinaryTriggerEventsDateLaterSentences) {
   EXPECT_EQ(event.reading.ellipsoidElevation, 130.0);
   EXPECT_EQ(event.reading.gpsUtcTime, time_from_string("2014-01-07 23:59:54.5"));
   EXPECT_EQ(track.fixes[2].reading.gpsUtcTime, time_from_string("2014-01-07 00:01:00"));  // the event's date
-  EXPECT_TRUE(capture.contains("INFO - bin0: 1 entries"));
-  EXPECT_TRUE(capture.contains("INFO - bin1: 2 entries"));
-  EXPECT_TRUE(capture.containsPart("INFO - Check sum failed. "));
+  // Only the mark taken is an entry; the block without the trigger bit and
+  // the one that failed its check are none.
+  EXPECT_TRUE(capture.contains("INFO - bin1: 1 entries"));
+  EXPECT_FALSE(capture.containsPart("bin0"));
+  EXPECT_EQ(capture.lines().filter("INFO - Check sum failed. ").size(), 1);
 }
 
 TEST_F(NmeaLog, ImpossibleDatesAreSkippedWithAWarning) {
@@ -332,7 +334,21 @@ TEST_F(NmeaLog, MarksAndFixesWithoutAUsablePositionOrTimeAreSkipped) {
                                  .arg(bad.secondsOfWeek == mark ? "2014-Jan-07 23:59:54.500000" : "not-a-date-time")
                                  .arg(bad.problem)}))
           << capture.lines().join("\n").toStdString();
+      // The count is of the marks taken, not of the marks skipped.
+      EXPECT_TRUE(capture.contains("INFO - bin1: 2 entries")) << capture.lines().join("\n").toStdString();
     }
+  }
+
+  // Eight marks, all skipped: each told, none counted as an entry.
+  {
+    std::string log;
+    for (int i = 0; i < 8; ++i) log += binMessage(1774, mark + i, nan, 174.5, 130.0f, 0x80);
+    GpsArray track;
+    LogCapture capture;
+    ASSERT_TRUE(track.loadNmea(write(log), fixedClock));
+    EXPECT_TRUE(track.fixes.empty());
+    EXPECT_EQ(capture.lines().filter("WARN - Skipping NMEA message").size(), 8);
+    EXPECT_FALSE(capture.containsPart("bin1")) << capture.lines().join("\n").toStdString();
   }
 
   // GGA sentences before the receiver's first fix (0, 0) and one out of range.

@@ -6,6 +6,7 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "georef/LocalCartesianFrame.h"
 #include "georef/SpatialReferenceUtils.h"
+#include "georef/UtmFrame.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "layers/tests/TestLayers.h"
 
@@ -191,4 +192,28 @@ TEST_F(LayerConversion, InteractiveAsksFromAndTo) {
   layer->convertCoordinates();
   EXPECT_NEAR((*layer->getVertices())[0].x(), 175.99, 0.02);
   EXPECT_TRUE(layer->isModified());
+}
+
+// A converted layer's data are in the system converted to: its files carry
+// that one, not the one it was read in, even in a project of another; a
+// failed conversion keeps the one it was read in, and a layer converted
+// into a local frame carries none of its own.
+TEST_F(LayerConversion, ConvertedLayerCarriesTheSystemConvertedTo) {
+  auto layer = TestGeometryLayer::points({{410000, 5800000, 12}, {420000, 5810000, 30}});
+  layer->setReadSpatialReferenceWkt(exportSrsToWkt(epsg(32760)));
+  host.layerBatches[layer.get()] = LayerOwningBatch{"/projects/p", std::make_shared<UtmFrame>(33, false)};
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  layer->convertCoordinates(epsg(32760), wgs84);
+  EXPECT_EQ(epsgIdentityOfWkt(layer->spatialReferenceWkt()).code, 4326);
+
+  auto bad = TestGeometryLayer::points({{174.5f, 95, 0}});  // latitude 95 fails
+  bad->setReadSpatialReferenceWkt(exportSrsToWkt(wgs84));
+  bad->convertCoordinates(wgs84, epsg(32760));
+  EXPECT_EQ(epsgIdentityOfWkt(bad->spatialReferenceWkt()).code, 4326);
+
+  auto local = TestGeometryLayer::points({{410000, 5800000, 12}});
+  local->setReadSpatialReferenceWkt(exportSrsToWkt(epsg(32760)));
+  local->convertCoordinatesToLocal(epsg(32760), Eigen::Vector3d(175.9, -37.9, 0), Eigen::Vector3d::Zero());
+  EXPECT_EQ(local->spatialReferenceWkt(), "");
 }

@@ -198,9 +198,9 @@ TEST_F(LayerHeightMaps, ExportsRefuseWithoutMeshOrResolution) {
   EXPECT_FALSE(mesh->exportBreakLines(path("missing/a.tif"), 0.5));
 }
 
-// Each layer's rasters carry its own coordinate system: its batch's frame
-// (whichever batch the host calls current), else the system its file was
-// read with, else none.
+// Each layer's rasters carry its own coordinate system: the system its file
+// was read with, else its batch's frame (whichever batch the host calls
+// current), else none.
 TEST_F(LayerHeightMaps, HeightAndBreakLineRastersCarryTheLayersOwnSystem) {
   const auto zone15 = std::make_shared<UtmFrame>(15, true);
   const auto zone11 = std::make_shared<UtmFrame>(11, true);
@@ -216,7 +216,7 @@ TEST_F(LayerHeightMaps, HeightAndBreakLineRastersCarryTheLayersOwnSystem) {
   const Case cases[] = {
       {"a layer of the zone 15 batch", zone15, true, "", zone15->getWkt()},
       {"a layer of the zone 11 batch", zone11, true, "", zone11->getWkt()},
-      {"a layer of a batch, read with another system", zone11, true, read33, zone11->getWkt()},
+      {"a layer of a batch, read with another system", zone11, true, read33, read33},  // its file's own wins
       {"a layer of a batch without frame, read with a system", nullptr, true, read33, read33},
       {"a layer of no batch", nullptr, false, "", ""},
       {"a layer of no batch, read with a system", nullptr, false, read33, read33},

@@ -311,39 +311,56 @@ TEST_F(LasFiles, LayerSavesCarryTheSystemOfWorldCoordinates) {
 // A layer of no batch carries the system its file was read with, in every
 // LAS file and PLY comment it is saved to; a layer read without one, and a
 // layer made in the program, carry none.
-TEST_F(LasFiles, LayerOfNoBatchKeepsTheSystemItWasReadWith) {
+// The system a layer's file declared is the one its saves carry, also when
+// the layer belongs to a project of another system (a file of its folder);
+// a layer that declares none takes its project's.
+TEST_F(LasFiles, LayerKeepsTheSystemItWasReadWith) {
   registerPointCloudFileWriters();
   const UtmFrame zone15(15, true);
+  const auto zone11 = std::make_shared<UtmFrame>(11, true);
   const std::vector<Eigen::Vector3d> points{{500100.5, 4982000.25, 210}, {500200.75, 4982100.5, 220}};
   ASSERT_TRUE(writeLasFile(path("with.las"), points, nullptr, nullptr, zone15.getWkt()));
   ASSERT_TRUE(writeLasFile(path("without.las"), points, nullptr, nullptr));
   struct Case {
     const char* name;
     std::function<std::shared_ptr<LayerPointCloud>()> make;
-    bool carries;
+    bool ofProject11;  // the host finds it a layer of a UTM 11N project
+    int epsg;          // the system its saves carry; 0: none
   };
   const Case cases[] = {
-      {"read with a system", [&] { return readLasFile(path("with.las"), true, nullptr, true); }, true},
-      {"read without one", [&] { return readLasFile(path("without.las"), true, nullptr, true); }, false},
-      {"made in the program", [] { return makeCloud(3, CloudOptions{true, false, false, true}); }, false},
+      {"read with a system", [&] { return readLasFile(path("with.las"), true, nullptr, true); }, false, 32615},
+      {"read without one", [&] { return readLasFile(path("without.las"), true, nullptr, true); }, false, 0},
+      {"made in the program", [] { return makeCloud(3, CloudOptions{true, false, false, true}); }, false, 0},
+      {"read with a system, of a project of another",
+       [&] { return readLasFile(path("with.las"), true, nullptr, true); }, true, 32615},
+      {"read without one, of a project", [&] { return readLasFile(path("without.las"), true, nullptr, true); }, true,
+       32611},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::shared_ptr<LayerPointCloud> layer = c.make();
     ASSERT_TRUE(layer);
+    if (c.ofProject11) model.layerBatches[layer.get()] = LayerOwningBatch{path("project11"), zone11};
+    const bool carries = c.epsg != 0;
     const Eigen::Vector3d world = globalOffsetOrZero();
     ASSERT_TRUE(layer->saveLas(path("saved.las"), &world, true));
     LasHeaderInfo header;
     LasPoints read;
     ASSERT_TRUE(readLasData(path("saved.las"), header, read));
-    EXPECT_EQ(epsgIdentityOfWkt(header.wkt).code, c.carries ? 32615 : 0) << header.wkt;
-    EXPECT_EQ(header.wkt.empty(), !c.carries);
+    EXPECT_EQ(epsgIdentityOfWkt(header.wkt).code, c.epsg) << header.wkt;
+    EXPECT_EQ(header.wkt.empty(), !carries);
     SaveOptions options;
     options.binary = false;
     ASSERT_TRUE(layer->savePly(path("saved.ply"), options));
     const std::string ply = readFileText(path("saved.ply"));
-    EXPECT_EQ(ply.find("comment coordinates WGS 84 / UTM zone 15N\r\n") != std::string::npos, c.carries);
-    EXPECT_EQ(ply.find("comment coordinates") != std::string::npos, c.carries);
+    if (c.epsg == 32615) {
+      EXPECT_NE(ply.find("comment coordinates WGS 84 / UTM zone 15N\r\n"), std::string::npos);
+    }
+    if (c.epsg == 32611) {
+      EXPECT_NE(ply.find("comment coordinates UTM zone 11N\r\n"), std::string::npos) << ply.substr(0, 200);
+    }
+    EXPECT_EQ(ply.find("comment coordinates") != std::string::npos, carries);
+    model.layerBatches.erase(layer.get());
   }
   withdrawPointCloudFileWriters();
 }
@@ -453,6 +470,45 @@ TEST_F(LasFiles, BadInputRefusedWithOpeningAndThePath) {
   EXPECT_FALSE(readLasFile(path("absent.las"), true, nullptr, true));
   EXPECT_TRUE(
       log.contains("ERROR - Cannot open " + QString::fromStdString(path("absent.las").string()) + " for read."));
+}
+
+// The point format byte of the header: a number no LAS version defines is
+// named as such, a defined one the reader does not take as not supported,
+// and only bit 7 over a defined format (bit 6 may come with it) means
+// compressed points.
+TEST_F(LasFiles, PointFormatBytesAreToldAsTheyAre) {
+  LasTestFileLayout good;
+  good.points.assign(3, LasTestPoint{100, 200, 300, 1, 2, 3, 2});
+  const std::string base = buildLasBytes(good);
+  struct Case {
+    int formatByte;
+    std::string error;
+  };
+  const Case cases[] = {
+      {99, "point format 99 is not a LAS point format (0-10 are; 0-3 and 6-8 are supported)"},
+      {11, "point format 11 is not a LAS point format (0-10 are; 0-3 and 6-8 are supported)"},
+      {64 + 2, "point format 66 is not a LAS point format (0-10 are; 0-3 and 6-8 are supported)"},
+      {255, "point format 255 is not a LAS point format (0-10 are; 0-3 and 6-8 are supported)"},
+      {128 + 63, "point format 191 is not a LAS point format (0-10 are; 0-3 and 6-8 are supported)"},
+      {4, "point format 4 is not supported (0-3 and 6-8 are)"},
+      {128 + 2, "the points of point format 2 are compressed (LAZ is not supported)"},
+      {128 + 64 + 7, "the points of point format 7 are compressed (LAZ is not supported)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formatByte);
+    std::string bytes = base;
+    bytes[104] = char(c.formatByte);
+    const BPath file = writeBytes("format" + std::to_string(c.formatByte) + ".las", bytes);
+    LasHeaderInfo header;
+    LasPoints points;
+    std::string error;
+    EXPECT_FALSE(readLasPoints(file, header, points, error));
+    EXPECT_EQ(error, c.error);
+    log.clear();
+    EXPECT_FALSE(readLasFile(file, true, nullptr, true));
+    EXPECT_TRUE(log.contains("ERROR - " + QString::fromStdString(file.string() + ": " + c.error)))
+        << log.lines().join("\n").toStdString();
+  }
 }
 
 TEST_F(LasFiles, LayerSavesGoThroughTheRegisteredWriters) {

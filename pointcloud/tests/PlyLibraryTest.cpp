@@ -99,8 +99,11 @@ TEST_F(PlyLibrary, DeclarationErrorsGiveTheirMessages) {
   const Case cases[] = {
       {"element vertex\n", "Expected 3 tokens when parsing line 'element vertex'"},
       {"element vertex 1 2\n", "Expected 3 tokens when parsing line 'element vertex 1 2'"},
-      {"element vertex 2x\n", "bad lexical cast: source type value could not be interpreted as target"},
-      {"element vertex -1\n", "bad lexical cast: source type value could not be interpreted as target"},
+      {"element vertex 2x\n", "Element 'vertex' declares '2x' items: the count is not a whole number of 0 or more"},
+      {"element vertex -5\n", "Element 'vertex' declares '-5' items: the count is not a whole number of 0 or more"},
+      {"element face 1.5\n", "Element 'face' declares '1.5' items: the count is not a whole number of 0 or more"},
+      {"element vertex 18446744073709551616\n",
+       "Element 'vertex' declares 18446744073709551616 items, more than any file holds"},
       {"element vertex 1\nproperty float16 x\n", "Bad property type 'float16' for 'vertex.x'"},
       {"element vertex 1\nproperty list x\n", "Bad property type 'list' for 'vertex.x'"},
       {"element face 1\nproperty lst uchar int vertex_indices\n",
