@@ -675,7 +675,9 @@ class Batch : public QObject, public LayerBatch {
   // next run does only the missing ones).
   bool undistortImages();
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
-  // soon as one of them is.
+  // soon as one of them is. When the run fails without writing the dense
+  // file the dialog named, the project's dense file is the one it had before
+  // the dialog again (and the project file is saved).
   bool undistortImagesAndDoDensePointCloud();
   // False at once while a step runs. Asks the "DensePointCloudDialog"
   // (batch/DensePointCloudRequest.h); when accepted with a plain layer name
@@ -696,8 +698,9 @@ class Batch : public QObject, public LayerBatch {
   void createBlankMvsPointLayer();
   // The dense layer written to the dense point cloud file with the world
   // offset: a LayerMvsPoints as ".patch", any other as ".ply" (the option's
-  // extension switched to match; the project file is not saved). False
-  // without a dense layer or when writing fails.
+  // extension switched to match once the file is written; the project file
+  // is not saved). False, the option as it was, without a dense layer or
+  // when writing fails.
   bool saveDensePointCloudLayer();
   // The end of a dense run in the user interface: the dense layer listed as
   // the current layer (when shown), the host's process deleted with
@@ -749,6 +752,12 @@ class Batch : public QObject, public LayerBatch {
   // grid PointCloudsAndMeshes / "Mesh.ply" and the grid mesh mvs / "Mesh2.ply".
   BPath getTriangulatedGridFile() const;
   BPath getGridMeshFile() const;
+  // Fills an empty result member (denseLayer, mHeightGridLayer,
+  // mFinalMeshLayer) from its file: opened through the controller (not a
+  // recent file), the layer the controller lists for it becomes the member,
+  // whether or not a placeholder stood for the file. True when the member
+  // holds a layer; false, opening nothing, when the file does not exist.
+  bool openResultLayer(std::shared_ptr<LayerPointCloud>& member, const BPath& file);
 
  public slots:
   // One placeholder layer (LayerUnloaded) per file of the point-clouds-and-
@@ -757,8 +766,9 @@ class Batch : public QObject, public LayerBatch {
   // under its temporary name ("<name>.tmp<pid>_<n>") are left out.
   void showUnloadedLayers();
   // Opens the dense (grid, mesh) file through the controller when the member
-  // is empty; the controller's placeholder replacement fills the member
-  // (assignLayerSlot). With the member filled the layer is shown alone.
+  // is empty (openResultLayer: the layer opened fills the member, in its
+  // placeholder's place or, without one, as listed). With the member filled
+  // the layer is shown alone.
   // True when the member is filled.
   bool ensureMvsIsLoaded();
   bool ensureGridIsLoaded();
@@ -782,7 +792,12 @@ class Batch : public QObject, public LayerBatch {
   // thread without a background process and refuse while a step runs
   // (refuseWhileStepRuns). Each is false when refused, when its input is
   // missing, when its dialog is cancelled or answers a name that is not a
-  // plain name, and when one of its files cannot be read or written.
+  // plain name, and when one of its files cannot be read or written. The
+  // dialogs' values are saved in the project file before the work; the file
+  // a step makes becomes the project's (grid or mesh file, project file
+  // saved) only once it is written, and its layer takes the member only then
+  // (the combined step: once the grid file is written or read). An input the
+  // step opens from its file becomes the batch's layer (openResultLayer).
   // Dense cloud -> grid point cloud: one point per filled cell of
   // `gridCellSize` at the cell's mean position, saved to the grid file.
   bool doDenseToGrid();

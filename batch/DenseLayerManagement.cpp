@@ -29,10 +29,13 @@ bool Batch::saveDensePointCloudLayer() {
   if (!denseLayer) return false;
   const Eigen::Vector3d offset = globalOffsetOrZero();
   const auto patchLayer = std::dynamic_pointer_cast<LayerMvsPoints>(denseLayer);
-  setDensePointCloudExtension(patchLayer ? ".patch" : ".ply");
-  const BPath file = getDensePointCloudFile();
+  // The file in the layer's format becomes the project's once written.
+  BPath file = getDensePointCloudFile();
+  file.replace_extension(patchLayer ? ".patch" : ".ply");
   if (file.has_parent_path()) ensureDirectoryExists(file.parent_path());
-  return patchLayer ? patchLayer->savePatchFile(file, &offset) : denseLayer->savePly(file, &offset);
+  const bool saved = patchLayer ? patchLayer->savePatchFile(file, &offset) : denseLayer->savePly(file, &offset);
+  if (saved) setDensePointCloudFile(file);
+  return saved;
 }
 
 void Batch::finishDensePointCloud(bool cancelled) {

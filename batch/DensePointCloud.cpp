@@ -56,9 +56,15 @@ bool loadTiles(Batch& batch, const BPath& tilesFolder) {
   return true;
 }
 
+// The dense file in the format a run writes. The project records it once it
+// is written, so that a failed run leaves the project's dense file as it was.
+BPath denseFileAs(const Batch& batch, const char* extension) {
+  BPath file = batch.getDensePointCloudFile();
+  return file.replace_extension(extension);
+}
+
 bool useSparsePoints(Batch& batch) {
-  batch.setDensePointCloudExtension(".ply");
-  const BPath file = batch.getDensePointCloudFile();
+  const BPath file = denseFileAs(batch, ".ply");
   LOG_INFO("Using Sparse Point Cloud for Dense Point Cloud" << quotedPathForLog(file));
   if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
   batch.denseLayer->setFilename(file);
@@ -66,8 +72,12 @@ bool useSparsePoints(Batch& batch) {
   batch.denseLayer->updateFeatures(batch, &sceneOffset, 0, batch.options.sfm.inlier_threshold);
   LOG_INFO("Saving " << quotedPathForLog(file));
   const bool saved = ensureDirectoryExists(file.parent_path()) && batch.denseLayer->savePly(file, nullptr);
-  if (!saved) LOG_ERROR("Saving " << quotedPathForLog(file));
-  return saved;
+  if (!saved) {
+    LOG_ERROR("Saving " << quotedPathForLog(file));
+    return false;
+  }
+  batch.setDensePointCloudFile(file);
+  return true;
 }
 
 // Partitions the cameras and writes every part folder, then
@@ -226,8 +236,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
                                                      << " could be read; nothing saved");
     return false;
   }
-  batch.setDensePointCloudExtension(patchVariant ? ".patch" : ".ply");
-  const BPath file = batch.getDensePointCloudFile();
+  const BPath file = denseFileAs(batch, patchVariant ? ".patch" : ".ply");
   batch.denseLayer->setFilename(file);
 
   if (batch.options.mvs.useNoiseReduction) {
@@ -242,12 +251,16 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
     return false;
   }
   const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+  bool saved = false;
   if (patchVariant) {
     LOG_INFO("Saving patch file: " << quotedPathForLog(file));
-    return std::static_pointer_cast<LayerMvsPoints>(batch.denseLayer)->savePatchFile(file, &worldOffset);
+    saved = std::static_pointer_cast<LayerMvsPoints>(batch.denseLayer)->savePatchFile(file, &worldOffset);
+  } else {
+    LOG_INFO("Saving " << quotedPathForLog(file));
+    saved = batch.denseLayer->saveAs(file, ".ply", worldOffset);
   }
-  LOG_INFO("Saving " << quotedPathForLog(file));
-  return batch.denseLayer->saveAs(file, ".ply", worldOffset);
+  if (saved) batch.setDensePointCloudFile(file);
+  return saved;
 }
 
 bool Batch::doDensePointCloud() {
@@ -266,7 +279,7 @@ bool Batch::doDensePointCloud() {
         "Dense Points (Step 2/2)", 1);
   };
   const bool ok = runProcessingStep(step) && bodyResult;
-  // The body gives the dense file the extension of the format it wrote (the
+  // The body records the dense file it wrote, in the format it wrote (the
   // dense dialog proposes ".patch"); a project reopened later looks for the
   // file under the name its project file holds.
   if (ok) saveProjectFile();
@@ -283,7 +296,17 @@ bool Batch::doDensePointCloud() {
 }
 
 bool Batch::undistortImagesAndDoDensePointCloud() {
-  return doDensePointCloudDialog() && undistortImages() && doDensePointCloud();
+  const BPath recorded = options.mvs.DensePointCloudFile;
+  if (!doDensePointCloudDialog()) return false;
+  if (undistortImages() && doDensePointCloud()) return true;
+  // The dialog's dense file went into the project file before the run, so
+  // that helpers on other machines find the run's work folder; a run that
+  // failed without writing it leaves the project the dense file it had.
+  if (options.mvs.DensePointCloudFile != recorded && !densePointCloudFileExists()) {
+    options.mvs.DensePointCloudFile = recorded;
+    saveProjectFile();
+  }
+  return false;
 }
 
 bool Batch::revertDensePointCloudLayer() {

@@ -7,7 +7,7 @@
 //     case) is appended to the dense layer ("DensePointCloud tile layer");
 //     nothing is saved;
 //   - the sparse shortcut (`useSparse`): the tie points become the dense
-//     layer, saved as PLY (the option's extension becomes ".ply");
+//     layer, saved as PLY;
 //   - the matcher: the dense work folder W = mvs / the dense file's stem is
 //     prepared once (the image list; the estimated cameras, or the selected
 //     ones, partitioned by gpmetis into parts of about 20; per part its
@@ -18,6 +18,9 @@
 //     first part has one, else the PLY files), smooths it with
 //     `useNoiseReduction`, and saves it under the dense point cloud file with
 //     the world offset.
+// The file written (the option's file with the extension of the format
+// written, ".ply" or ".patch") becomes the option's file once it is written;
+// a run that writes nothing leaves the option as it was.
 //
 // Frames: a part's files hold positions relative to its offset, which is a
 // centroid of scene coordinates (relative to the scene's offset); the dense

@@ -19,7 +19,6 @@
 #include "core/StringConversions.h"
 #include "georef/HeightGrid.h"
 #include "georef/HeightGridWithNormalAndColor.h"
-#include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PlyFiles.h"
 #include "pointcloud/PointCloudHost.h"
@@ -30,6 +29,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,28 +85,28 @@ bool triangulateLayer(LayerPointCloud& layer, const BPath& tempFolder, double ed
 
 // The start of both grid steps once a dense layer is needed: without one,
 // INFO and nothing; otherwise the grid dialog. Accepted answers are checked,
-// the cell size and the grid file go into the options and the project file
-// is saved. False when cancelled or refused.
-bool askGridStepOptions(Batch& batch) {
+// the cell size goes into the options and the project file is saved; the
+// answer is the grid file to make, which the step records once it exists.
+// Nothing when cancelled or refused.
+std::optional<BPath> askGridStepOptions(Batch& batch) {
   if (!batch.denseLayer) {
     LOG_INFO("Need to generate Dense point cloud first");
-    return false;
+    return std::nullopt;
   }
   const Scene* scene = batch.scene.get();
   GridResampleRequest request(
       frameLessStartValue(batch.options.output.gridCellSize, OutputOptions().gridCellSize, frameLessDefaultScale(scene)),
       batch.getUniquePointCloudName("GridPointCloud", ".ply"));
   request.sceneUnits = isInSceneUnits(scene);
-  if (!promptService().askDialog(request)) return false;
-  if (!isUsableLayerName(request.layerName)) return false;
+  if (!promptService().askDialog(request)) return std::nullopt;
+  if (!isUsableLayerName(request.layerName)) return std::nullopt;
   if (!optionLimit("output", "gridCellSize").admits(request.cellSize)) {
     LOG_WARN("The grid cell size " << request.cellSize << " is not a positive number: nothing was made");
-    return false;
+    return std::nullopt;
   }
   batch.options.output.gridCellSize = request.cellSize;
-  batch.setGridPointCloudFile(batch.getPointCloudsAndMeshesFolder() / qStringToPath(request.layerName + ".ply"));
   batch.saveProjectFile();
-  return true;
+  return batch.getPointCloudsAndMeshesFolder() / qStringToPath(request.layerName + ".ply");
 }
 
 // Whether a radius typed as `typed` differs from the stored one by more than
@@ -114,12 +114,6 @@ bool askGridStepOptions(Batch& batch) {
 // went through a text field and back counts as unchanged.
 bool meshRadiusChanged(double stored, double typed) {
   return std::abs(stored - typed) > std::abs(typed) * 1e-7;
-}
-
-// Opens `file` through the controller when it exists; the controller's
-// placeholder replacement fills the batch's member.
-void openThroughController(const BPath& file) {
-  if (pathExists(file)) layerModelHost().openFile(file, false, nullptr);
 }
 
 }  // namespace
@@ -133,17 +127,21 @@ bool Batch::doDenseToGrid() {
   removeStaleTemporaryFiles(getGridPointCloudFile().parent_path());
   if (denseLayer) denseLayer->askSaveChanges();  // the answer does not stop the step
   LOG_INFO("doDenseToGrid");
-  if (!denseLayer) openThroughController(getDensePointCloudFile());
-  if (!askGridStepOptions(*this)) return false;
+  openResultLayer(denseLayer, getDensePointCloudFile());
+  const std::optional<BPath> gridFile = askGridStepOptions(*this);
+  if (!gridFile) return false;
 
   // The grid first, so that a refused one leaves no new layer behind.
   HeightGridWithNormalAndColor grid;
   if (!denseLayer->createHeightGrid(grid, options.output.gridCellSize, nullptr)) return false;
-  const BPath gridFile = getGridPointCloudFile();
-  mHeightGridLayer = pointCloudHost().createPointCloudLayer(QString(), true, batchHost().showGrid());
-  mHeightGridLayer->setFilename(gridFile);
-  mHeightGridLayer->updateFrom(grid, false);
-  if (!saveResultLayer(*mHeightGridLayer, gridFile)) return false;
+  const std::shared_ptr<LayerPointCloud> gridLayer =
+      pointCloudHost().createPointCloudLayer(QString(), true, batchHost().showGrid());
+  gridLayer->setFilename(*gridFile);
+  gridLayer->updateFrom(grid, false);
+  if (!saveResultLayer(*gridLayer, *gridFile)) return false;
+  mHeightGridLayer = gridLayer;
+  setGridPointCloudFile(*gridFile);
+  saveProjectFile();
 
   batchHost().hideAllLayersExcept(mHeightGridLayer);
   LOG_INFO("doDenseToGrid - done");
@@ -179,11 +177,10 @@ bool Batch::doGridToSmoothMesh() {
   options.output.mesh_edge_triangle_radius = request.edgeTriangleRadius;
   const double smoothing = options.output.mesh_smoothing_radius;
   const double edge = options.output.mesh_edge_triangle_radius;
-  setFinalMeshFile(getPointCloudsAndMeshesFile(request.layerName, ".ply"));
   saveProjectFile();
+  const BPath meshFile = getPointCloudsAndMeshesFile(request.layerName, ".ply");
 
-  if (!mHeightGridLayer) openThroughController(getGridPointCloudFile());
-  if (!mHeightGridLayer) {
+  if (!openResultLayer(mHeightGridLayer, getGridPointCloudFile())) {
     LOG_INFO("Need to generate a grid point cloud first");
     return false;
   }
@@ -192,19 +189,22 @@ bool Batch::doGridToSmoothMesh() {
   const bool smooth = smoothing > 0.0001;
   if (smooth && !mHeightGridLayer->createHeightGrid(grid, cellSize, nullptr)) return false;
 
-  const BPath meshFile = getFinalMeshFile();
-  mFinalMeshLayer = pointCloudHost().createPointCloudLayer(QString(), true, true);
-  mFinalMeshLayer->setFilename(meshFile);
+  // Until the mesh is written the batch keeps its former mesh layer and file.
+  const std::shared_ptr<LayerPointCloud> meshLayer = pointCloudHost().createPointCloudLayer(QString(), true, true);
+  meshLayer->setFilename(meshFile);
   if (smooth) {
     grid.smooth(smoothingRadiusInCells(smoothing, cellSize));
-    mFinalMeshLayer->updateFrom(grid, true);
+    meshLayer->updateFrom(grid, true);
   } else {
     mHeightGridLayer->selectAll();
-    mHeightGridLayer->copySelectionTo(mFinalMeshLayer);
+    mHeightGridLayer->copySelectionTo(meshLayer);
     mHeightGridLayer->selectNone();
   }
-  if (!triangulateLayer(*mFinalMeshLayer, getTempFolder(), edge)) return false;
-  if (!saveResultLayer(*mFinalMeshLayer, meshFile)) return false;
+  if (!triangulateLayer(*meshLayer, getTempFolder(), edge)) return false;
+  if (!saveResultLayer(*meshLayer, meshFile)) return false;
+  mFinalMeshLayer = meshLayer;
+  setFinalMeshFile(meshFile);
+  saveProjectFile();
   batchHost().hideAllLayersExcept(mFinalMeshLayer);
   return true;
 }
@@ -232,26 +232,29 @@ bool Batch::doDenseToGrid2() {
   };
 
   if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) return readBothMeshes() && finish();
-  if (!askGridStepOptions(*this)) return false;
+  const std::optional<BPath> gridFile = askGridStepOptions(*this);
+  if (!gridFile) return false;
 
   const double cellSize = options.output.gridCellSize;
   HeightGrid geometry;
   if (!denseLayer->gridGeometryThatFits(geometry, cellSize, nullptr, kBytesPerGridMeshCell)) return false;
   if (geometry.nRows == 0 || geometry.nCols == 0) return false;  // computeGrid said why
 
-  // Grid points: one per filled cell corner, the dense points weighted.
-  const BPath gridFile = getGridPointCloudFile();
+  // Grid points: one per filled cell corner, the dense points weighted. The
+  // grid file is the project's once it was read or written.
   mHeightGridLayer = host.createPointCloudLayer("Grid", true, batchHost().showGrid());
-  mHeightGridLayer->setFilename(gridFile);
-  if (pathExists(gridFile)) {
-    if (!readIntoLayer(*mHeightGridLayer, gridFile)) return false;
+  mHeightGridLayer->setFilename(*gridFile);
+  if (pathExists(*gridFile)) {
+    if (!readIntoLayer(*mHeightGridLayer, *gridFile)) return false;
   } else {
     HeightGrid heights;
     heights.reset(geometry, kEmptyHeight);
     denseLayer->toHeightGridA(heights, true);
     mHeightGridLayer->updateFromHeightGrid(heights);
-    if (!saveResultLayer(*mHeightGridLayer, gridFile)) return false;
+    if (!saveResultLayer(*mHeightGridLayer, *gridFile)) return false;
   }
+  setGridPointCloudFile(*gridFile);
+  saveProjectFile();
 
   // The triangulated grid.
   const BPath triangulatedFile = getTriangulatedGridFile();

@@ -17,9 +17,7 @@
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "core/widgets/BackgroundProcess.h"
-#include "layers/LayerModelHost.h"
 #include "pointcloud/LayerPointCloud.h"
-#include "pointcloud/PointCloudHost.h"
 #include "products/OrthoBitSize.h"
 #include "products/OrthoRendering.h"
 #include "scene/CameraToGroundDistance.h"
@@ -189,14 +187,7 @@ void fillOrthosRequest(const Scene* scene, OrthosRequest& request) {
 
 bool Batch::doOrthos() {
   if (mFinalMeshLayer && !mFinalMeshLayer->askSaveChanges()) return false;
-  if (!mFinalMeshLayer && finalMeshFileExists()) {
-    const BPath meshFile = getFinalMeshFile();
-    layerModelHost().openFile(meshFile, false, nullptr);
-    // Without a placeholder to replace, the controller only lists the layer.
-    for (const std::shared_ptr<Layer>& layer : pointCloudHost().layers())
-      if (!mFinalMeshLayer && layer && isSamePath(layer->getFilename(), meshFile)) assignLayerSlot(layer);
-  }
-  if (!mFinalMeshLayer) {
+  if (!openResultLayer(mFinalMeshLayer, getFinalMeshFile())) {
     LOG_WARN("Need to have created the smoothed grid layer first");
     return false;
   }

@@ -5,6 +5,7 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -13,26 +14,44 @@
 #include "layers/results/LayerFeaturePoints.h"
 #include "pointcloud/LayerControlPoints.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "pointcloud/PointCloudHost.h"
 
 #include <algorithm>
 #include <iterator>
 
+bool Batch::openResultLayer(std::shared_ptr<LayerPointCloud>& member, const BPath& file) {
+  if (member) return true;
+  if (!pathExists(file)) return false;
+  layerModelHost().openFile(file, false, nullptr);
+  if (member) return true;
+  // No placeholder stood for the file (its layer was closed, or this batch is
+  // not the current one): the layer the controller listed last for the file
+  // is the one just opened.
+  const std::vector<std::shared_ptr<Layer>> listed = pointCloudHost().layers();
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+    const std::shared_ptr<LayerPointCloud> cloud = std::dynamic_pointer_cast<LayerPointCloud>(*it);
+    if (!cloud || !isSamePath(cloud->getFilename(), file)) continue;
+    member = cloud;
+    batchHost().announceLayersChanged();
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
-// Opens `file` through the controller when `member` is empty (its
-// placeholder replacement fills the member), then shows the member alone.
-bool ensureLoaded(const std::shared_ptr<LayerPointCloud>& member, const BPath& file) {
-  if (!member) layerModelHost().openFile(file, false, nullptr);
-  if (!member) return false;
+// Loads the member from its file when it is empty, then shows it alone.
+bool ensureLoaded(Batch& batch, std::shared_ptr<LayerPointCloud>& member, const BPath& file) {
+  if (!batch.openResultLayer(member, file)) return false;
   batchHost().hideAllLayersExcept(member);
   return true;
 }
 
 }  // namespace
 
-bool Batch::ensureMvsIsLoaded() { return ensureLoaded(denseLayer, getDensePointCloudFile()); }
-bool Batch::ensureGridIsLoaded() { return ensureLoaded(mHeightGridLayer, getGridPointCloudFile()); }
-bool Batch::ensureMeshIsLoaded() { return ensureLoaded(mFinalMeshLayer, getFinalMeshFile()); }
+bool Batch::ensureMvsIsLoaded() { return ensureLoaded(*this, denseLayer, getDensePointCloudFile()); }
+bool Batch::ensureGridIsLoaded() { return ensureLoaded(*this, mHeightGridLayer, getGridPointCloudFile()); }
+bool Batch::ensureMeshIsLoaded() { return ensureLoaded(*this, mFinalMeshLayer, getFinalMeshFile()); }
 
 // A layer made in the program has no file yet: the option then keeps its file.
 void Batch::setDensePointCloud(const std::shared_ptr<LayerPointCloud>& layer) {

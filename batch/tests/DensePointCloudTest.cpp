@@ -5,6 +5,8 @@
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "batch/DensePointCloudRequest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -419,6 +422,60 @@ TEST_F(DenseStep, FailuresReturnFalseAndSaveNothing) {
     EXPECT_TRUE(log.contains("ERROR - Partioning scene. Probably because pmetis.exe was not found in you PATH"));
     EXPECT_FALSE(fs::exists(work() / "folders_all_made"));
   }
+}
+
+// The dense dialog's file goes into the project file before the run (the
+// helpers on other machines find the run's work folder by it); a run that
+// fails without writing it leaves the project the dense file it had, also in
+// the project file, so that the later steps still find it.
+TEST_F(DenseStep, AFailedRunLeavesTheProjectItsDenseFile) {
+  useBlock(2, 12);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath recorded = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+  ASSERT_EQ(storedDenseFile(), recorded);
+  fs::create_directories(batch.getUndistortedFolder());
+  std::ofstream(batch.getUndistortedFolder() / "UndistortionDone.txt");
+  std::ofstream(bin / "fake_mmvs.cfg") << "fail 1";
+  ScriptedPromptService prompts;
+  std::optional<QString> proposed;
+  prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+    proposed = request.answer.layerName;
+    request.answer.useNoiseReduction = false;
+    request.answer.layerName = "Dense2";
+    return true;
+  });
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.undistortImagesAndDoDensePointCloud());
+    EXPECT_TRUE(log.containsPart("ERROR - Error running external command."));
+  }
+  EXPECT_EQ(proposed, "DensePointCloud");
+  EXPECT_TRUE(fs::exists(project / "mvs" / "Dense2"));  // the run used the dialog's name
+  EXPECT_EQ(batch.options.mvs.DensePointCloudFile, recorded);
+  EXPECT_EQ(storedDenseFile(), recorded);
+  EXPECT_TRUE(batch.densePointCloudFileExists());
+
+  // The same run when it succeeds: the file it wrote, in its format.
+  fs::remove(bin / "fake_mmvs.cfg");
+  prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
+    request.answer.layerName = "Dense2";
+    return true;
+  });
+  EXPECT_TRUE(batch.undistortImagesAndDoDensePointCloud());
+  EXPECT_EQ(batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense2.ply");
+  EXPECT_EQ(storedDenseFile(), BPath("PointCloudsAndMeshes") / "Dense2.ply");
+  EXPECT_TRUE(batch.densePointCloudFileExists());
+
+  // A dense file that cannot be written leaves the option as it was.
+  batch.options.mvs.useSparse = true;
+  batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "Sparse.patch";
+  fs::create_directories(project / "PointCloudsAndMeshes" / "Sparse.ply");
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.containsPart("ERROR - Saving "));
+  }
+  EXPECT_EQ(batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Sparse.patch");
 }
 
 TEST_F(DenseStep, RefusedWhileAnotherStepRunsAndRevert) {

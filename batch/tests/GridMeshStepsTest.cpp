@@ -2,7 +2,10 @@
 #include "batch/GridMeshRequests.h"
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
+#include "core/Configuration.h"
 #include "core/OutputOptions.h"
+#include "core/PrivateFolder.h"
+#include "core/ProcessClaim.h"
 
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
@@ -21,11 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -511,6 +517,160 @@ TEST_F(GridMeshFixture, SizesOfAFramelessBatchStartFromTheNativeGsd) {
     EXPECT_EQ(batch.options.output.gridCellSize, c.storedCellSize);
     EXPECT_EQ(batch.options.output.mesh_smoothing_radius, defaults.mesh_smoothing_radius);
   }
+}
+
+// A project reopened after the grid step lists its grid as a placeholder;
+// with that layer closed the mesh step opens the grid file itself, and the
+// layer it opened is the batch's grid: the mesh is made and recorded, and the
+// project file names it for the next opening.
+TEST_F(GridMeshFixture, TheMeshStepTakesTheGridItOpensWhenTheGridLayerWasClosed) {
+  writePly(batch.getGridPointCloudFile(), bumpyPoints());
+  writePly(batch.getFinalMeshFile(), bumpyPoints());
+  batch.showUnloadedLayers();
+  ASSERT_EQ(layers.layerList.size(), 2u);
+  // Layer > Close Layer on the grid's placeholder.
+  std::vector<std::shared_ptr<Layer>>& listed = layers.layerList;
+  listed.erase(std::remove_if(listed.begin(), listed.end(),
+                              [&](const std::shared_ptr<Layer>& layer) {
+                                return isSamePath(layer->getFilename(), batch.getGridPointCloudFile());
+                              }),
+               listed.end());
+  ASSERT_EQ(layers.layerList.size(), 1u);
+  std::optional<QString> proposed;
+  prompts.answerDialog<MeshRequest>([&proposed](MeshRequest& request) {
+    proposed = request.layerName;
+    request.smoothingRadius = 3.0;
+    request.edgeTriangleRadius = 8.0;
+    return true;
+  });
+
+  ASSERT_TRUE(batch.doGridToSmoothMesh());
+  EXPECT_EQ(proposed, "FinalMesh_2");
+  ASSERT_NE(batch.mHeightGridLayer, nullptr);
+  EXPECT_EQ(batch.mHeightGridLayer->getFilename(), batch.getGridPointCloudFile());
+  EXPECT_EQ(vertexCount(batch.mHeightGridLayer), 320u);
+  EXPECT_FALSE(log.containsPart("Need to generate a grid point cloud first"));
+  const BPath meshFile = batch.getPointCloudsAndMeshesFolder() / "FinalMesh_2.ply";
+  EXPECT_EQ(batch.getFinalMeshFile(), meshFile);
+  EXPECT_TRUE(fs::is_regular_file(meshFile));
+  ASSERT_NE(batch.mFinalMeshLayer, nullptr);
+  EXPECT_EQ(batch.mFinalMeshLayer->getFilename(), meshFile);
+  EXPECT_GT(triangleCount(batch.mFinalMeshLayer), 500u);
+  Configuration stored;
+  ASSERT_TRUE(stored.loadYaml(batch.projectFolder / "Project.pelimbra"));
+  EXPECT_EQ(stored.mvs.FinalMeshFile, BPath("PointCloudsAndMeshes") / "FinalMesh_2.ply");
+
+  // The load buttons of the side bar and the ortho step take a file without
+  // a placeholder the same way.
+  batch.mHeightGridLayer.reset();
+  batch.mFinalMeshLayer.reset();
+  ASSERT_TRUE(batch.ensureGridIsLoaded());
+  EXPECT_EQ(batch.mHeightGridLayer->getFilename(), batch.getGridPointCloudFile());
+  prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return false; });
+  EXPECT_FALSE(batch.doOrthos());  // the dialog cancelled, once the mesh was taken
+  EXPECT_EQ(batch.mFinalMeshLayer->getFilename(), meshFile);
+}
+
+// A step that fails leaves the project's grid and mesh files, their layers
+// and the project file's records as they were; the dialogs' values are kept.
+TEST_F(GridMeshFixture, AFailedStepLeavesTheProjectsRecordsAsTheyWere) {
+  struct Case {
+    const char* name;
+    bool (Batch::*step)();
+    std::function<void(GridMeshFixture&)> arrange;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the mesh file cannot be written", &Batch::doGridToSmoothMesh,
+       [](GridMeshFixture& f) {
+         f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
+         fs::create_directories(f.batch.getPointCloudsAndMeshesFolder() / "New.ply");
+         f.answerMesh(3.0, 8.0, "New");
+       },
+       "ERROR - Could not save"},
+      {"the grid cannot be triangulated", &Batch::doGridToSmoothMesh,
+       [](GridMeshFixture& f) {
+         std::vector<Eigen::Vector3d> two = bumpyPoints();
+         two.resize(2);
+         f.batch.mHeightGridLayer = cloudOf(two);
+         f.batch.options.output.mesh_smoothing_radius = 0.0;  // unchanged: no question about later results
+         f.answerMesh(0.0, 8.0, "New");
+       },
+       "ERROR - Could not triangulate"},
+      {"the grid file cannot be written", &Batch::doDenseToGrid,
+       [](GridMeshFixture& f) {
+         f.batch.denseLayer = cloudOf(bumpyPoints());
+         fs::create_directories(f.batch.getPointCloudsAndMeshesFolder() / "New.ply");
+         f.answerGrid(2.0, "New");
+       },
+       "ERROR - Could not save"},
+      {"the combined step's grid file cannot be read", &Batch::doDenseToGrid2,
+       [](GridMeshFixture& f) {
+         f.batch.denseLayer = cloudOf(bumpyPoints());
+         fs::create_directories(f.batch.getPointCloudsAndMeshesFolder() / "New.ply");
+         f.answerGrid(2.0, "New");
+       },
+       "WARN - problem opening"},
+  };
+  const BPath oldGrid = BPath("PointCloudsAndMeshes") / "OldGrid.ply";
+  const BPath oldMesh = BPath("PointCloudsAndMeshes") / "OldMesh.ply";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.projectFolder);
+    fs::create_directories(batch.projectFolder);
+    batch.options.output = OutputOptions();
+    batch.options.mvs = MvsOptions();
+    batch.denseLayer.reset();
+    batch.setGridPointCloudFile(batch.projectFolder / oldGrid);
+    batch.setFinalMeshFile(batch.projectFolder / oldMesh);
+    writePly(batch.getGridPointCloudFile(), bumpyPoints());
+    writePly(batch.getFinalMeshFile(), bumpyPoints());
+    const std::shared_ptr<LayerPointCloud> mesh = cloudOf(bumpyPoints());
+    batch.mFinalMeshLayer = mesh;
+    batch.mHeightGridLayer.reset();
+    c.arrange(*this);
+    const std::shared_ptr<LayerPointCloud> grid = batch.mHeightGridLayer;
+    log.clear();
+
+    EXPECT_FALSE((batch.*c.step)());
+    EXPECT_TRUE(log.containsPart(c.logged));
+    EXPECT_EQ(batch.options.mvs.GridPointCloudFile, oldGrid);
+    EXPECT_EQ(batch.options.mvs.FinalMeshFile, oldMesh);
+    EXPECT_EQ(batch.mFinalMeshLayer, mesh);
+    if (c.step != &Batch::doDenseToGrid2) EXPECT_EQ(batch.mHeightGridLayer, grid);
+    Configuration stored;
+    ASSERT_TRUE(stored.loadYaml(batch.projectFolder / "Project.pelimbra"));
+    EXPECT_EQ(stored.mvs.GridPointCloudFile, oldGrid);
+    EXPECT_EQ(stored.mvs.FinalMeshFile, oldMesh);
+    // What the dialog set is saved all the same.
+    if (c.step == &Batch::doGridToSmoothMesh)
+      EXPECT_EQ(stored.output.mesh_smoothing_radius, batch.options.output.mesh_smoothing_radius);
+    else
+      EXPECT_EQ(stored.output.gridCellSize, 2.0);
+  }
+}
+
+// A run of the grid step that was killed left its Delaunay folder in the
+// project's temp folder: the next run removes it, and leaves the folder of
+// a run that is still going (another process on the same project).
+TEST_F(GridMeshFixture, TheMeshStepRemovesTheDelaunayFoldersOfEndedRuns) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  const BPath ended = batch.getTempFolder() / "delaunay-Ab12Cd";
+  const BPath running = batch.getTempFolder() / "delaunay-Ef34Gh";
+  for (const auto& [folder, start] : {std::pair{ended, self.start + "9"}, std::pair{running, self.start}}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / ("tmpPnts.txt.tmp" + std::to_string(self.pid) + "_3")) << "2 100\r\n0 0\r\n";
+    std::ofstream(folder / kPrivateFolderOwnerFile, std::ios::binary)
+        << "host " << self.host << "\r\npid " << self.pid << "\r\nstart " << start << "\r\n";
+  }
+  batch.mHeightGridLayer = cloudOf(bumpyPoints());
+  answerMesh(3.0, 8.0);
+  ASSERT_TRUE(batch.doGridToSmoothMesh());
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running));
+  size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(batch.getTempFolder())) left += entry.path() != running ? 1 : 0;
+  EXPECT_EQ(left, 0u);  // the run's own folder went with it
 }
 
 TEST_F(GridMeshFixture, Generate3DMeshWritesTheScenesMeshesIntoTheTempFolder) {

@@ -266,18 +266,24 @@ TEST_F(ProjectOpening, EnsuringTheDenseCloudOpensItsPlaceholderInPlace) {
   EXPECT_EQ(model.opened.size(), 1u);
 }
 
-TEST_F(ProjectOpening, ADenseFileWithoutPlaceholderOpensAsAnOrdinaryLayer) {
+// A dense file no placeholder stands for (one outside the point-clouds-and-
+// meshes folder, or one whose placeholder was closed) is the batch's dense
+// cloud all the same once loaded; a missing grid or mesh file opens nothing.
+TEST_F(ProjectOpening, ADenseFileWithoutPlaceholderBecomesTheDenseLayer) {
   batch.options.mvs.DensePointCloudFile = BPath("elsewhere") / "Dense.ply";
   writeCloud(batch.getDensePointCloudFile());
-  EXPECT_FALSE(batch.ensureMvsIsLoaded());
+  EXPECT_TRUE(batch.ensureMvsIsLoaded());
   EXPECT_EQ(model.opened.size(), 1u);
-  EXPECT_EQ(batch.denseLayer, nullptr);
+  ASSERT_NE(batch.denseLayer, nullptr);
+  EXPECT_EQ(batch.denseLayer->getFilename(), batch.getDensePointCloudFile());
   EXPECT_EQ(layerList(), (std::vector<std::string>{"Dense.ply*"}));
-  EXPECT_TRUE(host.shownAlone.empty());
-  // Nor a missing grid or mesh file fills anything.
+  EXPECT_EQ(host.shownAlone, (std::vector<std::shared_ptr<Layer>>{batch.denseLayer}));
+  EXPECT_TRUE(batch.ensureMvsIsLoaded());
+  EXPECT_EQ(model.opened.size(), 1u);  // not opened again
   EXPECT_FALSE(batch.ensureGridIsLoaded());
   EXPECT_FALSE(batch.ensureMeshIsLoaded());
-  EXPECT_EQ(members(), "---");
+  EXPECT_EQ(model.opened.size(), 1u);
+  EXPECT_EQ(members(), "D--");
 }
 
 TEST_F(ProjectOpening, TheSettersStoreTheLayersFileRelativeToTheProject) {
