@@ -292,8 +292,10 @@ class Batch : public QObject, public LayerBatch {
   // scene (batch/SceneStepsClaim.h): while another run on the project holds
   // it, the step waits (false when that wait is cancelled) and then returns
   // when that run finished the matching. While it runs, the controller's
-  // pool has featureDetectionThreadCount() workers, and the hardware thread
-  // count again afterwards (also after a cancel). False when refused (WARN
+  // pool has featureDetectionThreadCount() workers, never more than the pool
+  // had before (a pool given fewer threads than the machine has bounds the
+  // photos detected at once as it bounds every other step), and its earlier
+  // size again afterwards (also after a cancel). False when refused (WARN
   // "Another background process is already running"), cancelled (imageFeatures
   // and the flags unchanged) or when a photo yielded no list (one ERROR with
   // their count; no marker, featuresInMemory cleared).

@@ -52,7 +52,11 @@ bool Batch::doFeatureDetection() {
   if (!claim.acquire("Feature Detection (Step 1/3)")) return false;
   if (isFeatureMatchingDone()) return true;
 
-  const size_t hardwareThreads = workerThreadCount(hardwareThreadCount());
+  // The pool's size bounds every step: the program sizes it to the
+  // machine, a headless run may give it fewer threads. Detection may take
+  // fewer still (memory), never more, and gives the pool back as it was.
+  WorkerPool& pool = appController()->backgroundWorkerPool();
+  const size_t poolThreads = pool.size();
   bool poolResized = false;
   bool complete = true;
 
@@ -77,9 +81,10 @@ bool Batch::doFeatureDetection() {
       job.options = &options;
     }
 
-    const std::uint64_t threads = featureDetectionThreadCount(hardwareThreadCount(), totalPhysicalMemoryMB());
+    const std::uint64_t threads = std::min<std::uint64_t>(
+        poolThreads, featureDetectionThreadCount(hardwareThreadCount(), totalPhysicalMemoryMB()));
     LOG_INFO("Using " << threads << " threads for feature detection");
-    appController()->backgroundWorkerPool().resize(size_t(threads));
+    pool.resize(size_t(threads));
     poolResized = true;
   };
   step.start = [this](BackgroundProcess& process) {
@@ -128,6 +133,6 @@ bool Batch::doFeatureDetection() {
   };
 
   const bool succeeded = runProcessingStep(step);
-  if (poolResized) appController()->backgroundWorkerPool().resize(hardwareThreads);
+  if (poolResized) pool.resize(poolThreads);
   return succeeded && complete;
 }

@@ -14,7 +14,8 @@
 //
 // Our side works on a layer whose deleteIndices removes the vertices, as
 // an editable layer does. Prints the median times, the ratio and the
-// vertex (and triangle) counts each side ends with.
+// vertex (and triangle) counts each side ends with; for split also each
+// side's longest edge.
 
 #include "bench/MedianTime.h"
 #include "core/Log.h"
@@ -25,6 +26,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,10 +143,28 @@ void split(size_t count, int runs) {
           mesh->triangles_.emplace_back(int(corners[k]), int(corners[k + 1]), int(corners[k + 2]));
       },
       [&] { subdivided = mesh->SubdivideMidpoint(1); });
+  // The quality of a refinement: its longest edge (at most the limit).
+  double oursLongest = 0;
+  const osg::Vec3Array& ourVertices = *layer->getVertices();
+  const osg::DrawElementsUInt& ourCorners = *layer->getPrimitiveSet(GL_TRIANGLES);
+  for (size_t k = 0; k + 2 < ourCorners.size(); k += 3)
+    for (int e = 0; e < 3; ++e)
+      oursLongest = std::max<double>(
+          oursLongest, (ourVertices[ourCorners[k + size_t(e)]] - ourVertices[ourCorners[k + size_t(e + 1) % 3]]).length());
+  double theirLongest = 0;
+  for (const Eigen::Vector3i& t : subdivided->triangles_)
+    for (int e = 0; e < 3; ++e)
+      theirLongest = std::max(theirLongest, (subdivided->vertices_[size_t(t[e])] - subdivided->vertices_[size_t(t[(e + 1) % 3])]).norm());
+  const auto longest = [](double length) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", longest edge %.3f", length);
+    return std::string(text);
+  };
   report("splitLargeTriangles", ours, "SubdivideMidpoint(1)", theirs, 2.0,
          vertices(layer->getVertices()->size()) + ", " +
-             std::to_string(layer->getPrimitiveSet(GL_TRIANGLES)->size() / 3) + " triangles",
-         vertices(subdivided->vertices_.size()) + ", " + std::to_string(subdivided->triangles_.size()) + " triangles");
+             std::to_string(layer->getPrimitiveSet(GL_TRIANGLES)->size() / 3) + " triangles" + longest(oursLongest),
+         vertices(subdivided->vertices_.size()) + ", " + std::to_string(subdivided->triangles_.size()) + " triangles" +
+             longest(theirLongest));
 }
 
 }  // namespace

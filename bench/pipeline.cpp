@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   for (const StepRun& step : runs)
     std::printf("%-20s %9.2f %9.2f %12.1f  %s%s\n", step.name.c_str(), step.cost.wallSeconds, step.cost.cpuOverWall(),
                 double(step.cost.peakMemoryKB) / 1024.0, step.ok ? "" : "FAILED; ", step.figures.c_str());
+  // Each step's peak is its own (the mark is reset at its start); the run's
+  // is the highest of them and of the opening.
+  std::printf("%-20s %9s %9s %12.1f\n", "whole run", "", "", double(processPeakResidentKB()) / 1024.0);
 
   const Batch& batch = project.batch();
   if (batch.featureMatcher && batch.featureMatcher->getNumImages() == flight.photoCount()) {

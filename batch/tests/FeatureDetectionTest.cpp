@@ -3,6 +3,7 @@
 #include "FakeBatchHost.h"
 #include "batch/Batch.h"
 #include "core/SystemInfo.h"
+#include "core/WorkerPool.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/Latch.h"
 #include "core/testing/LogCapture.h"
@@ -19,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,9 +96,10 @@ class DetectionStep : public TempFolderTest {
     return featureCachePath(featureKeyTextPath(project / "features", stored));
   }
 
-  // 8 threads and 16384 MB: 5 detection threads, the pool restored to 8.
+  // 8 threads and 16384 MB: 5 detection threads, the pool (sized to the
+  // machine, as the program sizes it) restored to 8.
   std::optional<ScopedSystemInfoOverride> machine{std::in_place, std::uint64_t(16384), 8u};
-  FakeAppController controller{2};
+  FakeAppController controller{8};
   FakeBatchHost host;
   BPath project;
   Batch batch;
@@ -163,7 +167,7 @@ TEST_F(DetectionStep, RefusedWhileAnotherStepRuns) {
   EXPECT_FALSE(batch.doFeatureDetection());
   EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
   EXPECT_FALSE(fs::exists(project / "features"));
-  EXPECT_EQ(controller.backgroundWorkerPool().size(), 2u);  // untouched
+  EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);  // untouched
   controller.deleteBackgroundProcess(true);
 }
 
@@ -198,13 +202,55 @@ TEST_F(DetectionStep, CancelRestoresThePoolAndKeepsTheOldLists) {
     cancelled.countDown();
   });
   EXPECT_FALSE(batch.doFeatureDetection());
-  EXPECT_EQ(controller.backgroundWorkerPool().size(), 1u);  // the hardware thread count
+  EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);  // its size before the step
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(batch.featuresInMemory);
   ASSERT_EQ(batch.imageFeatures.size(), 3u);
   for (const ImageFeaturesPtr& list : batch.imageFeatures) EXPECT_EQ(list, earlier);
   EXPECT_EQ(batch.featureDetectionJobs.size(), 3u);  // kept until the next run
   EXPECT_FALSE(fs::exists(cacheOf("a.jpg")));
+}
+
+// A pool given fewer threads than the machine has (a headless run's
+// --threads) bounds the photos in detection at once. The test holds the
+// photo reading lock until two photos have started, so that they are both
+// in detection when the pool's size is read; over the whole run, the photos
+// started and not yet saved are never more than two.
+TEST_F(DetectionStep, PoolThreadsBoundThePhotosDetectedAtOnce) {
+  addPhotos({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"});
+  WorkerPool& pool = controller.backgroundWorkerPool();
+  pool.resize(2);
+  LogCapture log;
+  const auto linesWith = [&](const QString& part) { return log.lines().filter(part).size(); };
+  std::unique_lock<std::mutex> reading(photoReadMutex());
+  size_t poolWhileTwoDetect = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!reading.owns_lock() || linesWith("Calculating feature points for image: ") < 2) return;
+    poolWhileTwoDetect = pool.size();
+    reading.unlock();
+  });
+  watch.start(1);
+  ASSERT_TRUE(batch.doFeatureDetection());
+  watch.stop();
+  if (reading.owns_lock()) reading.unlock();
+
+  EXPECT_TRUE(log.contains("INFO - Using 2 threads for feature detection"));
+  EXPECT_EQ(poolWhileTwoDetect, 2u);
+  int inDetection = 0, most = 0, started = 0;
+  for (const QString& line : log.lines()) {
+    if (line.contains("Calculating feature points for image: ")) {
+      ++started;
+      most = std::max(most, ++inDetection);
+    } else if (line.contains("Saving feature cache file: ")) {
+      --inDetection;
+    }
+  }
+  EXPECT_EQ(started, 6);
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(pool.size(), 2u);  // given back as it was
+  EXPECT_EQ(batch.imageFeatures.size(), 6u);
+  EXPECT_TRUE(batch.featuresInMemory);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -235,6 +236,24 @@ TEST_F(FlightEndToEnd, DetectionResumesAfterTheRunnerWasKilled) {
   for (size_t at = 0; (at = rerunLog.find("Calculating feature points for image: ", at)) != std::string::npos; ++at)
     ++detected;
   EXPECT_EQ(detected, 18 - before.size());
+
+  // The runner's --threads 2 bounds the photos detected at once, and it
+  // prints each step's own peak and the whole run's, which is at least the
+  // highest of them.
+  EXPECT_NE(rerunLog.find("INFO - Using 2 threads for feature detection"), std::string::npos) << rerunLog;
+  const std::regex stepLine(R"((^|\n)([A-Za-z ]+): done, [0-9.e+-]+ s, peak ([0-9.]+) MB; )");
+  double highestStep = 0;
+  std::vector<std::string> steps;
+  for (std::sregex_iterator it(rerunLog.begin(), rerunLog.end(), stepLine), end; it != end; ++it) {
+    steps.push_back((*it)[2]);
+    highestStep = std::max(highestStep, std::stod((*it)[3]));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Feature detection", "Feature matching", "Structure from motion"}));
+  std::smatch whole;
+  ASSERT_TRUE(std::regex_search(rerunLog, whole, std::regex(R"(\nwhole run: [0-9.e+-]+ s, peak ([0-9.]+) MB\n)")))
+      << rerunLog;
+  EXPECT_GE(std::stod(whole[1]), highestStep);
+  EXPECT_GT(highestStep, 0);
 }
 
 // The runner opens projects as the controller does: without the data

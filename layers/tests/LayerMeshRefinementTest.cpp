@@ -80,7 +80,7 @@ size_t referenceRefinement(LayerSimpleGeometry& layer, double maxEdgeSize) {
 
 // A perturbed grid of n x n vertices, two triangles per square with the
 // diagonals alternating; equal lengths abound at `jitter` 0.
-std::unique_ptr<TestGeometryLayer> jitteredGridMesh(int n, float jitter, unsigned seed) {
+std::unique_ptr<TestGeometryLayer> jitteredGridMesh(int n, float jitter, unsigned seed, bool normals = false) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> move(-jitter, jitter);
   std::vector<osg::Vec3> vertices;
@@ -97,7 +97,57 @@ std::unique_ptr<TestGeometryLayer> jitteredGridMesh(int n, float jitter, unsigne
       }
     }
   }
-  return refinableMeshLayer(vertices, triangles);
+  return refinableMeshLayer(vertices, triangles, normals);
+}
+
+// FNV-1a over the bytes of every per-vertex array and of the triangle set:
+// equal only when the refined meshes are equal bit for bit.
+class MeshFingerprint {
+ public:
+  template <class ArrayT>
+  void add(const ArrayT* array) {
+    const uint64_t count = array ? array->size() : 0;
+    bytes(&count, sizeof(count));
+    if (count > 0) bytes(&(*array)[0], size_t(count) * sizeof((*array)[0]));
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  void bytes(const void* data, size_t size) {
+    for (size_t k = 0; k < size; ++k) hash_ = (hash_ ^ static_cast<const unsigned char*>(data)[k]) * 1099511628211ull;
+  }
+  uint64_t hash_ = 14695981039346656037ull;
+};
+
+uint64_t meshFingerprint(LayerSimpleGeometry& layer) {
+  MeshFingerprint fingerprint;
+  fingerprint.add(layer.getVertices());
+  fingerprint.add(layer.getColorArray());
+  fingerprint.add(layer.getNormals());
+  fingerprint.add(layer.getTexCoords());
+  fingerprint.add(layer.getPrimitiveSet(GL_POINTS));
+  fingerprint.add(layer.getPrimitiveSet(GL_TRIANGLES));
+  return fingerprint.value();
+}
+
+// Seeded colours, normals and texture coordinates for every vertex, so that
+// the midpoints of all of them are pinned.
+void giveVertexAttributes(LayerSimpleGeometry& layer, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> channel(0, 255);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  const size_t count = layer.getVertices()->size();
+  osg::Vec4ubArray& colors = *layer.getColorArray();
+  osg::Vec3Array& normals = *layer.getNormals();
+  osg::Vec2Array& texCoords = *layer.getOrCreateTexCoords();
+  colors.resize(count);
+  normals.resize(count);
+  texCoords.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    colors[i] = osg::Vec4ub(channel(random), channel(random), channel(random), channel(random));
+    normals[i] = osg::Vec3(unit(random), unit(random), unit(random));
+    texCoords[i] = osg::Vec2(unit(random), unit(random));
+  }
 }
 
 }  // namespace
@@ -292,4 +342,44 @@ TEST(LayerMeshRefinement, SplitLargeTrianglesLeavesEdgesThatFloatsCannotHalve) {
   EXPECT_EQ(layer->getVertices()->size(), 4u);
   EXPECT_EQ(layer->getVertices()->back(), osg::Vec3(1e6f, 1e6f, 0));
   EXPECT_TRUE(log.contains("INFO - Split 1 edges"));
+}
+
+TEST(LayerMeshRefinement, SplitLargeTrianglesResultsArePinned) {
+  // The refined meshes bit for bit (positions, colours, normals, texture
+  // coordinates, triangle slots), so that a faster refinement can be shown
+  // to give the same result. Besides plain grids: a triangle given twice
+  // (edges of three and four triangles) and a degenerate one.
+  struct Case {
+    const char* name;
+    int side;
+    float jitter;
+    bool oddTriangles;
+    double maxEdgeSize;
+    size_t vertices;
+    size_t triangles;
+    std::string log;
+    uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {"perturbed grid", 12, 0.3f, false, 0.4, 2385, 4614, "INFO - Split 3145 edges", 5537916374204729351ull},
+      {"regular grid, ties everywhere", 10, 0, false, 0.3, 2665, 5184, "INFO - Split 3663 edges", 7284389928693953537ull},
+      {"perturbed grid with odd triangles", 6, 0.3f, true, 0.45, 404, 745, "INFO - Split 495 edges",
+       14263423370729610767ull},
+      {"regular grid, every edge once", 10, 0, false, 0.9, 361, 648, "INFO - Split 261 edges", 4597729391439997784ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layer = jitteredGridMesh(c.side, c.jitter, 7, true);
+    giveVertexAttributes(*layer, 11);
+    if (c.oddTriangles) {
+      const unsigned n = unsigned(c.side);
+      for (unsigned k : {0u, 1u, n + 1, 4u, 4u, 5u}) layer->getPrimitiveSet(GL_TRIANGLES)->push_back(k);
+    }
+    LogCapture log;
+    layer->splitLargeTriangles(c.maxEdgeSize);
+    EXPECT_EQ(layer->getVertices()->size(), c.vertices);
+    EXPECT_EQ(layer->getPrimitiveSet(GL_TRIANGLES)->size() / 3, c.triangles);
+    EXPECT_EQ(log.lines().join("\n").toStdString(), c.log);
+    EXPECT_EQ(meshFingerprint(*layer), c.fingerprint);
+  }
 }

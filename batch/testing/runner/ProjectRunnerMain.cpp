@@ -29,6 +29,15 @@
 // from motion"). --bin names the folder of the helper programs (the dense
 // matcher "mmvs").
 //
+// After the chain it prints a line per step run: its name, "done" or
+// "FAILED", its wall time, the peak resident memory reached while it ran
+// (each step's own: the mark is reset at its start) and its figures; then a
+// line with the whole run's time and the process's peak over the whole run
+// (opening and every step), which a measure from outside the process would
+// not tell, since the resets leave it only the last step's peak.
+// --threads N sizes the pool the steps run their tasks on (default: the
+// hardware threads), which also bounds the photos detected at once.
+//
 // --help (or -h) prints the usage line to standard output. Nothing is
 // created in the project folder unless it holds a project that opens.
 //
@@ -48,12 +57,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +104,13 @@ int usage(std::ostream& out = std::cerr, int status = 2) {
 struct RunningHelper {
   pid_t pid = 0;
 };
+
+// "812.4 MB", the peak of a step or of the run.
+std::string megabytesText(std::uint64_t kb) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << double(kb) / 1024.0 << " MB";
+  return text.str();
+}
 
 std::string fileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -231,9 +250,14 @@ int main(int argc, char** argv) {
     } else {
       std::vector<StepRun> runs;
       const bool ok = runner.runChain(&runs, lastStep);
-      for (const StepRun& run : runs)
-        std::cout << run.name << ": " << (run.ok ? "done" : "FAILED") << ", " << run.cost.wallSeconds << " s; "
-                  << run.figures << "\n";
+      double seconds = 0;
+      for (const StepRun& run : runs) {
+        std::cout << run.name << ": " << (run.ok ? "done" : "FAILED") << ", " << run.cost.wallSeconds << " s, peak "
+                  << megabytesText(run.cost.peakMemoryKB) << (run.cost.peakIsStepOwn ? "" : " (of the run so far)")
+                  << "; " << run.figures << "\n";
+        seconds += run.cost.wallSeconds;
+      }
+      std::cout << "whole run: " << seconds << " s, peak " << megabytesText(processPeakResidentKB()) << "\n";
       status = ok ? 0 : 1;
     }
   }
