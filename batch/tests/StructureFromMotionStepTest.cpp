@@ -221,7 +221,7 @@ TEST_F(StructureFromMotionStep, PhotosNotEstimatedAreNamed) {
 // ground: the step registers every photo at the default options.
 TEST_F(StructureFromMotionStep, RegistersEveryPhotoOfAnObliqueArc) {
   useSurvey(makeSyntheticScene(withTypicalNoise(obliqueArcOptions())));
-  batch.options = Configuration();
+  batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
   LogCapture log;
   ASSERT_TRUE(batch.doStructureFromMotion());
   EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 17u);
