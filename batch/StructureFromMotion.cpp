@@ -78,14 +78,21 @@ bool Batch::saveSceneOfSfm(const BPath& path) {
 
 void Batch::logSfmSummary() const {
   const std::vector<SceneCamera>& cameras = scene->cameras();
-  std::string missing;
-  size_t missingCount = 0;
-  for (const SceneCamera& camera : cameras) {
-    if (camera.estimated) continue;
-    missing += (missingCount++ ? ", " : "") + pathToString(camera.imagePath);
+  // A camera placed once but left without tie points by the cleaning counts
+  // as not estimated: nothing in the scene supports its pose.
+  const CameraMask registered = scene->getRegisteredCameraMask();
+  std::string missing, placed;
+  size_t missingCount = 0, placedCount = 0;
+  for (size_t c = 0; c < cameras.size(); ++c) {
+    if (registered[c]) continue;
+    missing += (missingCount++ ? ", " : "") + pathToString(cameras[c].imagePath);
+    if (cameras[c].estimated) placed += (placedCount++ ? ", " : "") + pathToString(cameras[c].imagePath);
   }
   if (missingCount > 0)
     LOG_WARN(missingCount << (missingCount == 1 ? " photo was" : " photos were") << " not estimated: " << missing);
+  if (placedCount > 0)
+    LOG_WARN(placedCount << (placedCount == 1 ? " of them was" : " of them were")
+                         << " placed but kept no tie point: " << placed);
   LOG_INFO("Structure from motion: estimated " << cameras.size() - missingCount << " of " << cameras.size()
                                                << " photos");
 }

@@ -125,8 +125,11 @@ void reportStructureFromMotion(const SyntheticFlight& flight, const Batch& batch
   }
 
   const Scene& scene = *batch.scene;
+  // Registered: estimated and seen by a tie point.
   std::vector<size_t> estimated;
-  scene.getEstimatedCameraIndices(estimated);
+  const CameraMask registered = scene.getRegisteredCameraMask();
+  for (size_t c = 0; c < registered.size(); ++c)
+    if (registered[c]) estimated.push_back(c);
   std::map<std::string, Eigen::Vector3d> ourCentres;
   for (const size_t c : estimated)
     ourCentres[scene.cameras()[c].imagePath.filename().string()] = scene.getCameraCentre(int(c));

@@ -74,6 +74,20 @@ size_t Scene::getNumEstimatedCameras() const {
   return size_t(std::count_if(cameras_.begin(), cameras_.end(), [](const SceneCamera& c) { return c.estimated; }));
 }
 
+CameraMask Scene::getRegisteredCameraMask() const {
+  CameraMask seen(cameras_.size(), false);
+  for (const TiePoint& point : tiePoints_)
+    for (const TiePointView& view : point.views)
+      if (view.camera < seen.size()) seen[view.camera] = true;
+  for (size_t c = 0; c < cameras_.size(); ++c) seen[c] = seen[c] && cameras_[c].estimated;
+  return seen;
+}
+
+size_t Scene::getNumRegisteredCameras() const {
+  const CameraMask registered = getRegisteredCameraMask();
+  return size_t(std::count(registered.begin(), registered.end(), true));
+}
+
 size_t Scene::getNumCamerasWithLocationEstimate() const {
   return size_t(std::count_if(cameras_.begin(), cameras_.end(),
                               [](const SceneCamera& c) { return c.hasInitLocationEstimate; }));

@@ -114,6 +114,10 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
 
   // --- Counting and lists --------------------------------------------------------
   size_t getNumEstimatedCameras() const;
+  // Registered: estimated and seen by at least one tie point (a camera that
+  // the cleaning left without tie points has a pose that nothing supports).
+  CameraMask getRegisteredCameraMask() const;
+  size_t getNumRegisteredCameras() const;
   size_t getNumCamerasWithLocationEstimate() const;
   // The estimated cameras' indices in order (`out` cleared first).
   void getEstimatedCameraIndices(std::vector<size_t>& out) const;
@@ -364,12 +368,18 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // deleted; a point with nothing to remove stays. Each sets modified.
   //
   // With the sfm option do_median_clipping removeBadViewsWithThresholds with
-  // its ratios and the mask, else removeViewsBehindCameras.
+  // its ratios, the mask and the inlier threshold as keepExplainedPx (so the
+  // cleaning never cuts a flight in two: a photo sharing only distant ground
+  // with its neighbours keeps those tie points), else
+  // removeViewsBehindCameras.
   void removeBadViews(const Configuration& config, const CameraMask& cameras);
   // Per camera of the mask (empty: all): views deeper than far x or nearer
-  // than near x the median depth of that camera's views are removed; every
-  // point left with fewer than two views is deleted.
-  void removeBadViewsWithThresholds(double nearRatio, double farRatio, const CameraMask& cameras);
+  // than near x the median depth of that camera's views are removed, except,
+  // when keepExplainedPx >= 0, views of estimated cameras in front of them
+  // whose reprojection error is at most keepExplainedPx (logged as kept when
+  // there are any); every point left with fewer than two views is deleted.
+  void removeBadViewsWithThresholds(double nearRatio, double farRatio, const CameraMask& cameras,
+                                    double keepExplainedPx = -1);
   // Views of estimated cameras at depth 0 or less; the deletion rule. Views
   // of unestimated cameras stay, with a WARN each.
   void removeViewsBehindCameras();

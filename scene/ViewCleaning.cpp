@@ -58,27 +58,41 @@ size_t Scene::removeMarkedViews(const std::vector<std::vector<size_t>>& marked, 
 }
 
 void Scene::removeBadViews(const Configuration& config, const CameraMask& cameras) {
+  // The views the poses explain stay whatever their depth: an oblique photo
+  // that shares only distant ground with its neighbours would otherwise lose
+  // every tie point that links it to them.
   if (config.sfm.do_median_clipping)
-    removeBadViewsWithThresholds(config.sfm.median_near_ratio, config.sfm.median_far_ratio, cameras);
+    removeBadViewsWithThresholds(config.sfm.median_near_ratio, config.sfm.median_far_ratio, cameras,
+                                 config.sfm.inlier_threshold);
   else
     removeViewsBehindCameras();
 }
 
-void Scene::removeBadViewsWithThresholds(double nearRatio, double farRatio, const CameraMask& cameras) {
+void Scene::removeBadViewsWithThresholds(double nearRatio, double farRatio, const CameraMask& cameras,
+                                         double keepExplainedPx) {
   LOG_INFO("Removing bad views");
   CameraToFeatureViewLookup lookup;
   buildCameraToFeatureViewLookup(lookup);
   std::vector<std::vector<size_t>> marked(tiePoints_.size());
   std::vector<double> depths;
+  size_t explained = 0;
   for (size_t c = 0; c < lookup.size(); ++c) {
     if (!cameras.empty() && !(c < cameras.size() && cameras[c])) continue;
     depths.clear();
     for (const auto& [point, view] : lookup[c]) depths.push_back(depthIn(cameras_[c], tiePoints_[point].position));
     const double middle = median(depths);
-    for (size_t k = 0; k < depths.size(); ++k)
-      if (depths[k] > middle * farRatio || depths[k] < middle * nearRatio)
-        marked[lookup[c][k].first].push_back(lookup[c][k].second);
+    for (size_t k = 0; k < depths.size(); ++k) {
+      if (!(depths[k] > middle * farRatio || depths[k] < middle * nearRatio)) continue;
+      const auto [point, view] = lookup[c][k];
+      if (keepExplainedPx >= 0 && cameras_[c].estimated && depths[k] > 0 &&
+          reprojectionErrorPx(tiePoints_[point].views[view], tiePoints_[point].position) <= keepExplainedPx) {
+        ++explained;
+        continue;
+      }
+      marked[point].push_back(view);
+    }
   }
+  if (explained > 0) LOG_INFO("Kept " << explained << " views outside the depth band that the poses explain");
   size_t removed = 0;
   std::vector<size_t> deleted;
   for (size_t i = 0; i < tiePoints_.size(); ++i) {

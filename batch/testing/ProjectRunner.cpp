@@ -79,7 +79,7 @@ std::string sfmFigures(const Batch& batch) {
   size_t views = 0;
   const double meanErrorPx = meanReprojectionErrorPx(scene, &views);
   std::ostringstream out;
-  out << "cameras registered: " << scene.getNumEstimatedCameras() << " of " << scene.cameras().size()
+  out << "cameras registered: " << scene.getNumRegisteredCameras() << " of " << scene.cameras().size()
       << ", mean reprojection error: " << meanErrorPx << " px (" << views << " views)";
   return out.str();
 }

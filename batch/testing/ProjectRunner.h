@@ -67,8 +67,9 @@ std::string featureFigures(const Batch& batch);
 std::string matchFigures(const Batch& batch);
 
 // "cameras registered: 18 of 18, mean reprojection error: 0.31 px (9000
-// views)": the estimated cameras and the mean over all views of the pixel
-// distance between a view and its tie point's projection.
+// views)": the registered cameras (estimated and seen by a tie point) and
+// the mean over all views of the pixel distance between a view and its tie
+// point's projection.
 std::string sfmFigures(const Batch& batch);
 // The mean over all views of the scene of the pixel distance between a view
 // and its tie point's projection (0 without views); `views` (when given)

@@ -391,7 +391,7 @@ TEST(FlightCentreBar, TrueCentresFittedOntoTheGpsPositionsMeetTheBar) {
 void expectFlightReconstruction(const SyntheticFlight& flight, const Scene& scene, const std::string& figures) {
   SCOPED_TRACE(figures);
   ASSERT_EQ(scene.cameras().size(), flight.photoCount());
-  EXPECT_EQ(scene.getNumEstimatedCameras(), flight.photoCount());
+  EXPECT_EQ(scene.getNumRegisteredCameras(), flight.photoCount());
   size_t views = 0;
   const double meanErrorPx = meanReprojectionErrorPx(scene, &views);
   ASSERT_GT(views, 0u);

@@ -204,6 +204,29 @@ TEST_F(StructureFromMotionStep, PhotosNotEstimatedAreNamed) {
   ASSERT_TRUE(batch.doStructureFromMotionMinimal());
   EXPECT_FALSE(all.containsPart("not estimated"));
   EXPECT_TRUE(all.contains("INFO - Structure from motion: estimated 3 of 3 photos"));
+
+  // A photo placed once but left without tie points counts as not
+  // estimated, and is named as such.
+  batch.scene->removeViewsOfCameras({1});
+  ASSERT_TRUE(batch.scene->cameras()[1].estimated);
+  LogCapture placed;
+  batch.logSfmSummary();
+  const std::string second = batch.scene->cameras()[1].imagePath.string();
+  EXPECT_TRUE(placed.contains(QString::fromStdString("WARN - 1 photo was not estimated: " + second)));
+  EXPECT_TRUE(placed.contains(QString::fromStdString("WARN - 1 of them was placed but kept no tie point: " + second)));
+  EXPECT_TRUE(placed.contains("INFO - Structure from motion: estimated 2 of 3 photos"));
+}
+
+// Oblique photos on an arc whose first four share with the rest only distant
+// ground: the step registers every photo at the default options.
+TEST_F(StructureFromMotionStep, RegistersEveryPhotoOfAnObliqueArc) {
+  useSurvey(makeSyntheticScene(withTypicalNoise(obliqueArcOptions())));
+  batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
+  LogCapture log;
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 17u);
+  EXPECT_TRUE(log.contains("INFO - Structure from motion: estimated 17 of 17 photos"));
+  EXPECT_FALSE(log.containsPart("not estimated"));
 }
 
 TEST_F(StructureFromMotionStep, WithoutMatchesTheNoFeaturesBoxShows) {

@@ -404,7 +404,7 @@ IncrementalResult runIncrementalReconstruction(Scene& scene, const std::vector<I
   MyCvPnpransac::restartSampleGenerator();
   IncrementalResult result;
   Reconstruction(scene, features, matcher, config, result).run();
-  result.registeredCameras = scene.getNumEstimatedCameras();
+  result.registeredCameras = scene.getNumRegisteredCameras();
   return result;
 }
 

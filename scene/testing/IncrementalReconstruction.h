@@ -44,7 +44,7 @@ struct IncrementalStageSeconds {
 
 struct IncrementalResult {
   bool initialPairFound = false;
-  size_t registeredCameras = 0;  // estimated at the end
+  size_t registeredCameras = 0;  // estimated and seen by a tie point at the end
   size_t bundleRuns = 0;         // adjustments that ran
   size_t bundleIterations = 0;   // their Levenberg-Marquardt iterations together
   IncrementalStageSeconds seconds;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -201,6 +202,23 @@ SyntheticSceneOptions flightBlockOptions(int strips, int camerasPerStrip) {
 
 SyntheticSceneOptions smallSceneOptions(int cameras) { return flightBlockOptions(1, cameras); }
 
+SyntheticSceneOptions obliqueArcOptions() {
+  SyntheticSceneOptions options;
+  options.arcPhotos = 17;
+  options.flyingHeightM = 120;
+  options.arcDepressionDeg = 20;
+  options.arcStepsM = {7, 12, 20, 280, 20};
+  options.arcBankHeightM = 85;
+  options.arcBankWidthM = 100;
+  options.arcValleyPointShare = 0.02;
+  // The default lens's field of view at a drone camera's resolution, and
+  // twice the usual ground points: the valley floor seen from the first four
+  // is triangulated well enough to place the fifth.
+  options.groups = {syntheticIntrinsics(3000, 3000, 2250)};
+  options.groundPointsPerPhoto = 600;
+  return options;
+}
+
 SyntheticSceneOptions withTypicalNoise(SyntheticSceneOptions options) {
   options.noisePx = 0.5;
   options.wrongMatchShare = 0.2;
@@ -236,28 +254,99 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
   const Intrinsics& layoutLens = lenses.front();
   const double acrossM = options.flyingHeightM * layoutLens.width / layoutLens.focalX;
   const double alongM = options.flyingHeightM * layoutLens.height / layoutLens.focalY;
-  const double baseM = (1 - options.forwardOverlap) * alongM;
-  const double stripSpacingM = (1 - options.sideOverlap) * acrossM;
-  const int photoCount = options.strips * options.camerasPerStrip;
+  const bool arc = options.arcPhotos > 0;
+  const int photoCount = arc ? options.arcPhotos : options.strips * options.camerasPerStrip;
 
   std::vector<Eigen::Vector3d> localCentres;
   std::vector<Eigen::Matrix3d> rotations;
   std::vector<Eigen::Vector3d> attitudes;  // roll, pitch, compass yaw (deg)
-  for (int s = 0; s < options.strips; ++s) {
-    const bool east = s % 2 == 0;
-    const double y = (s - (options.strips - 1) / 2.0) * stripSpacingM;
-    for (int k = 0; k < options.camerasPerStrip; ++k) {
-      const double step = (k - (options.camerasPerStrip - 1) / 2.0) * baseM;
-      localCentres.emplace_back(east ? step : -step, y, options.flyingHeightM);
-      const double roll = random.uniform(-1, 1) * options.attitudeJitterDeg;
-      const double pitch = random.uniform(-1, 1) * options.attitudeJitterDeg;
-      const double yawJitter = random.uniform(-1, 1) * options.attitudeJitterDeg;
-      const double heading = east ? 90.0 : 270.0;
-      rotations.push_back(nadirRotation(heading, roll, pitch, yawJitter));
-      // A turn about the downward optical axis turns the heading anticlockwise.
-      attitudes.emplace_back(roll, pitch, heading - yawJitter);
+  // Roll, pitch and yaw off the level attitude (drawn in that order).
+  const auto drawJitter = [&random, &options] {
+    Eigen::Vector3d jitter;
+    for (int axis = 0; axis < 3; ++axis) jitter[axis] = random.uniform(-1, 1) * options.attitudeJitterDeg;
+    return jitter;
+  };
+  // The distance between consecutive photos (for the speed readings).
+  double baseM = (1 - options.forwardOverlap) * alongM;
+  // The box the ground points are scattered over, local metres.
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  double arcRadiusM = 0;
+  if (arc) {
+    arcRadiusM = options.flyingHeightM / std::tan(options.arcDepressionDeg * degree);
+    std::vector<double> alongArcM(size_t(photoCount), 0.0);
+    for (size_t i = 1; i < alongArcM.size(); ++i) {
+      const std::vector<double>& steps = options.arcStepsM;
+      const double step = steps.empty() ? 0.0 : steps[std::min(i - 1, steps.size() - 1)];
+      alongArcM[i] = alongArcM[i - 1] + step;
     }
+    baseM = photoCount > 1 ? alongArcM.back() / (photoCount - 1) : 0.0;
+    // The arc runs clockwise, its middle north of the centre.
+    const double firstAngle = M_PI / 2 + 0.5 * alongArcM.back() / arcRadiusM;
+    const double depression = options.arcDepressionDeg * degree;
+    for (int i = 0; i < photoCount; ++i) {
+      const double angle = firstAngle - alongArcM[size_t(i)] / arcRadiusM;
+      const Eigen::Vector3d inward(-std::cos(angle), -std::sin(angle), 0);
+      localCentres.push_back(-arcRadiusM * inward + Eigen::Vector3d(0, 0, options.flyingHeightM));
+      // Camera axes: x right, y down in the photo, z along the view.
+      const Eigen::Vector3d view = std::cos(depression) * inward - std::sin(depression) * Eigen::Vector3d::UnitZ();
+      const Eigen::Vector3d right = view.cross(Eigen::Vector3d::UnitZ()).normalized();
+      Eigen::Matrix3d level;
+      level.row(0) = right.transpose();
+      level.row(1) = view.cross(right).transpose();
+      level.row(2) = view.transpose();
+      const Eigen::Vector3d jitter = drawJitter();
+      rotations.push_back((Eigen::AngleAxisd(jitter.x() * degree, Eigen::Vector3d::UnitZ()) *
+                           Eigen::AngleAxisd(jitter.y() * degree, Eigen::Vector3d::UnitX()) *
+                           Eigen::AngleAxisd(jitter.z() * degree, Eigen::Vector3d::UnitY()))
+                              .toRotationMatrix() *
+                          level);
+      const double heading = std::atan2(inward.x(), inward.y()) / degree;
+      attitudes.emplace_back(jitter.x(), -options.arcDepressionDeg + jitter.y(), heading - jitter.z());
+    }
+    minX = minY = -arcRadiusM;
+    maxX = maxY = arcRadiusM;
+  } else {
+    const double stripSpacingM = (1 - options.sideOverlap) * acrossM;
+    for (int s = 0; s < options.strips; ++s) {
+      const bool east = s % 2 == 0;
+      const double y = (s - (options.strips - 1) / 2.0) * stripSpacingM;
+      for (int k = 0; k < options.camerasPerStrip; ++k) {
+        const double step = (k - (options.camerasPerStrip - 1) / 2.0) * baseM;
+        localCentres.emplace_back(east ? step : -step, y, options.flyingHeightM);
+        const Eigen::Vector3d jitter = drawJitter();
+        const double heading = east ? 90.0 : 270.0;
+        rotations.push_back(nadirRotation(heading, jitter.x(), jitter.y(), jitter.z()));
+        // A turn about the downward optical axis turns the heading anticlockwise.
+        attitudes.emplace_back(jitter.x(), jitter.y(), heading - jitter.z());
+      }
+    }
+    for (size_t i = 0; i < localCentres.size(); ++i) {
+      const Eigen::Vector3d& c = localCentres[i];
+      minX = i == 0 ? c.x() : std::min(minX, c.x());
+      maxX = i == 0 ? c.x() : std::max(maxX, c.x());
+      minY = i == 0 ? c.y() : std::min(minY, c.y());
+      maxY = i == 0 ? c.y() : std::max(maxY, c.y());
+    }
+    // Strips run east-west: along-track half footprint in x, across in y, and
+    // a margin for relief and tilt.
+    minX -= 0.6 * alongM;
+    maxX += 0.6 * alongM;
+    minY -= 0.6 * acrossM;
+    maxY += 0.6 * acrossM;
   }
+  // The bank under an arc: 1 on it (within arcBankWidthM of the flight path,
+  // in plan), 0 on the valley floor, smooth between.
+  const auto bankShare = [&](double x, double y) {
+    if (!arc || options.arcBankWidthM <= 0) return 0.0;
+    double fromPathM = std::numeric_limits<double>::infinity();
+    for (const Eigen::Vector3d& centre : localCentres)
+      fromPathM = std::min(fromPathM, std::hypot(x - centre.x(), y - centre.y()));
+    const double t = std::clamp((1.5 * options.arcBankWidthM - fromPathM) / (0.5 * options.arcBankWidthM), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+  };
+  const auto groundHeight = [&](double x, double y) {
+    return terrain.height(x, y) + options.arcBankHeightM * bankShare(x, y);
+  };
 
   // --- GPS priors and the offset (as the scene sets it from the location
   // estimates: floor(mean + 0.5) in x and y, 0 in z).
@@ -309,7 +398,7 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
     reading.accuracy = Eigen::Vector3d::Constant(accuracyM);
     reading.hasAccuracy = true;
     reading.orientationReading = attitudes[size_t(i)];
-    reading.hasOrientationReading = true;
+    reading.hasOrientationReading = !arc;
     reading.speed = speed;
     reading.hasSpeed = true;
     reading.gpsUtcTime = firstPhotoTime + boost::posix_time::microseconds(int64_t(i * options.photoIntervalS * 1e6));
@@ -326,37 +415,27 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
   }
 
   // --- Ground points over the footprints of all photos.
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (size_t i = 0; i < localCentres.size(); ++i) {
-    const Eigen::Vector3d& c = localCentres[i];
-    minX = i == 0 ? c.x() : std::min(minX, c.x());
-    maxX = i == 0 ? c.x() : std::max(maxX, c.x());
-    minY = i == 0 ? c.y() : std::min(minY, c.y());
-    maxY = i == 0 ? c.y() : std::max(maxY, c.y());
-  }
-  // Strips run east-west: along-track half footprint in x, across in y, and
-  // a margin for relief and tilt.
-  minX -= 0.6 * alongM;
-  maxX += 0.6 * alongM;
-  minY -= 0.6 * acrossM;
-  maxY += 0.6 * acrossM;
   const double density = options.groundPointsPerPhoto / (alongM * acrossM);
-  const size_t groundCount =
+  const size_t draws =
       photoCount > 0 ? size_t(std::llround(std::max(0.0, density * (maxX - minX) * (maxY - minY)))) : 0;
+  const double valleyShare = std::clamp(options.arcValleyPointShare, 0.0, 1.0);
   struct GroundLook {
     std::array<uint8_t, 3> colour;
     float scale, orientation, contrast;
   };
-  std::vector<Eigen::Vector3d> stored(groundCount);
-  std::vector<GroundLook> looks(groundCount);
-  for (size_t g = 0; g < groundCount; ++g) {
+  std::vector<Eigen::Vector3d> stored;
+  std::vector<GroundLook> looks;
+  for (size_t d = 0; d < draws; ++d) {
     const double x = random.uniform(minX, maxX), y = random.uniform(minY, maxY);
-    stored[g] = Eigen::Vector3d(x, y, terrain.height(x, y)) + shift;
-    looks[g] = {{random.byte(), random.byte(), random.byte()},
-                float(1.5 * std::exp(random.uniform(0, std::log(6.0)))),
-                float(random.uniform(-M_PI, M_PI)),
-                float(random.uniform(0.3, 3.0))};
+    // Under an arc the valley floor keeps only its share of the draws.
+    if (arc && random.unit() >= valleyShare + (1 - valleyShare) * bankShare(x, y)) continue;
+    stored.push_back(Eigen::Vector3d(x, y, groundHeight(x, y)) + shift);
+    looks.push_back({{random.byte(), random.byte(), random.byte()},
+                     float(1.5 * std::exp(random.uniform(0, std::log(6.0)))),
+                     float(random.uniform(-M_PI, M_PI)),
+                     float(random.uniform(0.3, 3.0))});
   }
+  const size_t groundCount = stored.size();
   survey.groundPoints.resize(groundCount);
   for (size_t g = 0; g < groundCount; ++g) survey.groundPoints[g] = stored[g] + offset;
 
@@ -367,7 +446,7 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
   for (size_t p = 0; p < size_t(photoCount); ++p) {
     const SceneCamera& camera = truth.cameras()[p];
     const Intrinsics& lens = lenses[size_t(camera.intrinsicsGroup)];
-    const double yaw = truth.cameras()[p].navigation.orientationReading.z() * degree;
+    const double yaw = attitudes[p].z() * degree;
     struct Item {
       size_t ground;
       ImageFeature feature;
@@ -477,7 +556,7 @@ SyntheticScene makeSyntheticScene(const SyntheticSceneOptions& options) {
     const Eigen::Vector2d xy = c < 5 ? places[c]
                                      : Eigen::Vector2d(random.uniform(minX + innerX, maxX - innerX),
                                                        random.uniform(minY + innerY, maxY - innerY));
-    const Eigen::Vector3d local(xy.x(), xy.y(), terrain.height(xy.x(), xy.y()));
+    const Eigen::Vector3d local(xy.x(), xy.y(), groundHeight(xy.x(), xy.y()));
     survey.controlPoints.addPoint(blockOrigin + local, "GCP" + std::to_string(c + 1), true);
     GroundControlPoint& point = survey.controlPoints.points.back();
     for (size_t p = 0; p < size_t(photoCount); ++p) {

@@ -5,7 +5,9 @@
 // A survey is a block of flight strips over rolling terrain: strips flown
 // alternately east and west (camera index runs along the flight), nadir
 // cameras with a little attitude jitter, ground points scattered over the
-// terrain, and what the pipeline would have made of the photos: per-photo
+// terrain (or, instead of the strips, oblique photos flown on an arc around
+// the block centre, looking at it), and what the pipeline would have made of
+// the photos: per-photo
 // feature lists (distorted projections of the ground points with Gaussian
 // noise, plus distractors that belong to no ground point, in shuffled order;
 // a photo shows a point inside its frame only within the radius up to which
@@ -58,6 +60,26 @@ struct SyntheticSceneOptions {
   double attitudeJitterDeg = 1;  // roll, pitch and yaw off level flight, uniform within +-
   double photoIntervalS = 2;     // GPS and camera times of consecutive photos
 
+  // --- Oblique arc (instead of the strips when arcPhotos > 0) -------------
+  // Photos on a circular arc flyingHeightM above the mean terrain around the
+  // block centre, each looking at the centre with its optical axis
+  // arcDepressionDeg below the horizon (the arc's radius is flyingHeightM /
+  // tan(arcDepressionDeg)), with the attitude jitter above; camera index
+  // runs along the arc. They carry no roll, pitch and yaw readings.
+  int arcPhotos = 0;
+  double arcDepressionDeg = 20;
+  // Distance flown along the arc before each photo after the first; the last
+  // entry repeats.
+  std::vector<double> arcStepsM = {40};
+  // A bank under the arc: the ground within arcBankWidthM of the flight path
+  // (in plan) stands arcBankHeightM above the terrain and falls to it over
+  // the next arcBankWidthM / 2. The textured bank has the full density of ground
+  // points (groundPointsPerPhoto); the plain valley floor inside it this
+  // share of it (the slope in between blends the two).
+  double arcBankHeightM = 0;
+  double arcBankWidthM = 0;
+  double arcValleyPointShare = 1;
+
   // --- Lenses --------------------------------------------------------------
   // One intrinsics group per lens; camera k of a strip uses group
   // k % groups.size(). The layout follows the first lens.
@@ -99,6 +121,14 @@ struct SyntheticSceneOptions {
 SyntheticSceneOptions flightBlockOptions(int strips, int camerasPerStrip);
 // `cameras` photos along one strip (80 % overlap), e.g. a pair or a triple.
 SyntheticSceneOptions smallSceneOptions(int cameras);
+// 17 oblique photos (20 degrees below the horizon) on an arc 120 m above a
+// valley floor, 330 m from its centre, over a bank 85 m high and 100 m wide:
+// the first four photos 7, 12 and 20 m apart, a gap of 280 m, then a photo
+// every 20 m; a lens of f = 3000 px, 3000 x 2250 px. The first four see
+// mostly the bank below them (median depths of about 130 m) and share with
+// the fifth only the valley floor, 200 to 600 m away, beyond 1.6 times their
+// median depth.
+SyntheticSceneOptions obliqueArcOptions();
 // The usual test conditions: 0.5 px noise, 20 % wrong matches, distractors
 // at 10 % of the features, 2 m GPS noise.
 SyntheticSceneOptions withTypicalNoise(SyntheticSceneOptions options);

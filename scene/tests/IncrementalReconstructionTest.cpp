@@ -49,6 +49,30 @@ TEST(IncrementalReconstruction, RegistersEveryCameraOfTheNoiseFreeBlock) {
   }
 }
 
+// Oblique photos on an arc (obliqueArcOptions): the first four, 7 to 20 m
+// apart, see mostly the bank below them; the fifth shares with them only
+// valley floor about 330 m away, beyond 1.6 times their median depth. The
+// cleaning keeps those tie points, which the poses explain, so every photo
+// registers at the default options.
+TEST(IncrementalReconstruction, RegistersEveryPhotoOfAnObliqueArc) {
+  const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(obliqueArcOptions()));
+  Scene scene = survey.startingScene;
+  FakeSceneHost host;
+  const Configuration config;
+  LogCapture log;
+  const IncrementalResult result = runIncrementalReconstruction(scene, survey.features, *survey.matcher, config);
+  EXPECT_TRUE(result.initialPairFound);
+  EXPECT_EQ(result.registeredCameras, 17u);
+  const ReprojectionFigures figures = reprojectionFigures(scene, survey, config.sfm.inlier_threshold);
+  const CentreErrors onTruth = alignedCentreErrors(scene, survey.trueCentres, survey.trueCentres);
+  std::printf("registered %zu of 17, views %zu, mean %.4f px, inlier rms %.4f px, wrong %zu | centres rms %.4f m, "
+              "worst %.4f m\n",
+              result.registeredCameras, figures.views, figures.meanPx, figures.inlierRmsPx, figures.wrongViews,
+              onTruth.rmsM, onTruth.worstM);
+  EXPECT_LT(figures.meanPx, 0.8);
+  EXPECT_LT(onTruth.worstM, 1.0);
+}
+
 TEST(IncrementalReconstruction, RejectedInitialPairsLeaveTheSolutionAgain) {
   const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(4));
   Scene scene = survey.startingScene;

@@ -1,11 +1,16 @@
 #include "scene/testing/SyntheticScene.h"
 
+#include "core/Median.h"
 #include "core/testing/TempFolderTest.h"
+
+#include <Eigen/LU>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -207,6 +212,80 @@ TEST(SyntheticScene, BlocksAndTheirTruth) {
     for (const TiePointView& view : truth.tiePoints()[t].views)
       EXPECT_EQ(survey.featureGroundPoints[view.camera][view.feature], g);
     EXPECT_LE(std::abs(survey.groundPoints[g].z() - groundZ), 10.0);
+  }
+}
+
+// The oblique arc: photos 120 m above the valley floor on a circle of
+// 330 m around its centre, looking at it 20 degrees below the horizon; the
+// first four, close together, see mostly the bank under them, and share
+// with the fifth (after a gap) only valley floor beyond 1.6 times their
+// median depth.
+TEST(SyntheticScene, TheObliqueArc) {
+  const SyntheticScene survey = makeSyntheticScene(obliqueArcOptions());
+  const Scene& truth = survey.trueScene;
+  ASSERT_EQ(truth.cameras().size(), 17u);
+  const double groundZ = survey.options.originGeodetic.z();
+  const double radiusM = 120 / std::tan(20 * M_PI / 180);
+  std::vector<double> stepsM;
+  for (size_t i = 0; i < 17; ++i) {
+    const Eigen::Vector3d& c = survey.trueCentres[i];
+    EXPECT_NEAR(c.z(), groundZ + 120, 1e-9);
+    // The axis points 20 degrees (within the 1 degree jitter) below the
+    // horizon, at the arc's centre.
+    const Eigen::Vector3d axis = truth.cameras()[i].rotation.row(2).transpose();
+    EXPECT_NEAR(std::asin(-axis.z()) * 180 / M_PI, 20, 1.5);
+    if (i > 0) stepsM.push_back((c - survey.trueCentres[i - 1]).norm());
+    EXPECT_FALSE(survey.startingScene.cameras()[i].navigation.hasOrientationReading);
+  }
+  // Chords of the steps flown along the arc.
+  const auto chordM = [radiusM](double alongM) { return 2 * radiusM * std::sin(alongM / (2 * radiusM)); };
+  const double flownM[] = {7, 12, 20, 280, 20};
+  for (size_t i = 0; i < stepsM.size(); ++i) EXPECT_NEAR(stepsM[i], chordM(flownM[std::min<size_t>(i, 4)]), 1e-6) << i;
+  // The centres lie on a circle of that radius (through photos 0, 8 and 16)
+  // and every axis aims at its centre.
+  const Eigen::Vector2d p0 = survey.trueCentres[0].head<2>(), p1 = survey.trueCentres[8].head<2>(),
+                        p2 = survey.trueCentres[16].head<2>();
+  Eigen::Matrix2d bisectors;
+  bisectors << (p1 - p0).transpose(), (p2 - p1).transpose();
+  const Eigen::Vector2d arcCentre =
+      bisectors.inverse() * Eigen::Vector2d(0.5 * (p1.squaredNorm() - p0.squaredNorm()),
+                                            0.5 * (p2.squaredNorm() - p1.squaredNorm()));
+  for (size_t i = 0; i < 17; ++i) {
+    const Eigen::Vector2d toCentre = arcCentre - survey.trueCentres[i].head<2>();
+    EXPECT_NEAR(toCentre.norm(), radiusM, 1e-3);
+    const Eigen::Vector2d axis = truth.cameras()[i].rotation.row(2).transpose().head<2>();
+    EXPECT_GT(axis.normalized().dot(toCentre.normalized()), std::cos(1.5 * M_PI / 180)) << i;
+  }
+
+  // Per photo the depths of its tie points' views.
+  std::vector<std::vector<double>> depths(17);
+  const auto depthIn = [&truth](size_t camera, const Eigen::Vector3d& position) {
+    const SceneCamera& c = truth.cameras()[camera];
+    return (c.rotation * position + c.translation).z();
+  };
+  for (const TiePoint& point : truth.tiePoints())
+    for (const TiePointView& view : point.views) depths[view.camera].push_back(depthIn(view.camera, point.position));
+  for (size_t i = 0; i < 4; ++i) {
+    const double middle = median(depths[i]);
+    EXPECT_GT(middle, 100) << i;
+    EXPECT_LT(middle, 150) << i;
+  }
+  // What photo 4 shares with each of the first four lies, but for a point
+  // or two, beyond 1.6 times that photo's median depth, and there is plenty
+  // of it.
+  for (size_t i = 0; i < 4; ++i) {
+    const double limit = 1.6 * median(depths[i]);
+    size_t shared = 0, beyond = 0;
+    for (const TiePoint& point : truth.tiePoints()) {
+      const auto sees = [&point](size_t c) {
+        return std::any_of(point.views.begin(), point.views.end(), [c](const TiePointView& v) { return v.camera == c; });
+      };
+      if (!sees(i) || !sees(4)) continue;
+      ++shared;
+      beyond += depthIn(i, point.position) > limit;
+    }
+    EXPECT_GT(shared, 60u) << i;
+    EXPECT_LE(shared - beyond, 2u) << i;
   }
 }
 

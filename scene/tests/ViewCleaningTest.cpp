@@ -229,17 +229,49 @@ TEST(ViewCleaning, ViewsOfUnestimatedCamerasStayBehindTheCameraWithAWarning) {
   EXPECT_TRUE(log.contains("INFO - Removed 0 bad views"));
 }
 
-TEST(ViewCleaning, RemoveBadViewsChoosesDepthClippingOrTheCameraPlane) {
-  for (const bool clipping : {true, false}) {
-    SCOPED_TRACE(clipping);
+// The batch's cleaning: depth clipping spares the views outside the band
+// that the poses explain within the inlier threshold (2 px), so that distant
+// ground shared by far-apart oblique photos keeps its tie points; a view the
+// poses do not explain, one behind its camera or one of an unestimated
+// camera goes as before. Without clipping only the camera plane counts.
+TEST(ViewCleaning, RemoveBadViewsClipsOnlyDepthsThePosesDoNotExplain) {
+  struct Case {
+    const char* name;
+    bool clipping;
+    double farDepth;      // of the fourth point; the other three lie at 10
+    double offsetPx;      // of its view in camera 0
+    bool secondEstimated;
+    std::vector<size_t> farViewsAfter;  // the cameras of its views; empty: deleted
+    const char* logLine;
+  };
+  const std::vector<Case> cases = {
+      {"explained far point stays", true, 30, 0, true, {0, 1},
+       "INFO - Kept 2 views outside the depth band that the poses explain"},
+      {"1.5 px off: still explained", true, 30, 1.5, true, {0, 1}, "INFO - totalViewsRemoved: 0"},
+      {"2.5 px off: that view goes, and the point with it", true, 30, 2.5, true, {},
+       "INFO - Kept 1 views outside the depth band that the poses explain"},
+      {"the view of an unestimated camera goes", true, 30, 0, false, {},
+       "INFO - Kept 1 views outside the depth band that the poses explain"},
+      {"behind the cameras: goes although its projection fits", true, -30, 0, true, {},
+       "INFO - totalViewsRemoved: 2"},
+      {"without clipping only the camera plane counts", false, 30, 2.5, true, {0, 1},
+       "INFO - Removing views behind cameras"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HandMadeScene s = pairScene();
-    for (double depth : {10.0, 10.0, 10.0, 30.0}) s.addPoint({0, 0, depth}, {0, 1});
+    for (double depth : {10.0, 10.0, 10.0, c.farDepth}) s.addPoint({0, 0, depth}, {0, 1});
+    offsetView(s.scene, 3, 0, c.offsetPx);
+    s.scene.cameras()[1].estimated = c.secondEstimated;
     Configuration config;
-    config.sfm.do_median_clipping = clipping;
+    config.sfm.do_median_clipping = c.clipping;
     LogCapture log;
     s.scene.removeBadViews(config, {});
-    EXPECT_EQ(s.scene.tiePoints().size(), clipping ? 3u : 4u);
-    EXPECT_EQ(log.contains("INFO - Removing views behind cameras"), !clipping);
+    ASSERT_EQ(s.scene.tiePoints().size(), c.farViewsAfter.empty() ? 3u : 4u);
+    if (!c.farViewsAfter.empty()) {
+      EXPECT_EQ(s.viewCameras(3), c.farViewsAfter);
+    }
+    EXPECT_TRUE(log.contains(c.logLine)) << log.lines().join('\n').toStdString();
   }
 }
 
