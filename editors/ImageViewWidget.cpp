@@ -23,6 +23,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
+#include "core/StringConversions.h"
 #include "georef/GroundControl.h"
 #include "layers/results/LayerLines.h"
 #include "scene/Scene.h"
