@@ -6,6 +6,7 @@
 
 #include "batch/GridMeshRequests.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 

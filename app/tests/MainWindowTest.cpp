@@ -5,6 +5,7 @@
 
 #include "app/ShellExtensions.h"
 #include "app/ToolBase.h"
+#include "app/TreeView.h"
 #include "app/ViewerWidget.h"
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"

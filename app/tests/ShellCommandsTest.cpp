@@ -15,6 +15,7 @@
 #include "core/FileUtils.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "scene/GcpCameraView.h"
+#include "scene/Scene.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -16,6 +16,7 @@
 #include "EditingCommandTestSupport.h"
 #include "batch/Batch.h"
 #include "controller/UserSettings.h"
+#include "core/widgets/LineEditDouble.h"
 #include "dialogs/BatchOptionsDialog.h"
 #include "dialogs/CheckMvsSideBar.h"
 #include "dialogs/CheckSfmSideBar.h"
