@@ -13,6 +13,7 @@
 #include "layers/LayerUnloaded.h"
 #include "scene/Scene.h"
 
+#include <QDockWidget>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
