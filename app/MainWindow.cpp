@@ -189,6 +189,8 @@ void MainWindow::createDocks() {
   thumbnailDock->setWidget(thumbnail);
   addDockWidget(Qt::RightDockWidgetArea, thumbnailDock);
   connect(getGlobals(), &Globals::currentCameraChanged, this, &MainWindow::updateThumbnail);
+  // Emitted also when another batch became current.
+  connect(getGlobals(), &Globals::currentCameraChanged, this, &MainWindow::followCurrentBatch);
 
   logView = new MyPlainTextEdit(QStringLiteral("Log"), this);
   logView->setReadOnly(true);
@@ -427,6 +429,7 @@ void MainWindow::setTool(osg::ref_ptr<ToolBase> tool) {
 
 void MainWindow::clearSideBar(int state) {
   sideBar.reset();
+  sideBarBatch = getGlobals()->getCurrentBatch();
   auto* empty = new QWidget(this);
   empty->setMaximumSize(10, 10);
   sideBarDock->setWidget(empty);

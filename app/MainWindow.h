@@ -144,6 +144,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   QDockWidget* sideBarDock = nullptr;
   std::shared_ptr<QWidget> sideBar;
   int sideBarState = 0;
+  // The batch that was current when the side bar was last set: the side
+  // bar follows the controller's current batch (followCurrentBatch).
+  std::weak_ptr<Batch> sideBarBatch;
   QLabel* selectionLabel = nullptr;
   QToolBar* logoToolBar = nullptr;
   QProgressBar* progressBar = nullptr;
@@ -257,7 +260,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // index is a photo of the batch) and centres the photo view on it.
   void showCurrentGcpViewValue();
   // Opens the registered control-point window of the current batch in a
-  // floating dock, or resets and shows the one already open.
+  // floating dock, or resets and shows the one already open; without a
+  // current batch only the WARN "Must have a project to open control points
+  // window".
   void showControlPointsWindow();
   // "Select Transform File", applied to the current batch's scene.
   void applyTransformFile();
@@ -433,6 +438,11 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   void createStatusBar();
   // Releases the side bar and leaves the dock without content.
   void clearSideBar(int state);
+  // When the current batch is no longer the one the side bar was set for
+  // (another project chosen in Projects): that batch's stage, as on
+  // opening it (none for a live-flight project or without a batch). While
+  // a step runs the side bar is the step's, which switches it at its end.
+  void followCurrentBatch();
   // The common frame of the step slots: `step` on the current batch, or
   // WARN "No batch selected" (false).
   bool runStepOnCurrentBatch(const std::function<bool(Batch&)>& step);

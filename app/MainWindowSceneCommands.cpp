@@ -140,7 +140,7 @@ void MainWindow::showControlPointsWindow() {
   // As the camera window: never the points of a closed project.
   const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
   if (!batch) {
-    LOG_WARN("Must have a scene to open camera window");
+    LOG_WARN("Must have a project to open control points window");
     return;
   }
   if (controlPointsDock) {

@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 // Connects the side bar's signal `signalSignature` to the window's slot
@@ -70,6 +73,18 @@ void MainWindow::setSideBarState(int state) {
     }
   }
   sideBarDock->setVisible(sideBar != nullptr);
+}
+
+void MainWindow::followCurrentBatch() {
+  const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
+  if (batch == sideBarBatch.lock()) return;
+  if (getGlobals()->heldBackgroundProcess()) return;
+  std::error_code error;
+  if (!batch || std::filesystem::exists(batch->getProjectFolder() / "Live", error)) {
+    setSideBarState(0);
+    return;
+  }
+  setSideBarState(batch->getDenseStage());
 }
 
 void MainWindow::gotoStartingSidebar() { setSideBarState(1); }

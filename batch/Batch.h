@@ -560,6 +560,8 @@ class Batch : public QObject, public LayerBatch {
   // anything else the pose table after its options dialog (nothing written
   // when that is cancelled).
   bool exportCameraPoses(const BPath& path);
+  // Asks for a ".cal" or text file and exports group 0 into it; a scene
+  // without a group is refused (ERROR) before the question.
   bool exportCameraIntrinsicsAsk();
   // The current intrinsics of group `group` as one line (false for a group
   // the scene does not have).

@@ -167,7 +167,8 @@ std::optional<NativeGsd> estimateNativeGsd(const Scene& scene) {
   CameraToGroundDistance distance;
   scene.calcCameraToGroundDistance(distance);
   const double width = scene.cameras()[0].imageWidth;
-  if (distance.widthToFocalRatio <= 0 || width <= 0) return std::nullopt;
+  // Without a placed photo there is no distance, hence no GSD to show.
+  if (distance.placedCameras == 0 || distance.widthToFocalRatio <= 0 || width <= 0) return std::nullopt;
   const double metresPerPixelPerMetre = distance.widthToFocalRatio / width;
   return NativeGsd{distance.minimumDistanceM * metresPerPixelPerMetre,
                    distance.maximumDistanceM * metresPerPixelPerMetre,

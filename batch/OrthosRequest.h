@@ -44,7 +44,8 @@ struct NativeGsd {
   double medianM = 0;
 };
 
-// The native GSD of the scene's photos; none without photos or a focal length.
+// The native GSD of the scene's placed photos (estimated, seeing tie
+// points); none without such a photo or a focal length.
 std::optional<NativeGsd> estimateNativeGsd(const Scene& scene);
 
 class OrthosRequest final : public DialogRequest {

@@ -159,6 +159,11 @@ bool Batch::exportCameraPoses(const BPath& path) {
 
 bool Batch::exportCameraIntrinsicsAsk() {
   if (refuseExport(scene)) return false;
+  // The first group is the one exported: without it there is nothing to ask for.
+  if (scene->intrinsicsGroups().empty()) {
+    LOG_ERROR("No intrinsics group 0 to export");
+    return false;
+  }
   SaveFileRequest request;
   request.caption = "Export camera intrinsics";
   request.startPath = QDir::currentPath();

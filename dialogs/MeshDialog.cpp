@@ -27,7 +27,7 @@ void Ui_MeshDialog::setupUi(QDialog* dialog) {
   labelEdgeTriangleRadius->setObjectName(QStringLiteral("labelEdgeTriangleRadius"));
   lineEditEdgeTriangleRadius = new QLineEdit(groupBox);
   lineEditEdgeTriangleRadius->setObjectName(QStringLiteral("lineEditEdgeTriangleRadius"));
-  label = new QLabel(text("Ouput layer name:"), groupBox);
+  label = new QLabel(text("Output layer name:"), groupBox);
   label->setObjectName(QStringLiteral("label"));
   lineEditLayerName = new QLineEdit(groupBox);
   lineEditLayerName->setObjectName(QStringLiteral("lineEditLayerName"));

@@ -6,6 +6,7 @@
 
 #include "controller/Globals.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 
@@ -28,6 +29,11 @@ double degreesToRadians(double degrees) { return degrees * M_PI / 180.0; }
 double radiansToDegrees(double radians) { return radians * 180.0 / M_PI; }
 
 QString sixDigits(double value) { return QString::number(value, 'g', 6); }
+
+// Whether the intrinsics table's row `row` shows one of `scene`'s groups.
+bool isIntrinsicsGroupRow(int row, const Scene& scene) {
+  return row >= 0 && row < static_cast<int>(scene.intrinsicsGroups().size());
+}
 
 // A principal-point coordinate shown in `unit` (pixels, or a share of `size`).
 double principalShown(double pixels, int unit, double size) {
@@ -361,6 +367,13 @@ bool EditCamerasWindow::importIntrinsicsItem(BPath path) {
 }
 
 bool EditCamerasWindow::exportIntrinsicsItem() {
+  // Without a group the panel shows no lens: refused before the question.
+  if (!isIntrinsicsGroupRow(tableWidgetIntrinsics->currentRow(), scene_)) {
+    LOG_ERROR("No intrinsics group to export");
+    showWarningBox("Export camera intrinsics",
+                   "There is no intrinsics group to export. Add one with \"Add Item\" first.");
+    return false;
+  }
   SaveFileRequest request;
   request.caption = "Export camera intrinsics";
   request.startPath = pathToQString(getGlobals()->lastFolder);
@@ -371,6 +384,10 @@ bool EditCamerasWindow::exportIntrinsicsItem() {
 }
 
 bool EditCamerasWindow::exportIntrinsicsItem(BPath path) {
+  if (!isIntrinsicsGroupRow(tableWidgetIntrinsics->currentRow(), scene_)) {
+    LOG_ERROR("No intrinsics group to export: " << quotedPathForLog(path) << " not written");
+    return false;
+  }
   Intrinsics shown;
   getCurrentIntrinsics(shown);
   return shown.save(path);

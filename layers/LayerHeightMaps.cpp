@@ -60,13 +60,52 @@ std::optional<std::pair<BPath, double>> askRasterFileAndResolution(const QString
   const std::optional<SaveFileAnswer> answer = promptService().askSaveFileName(request);
   if (!answer || answer->path.isEmpty()) return std::nullopt;
   PromptForm form("Height map resolution", true);
-  form.addDouble("Resolution", &resolution);
+  form.addDouble("Resolution", &resolution, NumberLimit::above(0));
   if (!promptService().askForm(form)) return std::nullopt;
   return std::pair(qStringToPath(answer->path), resolution);
 }
 
 bool hasMesh(const LayerSimpleGeometry* layer) {
   return layer && layer->getVertices() && layer->getPrimitiveSet(GL_TRIANGLES);
+}
+
+// Why `layer` gives no raster (a point cloud, an empty layer); empty when
+// it has vertices and triangles to render.
+QString missingMeshReason(const LayerSimpleGeometry& layer) {
+  const osg::Vec3Array* vertices = layer.getVertices();
+  const osg::DrawElementsUInt* triangles = layer.getPrimitiveSet(GL_TRIANGLES);
+  if (!vertices || vertices->empty()) return QStringLiteral("it has no vertices");
+  if (!triangles || triangles->size() < 3) return QStringLiteral("it has no triangles (it is not a mesh)");
+  return QString();
+}
+
+// The ERROR line of an export refused for want of a mesh; false when the
+// layer has one. `product` is what the export makes ("a height map").
+bool logMissingMesh(const LayerSimpleGeometry& layer, const char* product) {
+  const QString reason = missingMeshReason(layer);
+  if (reason.isEmpty()) return false;
+  LOG_ERROR("Layer \"" << layer.getName().toStdString() << "\" can not be exported as " << product << ": "
+                        << reason.toStdString());
+  return true;
+}
+
+// The window's refusal before any question: the log line and a warning box
+// titled as the menu entry.
+bool refuseWithoutMesh(const LayerSimpleGeometry& layer, const QString& title, const char* product) {
+  if (!logMissingMesh(layer, product)) return false;
+  showWarningBox(title, QStringLiteral("Layer \"%1\" can not be exported as %2: %3. Only a mesh layer can.")
+                            .arg(layer.getName(), QString::fromLatin1(product), missingMeshReason(layer)));
+  return true;
+}
+
+// The window's report of an export that wrote nothing: the write failure
+// with its reason, else the refusal the log gave.
+void tellExportFailure(const QString& title, const BPath& file, const FileWriteFailureWatch& watch) {
+  if (watch.failure()) {
+    tellFileWriteFailure(title, watch);
+    return;
+  }
+  showWarningBox(title, QStringLiteral("Nothing was written to %1: the log tells why.").arg(pathToQString(file)));
 }
 
 // The break-line filter over a north-up height image (-2000: empty).
@@ -162,25 +201,27 @@ HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, 
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap() {
+  if (refuseWithoutMesh(*this, "Export As Height map", "a height map")) return false;
   const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save height map as", 0.5);
   if (!choice) return false;
   const FileWriteFailureWatch watch;
   if (exportAsHeightMap(choice->first, choice->second)) return true;
-  tellFileWriteFailure("Error saving height map", watch);
+  tellExportFailure("Error saving height map", choice->first, watch);
   return false;
 }
 
 bool LayerSimpleGeometry::exportBreakLines() {
+  if (refuseWithoutMesh(*this, "Export Break lines", "break lines")) return false;
   const std::optional<std::pair<BPath, double>> choice = askRasterFileAndResolution("Save break lines as", 1.0);
   if (!choice) return false;
   const FileWriteFailureWatch watch;
   if (exportBreakLines(choice->first, choice->second)) return true;
-  tellFileWriteFailure("Error saving break lines", watch);
+  tellExportFailure("Error saving break lines", choice->first, watch);
   return false;
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {
-  if (!hasMesh(this) || getVertices()->empty()) return false;
+  if (logMissingMesh(*this, "a height map")) return false;
   const Eigen::Vector3d offset = globalOffsetOrZero();
   HeightMap map;
   if (!renderLayerHeightMap(*this, *this, resolution, offset, map)) return false;
@@ -188,7 +229,7 @@ bool LayerSimpleGeometry::exportAsHeightMap(BPath filename, double resolution) {
 }
 
 bool LayerSimpleGeometry::exportBreakLines(BPath filename, double resolution) {
-  if (!hasMesh(this) || getVertices()->empty()) return false;
+  if (logMissingMesh(*this, "break lines")) return false;
   const Eigen::Vector3d offset = globalOffsetOrZero();
   HeightMap map;
   if (!renderLayerHeightMap(*this, *this, resolution, offset, map)) return false;

@@ -279,8 +279,9 @@ class LayerSimpleGeometry : public Layer {
   // The mesh rasterised at `resolution` and written as a one-band float
   // GeoTIFF (north up, world coordinates, no-data -2000, the layer's
   // coordinate system when it has one).
-  // False without vertices or triangles, for a bad resolution or when the
-  // writer fails.
+  // False, writing nothing, without vertices or triangles (a point cloud;
+  // an ERROR line names the layer and what it lacks), for a bad resolution
+  // or when the writer fails.
   virtual bool exportAsHeightMap(BPath filename, double resolution);
   // The break-line raster of the mesh (1 on break cells, 0 elsewhere) as a
   // float GeoTIFF over the height map's cells; false as above.
@@ -373,10 +374,14 @@ class LayerSimpleGeometry : public Layer {
   // nothing.
   virtual void mergeVertices(std::vector<uint> srcIndices, int dstIndex);
   // Ask for a GeoTIFF file ("Save height map as" / "Save break lines as",
-  // from the last folder) and a resolution ("Height map resolution"), then
-  // export; false, writing nothing, when either is cancelled. A file that
-  // could not be written is told in the warning box "Error saving height
-  // map" / "Error saving break lines" ("Can't write <file>: <reason>.").
+  // from the last folder) and a resolution ("Height map resolution", above
+  // 0), then export; false, writing nothing, when either is cancelled. A
+  // layer without a mesh is refused before any question: its ERROR line and
+  // a warning box titled as the menu entry ("Export As Height map" /
+  // "Export Break lines"). A failed export is told in the warning box
+  // "Error saving height map" / "Error saving break lines": "Can't write
+  // <file>: <reason>." for a file that could not be written, else that
+  // nothing was written and the log tells why.
   bool exportAsHeightMap();
   bool exportBreakLines();
   // Asks for the two systems ("From CRS", "To CRS") and converts; a cancel

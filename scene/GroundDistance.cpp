@@ -12,7 +12,9 @@ void Scene::calcCameraToGroundDistance(CameraToGroundDistance& out) const {
   std::vector<double> cameraDistances;
   for (size_t i = 0; i < cameras_.size(); ++i) {
     const SceneCamera& camera = cameras_[i];
-    if (!camera.estimated) continue;
+    // A camera that sees no tie point has no distance to the ground: it
+    // would count as 0 and pull the range and median down.
+    if (!camera.estimated || lookup[i].empty()) continue;
     std::vector<double> depths;
     depths.reserve(lookup[i].size());
     for (const auto& [tiePoint, view] : lookup[i])
@@ -26,6 +28,7 @@ void Scene::calcCameraToGroundDistance(CameraToGroundDistance& out) const {
     }
     cameraDistances.push_back(distance);
   }
+  out.placedCameras = cameraDistances.size();
   if (cameras_.empty()) return;
 
   out.medianDistanceM = median(cameraDistances);

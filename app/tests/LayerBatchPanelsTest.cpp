@@ -3,14 +3,17 @@
 // clicks that drive the current layer, batch and photo.
 #include "app/MainWindow.h"
 
+#include "app/ShellExtensions.h"
 #include "app/TreeView.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/LayerPanelTestSupport.h"
 #include "batch/Batch.h"
+#include "core/widgets/BackgroundProcess.h"
 #include "core/CommandRunner.h"
 #include "layers/LayerUnloaded.h"
 #include "scene/Scene.h"
 
+#include <QDockWidget>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +30,11 @@ QStringList menuTexts(const QMenu& menu) {
 
 class LayerBatchPanelsTest : public ShellTest {
  protected:
+  void TearDown() override {
+    closeWindows();
+    shellExtensions() = ShellExtensions();
+    ShellTest::TearDown();
+  }
   MainWindow& shownWindow() {
     MainWindow& window = makeWindow();
     window.resize(1200, 900);
@@ -237,6 +245,66 @@ TEST_F(LayerBatchPanelsTest, ClicksKeysAndTheCurrentRows) {
   g->setCurrentLayer(-1);
   g->removeLayers({0, 1});
   EXPECT_EQ(window.selectionLabel->text(), "");
+}
+
+// The "Current Task" side bar follows the project chosen in Projects: the
+// chosen project's stage (as on opening it), made for that project; another
+// photo of the same project changes nothing, nor does any choice while a
+// step runs (the step switches the side bar when it ends).
+TEST_F(LayerBatchPanelsTest, TheSideBarFollowsTheProjectChosenInProjects) {
+  std::vector<std::pair<int, Batch*>> made;
+  shellExtensions().createSideBar = [&](int state, QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
+    made.emplace_back(state, batch.get());
+    return new QLabel(QString::number(state), parent);
+  };
+  MainWindow& window = shownWindow();
+  Globals* g = getGlobals();
+  const std::shared_ptr<Batch> fresh = newBatch("fresh");  // no tie points: stage 1
+  const std::shared_ptr<Batch> solved = newBatch("solved");  // tie points: stage 3
+  solved->scene->tiePoints().resize(1);
+  for (const std::shared_ptr<Batch>& batch : g->batches) batch->scene->cameras().resize(2);
+  g->emitBatchesChangedBlocking();
+  window.setSideBarState(3);
+  ASSERT_EQ(made, (std::vector<std::pair<int, Batch*>>{{3, solved.get()}}));
+
+  const auto click = [&](const QModelIndex& index) {
+    window.batchView->scrollTo(index);
+    QTest::mouseClick(window.batchView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      window.batchView->visualRect(index).center());
+  };
+  click(window.batchModel->index(0, 0));
+  ASSERT_EQ(g->getCurrentBatch(), fresh);
+  EXPECT_EQ(window.sideBarState, 1);
+  ASSERT_TRUE(window.sideBar);
+  EXPECT_EQ(window.sideBar->objectName(), "ProjectStartSideBar");
+  EXPECT_TRUE(window.sideBarDock->isVisible());
+  EXPECT_EQ(made.size(), 1u);
+
+  click(window.batchModel->index(1, 0));
+  ASSERT_EQ(g->getCurrentBatch(), solved);
+  EXPECT_EQ(window.sideBarState, 3);
+  EXPECT_EQ(made.back(), (std::pair<int, Batch*>{3, solved.get()}));
+  EXPECT_EQ(made.size(), 2u);
+  // A photo of the same project keeps the side bar; the panel's rebuild
+  // keeps the current project and the side bar.
+  const QWidget* shown = window.sideBar.get();
+  click(window.batchModel->index(1, 0, window.batchModel->index(1, 0)));
+  EXPECT_EQ(g->currentCameraIndex, 1);
+  g->emitBatchesChangedBlocking();
+  EXPECT_EQ(g->getCurrentBatch(), solved);
+  EXPECT_EQ(window.sideBar.get(), shown);
+  EXPECT_EQ(made.size(), 2u);
+
+  // While a step runs the side bar is the step's.
+  window.setSideBarState(0);
+  auto* process = new BackgroundProcess;
+  g->holdBackgroundProcess(process);
+  click(window.batchModel->index(0, 0));
+  EXPECT_EQ(g->getCurrentBatch(), fresh);
+  EXPECT_EQ(window.sideBarState, 0);
+  EXPECT_FALSE(window.sideBar);
+  g->holdBackgroundProcess(nullptr);
+  delete process;
 }
 
 TEST_F(LayerBatchPanelsTest, ThumbnailFromTheThumbnailsFolderOrTheExifData) {

@@ -97,6 +97,11 @@ TEST_F(ShellCommandsTest, CameraWindowIsMadeOnceAndResetFromTheBatchCurrentThen)
   EXPECT_EQ(infoLines(), 1);
   EXPECT_TRUE(logViewLines(window).contains("WARN - Must have a scene to open camera window"));
   EXPECT_TRUE(made.empty());
+  // The control-point window names itself and what it lacks.
+  window.showControlPointsWindow();
+  EXPECT_EQ(logViewLines(window).last(), "WARN - Must have a project to open control points window");
+  EXPECT_EQ(logViewLines(window).count("WARN - Must have a scene to open camera window"), 1);
+  EXPECT_EQ(window.controlPointsDock, nullptr);
 
   const std::shared_ptr<Batch> first = newBatch("first");
   ASSERT_NE(first, nullptr);

@@ -85,6 +85,13 @@ TEST_F(SceneFiles, IntrinsicsAsTextAreTheSameLineAsACalFile) {
   EXPECT_TRUE(batch.exportCameraIntrinsicsAsk());
   EXPECT_EQ(prompts.saveFileRequests.at(0).caption, "Export camera intrinsics");
   EXPECT_EQ(readFileText(path("asked.cal")), line);
+
+  // Without a group there is nothing to export: refused before the question.
+  batch.scene->intrinsicsGroups().clear();
+  log.clear();
+  EXPECT_FALSE(batch.exportCameraIntrinsicsAsk());
+  EXPECT_EQ(prompts.saveFileRequests.size(), 1u);
+  EXPECT_TRUE(log.contains("ERROR - No intrinsics group 0 to export"));
 }
 
 TEST_F(SceneFiles, WhileAStepRunsExportsAreRefusedButTheBundlerFileIsWritten) {

@@ -121,6 +121,40 @@ TEST(OrthosDialog, TheFlightsNativeGsdIsItsHeightOverTheFocalLength) {
   EXPECT_FALSE(withoutScene.nativeGsd);
 }
 
+// Photos that are not placed (not estimated, or estimated without a tie
+// point) have no distance to the ground: the range shown is that of the
+// placed photos, and with none placed the fields stay empty.
+TEST(OrthosDialog, TheNativeGsdRangeIsThatOfThePlacedPhotos) {
+  SyntheticSceneOptions options;
+  options.terrainReliefM = 1;
+  Scene scene = makeSyntheticScene(options).trueScene;
+  OrthosRequest placedOnly = freshRequest({});
+  fillOrthosRequest(&scene, placedOnly);
+  ASSERT_TRUE(placedOnly.nativeGsd);
+  const OrthosDialog expected(nullptr, placedOnly);
+  ASSERT_FALSE(expected.lineEditNativeGsdRange->text().startsWith("0 - "));
+
+  SceneCamera unplaced = scene.cameras()[0];  // estimated, seeing nothing
+  SceneCamera unestimated = unplaced;
+  unestimated.estimated = false;
+  scene.cameras().push_back(unplaced);
+  scene.cameras().push_back(unestimated);
+  OrthosRequest request = freshRequest({});
+  fillOrthosRequest(&scene, request);
+  ASSERT_TRUE(request.nativeGsd);
+  const OrthosDialog dialog(nullptr, request);
+  EXPECT_EQ(dialog.lineEditNativeGsdRange->text(), expected.lineEditNativeGsdRange->text());
+  EXPECT_EQ(dialog.lineEditNativeGsdMedian->text(), expected.lineEditNativeGsdMedian->text());
+
+  scene.tiePoints().clear();  // no photo placed
+  OrthosRequest none = freshRequest({});
+  fillOrthosRequest(&scene, none);
+  EXPECT_FALSE(none.nativeGsd);
+  const OrthosDialog empty(nullptr, none);
+  EXPECT_TRUE(empty.lineEditNativeGsdRange->text().isEmpty());
+  EXPECT_TRUE(empty.lineEditNativeGsdMedian->text().isEmpty());
+}
+
 // A batch without a coordinate frame: every size is in scene units, and the
 // GSD and tile size start from the photos' native GSD (8192 pixels a tile).
 TEST(OrthosDialog, AFramelessBatchSpeaksOfSceneUnitsAndStartsAtTheNativeGsd) {

@@ -136,6 +136,7 @@ TEST(GridAndMeshDialogs, SizesAreInMetresOrInSceneUnitsAsTheBatchHasAFrameOrNot)
               sceneUnits ? "Smoothing radius (scene units):" : "Smoothing radius (meters):");
     EXPECT_EQ(meshDialog.labelEdgeTriangleRadius->text(),
               sceneUnits ? "Largest edge triangle (scene units):" : "Largest edge triangle (meters):");
+    EXPECT_EQ(meshDialog.label->text(), "Output layer name:");
   }
   // Without a batch (a grid of the current layer) the texts stay in metres.
   GridResampleDialog plain(nullptr);

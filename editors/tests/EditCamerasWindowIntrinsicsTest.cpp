@@ -516,4 +516,30 @@ TEST_F(IntrinsicsPanel, CalFilesImportExportAndShortFiles) {
   EXPECT_FALSE(w.exportIntrinsicsItem());
 }
 
+// "Export" stays enabled without a group, but a panel that shows no lens
+// gives no file (it would hold zeros): refused before the question.
+TEST_F(IntrinsicsPanel, ExportWithoutAGroupIsRefusedBeforeTheQuestion) {
+  EditCamerasWindow& w = open(0);
+  ASSERT_EQ(w.tableWidgetIntrinsics->rowCount(), 0);
+  ASSERT_TRUE(w.pushButtonExport->isEnabled());
+  prompts.answerQuestion(PromptButton::Ok);
+  QTest::mouseClick(w.pushButtonExport, Qt::LeftButton);
+  EXPECT_TRUE(prompts.saveFileRequests.empty());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Export camera intrinsics");
+  EXPECT_EQ(prompts.questions[0].text, "There is no intrinsics group to export. Add one with \"Add Item\" first.");
+  EXPECT_TRUE(log.contains("ERROR - No intrinsics group to export"));
+
+  const BPath cal = file("zeros.cal");
+  EXPECT_FALSE(w.exportIntrinsicsItem(cal));
+  EXPECT_FALSE(fs::exists(cal));
+  EXPECT_TRUE(log.containsPart("ERROR - No intrinsics group to export: "));
+
+  // Once a group exists the export writes it.
+  w.addIntrinsicsItem();
+  ASSERT_EQ(groups().size(), 1u);
+  EXPECT_TRUE(w.exportIntrinsicsItem(cal));
+  EXPECT_TRUE(fs::is_regular_file(cal));
+}
+
 }  // namespace

@@ -198,6 +198,104 @@ TEST_F(LayerHeightMaps, ExportsRefuseWithoutMeshOrResolution) {
   EXPECT_FALSE(mesh->exportBreakLines(path("missing/a.tif"), 0.5));
 }
 
+// A layer without a mesh (a point cloud, a layer whose triangle set is
+// empty, an empty layer) is refused by both exports before any question,
+// with an ERROR line naming it and a warning box; the operations themselves
+// log the same line.
+TEST_F(LayerHeightMaps, ExportsOfALayerWithoutAMeshAreRefusedAndSaidBeforeAnyQuestion) {
+  ScriptedPromptService prompts;
+  CurrentLayerController controller;
+  host.folder = path("");
+  std::shared_ptr<TestGeometryLayer> cloud = TestGeometryLayer::points({{0, 0, 0}, {4, 0, 1}, {0, 4, 2}});
+  cloud->setName("cloud.ply");
+  auto emptyTriangles = std::shared_ptr<TestGeometryLayer>(TestGeometryLayer::points({{0, 0, 0}, {4, 0, 1}}));
+  emptyTriangles->getOrCreateTriangles();
+  emptyTriangles->setName("no faces.ply");
+  auto empty = std::make_shared<TestGeometryLayer>(TestGeometryLayer::Options{false, false, false, GL_TRIANGLES});
+  empty->setName("empty");
+  const struct {
+    std::shared_ptr<TestGeometryLayer> layer;
+    const char* reason;
+  } layers[] = {
+      {cloud, "it has no triangles (it is not a mesh)"},
+      {emptyTriangles, "it has no triangles (it is not a mesh)"},
+      {empty, "it has no vertices"},
+  };
+  const struct {
+    const char* slot;
+    const char* title;
+    const char* product;
+  } exports[] = {{"exportAsHeightMap", "Export As Height map", "a height map"},
+                 {"exportBreakLines", "Export Break lines", "break lines"}};
+  for (const auto& l : layers) {
+    for (const auto& e : exports) {
+      const std::string name = l.layer->getName().toStdString();
+      SCOPED_TRACE(name + " " + e.slot);
+      const QString logLine =
+          QString::fromStdString("ERROR - Layer \"" + name + "\" can not be exported as " + e.product + ": " + l.reason);
+      controller.layer = l.layer;
+      log.clear();
+      prompts.questions.clear();
+      prompts.answerQuestion(PromptButton::Ok);
+      bool result = true;
+      ASSERT_TRUE(QMetaObject::invokeMethod(l.layer.get(), e.slot, Q_RETURN_ARG(bool, result)));
+      EXPECT_FALSE(result);
+      EXPECT_TRUE(prompts.saveFileRequests.empty());  // nothing asked
+      EXPECT_TRUE(prompts.forms.empty());
+      ASSERT_EQ(prompts.questions.size(), 1u);
+      EXPECT_EQ(prompts.questions[0].title, e.title);
+      EXPECT_EQ(prompts.questions[0].icon, PromptQuestion::Icon::Warning);
+      EXPECT_EQ(prompts.questions[0].text, QString::fromStdString("Layer \"" + name + "\" can not be exported as " +
+                                                                 e.product + ": " + l.reason +
+                                                                 ". Only a mesh layer can."));
+      EXPECT_TRUE(log.contains(logLine)) << log.lines().join('\n').toStdString();
+
+      log.clear();
+      EXPECT_FALSE(std::string(e.slot) == "exportAsHeightMap" ? l.layer->exportAsHeightMap(path("a.tif"), 0.5)
+                                                               : l.layer->exportBreakLines(path("a.tif"), 0.5));
+      EXPECT_TRUE(log.contains(logLine));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("a.tif")));
+}
+
+// A resolution the map refuses after the questions (too fine for any map)
+// is told in the export's box, not only in the log.
+TEST_F(LayerHeightMaps, AnExportThatWritesNothingAfterTheQuestionsSaysSo) {
+  ScriptedPromptService prompts;
+  CurrentLayerController controller;
+  std::shared_ptr<TestGeometryLayer> mesh = surfaceMeshLayer(0, 2, 0, 2, 1, flat(1));
+  controller.layer = mesh;
+  host.folder = path("");
+  const struct {
+    const char* slot;
+    const char* title;
+  } exports[] = {{"exportAsHeightMap", "Error saving height map"}, {"exportBreakLines", "Error saving break lines"}};
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.slot);
+    prompts.answerSaveFileName(QString::fromStdString(path("fine.tif").string()), "GeoTiff file (*.tif)");
+    prompts.answerForm([](PromptForm& form) {
+      form.findRow(PromptForm::RowKind::Double, "Resolution")->doubleValue = 1e-12;
+      return true;
+    });
+    prompts.answerQuestion(PromptButton::Ok);
+    bool result = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(mesh.get(), e.slot, Q_RETURN_ARG(bool, result)));
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(prompts.questions.empty());
+    EXPECT_EQ(prompts.questions.back().title, e.title);
+    EXPECT_EQ(prompts.questions.back().text,
+              QString::fromStdString("Nothing was written to " + path("fine.tif").string() + ": the log tells why."));
+    // The form itself refuses a resolution that is not above 0.
+    const PromptForm::Row* row = prompts.forms.back().findRow(PromptForm::RowKind::Double, "Resolution");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->limit.admits(0));
+    EXPECT_TRUE(row->limit.admits(0.01));
+  }
+  EXPECT_TRUE(log.containsPart("WARN - Height map:"));
+  EXPECT_FALSE(std::filesystem::exists(path("fine.tif")));
+}
+
 // Each layer's rasters carry its own coordinate system: the system its file
 // was read with, else its batch's frame (whichever batch the host calls
 // current), else none.

@@ -7,6 +7,7 @@
 #include "core/SaveOptions.h"
 #include "core/testing/FileFailureChecks.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/CoordinateFrameFactory.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -491,6 +492,29 @@ TEST_F(PlyFiles, LoadPlyFileMakesAnUnmodifiedLayer) {
   ASSERT_NE(layer->getBackupColors(), nullptr);
   EXPECT_EQ(layer->getBackupColors()->size(), 2u);
   EXPECT_EQ(LayerPointCloud::loadPlyFile(path("missing.ply")), nullptr);
+}
+
+// A point cloud read from a PLY has no surface to rasterise: Export As
+// Height map and Export Break lines refuse it before asking for a file,
+// with an ERROR line and a warning box.
+TEST_F(PlyFiles, APointCloudReadFromAPlyIsRefusedByTheRasterExports) {
+  ScriptedPromptService prompts;
+  LogCapture log;
+  std::shared_ptr<LayerPointCloud> layer = LayerPointCloud::loadPlyFile(write("cloud.ply", kAsciiCloud));
+  ASSERT_NE(layer, nullptr);
+  for (const char* slot : {"exportAsHeightMap", "exportBreakLines"}) {
+    SCOPED_TRACE(slot);
+    prompts.answerQuestion(PromptButton::Ok);
+    bool result = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(layer.get(), slot, Q_RETURN_ARG(bool, result)));
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(prompts.saveFileRequests.empty());
+    ASSERT_FALSE(prompts.questions.empty());
+    EXPECT_TRUE(prompts.questions.back().text.contains("it has no triangles")) << prompts.questions.back().text.toStdString();
+  }
+  EXPECT_EQ(prompts.questions.size(), 2u);
+  EXPECT_TRUE(log.containsPart("ERROR - Layer \"cloud.ply\" can not be exported as a height map: it has no triangles"));
+  EXPECT_TRUE(log.containsPart("ERROR - Layer \"cloud.ply\" can not be exported as break lines: it has no triangles"));
 }
 
 TEST_F(PlyFiles, WritersKeepTheOldFileOnAFullDiskAndReadersRefuseAPipe) {

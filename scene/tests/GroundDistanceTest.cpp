@@ -49,9 +49,31 @@ TEST(CameraToGroundDistance, MediansOfTheCamerasMedianDepths) {
   EXPECT_EQ(distance.widthToFocalRatio, 1);
   EXPECT_EQ(distance.medianGroundWidthM, 115);
   EXPECT_EQ(distance.medianGroundResolutionM, 0.02875);
+  EXPECT_EQ(distance.placedCameras, 4u);
   EXPECT_TRUE(log.contains("INFO - Camera to ground distance range 100 - 200, median = 115"));
   EXPECT_TRUE(log.contains("INFO - Median ground width = 115. Median ground res = 0.02875"));
   EXPECT_FALSE(log.containsPart("WARN"));
+}
+
+// An estimated camera that sees no tie point (left without views by the
+// cleaning) has no distance: it neither lowers the range to 0 nor moves the
+// median. With no placed camera at all every distance is 0.
+TEST(CameraToGroundDistance, OnlyCamerasThatSeeTiePointsCount) {
+  Scene scene = depthScene();
+  for (int i = 0; i < 3; ++i) scene.cameras().push_back(camera("p.jpg", Eigen::Matrix3d::Identity(), {0, 0, 0}, true));
+  CameraToGroundDistance distance;
+  scene.calcCameraToGroundDistance(distance);
+  EXPECT_EQ(distance.placedCameras, 4u);
+  EXPECT_EQ(distance.minimumDistanceM, 100);
+  EXPECT_EQ(distance.maximumDistanceM, 200);
+  EXPECT_EQ(distance.medianDistanceM, 115);
+
+  scene.tiePoints().clear();
+  scene.calcCameraToGroundDistance(distance);
+  EXPECT_EQ(distance.placedCameras, 0u);
+  EXPECT_EQ(distance.minimumDistanceM, 0);
+  EXPECT_EQ(distance.maximumDistanceM, 0);
+  EXPECT_EQ(distance.medianDistanceM, 0);
 }
 
 TEST(CameraToGroundDistance, SeveralGroupsWarnThatOnlyTheFirstCounts) {
