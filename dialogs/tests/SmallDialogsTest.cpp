@@ -187,15 +187,13 @@ TEST_F(SmallDialogs, MeshRadiiWithinTheirToleranceAskNothingAndARefusalBringsThe
     })});
     EXPECT_FALSE(batch.doGridToSmoothMesh());  // no grid to mesh
     EXPECT_EQ(shownRadius, "3");
-    EXPECT_EQ(batch.getFinalMeshFile().filename(), "FinalMesh_2.ply");
+    // No mesh was made: the project keeps the mesh it had.
+    EXPECT_EQ(batch.getFinalMeshFile().filename(), "FinalMesh.ply");
     EXPECT_EQ(script.seen, QStringList{"MeshDialog"});
     EXPECT_TRUE(log.contains("INFO - Need to generate a grid point cloud first"));
     EXPECT_TRUE(fs::is_directory(batch.getOrthoBitsFolder()));
     EXPECT_EQ(batch.options.output.mesh_smoothing_radius, 3.0000001);
   }
-  // The step named its mesh FinalMesh_2 before it found no grid: that one
-  // exists now too.
-  std::ofstream(batch.getFinalMeshFile()) << "ply\n";
   batch.options.output.mesh_smoothing_radius = 3;
   {
     QString deleteTitle;

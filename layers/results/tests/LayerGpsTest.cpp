@@ -174,7 +174,8 @@ TEST_F(GpsLayer, ColoursBySelectionAndTrigger) {
 }
 
 // The track's coordinate system is the frame of its fixes, whichever batch
-// is current; a track of a batch has the batch's.
+// is current and whichever batch it belongs to; only a track without a frame
+// takes its batch's.
 TEST_F(GpsLayer, ItsCoordinateSystemIsTheTracksFrame) {
   EXPECT_EQ(layer.coordinateFrame(), nullptr);  // no track
   const std::shared_ptr<GpsArray> array = track({{true, {1, 2, 3}, false, 0}});
@@ -184,6 +185,8 @@ TEST_F(GpsLayer, ItsCoordinateSystemIsTheTracksFrame) {
   EXPECT_EQ(layer.coordinateFrame(), array->frame);
   const auto batchFrame = std::make_shared<PassThroughFrame>("batch");
   hosts.model.layerBatches[&layer] = LayerOwningBatch{path("project"), batchFrame};
+  EXPECT_EQ(layer.coordinateFrame(), array->frame);
+  array->frame.reset();
   EXPECT_EQ(layer.coordinateFrame(), batchFrame);
 }
 
