@@ -228,7 +228,7 @@ MvsPartCount countMvsParts(const BPath& workFolder) {
     ++parts.count;
     if (isFinishedPart(folder)) {
       ++parts.done;
-    } else if (pathExists(folder / kStarted)) {
+    } else if (pathExists(folder / kStarted) && !isForeignProcessClaim(folder / kStarted)) {
       parts.held.push_back({"Dense part " + folder.filename().string(), folder / kStarted, "run the part"});
     }
   }
@@ -255,7 +255,9 @@ bool hasFreeMvsPart(const BPath& workFolder) {
     if (!fs::is_directory(folder, error)) return false;
     if (isFinishedPart(folder)) continue;
     const BPath claim = folder / kStarted;
-    if (!pathExists(claim)) return true;
+    // A name that holds no claim (a link, a folder) is refused, with its
+    // ERROR, by the run that tries the part.
+    if (!pathExists(claim) || isForeignProcessClaim(claim)) return true;
     const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
     if (owner && owner->host == self.host && !isProcessClaimOwnerRunning(*owner)) return true;
   }
@@ -290,7 +292,8 @@ int releaseAbandonedMvsClaims(const BPath& workFolder) {
     const BPath folder = mvsPartFolder(workFolder, part);
     if (!fs::is_directory(folder, error)) break;
     const BPath claim = folder / kStarted;
-    if (!pathExists(claim) || isFinishedPart(folder)) continue;
+    // Not a claim of any run: left for the run of the part to refuse.
+    if (!pathExists(claim) || isFinishedPart(folder) || isForeignProcessClaim(claim)) continue;
 
     const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
     const ProcessClaimOwner self = thisProcessClaimOwner();

@@ -68,7 +68,8 @@ struct MvsRunnerSettings {
 // logging "Waiting for main process to get to Dense point cloud stage ..."
 // every preparationPoll. True when every folder was skipped or run; false
 // when a run failed (non-zero exit, or no result file written: ERROR, the
-// claim withdrawn), a claim or "Done.txt" could not be created (ERROR), or
+// claim withdrawn), a claim or "Done.txt" could not be created (ERROR; also
+// when something other than a regular file stands under the claim's name), or
 // the progress reports a cancel (tested after each folder and while
 // waiting; a running matcher is not interrupted).
 bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<BPath>& results,
@@ -81,7 +82,8 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
 bool waitForMvsWorkFolders(const BPath& workFolder);
 
 // Whether a part folder without "Done.txt" is free to be run: it has no
-// claim, or a claim of this host whose process has ended.
+// claim, or a claim of this host whose process has ended, or something other
+// than a regular file under the claim's name (which the run then refuses).
 bool hasFreeMvsPart(const BPath& workFolder);
 
 // The main machine's wait: looks at the part folders every completionPoll
@@ -104,7 +106,9 @@ bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progre
 // releaseEndedProcessClaim, so that one another run takes over meanwhile is
 // kept). Claims of other hosts are released with WARN "Releasing the claim of
 // <host> (process <pid>) on <folder>"; claims whose owner cannot be read
-// likewise, naming no host. Returns the number of claims released.
+// likewise, naming no host. What is not a regular file under a claim's name
+// stays, for the run of the part to refuse. Returns the number of claims
+// released.
 int releaseAbandonedMvsClaims(const BPath& workFolder);
 
 // The matcher's options file of one part, thirteen lines (CR LF):

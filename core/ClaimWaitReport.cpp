@@ -26,14 +26,20 @@ void ClaimWaitReport::report(const std::vector<WaitedClaim>& waited) {
     std::error_code error;
     if (!std::filesystem::exists(claim.claimFile, error)) continue;
     const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim.claimFile);
-    const bool running = owner && isProcessClaimOwnerRunning(*owner);
-    if (owner && owner->host == thisHost && !running) continue;
+    const ProcessClaimOwnerState state = owner ? processClaimOwnerState(*owner) : ProcessClaimOwnerState::OtherHost;
+    const bool running = owner && state == ProcessClaimOwnerState::Running;
+    if (owner && owner->host == thisHost && state == ProcessClaimOwnerState::Ended) continue;
     const std::string time = claimTimeText(claim.claimFile);
     const std::string holder = owner ? owner->host + " " + std::to_string(owner->pid) + " " + owner->start : "";
     if (!reported_.insert(claim.claimFile.string() + "\n" + holder + "\n" + time).second) continue;
     if (running) {
       LOG_INFO(claim.work << ": held by process " << owner->pid << " of this host since " << time << " (claim file "
                           << quotedPathForLog(claim.claimFile) << "); waiting");
+    } else if (owner && state == ProcessClaimOwnerState::Unknown) {
+      LOG_WARN(claim.work << ": held by process " << owner->pid << " of this host, whose state can not be read, since "
+                          << time << " (claim file " << quotedPathForLog(claim.claimFile)
+                          << "); waiting. If that run has ended, deleting that file lets this run "
+                          << claim.freedWork);
     } else if (owner) {
       LOG_WARN(claim.work << ": held by host " << owner->host << ", process " << owner->pid << ", since " << time
                           << " (claim file " << quotedPathForLog(claim.claimFile)

@@ -41,6 +41,11 @@ class ClaimWaitReport {
   //           (claim file <quoted path>); waiting. If that run has ended,
   //           deleting that file lets this run <freedWork>"
   //     ("held by a run the claim file does not name" for the latter).
+  //   a process of this host whose state cannot be read (counted as running):
+  //     WARN "<work>: held by process <pid> of this host, whose state can
+  //           not be read, since <time> (claim file <quoted path>); waiting.
+  //           If that run has ended, deleting that file lets this run
+  //           <freedWork>"
   // A claim that is gone, or names an ended process of this host (which the
   // caller takes over), is not reported.
   void report(const std::vector<WaitedClaim>& waited);

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,17 +30,21 @@ std::string hostName() {
   return name;
 }
 
+// What a claim records for a boot id it could not read.
+const char* const kUnknownBoot = "unknown-boot";
+
 std::string bootId() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::ifstream in(processTableFolder() / "sys/kernel/random/boot_id");
   std::string id;
   in >> id;
-  return id.empty() ? "unknown-boot" : id;
+  return id.empty() ? kUnknownBoot : id;
 }
 
 // Field 22 of /proc/<pid>/stat: the process start time in clock ticks since
-// boot. Empty when the process does not exist.
+// boot. Empty when the process's entry cannot be read (it does not exist, or
+// the process table hides the processes of other users).
 std::string processStartTicks(long long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::ifstream in(processTableFolder() / std::to_string(pid) / "stat");
   std::string stat;
   if (!std::getline(in, stat)) return std::string();
   // The command name (field 2) is in parentheses and may hold blanks.
@@ -108,6 +115,43 @@ BPath privateClaimFile(const BPath& claimFile, const ProcessClaimOwner& owner) {
 
 }  // namespace
 
+namespace {
+
+// What stands under a claim's name when it is not a regular file; empty for
+// a regular file.
+std::string foreignKind(mode_t mode) {
+  if (S_ISREG(mode)) return std::string();
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+// The same for the name itself (a link not followed); empty when nothing is
+// there or the name cannot be looked at.
+std::string foreignKindOf(const BPath& claimFile) {
+  struct stat status {};
+  if (::lstat(claimFile.c_str(), &status) != 0) return std::string();
+  return foreignKind(status.st_mode);
+}
+
+void logForeignClaim(const BPath& claimFile, const std::string& kind) {
+  LOG_ERROR("Can not use the claim " << quotedPathForLog(claimFile) << ": not a regular file (" << kind
+                                     << "); delete it to free the work");
+}
+
+}  // namespace
+
+bool isForeignProcessClaim(const BPath& claimFile) { return !foreignKindOf(claimFile).empty(); }
+
+bool refuseForeignProcessClaim(const BPath& claimFile) {
+  const std::string kind = foreignKindOf(claimFile);
+  if (kind.empty()) return false;
+  logForeignClaim(claimFile, kind);
+  return true;
+}
+
 // The claim appears with its owner already written: the text goes into a
 // private file first, which is then hard-linked under the claim's name (the
 // link fails when the name exists, as an exclusive creation does). So a run
@@ -124,7 +168,10 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile) {
     const int linkError = errno;
     ::unlink(privateFile.c_str());
     if (linked == 0) return ProcessClaimResult::Claimed;
-    if (linkError == EEXIST) return ProcessClaimResult::Taken;
+    // Only a regular file holds a claim: no run could ever read, take over
+    // or release anything else under the name.
+    if (linkError == EEXIST)
+      return refuseForeignProcessClaim(claimFile) ? ProcessClaimResult::Failed : ProcessClaimResult::Taken;
     if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP && linkError != EMLINK) {
       LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(linkError));
       return ProcessClaimResult::Failed;
@@ -133,7 +180,8 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile) {
 
   if (writeNewFile(claimFile, text, created)) return ProcessClaimResult::Claimed;
   const int error = errno;
-  if (!created && error == EEXIST) return ProcessClaimResult::Taken;
+  if (!created && error == EEXIST)
+    return refuseForeignProcessClaim(claimFile) ? ProcessClaimResult::Failed : ProcessClaimResult::Taken;
   LOG_ERROR((created ? "Can not write the claim " : "Can not create the claim ")
             << quotedPathForLog(claimFile) << ": " << std::strerror(error));
   return ProcessClaimResult::Failed;
@@ -205,13 +253,18 @@ EndedClaimResult onEndedClaim(const BPath& claimFile, ProcessClaimOwner* endedOw
   for (;;) {
     OpenClaim claim;
     // Writable where we may write (some file systems lock only files open
-    // for writing); read-only in a folder we may only read.
-    claim.fd = ::open(claimFile.c_str(), O_RDWR | O_CLOEXEC);
+    // for writing); read-only in a folder we may only read. A link is not
+    // followed, and a pipe does not wait for a writer: what is not a regular
+    // file is refused below.
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    claim.fd = ::open(claimFile.c_str(), O_RDWR | flags);
     if (claim.fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-      claim.fd = ::open(claimFile.c_str(), O_RDONLY | O_CLOEXEC);
+      claim.fd = ::open(claimFile.c_str(), O_RDONLY | flags);
     if (claim.fd < 0) {
-      if (errno == ENOENT) return EndedClaimResult::Gone;
-      LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
+      const int error = errno;
+      if (error == ENOENT) return EndedClaimResult::Gone;
+      if (refuseForeignProcessClaim(claimFile)) return EndedClaimResult::Failed;
+      LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(error));
       return EndedClaimResult::Failed;
     }
     while (::flock(claim.fd, LOCK_EX) != 0) {
@@ -225,7 +278,11 @@ EndedClaimResult onEndedClaim(const BPath& claimFile, ProcessClaimOwner* endedOw
       LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
       return EndedClaimResult::Failed;
     }
-    if (::stat(claimFile.c_str(), &named) != 0) {
+    if (!S_ISREG(opened.st_mode)) {
+      logForeignClaim(claimFile, foreignKind(opened.st_mode));
+      return EndedClaimResult::Failed;
+    }
+    if (::lstat(claimFile.c_str(), &named) != 0) {
       if (errno == ENOENT) return EndedClaimResult::Gone;
       LOG_ERROR("Can not open the claim " << quotedPathForLog(claimFile) << ": " << std::strerror(errno));
       return EndedClaimResult::Failed;
@@ -269,7 +326,10 @@ EndedClaimResult releaseEndedProcessClaim(const BPath& claimFile, ProcessClaimOw
 }
 
 ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner) {
-  for (;;) {
+  // A claim released by another run between our look and our creation is
+  // tried again; that it keeps vanishing is no reason to spin for ever.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const ProcessClaimResult created = createProcessClaim(claimFile);
     if (created != ProcessClaimResult::Taken) return created;
     switch (takeOverEndedProcessClaim(claimFile, endedOwner)) {
@@ -283,15 +343,47 @@ ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* e
         break;  // released meanwhile: try to create it again
     }
   }
+  LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": it vanished each of " << kAttempts
+                                        << " times it was looked at");
+  return ProcessClaimResult::Failed;
 }
 
 std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
+  if (isForeignProcessClaim(claimFile)) return std::nullopt;
   std::vector<std::string> lines;
   if (!readLines(claimFile, lines, true)) return std::nullopt;
   return parseProcessClaim(lines);
 }
 
+BPath& processTableFolder() {
+  static BPath folder = "/proc";
+  return folder;
+}
+
+// Only what is known ends an owner: a process id that names no process, or
+// one that names a process started at another time or in another boot.
+// Whatever cannot be read (the claim recorded no start, the entry of a
+// process that exists is hidden, the boot id is unknown) leaves the owner
+// counted as running, so that its work and scratch folder stay.
+ProcessClaimOwnerState processClaimOwnerState(const ProcessClaimOwner& owner) {
+  if (owner.host != hostName()) return ProcessClaimOwnerState::OtherHost;
+  if (owner.pid <= 0 || owner.pid > std::numeric_limits<pid_t>::max()) return ProcessClaimOwnerState::Ended;
+  if (::kill(pid_t(owner.pid), 0) != 0 && errno == ESRCH) return ProcessClaimOwnerState::Ended;
+  const size_t blank = owner.start.rfind(' ');
+  if (blank == std::string::npos) return ProcessClaimOwnerState::Unknown;
+  const std::string recordedBoot = owner.start.substr(0, blank);
+  const std::string recordedTicks = owner.start.substr(blank + 1);
+  const std::string ticks = processStartTicks(owner.pid);
+  if (ticks.empty() || recordedTicks.empty()) return ProcessClaimOwnerState::Unknown;
+  // Another start time: the id names another process now, whatever the boot.
+  if (ticks != recordedTicks) return ProcessClaimOwnerState::Ended;
+  const std::string boot = bootId();
+  if (boot == kUnknownBoot || recordedBoot == kUnknownBoot || recordedBoot.empty())
+    return ProcessClaimOwnerState::Unknown;
+  return boot == recordedBoot ? ProcessClaimOwnerState::Running : ProcessClaimOwnerState::Ended;
+}
+
 bool isProcessClaimOwnerRunning(const ProcessClaimOwner& owner) {
-  if (owner.host != hostName() || owner.pid <= 0 || owner.start.empty()) return false;
-  return startOf(owner.pid) == owner.start;
+  const ProcessClaimOwnerState state = processClaimOwnerState(owner);
+  return state == ProcessClaimOwnerState::Running || state == ProcessClaimOwnerState::Unknown;
 }

@@ -12,7 +12,15 @@
 //   start <boot id> <process start time in clock ticks since boot>
 // Other machines only test that the file exists. A resumed run reads it to
 // tell a claim whose process is still running on this host (kept) from one
-// whose process ended (taken over or released).
+// whose process ended (taken over or released). Only what is known ends an
+// owner (processClaimOwnerState): a process whose state cannot be read counts
+// as running, so that its work and its scratch folder are never taken.
+//
+// Only a regular file holds a claim. Anything else under a claim's name (a
+// symbolic link, even one to a claim or to nothing, a folder, a pipe) is
+// refused by every call here with ERROR "Can not use the claim <quoted
+// path>: not a regular file (<kind>); delete it to free the work": no run
+// could read, take over or release it.
 //
 // Taking over and releasing the claim of an ended process. Of several runs
 // that find the same claim of an ended process at the same moment, exactly
@@ -63,17 +71,20 @@ enum class ProcessClaimResult {
 // This process as a claim names it.
 ProcessClaimOwner thisProcessClaimOwner();
 
-// Creates `claimFile` exclusively and writes this process into it.
+// Creates `claimFile` exclusively and writes this process into it. Failed
+// when something other than a regular file stands under the name.
 ProcessClaimResult createProcessClaim(const BPath& claimFile);
 
 // Claims `claimFile` for this process: created exclusively when there is
 // none (createProcessClaim); an existing claim that names an ended process
 // of this host is taken over (takeOverEndedProcessClaim; `endedOwner`, when
 // given, then gets the ended process, and is left alone otherwise). A claim
-// that disappears while it is looked at is tried again. Taken: the claim
-// names a running process, another host, or cannot be read (a claim being
-// written, a claim of an older program). Of several runs that call this on
-// one file at the same moment, exactly one gets Claimed.
+// that disappears while it is looked at is tried again, a bounded number of
+// times (then Failed, with an ERROR). Taken: the claim names a running
+// process (or one whose state cannot be read), another host, or cannot be
+// read (a claim being written, a claim of an older program). Failed also
+// when the name holds something other than a regular file. Of several runs
+// that call this on one file at the same moment, exactly one gets Claimed.
 ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner = nullptr);
 
 // What became of an existing claim of an ended process.
@@ -81,7 +92,8 @@ enum class EndedClaimResult {
   Done,    // taken over or released by this run
   Held,    // the claim names a running process, another host, or cannot be read: left as it is
   Gone,    // no claim file (any more)
-  Failed,  // it could not be opened, locked, replaced or removed (ERROR logged; it is as it was)
+  Failed,  // it could not be opened, locked, replaced or removed, or is not a regular file (ERROR
+           // logged; it is as it was)
 };
 
 // When `claimFile` names an ended process of this host, replaces it by a
@@ -99,10 +111,33 @@ EndedClaimResult releaseEndedProcessClaim(const BPath& claimFile, ProcessClaimOw
 
 // The owner written in a claim file; nothing when the file cannot be read or
 // does not name a host and a process (an empty file, a claim of an older
-// program, a claim being written at this moment).
+// program, a claim being written at this moment), or is not a regular file
+// (nothing logged).
 std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile);
 
-// True when `owner` names a process of this host that is still running: the
-// process id exists and started at the recorded time in the current boot
-// (so a process id reused by another program does not count).
+// True when something other than a regular file stands under the claim's
+// name (see above); false for a regular file, nothing, or a name that cannot
+// be looked at. refuseForeignProcessClaim also logs the ERROR given above.
+bool isForeignProcessClaim(const BPath& claimFile);
+bool refuseForeignProcessClaim(const BPath& claimFile);
+
+enum class ProcessClaimOwnerState {
+  Running,    // the process id exists and started at the recorded time in the current boot
+  Ended,      // no process has the id, or the one that has it started at another time or boot
+  Unknown,    // the process id exists, but whether it is the claim's process cannot be read (the
+              // claim recorded no start, the process table hides the entry, the boot is unknown)
+  OtherHost,  // a process of another machine: nothing can be told here
+};
+
+// What is known of `owner`'s process on this host.
+ProcessClaimOwnerState processClaimOwnerState(const ProcessClaimOwner& owner);
+
+// True when `owner` names a process of this host that is still running, or
+// whose state cannot be read (Running or Unknown above), so that a process
+// id reused by another program does not count and a process that cannot be
+// seen is never taken for ended. False for another host.
 bool isProcessClaimOwnerRunning(const ProcessClaimOwner& owner);
+
+// Where the process table is read: "/proc"; tests point it at a folder of
+// their own ("<pid>/stat", "sys/kernel/random/boot_id").
+BPath& processTableFolder();

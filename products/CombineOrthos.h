@@ -97,7 +97,8 @@ void processOrthoTile(TaskProgress* progress, ProcessOrthoTileData& block);
 // its claim, or when it could not be sized or written, or needed a bit whose
 // image can not be read (ERROR naming the file; claim removed, no ".done",
 // so a later run tries again; the bit is marked unreadable for the run,
-// CombineOrthosData::damagedBits).
+// CombineOrthosData::damagedBits), or when something other than a regular
+// file stands under its ".started" name (ERROR, core/ProcessClaim.h).
 bool processBlock(ProcessOrthoTileData& block);
 
 // getCombineOrthos, then processOrthoTile for every tile in order in the
@@ -139,6 +140,7 @@ int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder);
 // render the block, for a claim of another host). True when every block
 // is done; false when the progress (may be null) reports a cancel, or when
 // a block this run took could not be rendered (its ERROR logged, its claim
-// withdrawn, so that a later run tries again).
+// withdrawn, so that a later run tries again; a ".started" that is not a
+// regular file holds no block and is refused so).
 bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskProgress* progress,
                                 std::chrono::milliseconds poll);

@@ -86,7 +86,10 @@ bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskP
         continue;
       }
       std::error_code error;
-      if (fs::exists(orthoBlockStartedMarker(block), error) || error) {  // held by a live run
+      // Held by a live run; what is not a regular file under the marker's
+      // name holds nothing (processBlock refuses it).
+      if ((fs::exists(orthoBlockStartedMarker(block), error) || error) &&
+          !isForeignProcessClaim(orthoBlockStartedMarker(block))) {
         held.push_back({"Ortho block " + block.name, orthoBlockStartedMarker(block), "render the block"});
         continue;
       }
@@ -96,8 +99,11 @@ bool waitForOrthoBlocksToFinish(std::vector<ProcessOrthoTileData>& blocks, TaskP
         continue;
       }
       // Not done and not claimed: this run took it and failed (processBlock
-      // withdraws its claim then); waiting would not change that.
-      if (!fs::exists(orthoBlockStartedMarker(block), error) && !error) return false;
+      // withdraws its claim then), or refused a marker that is no claim;
+      // waiting would not change that.
+      if ((!fs::exists(orthoBlockStartedMarker(block), error) && !error) ||
+          isForeignProcessClaim(orthoBlockStartedMarker(block)))
+        return false;
     }
     if (progress) progress->setProgress(done);
     if (done == int(blocks.size())) return true;

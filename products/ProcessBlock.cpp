@@ -148,6 +148,8 @@ bool processBlock(ProcessOrthoTileData& block) {
     LOG_ERROR("Can not create the folder " << quotedPathForLog(started.parent_path()));
     return false;
   }
+  // No run holds a block by a link or a folder under its marker's name.
+  if (refuseForeignProcessClaim(started)) return false;
 
   // A GeoTIFF carries its georeference: its blocks have no world file. A
   // block that no bit covered has none either way.

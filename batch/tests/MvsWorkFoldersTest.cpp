@@ -312,6 +312,51 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
   EXPECT_EQ(log.lines().filter(warning).size(), 1);
 }
 
+// A link under a part's claim name is no claim: a resumed main run leaves
+// it, and its wait refuses it with the ERROR instead of running into it for
+// ever (a link to nothing) or waiting for the process of the claim it points
+// at (a link to a claim).
+TEST_F(MvsWorkFolders, ALinkUnderAClaimNameIsRefusedNotWaitedFor) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  write("live claim.txt", "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start +
+                              "\r\n");
+  const struct {
+    const char* name;
+    BPath target;
+  } cases[] = {{"a link to nothing", path("none.txt")}, {"a link to a live claim", path("live claim.txt")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::remove(bin / "runs.txt");
+    makeParts(2);
+    std::ofstream(folder(1) / "Done.txt");
+    const BPath claim = folder(2) / "Started.txt";
+    fs::create_symlink(c.target, claim);
+
+    LogCapture log;
+    EXPECT_EQ(releaseAbandonedMvsClaims(work), 0);
+    FakeTaskProgress progress;
+    std::vector<BPath> results;
+    ThreadedCall wait([&] {
+      return waitForMvsWorkFoldersToFinish(work, &progress, settings,
+                                           [&] { return runMvsWorkFolders(false, work, results, nullptr, settings); });
+    });
+    const bool returned = waitUntil([&] { return wait.returned(); });
+    EXPECT_TRUE(returned);
+    if (!returned) {  // ends a wait for ever, or a run into the link for ever
+      progress.cancel();
+      fs::remove(claim);
+    }
+    EXPECT_FALSE(wait.result());
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not use the claim " + quotedPathForLog(claim) +
+                                                    ": not a regular file (a symbolic link); delete it to free the "
+                                                    "work")));
+    EXPECT_TRUE(fs::is_symlink(claim));
+    EXPECT_TRUE(runParts().empty());
+  }
+}
+
 TEST_F(MvsWorkFolders, WaitCountsDoneFoldersAndStopsAtTheFirstGap) {
   makeParts(3);
   fs::create_directories(folder(5));  // after a gap: not a part

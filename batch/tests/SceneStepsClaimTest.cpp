@@ -145,6 +145,44 @@ TEST_F(SceneStepsClaimTest, AClaimThatCannotBeMadeFailsTheStep) {
   EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 0u);
 }
 
+// A link under the claim's name is no claim: taking the claim fails at once
+// with the ERROR and leaves the link, instead of running into it for ever (a
+// link to nothing) or waiting for the run of the claim it points at.
+TEST_F(SceneStepsClaimTest, ALinkUnderTheClaimNameFailsTheStep) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  write("live claim.txt", "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start +
+                              "\r\n");
+  const struct {
+    const char* name;
+    BPath target;
+  } cases[] = {{"a link to nothing", path("none.txt")}, {"a link to a live claim", path("live claim.txt")}};
+  fs::create_directories(claimFile().parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(claimFile());
+    fs::create_symlink(c.target, claimFile());
+    LogCapture log;
+    std::atomic<bool> returned{false};
+    // Frees the name should the claim look at it for ever (a minute), so
+    // that the test ends.
+    std::thread rescuer = whenTrue([&] { return returned.load(); }, [&] {
+      if (!returned) fs::remove(claimFile());
+    });
+    bool acquired = true;
+    {
+      SceneStepsClaim claim(batch);
+      acquired = claim.acquire("Sfm (Step 3/3)");
+    }
+    returned = true;
+    rescuer.join();
+    EXPECT_FALSE(acquired);
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not use the claim " + quotedPathForLog(claimFile()) +
+                                                    ": not a regular file (a symbolic link); delete it to free the "
+                                                    "work")));
+    EXPECT_TRUE(fs::is_symlink(claimFile()));
+  }
+}
+
 // The step waits while another run holds the claim; that run saves its
 // finished scene and ends: this run reads that scene and goes on from it
 // (no reconstruction of its own), and its later saves keep it.

@@ -32,13 +32,16 @@ TEST_F(ClaimWaitReportTest, NamesEachHolderOnce) {
   struct Case {
     const char* name;
     std::string text;      // the claim file's content; "-": no file
-    const char* expected;  // the start of the line; empty: no line
+    std::string expected;  // the start of the line; empty: no line
   };
   const Case cases[] = {
       {"live", owner(self.host, self.pid, self.start), "INFO - Block live: held by process "},
       {"elsewhere", owner("other-host", 4242, "boot 7"),
        "WARN - Block elsewhere: held by host other-host, process 4242, since "},
       {"unnamed", "", "WARN - Block unnamed: held by a run the claim file does not name, since "},
+      {"unknown", owner(self.host, self.pid, ""),  // running, its start time not recorded
+       "WARN - Block unknown: held by process " + std::to_string(self.pid) +
+           " of this host, whose state can not be read, since "},
       {"ended", owner(self.host, self.pid, self.start + "9"), ""},  // taken over by the caller
       {"gone", "-", ""},
   };
@@ -53,10 +56,10 @@ TEST_F(ClaimWaitReportTest, NamesEachHolderOnce) {
   ClaimWaitReport report;
   report.report(waited);
   report.report(waited);  // nothing changed: nothing more
-  EXPECT_EQ(log.lines().size(), 3);
+  EXPECT_EQ(log.lines().size(), 4);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const QString start = cases[i].expected;
+    const QString start = QString::fromStdString(cases[i].expected);
     const QStringList lines = log.lines().filter(QString("Block ") + cases[i].name + ":");
     if (start.isEmpty()) {
       EXPECT_TRUE(lines.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "core/ProcessClaim.h"
 #include "core/StringConversions.h"
+#include "core/testing/EndedProcessId.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 
@@ -23,22 +24,28 @@ class PrivateFolderOfARun : public TempFolderTest {};
 
 // What runs that were killed left beside a new run's folder: only the
 // folders of the same prefix whose owner is an ended process of this host
-// go; those of a running process, of another machine, without an owner
-// (one being made), and of another prefix stay.
+// go; those of a running process (also one whose start time is not
+// recorded), of another machine, without an owner (one being made), and of
+// another prefix stay.
 TEST_F(PrivateFolderOfARun, RemovesTheFoldersOfEndedRunsOnly) {
   const ProcessClaimOwner self = thisProcessClaimOwner();
+  const long long gone = endedProcessId();
+  ASSERT_GT(gone, 0);
   struct Case {
     const char* folder;
     const char* host;   // nullptr: no owner file
+    long long pid;
     std::string start;
     bool removed;
   };
   const Case cases[] = {
-      {"delaunay-ended1", self.host.c_str(), self.start + "9", true},  // this pid, started at another time
-      {"delaunay-runnin", self.host.c_str(), self.start, false},
-      {"delaunay-othrhs", "other-host", self.start + "9", false},
-      {"delaunay-noownr", nullptr, "", false},
-      {"poisson-ended1", self.host.c_str(), self.start + "9", false},
+      {"delaunay-ended1", self.host.c_str(), self.pid, self.start + "9", true},  // this pid, started at another time
+      {"delaunay-gone01", self.host.c_str(), gone, "", true},                    // no such process
+      {"delaunay-runnin", self.host.c_str(), self.pid, self.start, false},
+      {"delaunay-nostrt", self.host.c_str(), self.pid, "", false},  // running, its start not recorded
+      {"delaunay-othrhs", "other-host", self.pid, self.start + "9", false},
+      {"delaunay-noownr", nullptr, self.pid, "", false},
+      {"poisson-ended1", self.host.c_str(), self.pid, self.start + "9", false},
   };
   const BPath temp = path("temp");
   for (const Case& c : cases) {
@@ -46,7 +53,7 @@ TEST_F(PrivateFolderOfARun, RemovesTheFoldersOfEndedRunsOnly) {
     std::ofstream(temp / c.folder / ("tmpPnts.txt.tmp" + std::to_string(self.pid) + "_0")) << "2 3\r\n";
     if (c.host)
       std::ofstream(temp / c.folder / kPrivateFolderOwnerFile, std::ios::binary)
-          << "host " << c.host << "\r\npid " << self.pid << "\r\nstart " << c.start << "\r\n";
+          << "host " << c.host << "\r\npid " << c.pid << "\r\nstart " << c.start << "\r\n";
   }
 
   LogCapture log;
@@ -57,7 +64,7 @@ TEST_F(PrivateFolderOfARun, RemovesTheFoldersOfEndedRunsOnly) {
     EXPECT_EQ(fs::exists(temp / c.folder), !c.removed);
     EXPECT_EQ(log.contains(QString("INFO - Removing \"%1\": left by ended process %2")
                                .arg(pathToQString(temp / c.folder))
-                               .arg(self.pid)),
+                               .arg(c.pid)),
               c.removed);
   }
 

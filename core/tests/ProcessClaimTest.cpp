@@ -1,18 +1,24 @@
 #include "core/ProcessClaim.h"
 
+#include "core/LogPath.h"
+#include "core/testing/EndedProcessId.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "core/testing/ThreadedCall.h"
+#include "core/testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,6 +143,140 @@ TEST_F(ProcessClaim, OnlyAClaimOfAnEndedProcessOfThisHostIsTakenOverOrReleased) 
   EXPECT_EQ(takeProcessClaim(path("Started.txt"), &ended), ProcessClaimResult::Claimed);
   EXPECT_EQ(ended.start, endedOwner().start);
   EXPECT_EQ(readProcessClaim(path("Started.txt"))->start, self.start);
+}
+
+// Anything but a regular file under a claim's name holds no claim: every
+// call refuses it at once with the ERROR and leaves it as it is. (A link to
+// nothing made the take-over look for ever; a link to a claim was followed
+// and replaced; a pipe was taken for a claim being written, for ever.)
+TEST_F(ProcessClaim, ANameThatIsNotARegularFileIsRefused) {
+  namespace fs = std::filesystem;
+  claimAs("ended.txt", endedOwner());
+  struct Case {
+    const char* name;
+    std::function<void(const BPath&)> make;
+    const char* kind;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"a link to nothing", [&](const BPath& p) { fs::create_symlink(path("none.txt"), p); }, "a symbolic link",
+       fs::file_type::symlink},
+      {"a link to a claim of an ended process", [&](const BPath& p) { fs::create_symlink(path("ended.txt"), p); },
+       "a symbolic link", fs::file_type::symlink},
+      {"a folder", [](const BPath& p) { fs::create_directory(p); }, "a folder", fs::file_type::directory},
+      {"a named pipe", [](const BPath& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a named pipe",
+       fs::file_type::fifo},
+  };
+  struct Call {
+    const char* name;
+    std::function<bool(const BPath&)> refused;
+  };
+  const Call calls[] = {
+      {"takeProcessClaim", [](const BPath& p) { return takeProcessClaim(p) == ProcessClaimResult::Failed; }},
+      {"createProcessClaim", [](const BPath& p) { return createProcessClaim(p) == ProcessClaimResult::Failed; }},
+      {"takeOverEndedProcessClaim",
+       [](const BPath& p) { return takeOverEndedProcessClaim(p) == EndedClaimResult::Failed; }},
+      {"releaseEndedProcessClaim",
+       [](const BPath& p) { return releaseEndedProcessClaim(p) == EndedClaimResult::Failed; }},
+  };
+  const BPath claim = path("Started.txt");
+  for (const Case& c : cases) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+      fs::remove_all(claim);
+      c.make(claim);
+      LogCapture log;
+      ThreadedCall attempt([&] { return call.refused(claim); });
+      const bool returned = waitUntil([&] { return attempt.returned(); });
+      EXPECT_TRUE(returned);
+      if (!returned) fs::remove_all(claim);  // frees the name, so that a call looking for ever ends
+      EXPECT_TRUE(attempt.result());
+      EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not use the claim " + quotedPathForLog(claim) +
+                                                      ": not a regular file (" + c.kind +
+                                                      "); delete it to free the work")));
+      EXPECT_EQ(fs::symlink_status(claim).type(), c.type);
+    }
+    EXPECT_FALSE(readProcessClaim(claim));
+    EXPECT_TRUE(isForeignProcessClaim(claim));
+  }
+  EXPECT_EQ(readProcessClaim(path("ended.txt"))->start, endedOwner().start);  // the linked claim is untouched
+  EXPECT_FALSE(isForeignProcessClaim(path("ended.txt")));
+  EXPECT_FALSE(isForeignProcessClaim(path("none.txt")));
+}
+
+// Points the process table at a folder of the test's that holds the boot id
+// but no process entries: every process is hidden, as the processes of other
+// users are from a process table mounted with hidepid.
+class HiddenProcessTable {
+ public:
+  explicit HiddenProcessTable(const BPath& folder) : saved_(processTableFolder()) {
+    std::filesystem::create_directories(folder / "sys/kernel/random");
+    std::filesystem::copy_file(saved_ / "sys/kernel/random/boot_id", folder / "sys/kernel/random/boot_id",
+                               std::filesystem::copy_options::overwrite_existing);
+    processTableFolder() = folder;
+  }
+  ~HiddenProcessTable() { processTableFolder() = saved_; }
+  HiddenProcessTable(const HiddenProcessTable&) = delete;
+  HiddenProcessTable& operator=(const HiddenProcessTable&) = delete;
+
+ private:
+  BPath saved_;
+};
+
+// Only what is known ends an owner. One whose state cannot be read (no start
+// recorded, an entry the process table hides, an unknown boot) counts as
+// running while its process id names a process, so that its claim is never
+// taken over; a claim whose process is truly gone still is.
+TEST_F(ProcessClaim, AnOwnerWhoseStateCannotBeReadCountsAsRunning) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  const size_t blank = self.start.rfind(' ');
+  ASSERT_NE(blank, std::string::npos);
+  const std::string boot = self.start.substr(0, blank);
+  const std::string ticks = self.start.substr(blank + 1);
+  const long long gone = endedProcessId();
+  ASSERT_GT(gone, 0);
+  using State = ProcessClaimOwnerState;
+  struct Case {
+    const char* name;
+    long long pid;
+    std::string start;
+    bool hidden;  // the process table hides every process
+    State state;
+  };
+  const Case cases[] = {
+      {"started at the recorded time", self.pid, self.start, false, State::Running},
+      {"another start time: the id was reused", self.pid, boot + " " + ticks + "9", false, State::Ended},
+      {"another boot", self.pid, "another-boot " + ticks, false, State::Ended},
+      {"no start recorded, the process exists", self.pid, "", false, State::Unknown},
+      {"no start recorded, no such process", gone, "", false, State::Ended},
+      {"the boot was unknown to its owner", self.pid, "unknown-boot " + ticks, false, State::Unknown},
+      {"the entry is hidden, the process exists", self.pid, self.start, true, State::Unknown},
+      {"the entry is hidden, no such process", gone, self.start, true, State::Ended},
+  };
+  for (const Case& c : cases) {
+    for (const bool takeOver : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (takeOver ? ", take-over" : ", release"));
+      ProcessClaimOwner owner = self;
+      owner.pid = c.pid;
+      owner.start = c.start;
+      const BPath claim = claimAs("Started.txt", owner);
+      const std::string before = readFileText(claim);
+      std::optional<HiddenProcessTable> hidden;
+      if (c.hidden) hidden.emplace(path("proc"));
+      EXPECT_EQ(processClaimOwnerState(owner), c.state);
+      const bool ended = c.state == State::Ended;
+      EXPECT_EQ(isProcessClaimOwnerRunning(owner), !ended);
+      const EndedClaimResult result = takeOver ? takeOverEndedProcessClaim(claim) : releaseEndedProcessClaim(claim);
+      EXPECT_EQ(result, ended ? EndedClaimResult::Done : EndedClaimResult::Held);
+      if (!ended) EXPECT_EQ(readFileText(claim), before);
+      hidden.reset();
+      std::filesystem::remove(claim);
+    }
+  }
+  ProcessClaimOwner elsewhere = self;
+  elsewhere.host = "other-host";
+  EXPECT_EQ(processClaimOwnerState(elsewhere), State::OtherHost);
+  EXPECT_FALSE(isProcessClaimOwnerRunning(elsewhere));
 }
 
 // One of the race's runs, started as a process of its own.

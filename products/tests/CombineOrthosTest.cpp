@@ -700,6 +700,45 @@ TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDelet
   EXPECT_EQ(log.lines().filter(warning).size(), 1);
 }
 
+// A link under a block's ".started" name is no claim: the block is refused
+// with the ERROR, by the block's render and by the wait, instead of being
+// taken for another run's (waited for, or "taken by another run") or
+// followed; the link stays.
+TEST_F(CombineOrthos, ALinkUnderABlockMarkerIsRefusedNotWaitedFor) {
+  std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
+  ASSERT_EQ(tiles.size(), 4u);
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  write("live claim.txt", "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start +
+                              "\r\n");
+  const struct {
+    const char* name;
+    BPath target;
+  } cases[] = {{"a link to nothing", path("none.txt")}, {"a link to a live claim", path("live claim.txt")}};
+  fs::create_directories(path("tiles") / "temp");
+  const BPath claim = orthoBlockStartedMarker(tiles[0]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(claim);
+    fs::create_symlink(c.target, claim);
+    const QString refusal = QString::fromStdString("ERROR - Can not use the claim " + quotedPathForLog(claim) +
+                                                   ": not a regular file (a symbolic link); delete it to free the work");
+    LogCapture log;
+    EXPECT_FALSE(processBlock(tiles[0]));
+    EXPECT_TRUE(log.contains(refusal));
+    log.clear();
+    FakeTaskProgress progress;
+    ThreadedCall wait([&] { return waitForOrthoBlocksToFinish(tiles, &progress, std::chrono::milliseconds(20)); });
+    const bool returned = waitUntil([&] { return wait.returned(); });
+    EXPECT_TRUE(returned);
+    if (!returned) progress.cancel();
+    EXPECT_FALSE(wait.result());
+    EXPECT_TRUE(log.contains(refusal));
+    EXPECT_TRUE(fs::is_symlink(claim));
+    EXPECT_FALSE(fs::exists(orthoBlockDoneMarker(tiles[0])));
+    EXPECT_FALSE(fs::exists(path("tiles") / (tiles[0].name + ".tif")));
+  }
+}
+
 TEST_F(CombineOrthos, TheWaitForOtherRunsEndsOnCancelAndOnABlockItCouldNotRender) {
   std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
   ASSERT_EQ(tiles.size(), 4u);
