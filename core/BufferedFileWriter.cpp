@@ -37,6 +37,8 @@ bool BufferedFileWriter::open(const std::string& fileName, std::ios_base::openmo
   textMode_ = !(mode & std::ios_base::binary);
   fileName_ = fileName;
   pending_ = 0;
+  writeError_ = 0;
+  flushedOnly_ = flushPending_ = 0;
   if (!file_.open(fileName)) {
     LOG_ERROR("Can not create \"" << fileName << "\": " << std::strerror(errno));
     error_ = true;
@@ -49,11 +51,20 @@ bool BufferedFileWriter::open(const std::string& fileName, std::ios_base::openmo
 
 void BufferedFileWriter::flush() {
   if (!file_.isOpen() || pending_ == 0) return;
+  // After a failed write the file is discarded anyway: the rest is dropped
+  // instead of failing once per buffer.
+  if (error_) {
+    pending_ = 0;
+    return;
+  }
   const size_t written = std::fwrite(buffer_.data(), 1, pending_, file_.stream());
   if (written < pending_) {
-    // The reason is the failed write's (a full disk): later calls may change errno.
-    noteFileWriteFailure(fileName_, errno);
-    LOG_ERROR("Error: Flushed only " << written << " of " << pending_ << " bytes");
+    // The reason is the failed write's (a full disk): later calls may change
+    // errno. It is told with the file when the file is closed.
+    writeError_ = errno;
+    noteFileWriteFailure(fileName_, writeError_);
+    flushedOnly_ = written;
+    flushPending_ = pending_;
     error_ = true;
   }
   pending_ = 0;
@@ -65,7 +76,10 @@ bool BufferedFileWriter::close() {
   std::vector<char>().swap(buffer_);
   if (error_) {
     file_.discard();
-    LOG_ERROR("Writing \"" << fileName_ << "\" failed; the file was left unchanged");
+    // One line: what was written, the file and the system's reason.
+    LOG_ERROR("Error: Flushed only " << flushedOnly_ << " of " << flushPending_ << " bytes to \"" << fileName_
+                                     << "\" (" << (writeError_ != 0 ? std::strerror(writeError_) : "reason unknown")
+                                     << "); the file was left unchanged");
     return false;
   }
   if (!file_.commit()) {

@@ -7,6 +7,13 @@
 // every write succeeded, so a failed write (a full disk) never replaces a
 // good file with a half-written one (see ReplacingFile).
 //
+// A failed write is told once, when the file is closed, on one line with
+// the file and the system's reason:
+//   ERROR "Error: Flushed only <n> of <m> bytes to "<file>" (<reason>); the
+//          file was left unchanged"
+// (or "Writing "<file>" failed (<reason>); the file was left unchanged" when
+// the failure shows only at the final flush, sync or rename).
+//
 // Text mode (any open mode without std::ios_base::binary) puts a carriage
 // return before every line feed written through the text operators (<<); raw
 // writes (write, writeInt, write8, write24 and the structured items) are never
@@ -108,5 +115,9 @@ class BufferedFileWriter {
   size_t pending_ = 0;
   bool textMode_ = true;
   bool error_ = false;
+  // The first failed write: its errno and how much of its bytes went out.
+  int writeError_ = 0;
+  size_t flushedOnly_ = 0;
+  size_t flushPending_ = 0;
   std::ostringstream numberStream_;
 };

@@ -10,6 +10,7 @@
 #include "scene/testing/ReconstructionChecks.h"
 #include "scene/testing/SyntheticFeatureMatcher.h"
 
+#include <QStringList>
 #include <QTimer>
 
 #include <opencv2/core.hpp>
@@ -19,6 +20,8 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -152,6 +155,10 @@ TEST_F(StructureFromMotionStep, AFullDiskFailsTheStep) {
     const BPath failed = c.originalOnly ? batch.getOriginalSceneFile() : batch.getSceneFile();
     EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write the scene " + quotedPathForLog(failed) +
                                                     ": structure from motion failed")));
+    // The writer's own line names the file and the system's reason.
+    const QStringList reasons =
+        log.lines().filter(QString::fromStdString("\"" + failed.string() + "\" (" + std::strerror(EFBIG) + ")"));
+    EXPECT_EQ(reasons.size(), 1) << log.lines().join("\n").toStdString();
     EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
     EXPECT_FALSE(log.containsPart("Structure from motion: estimated"));
     if (!c.originalOnly) {

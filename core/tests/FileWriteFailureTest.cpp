@@ -10,6 +10,8 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -105,4 +107,31 @@ TEST_F(FileWriteFailures, TheFailureIsToldInTheBoxOfFailedSaves) {
   EXPECT_EQ(prompts.questions[0].title, "Error saving layer");
   EXPECT_EQ(prompts.questions[0].text.toStdString(),
             "Can't write " + path("missing/a.las").string() + ": " + std::strerror(ENOENT) + ".");
+}
+
+// A write through BufferedFileWriter that fails is told once, on one line
+// with the file and the system's reason: whether it fails at the first of
+// many buffers (every later one failed too) or only at the last bytes.
+TEST_F(FileWriteFailures, AFailedBufferedWriteIsToldOnceWithItsReason) {
+  const struct {
+    const char* name;
+    size_t bytes;
+  } cases[] = {{"many buffers", 100000}, {"the last bytes", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const BPath file = path("scene.bin");
+    {
+      FullDisk full;
+      ASSERT_TRUE(full.active());
+      EXPECT_FALSE(writeBytes(file, c.bytes));
+    }
+    const QStringList errors = log.lines().filter("ERROR - ");
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString("\"" + file.string() + "\"")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString(std::string("(") + std::strerror(EFBIG) + ")")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith("; the file was left unchanged")) << errors[0].toStdString();
+  }
 }
