@@ -1,10 +1,16 @@
 #include "core/CommandRunner.h"
 
+#include "core/HelperPeakMemory.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +22,7 @@
 #include <cstdlib>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -99,43 +106,129 @@ bool moveTo(int fd, int target) {
   return true;
 }
 
+// What the started child needs, all made before the start: the child may
+// not allocate (it shares the memory of a threaded program).
+struct ChildStart {
+  const char* file = nullptr;
+  char* const* argv = nullptr;
+  int input = -1;
+  int output = -1;
+  int error = -1;
+  pid_t parent = 0;
+  const sigset_t* mask = nullptr;  // the starting thread's signal mask, for the program
+  int report = -1;                 // the write end of the pipe the exec's error goes back through
+};
+
+// The child's side of the start, up to the exec. It runs in the program's
+// own memory (a vfork-style start), so it calls only what is safe there and
+// writes nothing but its own stack and the report pipe. Not instrumented by
+// the address sanitizer, whose bookkeeping would be the program's.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
+int startInChild(void* argument) {
+  const ChildStart& start = *static_cast<const ChildStart*>(argument);
+  // Every signal is blocked here. A handler of the program must never run in
+  // this child, which shares its memory: caught signals get their default
+  // action before the program's mask is put back.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL) continue;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+  int failure = 0;
+#if defined(__linux__)
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failure = errno;
+#endif
+  if (failure == 0 && ::getppid() != start.parent) ::_exit(127);
+  if (failure == 0 && !(moveTo(start.input, STDIN_FILENO) && moveTo(start.output, STDOUT_FILENO) &&
+                        moveTo(start.error, STDERR_FILENO)))
+    failure = errno;
+  if (failure == 0) {
+    ::sigprocmask(SIG_SETMASK, start.mask, nullptr);
+    ::execve(start.file, start.argv, environ);
+    failure = errno;
+  }
+  while (::write(start.report, &failure, sizeof failure) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define PELIMBRA_START_BY_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELIMBRA_START_BY_FORK 1
+#endif
+#endif
+
+// Starts the child that runs startInChild. Without copying the program's
+// memory: the child borrows it (clone with CLONE_VM | CLONE_VFORK, as
+// posix_spawn does) on a small stack of its own, and this thread waits until
+// the child has run the program or given up. So the start costs the same
+// whatever the program's size, and a large program is never refused the
+// start for want of memory to copy (strict overcommit). Under the thread
+// sanitizer, whose clone bookkeeping assumes a copy, by fork.
+pid_t startChild(ChildStart& start) {
+#if defined(PELIMBRA_START_BY_FORK)
+  const pid_t child = ::fork();
+  if (child == 0) startInChild(&start);
+  return child;
+#else
+  constexpr std::size_t kStackBytes = std::size_t(256) << 10;
+  void* const stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // The stack grows down from its end.
+  const pid_t child = ::clone(startInChild, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &start);
+  const int cloneError = errno;
+  ::munmap(stack, kStackBytes);  // the child has run the program or ended by now
+  errno = cloneError;
+  return child;
+#endif
+}
+
 // Starts the program at `file` with `argv` and the standard streams moved
 // to `input`, `output` and `error` (each -1: ours). The program ends with
 // this process: on Linux it is sent SIGKILL when the thread that started it
 // ends, which, since the runners wait for the program, is when this process
 // ends, however it ends (a kill included). The parent-death signal is set in
-// the child between fork and exec; a parent that died before that is seen
-// by the child's parent no longer being this process, and the child then
-// ends without running the program. Returns the child's process id, or -1
-// with errno set when it could not be started (the exec's own error
-// reported back through a pipe).
+// the child before the exec; a parent that died before that is seen by the
+// child's parent no longer being this process, and the child then ends
+// without running the program. The program gets this thread's signal mask
+// and the default action for every signal this process catches. Returns the
+// child's process id, or -1 with errno set when it could not be started (the
+// exec's own error reported back through a pipe).
 pid_t startProgram(const std::string& file, char* const argv[], int input, int output, int error) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // The child of a threaded process: only calls that are safe there.
-    int failure = 0;
-#if defined(__linux__)
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failure = errno;
-#endif
-    if (failure == 0 && ::getppid() != parent) ::_exit(127);
-    if (failure == 0 && !(moveTo(input, STDIN_FILENO) && moveTo(output, STDOUT_FILENO) && moveTo(error, STDERR_FILENO)))
-      failure = errno;
-    if (failure == 0) {
-      ::execve(file.c_str(), argv, environ);
-      failure = errno;
-    }
-    while (::write(report[1], &failure, sizeof failure) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  }
-  const int forkError = errno;
+  // No signal may reach the child before it has reset the handlers.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  ChildStart start;
+  start.file = file.c_str();
+  start.argv = argv;
+  start.input = input;
+  start.output = output;
+  start.error = error;
+  start.parent = ::getpid();
+  start.mask = &previous;
+  start.report = report[1];
+  const pid_t child = startChild(start);
+  const int startError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
   if (child < 0) {
     ::close(report[0]);
-    errno = forkError;
+    errno = startError;
     return -1;
   }
   // The pipe closes at the exec (close-on-exec) and holds the error when
@@ -155,11 +248,15 @@ pid_t startProgram(const std::string& file, char* const argv[], int input, int o
   return child;
 }
 
-int exitStatusOf(pid_t pid) {
+// Waits for the program, notes its peak memory (core/HelperPeakMemory.h)
+// and gives its exit status.
+int exitStatusOf(pid_t pid, std::uint64_t programPeakAtStartKB) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  noteHelperEnded(std::uint64_t(usage.ru_maxrss), programPeakAtStartKB);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -297,6 +394,8 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
   const std::string file = executableFile(command.front());
   const pid_t pid = file.empty() ? -1 : startProgram(file, argv.data(), input.get(), output.get(), error.get());
   const int startError = errno;
+  // What the system will count into the program's peak (see exitStatusOf).
+  const std::uint64_t programPeakAtStartKB = pid < 0 ? 0 : ownPeakResidentKB();
   // Only the child keeps the redirections; our write ends must close so
   // that the reader sees the end of each stream when the program ends.
   input.reset();
@@ -307,7 +406,7 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
     return -1;
   }
   if (outputRead.get() >= 0 || errorRead.get() >= 0) copyOutputs(outputRead.release(), errorRead.release());
-  return exitStatusOf(pid);
+  return exitStatusOf(pid, programPeakAtStartKB);
 }
 
 bool needsQuotesInLog(const std::string& argument) {

@@ -19,6 +19,13 @@
 // ends while the program runs, however it ends (a kill included), the
 // program is killed (SIGKILL) by the system. What the program started in
 // turn is its own affair.
+//
+// The start copies none of this process's memory (a vfork-style start, as
+// posix_spawn makes), so it costs the same for a program of any size and is
+// not refused for want of memory to copy. The program gets this thread's
+// signal mask and the default action for the signals this process catches.
+// The peak memory of each program run here is noted when it ends
+// (core/HelperPeakMemory.h).
 
 #include "core/BPath.h"
 

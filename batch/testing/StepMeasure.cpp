@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <sstream>
-#include <string>
 
 namespace {
 
@@ -15,18 +13,7 @@ std::atomic<std::uint64_t> clearedPeakKB{0};
 
 }  // namespace
 
-std::uint64_t peakResidentKB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) != 0) continue;
-    std::istringstream in(line.substr(6));
-    std::uint64_t kb = 0;
-    in >> kb;
-    return kb;
-  }
-  return 0;
-}
+std::uint64_t peakResidentKB() { return ownPeakResidentKB(); }
 
 bool resetPeakResident() {
   const std::uint64_t before = peakResidentKB();
@@ -43,6 +30,7 @@ std::uint64_t processPeakResidentKB() { return std::max(clearedPeakKB.load(), pe
 
 StepMeasure::StepMeasure() {
   peakReset_ = resetPeakResident();
+  resetHelperPeak();
   wallStart_ = std::chrono::steady_clock::now();
   cpuStart_ = processCpuSeconds();
 }
@@ -53,5 +41,6 @@ StepCost StepMeasure::finish() const {
   cost.cpuSeconds = processCpuSeconds() - cpuStart_;
   cost.peakMemoryKB = peakResidentKB();
   cost.peakIsStepOwn = peakReset_ && cost.peakMemoryKB > 0;
+  cost.helpers = helperPeakSinceReset();
   return cost;
 }

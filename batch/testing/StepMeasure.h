@@ -5,6 +5,10 @@
 // resident size at the start through /proc/self/clear_refs. Every reset made
 // here first notes the mark it clears, so that the process's own peak since
 // it started stays known (processPeakResidentKB) however many steps reset it.
+// The helper programs the step waited for are measured apart
+// (core/HelperPeakMemory.h): their memory is not in the process's peak.
+
+#include "core/HelperPeakMemory.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +20,8 @@ struct StepCost {
   // False when the mark could not be reset at the start: peakMemoryKB is
   // then the process's peak up to the step's end, not the step's own.
   bool peakIsStepOwn = false;
+  // The helper programs that ended while the step ran.
+  HelperPeak helpers;
   // CPU over wall time: about the number of busy cores.
   double cpuOverWall() const { return wallSeconds > 0 ? cpuSeconds / wallSeconds : 0; }
 };

@@ -714,6 +714,11 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
   const std::string rerunLog = readFileText(path("rerun.txt"));
   EXPECT_NE(rerunLog.find("Releasing"), std::string::npos) << rerunLog;
   EXPECT_TRUE(fs::exists(part / "Done.txt"));
+  // The step's line tells the matcher it waited for beside its own peak,
+  // and the last line the run's helpers.
+  EXPECT_TRUE(std::regex_search(rerunLog, std::regex(R"((^|\n)Dense point cloud: done, [^\n]*; helpers: [1-9][0-9]*, )")))
+      << rerunLog;
+  EXPECT_TRUE(std::regex_search(rerunLog, std::regex(R"(\nhelpers over the whole run: [1-9][0-9]*, )"))) << rerunLog;
   const std::map<std::string, FileState> after = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
   ASSERT_EQ(after.size(), photos.size());
   for (const auto& [name, state] : photos) {

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -291,6 +295,37 @@ std::string processStateAndStart(pid_t pid) {
   fields >> state;
   for (int i = 4; i <= 22; ++i) fields >> field;
   return state + " " + field;
+}
+
+// Minor page faults of this process so far (all threads).
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A start copies none of the program's memory. A fork shares every page of
+// the program copy-on-write with the child, so each page the program writes
+// next costs a fault, even after the child has run its program: the start's
+// cost grows with the program's size, and strict overcommit may refuse it.
+// Here a 64 MB buffer written again after a start takes hardly a fault.
+TEST_F(CommandRunnerTest, AStartCopiesNoneOfTheProgramsMemory) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's build starts by fork";
+#endif
+  constexpr size_t kBytes = size_t(64) << 20;
+  const size_t pages = kBytes / size_t(sysconf(_SC_PAGESIZE));
+  void* const mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const buffer = static_cast<unsigned char*>(mapped);
+  madvise(buffer, kBytes, MADV_NOHUGEPAGE);  // a fault per page, as copy-on-write takes them
+  std::memset(buffer, 1, kBytes);
+  ASSERT_EQ(runCommand({"true"}), 0);
+  const long before = minorFaults();
+  std::memset(buffer, 2, kBytes);
+  const long faults = minorFaults() - before;
+  EXPECT_LT(size_t(std::max(0L, faults)), pages / 8) << "of " << pages << " pages";
+  munmap(mapped, kBytes);
 }
 
 // A program killed while its helper program runs takes the helper with it:

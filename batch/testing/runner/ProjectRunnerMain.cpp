@@ -35,6 +35,13 @@
 // line with the whole run's time and the process's peak over the whole run
 // (opening and every step), which a measure from outside the process would
 // not tell, since the resets leave it only the last step's peak.
+// The runner's peak leaves out the helper programs it waits for (the dense
+// matcher): a step that ran helpers ends its line with "; helpers: <n>,
+// peak <MB>", the highest peak of a helper that ended during the step, and
+// a last line "helpers over the whole run: ..." says the same for the run.
+// The system reports a helper's peak only together with the runner's peak
+// at the helper's start (core/HelperPeakMemory.h): a helper that stayed below
+// that is counted as "at most the runner's peak" instead.
 // --threads N sizes the pool the steps run their tasks on (default: the
 // hardware threads), which also bounds the photos detected at once.
 //
@@ -46,6 +53,7 @@
 // no script answers.
 
 #include "batch/testing/ProjectRunner.h"
+#include "core/HelperPeakMemory.h"
 
 #include <QApplication>
 
@@ -109,6 +117,21 @@ struct RunningHelper {
 std::string megabytesText(std::uint64_t kb) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(1) << double(kb) / 1024.0 << " MB";
+  return text.str();
+}
+
+// "2, peak 700.1 MB", "20, peak 35.0 MB (19 others at most the runner's
+// peak)" or "3, each at most the runner's peak"; empty when no helper ended.
+std::string helpersText(const HelperPeak& helpers) {
+  if (helpers.ended == 0) return std::string();
+  std::ostringstream text;
+  text << helpers.ended;
+  if (helpers.belowProgram == helpers.ended) {
+    text << ", each at most the runner's peak";
+  } else {
+    text << ", peak " << megabytesText(helpers.knownPeakKB);
+    if (helpers.belowProgram > 0) text << " (" << helpers.belowProgram << " others at most the runner's peak)";
+  }
   return text.str();
 }
 
@@ -254,10 +277,15 @@ int main(int argc, char** argv) {
       for (const StepRun& run : runs) {
         std::cout << run.name << ": " << (run.ok ? "done" : "FAILED") << ", " << run.cost.wallSeconds << " s, peak "
                   << megabytesText(run.cost.peakMemoryKB) << (run.cost.peakIsStepOwn ? "" : " (of the run so far)")
-                  << "; " << run.figures << "\n";
+                  << "; " << run.figures;
+        const std::string helpers = helpersText(run.cost.helpers);
+        if (!helpers.empty()) std::cout << "; helpers: " << helpers;
+        std::cout << "\n";
         seconds += run.cost.wallSeconds;
       }
       std::cout << "whole run: " << seconds << " s, peak " << megabytesText(processPeakResidentKB()) << "\n";
+      const std::string helpers = helpersText(helperPeakOfProcess());
+      if (!helpers.empty()) std::cout << "helpers over the whole run: " << helpers << "\n";
       status = ok ? 0 : 1;
     }
   }
