@@ -937,7 +937,10 @@ class Batch : public QObject, public LayerBatch {
   // Shows the results output folder through the host.
   void openResultsFolder();
   // The ortho command: the final mesh (loaded from its file when needed),
-  // the ortho dialog ("OrthosDialog", batch/OrthosRequest.h), the bits
+  // the ortho dialog ("OrthosDialog", batch/OrthosRequest.h; for a run that
+  // was begun and not finished, hasUnfinishedOrthoRun, it asks for that
+  // run again, INFO "The ortho run into <folder> is not finished: its names
+  // are proposed again"), the bits
   // rendered in one background process "Orthos 1/3" (runOrthos), then
   // doCombineOrthos and, with doMosaic, doStitchOrthoTiles, each only after
   // the one before succeeded; when the last that ran succeeded, the results
@@ -976,8 +979,9 @@ class Batch : public QObject, public LayerBatch {
   // left open (its write failed, or the wait was cancelled) keeps the step
   // open (WARN "<k> of <n> ortho blocks are not finished; ..."). True when
   // "ResultsDone.txt" was written; false when the bits are not rendered
-  // (WARN "Need to have rendered orthos first"), a process was cancelled or
-  // a block is left open.
+  // (WARN "Need to have rendered orthos first"), when the tile size can not
+  // cut the area (ERROR, products/CombineOrthos.h; nothing written), a
+  // process was cancelled or a block is left open.
   bool doCombineOrthos2background();
   // The tiles of the results output folder joined into the mosaic
   // (getMosaicFile) in one background process "Stiching Mosaic 3/3". False

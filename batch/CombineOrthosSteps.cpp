@@ -188,6 +188,12 @@ bool Batch::doCombineOrthos2background() {
     combineOrthosData.reset();
     return false;
   }
+  // A tile size that can not cut the area (told at ERROR) makes no tile:
+  // an empty "ResultsDone.txt" would pass for finished tiles.
+  if (combineOrthosData->tilesRefused) {
+    combineOrthosData.reset();
+    return false;
+  }
 
   // A run of this machine that was killed left its claims behind; nobody
   // else would ever render those blocks.

@@ -9,6 +9,7 @@
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/OptionLimits.h"
@@ -180,10 +181,19 @@ void fillOrthosRequest(const Scene* scene, OrthosRequest& request) {
   for (const std::string& name : scene->imageTypes()) request.imageTypes.push_back(QString::fromStdString(name));
   request.nativeGsd = estimateNativeGsd(*scene);
   request.sceneUnits = isInSceneUnits(scene);
+  // A run to finish keeps its pixel and tile sizes: other ones would add
+  // tiles of another grid to its folder.
+  if (request.unfinishedRun) return;
   const std::optional<double> scale = frameLessDefaultScale(scene);
   const OutputOptions defaults;
   request.answer.tiledResolution = frameLessStartValue(request.answer.tiledResolution, defaults.tiled_orthos_res, scale);
   request.answer.tileSize = frameLessStartValue(request.answer.tileSize, defaults.tile_size, scale);
+}
+
+bool hasUnfinishedOrthoRun(const Batch& batch) {
+  if (!pathExists(batch.getOrthoResolutionFolder()) && !pathExists(batch.getResultsOutputFolder())) return false;
+  if (!batch.isCombineOrthosDone()) return true;
+  return batch.options.output.doMosaic && !entryExists(batch.getMosaicFile());
 }
 
 bool Batch::doOrthos() {
@@ -197,6 +207,10 @@ bool Batch::doOrthos() {
   if (refuseWhileStepRuns()) return false;
 
   OrthosRequest request(options.output);
+  request.unfinishedRun = hasUnfinishedOrthoRun(*this);
+  if (request.unfinishedRun)
+    LOG_INFO("The ortho run into " << quotedPathForLog(getResultsOutputFolder())
+                                   << " is not finished: its names are proposed again");
   fillOrthosRequest(scene.get(), request);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableAnswer(request.answer)) return false;

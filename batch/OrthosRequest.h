@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+class Batch;
 class Scene;
 
 struct OrthosAnswer {
@@ -76,11 +77,22 @@ class OrthosRequest final : public DialogRequest {
   // A scene without a coordinate frame: sizes are in scene units
   // (batch/FrameLessDefaults.h).
   bool sceneUnits = false;
+  // The run these options name was begun and not finished
+  // (hasUnfinishedOrthoRun): the dialog opens with its tile folder and
+  // mosaic names, not the names it proposes from the pixel size, so that OK
+  // finishes that run where it stopped.
+  bool unfinishedRun = false;
 };
+
+// Whether the ortho run of the batch's stored options was begun (its bits'
+// resolution folder or its tile folder exists) and is not finished: no
+// "ResultsDone.txt" in the tile folder or, with "doMosaic", no mosaic file.
+bool hasUnfinishedOrthoRun(const Batch& batch);
 
 // Fills what the dialog shows besides the options from the batch's scene:
 // the image-type names and, with photos and a focal length, the native GSD.
 // For a scene without a coordinate frame it marks the request as in scene
 // units and starts a GSD and tile size still at their metre defaults from
-// the native GSD (batch/FrameLessDefaults.h). Nothing without a scene.
+// the native GSD (batch/FrameLessDefaults.h), unless the request resumes an
+// unfinished run (whose values they are). Nothing without a scene.
 void fillOrthosRequest(const Scene* scene, OrthosRequest& request);

@@ -136,9 +136,18 @@ OrthosDialog::OrthosDialog(QWidget* parent, const OrthosRequest& request) : QDia
   connect(comboBoxTileUnits, &QComboBox::currentIndexChanged, this, &OrthosDialog::updateTileSize);
   connect(checkBoxCreateMosaic, &QCheckBox::toggled, this, &OrthosDialog::updateEnabledState);
   update();
+  showOpeningNames();
+  updateEnabledState();
+}
+
+void OrthosDialog::showOpeningNames() {
+  if (request_.unfinishedRun) {
+    lineEditOutputFolderName->setText(request_.answer.outputFolderName);
+    lineEditMosaicName->setText(request_.answer.mosaicName);
+    return;
+  }
   updateOutputFolderName();
   updateMosaicName();
-  updateEnabledState();
 }
 
 void OrthosDialog::update() {
@@ -173,7 +182,10 @@ void OrthosDialog::updateTileSize() {
   previousTileUnits_ = units;
 }
 
-void OrthosDialog::resetValues() { update(); }
+void OrthosDialog::resetValues() {
+  update();
+  showOpeningNames();
+}
 
 void OrthosDialog::updateOutputFolderName() {
   lineEditOutputFolderName->setText(

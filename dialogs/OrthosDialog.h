@@ -5,7 +5,9 @@
 // tile, the image type to render, the tile file type and the mosaic. It
 // shows the native GSD of the photos as a guide and proposes the folder and
 // mosaic names "Tiles_<type>_<gsd>" and "Mosaic_<type>_<gsd>" whenever it
-// opens and whenever the GSD, type or down sampling changes. OK refuses a GSD
+// opens and whenever the GSD, type or down sampling changes; but a request
+// for an unfinished run (OrthosRequest::unfinishedRun) opens with that run's
+// stored names, so that OK finishes it. OK refuses a GSD
 // or tile size that is no number above 0 (a warning names the field; the
 // dialog stays open).
 
@@ -81,6 +83,9 @@ class OrthosDialog : public QDialog, public Ui_OrthosDialog {
   void updateEnabledState();
 
  private:
+  // The names the dialog opens with: the unfinished run's, else proposed.
+  void showOpeningNames();
+
   const OrthosRequest& request_;
   int previousTileUnits_ = 0;
 };

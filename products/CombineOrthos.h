@@ -79,10 +79,14 @@ const std::vector<std::string>& orthoFileTypeNames();
 // Fills `data` (which should be empty): one canvas per input, the brightness
 // reference ("brightnessImage.tif" beside the first bit), the summary block
 // when asked and the tiles (grid of tileSize from the total bounds' floor,
-// rows south first, west to east) that some bit overlaps, named
-// zeroPaddedString(trunc(x), 7) + "_" + zeroPaddedString(trunc(y), 7).
-// An input whose world file or size cannot be read is left out with an
-// ERROR and listed in data.unreadableBits. Runs in the calling thread.
+// rows south first, west to east) that some bit overlaps, named after their
+// south-west corner (orthoTileName with orthoTileCornerDecimals(tileSize),
+// products/OrthoTileNames.h: "0000819_0000000" from one unit up), no two
+// alike. A tile size that is no number above 0, that gives more than 10
+// million candidate tiles or whose tiles can not be named apart makes no
+// tile: ERROR, data.tilesRefused. An input whose world file or size cannot
+// be read is left out with an ERROR and listed in data.unreadableBits. Runs
+// in the calling thread.
 void getCombineOrthos(const CombineOrthosInputs& inputs, CombineOrthosData& data);
 
 // The body a background process runs for each block (the progress handle is
@@ -103,9 +107,10 @@ bool processBlock(ProcessOrthoTileData& block);
 
 // getCombineOrthos, then processOrthoTile for every tile in order in the
 // calling thread; the summary block is not rendered; nothing is rendered
-// when a bit was left out for its world file or size. True when every tile
-// ended with its ".done" marker and no bit was found unreadable; the
-// unreadable bits go to `damagedBits` when given.
+// when a bit was left out for its world file or size. True when the tiles
+// were cut (not refused), every tile ended with its ".done" marker and no
+// bit was found unreadable; the unreadable bits go to `damagedBits` when
+// given.
 bool doCombineOrthos(const CombineOrthosInputs& inputs, std::vector<BPath>* damagedBits = nullptr);
 
 // True when some canvas of `data` has bounds that are not valid or overlap

@@ -17,6 +17,9 @@ struct CombineOrthosData {
   std::vector<ProcessOrthoTileData> summaryBlocks;  // none or one
   // Inputs left out because their world file or size could not be read.
   std::vector<BPath> unreadableBits;
+  // Tiles were asked for but the tile size could not cut the area (ERROR
+  // logged): the list is empty, and no run of it is complete.
+  bool tilesRefused = false;
 
   // The bits of this run that can not be read: those left out, and those
   // whose image any block (or the brightness reference) failed to read.

@@ -9,12 +9,15 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
-#include "core/StringConversions.h"
+#include "products/OrthoTileNames.h"
 #include "scene/SceneHost.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -43,13 +46,34 @@ ProcessOrthoTileData sharedBlock(const CombineOrthosInputs& inputs, const Combin
   return block;
 }
 
+// True, after an ERROR, when two tiles of the list would write one file:
+// only a size or corner beyond what a double can tell apart comes to that.
+bool tilesShareAName(const std::vector<ProcessOrthoTileData>& tiles, double size) {
+  std::unordered_map<std::string_view, const Bounds*> named;
+  named.reserve(tiles.size());
+  for (const ProcessOrthoTileData& tile : tiles) {
+    const auto [other, added] = named.emplace(tile.name, &tile.bounds);
+    if (added && !tile.name.empty()) continue;
+    LOG_ERROR("Can not cut the orthos into tiles of size "
+              << size << ": the tile at (" << formatFullNumber(tile.bounds.minX) << ", "
+              << formatFullNumber(tile.bounds.minY) << ") "
+              << (tile.name.empty() ? std::string("can not be named")
+                                    : "would overwrite the tile at (" + formatFullNumber(other->second->minX) + ", " +
+                                          formatFullNumber(other->second->minY) + "), \"" + tile.name + "\""));
+    return true;
+  }
+  return false;
+}
+
 // The tiles on the grid of `tileSize` over `total`, rows south first, west to
-// east, kept where a bit overlaps them.
+// east, kept where a bit overlaps them; none, and tilesRefused set, for a
+// tile size that can not cut the area.
 void cutIntoTiles(const CombineOrthosInputs& inputs, const Bounds& total, double tilePixelSize,
                   CombineOrthosData& data) {
   const double size = inputs.tileSize;
   if (!(std::isfinite(size) && size > 0)) {
     LOG_ERROR("Can not cut the orthos into tiles of size " << size);
+    data.tilesRefused = true;
     return;
   }
   const double xs = std::floor(total.minX / size) * size, ys = std::floor(total.minY / size) * size;
@@ -57,8 +81,10 @@ void cutIntoTiles(const CombineOrthosInputs& inputs, const Bounds& total, double
   const double columns = std::ceil((xe - xs) / size), rows = std::ceil((ye - ys) / size);
   if (!(columns * rows <= kMaxCandidateTiles)) {
     LOG_ERROR("Can not cut the orthos into " << columns << " x " << rows << " tiles of size " << size);
+    data.tilesRefused = true;
     return;
   }
+  const int decimals = orthoTileCornerDecimals(size);
   const ProcessOrthoTileData shared = sharedBlock(inputs, data);
   // Corners as start + index * size, so that no rounding adds up along a row.
   for (int j = 0;; ++j) {
@@ -72,12 +98,16 @@ void cutIntoTiles(const CombineOrthosInputs& inputs, const Bounds& total, double
       ProcessOrthoTileData tile = shared;
       tile.bounds = bounds;
       tile.pixelSize = tilePixelSize;
-      tile.name = zeroPaddedString(int(std::trunc(x)), 7) + "_" + zeroPaddedString(int(std::trunc(y)), 7);
+      tile.name = orthoTileName(x, y, decimals);
       tile.folder = inputs.outputFolder;
       tile.sharpen = inputs.sharpen;
       tile.tileMesh = inputs.tileMesh;
       data.tiles.push_back(std::move(tile));
     }
+  }
+  if (tilesShareAName(data.tiles, size)) {
+    data.tiles.clear();
+    data.tilesRefused = true;
   }
 }
 

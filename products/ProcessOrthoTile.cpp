@@ -68,5 +68,5 @@ bool doCombineOrthos(const CombineOrthosInputs& inputs, std::vector<BPath>* dama
   }
   const std::vector<BPath> damaged = data.damagedBits();
   if (damagedBits) *damagedBits = damaged;
-  return allDone && damaged.empty();
+  return allDone && damaged.empty() && !data.tilesRefused;
 }

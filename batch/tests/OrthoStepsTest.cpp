@@ -262,6 +262,92 @@ TEST_F(OrthoSteps, AnswersThatNameNoPlainFolderChangeNothing) {
   EXPECT_EQ(controller.deleteCalls, 0);
 }
 
+// A run is unfinished once begun (its bits' folder or its tile folder is
+// there) until its tiles are listed in "ResultsDone.txt" and, when asked,
+// its mosaic is made.
+TEST_F(OrthoSteps, AnOrthoRunIsUnfinishedFromItsFirstFolderToItsLastProduct) {
+  struct Case {
+    const char* name;
+    bool bitsFolder, tilesFolder, resultsDone, mosaic, doMosaic;
+    bool unfinished;
+  };
+  const Case cases[] = {
+      {"never begun", false, false, false, false, true, false},
+      {"bits begun", true, false, false, false, true, true},
+      {"tiles begun", true, true, false, false, true, true},
+      {"tiles done, no mosaic yet", true, true, true, false, true, true},
+      {"tiles done, no mosaic asked", true, true, true, false, false, false},
+      {"mosaic made", true, true, true, true, true, false},
+  };
+  batch.options.output.tiled_orthos_res = 0.05;
+  batch.options.output.currentOutputFolderName = "Site A";
+  batch.options.output.currentMosaicName = "Site A mosaic";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project / "results");
+    batch.options.output.doMosaic = c.doMosaic;
+    if (c.bitsFolder) fs::create_directories(project / "orthoBits" / "0.05");
+    if (c.tilesFolder) fs::create_directories(project / "results" / "Site A");
+    if (c.resultsDone) ASSERT_TRUE(createEmptyFile(project / "results" / "Site A" / "ResultsDone.txt"));
+    if (c.mosaic) ASSERT_TRUE(createEmptyFile(project / "results" / "Site A mosaic.tif"));
+    EXPECT_EQ(hasUnfinishedOrthoRun(batch), c.unfinished);
+  }
+}
+
+// After a failed run the ortho command asks for that run again: its names
+// and sizes, not those of the pixel size (the dialog shows the names as
+// they come, dialogs/OrthosDialog.h); accepted, the run finishes the
+// products it was asked for.
+TEST_F(OrthoSteps, AFailedRunIsAskedForAgainAndFinishesItsOwnProducts) {
+  addPhotos(batch);
+  useMesh();
+  const BPath photo = batch.getUndistortedFolder() / "c.png";
+  const std::string bytes = readFileText(photo);
+  fs::remove(photo);
+  answerOrthos([](OrthosAnswer& answer) {
+    answer.tiledResolution = 0.4;
+    answer.tileSize = 20;
+    answer.outputFolderName = "Site A";
+    answer.mosaicName = "Site A mosaic";
+  });
+  EXPECT_TRUE(batch.doOrthos());  // ran, and failed in its bits
+  EXPECT_FALSE(fs::exists(project / "results" / "Site A" / "ResultsDone.txt"));
+  std::ofstream(photo, std::ios::binary) << bytes;
+
+  struct Asked {
+    bool unfinishedRun = false;
+    OrthosAnswer answer;
+  } asked;
+  const auto ask = [&asked](bool accept) {
+    return [&asked, accept](OrthosRequest& request) {
+      asked = {request.unfinishedRun, request.answer};
+      return accept;  // as shown
+    };
+  };
+  prompts.answerDialog<OrthosRequest>(ask(true));
+  prompts.answerQuestion(PromptButton::No);
+  {
+    LogCapture log;
+    EXPECT_TRUE(batch.doOrthos());
+    EXPECT_TRUE(log.contains(QString::fromStdString("INFO - The ortho run into " +
+                                                    quotedPathForLog(project / "results" / "Site A") +
+                                                    " is not finished: its names are proposed again")));
+  }
+  EXPECT_TRUE(asked.unfinishedRun);
+  EXPECT_EQ(asked.answer.outputFolderName, "Site A");
+  EXPECT_EQ(asked.answer.mosaicName, "Site A mosaic");
+  EXPECT_EQ(asked.answer.tiledResolution, 0.4);
+  EXPECT_EQ(readFileText(project / "results" / "Site A" / "ResultsDone.txt"), "0000000_0000000.tif\n");
+  EXPECT_TRUE(fs::exists(project / "results" / "Site A mosaic.tif"));
+  EXPECT_FALSE(hasUnfinishedOrthoRun(batch));
+
+  // Finished, the dialog proposes names again.
+  prompts.answerDialog<OrthosRequest>(ask(false));
+  EXPECT_FALSE(batch.doOrthos());
+  EXPECT_FALSE(asked.unfinishedRun);
+}
+
 // --- The ortho chain, combining and the mosaic --------------------------------------------
 
 TEST_F(OrthoSteps, WithoutMosaicTheChainEndsAfterCombiningAndStillAsks) {
@@ -384,6 +470,18 @@ TEST_F(OrthoSteps, CombineWithSummaryOnlyMakesTheSummary) {
   EXPECT_TRUE(log.contains("INFO - temp: doSummary"));
   EXPECT_TRUE(fs::exists(batch.getSummaryOrthoFile()));
   EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "");
+}
+
+// A tile size that can not cut the area makes no tile: the combination
+// fails and leaves no "ResultsDone.txt" that would pass for finished tiles.
+TEST_F(OrthoSteps, ATileSizeThatCanNotCutTheAreaFailsTheCombine) {
+  renderRgbBits();
+  batch.options.output.tile_size = 0.0001;  // 200000 x 160000 candidate tiles
+  LogCapture log;
+  EXPECT_FALSE(batch.doCombineOrthos());
+  EXPECT_TRUE(log.containsPart("ERROR - Can not cut the orthos into "));
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(batch.combineOrthosData);
 }
 
 TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {

@@ -3,11 +3,26 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "FakeBatchHost.h"
+#include "LayerListController.h"
+#include "batch/Batch.h"
 #include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/OutputOptions.h"
+#include "core/testing/FakeAppController.h"
+#include "core/testing/TempFolderTest.h"
 #include "dialogs/OrthosDialog.h"
 #include "dialogs/WorkflowPromptService.h"
 #include "dialogs/tests/ModalScript.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -179,5 +194,171 @@ TEST(OrthosDialog, AFramelessBatchSpeaksOfSceneUnitsAndStartsAtTheNativeGsd) {
     EXPECT_NEAR(dialog.answer().tileSize, 8192 * gsd, 1e-6 * gsd);
     dialog.comboBoxTileUnits->setCurrentIndex(1);
     EXPECT_NEAR(dialog.lineEditTileSize->getValue(), 8192 * gsd, 1e-6 * gsd);
+  }
+}
+
+// --- A run to finish ---------------------------------------------------------------------
+
+namespace {
+
+// The names and GSD an opened ortho dialog shows, read by a modal script
+// that then presses `button`.
+struct ShownNames {
+  QString folder, mosaic, gsd;
+};
+ModalScript::Step readNames(ShownNames& shown, QDialogButtonBox::StandardButton button) {
+  return [&shown, button](QDialog* opened) {
+    auto* dialog = dynamic_cast<OrthosDialog*>(opened);
+    if (!dialog) {
+      ADD_FAILURE() << "unexpected dialog " << opened->objectName().toStdString();
+      opened->reject();
+      return;
+    }
+    shown = {dialog->lineEditOutputFolderName->text(), dialog->lineEditMosaicName->text(),
+             dialog->lineEditTiledRes->text()};
+    dialog->buttonBox->button(button)->click();
+  };
+}
+
+}  // namespace
+
+// A request for a run that was begun and not finished opens with that run's
+// names, so that OK finishes it; otherwise the names are proposed from the
+// pixel size. A new GSD proposes names again either way.
+TEST(OrthosDialog, AnUnfinishedRunOpensWithItsOwnNames) {
+  WorkflowPromptService prompts;
+  setPromptService(&prompts);
+  const struct {
+    bool unfinished;
+    QString folder, mosaic;
+  } cases[] = {
+      {false, "Tiles_RGB_0.05", "Mosaic_RGB_0.2"},
+      {true, "Site A", "Site A mosaic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unfinished ? "unfinished" : "no run to finish");
+    OrthosRequest request = freshRequest();
+    request.answer.tiledResolution = 0.05;  // a pixel size of the user's
+    request.answer.outputFolderName = "Site A";
+    request.answer.mosaicName = "Site A mosaic";
+    request.unfinishedRun = c.unfinished;
+    ShownNames shown;
+    {
+      ModalScript script({readNames(shown, QDialogButtonBox::Ok)});
+      EXPECT_TRUE(promptService().askDialog(request));
+    }
+    EXPECT_EQ(shown.folder, c.folder);
+    EXPECT_EQ(shown.mosaic, c.mosaic);
+    EXPECT_EQ(shown.gsd, "0.05");
+    EXPECT_EQ(request.answer.outputFolderName, c.folder);
+    EXPECT_EQ(request.answer.mosaicName, c.mosaic);
+    EXPECT_EQ(request.answer.tiledResolution, 0.05);
+
+    OrthosDialog dialog(nullptr, request);
+    dialog.lineEditTiledRes->clear();
+    QTest::keyClicks(dialog.lineEditTiledRes, "0.1");
+    EXPECT_EQ(dialog.lineEditOutputFolderName->text(), "Tiles_RGB_0.1");
+    EXPECT_EQ(dialog.lineEditMosaicName->text(), "Mosaic_RGB_0.4");
+    dialog.resetValues();
+    EXPECT_EQ(dialog.lineEditOutputFolderName->text(), c.folder);
+    EXPECT_EQ(dialog.lineEditMosaicName->text(), c.mosaic);
+  }
+  setPromptService(nullptr);
+}
+
+// Without a coordinate frame a new run starts from the native GSD, but an
+// unfinished run keeps the sizes it was started with (here the metre
+// defaults): other sizes would put another grid's tiles into its folder.
+TEST(OrthosDialog, AnUnfinishedRunWithoutAFrameKeepsItsSizes) {
+  SyntheticSceneOptions options;
+  options.terrainReliefM = 1;
+  options.flyingHeightM = 200;  // a native GSD of about 0.2
+  Scene scene = makeSyntheticScene(options).trueScene;
+  scene.setFrame(nullptr);
+  const OutputOptions defaults;
+  for (bool unfinished : {false, true}) {
+    SCOPED_TRACE(unfinished ? "unfinished" : "no run to finish");
+    OrthosRequest request = freshRequest({});
+    request.unfinishedRun = unfinished;
+    fillOrthosRequest(&scene, request);
+    ASSERT_TRUE(request.nativeGsd);
+    EXPECT_TRUE(request.sceneUnits);
+    const double scale = unfinished ? 1 : 2;
+    EXPECT_NEAR(request.answer.tiledResolution, scale * defaults.tiled_orthos_res, 1e-9);
+    EXPECT_NEAR(request.answer.tileSize, scale * defaults.tile_size, 1e-6);
+  }
+}
+
+namespace {
+
+// A project with its final mesh, the program's dialogs and a batch whose
+// ortho run used a pixel size and names of the user's.
+class OrthoCommand : public TempFolderTest {
+ public:
+  OrthoCommand() {
+    setPromptService(&prompts);
+    batch.projectFolder = path("project");
+    fs::create_directories(batch.projectFolder);
+    batch.scene->imageTypes() = {"RGB", "NIR"};
+    auto mesh = std::make_shared<LayerPointCloud>(true, true, false, true);
+    mesh->setVertices(std::vector<Eigen::Vector3d>{{0, 0, 0}, {60, 0, 0}, {60, 20, 0}},
+                      osg::Vec4ub(128, 128, 128, 255));
+    osg::DrawElementsUInt* triangles = mesh->getOrCreateTriangles();
+    for (unsigned index : {0u, 1u, 2u}) triangles->push_back(index);
+    mesh->dirtyTriangles();
+    mesh->clearModified();
+    batch.mFinalMeshLayer = mesh;
+    layers.addLayer(mesh, true);
+    OutputOptions& output = batch.options.output;
+    output.tiled_orthos_res = 0.05;
+    output.currentOutputFolderName = "Site A";
+    output.currentMosaicName = "Site A mosaic";
+  }
+  ~OrthoCommand() override { setPromptService(nullptr); }
+
+  FakeAppController controller{1};
+  FakeBatchHost host;
+  OpeningLayerModelHost model;
+  Batch batch;
+  LayerListController layers{model, batch};
+  WorkflowPromptService prompts;
+};
+
+}  // namespace
+
+// Generate Orthos on a project whose run was stopped in its bits, or whose
+// tiles are made but not its mosaic: the dialog shows that run's names; on
+// a project that has no run to finish it proposes them from the pixel size.
+TEST_F(OrthoCommand, TheDialogShowsTheNamesOfTheRunToFinish) {
+  const BPath bits = batch.projectFolder / "orthoBits" / "0.05";
+  const BPath tiles = batch.projectFolder / "results" / "Site A";
+  const struct {
+    const char* name;
+    std::vector<BPath> folders;
+    std::vector<BPath> files;
+    QString folder, mosaic;
+  } cases[] = {
+      {"no run begun", {}, {}, "Tiles_RGB_0.05", "Mosaic_RGB_0.2"},
+      {"stopped in its bits", {bits}, {}, "Site A", "Site A mosaic"},
+      {"tiles made, no mosaic", {bits, tiles}, {tiles / "ResultsDone.txt"}, "Site A", "Site A mosaic"},
+      {"finished",
+       {bits, tiles},
+       {tiles / "ResultsDone.txt", batch.projectFolder / "results" / "Site A mosaic.tif"},
+       "Tiles_RGB_0.05",
+       "Mosaic_RGB_0.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.projectFolder / "orthoBits");
+    fs::remove_all(batch.projectFolder / "results");
+    for (const BPath& folder : c.folders) fs::create_directories(folder);
+    for (const BPath& file : c.files) ASSERT_TRUE(createEmptyFile(file));
+    ShownNames shown;
+    ModalScript script({readNames(shown, QDialogButtonBox::Cancel)});
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_EQ(script.seen, QStringList{"OrthosDialog"});
+    EXPECT_EQ(shown.folder, c.folder);
+    EXPECT_EQ(shown.mosaic, c.mosaic);
+    EXPECT_EQ(shown.gsd, "0.05");
   }
 }

@@ -12,6 +12,8 @@
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 #include "core/FileUtils.h"
+#include "core/StringConversions.h"
+#include "products/OrthoTileList.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
@@ -30,6 +32,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -39,6 +42,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +201,124 @@ TEST_F(CombineOrthos, CandidateCornersFollowTheGridRowsSouthFirst) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_DOUBLE_EQ(data.tiles[i].bounds.minX, corners[i][0]) << i;
     EXPECT_DOUBLE_EQ(data.tiles[i].bounds.minY, corners[i][1]) << i;
+  }
+}
+
+// --- Tile names ------------------------------------------------------------------------
+
+// A tile is named after its south-west corner. Tiles of a unit or more keep
+// the whole-number part, as they always were named; smaller tiles share it
+// (0.5 and 0.0, or -0.5 and 0.5 across 0) and so carry the decimals of their
+// size: no two tiles of a run write one file, whatever the size and sign.
+TEST_F(CombineOrthos, NoTwoTilesShareANameWhateverTheSizeAndSign) {
+  struct Case {
+    const char* name;
+    double tileSize;
+    double fromTiles, toTiles;  // the bit's extent along both axes, in tiles
+    double offset;              // added on both axes
+    const char* firstTile;      // the south-west tile
+  };
+  const Case cases[] = {
+      {"0.5 negative", 0.5, -12.3, -0.7, 0, "-000006.5_-000006.5"},
+      {"0.5 positive", 0.5, 0.4, 15.2, 0, "0000000.0_0000000.0"},
+      {"0.5 across 0", 0.5, -6.6, 7.1, 0, "-000003.5_-000003.5"},
+      {"0.3 negative", 0.3, -12.3, -0.7, 0, "-000003.9_-000003.9"},
+      {"0.3 positive", 0.3, 0.4, 15.2, 0, "0000000.0_0000000.0"},
+      {"0.3 across 0", 0.3, -6.6, 7.1, 0, "-000002.1_-000002.1"},
+      {"0.3 at survey coordinates", 0.3, 0.4, 15.2, 5188170, "5188170.0_5188170.0"},
+      {"0.1 across 0", 0.1, -6.6, 7.1, 0, "-000000.7_-000000.7"},
+      {"0.25 across 0", 0.25, -6.6, 7.1, 0, "-000001.75_-000001.75"},
+      {"1/3 across 0", 1.0 / 3, -6.6, 7.1, 0, "-000002.33_-000002.33"},
+      {"1 negative", 1, -12.3, -0.7, 0, "-000013_-000013"},
+      {"1 positive", 1, 0.4, 15.2, 0, "0000000_0000000"},
+      {"1 across 0", 1, -6.6, 7.1, 0, "-000007_-000007"},
+      {"1.5 across 0", 1.5, -6.6, 7.1, 0, "-000010_-000010"},
+      {"100 negative", 100, -12.3, -0.7, 0, "-001300_-001300"},
+      {"100 positive", 100, 0.4, 15.2, 0, "0000000_0000000"},
+      {"100 across 0", 100, -6.6, 7.1, 0, "-000700_-000700"},
+      {"819.2 across 0", 819.2, -6.6, 7.1, 0, "-005734_-005734"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("bits"));
+    const double pixel = c.tileSize / 10;
+    const int pixels = int(std::lround((c.toTiles - c.fromTiles) * 10));
+    const double corner = c.offset + c.fromTiles * c.tileSize;
+    const std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{corner, corner, pixel, pixels, pixels}}), c.tileSize);
+    // Every tile the bit overlaps, each with its own name.
+    const size_t side = size_t(std::ceil(c.toTiles) - std::floor(c.fromTiles));
+    ASSERT_EQ(tiles.size(), side * side);
+    EXPECT_EQ(tiles.front().name, c.firstTile);
+    std::set<std::string> unique;
+    for (const ProcessOrthoTileData& tile : tiles) unique.insert(tile.name);
+    EXPECT_EQ(unique.size(), tiles.size());
+    // From a unit up, the names are those tiles always had.
+    if (c.tileSize >= 1)
+      for (const ProcessOrthoTileData& tile : tiles)
+        ASSERT_EQ(tile.name, zeroPaddedString(int(std::trunc(tile.bounds.minX)), 7) + "_" +
+                                 zeroPaddedString(int(std::trunc(tile.bounds.minY)), 7));
+  }
+}
+
+// Tiles of half a unit across 0: every block writes its own image, world
+// file and ".done" marker, and the mosaic's listing finds each in its place.
+TEST_F(CombineOrthos, ASmallTileSizeMakesEveryTile) {
+  CombineOrthosInputs inputs = inputsFor({{-2, -1.5, 0.1, 40, 30}});
+  inputs.tileSize = 0.5;
+  inputs.tilePixelSize = 0.1;
+  inputs.blendRadius = 0.2;
+  CombineOrthosData data;
+  getCombineOrthos(inputs, data);
+  ASSERT_EQ(data.tiles.size(), 48u);  // 8 x 6 blocks
+  ASSERT_TRUE(doCombineOrthos(inputs));
+  const auto count = [](const BPath& folder, const char* extension) {
+    size_t n = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == extension) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(path("tiles"), ".tif"), data.tiles.size());
+  EXPECT_EQ(count(path("tiles"), ".tfw"), data.tiles.size());
+  EXPECT_EQ(count(path("tiles") / "temp", ".done"), data.tiles.size());
+  std::vector<WorldFile> worldFiles;
+  std::vector<BPath> tilePaths, unreadable;
+  stitchOrthoTiles(path("tiles"), worldFiles, tilePaths, &unreadable);
+  EXPECT_TRUE(unreadable.empty());
+  ASSERT_EQ(tilePaths.size(), data.tiles.size());
+  std::set<std::pair<long, long>> corners;  // first pixel centres, in hundredths
+  for (const WorldFile& world : worldFiles)
+    corners.insert({std::lround(world.firstPixelX * 100), std::lround(world.firstPixelY * 100)});
+  EXPECT_EQ(corners.size(), data.tiles.size());
+}
+
+// A tile size that can not cut the area makes no tile, says why and is no
+// success: an empty list would pass for finished tiles.
+TEST_F(CombineOrthos, ATileSizeThatCanNotCutTheAreaMakesNothing) {
+  struct Case {
+    const char* name;
+    BitSpec bit;
+    double tileSize;
+    const char* logPart;
+  };
+  const Case cases[] = {
+      {"no size", {0, 0, 0.1, 40, 30}, 0, "ERROR - Can not cut the orthos into tiles of size 0"},
+      {"not a number", {0, 0, 0.1, 40, 30}, std::nan(""), "ERROR - Can not cut the orthos into tiles of size nan"},
+      {"too many tiles", {0, 0, 0.1, 40, 30}, 0.0001, "ERROR - Can not cut the orthos into 40000 x 30000 tiles"},
+      {"corners beyond what a name can hold", {1e19, 1e19, 1e5, 10, 10}, 1e6, ") can not be named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("bits"));
+    fs::remove_all(path("tiles"));
+    CombineOrthosInputs inputs = inputsFor({c.bit});
+    inputs.tileSize = c.tileSize;
+    CombineOrthosData data;
+    LogCapture log;
+    getCombineOrthos(inputs, data);
+    EXPECT_TRUE(data.tilesRefused);
+    EXPECT_TRUE(data.tiles.empty());
+    EXPECT_TRUE(log.containsPart(c.logPart));
+    EXPECT_FALSE(doCombineOrthos(inputs));
   }
 }
 
@@ -593,6 +715,7 @@ TEST_F(CombineOrthos, ReleasesOnlyTheDeadClaimsOfThisHost) {
           "host " + host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + start + "\r\n");
   };
   claim("dead", self.host, self.start + "9");       // this host, the process gone (its id reused)
+  claim("-000000.5_0000001.5", self.host, self.start + "9");  // a tile below a unit: its name holds a "."
   claim("running", self.host, self.start);          // this host, still running
   claim("elsewhere", "other-host", "boot 7");       // another machine
   claim("finished", self.host, self.start + "9");   // done: not a claim any more
@@ -601,8 +724,9 @@ TEST_F(CombineOrthos, ReleasesOnlyTheDeadClaimsOfThisHost) {
   write("tiles/temp/other.txt", "");
 
   LogCapture log;
-  EXPECT_EQ(releaseAbandonedOrthoBlockClaims(path("tiles")), 1);
+  EXPECT_EQ(releaseAbandonedOrthoBlockClaims(path("tiles")), 2);
   EXPECT_FALSE(fs::exists(path("tiles") / "temp" / "dead.started"));
+  EXPECT_FALSE(fs::exists(path("tiles") / "temp" / "-000000.5_0000001.5.started"));
   for (const char* kept : {"running.started", "elsewhere.started", "finished.started", "nobody.started", "other.txt"})
     EXPECT_TRUE(fs::exists(path("tiles") / "temp" / kept)) << kept;
   EXPECT_TRUE(log.containsPart("INFO - Releasing the claim of ended process "));
