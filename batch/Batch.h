@@ -752,12 +752,21 @@ class Batch : public QObject, public LayerBatch {
   // The second half of opening a project, after the controller read the
   // project file, set the project folder and started the log file: reads
   // the scene file (missing: the warning box "Scene not found" and false;
-  // unreadable: false, the reader logs why), sets the world offset to the
-  // scene's, emits gpsChanged(), reads the control points and their marks
-  // (a failure there does not fail the opening) and rebuilds the control-
-  // point views. An exception on the way logs ERROR "Loading <quoted scene
-  // file>" and gives false.
-  bool loadProjectData();
+  // unreadable: false, the reader logs why, then unreadableSceneMessage()
+  // is logged at ERROR and put in `unreadableScene` when given), sets the
+  // world offset to the scene's, emits gpsChanged(), reads the control
+  // points and their marks (a failure there does not fail the opening) and
+  // rebuilds the control-point views. An exception on the way logs ERROR
+  // "Loading <quoted scene file>" and gives false.
+  bool loadProjectData(std::string* unreadableScene = nullptr);
+  // What to do about a scene file that exists and can not be read. The
+  // scene is the project's own work (its photos, their cameras, the marks
+  // on them) and is never made again from other files: "The scene file
+  // <quoted file> can not be read; it holds the photos and cameras of the
+  // project and is not made again. Put back a copy of it (<quoted original
+  // scene file> holds the scene as structure from motion first made it),
+  // then open the project again"; the original is named only when it reads.
+  std::string unreadableSceneMessage() const;
   // "D", "G" and "M", in that order, for a path that is the dense, grid and
   // final mesh file; empty for any other.
   QString getLayerFileTag(const BPath& path) const;
@@ -1056,7 +1065,15 @@ class Batch : public QObject, public LayerBatch {
   // matchingDone set, the descriptors of imageFeatures emptied,
   // featuresInMemory cleared and matches / "FeatureSummary.MivuSummary"
   // written unless it exists (ERROR "Saving feature summary: <quoted path>"
-  // and false when it cannot be; matchingDone stays set).
+  // and false when it cannot be; matchingDone stays set). A finished
+  // matching whose summary, or a row of which, can not be read (the readers
+  // name the files) is no longer done: WARN "Matching again: the feature
+  // summary in <folder> can not be read" or "Matching again: the matches of
+  // <n> of <photos> photos can not be read", the summary and the row files
+  // that did not read are removed, then doFeatureDetection (which loads the
+  // features with their descriptors from its caches) and this step run
+  // again, the rows that read being kept; their result is returned. False,
+  // after an ERROR, when a file can not be removed.
   bool doFeatureMatching();
   // Logs the match distances: INFO "Raw matches", then per row of the table
   // "Min: <min>, Max: <max>, Avg: <mean>" (a row without matches: the largest

@@ -230,9 +230,12 @@ bool HeadlessProject::open(const BPath& folder, std::string& error) {
   std::error_code missing;
   const bool sceneFileMissing = !std::filesystem::exists(batch.getSceneFile(), missing);
   if (sceneFileMissing) prompts_->answerQuestion(PromptButton::Ok);
-  if (!batch.loadProjectData()) {
-    error = sceneFileMissing && !prompts_->questions.empty() ? prompts_->questions.back().text.toStdString()
-                                                             : "cannot read " + batch.getSceneFile().string();
+  std::string unreadableScene;
+  if (!batch.loadProjectData(&unreadableScene)) {
+    if (sceneFileMissing && !prompts_->questions.empty())
+      error = prompts_->questions.back().text.toStdString();
+    else
+      error = unreadableScene.empty() ? "cannot read " + batch.getSceneFile().string() : unreadableScene;
     return false;
   }
   // As the program does: the log moves to a project that opened.

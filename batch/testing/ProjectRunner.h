@@ -126,7 +126,8 @@ class HeadlessProject {
   // (Batch::showUnloadedLayers). False, with `error` set and nothing
   // created in the folder, when the project file is missing, is no project
   // file or cannot be read, or the scene cannot be read (the "Scene not
-  // found" box is acknowledged and its text is the error).
+  // found" box is acknowledged and its text is the error; a scene file that
+  // does not read gives Batch::unreadableSceneMessage()).
   bool open(const BPath& projectFolder, std::string& error);
 
   Batch& batch() { return *batch_; }
