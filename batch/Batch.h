@@ -188,6 +188,10 @@ class Batch : public QObject, public LayerBatch {
   bool isFeatureMatchingDone() const;
   bool isUndistortionDone() const;
   bool isCombineOrthosDone() const;
+  // The mosaic of the tiles as they are: getMosaicFile() and its world file
+  // exist and neither is older than the output folder's "ResultsDone.txt"
+  // (rewritten when the tiles are combined again). False without them.
+  bool isMosaicDone() const;
 
   // Writes the options to projectFolder / "Project.pelimbra" (or `path`);
   // false, after an ERROR naming the file and the reason (also put into
@@ -584,12 +588,15 @@ class Batch : public QObject, public LayerBatch {
   // --- Structure from motion (batch/StructureFromMotion*.cpp, InitialPair.cpp, CameraAddition.cpp) ---
   // Step 3: grows the scene from the features and matches in one background
   // process (runStructureFromMotion) and saves it to getSceneFile(). "No
-  // features" box and false without a match table. After the refusal test
-  // the step takes the claim on the steps up to the saved scene
+  // features" box and false without a match table. After the refusal test,
+  // when there is nothing to do (isSceneFinishedAsSaved) the step runs no
+  // process, takes no claim and writes nothing but a missing original
+  // scene, so that a finished project in a folder that may not be written
+  // resumes. Otherwise it takes the claim on the steps up to the saved scene
   // (batch/SceneStepsClaim.h) and holds it to its end: while another run on
   // the project holds it, the step waits (false when that wait is
   // cancelled), then goes on from the scene that run saved
-  // (prepareSceneForSfm). True when the scene file
+  // (prepareSceneForSfm). True when the scene was finished, the scene file
   // held a finished reconstruction or the process ran to its end; then the
   // views are rebuilt and, when missing, getOriginalSceneFile() is written.
   // False when refused, cancelled (the scene saved after the last camera
@@ -599,7 +606,8 @@ class Batch : public QObject, public LayerBatch {
   // successful step ends with logSfmSummary (photos not estimated named).
  public slots:
   bool doStructureFromMotion();
-  // The same with runStructureFromMotionMinimal (under the same claim): no
+  // The same with runStructureFromMotionMinimal (under the same claim, and
+  // as little when there is nothing to do): no
   // refinement between the rounds and no original scene; checkpoints below
   // 0.75 x the photos.
   bool doStructureFromMotionMinimal();
@@ -630,6 +638,11 @@ class Batch : public QObject, public LayerBatch {
   // or wrote: another run (another process or machine on the project, or
   // another batch of it) saved it since.
   bool sceneFileSavedByAnotherRun() const;
+  // True when structure from motion has nothing to do: the scene is marked
+  // complete, every photo is estimated, nothing in it is unsaved
+  // (Scene::isModified) and the scene file is the one this batch last read
+  // or wrote. A run would only save the same scene again.
+  bool isSceneFinishedAsSaved() const;
   // The background bodies of the two step slots; `progress` may be null.
   // They set sfmRunFailed when there was nothing to grow from (fewer than 2
   // photos, no match table, no initial pair) or when the scene could not be
@@ -739,12 +752,21 @@ class Batch : public QObject, public LayerBatch {
   // The second half of opening a project, after the controller read the
   // project file, set the project folder and started the log file: reads
   // the scene file (missing: the warning box "Scene not found" and false;
-  // unreadable: false, the reader logs why), sets the world offset to the
-  // scene's, emits gpsChanged(), reads the control points and their marks
-  // (a failure there does not fail the opening) and rebuilds the control-
-  // point views. An exception on the way logs ERROR "Loading <quoted scene
-  // file>" and gives false.
-  bool loadProjectData();
+  // unreadable: false, the reader logs why, then unreadableSceneMessage()
+  // is logged at ERROR and put in `unreadableScene` when given), sets the
+  // world offset to the scene's, emits gpsChanged(), reads the control
+  // points and their marks (a failure there does not fail the opening) and
+  // rebuilds the control-point views. An exception on the way logs ERROR
+  // "Loading <quoted scene file>" and gives false.
+  bool loadProjectData(std::string* unreadableScene = nullptr);
+  // What to do about a scene file that exists and can not be read. The
+  // scene is the project's own work (its photos, their cameras, the marks
+  // on them) and is never made again from other files: "The scene file
+  // <quoted file> can not be read; it holds the photos and cameras of the
+  // project and is not made again. Put back a copy of it (<quoted original
+  // scene file> holds the scene as structure from motion first made it),
+  // then open the project again"; the original is named only when it reads.
+  std::string unreadableSceneMessage() const;
   // "D", "G" and "M", in that order, for a path that is the dense, grid and
   // final mesh file; empty for any other.
   QString getLayerFileTag(const BPath& path) const;
@@ -1047,7 +1069,15 @@ class Batch : public QObject, public LayerBatch {
   // matchingDone set, the descriptors of imageFeatures emptied,
   // featuresInMemory cleared and matches / "FeatureSummary.MivuSummary"
   // written unless it exists (ERROR "Saving feature summary: <quoted path>"
-  // and false when it cannot be; matchingDone stays set).
+  // and false when it cannot be; matchingDone stays set). A finished
+  // matching whose summary, or a row of which, can not be read (the readers
+  // name the files) is no longer done: WARN "Matching again: the feature
+  // summary in <folder> can not be read" or "Matching again: the matches of
+  // <n> of <photos> photos can not be read", the summary and the row files
+  // that did not read are removed, then doFeatureDetection (which loads the
+  // features with their descriptors from its caches) and this step run
+  // again, the rows that read being kept; their result is returned. False,
+  // after an ERROR, when a file can not be removed.
   bool doFeatureMatching();
   // Logs the match distances: INFO "Raw matches", then per row of the table
   // "Min: <min>, Max: <max>, Avg: <mean>" (a row without matches: the largest

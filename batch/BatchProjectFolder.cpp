@@ -130,6 +130,19 @@ bool Batch::isUndistortionDone() const { return entryExists(getUndistortedFolder
 
 bool Batch::isCombineOrthosDone() const { return entryExists(getResultsOutputFolder() / "ResultsDone.txt"); }
 
+bool Batch::isMosaicDone() const {
+  std::error_code error;
+  const auto timeOf = [&error](const BPath& file) { return std::filesystem::last_write_time(file, error); };
+  const std::filesystem::file_time_type tiles = timeOf(getResultsOutputFolder() / "ResultsDone.txt");
+  if (error) return false;
+  const BPath mosaic = getMosaicFile();
+  for (const BPath& file : {mosaic, BPath(mosaic).replace_extension(".tfw")}) {
+    const std::filesystem::file_time_type written = timeOf(file);
+    if (error || written < tiles) return false;
+  }
+  return true;
+}
+
 // --- Project file and log file --------------------------------------------------
 
 bool Batch::saveProjectFile(std::string* whyFailed) {

@@ -2,6 +2,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "core/FileIdentity.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -39,6 +40,12 @@ void Batch::noteSceneFileSeen(const BPath& path) {
 bool Batch::sceneFileSavedByAnotherRun() const {
   const std::optional<FileIdentity> now = fileIdentity(getSceneFile());
   return now && now != sceneFileSeen;
+}
+
+bool Batch::isSceneFinishedAsSaved() const {
+  if (!scene || !scene->isSfmDone() || scene->isModified() || !sceneFileSeen) return false;
+  if (scene->cameras().empty() || scene->getNumEstimatedCameras() != scene->cameras().size()) return false;
+  return fileIdentity(getSceneFile()) == sceneFileSeen;
 }
 
 void Batch::updateSfmLayer() {

@@ -21,6 +21,8 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,26 @@ struct DistanceStatistics {
   // Without any distance the mean is 0 / 0 and printed as such.
   void log() const { LOG_INFO("Min: " << minimum << ", Max: " << maximum << ", Avg: " << sum / double(count)); }
 };
+
+// The files a row may be read from: filtered and unfiltered, binary and text.
+std::vector<BPath> rowMatchesFiles(const BPath& matchesFolder, size_t row) {
+  std::vector<BPath> files;
+  for (const char* kind : {"matchesFiltered_", "matchesAll_"}) {
+    const BPath text = matchesFolder / (kind + std::to_string(row) + ".txt");
+    files.push_back(binaryMatchesPath(text));
+    files.push_back(text);
+  }
+  return files;
+}
+
+// Removes `file` when it is there; false, after an ERROR naming it and the
+// reason, when it stays.
+bool removeWorkingFile(const BPath& file) {
+  std::error_code error;
+  if (std::filesystem::remove(file, error) || !error) return true;
+  LOG_ERROR("Can not remove " << quotedPathForLog(file) << ": " << error.message());
+  return false;
+}
 
 }  // namespace
 
@@ -80,7 +102,21 @@ bool Batch::doFeatureMatching() {
   featureMatchingJobs.clear();
   featureMatcher = std::make_shared<AnnFeatureMatcher>(matchesFolder, options.matcher.featureSimilarityThreshold);
 
-  if (isFeatureMatchingDone()) {
+  // A finished matching whose summary or rows can not be read is no longer
+  // done: the summary goes (rows that can not be read go too), and the
+  // features are loaded again with their descriptors (the detection reads
+  // its caches) and the rows that are missing are matched again. False when
+  // the files can not be removed.
+  const bool matchedBefore = isFeatureMatchingDone();
+  const auto matchAgain = [this, &matchesFolder](const std::vector<BPath>& unreadable) {
+    for (const BPath& file : unreadable)
+      if (!removeWorkingFile(file)) return false;
+    for (const char* name : {"FeatureSummary.MivuSummary", "FeatureSummary2.txt"})
+      if (!removeWorkingFile(matchesFolder / name)) return false;
+    return doFeatureDetection() && doFeatureMatching();
+  };
+
+  if (matchedBefore) {
     // An earlier matching finished: its summary gives the features (without
     // descriptors) and its matches files the rows.
     // Read into one list per photo of the project, so that the readers warn
@@ -89,8 +125,9 @@ bool Batch::doFeatureMatching() {
     std::vector<ImageFeaturesPtr> summary(getNumPhotos());
     if (!loadBinaryFeatureSummary(summary, matchesFolder / "FeatureSummary.MivuSummary") &&
         !loadFeatureSummary(summary, matchesFolder / "FeatureSummary2.txt")) {
-      LOG_INFO("Need to do feature detection first");
-      return false;
+      // The reader named the file and what is wrong with it.
+      LOG_WARN("Matching again: the feature summary in " << quotedPathForLog(matchesFolder) << " can not be read");
+      return matchAgain({});
     }
     imageFeatures = std::move(summary);
   } else if (!featuresInMemory) {
@@ -107,6 +144,8 @@ bool Batch::doFeatureMatching() {
 
   std::vector<char> rowSucceeded;
   bool complete = true;
+  bool rowsUnreadable = false;
+  std::vector<BPath> unreadableRowFiles;
 
   ProcessingStep step;
   step.title = matchingTitle;
@@ -177,6 +216,19 @@ bool Batch::doFeatureMatching() {
   };
   step.followUp = [&] {
     const size_t failedRows = size_t(std::count(rowSucceeded.begin(), rowSucceeded.end(), 0));
+    if (failedRows > 0 && matchedBefore) {
+      // The rows of a finished matching are only read: a row that failed
+      // has no file that reads (the loader named each), and is matched again.
+      for (size_t row = 0; row < photoCount; ++row) {
+        if (rowSucceeded[row]) continue;
+        for (const BPath& file : rowMatchesFiles(matchesFolder, row))
+          if (entryExists(file)) unreadableRowFiles.push_back(file);
+      }
+      LOG_WARN("Matching again: the matches of " << failedRows << " of " << photoCount << " photos can not be read");
+      rowsUnreadable = true;
+      complete = false;
+      return;
+    }
     if (failedRows > 0) {
       // A table with holes must not pass as complete: the structure from
       // motion would run on it, and the summary would keep it so.
@@ -206,6 +258,7 @@ bool Batch::doFeatureMatching() {
   };
 
   const bool succeeded = runProcessingStep(step);
+  if (succeeded && rowsUnreadable) return matchAgain(unreadableRowFiles);
   return succeeded && complete;
 }
 

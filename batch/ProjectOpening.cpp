@@ -3,6 +3,7 @@
 
 #include "batch/Batch.h"
 
+#include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -15,8 +16,21 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 
-bool Batch::loadProjectData() {
+std::string Batch::unreadableSceneMessage() const {
+  const BPath original = getOriginalSceneFile();
+  Scene copy;
+  const bool originalReads = entryExists(original) && copy.load(original, getImagesFolder(), projectFolder);
+  return "The scene file " + quotedPathForLog(getSceneFile()) +
+         " can not be read; it holds the photos and cameras of the project and is not made again. Put back a copy "
+         "of it" +
+         (originalReads ? " (" + quotedPathForLog(original) + " holds the scene as structure from motion first made it)"
+                        : std::string()) +
+         ", then open the project again";
+}
+
+bool Batch::loadProjectData(std::string* unreadableScene) {
   const BPath sceneFile = getSceneFile();
   try {
     if (!std::filesystem::exists(sceneFile)) {
@@ -30,7 +44,12 @@ bool Batch::loadProjectData() {
     }
     LOG_INFO("Using Pelimbra >= 3.0 scene");
     if (!scene) scene = std::make_shared<Scene>();
-    if (!scene->load(sceneFile, getImagesFolder(), projectFolder)) return false;
+    if (!scene->load(sceneFile, getImagesFolder(), projectFolder)) {
+      const std::string message = unreadableSceneMessage();
+      LOG_ERROR(message);
+      if (unreadableScene) *unreadableScene = message;
+      return false;
+    }
     noteSceneFileSeen(sceneFile);
     LOG_INFO("Using Pelimbra >= 3.0 scene: Success");
     pointCloudHost().setGlobalOffset(scene->offset());

@@ -40,15 +40,19 @@ bool Batch::doStructureFromMotion() {
     return false;
   }
   if (refuseWhileStepRuns()) return false;
-  // One run on the project grows and saves the scene; another waits and
-  // goes on from the scene it saved (prepareSceneForSfm).
+  // A finished scene as saved is only shown: no claim, so that a finished
+  // project in a folder that may not be written resumes, and no save of the
+  // scene the file holds. Otherwise one run on the project grows and saves
+  // the scene; another waits and goes on from the scene it saved
+  // (prepareSceneForSfm).
+  const bool finished = isSceneFinishedAsSaved();
   SceneStepsClaim claim(*this);
-  if (!claim.acquire("Sfm (Step 3/3)")) return false;
-  removeStaleTemporaryFiles(getDataFolder());
+  if (!finished && !claim.acquire("Sfm (Step 3/3)")) return false;
+  if (!finished) removeStaleTemporaryFiles(getDataFolder());
   BatchHost& host = batchHost();
   host.setSideBarState(sideBarNone);
-  bool alreadyDone = false;
-  prepareSceneForSfm(alreadyDone);
+  bool alreadyDone = finished;
+  if (!finished) prepareSceneForSfm(alreadyDone);
   if (!alreadyDone) {
     scene->logIntrinsics();
     sfmRunFailed = false;
@@ -77,13 +81,14 @@ bool Batch::doStructureFromMotion() {
 
 bool Batch::doStructureFromMotionMinimal() {
   if (refuseWhileStepRuns()) return false;
+  const bool finished = isSceneFinishedAsSaved();
   SceneStepsClaim claim(*this);
-  if (!claim.acquire("Sfm (Step 3/3)")) return false;
-  removeStaleTemporaryFiles(getDataFolder());
+  if (!finished && !claim.acquire("Sfm (Step 3/3)")) return false;
+  if (!finished) removeStaleTemporaryFiles(getDataFolder());
   BatchHost& host = batchHost();
   host.setSideBarState(sideBarNone);
-  bool alreadyDone = false;
-  prepareSceneForSfm(alreadyDone);
+  bool alreadyDone = finished;
+  if (!finished) prepareSceneForSfm(alreadyDone);
   bool succeeded = true;
   if (!alreadyDone) {
     sfmRunFailed = false;

@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -128,7 +129,11 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
   batch->projectFolder = absolutePath(projectFile).parent_path();
   // The log moves to the project only once it has opened: a project that
   // does not open leaves the current log where it was and its folder as it was.
-  if (!batch->loadProjectData()) return nullptr;
+  std::string unreadableScene;
+  if (!batch->loadProjectData(&unreadableScene)) {
+    if (!unreadableScene.empty()) showWarningBox("Scene can not be read", QString::fromStdString(unreadableScene));
+    return nullptr;
+  }
   batch->startLogFile(QDateTime::currentDateTime(), opening.lines());
 
   batches.push_back(batch);

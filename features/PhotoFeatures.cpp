@@ -68,7 +68,14 @@ ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPa
   }
   if (pathExists(keyPath)) {
     LOG_INFO("Loading feature cache file: " << quotedPathForLog(keyPath));
-    return loadExternalSiftKeys(keyPath);
+    ImageFeaturesPtr keys = loadExternalSiftKeys(keyPath);
+    if (!keys->empty()) return keys;
+    // The keys come from another program and stand in for a detection: they
+    // are not replaced behind the user's back, nor is the photo matched
+    // without features.
+    LOG_ERROR("The key file " << quotedPathForLog(keyPath) << " gives no feature for " << quotedPathForLog(photoPath)
+                              << ": mend it, or remove it so that the features of the photo are detected");
+    return nullptr;
   }
 
   LOG_INFO("Calculating feature points for image: " << quotedPathForLog(photoPath));

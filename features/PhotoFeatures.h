@@ -62,8 +62,11 @@ BPath featureCachePath(const BPath& keyPath);
 // 0 features counts as absent too (INFO "The feature cache file holds no
 // feature: <cache>"), and a detection that finds none writes no cache (WARN
 // "No feature found in image: <photo>", an older cache removed), so that no
-// empty result outlives the options that gave it. Null only when detection
-// could not read the photo.
+// empty result outlives the options that gave it. A key text file that
+// gives no feature (refused by its reader, or empty) fails the photo: ERROR
+// "The key file <key path> gives no feature for <photo>: mend it, or remove
+// it so that the features of the photo are detected", null, no detection.
+// Null also when detection could not read the photo.
 ImageFeaturesPtr computeImageFeatures(const BPath& photoPath, const BPath& keyPath, int frameWidth,
                                       int frameHeight, const PhotoFeatureOptions& options);
 

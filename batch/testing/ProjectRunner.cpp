@@ -145,15 +145,22 @@ const std::vector<ChainStep>& processingChain() {
   static const std::vector<ChainStep> chain = {
       {"Feature detection", [](Batch& b) { return b.doFeatureDetection(); }, featureFigures},
       {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
-      {"Structure from motion", [](Batch& b) { return b.doStructureFromMotion(); }, sfmFigures},
+      // A resumed chain makes nothing again that a step finished: each step
+      // below looks at its own marks, and these are looked at here. As the
+      // program's chain (Batch::runSfmSteps), a scene marked complete is not
+      // grown again.
+      {"Structure from motion", [](Batch& b) { return b.scene->isSfmDone() || b.doStructureFromMotion(); },
+       sfmFigures},
       {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
-      {"Dense point cloud", [](Batch& b) { return b.doDensePointCloud(); }, denseFigures},
+      // The project's dense file, when it reads, is the step's result; one
+      // that does not read is made again.
+      {"Dense point cloud", [](Batch& b) { return b.ensureMvsIsLoaded() || b.doDensePointCloud(); }, denseFigures},
       // Grid and mesh: the grid point cloud, the triangulated grid and the final mesh in one call.
       {"Grid and mesh", [](Batch& b) { return b.doDenseToGrid2(); }, gridMeshFigures, answerGridDialog},
       // Orthophotos: the bits with the stored options (the ortho dialog's answers), the tiles, the mosaic.
       {"Ortho bits", [](Batch& b) { return b.renderOrthoBits(); }, orthoBitFigures},
-      {"Combine orthos", [](Batch& b) { return b.doCombineOrthos(); }, combineFigures},
-      {"Mosaic", [](Batch& b) { return b.doStitchOrthoTiles(); }, mosaicFigures},
+      {"Combine orthos", [](Batch& b) { return b.isCombineOrthosDone() || b.doCombineOrthos(); }, combineFigures},
+      {"Mosaic", [](Batch& b) { return b.isMosaicDone() || b.doStitchOrthoTiles(); }, mosaicFigures},
   };
   return chain;
 }
@@ -223,9 +230,12 @@ bool HeadlessProject::open(const BPath& folder, std::string& error) {
   std::error_code missing;
   const bool sceneFileMissing = !std::filesystem::exists(batch.getSceneFile(), missing);
   if (sceneFileMissing) prompts_->answerQuestion(PromptButton::Ok);
-  if (!batch.loadProjectData()) {
-    error = sceneFileMissing && !prompts_->questions.empty() ? prompts_->questions.back().text.toStdString()
-                                                             : "cannot read " + batch.getSceneFile().string();
+  std::string unreadableScene;
+  if (!batch.loadProjectData(&unreadableScene)) {
+    if (sceneFileMissing && !prompts_->questions.empty())
+      error = prompts_->questions.back().text.toStdString();
+    else
+      error = unreadableScene.empty() ? "cannot read " + batch.getSceneFile().string() : unreadableScene;
     return false;
   }
   // As the program does: the log moves to a project that opened.

@@ -49,7 +49,12 @@ struct ChainStep {
 
 // The processing chain as far as it is built, in the order the program runs
 // it: feature detection, feature matching, structure from motion,
-// undistortion, dense point cloud, grid and mesh (...). Each
+// undistortion, dense point cloud, grid and mesh (...). A step whose
+// result is there makes nothing again, takes no claim and writes no file:
+// a scene marked complete is not grown again (as Batch::runSfmSteps), the
+// project's dense file is loaded when it reads, a finished combination
+// (Batch::isCombineOrthosDone) and a mosaic of the tiles as they are
+// (Batch::isMosaicDone) are left as they are. Each
 // later step is one more line here, e.g.
 //   {"Feature matching", [](Batch& b) { return b.doFeatureMatching(); }, matchFigures},
 const std::vector<ChainStep>& processingChain();
@@ -121,7 +126,8 @@ class HeadlessProject {
   // (Batch::showUnloadedLayers). False, with `error` set and nothing
   // created in the folder, when the project file is missing, is no project
   // file or cannot be read, or the scene cannot be read (the "Scene not
-  // found" box is acknowledged and its text is the error).
+  // found" box is acknowledged and its text is the error; a scene file that
+  // does not read gives Batch::unreadableSceneMessage()).
   bool open(const BPath& projectFolder, std::string& error);
 
   Batch& batch() { return *batch_; }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,6 +104,40 @@ TEST_F(ProjectFolder, MarkersTellWhichStepsAreDone) {
     touch(c.marker);
     EXPECT_TRUE(c.test(*batch));
     fs::remove(project / c.marker);
+  }
+}
+
+// The mosaic is done when it and its world file are there and not older
+// than the tiles' "ResultsDone.txt".
+TEST_F(ProjectFolder, TheMosaicIsDoneWhenMadeAfterTheTiles) {
+  const fs::file_time_type tiles = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    bool tilesDone, image, worldFile;
+    std::chrono::seconds mosaicAfterTiles;
+    bool done;
+  };
+  const Case cases[] = {
+      {"made after the tiles", true, true, true, std::chrono::seconds(5), true},
+      {"made with the tiles", true, true, true, std::chrono::seconds(0), true},
+      {"tiles combined again since", true, true, true, std::chrono::seconds(-5), false},
+      {"no world file", true, true, false, std::chrono::seconds(5), false},
+      {"no image", true, false, true, std::chrono::seconds(5), false},
+      {"tiles not combined", false, true, true, std::chrono::seconds(5), false},
+  };
+  const BPath mosaic = batch->getMosaicFile();
+  const BPath done = batch->getResultsOutputFolder() / "ResultsDone.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project / "results");
+    const auto make = [&](const BPath& file, fs::file_time_type time) {
+      touch(fs::relative(file, project));
+      fs::last_write_time(file, time);
+    };
+    if (c.tilesDone) make(done, tiles);
+    if (c.image) make(mosaic, tiles + c.mosaicAfterTiles);
+    if (c.worldFile) make(BPath(mosaic).replace_extension(".tfw"), tiles + c.mosaicAfterTiles);
+    EXPECT_EQ(batch->isMosaicDone(), c.done);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakeBatchHost.h"
 #include "batch/Batch.h"
+#include "batch/FeatureDetection.h"
 #include "core/LogPath.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/FullDisk.h"
@@ -10,8 +11,10 @@
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/AnnFeatureMatcher.h"
+#include "features/FeatureFile.h"
 #include "features/FeatureMatcher.h"
 #include "features/FeatureSummary.h"
+#include "features/PhotoFeatures.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
@@ -138,6 +141,30 @@ struct MatchingProject {
     summaryTime = fs::last_write_time(summary());
     rowTime = fs::last_write_time(rowFile(1));
     reopen();
+  }
+  // The caches a detection of the survey's features leaves.
+  void writeFeatureCaches() {
+    const std::vector<ImageFeaturesPtr> lists = featuresWithDescriptors();
+    for (size_t i = 0; i < lists.size(); ++i) {
+      const BPath key = featureKeyTextPath(batch->getFeaturesFolder(), batch->scene->cameras()[i].imagePath);
+      fs::create_directories(key.parent_path());
+      ASSERT_TRUE(saveFeatureFile(featureCachePath(key), *lists[i]));
+    }
+    std::ofstream(batch->getFeaturesFolder() / "FeaturesDone.txt");
+  }
+  // The matching finished as the first run's did, and a run on the project
+  // opened again only reads it.
+  void expectAFinishedMatchingThatTheNextRunReads() {
+    EXPECT_TRUE(batch->matchingDone);
+    EXPECT_EQ(table(), firstTable);
+    EXPECT_EQ(readFileText(summary()), firstSummary);
+    reopen();
+    LogCapture next;
+    ASSERT_TRUE(batch->doFeatureMatching());
+    EXPECT_FALSE(next.containsPart("Matching again"));
+    EXPECT_FALSE(next.containsPart("ERROR"));
+    EXPECT_FALSE(next.containsPart("Building matching feature set"));
+    EXPECT_EQ(table(), firstTable);
   }
   MatchTable table() const {
     MatchTable rows;
@@ -415,18 +442,46 @@ TEST(FeatureMatchingStep, Cases) {
         "ERROR - The feature lists of 2 photos do not fit the 3 photos of the project; remove the matches "
         "and detect the features again"},
        [](MatchingProject& p, const LogCapture&) { EXPECT_FALSE(p.batch->matchingDone); }},
-      {"a damaged row file without descriptors", [](MatchingProject& p) {
+      // A finished matching with a working file that does not read: the
+      // features are loaded again from the detection's caches, the row is
+      // matched again (the others read), and the next run only reads.
+      {"a row file cut short is matched again", [](MatchingProject& p) {
          p.matchThenReopen();
+         p.writeFeatureCaches();
          fs::resize_file(p.rowFile(1), 12);
-       }, false, {"ERROR - Feature matching failed for 1 of 3 photos; see the messages above"},
+       }, true,
+       {"WARN - Matching again: the matches of 1 of 3 photos can not be read",
+        "INFO - Building matching feature set for 1"},
        [](MatchingProject& p, const LogCapture& log) {
          EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Loading matches: " +
                                                          quotedPathForLog(p.rowFile(1)))));
-         EXPECT_FALSE(log.containsPart("Mirror results"));
+         EXPECT_FALSE(log.containsPart("Building matching feature set for 0"));  // read
+         EXPECT_FALSE(log.containsPart("Calculating feature points"));           // from the caches
+         p.expectAFinishedMatchingThatTheNextRunReads();
+       }},
+      {"a summary cut short is made again", [](MatchingProject& p) {
+         p.matchThenReopen();
+         p.writeFeatureCaches();
+         fs::resize_file(p.summary(), fs::file_size(p.summary()) / 2);
+       }, true, {},
+       [](MatchingProject& p, const LogCapture& log) {
+         EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Bad summary file: " + quotedPathForLog(p.summary()))));
+         EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Matching again: the feature summary in " +
+                                                         quotedPathForLog(p.matches()) + " can not be read")));
+         EXPECT_FALSE(log.containsPart("Building matching feature set"));  // every row reads
+         EXPECT_EQ(fs::last_write_time(p.rowFile(1)), p.rowTime);
+         p.expectAFinishedMatchingThatTheNextRunReads();
+       }},
+      {"a damaged row whose features can not be loaded again", [](MatchingProject& p) {
+         p.matchThenReopen();
+         fs::resize_file(p.rowFile(1), 12);
+       }, false, {"WARN - Matching again: the matches of 1 of 3 photos can not be read"},
+       [](MatchingProject& p, const LogCapture& log) {
+         // No cache and no photo: the detection names the photos.
+         EXPECT_TRUE(log.containsPart("ERROR - opening "));
          EXPECT_FALSE(p.batch->matchingDone);
-         EXPECT_FALSE(p.batch->featureMatcher->getPairMatches(0, 1).empty());
-         EXPECT_TRUE(p.batch->featureMatcher->getPairMatches(1, 0).empty());  // not mirrored
-         EXPECT_EQ(readFileText(p.summary()), p.firstSummary);
+         EXPECT_FALSE(fs::exists(p.summary()));
+         EXPECT_FALSE(fs::exists(p.rowFile(1)));
        }},
   };
 

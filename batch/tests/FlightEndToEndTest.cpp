@@ -15,6 +15,7 @@
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/tests/RunnerProcess.h"
+#include "core/LogPath.h"
 #include "core/ReplacingFile.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
@@ -486,6 +487,28 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   expectFlightReconstruction(flight, *batch.scene,
                              "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
   expectSavedScene(flight, batch);
+}
+
+// A scene file cut short is the user's work and is not made again: the
+// runner stops (status 2) with an ERROR that names the file and what to do;
+// done as it says (the original scene put back), the next run completes.
+TEST_F(FlightStructureFromMotion, ADamagedSceneIsNamedWithWhatToDo) {
+  ASSERT_EQ(runRunner(project, {}, path("first.txt")), 0) << readFileText(path("first.txt"));
+  const BPath sceneFile = project / "data" / "Scene.MivuScene", original = project / "data" / "SceneOriginal.MivuScene";
+  fs::resize_file(sceneFile, fs::file_size(sceneFile) / 2);
+
+  ASSERT_EQ(runRunner(project, {}, path("damaged.txt")), 2) << readFileText(path("damaged.txt"));
+  const std::string damaged = readFileText(path("damaged.txt"));
+  const std::string advice = "ERROR - The scene file " + quotedPathForLog(sceneFile) +
+                             " can not be read; it holds the photos and cameras of the project and is not made "
+                             "again. Put back a copy of it (" +
+                             quotedPathForLog(original) +
+                             " holds the scene as structure from motion first made it), then open the project again";
+  EXPECT_NE(damaged.find(advice), std::string::npos) << damaged;
+
+  fs::copy_file(original, sceneFile, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(runRunner(project, {}, path("restored.txt")), 0) << readFileText(path("restored.txt"));
+  EXPECT_NE(readFileText(path("restored.txt")).find("Structure from motion: done"), std::string::npos);
 }
 
 // Switched on by the chain itself: runs once it has a dense step. The

@@ -2,7 +2,7 @@
 // flight: a bit per camera, GeoTIFF tiles placed by their names, and a
 // mosaic that GDAL places where it belongs and that shows the flight's
 // ground; the combination resumed after the runner was killed, and shared by
-// two runners started together.
+// two runners started together; a finished project resumed without a write.
 
 #include "batch/Batch.h"
 #include "batch/MvsWorkFolders.h"
@@ -23,12 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -400,4 +403,62 @@ TEST_F(FlightOrtho, TwoRunnersStartedTogetherFromTheStartShareOneScene) {
     ASSERT_TRUE(shared.count(name) && single.count(name));
     EXPECT_TRUE(shared.at(name) == single.at(name));
   }
+}
+
+namespace {
+
+// Every entry of a project but its logs (each run writes a log of its own),
+// folders included, by path: its inode, size and modification time. A file
+// written, replaced, made or removed anywhere (a claim taken and released
+// too, through its folder's time) changes the listing.
+std::map<std::string, std::string> projectListing(const BPath& project) {
+  std::map<std::string, std::string> listing;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(project, error), end; !error && it != end; it.increment(error)) {
+    const BPath relative = fs::relative(it->path(), project);
+    if (*relative.begin() == "Logs") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat status {};
+    if (::lstat(it->path().c_str(), &status) != 0) continue;
+    listing[relative.string()] = std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+                                 std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+  }
+  return listing;
+}
+
+// The entries of `after` that differ from `before`, one a line.
+std::string listingChanges(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after) {
+  std::string changes;
+  for (const auto& [name, state] : after)
+    if (!before.count(name) || before.at(name) != state) changes += "written: " + name + "\n";
+  for (const auto& [name, state] : before)
+    if (!after.count(name)) changes += "removed: " + name + "\n";
+  return changes;
+}
+
+}  // namespace
+
+// A finished project resumed: every step finds its result there and the
+// project stays as it was (no file written, no claim taken and released);
+// on a read-only view of its folder (where the system gives one) the resume
+// ends with status 0 too.
+TEST_F(FlightOrtho, AFinishedProjectResumesWithoutWritingAnything) {
+  ASSERT_EQ(runRunner(project, {}, path("first.txt"), "Mosaic"), 0) << readFileText(path("first.txt"));
+  const std::map<std::string, std::string> finished = projectListing(project);
+
+  ASSERT_EQ(runRunner(project, {}, path("resumed.txt"), "Mosaic"), 0) << readFileText(path("resumed.txt"));
+  const std::string resumed = readFileText(path("resumed.txt"));
+  EXPECT_NE(resumed.find("Mosaic: done"), std::string::npos);
+  EXPECT_EQ(resumed.find("claim"), std::string::npos);
+  EXPECT_EQ(listingChanges(finished, projectListing(project)), "");
+
+  const std::optional<int> readOnly = runRunnerOnReadOnlyView(project, path("view"), path("readonly.txt"), "Mosaic");
+  if (!readOnly) GTEST_SKIP() << "this system makes no read-only mount for a test";
+  const std::string output = readFileText(path("readonly.txt"));
+  EXPECT_EQ(*readOnly, 0) << output;
+  EXPECT_NE(output.find("Mosaic: done"), std::string::npos);
+  EXPECT_EQ(listingChanges(finished, projectListing(project)), "");
 }

@@ -4,6 +4,7 @@
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
 #include "core/FolderUtils.h"
+#include "core/LogPath.h"
 #include "core/ReplacingFile.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -243,6 +244,58 @@ TEST_F(ProjectOpening, AnUnreadableSceneGivesFalseWithoutABox) {
   EXPECT_TRUE(layers.offsetsSet.empty());
   EXPECT_FALSE(log.contains("INFO - Using Pelimbra >= 3.0 scene: Success"));
   EXPECT_TRUE(log.containsPart("WARN - "));
+}
+
+// A scene file cut short is the project's own work, never made again: the
+// opening fails with an ERROR naming the file and what to do (put back a
+// copy; the original scene when it reads), and opens once that is done.
+TEST_F(ProjectOpening, ADamagedSceneIsNamedWithWhatToDo) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  {
+    FakeBatchHost earlierHost;
+    Batch earlier;
+    earlier.projectFolder = batch.projectFolder;
+    earlier.scene = std::make_shared<Scene>(survey.trueScene);
+    ASSERT_TRUE(earlier.saveScene());
+    ASSERT_TRUE(earlier.saveScene(earlier.getOriginalSceneFile()));
+  }
+  const BPath sceneFile = batch.getSceneFile(), original = batch.getOriginalSceneFile();
+  const std::string whole = readFileText(sceneFile);
+  const std::string named = "ERROR - The scene file " + quotedPathForLog(sceneFile) +
+                            " can not be read; it holds the photos and cameras of the project and is not made "
+                            "again. Put back a copy of it";
+  struct Case {
+    const char* name;
+    std::function<void()> damageOriginal;
+    std::string advice;  // after named
+  };
+  const Case cases[] = {
+      {"with the original scene", [] {},
+       " (" + quotedPathForLog(original) + " holds the scene as structure from motion first made it), then open "
+                                            "the project again"},
+      {"the original cut short too", [&] { fs::resize_file(original, 100); }, ", then open the project again"},
+      {"without the original", [&] { fs::remove(original); }, ", then open the project again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::resize_file(sceneFile, whole.size() / 2);
+    c.damageOriginal();
+    LogCapture opening;
+    std::string message;
+    EXPECT_FALSE(batch.loadProjectData(&message));
+    EXPECT_TRUE(opening.containsPart(QString::fromStdString("ERROR - Bad scene file " + quotedPathForLog(sceneFile))));
+    EXPECT_TRUE(opening.contains(QString::fromStdString(named + c.advice))) << opening.lines().join("\n").toStdString();
+    EXPECT_EQ("ERROR - " + message, named + c.advice);
+    EXPECT_TRUE(prompts.questions.empty());
+    EXPECT_TRUE(layers.offsetsSet.empty());
+
+    // The copy put back, the project opens.
+    write("project/data/Scene.MivuScene", whole);
+    write("project/data/SceneOriginal.MivuScene", whole);
+    EXPECT_TRUE(batch.loadProjectData());
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 3u);
+    layers.offsetsSet.clear();
+  }
 }
 
 TEST_F(ProjectOpening, EnsuringTheDenseCloudOpensItsPlaceholderInPlace) {

@@ -1,4 +1,5 @@
 #include "SfmFixtures.h"
+#include "core/FileIdentity.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/LogPath.h"
@@ -23,6 +24,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -287,6 +290,66 @@ TEST_F(StructureFromMotionStep, AFinishedSceneFileIsLoadedWithoutAProcess) {
   *batch.scene = Scene();
   ASSERT_TRUE(batch.doStructureFromMotion());
   EXPECT_EQ(fileBytes(batch.getOriginalSceneFile()), original);
+}
+
+// A finished scene as the batch read it has nothing to grow: neither step
+// slot takes the claim or writes a file, so a finished project resumes on a
+// full disk (or in a folder where no claim can be made). A scene with work
+// left takes the claim as before (here it cannot: the disk is full).
+TEST_F(StructureFromMotionStep, AFinishedSceneAsSavedTakesNoClaimAndWritesNothing) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  struct Case {
+    const char* name;
+    std::function<void(Batch&)> change;  // after the scene file was read
+    bool nothingToDo;
+  };
+  const Case cases[] = {
+      {"finished, as read", [](Batch&) {}, true},
+      {"a change not saved", [](Batch& b) { b.scene->setModified(true); }, false},
+      {"not marked complete", [](Batch& b) { b.scene->setSfmDone(false); }, false},
+      {"a photo not estimated", [](Batch& b) { b.scene->cameras()[2].estimated = false; }, false},
+      {"saved by another run since", [](Batch& b) {
+         Scene other = *b.scene;
+         ASSERT_TRUE(other.save(b.getSceneFile()));
+       }, false},
+  };
+  struct Step { const char* name; bool (Batch::*run)(); };
+  const Step steps[] = {{"full", &Batch::doStructureFromMotion}, {"minimal", &Batch::doStructureFromMotionMinimal}};
+  for (const Step& step : steps) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(step.name) + ": " + c.name);
+      fs::remove_all(batch.getDataFolder());
+      useSurvey(survey);
+      *batch.scene = survey.trueScene;  // finished
+      ASSERT_TRUE(batch.saveScene());
+      ASSERT_TRUE(batch.saveScene(batch.getOriginalSceneFile()));
+      *batch.scene = Scene();
+      bool read = false;
+      ASSERT_TRUE(batch.loadSceneForSfm(read));
+      c.change(batch);
+      const std::optional<FileIdentity> sceneBefore = fileIdentity(batch.getSceneFile());
+      const auto dataBefore = fs::last_write_time(batch.getDataFolder());
+      controller.deleteCalls = 0;
+      LogCapture log;
+      bool result = false;
+      {
+        FullDisk full(0);
+        ASSERT_TRUE(full.active());
+        result = (batch.*step.run)();
+      }
+      EXPECT_EQ(result, c.nothingToDo);
+      if (c.nothingToDo) {
+        EXPECT_FALSE(log.containsPart("claim"));
+        EXPECT_EQ(controller.deleteCalls, 0);  // no process
+        EXPECT_EQ(fileIdentity(batch.getSceneFile()), sceneBefore);
+        EXPECT_EQ(fs::last_write_time(batch.getDataFolder()), dataBefore);  // nothing made or removed there
+        EXPECT_TRUE(log.contains("INFO - Structure from motion: estimated 3 of 3 photos"));
+      } else {
+        EXPECT_TRUE(log.containsPart(QString::fromStdString(
+            " the claim " + quotedPathForLog(batch.getDataFolder() / "Scene.started") + ": File too large")));
+      }
+    }
+  }
 }
 
 TEST_F(StructureFromMotionStep, AnUnreadableSceneFileLetsTheStepRun) {

@@ -264,6 +264,41 @@ TEST_F(GlobalsBatches, OpeningProjects) {
   EXPECT_EQ(g->batches.size(), 1u);
 }
 
+// A project whose scene file was cut short: the box and the log name the
+// file and what to do, nothing is made beside it; once a copy is put back
+// as they say, the project opens.
+TEST_F(GlobalsBatches, ADamagedSceneIsNamedWithWhatToDo) {
+  ScriptedPromptService prompts;
+  const BPath file = makeProject("damaged", 3);
+  const BPath sceneFile = file.parent_path() / "data" / "Scene.MivuScene";
+  const std::string whole = readFileText(sceneFile);
+  std::filesystem::resize_file(sceneFile, whole.size() / 2);
+  const std::string message = "The scene file " + quoted(sceneFile) +
+                              " can not be read; it holds the photos and cameras of the project and is not made "
+                              "again. Put back a copy of it, then open the project again";
+
+  resetGlobalsForTests();
+  Globals* g = getGlobals();
+  AttachedMainWindow window;
+  const std::set<BPath> before = entriesBelow(file.parent_path());
+  LogCapture log;
+  prompts.answerQuestion(PromptButton::Ok);
+  EXPECT_EQ(g->openBatchYmlFile(file), nullptr);
+  EXPECT_TRUE(g->batches.empty());
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - " + message)));
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Scene can not be read");
+  EXPECT_EQ(prompts.questions[0].text.toStdString(), message);
+  EXPECT_EQ(prompts.questions[0].icon, PromptQuestion::Icon::Warning);
+  EXPECT_TRUE(window.calls.empty());  // no log file started
+  EXPECT_EQ(entriesBelow(file.parent_path()), before);
+
+  writeTextFile(sceneFile, whole);
+  Batch* batch = g->openBatchYmlFile(file);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->scene->cameras().size(), 3u);
+}
+
 // Files taken for projects: picked in the batch dialog (whose filter offers
 // every YAML file), dropped or named on the command line. Each is refused
 // with the box naming it; nothing is made beside it, the log stays where it was.

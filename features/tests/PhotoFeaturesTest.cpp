@@ -171,6 +171,38 @@ TEST_F(PhotoFeatures, SourceOrderCacheThenKeyTextThenDetection) {
   EXPECT_EQ(readBytes(cache), truncated);  // only a detection rewrites it
 }
 
+// Key text files come from another program: one that gives no feature
+// fails the photo with an ERROR saying what to do, rather than leaving it
+// without features or detecting behind the user's back; removed as the
+// message says, the photo is detected.
+TEST_F(PhotoFeatures, AKeyFileThatGivesNoFeatureFailsThePhoto) {
+  writePhoto(file("k.JPG"), 160, 120, 9);
+  const ImageFeatureInfo record = info("k.JPG");
+  const PhotoFeatureOptions options;
+  const BPath cache = featureCachePath(record.keyPath);
+  struct Case { const char* name; const char* text; };
+  const Case cases[] = {
+      {"cut short", "2 2\n5 6 2.5 0.1 9 10\n7 8"},
+      {"no feature", "0 2\n"},
+      {"not key text", "garbage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(record.keyPath, c.text);
+    LogCapture log;
+    EXPECT_EQ(computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options), nullptr);
+    EXPECT_TRUE(log.contains("ERROR - The key file " + quoted(record.keyPath) + " gives no feature for " +
+                             quoted(record.photoPath) +
+                             ": mend it, or remove it so that the features of the photo are detected"));
+    EXPECT_FALSE(log.containsPart("Calculating feature points"));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+  }
+  std::filesystem::remove(record.keyPath);
+  const ImageFeaturesPtr detected = computeImageFeatures(record.photoPath, record.keyPath, 0, 0, options);
+  ASSERT_NE(detected, nullptr);
+  EXPECT_GT(detected->size(), 0u);
+}
+
 TEST_F(PhotoFeatures, UnreadableCacheIsDetectedAgain) {
   writePhoto(file("b.JPG"), 160, 120, 8);
   const ImageFeatureInfo record = info("b.JPG");
