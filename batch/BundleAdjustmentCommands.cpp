@@ -10,6 +10,7 @@
 #include "batch/ProcessingStep.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
+#include "core/OptionLimits.h"
 #include "core/PromptService.h"
 #include "georef/GroundControl.h"
 #include "layers/LayerSimpleGeometry.h"
@@ -134,8 +135,10 @@ bool Batch::bundleAdjustSceneUsingGcpAsk() {
       "This controls how hard to pull toward the GCP's. If you pull too hard you can tear the scene apart. Too soft "
       "and the scene won't move much (range from 0.1 - 50.0) is good";
   request.value = options.sfm.gcp_pull_weight;
-  request.minimum = 0;
-  request.maximum = 2147483647;
+  // The option's own range (OptionLimits.h), as the project file keeps it.
+  const NumberLimit limit = optionLimit("sfm", "gcp_pull_weight");
+  request.minimum = limit.least;
+  request.maximum = limit.most;
   request.decimals = 3;
   const std::optional<double> weight = promptService().askNumber(request);
   if (!weight) return false;

@@ -12,6 +12,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OptionLimits.h"
 #include "core/PlainName.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -183,6 +185,30 @@ size_t loadParts(Batch& batch, const BPath& workFolder, const std::vector<BPath>
 
 }  // namespace
 
+// Whether the matcher's options lie within their limits (OptionLimits.h)
+// and a point can be seen in as many photos as minNumImages asks: a run that
+// asks more than the photos it matches makes no point. One ERROR naming the
+// option when not.
+bool denseOptionsAdmitted(const Batch& batch) {
+  const MvsOptions& mvs = batch.options.mvs;
+  const std::pair<const char*, double> values[] = {
+      {"level", double(mvs.level)},       {"csize", double(mvs.csize)},
+      {"threshold", mvs.threshold},       {"wsize", double(mvs.wsize)},
+      {"minNumImages", double(mvs.minNumImages)}, {"maxAngle", mvs.maxAngle},
+      {"quad", mvs.quad},
+  };
+  for (const auto& [key, value] : values)
+    if (!stepAdmitsOption("mvs", key, value)) return false;
+  std::shared_ptr<CameraMask> mask;
+  if (mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+  std::vector<size_t> cameras;
+  batch.scene->getEstimatedCameraIndicesInSet(cameras, mask.get());
+  if (mvs.minNumImages <= cameras.size()) return true;
+  LOG_ERROR("The option mvs.minNumImages = " << mvs.minNumImages << " asks for more photos than the "
+                                             << cameras.size() << " placed photos of the dense run; nothing was made");
+  return false;
+}
+
 MvsRunnerSettings& denseStepRunnerSettings() {
   static MvsRunnerSettings settings;
   return settings;
@@ -194,6 +220,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
   std::error_code error;
   if (fs::is_directory(tilesFolder, error)) return loadTiles(batch, tilesFolder);
   if (batch.options.mvs.useSparse) return useSparsePoints(batch);
+  if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
   if (!ensureDirectoryExists(workFolder)) {

@@ -100,10 +100,11 @@ std::optional<BPath> askGridStepOptions(Batch& batch) {
   request.sceneUnits = isInSceneUnits(scene);
   if (!promptService().askDialog(request)) return std::nullopt;
   if (!isUsableLayerName(request.layerName)) return std::nullopt;
-  if (!optionLimit("output", "gridCellSize").admits(request.cellSize)) {
+  if (!std::isfinite(request.cellSize) || optionLimit("output", "gridCellSize").isTooSmall(request.cellSize)) {
     LOG_WARN("The grid cell size " << request.cellSize << " is not a positive number: nothing was made");
     return std::nullopt;
   }
+  if (!stepAdmitsOption("output", "gridCellSize", request.cellSize)) return std::nullopt;
   batch.options.output.gridCellSize = request.cellSize;
   batch.saveProjectFile();
   return batch.getPointCloudsAndMeshesFolder() / qStringToPath(request.layerName + ".ply");
@@ -169,6 +170,9 @@ bool Batch::doGridToSmoothMesh() {
       LOG_WARN("The mesh radii must be numbers: nothing was made");
       return false;
     }
+    if (!stepAdmitsOption("output", "mesh_smoothing_radius", request.smoothingRadius) ||
+        !stepAdmitsOption("output", "mesh_edge_triangle_radius", request.edgeTriangleRadius))
+      return false;
     const bool changed = meshRadiusChanged(options.output.mesh_smoothing_radius, request.smoothingRadius) ||
                          meshRadiusChanged(options.output.mesh_edge_triangle_radius, request.edgeTriangleRadius);
     if (!changed || !finalMeshFileExists() || removeProcessingFrom(8, true)) break;

@@ -10,6 +10,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OptionLimits.h"
 #include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "products/MosaicStitching.h"
@@ -61,6 +62,7 @@ void StitchOrthosData::run(TaskProgress* progress) {
 
 bool Batch::doStitchOrthoTiles() {
   if (isBackgroundProcessRunning()) return false;
+  if (!stepAdmitsOption("output", "downSampleNTimes", options.output.downSampleNTimes)) return false;
   StitchOrthosData data;
   data.mosaicPath = getMosaicFile();
   data.trim = options.output.trimMosaic;

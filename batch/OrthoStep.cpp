@@ -41,8 +41,10 @@ bool isUsableName(const QString& name, const char* key) {
 bool isUsableAnswer(const OrthosAnswer& answer) {
   if (!isUsableName(answer.mosaicName, "mosaic name")) return false;
   if (!isUsableName(answer.outputFolderName, "output folder name")) return false;
-  if (!optionLimit("output", "tiled_orthos_res").admits(answer.tiledResolution) ||
-      !optionLimit("output", "tile_size").admits(answer.tileSize)) {
+  const auto tooSmall = [](const char* key, double value) {
+    return !std::isfinite(value) || optionLimit("output", key).isTooSmall(value);
+  };
+  if (tooSmall("tiled_orthos_res", answer.tiledResolution) || tooSmall("tile_size", answer.tileSize)) {
     LOG_WARN("The ortho pixel size " << answer.tiledResolution << " and tile size " << answer.tileSize
                                      << " must be positive numbers: nothing was made");
     return false;
@@ -52,7 +54,11 @@ bool isUsableAnswer(const OrthosAnswer& answer) {
                                     << " must not be negative: nothing was made");
     return false;
   }
-  return true;
+  // Beyond their most values (OptionLimits.h) the steps cannot work.
+  return stepAdmitsOption("output", "tiled_orthos_res", answer.tiledResolution) &&
+         stepAdmitsOption("output", "tile_size", answer.tileSize) &&
+         stepAdmitsOption("output", "downSampleNTimes", answer.downSampleNTimes) &&
+         stepAdmitsOption("output", "currentRenderType", answer.renderType);
 }
 
 // What the ortho dialog writes when accepted: the step renders at the tile

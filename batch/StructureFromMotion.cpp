@@ -6,9 +6,11 @@
 #include "batch/Batch.h"
 #include "batch/MainThreadCall.h"
 #include "batch/SfmTiePointViews.h"
+#include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/OptionLimits.h"
 #include "core/RandomSequence.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
@@ -18,6 +20,7 @@
 #include "scene/Scene.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -28,6 +31,36 @@ constexpr double jiggleAmount = 0.01;
 constexpr double finalBundleOutlierPx[] = {10.0};
 // The minimal body takes full adjustments below this share of the photos.
 constexpr double minimalCheckpointShare = 0.75;
+
+// Whether the options the growth reads lie within their limits
+// (OptionLimits.h): a value set in memory beyond them (by code, or a dialog
+// that did not hold it) would make the run fail without a reason or never
+// end, as 2e9 RANSAC iterations do. One ERROR naming the first refused.
+bool sfmOptionsAdmitted(const Configuration& options) {
+  const SfmOptions& sfm = options.sfm;
+  const std::pair<const char*, double> values[] = {
+      {"num_ransac_iterations", sfm.num_ransac_iterations},
+      {"iterations", double(sfm.iterations)},
+      {"min_inliers", double(sfm.min_inliers)},
+      {"init_pair_index", double(sfm.init_pair_index)},
+      {"num_init_full_bundle_adjust", sfm.num_init_full_bundle_adjust},
+      {"minFeatureAngle", sfm.minFeatureAngle},
+      {"ransacThreshold", sfm.ransacThreshold},
+      {"inlier_threshold", sfm.inlier_threshold},
+      {"matchExistingFeatureRadius", sfm.matchExistingFeatureRadius},
+      {"matchNewFeatureRadius", sfm.matchNewFeatureRadius},
+      {"gpsInlierThreshold", sfm.gpsInlierThreshold},
+      {"gpsErrorMultiplierHorizontal", sfm.gpsErrorMultiplierHorizontal},
+      {"gpsErrorMultiplierVertical", sfm.gpsErrorMultiplierVertical},
+      {"srtmPullStrength", sfm.srtmPullStrength},
+      {"median_near_ratio", sfm.median_near_ratio},
+      {"median_far_ratio", sfm.median_far_ratio},
+      {"gcp_pull_weight", sfm.gcp_pull_weight},
+  };
+  for (const auto& [key, value] : values)
+    if (!stepAdmitsOption("sfm", key, value)) return false;
+  return stepAdmitsOption("post", "iterations", double(options.postProcessor.iterations));
+}
 
 }  // namespace
 
@@ -134,6 +167,10 @@ class SfmRun {
     }
     if (!batch_.featureMatcher || batch_.featureMatcher->getNumImages() == 0) {
       LOG_ERROR("Structure from motion needs the feature matches; do feature matching first");
+      batch_.sfmRunFailed = true;
+      return false;
+    }
+    if (!sfmOptionsAdmitted(batch_.options)) {
       batch_.sfmRunFailed = true;
       return false;
     }

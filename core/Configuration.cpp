@@ -5,8 +5,7 @@
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
-#include "core/NumberParsing.h"
-#include "core/OptionLimits.h"
+#include "core/RegisteredValueCheck.h"
 #include "core/SortedYamlMap.h"
 #include "core/StringConversions.h"
 #include "core/YamlValueReaders.h"
@@ -14,36 +13,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <optional>
-
-
-namespace {
-
-// A registered number must be the whole text and within the option's range;
-// otherwise ConfigReadError, before setFromStr could change the member.
-void checkRegisteredNumber(const ConfigEntry& entry, const std::string& text) {
-  std::optional<double> number;
-  const char* what = "a number";
-  switch (entry.value->getType()) {
-    case ConfigTypeInt:
-      what = "a whole decimal number in range";
-      if (const std::optional<int> whole = parseWholeInt(text)) number = double(*whole);
-      break;
-    case ConfigTypeFloat:
-      what = "a number in range";
-      if (const std::optional<float> real = parseWholeFloat(text)) number = double(*real);
-      break;
-    case ConfigTypeDouble:
-      what = "a number in range";
-      number = parseWholeDouble(text);
-      break;
-    default:
-      return;
-  }
-  if (!number) throw ConfigReadError("'" + text + "' is not " + what);
-  admittedOptionValue(entry.section, entry.key, text, *number);
-}
-
-}  // namespace
 
 Configuration::Configuration() { registerValues(); }
 
@@ -115,7 +84,9 @@ bool Configuration::setValueFromYaml(const std::string& sectionName, const YAML:
     if (!keyText) keyText = yamlScalarText(key);
     if (entry.key != *keyText) continue;
     const std::string text = yamlScalarText(value);
-    checkRegisteredNumber(entry, text);
+    // A number that is not the whole text or out of range throws before
+    // setFromStr could change the member.
+    checkRegisteredValueText(entry, text);
     entry.value->setFromStr(text);
     LOG_DEBUG("Set value from Yaml: " << sectionName << "." << entry.key << " = " << entry.value->toString());
     return true;

@@ -65,12 +65,13 @@ class Configuration {
   // true, also when nothing in it was usable. A section of an unknown name logs
   // WARN "Unexpected key '<section>' found when parsing '<path>', ignored" once
   // per entry. An entry that cannot be read (a map or list where a single value
-  // belongs, a number that cannot be read or is out of its sensible range) is
-  // skipped with ERROR "Skipped key '<key>' of section '<section>' when parsing
-  // '<path>': <reason>" (the reason quotes the value: "'nan' is not a number in
-  // range", "'0' is out of range: must be more than 0"), and the option keeps
-  // its value; every other entry is still read. Paths are in the quoted path
-  // form.
+  // belongs, a number that cannot be read, has text after it or is out of its
+  // sensible range) is skipped with ERROR "Skipped key '<key>' of section
+  // '<section>' when parsing '<path>': <reason>" (the reason quotes the value:
+  // "'nan' is not a number in range", "'1e4' is not a whole number: 'e4'
+  // follows 1", "'0' is out of range: must be more than 0", "'2000000000' is
+  // out of range: must be at most 1000000"), and the option keeps its value;
+  // every other entry is still read. Paths are in the quoted path form.
   bool loadYaml(const BPath& file);
 
   // Whether `file` holds what a saved project file holds, so that opening it

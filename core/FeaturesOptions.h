@@ -30,8 +30,8 @@ struct FeaturesOptions : ConfigOptionBase {
   // ignored"), cache (readYamlBool), sift_threshold (a number from 0),
   // max_num_feature_points (a whole number from 1, int range), do_tonemapping
   // ("true" in any case). Numbers follow the leading-number rule of
-  // readYamlDouble; text that is no number, or a number out of range, throws
-  // ConfigReadError and the value stays. Any other key logs WARN "Unexpected
+  // readYamlDouble; text that is no number, text after the number, or a number
+  // out of range throws ConfigReadError and the value stays. Any other key logs WARN "Unexpected
   // key '<key>' found when parsing YAML node 'feature', ignored".
   void readYamlEntry(const YAML::Node& key, const YAML::Node& value) override;
 };

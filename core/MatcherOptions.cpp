@@ -22,14 +22,17 @@ void removeFilters(std::vector<int>& types, std::vector<std::vector<double>>& pa
 }
 
 // The numbers of a filter's list; a single value or nothing gives no numbers.
-std::vector<double> readParameters(const YAML::Node& value) {
+// The distance filter's numbers are held to the range of the GPS matching
+// radius (OptionLimits.h, key "distance").
+std::vector<double> readParameters(const YAML::Node& value, const char* limitKey = nullptr) {
   std::vector<double> numbers;
   if (!value.IsSequence()) {
     if (value.IsMap()) throw ConfigReadError("a map where a list of numbers belongs");
     return numbers;
   }
   numbers.reserve(value.size());
-  for (const YAML::Node& element : value) numbers.push_back(readYamlDouble(element));
+  for (const YAML::Node& element : value)
+    numbers.push_back(limitKey ? readYamlDouble(element, "matcher", limitKey) : readYamlDouble(element));
   return numbers;
 }
 
@@ -76,7 +79,7 @@ void MatcherOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& valu
     try {
       const std::string filterName = yamlScalarText(filter.key);
       if (equalsIgnoringCase(filterName, "distance")) {
-        std::vector<double> parameters = readParameters(filter.value);
+        std::vector<double> parameters = readParameters(filter.value, "distance");
         removePreFilters(DistancePreFilter);
         preFilterTypes.push_back(DistancePreFilter);
         preFilterParams.push_back(std::move(parameters));

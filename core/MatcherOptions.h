@@ -55,7 +55,8 @@ struct MatcherOptions : ConfigOptionBase {
   // another name logs WARN "Unrecognised filter type '<name>' found when parsing
   // YAML node matcher->filters, ignored". A single number instead of a list
   // gives a filter without parameters. A filter whose list holds something that
-  // is not a number is skipped with an ERROR line and the others are still
+  // is not a number (or a distance out of the GPS matching radius's range,
+  // OptionLimits.h) is skipped with an ERROR line and the others are still
   // read. Other keys of the section are ignored without a message.
   void readYamlEntry(const YAML::Node& key, const YAML::Node& value) override;
 };

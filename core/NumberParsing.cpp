@@ -48,6 +48,11 @@ IntegerText scanInteger(std::string_view text) {
   return scanned;
 }
 
+// The characters of `text` up to the end of the integer scanned in it.
+size_t endOf(std::string_view text, const IntegerText& scanned) {
+  return size_t(scanned.digits.data() + scanned.digits.size() - text.data());
+}
+
 std::optional<uint64_t> magnitudeOf(const IntegerText& scanned) {
   if (scanned.digits.empty()) return std::nullopt;
   uint64_t magnitude = 0;
@@ -67,34 +72,38 @@ std::optional<double> finiteLeadingDouble(std::string_view text, size_t& consume
 
 }  // namespace
 
-std::optional<int64_t> parseLeadingInt64(std::string_view text) {
+std::optional<int64_t> parseLeadingInt64(std::string_view text, size_t* consumed) {
   const IntegerText scanned = scanInteger(skipBlanks(text));
   const std::optional<uint64_t> magnitude = magnitudeOf(scanned);
   if (!magnitude) return std::nullopt;
+  if (consumed) *consumed = endOf(text, scanned);
   const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (scanned.negative ? 1 : 0);
   if (*magnitude > limit) return std::nullopt;
   if (!scanned.negative) return int64_t(*magnitude);
   return *magnitude == limit ? std::numeric_limits<int64_t>::min() : -int64_t(*magnitude);
 }
 
-std::optional<int> parseLeadingInt(std::string_view text) {
-  const std::optional<int64_t> value = parseLeadingInt64(text);
+std::optional<int> parseLeadingInt(std::string_view text, size_t* consumed) {
+  const std::optional<int64_t> value = parseLeadingInt64(text, consumed);
   if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
     return std::nullopt;
   return int(*value);
 }
 
-std::optional<uint64_t> parseLeadingUInt64(std::string_view text) {
+std::optional<uint64_t> parseLeadingUInt64(std::string_view text, size_t* consumed) {
   const IntegerText scanned = scanInteger(skipBlanks(text));
   const std::optional<uint64_t> magnitude = magnitudeOf(scanned);
   // A negative count is refused rather than wrapped round to a huge one.
   if (!magnitude || (scanned.negative && *magnitude != 0)) return std::nullopt;
+  if (consumed) *consumed = endOf(text, scanned);
   return magnitude;
 }
 
-std::optional<double> parseLeadingDouble(std::string_view text) {
-  size_t consumed = 0;
-  return finiteLeadingDouble(text, consumed);
+std::optional<double> parseLeadingDouble(std::string_view text, size_t* consumed) {
+  size_t used = 0;
+  const std::optional<double> value = finiteLeadingDouble(text, used);
+  if (value && consumed) *consumed = used;
+  return value;
 }
 
 std::optional<int> parseWholeInt(std::string_view text) {

@@ -5,13 +5,18 @@
 // keeps its value), and a step that gets one in memory refuses to run.
 //
 // Sizes, distances, thresholds and counts have a least sensible value (more
-// than 0, or at least 0 or 1); an option not in the table takes any finite
-// number. Sections are named as the project file names them ("output",
-// "feature", "sfm", ...) and keys as in the file; both are compared ignoring
-// case, as the section readers compare them.
+// than 0, or at least 0 or 1), and every number option a most value beyond
+// which its step cannot work or cannot end in reasonable time (the reason
+// stands beside each in the table); an option not in the table takes any
+// finite number. The options dialogs take the ranges of their fields from
+// the table, so that what a dialog accepts the project file keeps. Sections
+// are named as the project file names them ("output", "feature", "sfm", ...)
+// and keys as in the file; both are compared ignoring case, as the section
+// readers compare them. The GPS matching radius, the number of the
+// "distance" pre-filter, is the key "distance" of the section "matcher".
 //
-//   optionLimit("output", "gridCellSize")        -> more than 0
-//   optionLimit("feature", "max_num_feature_points") -> at least 1
+//   optionLimit("output", "gridCellSize")        -> more than 0, at most 20000000
+//   optionLimit("sfm", "num_ransac_iterations")  -> at least 1, at most 1000000
 
 #include "core/NumberLimit.h"
 
@@ -21,8 +26,9 @@
 NumberLimit optionLimit(std::string_view section, std::string_view key);
 
 // Why `value` (read from the text `text`) is refused as the option
-// `section`.`key`: "'<text>' is out of range: must be more than 0", or
-// "'<text>' is not a finite number"; empty when it is admitted.
+// `section`.`key`: "'<text>' is out of range: must be more than 0" (or "at
+// least", "at most", "less than" the limit it breaks), or "'<text>' is not a
+// finite number"; empty when it is admitted.
 std::string optionValueRefusal(std::string_view section, std::string_view key, std::string_view text, double value);
 
 // Throws ConfigReadError (YamlValueReaders.h) with optionValueRefusal's
@@ -32,5 +38,5 @@ double admittedOptionValue(std::string_view section, std::string_view key, std::
 
 // Whether a step may use the option's value held in memory; when not, logs
 // ERROR "The option <section>.<key> = <value> is out of range: must be more
-// than 0; nothing was made" and returns false.
+// than 0; nothing was made" (or the most value it passes) and returns false.
 bool stepAdmitsOption(std::string_view section, std::string_view key, double value);

@@ -9,14 +9,32 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace {
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The leading number of the node's text, which must be all of it but the
+// blanks around it: "1e4" read as a whole number is 1 followed by "e4", and
+// is refused rather than taken as 1.
 template <typename Number>
-Number readNumber(const YAML::Node& node, std::optional<Number> (*parse)(std::string_view), const char* what) {
+Number readNumber(const YAML::Node& node, std::optional<Number> (*parse)(std::string_view, size_t*),
+                  const char* what, const char* kind) {
   const std::string text = yamlScalarText(node);
-  const std::optional<Number> value = parse(text);
+  size_t consumed = 0;
+  const std::optional<Number> value = parse(text, &consumed);
   if (!value) throw ConfigReadError("'" + text + "' is not " + what);
+  const std::string_view rest = trimmed(std::string_view(text).substr(consumed));
+  if (!rest.empty())
+    throw ConfigReadError("'" + text + "' is not " + kind + ": '" + std::string(rest) + "' follows " +
+                          std::string(trimmed(std::string_view(text).substr(0, consumed))));
   return *value;
 }
 
@@ -48,14 +66,17 @@ void readYamlPath(const YAML::Node& node, BPath& value) {
   value = BPath(text);
 }
 
-int readYamlInt(const YAML::Node& node) { return readNumber<int>(node, parseLeadingInt, "a whole number in range"); }
+int readYamlInt(const YAML::Node& node) {
+  return readNumber<int>(node, parseLeadingInt, "a whole number in range", "a whole number");
+}
 
 uint64_t readYamlUInt64(const YAML::Node& node) {
-  return readNumber<uint64_t>(node, parseLeadingUInt64, "a count (a whole number from 0) in range");
+  return readNumber<uint64_t>(node, parseLeadingUInt64, "a count (a whole number from 0) in range",
+                              "a whole number");
 }
 
 double readYamlDouble(const YAML::Node& node) {
-  return readNumber<double>(node, parseLeadingDouble, "a number in range");
+  return readNumber<double>(node, parseLeadingDouble, "a number in range", "a number");
 }
 
 int readYamlInt(const YAML::Node& node, std::string_view section, std::string_view key) {

@@ -14,13 +14,18 @@
 //   readYamlPath     the UTF-8 text as a path, "\" read as "/"
 //   readYamlInt,
 //   readYamlUInt64,
-//   readYamlDouble   the leading-number rule of NumberParsing.h: "12 m" is 12,
-//                    "0x10" is 16, "010" is 8; no number at the start, a number
-//                    out of range, or a negative count throws
+//   readYamlDouble   the leading-number rule of NumberParsing.h: "0x10" is 16,
+//                    "010" is 8, " 12 " is 12; no number at the start, a
+//                    number out of range, or a negative count throws, and so
+//                    does text left after the number, blanks aside: "'1e4' is
+//                    not a whole number: 'e4' follows 1", "'12 m' is not a
+//                    number: 'm' follows 12" (the rule alone would quietly
+//                    take 1 and 12)
 //
 // The number readers given the option's section and key also hold the value
 // to the option's sensible range (OptionLimits.h): "'0' is out of range: must
-// be more than 0" is thrown for a value below it.
+// be more than 0" is thrown for a value below it, "'2000000000' is out of
+// range: must be at most 1000000" for one above.
 
 #include "core/BPath.h"
 

@@ -94,8 +94,10 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
                            "labelMaxFeatures");
   spinBoxMaxFeatures = named(new QSpinBox(groupBoxFeatureDetection), "spinBoxMaxFeatures");
   spinBoxMaxFeatures->setMinimumWidth(80);
-  // At least one feature per photo: 0 would leave every photo without any.
-  spinBoxMaxFeatures->setRange(1, 9999999);
+  // Every number box takes its range from the options' table
+  // (OptionLimits.h), so that what it accepts the project file keeps: at
+  // least one feature per photo, 0 would leave every photo without any.
+  setSpinBoxRange(spinBoxMaxFeatures, optionLimit("feature", "max_num_feature_points"));
   label_6 = named(new QLabel(optionsText("Preferred feature size range:"), groupBoxFeatureDetection), "label_6");
   lineEditMinFeatureSize = named(new LineEditDouble(groupBoxFeatureDetection), "lineEditMinFeatureSize");
   label_7 = named(new QLabel(optionsText("to"), groupBoxFeatureDetection), "label_7");
@@ -122,7 +124,7 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
   doubleSpinBoxGpsMatchingRadius = named(new QDoubleSpinBox(groupBoxFeatureMatching), "doubleSpinBoxGpsMatchingRadius");
   doubleSpinBoxGpsMatchingRadius->setMinimumSize(80, 20);
   doubleSpinBoxGpsMatchingRadius->setDecimals(1);
-  doubleSpinBoxGpsMatchingRadius->setRange(0, 10000000);
+  setSpinBoxRange(doubleSpinBoxGpsMatchingRadius, optionLimit("matcher", "distance"));
   labelSimilarityThreshold = named(new QLabel(optionsText("Similarity threshold:"), groupBoxFeatureMatching),
                                    "labelSimilarityThreshold");
   lineEditSimilarityThreshold = named(new LineEditDouble(groupBoxFeatureMatching), "lineEditSimilarityThreshold");
@@ -141,11 +143,11 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
   labelInitialPairIndex = named(new QLabel(optionsText("Initial pair index:"), groupBoxSfm), "labelInitialPairIndex");
   spinBoxInitialPairIndex = named(new QSpinBox(groupBoxSfm), "spinBoxInitialPairIndex");
   spinBoxInitialPairIndex->setMinimumSize(80, 20);
-  spinBoxInitialPairIndex->setRange(0, 10000);
+  setSpinBoxRange(spinBoxInitialPairIndex, optionLimit("sfm", "init_pair_index"));
   labelRansacIterations = named(new QLabel(optionsText("RANSAC iterations:"), groupBoxSfm), "labelRansacIterations");
   spinBoxRansacIterations = named(new QSpinBox(groupBoxSfm), "spinBoxRansacIterations");
   spinBoxRansacIterations->setMinimumWidth(80);
-  spinBoxRansacIterations->setRange(0, 999999);
+  setSpinBoxRange(spinBoxRansacIterations, optionLimit("sfm", "num_ransac_iterations"));
   labelInlierThreshold = named(new QLabel(optionsText("Inlier threshold (pixels):"), groupBoxSfm),
                                "labelInlierThreshold");
   lineEditInlierThreshold = named(new LineEditDouble(groupBoxSfm), "lineEditInlierThreshold");
@@ -154,7 +156,7 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
   lineEditMinimumTiePointAngle = named(new LineEditDouble(groupBoxSfm), "lineEditMinimumTiePointAngle");
   label_8 = named(new QLabel(optionsText("Minimum inlier matches:"), groupBoxSfm), "label_8");
   spinBoxMinimumInlierMatches = named(new QSpinBox(groupBoxSfm), "spinBoxMinimumInlierMatches");
-  spinBoxMinimumInlierMatches->setRange(5, 999);
+  setSpinBoxRange(spinBoxMinimumInlierMatches, optionLimit("sfm", "min_inliers"));
   checkBoxGpsCurvatureReduction = named(new QCheckBox(optionsText("Align to GPS"), groupBoxSfm),
                                         "checkBoxGpsCurvatureReduction");
   groupBoxGps = named(new QGroupBox(groupBoxSfm), "groupBoxGps");
@@ -182,7 +184,7 @@ void Ui_BatchOptionsDialog::setupUi(QDialog* dialog) {
   doubleSpinBoxGcpStrength = named(new QDoubleSpinBox(groupBoxSfm), "doubleSpinBoxGcpStrength");
   doubleSpinBoxGcpStrength->setMinimumHeight(20);
   doubleSpinBoxGcpStrength->setDecimals(2);
-  doubleSpinBoxGcpStrength->setRange(0, 9999);
+  setSpinBoxRange(doubleSpinBoxGcpStrength, optionLimit("sfm", "gcp_pull_weight"));
   label_5 = named(new QLabel(optionsText("(Smaller GCP pull strength values will pull the scene harder to those positions)"),
                              groupBoxSfm),
                   "label_5");

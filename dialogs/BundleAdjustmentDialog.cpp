@@ -9,6 +9,7 @@
 
 #include "controller/Globals.h"
 #include "core/Configuration.h"
+#include "core/OptionLimits.h"
 #include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
@@ -41,7 +42,7 @@ void Ui_BundleAdjustmentDialog::setupUi(QDialog* dialog) {
   labelMaximumNumberOfIterations =
       makeLabel(groupBoxParameters, "labelMaximumNumberOfIterations", "Maximum number of iterations:");
   spinBoxMaximumNumberOfIterations = named(new QSpinBox(groupBoxParameters), "spinBoxMaximumNumberOfIterations");
-  spinBoxMaximumNumberOfIterations->setRange(1, 9999);
+  setSpinBoxRange(spinBoxMaximumNumberOfIterations, optionLimit("sfm", "iterations"));
   checkBoxUseGcps = check(groupBoxParameters, "checkBoxUseGcps", "Use Ground Control points (GCP's)");
   groupBoxGcp = named(new QGroupBox(groupBoxParameters), "groupBoxGcp");
   auto* gcp = new QGridLayout(groupBoxGcp);
@@ -244,18 +245,21 @@ void BundleAdjustmentDialog::updateEnabledParts() {
 }
 
 std::vector<NumberField> BundleAdjustmentDialog::numberFields() const {
+  // The options' own ranges (OptionLimits.h), so that what the dialog stores
+  // the project file keeps; the jiggle amounts are no options.
   return {
-      {lineEditInlierThreshold, fieldNameOf(labelInlierThreshold), NumberLimit::above(0)},
-      {lineEditRemovalThreshold, fieldNameOf(labelRemovalThreshold), NumberLimit::above(0)},
-      {lineEditGcpPullStrength, fieldNameOf(labelGcpPullStrength), NumberLimit::atLeast(0)},
-      {lineEditGpsInlierThreshold, fieldNameOf(labelGpsInlierThreshold), NumberLimit::above(0)},
+      {lineEditInlierThreshold, fieldNameOf(labelInlierThreshold), optionLimit("sfm", "inlier_threshold")},
+      {lineEditRemovalThreshold, fieldNameOf(labelRemovalThreshold), optionLimit("sfm", "removal_threshold")},
+      {lineEditGcpPullStrength, fieldNameOf(labelGcpPullStrength), optionLimit("sfm", "gcp_pull_weight")},
+      {lineEditGpsInlierThreshold, fieldNameOf(labelGpsInlierThreshold), optionLimit("sfm", "gpsInlierThreshold")},
       {lineEditGpsPositionErrorMultiplierHorizontal, fieldNameOf(labelGpsHorizontalMultiplier),
-       NumberLimit::above(0)},
-      {lineEditGpsPositionErrorMultiplierVertical, fieldNameOf(labelGpsVerticalMultiplier), NumberLimit::above(0)},
+       optionLimit("sfm", "gpsErrorMultiplierHorizontal")},
+      {lineEditGpsPositionErrorMultiplierVertical, fieldNameOf(labelGpsVerticalMultiplier),
+       optionLimit("sfm", "gpsErrorMultiplierVertical")},
       {lineEditCameraPositionJiggleAmount, fieldNameOf(labelCameraPositionJiggleAmount), NumberLimit::atLeast(0)},
       {lineEditFeaturePositionJiggleAmount, fieldNameOf(labelFeaturePositionJiggleAmount), NumberLimit::atLeast(0)},
-      {lineEditSRTMPullStrength, fieldNameOf(labelSTRMPullStrength), NumberLimit::atLeast(0)},
-      {lineEditJoinControlPointScale, fieldNameOf(labelJoinControlPointScale), NumberLimit::above(0)},
+      {lineEditSRTMPullStrength, fieldNameOf(labelSTRMPullStrength), optionLimit("sfm", "srtmPullStrength")},
+      {lineEditJoinControlPointScale, fieldNameOf(labelJoinControlPointScale), optionLimit("sfm", "joinControlPointScale")},
   };
 }
 

@@ -10,6 +10,7 @@
 
 #include "controller/Globals.h"
 #include "core/Configuration.h"
+#include "core/OptionLimits.h"
 #include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
@@ -45,7 +46,7 @@ void Ui_DensePointCloudDialog::setupUi(QDialog* dialog) {
   labelMinNumImages = makeLabel(group, "labelMinNumImages", "Min Num Images:");
   spinBoxMinNumImages = named(new QSpinBox(group), "spinBoxMinNumImages");
   spinBoxMinNumImages->setMinimumWidth(60);
-  spinBoxMinNumImages->setRange(2, 999);
+  setSpinBoxRange(spinBoxMinNumImages, optionLimit("mvs", "minNumImages"));
   labelLevel = makeLabel(group, "labelLevel", "Level:");
   comboBoxLevel = named(new QComboBox(group), "comboBoxLevel");
   comboBoxLevel->addItems({text("0 = Highest Resolution (Very Slow)"), text("1 = High Resolution (Slow)"),
@@ -59,7 +60,7 @@ void Ui_DensePointCloudDialog::setupUi(QDialog* dialog) {
                            text("13 = 13x13 pixel matching window (Slowest)")});
   labelCSize = makeLabel(group, "labelCSize", "CSize:");
   spinBoxCSize = named(new QSpinBox(group), "spinBoxCSize");
-  spinBoxCSize->setMinimum(1);
+  setSpinBoxRange(spinBoxCSize, optionLimit("mvs", "csize"));
   labelThreshold = makeLabel(group, "labelThreshold", "Threshold:");
   lineEditThreshold = named(new QLineEdit(group), "lineEditThreshold");
   labelMaxAngle = makeLabel(group, "labelMaxAngle", "Min (max) Angle");
@@ -129,9 +130,9 @@ DensePointCloudDialog::DensePointCloudDialog(QWidget* parent, const DensePointCl
 }
 
 void DensePointCloudDialog::show(const DensePointCloudAnswer& values) {
-  spinBoxMinNumImages->setValue(int(std::min<uint64_t>(values.minNumImages, 999)));
+  spinBoxMinNumImages->setValue(int(std::min<uint64_t>(values.minNumImages, uint64_t(spinBoxMinNumImages->maximum()))));
   comboBoxLevel->setCurrentIndex(std::clamp(values.level, 0, comboBoxLevel->count() - 1));
-  spinBoxCSize->setValue(int(std::min<uint64_t>(values.csize, 99)));
+  spinBoxCSize->setValue(int(std::min<uint64_t>(values.csize, uint64_t(spinBoxCSize->maximum()))));
   lineEditThreshold->setText(streamText(values.threshold));
   const auto window = std::find(windowSizes_.begin(), windowSizes_.end(), int(values.wsize));
   comboBoxWSize->setCurrentIndex(window == windowSizes_.end() ? 1 : int(window - windowSizes_.begin()));
@@ -179,11 +180,12 @@ DensePointCloudAnswer DensePointCloudDialog::answer() const {
 }
 
 void DensePointCloudDialog::accept() {
-  // The threshold is a correlation, -1 to 1.
+  // The options' own ranges (OptionLimits.h): the threshold is a
+  // correlation, -1 to 1; no two views are 180 degrees apart.
   QLineEdit* refused = refuseBadNumberField(
       windowTitle(),
-      {{lineEditThreshold, fieldNameOf(labelThreshold), NumberLimit::atLeast(-1), NumberReading::Dot},
-       {lineEditMaxAngle, fieldNameOf(labelMaxAngle), NumberLimit::atLeast(0), NumberReading::Dot}});
+      {{lineEditThreshold, fieldNameOf(labelThreshold), optionLimit("mvs", "threshold"), NumberReading::Dot},
+       {lineEditMaxAngle, fieldNameOf(labelMaxAngle), optionLimit("mvs", "maxAngle"), NumberReading::Dot}});
   if (refused) {
     if (!refused->isVisibleTo(this)) setShowAdvanced(true);
     refused->setFocus();

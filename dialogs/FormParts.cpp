@@ -2,6 +2,21 @@
 
 #include <QHBoxLayout>
 
+#include <cmath>
+#include <limits>
+
+void setSpinBoxRange(QSpinBox* box, const NumberLimit& limit) {
+  box->setRange(limit.leastWholeNumber(), limit.mostWholeNumber());
+}
+
+void setSpinBoxRange(QDoubleSpinBox* box, const NumberLimit& limit) {
+  const double step = std::pow(10.0, -box->decimals());
+  const double highest = std::numeric_limits<double>::max();
+  const double least = std::isfinite(limit.least) ? limit.least + (limit.leastIncluded ? 0 : step) : -highest;
+  const double most = std::isfinite(limit.most) ? limit.most - (limit.mostIncluded ? 0 : step) : highest;
+  box->setRange(least, most);
+}
+
 QDialogButtonBox* makeOkCancelButtons(QDialog* dialog) {
   auto* buttons =
       named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog), "buttonBox");

@@ -5,9 +5,13 @@
 #include "core/widgets/LineEditDouble.h"
 #include "core/widgets/NumberFields.h"
 
+#include "core/NumberLimit.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QString>
 
 #include <Eigen/Core>
@@ -20,6 +24,13 @@ Widget* named(Widget* widget, const char* objectName) {
   widget->setObjectName(QString::fromLatin1(objectName));
   return widget;
 }
+
+// Gives a spin box the range of `limit` (an option's, OptionLimits.h), so
+// that it takes what the project file keeps and nothing else: the whole
+// numbers within the limits, or for a double spin box the limits themselves
+// (an excluded limit moved in by one step of its decimals).
+void setSpinBoxRange(QSpinBox* box, const NumberLimit& limit);
+void setSpinBoxRange(QDoubleSpinBox* box, const NumberLimit& limit);
 
 // The horizontal "buttonBox" with OK and Cancel, accepted() -> accept() and
 // rejected() -> reject() of the dialog; the caller places it.

@@ -2,6 +2,7 @@
 
 #include "dialogs/FormParts.h"
 
+#include "core/OptionLimits.h"
 #include "core/widgets/NumberFields.h"
 
 #include "batch/GridMeshRequests.h"
@@ -61,8 +62,9 @@ void GridResampleDialog::update() {
 }
 
 void GridResampleDialog::accept() {
-  if (refuseBadNumberField(windowTitle(), {{lineEditCellSize, fieldNameOf(labelCellSize), NumberLimit::above(0),
-                                            NumberReading::Dot}}))
+  // The option's own range (OptionLimits.h), as the project file keeps it.
+  if (refuseBadNumberField(windowTitle(), {{lineEditCellSize, fieldNameOf(labelCellSize),
+                                            optionLimit("output", "gridCellSize"), NumberReading::Dot}}))
     return;
   QDialog::accept();
 }

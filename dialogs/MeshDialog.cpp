@@ -2,6 +2,7 @@
 
 #include "dialogs/FormParts.h"
 
+#include "core/OptionLimits.h"
 #include "core/widgets/NumberFields.h"
 
 #include "batch/GridMeshRequests.h"
@@ -65,11 +66,12 @@ void MeshDialog::update() {
 }
 
 void MeshDialog::accept() {
-  // A smoothing radius of 0 is the step's "no smoothing".
+  // The options' own ranges (OptionLimits.h); a smoothing radius of 0 is
+  // the step's "no smoothing".
   if (refuseBadNumberField(windowTitle(), {{lineEditSmoothingRadius, fieldNameOf(labelSmoothingRadius),
-                                            NumberLimit::atLeast(0), NumberReading::Dot},
+                                            optionLimit("output", "mesh_smoothing_radius"), NumberReading::Dot},
                                            {lineEditEdgeTriangleRadius, fieldNameOf(labelEdgeTriangleRadius),
-                                            NumberLimit::above(0), NumberReading::Dot}}))
+                                            optionLimit("output", "mesh_edge_triangle_radius"), NumberReading::Dot}}))
     return;
   QDialog::accept();
 }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/OptionLimits.h"
 #include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
@@ -225,8 +226,17 @@ OrthosAnswer OrthosDialog::answer() const {
 }
 
 void OrthosDialog::accept() {
-  if (refuseBadNumberField(windowTitle(), {{lineEditTiledRes, fieldNameOf(labelTileRes), NumberLimit::above(0)},
-                                           {lineEditTileSize, fieldNameOf(labelTileSize), NumberLimit::above(0)}}))
+  // The options' own ranges (OptionLimits.h); a tile size in pixels is held
+  // to the tile size's range over the pixel size.
+  if (refuseBadNumberField(windowTitle(),
+                           {{lineEditTiledRes, fieldNameOf(labelTileRes), optionLimit("output", "tiled_orthos_res")}}))
     return;
+  NumberLimit tileLimit = optionLimit("output", "tile_size");
+  if (comboBoxTileUnits->currentIndex() != 1) {
+    const double pixelSize = lineEditTiledRes->getValue();
+    tileLimit.least /= pixelSize;
+    tileLimit.most /= pixelSize;
+  }
+  if (refuseBadNumberField(windowTitle(), {{lineEditTileSize, fieldNameOf(labelTileSize), tileLimit}})) return;
   QDialog::accept();
 }

@@ -2,10 +2,12 @@
 
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/RegisteredValueCheck.h"
 #include "core/ReplacingFile.h"
 #include "core/SortedYamlMap.h"
 #include "core/StringConversions.h"
 #include "core/YamlScalarText.h"
+#include "core/YamlValueReaders.h"
 #include "live/SignaledDoubleConfigValue.h"
 
 #include <cstdio>
@@ -95,8 +97,14 @@ bool LiveSettings::load(const BPath& file) {
       unexpected(name);
       continue;
     }
-    for (const YamlMapEntry& pair : sortedYamlMapEntries(section.value))
-      if (!setValueFromYaml(name, pair.key, pair.value)) unexpected(name);
+    for (const YamlMapEntry& pair : sortedYamlMapEntries(section.value)) {
+      try {
+        if (!setValueFromYaml(name, pair.key, pair.value)) unexpected(name);
+      } catch (const ConfigReadError& error) {
+        LOG_ERROR("Skipped key '" << pair.key.Scalar() << "' of section '" << name << "' when parsing '" << quoted
+                                  << "': " << error.what());
+      }
+    }
   }
   return true;
 }
@@ -107,6 +115,8 @@ bool LiveSettings::setValueFromYaml(const std::string& section, const YAML::Node
     if (entry.section != section || entry.key != key.Scalar()) continue;
     const std::string text = value.IsScalar() ? value.Scalar() : std::string();
     LOG_INFO(section << " " << entry.key << " " << text);
+    // The project file's check: a number must be the whole text and finite.
+    checkRegisteredValueText(entry, text);
     entry.value->setFromStr(text);
     LOG_DEBUG("Set value from Yaml: " << section << "." << entry.key << " = " << entry.value->toString());
     return true;

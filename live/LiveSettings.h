@@ -41,7 +41,11 @@ class LiveSettings {
   // "Error parsing configuration file '<path>'" and the reader's reason).
   // Unknown sections or keys, and sections or values of the wrong kind, are
   // skipped with WARN "Unexpected key '<section>' found when parsing
-  // '<path>', ignored"; keys missing from the file keep their values.
+  // '<path>', ignored"; keys missing from the file keep their values. A value
+  // that is no number where a number belongs ("nan", "abc", "35mm") keeps
+  // its field's value, with ERROR "Skipped key '<key>' of section
+  // '<section>' when parsing '<path>': '<value>' is not a number in range",
+  // as the project file's values are refused (RegisteredValueCheck.h).
   bool load(const BPath& file);
   // Writes every field (INFO "Saving live settings: <path>"); the file is
   // replaced only once complete. False, with ERROR "Can not write to:
@@ -49,6 +53,8 @@ class LiveSettings {
   bool save(const BPath& file) const;
   // Sets the first registered field whose section and key match from the
   // value's text; false when none matches (or the value is not a single text).
+  // Throws ConfigReadError, leaving the field as it was, when the text of a
+  // number field is no number of its type.
   bool setValueFromYaml(const std::string& section, const YAML::Node& key, const YAML::Node& value);
 
   int baud_rate;

@@ -83,6 +83,13 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
     } else if (unreadableTiles.empty()) {
       int rows = tile.rows, columns = tile.cols;
       if (!haveCanvas) {
+        // Halved n times, a tile below one pixel leaves nothing to place.
+        if (n > 0 && (n >= 31 || (tile.cols >> n) < 1 || (tile.rows >> n) < 1)) {
+          LOG_ERROR("No mosaic created: a tile of " << tile.cols << " x " << tile.rows << " pixels halved " << n
+                                                    << " times is smaller than one pixel; choose fewer halvings "
+                                                       "(downSampleNTimes)");
+          return false;
+        }
         for (int k = 0; k < n; ++k) {
           for (WorldFile& worldFile : working) worldFile.doublePixelSize(columns, rows);
           rows /= 2;
@@ -205,9 +212,10 @@ bool stitchMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BP
                                   spatialReferenceWkt, unreadable);
     if (unreadableTiles) *unreadableTiles = unreadable;
     return made;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     if (unreadableTiles) *unreadableTiles = unreadable;
     LOG_ERROR("Creating mosaic: " << quotedPathForLog(mosaicPath));
+    LOG_ERROR("  " << error.what());
     return false;
   }
 }

@@ -30,10 +30,15 @@ class TaskProgress;
 //   (camera/ProjectionFile.h), so a failed write never pairs a new world
 //   file with an old image; the settings file (".txt") is written every
 //   time, with the grid only when the mosaic was built.
-// False when there is no tile or a tile that can not be read, when the canvas would
+// False when there is no tile or a tile that can not be read, when the first
+// readable tile halved `n` times is below one pixel (ERROR "No mosaic
+// created: a tile of <w> x <h> pixels halved <n> times is smaller than one
+// pixel; ..."), when the canvas would
 // need more than half the physical memory (nothing is allocated then), when
 // `progress` is cancelled (one step per tile), when the trimmed mosaic is
-// empty, or when a file cannot be written; each after its log line.
+// empty, or when a file cannot be written; each after its log line. An
+// exception while building is caught: ERROR "Creating mosaic: <path>", then
+// its reason on a line of its own.
 bool stitchMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPath>& paths, const BPath& mosaicPath,
                   bool trim, TaskProgress* progress, int n, bool overlay, const std::string& spatialReferenceWkt = {},
                   std::vector<BPath>* unreadableTiles = nullptr);

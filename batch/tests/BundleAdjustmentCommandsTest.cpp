@@ -159,8 +159,9 @@ TEST_F(BundleAdjustmentCommands, APullStrengthOfZeroIsStoredAndUsed) {
   EXPECT_EQ(request.title, "GCP pull strength");
   EXPECT_TRUE(request.label.startsWith("This controls how hard to pull toward the GCP's."));
   EXPECT_EQ(request.value, 20.0);
+  // The option's own range, as the project file keeps it.
   EXPECT_EQ(request.minimum, 0);
-  EXPECT_EQ(request.maximum, 2147483647);
+  EXPECT_EQ(request.maximum, 9999);
   EXPECT_EQ(request.decimals, 3);
   EXPECT_EQ(batch->options.sfm.gcp_pull_weight, 0.0);
   EXPECT_TRUE(log.contains("INFO - Using 3 of 3 ground control points"));

@@ -349,6 +349,55 @@ TEST_F(DenseStep, MissingFirstPatchFileReadsThePlyFiles) {
   EXPECT_FALSE(fs::exists(bin / "runs.txt"));
 }
 
+// Options no run can use refuse the step by name before any work: more
+// photos a point must be seen in than the run has (an empty cloud), or a
+// value beyond its limit in memory.
+TEST_F(DenseStep, OptionsTheRunCannotUseRefuseItBeforeAnyWork) {
+  useBlock(2, 12);  // 24 placed photos
+  struct Case {
+    const char* name;
+    std::function<void(MvsOptions&)> set;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"more photos than the run has", [](MvsOptions& o) { o.minNumImages = 1000; },
+       "ERROR - The option mvs.minNumImages = 1000 asks for more photos than the 24 placed photos of the dense run; "
+       "nothing was made"},
+      {"one more than the selected photos",
+       [](MvsOptions& o) {
+         o.minNumImages = 4;
+         o.useOnlySelectedCameras = true;
+       },
+       "ERROR - The option mvs.minNumImages = 4 asks for more photos than the 3 placed photos of the dense run; "
+       "nothing was made"},
+      {"a cell larger than any photo", [](MvsOptions& o) { o.csize = 2000000; },
+       "ERROR - The option mvs.csize = 2000000 is out of range: must be at most 1048576; nothing was made"},
+      {"a window the matcher does not take", [](MvsOptions& o) { o.wsize = 33; },
+       "ERROR - The option mvs.wsize = 33 is out of range: must be at most 31; nothing was made"},
+      {"a level below every window", [](MvsOptions& o) { o.level = 17; },
+       "ERROR - The option mvs.level = 17 is out of range: must be at most 16; nothing was made"},
+  };
+  for (size_t camera = 0; camera < 3; ++camera) batch.scene->cameras()[camera].selected = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    c.set(batch.options.mvs);
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.error);
+    EXPECT_FALSE(fs::exists(project / "mvs"));
+    EXPECT_EQ(runCount(), 0);
+    EXPECT_EQ(vertexCount(), 0u);
+  }
+  // As many photos as the run has: it runs.
+  batch.options.mvs = MvsOptions();
+  batch.options.mvs.useNoiseReduction = false;
+  batch.options.mvs.minNumImages = 24;
+  EXPECT_TRUE(batch.doDensePointCloud());
+  EXPECT_GT(runCount(), 0);
+}
+
 TEST_F(DenseStep, FailuresReturnFalseAndSaveNothing) {
   useBlock(2, 12);
   ASSERT_TRUE(batch.doDensePointCloud());

@@ -348,6 +348,46 @@ TEST_F(OrthoSteps, AFailedRunIsAskedForAgainAndFinishesItsOwnProducts) {
   EXPECT_FALSE(asked.unfinishedRun);
 }
 
+// Answers beyond their options' most values (OptionLimits.h) are refused by
+// name before anything is stored or rendered; so is a mosaic halved more
+// often than any image has pixels.
+TEST_F(OrthoSteps, AnswersBeyondTheirMostValuesChangeNothing) {
+  useMesh();
+  struct Case {
+    std::function<void(OrthosAnswer&)> edit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {[](OrthosAnswer& a) { a.tileSize = 3e7; },
+       "ERROR - The option output.tile_size = 30000000 is out of range: must be at most 20000000; nothing was made"},
+      {[](OrthosAnswer& a) { a.tiledResolution = 3e7; },
+       "ERROR - The option output.tiled_orthos_res = 30000000 is out of range: must be at most 20000000; nothing was "
+       "made"},
+      {[](OrthosAnswer& a) { a.downSampleNTimes = 31; },
+       "ERROR - The option output.downSampleNTimes = 31 is out of range: must be at most 30; nothing was made"},
+  };
+  const OutputOptions before = batch.options.output;
+  for (const Case& c : cases) {
+    answerOrthos(c.edit);
+    LogCapture log;
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.error);
+    EXPECT_EQ(batch.options.output.tile_size, before.tile_size);
+    EXPECT_EQ(batch.options.output.tiled_orthos_res, before.tiled_orthos_res);
+    EXPECT_EQ(batch.options.output.downSampleNTimes, before.downSampleNTimes);
+  }
+  EXPECT_EQ(controller.deleteCalls, 0);
+  EXPECT_FALSE(fs::exists(project / "orthoBits"));
+
+  // The mosaic step holds the stored value to the same limit.
+  batch.options.output.downSampleNTimes = 1000;
+  LogCapture log;
+  EXPECT_FALSE(batch.doStitchOrthoTiles());
+  EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(),
+            "ERROR - The option output.downSampleNTimes = 1000 is out of range: must be at most 30; nothing was made");
+  EXPECT_EQ(controller.deleteCalls, 0);
+}
+
 // --- The ortho chain, combining and the mosaic --------------------------------------------
 
 TEST_F(OrthoSteps, WithoutMosaicTheChainEndsAfterCombiningAndStillAsks) {

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -134,6 +135,29 @@ TEST_F(ProjectValues, AGridThatCannotFitIsRefusedByTheWindowsAndTheRunnersGridPa
   answerGridWithStoredCellSize(prompts, batch);
   EXPECT_TRUE(batch.doDenseToGrid());
   EXPECT_TRUE(fs::exists(batch.getGridPointCloudFile()));
+}
+
+// A cell size beyond any flight is refused by name by both grid paths; the
+// project reader keeps the stored size.
+TEST_F(ProjectValues, AGridCellBeyondAnyFlightIsRefusedByBothGridPaths) {
+  LogCapture readLog;
+  readProjectFile("output:\n  gridCellSize: 3e7\n");
+  EXPECT_EQ(readLog.lines().filter("ERROR - ").join("\n").toStdString(),
+            skippedKey("output", "gridCellSize") + "'3e7' is out of range: must be at most 20000000");
+  EXPECT_EQ(batch.options.output.gridCellSize, 1.0);
+
+  batch.denseLayer = denseCloudOfValues();
+  batch.options.output.gridCellSize = 3e7;  // set in memory
+  for (bool (Batch::*step)() : {&Batch::doDenseToGrid2, &Batch::doDenseToGrid}) {
+    answerGridWithStoredCellSize(prompts, batch);
+    LogCapture log;
+    EXPECT_FALSE((batch.*step)());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(),
+              "ERROR - The option output.gridCellSize = 30000000 is out of range: must be at most 20000000; nothing "
+              "was made");
+    EXPECT_EQ(batch.mHeightGridLayer, nullptr);
+    EXPECT_FALSE(fs::exists(batch.getGridPointCloudFile()));
+  }
 }
 
 // --- The ortho pixel size ----------------------------------------------------
@@ -260,17 +284,50 @@ TEST_F(DetectionValues, ACountThatIsNoNumberKeepsTheDefaultAndDetects) {
 }
 
 TEST_F(DetectionValues, ACountOutOfRangeInMemoryRefusesTheStep) {
-  batch.options.features.max_num_feature_points = 0;
-  LogCapture log;
-  EXPECT_FALSE(batch.doFeatureDetection());
-  EXPECT_EQ(log.lines(), QStringList{"ERROR - The option feature.max_num_feature_points = 0 is out of range: must be "
-                                     "at least 1; nothing was made"});
-  EXPECT_FALSE(fs::exists(project / "features"));
+  struct Case {
+    uint64_t count;
+    const char* error;
+  };
+  const Case cases[] = {
+      {0, "ERROR - The option feature.max_num_feature_points = 0 is out of range: must be at least 1; nothing was made"},
+      {100000000, "ERROR - The option feature.max_num_feature_points = 100000000 is out of range: must be at most "
+                  "9999999; nothing was made"},
+  };
+  for (const Case& c : cases) {
+    batch.options.features.max_num_feature_points = c.count;
+    LogCapture log;
+    EXPECT_FALSE(batch.doFeatureDetection());
+    EXPECT_EQ(log.lines(), QStringList{c.error});
+    EXPECT_FALSE(fs::exists(project / "features"));
+  }
+}
+
+// Hand-edited counts whose text is more than their number, or beyond their
+// most value, keep the default and the step detects with it: "1e4" was read
+// as 1 (about 30 features a photo, then "failed to find photos with enough
+// matches" with nothing pointing at the value).
+TEST_F(DetectionValues, ACountWithTextAfterItsNumberKeepsTheDefaultAndDetects) {
+  for (const char* text : {"1e4", "8000abc", "10000000"}) {
+    SCOPED_TRACE(text);
+    fs::remove_all(project / "features");
+    batch.imageFeatures.clear();
+    batch.featuresInMemory = false;
+    LogCapture log;
+    readProjectFile(std::string("feature:\n  max_num_feature_points: ") + text + "\n");
+    const QStringList errors = log.lines().filter("ERROR - ");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QString::fromStdString(skippedKey("feature", "max_num_feature_points") + "'" +
+                                                            text + "' is ")));
+    EXPECT_EQ(batch.options.features.max_num_feature_points, 8000u);
+    ASSERT_TRUE(batch.doFeatureDetection());
+    EXPECT_TRUE(everyListHoldsFeatures());
+  }
 }
 
 TEST_F(DetectionValues, NoFeatureInAnyPhotoFailsAndLeavesNoCacheThatCountsAsDone) {
-  // A peak threshold no feature of these photos reaches.
-  readProjectFile("feature:\n  featurePeakThreshold: 100000\n");
+  // A peak threshold no feature of these photos reaches (90 times 0.04 / 3
+  // is above 1, and the photos' values are 0 to 1).
+  readProjectFile("feature:\n  featurePeakThreshold: 90\n");
   {
     LogCapture log;
     EXPECT_FALSE(batch.doFeatureDetection());

@@ -118,6 +118,53 @@ TEST_F(StructureFromMotionStep, NoInitialPairFailsTheStep) {
   EXPECT_EQ(host.sideBarStates, (std::vector<int>{0, 2}));
 }
 
+// Options beyond their limits in memory (set by code; the project reader and
+// the dialogs hold them) refuse the run by name before it grows anything: 2e9
+// RANSAC tries would never end.
+TEST_F(StructureFromMotionStep, OptionsBeyondTheirLimitsRefuseTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(Configuration&)> set;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"RANSAC tries", [](Configuration& o) { o.sfm.num_ransac_iterations = 2000000000; },
+       "ERROR - The option sfm.num_ransac_iterations = 2000000000 is out of range: must be at most 1000000; nothing "
+       "was made"},
+      {"bundle iterations", [](Configuration& o) { o.sfm.iterations = 100000; },
+       "ERROR - The option sfm.iterations = 100000 is out of range: must be at most 9999; nothing was made"},
+      {"final bundle iterations", [](Configuration& o) { o.postProcessor.iterations = 4000000000u; },
+       "ERROR - The option post.iterations = 4000000000 is out of range: must be at most 9999; nothing was made"},
+      {"too few inliers to check a pose", [](Configuration& o) { o.sfm.min_inliers = 4; },
+       "ERROR - The option sfm.min_inliers = 4 is out of range: must be at least 5; nothing was made"},
+      {"a tie-point angle beyond any", [](Configuration& o) { o.sfm.minFeatureAngle = 181; },
+       "ERROR - The option sfm.minFeatureAngle = 181 is out of range: must be at most 180; nothing was made"},
+  };
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(survey);
+    batch.options.sfm = SfmOptions();
+    batch.options.postProcessor = PostProcessorOptions();
+    c.set(batch.options);
+    LogCapture log;
+    EXPECT_FALSE(batch.doStructureFromMotion());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.error);
+    EXPECT_TRUE(batch.sfmRunFailed);
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 0u);
+    EXPECT_FALSE(fs::exists(batch.getSceneFile()));
+    EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+  }
+  // Within their limits the same photos grow their scene.
+  fs::remove_all(batch.getDataFolder());
+  useSurvey(survey);
+  batch.options.sfm = SfmOptions();
+  batch.options.postProcessor = PostProcessorOptions();
+  EXPECT_TRUE(batch.doStructureFromMotion());
+  EXPECT_TRUE(sceneFileIsComplete());
+}
+
 // A scene that cannot be written fails the step: at the end of the run, at a
 // periodic save of a camera addition (the growth stops there), or as the
 // original; no done flag stays set in memory for the chain to skip the step.

@@ -48,8 +48,8 @@ TEST_F(ConfigurationFile, ChangedValuesSurviveSaveAndLoad) {
   changed.matcher.setDistancePreFilterThreshold(0.1);
   changed.matcher.preFilterParams[0].push_back(1e-7);
   changed.sfm.init_pair_index = 3;
-  changed.sfm.gps_z_pull_weight = 1.5e6;
-  changed.sfm.joinControlPointScale = 123456789.f;
+  changed.sfm.gps_z_pull_weight = 2.5e-6;
+  changed.sfm.joinControlPointScale = 654321.25f;
   changed.postProcessor.model = Configuration::Calibration::Perspective;
   changed.mvs.threshold = -0.25;
   changed.mvs.FinalMeshFile = "meshes/final mesh.ply";
@@ -59,7 +59,7 @@ TEST_F(ConfigurationFile, ChangedValuesSurviveSaveAndLoad) {
   ASSERT_TRUE(changed.saveYaml(projectFile()));
   const std::string saved = readFile(projectFile());
   EXPECT_NE(saved.find("  featurePeakThreshold: 1e-005\r\n"), std::string::npos);
-  EXPECT_NE(saved.find("  gps_z_pull_weight: 1.5e+006\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("  gps_z_pull_weight: 2.5e-006\r\n"), std::string::npos);
   EXPECT_NE(saved.find("    distance: [0.10000000000000001, 9.9999999999999995e-008]\r\n"), std::string::npos);
 
   Configuration reloaded;
@@ -74,7 +74,7 @@ TEST_F(ConfigurationFile, ChangedValuesSurviveSaveAndLoad) {
   EXPECT_EQ(reloaded.calibration.start_main_calibration_model_at, -1);
   EXPECT_EQ(reloaded.matcher.preFilterParams, (std::vector<std::vector<double>>{{0.1, 1e-7}}));
   EXPECT_EQ(reloaded.sfm.init_pair_index, 3u);
-  EXPECT_EQ(reloaded.sfm.gps_z_pull_weight, 1.5e6);
+  EXPECT_EQ(reloaded.sfm.gps_z_pull_weight, 2.5e-6);
   EXPECT_EQ(reloaded.postProcessor.model, Configuration::Calibration::Perspective);
   EXPECT_EQ(reloaded.mvs.threshold, -0.25);
   EXPECT_EQ(reloaded.mvs.FinalMeshFile, "meshes/final mesh.ply");

@@ -142,13 +142,14 @@ TEST_F(ConfigurationSections, AliasesAndTheSortedKeyRule) {
       {"sift_threshold sorts after featurePeakThreshold",
        "feature:\n  sift_threshold: 4\n  featurePeakThreshold: 3\n",
        [](const Configuration& c) { EXPECT_EQ(c.features.featurePeakThreshold, 4.0f); }, {}},
-      {"sift_threshold that is no number keeps the threshold; a leading number is read",
+      {"sift_threshold that is no number keeps the threshold, and so does a count with text after it",
        "feature:\n  sift_threshold: abc\n  max_num_feature_points: 12k\n",
        [](const Configuration& c) {
          EXPECT_EQ(c.features.featurePeakThreshold, 1.0f);
-         EXPECT_EQ(c.features.max_num_feature_points, 12u);
+         EXPECT_EQ(c.features.max_num_feature_points, 8000u);
        },
-       {skippedKey("sift_threshold") + "'abc' is not a number in range"}},
+       {skippedKey("max_num_feature_points") + "'12k' is not a whole number: 'k' follows 12",
+        skippedKey("sift_threshold") + "'abc' is not a number in range"}},
       {"max_num_feature_points below 1 or no number keeps 8000",
        "feature:\n  max_num_feature_points: -1\nFeature:\n  max_num_feature_points: abc\n",
        [](const Configuration& c) { EXPECT_EQ(c.features.max_num_feature_points, 8000u); },
@@ -194,13 +195,22 @@ TEST_F(ConfigurationSections, FilterLists) {
          EXPECT_EQ(c.matcher.postFilterParams, (Params{{4}, {90, 2}}));
        },
        {}},
-      {"distance in any case; numbers by the leading-number rule",
-       "matcher:\n  Filters:\n    DISTANCE: [150, \" 2.5e1m\"]\n",
+      {"distance in any case; numbers by the leading-number rule, blanks around them aside",
+       "matcher:\n  Filters:\n    DISTANCE: [150, \" 2.5e1 \"]\n",
        [](const Configuration& c) {
          EXPECT_EQ(c.matcher.preFilterParams, (Params{{150, 25}}));
          EXPECT_EQ(c.matcher.distancePreFilterThreshold(), 150);
        },
        {}},
+      {"a distance with text after its number keeps the filter as it was",
+       "matcher:\n  filters:\n    distance: [150, 2.5e1m]\n",
+       [](const Configuration& c) { EXPECT_EQ(c.matcher.preFilterParams, (Params{{300}})); },
+       {"ERROR - Skipped filter 'distance' found when parsing YAML node matcher->filters: '2.5e1m' is not a "
+        "number: 'm' follows 2.5e1"}},
+      {"a distance above its most value", "matcher:\n  filters:\n    distance: [30000000]\n",
+       [](const Configuration& c) { EXPECT_EQ(c.matcher.preFilterParams, (Params{{300}})); },
+       {"ERROR - Skipped filter 'distance' found when parsing YAML node matcher->filters: '30000000' is out of "
+        "range: must be at most 20000000"}},
       {"a scalar gives a filter without parameters", "matcher:\n  filters:\n    distance: 250\n",
        [](const Configuration& c) {
          EXPECT_EQ(c.matcher.preFilterParams, (Params{{}}));
@@ -292,7 +302,7 @@ TEST_F(ConfigurationSections, InputWords) {
     Configuration config;
     ASSERT_TRUE(load(config, std::string("input:\n  latitude_direction: ") + c.latitude +
                                  "\n  longitude_direction: " + c.longitude + "\n  gcp_elevation_unit: " + c.gcpUnit +
-                                 "\n  navigation_zone: ~\n  surface_elevation: 12.5 m\n"));
+                                 "\n  navigation_zone: ~\n  surface_elevation: \" 12.5 \"\n"));
     EXPECT_EQ(config.input.latitude_direction, c.north);
     EXPECT_EQ(config.input.longitude_direction, c.east);
     EXPECT_EQ(config.input.gcp_elevation_unit, equalsIgnoringCase(c.gcpUnit, "feet"));
@@ -307,15 +317,15 @@ TEST_F(ConfigurationSections, SectionReaderNumbersFollowTheLeadingNumberRule) {
   Configuration config;
   LogCapture log;
   ASSERT_TRUE(load(config,
-                   "mvs:\n  level: 0x10\n  csize: 010\n  wsize: \"  9 px\"\n  quad: 2.5e1\n  maxAngle: .5\n"
-                   "sfm:\n  num_init_full_bundle_adjust: -4\n  median_far_ratio: 2x\n"
+                   "mvs:\n  level: 0x10\n  csize: 010\n  wsize: \"  9 \"\n  quad: 2.5e1\n  maxAngle: .5\n"
+                   "sfm:\n  num_init_full_bundle_adjust: +4\n  median_far_ratio: \"\t2\"\n"
                    "calibration:\n  start_main_calibration_model_at: -1\n"));
   EXPECT_EQ(config.mvs.level, 16u);
   EXPECT_EQ(config.mvs.csize, 8u);
   EXPECT_EQ(config.mvs.wsize, 9u);
   EXPECT_EQ(config.mvs.quad, 25.0);
   EXPECT_EQ(config.mvs.maxAngle, 0.5);
-  EXPECT_EQ(config.sfm.num_init_full_bundle_adjust, -4);
+  EXPECT_EQ(config.sfm.num_init_full_bundle_adjust, 4);
   EXPECT_EQ(config.sfm.median_far_ratio, 2.0);
   EXPECT_EQ(config.calibration.start_main_calibration_model_at, -1);
   EXPECT_TRUE(log.lines().isEmpty());

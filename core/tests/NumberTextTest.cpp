@@ -100,6 +100,31 @@ TEST(ParseLeadingNumber, TakesTheLongestNumberAtTheStart) {
   }
 }
 
+// What a leading number took, blanks before it included, so that a reader
+// sees the text left after it.
+TEST(ParseLeadingNumber, CountsTheCharactersTheNumberTook) {
+  struct Case { const char* text; size_t intTaken; size_t realTaken; };
+  const Case cases[] = {
+      {"1e4", 1, 3},   {"8000abc", 4, 4}, {"4.5", 1, 3},    {"  0x1Fz", 6, 3},
+      {" 12 ", 3, 3},  {"0x", 1, 1},      {"-7.25e1m", 2, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t taken = 99;
+    ASSERT_TRUE(parseLeadingInt64(c.text, &taken));
+    EXPECT_EQ(taken, c.intTaken);
+    taken = 99;
+    ASSERT_TRUE(parseLeadingInt(c.text, &taken));
+    EXPECT_EQ(taken, c.intTaken);
+    taken = 99;
+    ASSERT_TRUE(parseLeadingDouble(c.text, &taken));
+    EXPECT_EQ(taken, c.realTaken);
+  }
+  size_t taken = 99;
+  ASSERT_TRUE(parseLeadingUInt64(" 7 px", &taken));
+  EXPECT_EQ(taken, 2u);
+}
+
 TEST(ParseWholeNumber, WantsTheWholeText) {
   EXPECT_EQ(parseWholeInt("42"), 42);
   EXPECT_EQ(parseWholeInt("-42"), -42);

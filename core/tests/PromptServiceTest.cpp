@@ -259,12 +259,39 @@ TEST(NumberLimit, AdmitsFiniteNumbersWithinTheLimitAndSaysWhyNot) {
       {"above refuses the least", NumberLimit::above(0), "0", 0.0, "\"Size\" must be more than 0."},
       {"above takes a little more", NumberLimit::above(0), "1e-9", 1e-9, ""},
       {"a fraction as limit", NumberLimit::above(0.5), "0.5", 0.5, "\"Size\" must be more than 0.5."},
+      {"at most takes the most", NumberLimit::atLeast(1).atMost(1000000), "1000000", 1e6, ""},
+      {"at most refuses above", NumberLimit::atLeast(1).atMost(1000000), "2000000000", 2e9,
+       "\"Size\" must be at most 1000000."},
+      {"below refuses the most", NumberLimit::atLeast(0).below(180), "180", 180.0, "\"Size\" must be less than 180."},
+      {"below takes a little less", NumberLimit::atLeast(0).below(180), "179.9", 179.9, ""},
+      {"both limits: the least is told below it", NumberLimit::atLeast(1).atMost(30), "0", 0.0,
+       "\"Size\" must be at least 1."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const double* value = c.value ? &*c.value : nullptr;
     EXPECT_EQ(c.limit.refusal("Size", c.text, value), QString(c.refusal));
     if (value) { EXPECT_EQ(c.limit.admits(*value), !*c.refusal); }
+  }
+}
+
+// A spin box of whole numbers takes the limits' whole numbers.
+TEST(NumberLimit, WholeNumbersWithinTheLimits) {
+  struct Case {
+    NumberLimit limit;
+    int least, most;
+  };
+  const int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+  const Case cases[] = {
+      {NumberLimit::atLeast(1).atMost(1000000), 1, 1000000},
+      {NumberLimit::above(0).below(180), 1, 179},
+      {NumberLimit::above(0.5).atMost(30.5), 1, 30},
+      {NumberLimit::any(), lowest, highest},
+      {NumberLimit::atLeast(0).atMost(1e12), 0, highest},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.limit.leastWholeNumber(), c.least);
+    EXPECT_EQ(c.limit.mostWholeNumber(), c.most);
   }
 }
 

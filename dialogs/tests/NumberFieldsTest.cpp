@@ -1,11 +1,14 @@
 // Number fields of the workflow dialogs refuse text that is no number and
-// values below their least value: OK names the field in a warning, the
-// dialog stays open and nothing is written.
+// values below their least value or beyond their most: OK names the field in
+// a warning, the dialog stays open and nothing is written. The boxes of the
+// options take their ranges from the table the project reader holds them to.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +22,8 @@
 #include "batch/GridMeshRequests.h"
 #include "batch/OrthosRequest.h"
 #include "core/Configuration.h"
+#include "core/OptionLimits.h"
+#include "core/testing/LogCapture.h"
 #include "batch/BundleAdjustmentParameters.h"
 #include "dialogs/BatchOptionsDialog.h"
 #include "dialogs/BundleAdjustmentDialog.h"
@@ -327,4 +332,141 @@ TEST_F(NumberFields, TheMessageSaysWhyAndValuesAtTheLeastAreTaken) {
   EXPECT_EQ(prompts.questions[0].title, "Delete");
   EXPECT_EQ(batch->options.features.minFeatureScale, 0);
   EXPECT_FALSE(fs::exists(batch->getFeaturesFolder()));
+}
+
+namespace {
+
+// A spin box of the dialogs and the option whose range it must have.
+struct SpinBoxCase {
+  const char* name;
+  std::function<std::unique_ptr<QDialog>(NumberFields&)> open;
+  std::function<QAbstractSpinBox*(QDialog&)> box;
+  const char* section;
+  const char* key;
+};
+
+template <class Dialog, class Box>
+std::function<QAbstractSpinBox*(QDialog&)> boxOf(Box* Dialog::*member) {
+  return [member](QDialog& dialog) -> QAbstractSpinBox* { return dynamic_cast<Dialog&>(dialog).*member; };
+}
+
+}  // namespace
+
+// Every number box of the dialogs that edit the project's options takes its
+// range from the table the project reader holds values to, so that a value a
+// box accepts is never refused when the project is read again (a RANSAC box
+// that took 0 made a project behave differently after reopening).
+TEST_F(NumberFields, SpinBoxesTakeTheirRangesFromTheOptionsTable) {
+  using B = Ui_BatchOptionsDialog;
+  using D = Ui_DensePointCloudDialog;
+  using A = Ui_BundleAdjustmentDialog;
+  const SpinBoxCase cases[] = {
+      {"maximum features", openBatchOptions, boxOf<B>(&B::spinBoxMaxFeatures), "feature", "max_num_feature_points"},
+      {"GPS matching radius", openBatchOptions, boxOf<B>(&B::doubleSpinBoxGpsMatchingRadius), "matcher", "distance"},
+      {"initial pair index", openBatchOptions, boxOf<B>(&B::spinBoxInitialPairIndex), "sfm", "init_pair_index"},
+      {"RANSAC iterations", openBatchOptions, boxOf<B>(&B::spinBoxRansacIterations), "sfm", "num_ransac_iterations"},
+      {"minimum inlier matches", openBatchOptions, boxOf<B>(&B::spinBoxMinimumInlierMatches), "sfm", "min_inliers"},
+      {"GCP pull strength", openBatchOptions, boxOf<B>(&B::doubleSpinBoxGcpStrength), "sfm", "gcp_pull_weight"},
+      {"dense min num images", openDense, boxOf<D>(&D::spinBoxMinNumImages), "mvs", "minNumImages"},
+      {"dense cell size", openDense, boxOf<D>(&D::spinBoxCSize), "mvs", "csize"},
+      {"bundle iterations", openBundle, boxOf<A>(&A::spinBoxMaximumNumberOfIterations), "sfm", "iterations"},
+  };
+  for (const SpinBoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dialog = c.open(*this);
+    QAbstractSpinBox* box = c.box(*dialog);
+    ASSERT_NE(box, nullptr);
+    const NumberLimit limit = optionLimit(c.section, c.key);
+    if (auto* whole = dynamic_cast<QSpinBox*>(box)) {
+      EXPECT_EQ(whole->minimum(), limit.leastWholeNumber());
+      EXPECT_EQ(whole->maximum(), limit.mostWholeNumber());
+      EXPECT_TRUE(limit.admits(whole->minimum()));
+      EXPECT_TRUE(limit.admits(whole->maximum()));
+    } else {
+      auto* real = dynamic_cast<QDoubleSpinBox*>(box);
+      ASSERT_NE(real, nullptr);
+      EXPECT_EQ(real->minimum(), limit.least);
+      EXPECT_EQ(real->maximum(), limit.most);
+    }
+  }
+  // The RANSAC box no longer takes 0.
+  BatchOptionsDialog options(nullptr, batch);
+  options.spinBoxRansacIterations->setValue(0);
+  EXPECT_EQ(options.spinBoxRansacIterations->value(), 1);
+}
+
+// What the options dialog stores at the ends of its boxes' ranges the
+// project file reads back without a refusal, as the same values.
+TEST_F(NumberFields, TheOptionsDialogsBoxEndsReadBackFromTheProjectFile) {
+  prompts.answerQuestion(PromptButton::Ok);  // the first change removes the results it makes stale
+  for (const bool highest : {false, true}) {
+    SCOPED_TRACE(highest ? "maxima" : "minima");
+    BatchOptionsDialog dialog(nullptr, batch);
+    dialog.show();
+    for (QAbstractSpinBox* box : dialog.findChildren<QAbstractSpinBox*>()) {
+      if (auto* whole = dynamic_cast<QSpinBox*>(box)) whole->setValue(highest ? whole->maximum() : whole->minimum());
+      if (auto* real = dynamic_cast<QDoubleSpinBox*>(box)) real->setValue(highest ? real->maximum() : real->minimum());
+    }
+    pressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const BPath file = root() / (highest ? "highest.pelimbra" : "lowest.pelimbra");
+    ASSERT_TRUE(batch->options.saveYaml(file));
+    Configuration read;
+    LogCapture log;
+    ASSERT_TRUE(read.loadYaml(file));
+    EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty()) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(read.sfm.num_ransac_iterations, batch->options.sfm.num_ransac_iterations);
+    EXPECT_EQ(read.sfm.min_inliers, batch->options.sfm.min_inliers);
+    EXPECT_EQ(read.sfm.init_pair_index, batch->options.sfm.init_pair_index);
+    EXPECT_EQ(read.features.max_num_feature_points, batch->options.features.max_num_feature_points);
+    EXPECT_EQ(read.sfm.gcp_pull_weight, batch->options.sfm.gcp_pull_weight);
+    EXPECT_EQ(read.matcher.distancePreFilterThreshold(), batch->options.matcher.distancePreFilterThreshold());
+  }
+}
+
+// Number fields of the options refuse values beyond their most value too,
+// naming the field and the limit.
+TEST_F(NumberFields, FieldsRefuseValuesBeyondTheirOptionsMostValue) {
+  using B = Ui_BatchOptionsDialog;
+  using A = Ui_BundleAdjustmentDialog;
+  struct Case {
+    std::function<std::unique_ptr<QDialog>(NumberFields&)> open;
+    std::function<QLineEdit*(QDialog&)> field;
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {openBatchOptions, fieldOf<B>(&B::lineEditSimilarityThreshold), "1.5",
+       "\"Similarity threshold\" must be at most 1."},
+      {openBatchOptions, fieldOf<B>(&B::lineEditMinimumTiePointAngle), "181",
+       "\"Minimum tie-point angle (degrees)\" must be at most 180."},
+      {openBatchOptions, fieldOf<B>(&B::lineEditFeatureThreshold), "101", "\"Feature threshold\" must be at most 100."},
+      {openGrid, fieldOf<Ui_GridResampleDialog>(&Ui_GridResampleDialog::lineEditCellSize), "3e7",
+       "\"Cell size (meters)\" must be at most 20000000."},
+      {openMesh, fieldOf<Ui_MeshDialog>(&Ui_MeshDialog::lineEditSmoothingRadius), "3e7",
+       "\"Smoothing radius (meters)\" must be at most 20000000."},
+      {openOrthos, fieldOf<Ui_OrthosDialog>(&Ui_OrthosDialog::lineEditTiledRes), "3e7",
+       "\"Output pixel size/GSD (meters)\" must be at most 20000000."},
+      {openDense, fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditThreshold), "1.5",
+       "\"Threshold\" must be at most 1."},
+      {openDense, fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditMaxAngle), "180",
+       "\"Min (max) Angle\" must be less than 180."},
+      {openBundle, fieldOf<A>(&A::lineEditGcpPullStrength), "10000", "\"GCP pull strength\" must be at most 9999."},
+      {openBundle, fieldOf<A>(&A::lineEditRemovalThreshold), "2e6",
+       "\"Removal threshold (pixels)\" must be at most 1048576."},
+  };
+  const std::string storedOptions = batch->options.yamlText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    prompts.questions.clear();
+    prompts.answerQuestion(PromptButton::Ok);
+    std::unique_ptr<QDialog> dialog = c.open(*this);
+    dialog->show();
+    c.field(*dialog)->setText(c.text);
+    pressOk(*dialog);
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].text, c.reason);
+    EXPECT_EQ(batch->options.yamlText(), storedOptions);
+  }
 }

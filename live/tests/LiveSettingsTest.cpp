@@ -62,8 +62,29 @@ TEST_F(LiveSettingsFile, LoadingSetsOnlyWhatTheFileHolds) {
        replaced(kDefaultFile, "triggerType: 0", "triggerType: 2"), "", "WARN", 0},
       {"unknown key names its section", {"GPS:\n  speed: 4\n"}, true, kDefaultFile,
        "WARN - Unexpected key 'GPS' found when parsing " + quoted + ", ignored", "", 0},
+      // A value that is no number of its field is refused by key, value and
+      // file, as the project file's are, and the field keeps its value.
       {"focal length with a unit", {"camera:\n  focalLength35mm: 35mm\n"}, true, kDefaultFile,
-       "ERROR - setFromStr for type not defined for getType == 9", "Unexpected key", 0},
+       "ERROR - Skipped key 'focalLength35mm' of section 'camera' when parsing " + quoted +
+           ": '35mm' is not a number in range",
+       "setFromStr", 0},
+      {"focal length nan", {"camera:\n  focalLength35mm: nan\n"}, true, kDefaultFile,
+       "ERROR - Skipped key 'focalLength35mm' of section 'camera' when parsing " + quoted +
+           ": 'nan' is not a number in range",
+       "setFromStr", 0},
+      {"leap seconds abc", {"GPS:\n  gpsLeapSecondsOffset: abc\n"}, true, kDefaultFile,
+       "ERROR - Skipped key 'gpsLeapSecondsOffset' of section 'GPS' when parsing " + quoted +
+           ": 'abc' is not a number in range",
+       "setFromStr", 0},
+      {"image width not whole", {"camera:\n  image_width: 7360.5\n  image_height: 3000\n"}, true,
+       replaced(kDefaultFile, "image_height: 4912", "image_height: 3000"),
+       "ERROR - Skipped key 'image_width' of section 'camera' when parsing " + quoted +
+           ": '7360.5' is not a whole decimal number in range",
+       "setFromStr", 0},
+      {"baud rate empty", {"GPS:\n  baud_rate:\n"}, true, kDefaultFile,
+       "ERROR - Skipped key 'baud_rate' of section 'GPS' when parsing " + quoted +
+           ": '' is not a whole decimal number in range",
+       "setFromStr", 0},
       {"focal length twice", {"camera:\n  focalLength35mm: 35\n", "camera:\n  focalLength35mm: 35\n"}, true,
        replaced(kDefaultFile, "focalLength35mm: 28", "focalLength35mm: 35"), "INFO - camera focalLength35mm 35", "",
        1},

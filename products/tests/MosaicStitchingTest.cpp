@@ -332,6 +332,34 @@ TEST_F(MosaicStitching, CanvasNeedingMoreThanHalfTheMemoryIsRefusedBeforeAllocat
   }
 }
 
+// Halvings that take a tile below one pixel leave nothing to place: the
+// mosaic fails saying so, never through an error without a reason.
+TEST_F(MosaicStitching, HalvingsThatTakeATileBelowOnePixelAreNamed) {
+  struct Case {
+    int halvings;
+    bool made;
+    const char* error;  // nullptr: none
+  };
+  const Case cases[] = {
+      {6, true, nullptr},  // 64 pixels halved 6 times: one pixel
+      {7, false,
+       "ERROR - No mosaic created: a tile of 64 x 64 pixels halved 7 times is smaller than one pixel; choose fewer "
+       "halvings (downSampleNTimes)"},
+      {1000, false,
+       "ERROR - No mosaic created: a tile of 64 x 64 pixels halved 1000 times is smaller than one pixel; choose "
+       "fewer halvings (downSampleNTimes)"},
+  };
+  writeTile("a", 64, 0.1, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.halvings);
+    std::filesystem::remove(mosaic());
+    LogCapture log;
+    EXPECT_EQ(stitchFolder(false, false, nullptr, c.halvings), c.made);
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.error ? c.error : "");
+    EXPECT_EQ(std::filesystem::exists(mosaic()), c.made);
+  }
+}
+
 TEST_F(MosaicStitching, FailedImageWriteKeepsTheOldWorldFile) {
   writeTile("a", 64, 12.8, 0, 0);
   std::filesystem::create_directory(mosaic());
