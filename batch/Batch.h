@@ -752,6 +752,13 @@ class Batch : public QObject, public LayerBatch {
   // tie points, cameras, dense cloud, grid, mesh, SRTM and ground-reference
   // layers); false for null.
   bool holdsResultLayer(const Layer* layer) const;
+  // A layer the user closed (it left the controller's layer list): every
+  // result member that holds it lets it go, so that nothing of the batch
+  // uses it any more. An emptied dense, grid or mesh member is taken from
+  // its file again (openResultLayer: the side bar's Load, the steps); the
+  // other members are made again by their updates. True when a member held
+  // it. GUI thread, never while a step runs (its body may read the members).
+  bool releaseLayer(const Layer* layer);
   // The combined grid-and-mesh step's intermediate files: the triangulated
   // grid PointCloudsAndMeshes / "Mesh.ply" and the grid mesh mvs / "Mesh2.ply".
   BPath getTriangulatedGridFile() const;
