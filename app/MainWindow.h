@@ -350,8 +350,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // Opens the recent file that the action names (null: nothing).
   void openRecent(QAction* action);
   // Closes every batch and layer (the controller asks about changes and
-  // refuses while a step runs); re-centres and removes the side bar either
-  // way.
+  // refuses while a step runs); once everything closed, re-centres and
+  // removes the side bar. Refused, cancelled or stopped by a save that
+  // failed, the window stays as it was.
   void closeAll();
   // Opens the current batch's project file in the desktop's editor, after
   // the note that changes need the batch reopened.

@@ -168,9 +168,10 @@ void MainWindow::updateRecentFilesMenu() {
 }
 
 void MainWindow::closeAll() {
-  // The controller refuses while a step runs (its batch must stay); the view
-  // and the side bar are reset whatever it answered.
-  getGlobals()->closeAll();
+  // The controller refuses while a step runs (its batch must stay), and stops
+  // at a Cancel or a save that failed: the window then stays as it was, its
+  // projects with their side bar.
+  if (!getGlobals()->closeAll()) return;
   recenter();
   setSideBarState(0);
 }

@@ -702,9 +702,15 @@ class Batch : public QObject, public LayerBatch {
   // true.
   bool doDensePointCloudDialog();
   // Step 2 of the dense steps (runDensePointCloud, batch/DensePointCloud.h)
-  // as one background task "Dense Points (Step 2/2)". Afterwards the dense
-  // layer is listed as the current layer when the host shows dense clouds
-  // (not listed twice), and on success every other layer is hidden. Returns
+  // as one background task "Dense Points (Step 2/2)", filling a new layer in
+  // the dense slot. On success a plain point layer the slot held before
+  // takes the written cloud and its file in its place and stays the slot's;
+  // otherwise the run's layer stays in the slot and the one before leaves it
+  // (a listed one stays listed). The slot's layer is then listed as the
+  // current layer when the host shows dense clouds (not listed twice) and
+  // every other layer is hidden. Refused, cancelled or failed, the slot
+  // holds the layer it held before, untouched (none when the user closed
+  // that one during the run), and the run's layer is not listed. Returns
   // the body's result: false when refused, cancelled or failed.
   bool doDensePointCloud();
   // False when the dense point cloud file does not exist; otherwise the
@@ -774,6 +780,13 @@ class Batch : public QObject, public LayerBatch {
   // tie points, cameras, dense cloud, grid, mesh, SRTM and ground-reference
   // layers); false for null.
   bool holdsResultLayer(const Layer* layer) const;
+  // A layer the user closed (it left the controller's layer list): every
+  // result member that holds it lets it go, so that nothing of the batch
+  // uses it any more. An emptied dense, grid or mesh member is taken from
+  // its file again (openResultLayer: the side bar's Load, the steps); the
+  // other members are made again by their updates. True when a member held
+  // it. GUI thread, never while a step runs (its body may read the members).
+  bool releaseLayer(const Layer* layer);
   // The combined grid-and-mesh step's intermediate files: the triangulated
   // grid PointCloudsAndMeshes / "Mesh.ply" and the grid mesh mvs / "Mesh2.ply".
   BPath getTriangulatedGridFile() const;
@@ -821,9 +834,11 @@ class Batch : public QObject, public LayerBatch {
   // plain name, and when one of its files cannot be read or written. The
   // dialogs' values are saved in the project file before the work; the file
   // a step makes becomes the project's (grid or mesh file, project file
-  // saved) only once it is written, and its layer takes the member only then
-  // (the combined step: once the grid file is written or read). An input the
-  // step opens from its file becomes the batch's layer (openResultLayer).
+  // saved) only once it is written, and its layer takes the member and joins
+  // the layer list only then (the combined step: once all of its files were
+  // written or read). A step that fails leaves the members, the layer list
+  // and the project's records as they were. An input the step opens from its
+  // file becomes the batch's layer (openResultLayer).
   // Dense cloud -> grid point cloud: one point per filled cell of
   // `gridCellSize` at the cell's mean position, saved to the grid file.
   bool doDenseToGrid();
@@ -834,7 +849,10 @@ class Batch : public QObject, public LayerBatch {
   bool doGridToSmoothMesh();
   // Dense cloud -> grid, "Mesh.ply", "Mesh2.ply" and final mesh in one call,
   // reading each of them instead when its file exists; ends with the create-
-  // orthos side bar (state 6).
+  // orthos side bar (state 6). A final mesh layer the batch holds takes the
+  // new geometry in its place; the grid layer is a new one, except when
+  // both meshes were on disk (then a grid layer the batch holds takes the
+  // grid mesh).
   bool doDenseToGrid2();
   // The scene's per-camera meshes into the temp folder ("mesh<i>.ply").
   void generate3DMesh();

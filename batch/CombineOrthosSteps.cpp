@@ -177,6 +177,13 @@ bool Batch::doCombineOrthos2background() {
   inputs.meshLayer = mFinalMeshLayer;
 
   combineOrthosData = std::make_shared<CombineOrthosData>();
+  // The block records hold the final mesh layer: they end with the step,
+  // however it ends, so that a mesh layer the user closes later is held by
+  // nothing.
+  struct ReleaseBlockRecords {
+    std::shared_ptr<CombineOrthosData>& data;
+    ~ReleaseBlockRecords() { data.reset(); }
+  } releaseBlockRecords{combineOrthosData};
   getCombineOrthos(inputs, *combineOrthosData);
   inputs = CombineOrthosInputs();  // the block records hold what they need
 

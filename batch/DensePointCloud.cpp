@@ -29,8 +29,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +44,15 @@ const size_t kCamerasPerPart = 20;
 std::shared_ptr<LayerPointCloud> newDenseLayer() {
   return std::make_shared<LayerPointCloud>(true, false, pointCloudHost().enableVertexBuffers(), true);
 }
+
+bool isListedLayer(const std::shared_ptr<LayerPointCloud>& layer) {
+  if (!layer) return false;
+  const std::vector<std::shared_ptr<Layer>> listed = pointCloudHost().layers();
+  return std::find(listed.begin(), listed.end(), layer) != listed.end();
+}
+
+// A point layer of no more special kind (not a patch layer).
+bool isPlainPointLayer(const LayerPointCloud& layer) { return typeid(layer) == typeid(LayerPointCloud); }
 
 bool loadTiles(Batch& batch, const BPath& tilesFolder) {
   LOG_INFO("Loading Mvs tiles");
@@ -293,33 +305,52 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
 bool Batch::doDensePointCloud() {
   // Refused here, so that a refusal touches no layer.
   if (refuseWhileStepRuns()) return false;
+  // The run fills a layer of its own in the dense slot. The layer the slot
+  // held stays as it was: a run that fails or is cancelled gives it back to
+  // the slot (unless the user closed it meanwhile) and leaves no layer of
+  // its own behind; a run that ends well releases it from the slot, and a
+  // listed one stays listed.
+  const std::shared_ptr<LayerPointCloud> previous = denseLayer;
+  const bool previousListed = isListedLayer(previous);
   bool bodyResult = false;
   ProcessingStep step;
   step.title = "Dense Points (Step 2/2)";
   step.checkForQuitting = false;
-  step.prepare = [this] {
-    if (!denseLayer) denseLayer = newDenseLayer();
-  };
+  step.prepare = [this] { denseLayer = newDenseLayer(); };
   step.start = [this, &bodyResult](BackgroundProcess& process) {
     return process.startFunction(
         *this, [&bodyResult](TaskProgress* progress, Batch& batch) { bodyResult = runDensePointCloud(batch, progress); },
         "Dense Points (Step 2/2)", 1);
   };
   const bool ok = runProcessingStep(step) && bodyResult;
+  const bool previousKept = previous && (!previousListed || isListedLayer(previous));
+  BatchHost& host = batchHost();
+  if (!ok) {
+    denseLayer = previousKept ? previous : nullptr;
+    host.checkForQuitting();
+    return false;
+  }
   // The body records the dense file it wrote, in the format it wrote (the
   // dense dialog proposes ".patch"); a project reopened later looks for the
   // file under the name its project file holds.
-  if (ok) saveProjectFile();
+  saveProjectFile();
+  // A plain point layer the slot held takes the written cloud in its place,
+  // so that it is listed once however often the step runs; a patch layer,
+  // and a cloud that was not written (the tiles), come beside it.
+  if (previousKept && denseLayer != previous && isPlainPointLayer(*previous) && isPlainPointLayer(*denseLayer) &&
+      !denseLayer->isModified() && previous->setFromLoadedGeode(denseLayer->getNode()->asGeode())) {
+    previous->setFilename(denseLayer->getFilename());
+    previous->clearModified();
+    denseLayer = previous;
+  }
 
-  BatchHost& host = batchHost();
   if (denseLayer && host.showDenseCloud()) {
     LOG_INFO("Making MvsLayer visible");
-    const std::vector<std::shared_ptr<Layer>> listed = pointCloudHost().layers();
-    if (std::find(listed.begin(), listed.end(), denseLayer) == listed.end()) pointCloudHost().addLayer(denseLayer, true);
+    if (!isListedLayer(denseLayer)) pointCloudHost().addLayer(denseLayer, true);
   }
-  if (ok) host.hideAllLayersExcept(denseLayer);
+  host.hideAllLayersExcept(denseLayer);
   host.checkForQuitting();
-  return ok;
+  return true;
 }
 
 bool Batch::undistortImagesAndDoDensePointCloud() {

@@ -69,6 +69,18 @@ bool readIntoLayer(LayerPointCloud& layer, const BPath& file) {
   return true;
 }
 
+// A layer a step fills: made outside the layer list, so that a step that
+// fails leaves no layer behind; it joins the list once its file is written.
+std::shared_ptr<LayerPointCloud> makeStepLayer(const QString& name) {
+  return pointCloudHost().createPointCloudLayer(name, true, false);
+}
+
+// A layer a step made and wrote joins the layer list as the current layer
+// (when `listed`: the host's show switch of its kind).
+void listStepLayer(const std::shared_ptr<LayerPointCloud>& layer, bool listed) {
+  if (listed) pointCloudHost().addLayer(layer, true);
+}
+
 // Triangulates all of the layer's points in x and y through qdelaunay in a
 // private folder under `tempFolder` and peels long boundary triangles off.
 bool triangulateLayer(LayerPointCloud& layer, const BPath& tempFolder, double edgeTriangleRadius) {
@@ -132,17 +144,16 @@ bool Batch::doDenseToGrid() {
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
 
-  // The grid first, so that a refused one leaves no new layer behind.
   HeightGridWithNormalAndColor grid;
   if (!denseLayer->createHeightGrid(grid, options.output.gridCellSize, nullptr)) return false;
-  const std::shared_ptr<LayerPointCloud> gridLayer =
-      pointCloudHost().createPointCloudLayer(QString(), true, batchHost().showGrid());
+  const std::shared_ptr<LayerPointCloud> gridLayer = makeStepLayer(QString());
   gridLayer->setFilename(*gridFile);
   gridLayer->updateFrom(grid, false);
   if (!saveResultLayer(*gridLayer, *gridFile)) return false;
   mHeightGridLayer = gridLayer;
   setGridPointCloudFile(*gridFile);
   saveProjectFile();
+  listStepLayer(gridLayer, batchHost().showGrid());
 
   batchHost().hideAllLayersExcept(mHeightGridLayer);
   LOG_INFO("doDenseToGrid - done");
@@ -194,7 +205,7 @@ bool Batch::doGridToSmoothMesh() {
   if (smooth && !mHeightGridLayer->createHeightGrid(grid, cellSize, nullptr)) return false;
 
   // Until the mesh is written the batch keeps its former mesh layer and file.
-  const std::shared_ptr<LayerPointCloud> meshLayer = pointCloudHost().createPointCloudLayer(QString(), true, true);
+  const std::shared_ptr<LayerPointCloud> meshLayer = makeStepLayer(QString());
   meshLayer->setFilename(meshFile);
   if (smooth) {
     grid.smooth(smoothingRadiusInCells(smoothing, cellSize));
@@ -209,6 +220,7 @@ bool Batch::doGridToSmoothMesh() {
   mFinalMeshLayer = meshLayer;
   setFinalMeshFile(meshFile);
   saveProjectFile();
+  listStepLayer(meshLayer, true);
   batchHost().hideAllLayersExcept(mFinalMeshLayer);
   return true;
 }
@@ -220,22 +232,39 @@ bool Batch::doDenseToGrid2() {
   batchHost().setSideBarState(0);
   const BPath gridMeshFile = getGridMeshFile();
   const BPath finalMeshFile = getFinalMeshFile();
-  PointCloudHost& host = pointCloudHost();
-  const auto finish = [this] {
-    batchHost().hideAllLayersExcept(mHeightGridLayer);
-    batchHost().setSideBarState(6);
+  BatchHost& host = batchHost();
+  // The step reads and builds in layers of its own. The batch's grid and
+  // final mesh layers, the layer list and the project's grid file change
+  // only once every file was read or written: a step that fails leaves them
+  // as they were.
+  const std::shared_ptr<LayerPointCloud> grid = makeStepLayer("Grid");
+  const std::shared_ptr<LayerPointCloud> finalMesh = makeStepLayer("FinalMesh");
+  // A member that holds a layer takes the made layer's geometry (a listed
+  // one shows it in its place); an empty one takes the made layer, listed
+  // when `listed`.
+  const auto takeInto = [](std::shared_ptr<LayerPointCloud>& member, const std::shared_ptr<LayerPointCloud>& made,
+                           bool listed) {
+    if (!member) {
+      member = made;
+      listStepLayer(made, listed);
+    } else if (member->setFromLoadedGeode(made->getNode()->asGeode())) {
+      member->clearModified();
+    }
+  };
+  const auto finish = [this, &host] {
+    host.hideAllLayersExcept(mHeightGridLayer);
+    host.setSideBarState(6);
     return true;
   };
-  // Reads the grid mesh and the final mesh into their layers, making the
-  // missing layers first.
-  const auto readBothMeshes = [&] {
-    if (!mHeightGridLayer) mHeightGridLayer = host.createPointCloudLayer("Grid", true, batchHost().showGrid());
-    if (!readIntoLayer(*mHeightGridLayer, gridMeshFile)) return false;
-    if (!mFinalMeshLayer) mFinalMeshLayer = host.createPointCloudLayer("FinalMesh", true, batchHost().showMesh());
-    return readIntoLayer(*mFinalMeshLayer, finalMeshFile);
-  };
 
-  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) return readBothMeshes() && finish();
+  // Both meshes on disk: no dialog, the grid mesh into the batch's grid
+  // layer and the final mesh into its final mesh layer.
+  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) {
+    if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
+    takeInto(mHeightGridLayer, grid, host.showGrid());
+    takeInto(mFinalMeshLayer, finalMesh, host.showMesh());
+    return finish();
+  }
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
 
@@ -245,44 +274,50 @@ bool Batch::doDenseToGrid2() {
   if (geometry.nRows == 0 || geometry.nCols == 0) return false;  // computeGrid said why
 
   // Grid points: one per filled cell corner, the dense points weighted. The
-  // grid file is the project's once it was read or written.
-  mHeightGridLayer = host.createPointCloudLayer("Grid", true, batchHost().showGrid());
-  mHeightGridLayer->setFilename(*gridFile);
+  // grid file becomes the project's, and this grid layer the batch's, with
+  // the rest of the step.
+  grid->setFilename(*gridFile);
   if (pathExists(*gridFile)) {
-    if (!readIntoLayer(*mHeightGridLayer, *gridFile)) return false;
+    if (!readIntoLayer(*grid, *gridFile)) return false;
   } else {
     HeightGrid heights;
     heights.reset(geometry, kEmptyHeight);
     denseLayer->toHeightGridA(heights, true);
-    mHeightGridLayer->updateFromHeightGrid(heights);
-    if (!saveResultLayer(*mHeightGridLayer, *gridFile)) return false;
+    grid->updateFromHeightGrid(heights);
+    if (!saveResultLayer(*grid, *gridFile)) return false;
   }
-  setGridPointCloudFile(*gridFile);
-  saveProjectFile();
 
   // The triangulated grid.
   const BPath triangulatedFile = getTriangulatedGridFile();
   if (pathExists(triangulatedFile)) {
-    if (!readIntoLayer(*mHeightGridLayer, triangulatedFile)) return false;
+    if (!readIntoLayer(*grid, triangulatedFile)) return false;
   } else {
-    if (!triangulateLayer(*mHeightGridLayer, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
-    if (!saveResultLayer(*mHeightGridLayer, triangulatedFile)) return false;
+    if (!triangulateLayer(*grid, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
+    if (!saveResultLayer(*grid, triangulatedFile)) return false;
   }
 
-  // The grid mesh rasterised from those triangles, and the final mesh smoothed from it.
-  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) return readBothMeshes() && finish();
-  HeightGrid heights;
-  heights.reset(geometry, kEmptyHeight);
-  mHeightGridLayer->trianglesToHeightGrid(heights);
-  mHeightGridLayer->updateFromWithTris(heights);
-  if (!saveResultLayer(*mHeightGridLayer, gridMeshFile)) return false;
-  if (!mFinalMeshLayer) {
-    mFinalMeshLayer = host.createPointCloudLayer("FinalMesh", true, true);
-    mFinalMeshLayer->setFilename(finalMeshFile);
+  // The grid mesh rasterised from those triangles, and the final mesh
+  // smoothed from it; both read instead when both are on disk.
+  bool finalMeshListed = true;
+  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) {
+    if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
+    finalMeshListed = host.showMesh();
+  } else {
+    HeightGrid heights;
+    heights.reset(geometry, kEmptyHeight);
+    grid->trianglesToHeightGrid(heights);
+    grid->updateFromWithTris(heights);
+    if (!saveResultLayer(*grid, gridMeshFile)) return false;
+    finalMesh->setFilename(finalMeshFile);
+    heights.smooth(smoothingRadiusInCells(options.output.mesh_smoothing_radius, cellSize));
+    finalMesh->updateFromWithTris(heights);
+    if (!saveResultLayer(*finalMesh, finalMeshFile)) return false;
   }
-  heights.smooth(smoothingRadiusInCells(options.output.mesh_smoothing_radius, cellSize));
-  mFinalMeshLayer->updateFromWithTris(heights);
-  if (!saveResultLayer(*mFinalMeshLayer, finalMeshFile)) return false;
+  mHeightGridLayer = grid;
+  setGridPointCloudFile(*gridFile);
+  saveProjectFile();
+  listStepLayer(grid, host.showGrid());
+  takeInto(mFinalMeshLayer, finalMesh, finalMeshListed);
   return finish();
 }
 

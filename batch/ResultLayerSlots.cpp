@@ -93,6 +93,27 @@ bool Batch::holdsResultLayer(const Layer* layer) const {
   return std::find(std::begin(resultLayers), std::end(resultLayers), layer) != std::end(resultLayers);
 }
 
+bool Batch::releaseLayer(const Layer* layer) {
+  if (!layer) return false;
+  bool held = false;
+  const auto release = [&](auto& member) {
+    if (member.get() != layer) return;
+    member.reset();
+    held = true;
+  };
+  release(gcpLayer);
+  release(sfmLayer);
+  release(camerasLayer);
+  release(denseLayer);
+  release(srtmLayer);
+  release(groundMatchLayer);
+  release(srtmHeightLayer);
+  release(mHeightGridLayer);
+  release(mFinalMeshLayer);
+  release(groundReferenceLayer);
+  return held;
+}
+
 QString Batch::getLayerFileTag(const BPath& path) const {
   QString tag;
   if (isSamePath(path, getDensePointCloudFile())) tag += "D";

@@ -320,9 +320,12 @@ class Globals : public AppController {
   // added as current; nothing for another kind of layer or none.
   void duplicateCurrentLayer();
   // Detaches and removes the layer; the current index keeps its number
-  // (pulled back when past the end; -1 stays -1); then the empty-scene
-  // reset, layersChanged() and currentLayerChanged(currentLayerIndex).
-  // False for an index outside the list.
+  // (pulled back when past the end; -1 stays -1). A removed layer is held
+  // by nothing of the controller any more: every open batch lets it go
+  // (Batch::releaseLayer, so a result is taken from its file again) and it
+  // is no longer the active line layer. Then the empty-scene reset,
+  // layersChanged() and currentLayerChanged(currentLayerIndex). False for
+  // an index outside the list.
   bool removeLayer(int index);
   // By identity; false for null, an empty list or a layer not listed.
   bool removeLayer(Layer* layer);
@@ -331,6 +334,11 @@ class Globals : public AppController {
   // ignored); the current index is pulled back to count - 1 when past the
   // end; then as removeLayer. True.
   bool removeLayers(std::vector<size_t> indices);
+  // The user's Close Layer: the current layer is asked about as Close All
+  // asks (Layer::askSaveChanges: Cancel or a failed save keeps it), then
+  // removed as removeLayer does. A result layer of an open batch is kept,
+  // after the WARN of refuseWhileStepRuns, while a step runs. False when
+  // nothing was removed.
   bool closeCurrentLayer();
   // The current layer swaps with its neighbour, the index follows it;
   // currentLayerChanged(new index) then layersChanged(). Nothing at the ends.
@@ -402,8 +410,8 @@ class Globals : public AppController {
   // openBatchYmlFile of folder / "Project.pelimbra".
   bool openBatchFolder(BPath folder);
   // Asks to save each modified batch and layer, then closes every batch and
-  // layer, unsets the world offset, makes no batch, photo or layer current;
-  // batchesChanged() then layersChanged(). False, nothing closed, when the
+  // layer, unsets the world offset and the active line layer, makes no
+  // batch, photo or layer current; batchesChanged() then layersChanged(). False, nothing closed, when the
   // user cancels, when a save fails, or (after the WARN) while a step runs.
   bool closeAll();
 

@@ -182,6 +182,7 @@ bool Globals::closeAll() {
   for (const std::shared_ptr<Layer>& layer : layers)
     if (osg::Node* node = layer->getNode()) sceneGroup->removeChild(node);
   layers.clear();
+  activeLineLayer.reset();
   clearGlobalOffset();
   setCurrentBatchAndCamera(-1, -1);
   if (currentLayerIndex != -1) {

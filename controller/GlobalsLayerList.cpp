@@ -4,6 +4,7 @@
 #include "controller/Globals.h"
 
 #include "batch/Batch.h"
+#include "batch/ProcessingStep.h"
 #include "controller/MainWindowHost.h"
 #include "core/Log.h"
 #include "layers/LayerSimpleGeometry.h"
@@ -40,6 +41,13 @@ void attachNode(osg::Group& group, const Layer& layer) {
 
 void detachNode(osg::Group& group, const Layer& layer) {
   if (osg::Node* node = layer.getNode()) group.removeChild(node);
+}
+
+// A layer that left the list is no longer held for later use: not by a
+// project (its result members), not as the active line.
+void releaseFromHolders(Globals& globals, const Layer& layer) {
+  for (const std::shared_ptr<Batch>& batch : globals.batches) batch->releaseLayer(&layer);
+  if (globals.activeLineLayer.get() == &layer) globals.activeLineLayer.reset();
 }
 
 }  // namespace
@@ -165,8 +173,10 @@ void Globals::duplicateCurrentLayer() {
 
 bool Globals::removeLayer(int index) {
   if (!isLayerIndexOf(index, layers.size())) return false;
-  detachNode(*sceneGroup, *layers[static_cast<size_t>(index)]);
+  const std::shared_ptr<Layer> removed = layers[static_cast<size_t>(index)];
+  detachNode(*sceneGroup, *removed);
   layers.erase(layers.begin() + index);
+  releaseFromHolders(*this, *removed);
   if (currentLayerIndex >= static_cast<int>(layers.size())) --currentLayerIndex;
   resetEmptyScene();
   emit layersChanged();
@@ -188,17 +198,19 @@ bool Globals::removeLayers(std::vector<size_t> indices) {
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   for (size_t i : indices) detachNode(*sceneGroup, *layers[i]);
-  std::vector<std::shared_ptr<Layer>> kept;
+  std::vector<std::shared_ptr<Layer>> kept, removed;
   kept.reserve(layers.size() - indices.size());
   size_t next = 0;
   for (size_t i = 0; i < layers.size(); ++i) {
     if (next < indices.size() && indices[next] == i) {
       ++next;
+      removed.push_back(std::move(layers[i]));
       continue;
     }
     kept.push_back(std::move(layers[i]));
   }
   layers = std::move(kept);
+  for (const std::shared_ptr<Layer>& layer : removed) releaseFromHolders(*this, *layer);
   if (currentLayerIndex >= static_cast<int>(layers.size())) currentLayerIndex = static_cast<int>(layers.size()) - 1;
   resetEmptyScene();
   emit layersChanged();
@@ -206,7 +218,14 @@ bool Globals::removeLayers(std::vector<size_t> indices) {
   return true;
 }
 
-bool Globals::closeCurrentLayer() { return removeLayer(currentLayerIndex); }
+bool Globals::closeCurrentLayer() {
+  const std::shared_ptr<Layer> layer = getCurrentLayer();
+  if (!layer) return false;
+  // A running step may be reading a project's result layer from its worker.
+  if (findBatchOwningLayer(layer.get()) && refuseWhileStepRuns()) return false;
+  if (!layer->askSaveChanges()) return false;
+  return removeLayer(layer.get());
+}
 
 void Globals::resetEmptyScene() {
   if (!batches.empty() || !layers.empty()) return;

@@ -1,5 +1,6 @@
 #include "controller/Globals.h"
 
+#include "batch/ProcessingStep.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "layers/LayerSimpleGeometry.h"
@@ -7,6 +8,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +22,13 @@ namespace {
 using TakeLayer = std::function<bool(LayerSimpleGeometry& target, const LayerSimpleGeometry& other)>;
 
 void mergeVisibleGeometryLayers(Globals& globals, const TakeLayer& take) {
+  // The merged layers leave the list and their projects (Globals::removeLayers):
+  // not while a step may be reading a project's result layer.
+  const bool resultLayerVisible =
+      std::any_of(globals.layers.begin(), globals.layers.end(), [&](const std::shared_ptr<Layer>& layer) {
+        return layer->isVisible() && globals.findBatchOwningLayer(layer.get());
+      });
+  if (resultLayerVisible && refuseWhileStepRuns()) return;
   std::shared_ptr<LayerSimpleGeometry> target;
   std::vector<size_t> taken;
   std::vector<const LayerSimpleGeometry*> sources;

@@ -292,20 +292,28 @@ TEST_F(FileCommandsTest, BatchCommandsWithoutAndWithABatch) {
   EXPECT_EQ(prompts.questions.back().title, "Info");
 }
 
-TEST_F(FileCommandsTest, CloseAllCancelledKeepsEverythingButResetsTheView) {
+// Close All that does not close everything (the question cancelled, or a
+// layer whose save fails) leaves the window as it was: the layers, the view
+// and the side bar.
+TEST_F(FileCommandsTest, CloseAllThatStopsLeavesTheWindowAsItWas) {
   ScriptedPromptService prompts;
   CountingWindow& w = window();
   Globals* g = getGlobals();
   auto layer = std::make_shared<PanelTestLayer>();
   layer->modified = true;
+  // A file in a format this layer cannot write: Yes fails to save it.
+  layer->setFilename(home() / "kept.layer");
   g->addLayer(layer, true);
-  w.sideBarState = 3;
-  prompts.answerQuestion(PromptButton::Cancel);
-  w.closeAll();
-  EXPECT_EQ(g->layers.size(), 1u);
-  EXPECT_EQ(w.recentres, 1);
-  EXPECT_EQ(w.sideBarState, 0);
-  EXPECT_FALSE(w.sideBarDock->isVisible());
+  for (const PromptButton answer : {PromptButton::Cancel, PromptButton::Yes}) {
+    SCOPED_TRACE(answer == PromptButton::Cancel ? "cancelled" : "the save fails");
+    w.sideBarState = 3;
+    prompts.answerQuestion(answer);
+    w.closeAll();
+    EXPECT_EQ(g->layers.size(), 1u);
+    EXPECT_EQ(w.recentres, 0);
+    EXPECT_EQ(w.sideBarState, 3);
+    EXPECT_TRUE(layer->isModified());
+  }
 
   // Closing the window asks too; Cancel keeps it open.
   w.show();

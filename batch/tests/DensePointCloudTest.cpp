@@ -555,4 +555,68 @@ TEST_F(DenseStep, RefusedWhileAnotherStepRunsAndRevert) {
   EXPECT_TRUE(pointCloud.addedLayers.empty());
 }
 
+// A run that fails or is cancelled leaves the dense slot and the layer list
+// as they were: the layer the slot held, untouched (its points, its file,
+// not modified), or none; the layer the run filled is neither kept nor
+// listed. A layer the user closed while the run went on is not taken back.
+TEST_F(DenseStep, AFailedRunLeavesTheSlotAndTheListAsTheyWere) {
+  const auto matcherFails = [](DenseStep& t) { std::ofstream(t.bin / "fake_mmvs.cfg") << "fail 1"; };
+  struct Case {
+    const char* name;
+    bool layerBefore;
+    std::function<void(DenseStep&)> breakRun;
+    bool closedDuringRun;
+  };
+  const Case cases[] = {
+      {"no layer before, the matcher fails", false, matcherFails, false},
+      {"a layer before, the matcher fails", true, matcherFails, false},
+      {"a layer before, the sparse points cannot be written", true,
+       [](DenseStep& t) {
+         t.batch.options.mvs.useSparse = true;
+         fs::create_directories(t.project / "PointCloudsAndMeshes" / "DensePointCloud.ply");
+       },
+       false},
+      {"a layer closed during the run, the matcher fails", true, matcherFails, true},
+  };
+  const BPath earlier = project / "PointCloudsAndMeshes" / "Earlier.ply";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.options.mvs.useSparse = false;
+    batch.options.mvs.useNoiseReduction = false;
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+    useBlock(2, 12);
+    std::shared_ptr<LayerPointCloud> before;
+    if (c.layerBefore) {
+      before = std::make_shared<LayerPointCloud>(true, false, false, true);
+      for (int i = 0; i < 3; ++i) before->addVertex(osg::Vec3(float(i), 1, 2), false);
+      before->setFilename(earlier);
+      before->clearModified();
+    }
+    batch.denseLayer = before;
+    pointCloud.layerList.clear();
+    if (before) pointCloud.layerList.push_back(before);
+    pointCloud.addedLayers.clear();
+    host.onlyVisibleLayers.clear();
+    c.breakRun(*this);
+    // Layer > Close Layer while the run goes on (the layer left the slot
+    // when the run began, so nothing refuses it).
+    if (c.closedDuringRun) QTimer::singleShot(0, [this] { pointCloud.layerList.clear(); });
+
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    EXPECT_EQ(batch.denseLayer, c.closedDuringRun ? nullptr : before);
+    if (before) {
+      EXPECT_EQ(before->getVertices()->size(), 3u);
+      EXPECT_EQ(before->getFilename(), earlier);
+      EXPECT_FALSE(before->isModified());
+    }
+    EXPECT_TRUE(pointCloud.addedLayers.empty());
+    EXPECT_TRUE(host.onlyVisibleLayers.empty());
+    EXPECT_FALSE(log.containsPart("Making MvsLayer visible"));
+  }
+}
+
 }  // namespace

@@ -572,7 +572,9 @@ TEST_F(GridMeshFixture, TheMeshStepTakesTheGridItOpensWhenTheGridLayerWasClosed)
 }
 
 // A step that fails leaves the project's grid and mesh files, their layers
-// and the project file's records as they were; the dialogs' values are kept.
+// (the layers and their geometry, the layer list) and the project file's
+// records as they were, also where the combined step fails after it wrote
+// the grid file; the dialogs' values are kept.
 TEST_F(GridMeshFixture, AFailedStepLeavesTheProjectsRecordsAsTheyWere) {
   struct Case {
     const char* name;
@@ -611,6 +613,37 @@ TEST_F(GridMeshFixture, AFailedStepLeavesTheProjectsRecordsAsTheyWere) {
          f.answerGrid(2.0, "New");
        },
        "WARN - problem opening"},
+      {"the combined step's grid cannot be triangulated", &Batch::doDenseToGrid2,
+       [](GridMeshFixture& f) {
+         f.batch.denseLayer = cloudOf({{0.5, 0.5, 1}, {1.5, 0.5, 2}, {2.5, 0.5, 3}, {3.5, 0.5, 4}});
+         f.answerGrid(2.0, "New");
+       },
+       "ERROR - Could not triangulate"},
+      {"the combined step's grid mesh cannot be written", &Batch::doDenseToGrid2,
+       [](GridMeshFixture& f) {
+         f.batch.denseLayer = cloudOf(bumpyPoints());
+         f.write("project/mvs", "a file where the folder belongs");
+         f.answerGrid(2.0, "New");
+       },
+       "ERROR - Could not save"},
+      {"the combined step's final mesh cannot be written", &Batch::doDenseToGrid2,
+       [](GridMeshFixture& f) {
+         f.batch.denseLayer = cloudOf(bumpyPoints());
+         fs::remove(f.batch.getFinalMeshFile());
+         fs::create_directories(f.batch.getFinalMeshFile());
+         f.answerGrid(2.0, "New");
+       },
+       "ERROR - Could not save"},
+      {"the combined step reads the grid mesh but not the final mesh", &Batch::doDenseToGrid2,
+       [](GridMeshFixture& f) {
+         f.batch.mHeightGridLayer = cloudOf(bumpyPoints());
+         std::vector<Eigen::Vector3d> few = bumpyPoints();
+         few.resize(7);
+         f.writePly(f.batch.getGridMeshFile(), few);
+         std::ofstream(f.batch.getFinalMeshFile(), std::ios::binary)
+             << "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nend_header\n1\n";
+       },
+       "WARN - problem opening"},
   };
   const BPath oldGrid = BPath("PointCloudsAndMeshes") / "OldGrid.ply";
   const BPath oldMesh = BPath("PointCloudsAndMeshes") / "OldMesh.ply";
@@ -625,19 +658,29 @@ TEST_F(GridMeshFixture, AFailedStepLeavesTheProjectsRecordsAsTheyWere) {
     batch.setFinalMeshFile(batch.projectFolder / oldMesh);
     writePly(batch.getGridPointCloudFile(), bumpyPoints());
     writePly(batch.getFinalMeshFile(), bumpyPoints());
+    ASSERT_TRUE(batch.saveProjectFile());
     const std::shared_ptr<LayerPointCloud> mesh = cloudOf(bumpyPoints());
     batch.mFinalMeshLayer = mesh;
     batch.mHeightGridLayer.reset();
+    layers.addedLayers.clear();
+    layers.layerList.clear();
+    prompts.dialogNames.clear();
     c.arrange(*this);
     const std::shared_ptr<LayerPointCloud> grid = batch.mHeightGridLayer;
+    const size_t gridVertices = vertexCount(grid);
     log.clear();
 
     EXPECT_FALSE((batch.*c.step)());
-    EXPECT_TRUE(log.containsPart(c.logged));
+    EXPECT_TRUE(log.containsPart(c.logged)) << log.lines().join("\n").toStdString();
     EXPECT_EQ(batch.options.mvs.GridPointCloudFile, oldGrid);
     EXPECT_EQ(batch.options.mvs.FinalMeshFile, oldMesh);
     EXPECT_EQ(batch.mFinalMeshLayer, mesh);
-    if (c.step != &Batch::doDenseToGrid2) EXPECT_EQ(batch.mHeightGridLayer, grid);
+    EXPECT_EQ(vertexCount(mesh), 320u);
+    EXPECT_EQ(triangleCount(mesh), 0u);
+    EXPECT_EQ(batch.mHeightGridLayer, grid);
+    EXPECT_EQ(vertexCount(grid), gridVertices);
+    EXPECT_TRUE(layers.addedLayers.empty());  // no layer of the step left behind
+    EXPECT_TRUE(host.shownAlone.empty());
     Configuration stored;
     ASSERT_TRUE(stored.loadYaml(batch.projectFolder / "Project.pelimbra"));
     EXPECT_EQ(stored.mvs.GridPointCloudFile, oldGrid);
@@ -645,7 +688,7 @@ TEST_F(GridMeshFixture, AFailedStepLeavesTheProjectsRecordsAsTheyWere) {
     // What the dialog set is saved all the same.
     if (c.step == &Batch::doGridToSmoothMesh)
       EXPECT_EQ(stored.output.mesh_smoothing_radius, batch.options.output.mesh_smoothing_radius);
-    else
+    else if (!prompts.dialogNames.isEmpty())
       EXPECT_EQ(stored.output.gridCellSize, 2.0);
   }
 }

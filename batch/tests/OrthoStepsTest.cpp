@@ -524,6 +524,28 @@ TEST_F(OrthoSteps, ATileSizeThatCanNotCutTheAreaFailsTheCombine) {
   EXPECT_FALSE(batch.combineOrthosData);
 }
 
+// A combine that stops half-way (here: its blocks refused while another step
+// runs) keeps no block records: they hold the final mesh layer, which the
+// user may close afterwards.
+TEST_F(OrthoSteps, ACombineThatStopsKeepsNoBlockRecords) {
+  addPhotos(batch);
+  const std::shared_ptr<LayerPointCloud> mesh = flatMesh();
+  batch.mFinalMeshLayer = mesh;
+  OutputOptions& output = batch.options.output;
+  output.do_tiled_orthos = false;
+  output.do_summary_ortho = true;
+  output.summary_ortho_res = 0.5;
+  renderBits(batch, 0);
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  LogCapture log;
+  EXPECT_FALSE(batch.doCombineOrthos2background());
+  EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+  EXPECT_FALSE(batch.combineOrthosData);
+  batch.mFinalMeshLayer.reset();
+  EXPECT_EQ(mesh.use_count(), 1);  // held by nothing of the batch
+  controller.deleteBackgroundProcess(true);
+}
+
 TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
   {
     LogCapture log;

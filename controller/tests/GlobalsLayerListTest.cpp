@@ -92,7 +92,13 @@ TEST_F(GlobalsLayerList, Removal) {
        [](Globals* g) { return g->removeLayer(0); }, {"B", "C", "D"}, 1, false},
       {"placeholder, none current", {"U1", "U2"}, -1, false, [](Globals* g) { return g->removeLayer(1); },
        {"U1"}, -1, false},
-      {"only layer, no batch", {"A"}, 0, false, [](Globals* g) { return g->closeCurrentLayer(); }, {}, -1, true},
+      {"only layer, no batch", {"A"}, 0, false,
+       [](Globals* g) {
+         // Unchanged since its save: closed without a question.
+         std::static_pointer_cast<LayerPointCloud>(g->layers[0])->clearModified();
+         return g->closeCurrentLayer();
+       },
+       {}, -1, true},
       {"only layer, a batch open", {"A"}, 0, true, [](Globals* g) { return g->removeLayer(0); }, {}, -1, false},
       {"by pointer", {"A", "B"}, 0, false, [](Globals* g) { return g->removeLayer(g->layers[1].get()); }, {"A"}, 0,
        false},

@@ -233,10 +233,9 @@ TEST_F(GlobalsActiveLine, SelectionAlongTheLineOfALinesFile) {
   g->setCurrentLayer(0);
   g->setCurrentLayerAsActiveLineLayer();
   EXPECT_EQ(g->activeLineLayer, g->layers[0]);
-  // It stays after the layer left the list.
-  const std::shared_ptr<LayerLines> road = g->activeLineLayer;
+  // It leaves with the layer: a layer that left the list is held by nothing.
   g->removeLayer(0);
-  EXPECT_EQ(g->activeLineLayer, road);
+  EXPECT_EQ(g->activeLineLayer, nullptr);
 }
 
 // The along-line commands do to their layer what the operations with the

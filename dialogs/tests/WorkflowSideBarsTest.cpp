@@ -4,8 +4,10 @@
 #include <QDockWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "EditingCommandTestSupport.h"
@@ -18,6 +20,7 @@
 #include "dialogs/ProductSideBars.h"
 #include "dialogs/WorkflowSideBars.h"
 #include "layers/LayerUnloaded.h"
+#include "pointcloud/LayerPointCloud.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +142,28 @@ TEST_F(SideBars, ProductsPanelFollowsTheFilesAndLayersOfTheCurrentBatch) {
   panel->pushButtonBack->click();
   QCoreApplication::processEvents();
   EXPECT_EQ(window.states, std::vector<int>{3});
+}
+
+// A loaded product closed with Layer > Close Layer is shown as a file to be
+// loaded again, and the Load button opens the file once more.
+TEST_F(SideBars, AClosedProductIsOfferedForLoadingAgain) {
+  auto* panel = new CheckMvsSideBar(&window, batch.get());
+  writeDenseFile();
+  g->addLayer(std::make_shared<LayerUnloaded>(batch->getDensePointCloudFile()), false);
+  panel->toolButtonLoadDensePointCloud->click();
+  ASSERT_TRUE(waitFor([&] { return batch->hasDensePointCloud(); })) << log.lines().join("\n").toStdString();
+  const std::shared_ptr<LayerPointCloud> loaded = batch->denseLayer;
+  g->setCurrentLayer(int(std::find(g->layers.begin(), g->layers.end(), loaded) - g->layers.begin()));
+  ASSERT_TRUE(g->closeCurrentLayer());
+  EXPECT_EQ(panel->labelDensePointCloud->text(), "(D) [DensePointCloud.ply]");
+  EXPECT_TRUE(panel->toolButtonLoadDensePointCloud->isEnabled());
+
+  panel->toolButtonLoadDensePointCloud->click();
+  ASSERT_TRUE(waitFor([&] { return batch->hasDensePointCloud(); })) << log.lines().join("\n").toStdString();
+  EXPECT_NE(batch->denseLayer, loaded);
+  EXPECT_EQ(batch->denseLayer->getVertices()->size(), 3u);
+  EXPECT_EQ(panel->labelDensePointCloud->text(), "(D) DensePointCloud.ply");
+  EXPECT_FALSE(panel->toolButtonLoadDensePointCloud->isEnabled());
 }
 
 TEST_F(SideBars, ShowResultsFolderReachesTheBatch) {
