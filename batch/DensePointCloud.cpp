@@ -6,6 +6,7 @@
 #include "batch/BatchHost.h"
 #include "batch/DensePartReading.h"
 #include "batch/MainThreadCall.h"
+#include "batch/MvsPartPhotos.h"
 #include "batch/ProcessingStep.h"
 #include "core/AsciiCase.h"
 #include "core/FileUtils.h"
@@ -15,6 +16,7 @@
 #include "core/PlainName.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
+#include "core/TaskProgress.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/ViewGraph.h"
 #include "layers/LayerModelHost.h"
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -188,7 +191,7 @@ MvsRunnerSettings& denseStepRunnerSettings() {
   return settings;
 }
 
-bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
+bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos) {
   if (!batch.scene) return false;
   const BPath tilesFolder = batch.getMvsFolder() / "MvsTiles";
   std::error_code error;
@@ -222,8 +225,12 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
   std::vector<BPath> results;
   const bool usePatchFile = batch.options.mvs.usePatchFile;
   const auto runFreeParts = [&] { return runMvsWorkFolders(usePatchFile, workFolder, results, progress, settings); };
-  if (!runFreeParts()) return false;
-  if (!waitForMvsWorkFoldersToFinish(workFolder, progress, settings, runFreeParts)) return false;
+  if (!runFreeParts() || !waitForMvsWorkFoldersToFinish(workFolder, progress, settings, runFreeParts)) {
+    // A damaged undistorted photo fails the matcher on every run: those of
+    // the parts left go to the step, which makes them again.
+    if (unreadablePhotos && !(progress && progress->isCanceled())) *unreadablePhotos = unreadableMvsPhotos(workFolder);
+    return false;
+  }
 
   const bool patchVariant = usePatchFile && !results.empty() && pathExists(patchFileOf(results.front()));
   if (patchVariant) {
@@ -267,18 +274,28 @@ bool Batch::doDensePointCloud() {
   // Refused here, so that a refusal touches no layer.
   if (refuseWhileStepRuns()) return false;
   bool bodyResult = false;
+  std::vector<BPath> unreadablePhotos;
   ProcessingStep step;
   step.title = "Dense Points (Step 2/2)";
   step.checkForQuitting = false;
   step.prepare = [this] {
     if (!denseLayer) denseLayer = newDenseLayer();
   };
-  step.start = [this, &bodyResult](BackgroundProcess& process) {
+  step.start = [this, &bodyResult, &unreadablePhotos](BackgroundProcess& process) {
     return process.startFunction(
-        *this, [&bodyResult](TaskProgress* progress, Batch& batch) { bodyResult = runDensePointCloud(batch, progress); },
+        *this,
+        [&bodyResult, &unreadablePhotos](TaskProgress* progress, Batch& batch) {
+          bodyResult = runDensePointCloud(batch, progress, &unreadablePhotos);
+        },
         "Dense Points (Step 2/2)", 1);
   };
-  const bool ok = runProcessingStep(step) && bodyResult;
+  bool ok = runProcessingStep(step) && bodyResult;
+  // Undistorted photos the matcher cannot read are made again, and the parts
+  // left run once more (the parts done are kept).
+  if (!ok && !unreadablePhotos.empty() && undistortAgain(unreadablePhotos)) {
+    unreadablePhotos.clear();
+    ok = runProcessingStep(step) && bodyResult;
+  }
   // The body records the dense file it wrote, in the format it wrote (the
   // dense dialog proposes ".patch"); a project reopened later looks for the
   // file under the name its project file holds.
