@@ -691,6 +691,15 @@ class Batch : public QObject, public LayerBatch {
   // has no PNG after the run (one ERROR with their count; no marker, and the
   // next run does only the missing ones).
   bool undistortImages();
+ public:
+  // Undistorted photos (or masks) a later step relies on and cannot read
+  // (damaged or gone) made again from the photos: the files removed, the
+  // marker removed (WARN "Undistorting again: <n> undistorted files can not
+  // be read"), then undistortImages. True when it made them; false after an
+  // ERROR naming a file that cannot be removed, or when the undistortion
+  // fails (it names the photo).
+  bool undistortAgain(const std::vector<BPath>& unreadable);
+ public slots:
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
   // soon as one of them is. When the run fails without writing the dense
   // file the dialog named, the project's dense file is the one it had before
@@ -711,7 +720,9 @@ class Batch : public QObject, public LayerBatch {
   // every other layer is hidden. Refused, cancelled or failed, the slot
   // holds the layer it held before, untouched (none when the user closed
   // that one during the run), and the run's layer is not listed. Returns
-  // the body's result: false when refused, cancelled or failed.
+  // the body's result: false when refused, cancelled or failed. When the
+  // matcher failed on undistorted photos that cannot be read whole, they are
+  // undistorted again (undistortAgain) and the parts left run once more.
   bool doDensePointCloud();
   // False when the dense point cloud file does not exist; otherwise the
   // dense layer leaves the layer list and its slot, and the step runs again.

@@ -6,6 +6,7 @@
 #include "batch/BatchHost.h"
 #include "batch/DensePartReading.h"
 #include "batch/MainThreadCall.h"
+#include "batch/MvsPartPhotos.h"
 #include "batch/ProcessingStep.h"
 #include "core/AsciiCase.h"
 #include "core/FileUtils.h"
@@ -16,6 +17,7 @@
 #include "core/PlainName.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
+#include "core/TaskProgress.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "features/ViewGraph.h"
 #include "layers/LayerModelHost.h"
@@ -226,7 +228,7 @@ MvsRunnerSettings& denseStepRunnerSettings() {
   return settings;
 }
 
-bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
+bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos) {
   if (!batch.scene) return false;
   const BPath tilesFolder = batch.getMvsFolder() / "MvsTiles";
   std::error_code error;
@@ -261,8 +263,12 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress) {
   std::vector<BPath> results;
   const bool usePatchFile = batch.options.mvs.usePatchFile;
   const auto runFreeParts = [&] { return runMvsWorkFolders(usePatchFile, workFolder, results, progress, settings); };
-  if (!runFreeParts()) return false;
-  if (!waitForMvsWorkFoldersToFinish(workFolder, progress, settings, runFreeParts)) return false;
+  if (!runFreeParts() || !waitForMvsWorkFoldersToFinish(workFolder, progress, settings, runFreeParts)) {
+    // A damaged undistorted photo fails the matcher on every run: those of
+    // the parts left go to the step, which makes them again.
+    if (unreadablePhotos && !(progress && progress->isCanceled())) *unreadablePhotos = unreadableMvsPhotos(workFolder);
+    return false;
+  }
 
   const bool patchVariant = usePatchFile && !results.empty() && pathExists(patchFileOf(results.front()));
   if (patchVariant) {
@@ -313,16 +319,26 @@ bool Batch::doDensePointCloud() {
   const std::shared_ptr<LayerPointCloud> previous = denseLayer;
   const bool previousListed = isListedLayer(previous);
   bool bodyResult = false;
+  std::vector<BPath> unreadablePhotos;
   ProcessingStep step;
   step.title = "Dense Points (Step 2/2)";
   step.checkForQuitting = false;
   step.prepare = [this] { denseLayer = newDenseLayer(); };
-  step.start = [this, &bodyResult](BackgroundProcess& process) {
+  step.start = [this, &bodyResult, &unreadablePhotos](BackgroundProcess& process) {
     return process.startFunction(
-        *this, [&bodyResult](TaskProgress* progress, Batch& batch) { bodyResult = runDensePointCloud(batch, progress); },
+        *this,
+        [&bodyResult, &unreadablePhotos](TaskProgress* progress, Batch& batch) {
+          bodyResult = runDensePointCloud(batch, progress, &unreadablePhotos);
+        },
         "Dense Points (Step 2/2)", 1);
   };
-  const bool ok = runProcessingStep(step) && bodyResult;
+  bool ok = runProcessingStep(step) && bodyResult;
+  // Undistorted photos the matcher cannot read are made again, and the parts
+  // left run once more (the parts done are kept).
+  if (!ok && !unreadablePhotos.empty() && undistortAgain(unreadablePhotos)) {
+    unreadablePhotos.clear();
+    ok = runProcessingStep(step) && bodyResult;
+  }
   const bool previousKept = previous && (!previousListed || isListedLayer(previous));
   BatchHost& host = batchHost();
   if (!ok) {

@@ -33,14 +33,20 @@
 // "folders_all_made" only follows complete parts), when a matcher run fails
 // or is cancelled, when the wait is cancelled (polled every 5 s), when no
 // part can be read (ERROR; the dense layer and the dense file stay as they
-// were), or when saving fails.
+// were), or when saving fails. When a matcher run failed (not cancelled),
+// `unreadablePhotos` (when given) receives the undistorted photos of the
+// parts left that cannot be read whole (batch/MvsPartPhotos.h), which the
+// step makes again before it runs the parts left once more.
 
 #include "batch/MvsWorkFolders.h"
+#include "core/BPath.h"
+
+#include <vector>
 
 class Batch;
 class TaskProgress;
 
-bool runDensePointCloud(Batch& batch, TaskProgress* progress);
+bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);
 
 // The runner settings the dense step uses: the bin folder's matcher and the
 // program's polls, unless a test changes them.

@@ -104,31 +104,6 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
 
 namespace {
 
-// Undistorted photos (and masks) the bits are coloured from that can not be
-// read (damaged or missing) are made again from the photos: the damaged
-// files go, the undistortion is no longer done, and the undistortion step
-// runs. True when it made them.
-bool undistortAgain(Batch& batch, const std::vector<BPath>& unreadable) {
-  for (const BPath& photo : unreadable) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(photo, error)) continue;  // gone already
-    if (!std::filesystem::remove(photo, error) && error) {
-      LOG_ERROR("Can not remove the damaged undistorted photo " << quotedPathForLog(photo) << ": "
-                                                                << error.message());
-      return false;
-    }
-  }
-  const BPath marker = batch.getUndistortedFolder() / "UndistortionDone.txt";
-  std::error_code error;
-  std::filesystem::remove(marker, error);
-  if (error) {
-    LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
-    return false;
-  }
-  LOG_WARN("Undistorting again: " << unreadable.size() << " undistorted files can not be read");
-  return batch.undistortImages();
-}
-
 // The bits rendered in the step's background process; true when the
 // process ran to its end.
 bool renderOrthoBitsOnce(Batch& batch, OrthoRenderingResult& rendered) {
@@ -158,7 +133,7 @@ bool Batch::renderOrthoBits() {
   OrthoRenderingResult rendered;
   if (!renderOrthoBitsOnce(*this, rendered)) return false;
   // Rendering resumes where it stopped: only the photos made again are left.
-  if (!rendered.unreadablePhotos.empty() && undistortAgain(*this, rendered.unreadablePhotos) &&
+  if (!rendered.unreadablePhotos.empty() && undistortAgain(rendered.unreadablePhotos) &&
       !renderOrthoBitsOnce(*this, rendered))
     return false;
   // A bit missing after the run would leave a hole in every product made

@@ -3,6 +3,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "camera/ImageFile.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -96,7 +98,15 @@ bool Batch::copyPhotosToProject() {
       }
     } else {
       LOG_INFO("Resize " << quotedPathForLog(source) << " to " << quotedPathForLog(destination));
-      if (convertPhoto(source, destination, percent)) {
+      // The converter only warns of a JPEG cut short and writes the rows it
+      // made up as a whole photo: such a photo is not converted.
+      const std::string damage = jpegFileDamage(source);
+      if (!damage.empty()) {
+        LOG_WARN("The image " << quotedPathForLog(source) << " is damaged or cut short (" << damage
+                              << "); it is not used");
+        LOG_ERROR("Resize " << quotedPathForLog(source) << " to " << quotedPathForLog(destination));
+        result = false;
+      } else if (convertPhoto(source, destination, percent)) {
         converted = true;
       } else {
         LOG_ERROR("Resize " << quotedPathForLog(source) << " to " << quotedPathForLog(destination));

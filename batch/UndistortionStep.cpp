@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -84,4 +85,25 @@ bool Batch::undistortImages() {
   };
   const bool succeeded = runProcessingStep(step);
   return succeeded && complete;
+}
+
+bool Batch::undistortAgain(const std::vector<BPath>& unreadable) {
+  for (const BPath& photo : unreadable) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(photo, error)) continue;  // gone already
+    if (!std::filesystem::remove(photo, error) && error) {
+      LOG_ERROR("Can not remove the damaged undistorted photo " << quotedPathForLog(photo) << ": "
+                                                                << error.message());
+      return false;
+    }
+  }
+  const BPath marker = getUndistortedFolder() / "UndistortionDone.txt";
+  std::error_code error;
+  std::filesystem::remove(marker, error);
+  if (error) {
+    LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+    return false;
+  }
+  LOG_WARN("Undistorting again: " << unreadable.size() << " undistorted files can not be read");
+  return undistortImages();
 }

@@ -5,6 +5,9 @@ find_package(Threads REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Xml OpenGL OpenGLWidgets SerialPort Multimedia)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs calib3d features2d flann)
 find_package(GDAL 3 REQUIRED)
+# libjpeg (Debian: libjpeg-turbo, the library OpenCV decodes JPEG with): photos
+# are decoded through it directly, so that a file cut short is noticed.
+find_package(JPEG REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS date_time regex)
 find_package(yaml-cpp REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)

@@ -6,18 +6,22 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsSimpleTextItem>
-#include <QImageReader>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "batch/Batch.h"
+#include "camera/ImageFile.h"
 #include "camera/Intrinsics.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
@@ -132,12 +136,14 @@ void ImageViewWidget::updateImage(bool fit) {
   if (!batch || photoIndex_ < 0 || !isVisible()) return;
   const BPath path = batch->getImagesFolder() / batch->getPhotoFileName(photoIndex_);
   LOG_INFO("Loading image: " << quotedPathForLog(path));
-  // Marks are in sensor pixels: the EXIF orientation is not applied.
-  QImageReader reader(pathToQString(path));
-  reader.setAutoTransform(false);
-  const QImage image = reader.read();
+  // Marks are in sensor pixels: the EXIF orientation is not applied. A photo
+  // the decoder cannot read whole is not shown: marks set on made-up rows
+  // would be wrong.
+  const cv::Mat photo = readImageFile(path, cv::IMREAD_COLOR);
   QPixmap pixmap;
-  if (!image.isNull()) pixmap = QPixmap::fromImage(image);
+  if (!photo.empty())
+    pixmap = QPixmap::fromImage(
+        QImage(photo.data, photo.cols, photo.rows, qsizetype(photo.step), QImage::Format_BGR888));
   if (pixmap.isNull()) LOG_WARN("Can not open " << quotedPathForLog(path));
   photo_->setPixmap(pixmap);
   if (fit) fitInView(photo_, Qt::KeepAspectRatio);

@@ -13,7 +13,7 @@ packages=(
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
   libcairo2-dev
   libopenscenegraph-dev openscenegraph
-  libopencv-dev libgdal-dev gdal-bin proj-data proj-bin
+  libopencv-dev libjpeg-dev libgdal-dev gdal-bin proj-data proj-bin
   libboost-date-time-dev libboost-regex-dev libboost-thread-dev
   libyaml-cpp-dev libeigen3-dev libflann-dev liblz4-dev libgeographiclib-dev
   libsuitesparse-dev libexif-dev

@@ -7,6 +7,8 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "batch/DensePointCloudRequest.h"
+#include "camera/ImageFile.h"
+#include "camera/Undistorter.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -15,6 +17,8 @@
 #include "scene/testing/SyntheticScene.h"
 
 #include <QTimer>
+
+#include <opencv2/core.hpp>
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -61,6 +65,14 @@ class DenseStep : public DenseProjectTest {
     options.groundPointsPerPhoto = 60;
     batch.scene = std::make_shared<Scene>(makeSyntheticScene(options).trueScene);
     model.setOffset(batch.scene->offset());
+    // Whole undistorted photos, as the undistortion leaves them: a failing
+    // stand-in matcher is not about them.
+    const cv::Mat photo(12, 16, CV_8UC3, cv::Scalar(40, 90, 140));
+    for (const SceneCamera& camera : batch.scene->cameras()) {
+      const BPath file = batch.getUndistortedFolder() / undistortedImageName(camera.imagePath);
+      fs::create_directories(file.parent_path());
+      ASSERT_TRUE(writeImageFile(file, photo));
+    }
   }
   BPath work() const { return project / "mvs" / "DensePointCloud"; }
   BPath part(int n) const { return work() / ("mmvs_000" + std::to_string(n)); }
@@ -446,6 +458,7 @@ TEST_F(DenseStep, FailuresReturnFalseAndSaveNothing) {
     LogCapture log;
     EXPECT_FALSE(batch.doDensePointCloud());
     EXPECT_TRUE(log.containsPart("ERROR - Error running external command."));
+    EXPECT_FALSE(log.containsPart("Undistorting again"));  // its photos are whole
     EXPECT_EQ(readFileText(dense), saved);
   }
 

@@ -2,6 +2,8 @@
 
 #include "FakeBatchHost.h"
 #include "batch/Batch.h"
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
 #include "core/SystemInfo.h"
 #include "core/WorkerPool.h"
 #include "core/testing/FakeAppController.h"
@@ -183,6 +185,37 @@ TEST_F(DetectionStep, MissingPhotoFailsWithoutMarker) {
   EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);
   // The photo that worked keeps its cache for the rerun.
   EXPECT_TRUE(fs::exists(cacheOf("a.jpg")));
+}
+
+// A photo cut to half its bytes is named and not detected on made-up rows:
+// the step fails as for a missing photo, and succeeds once the photo is
+// whole again.
+TEST_F(DetectionStep, APhotoCutShortFailsNamingIt) {
+  for (const char* name : {"b.jpg", "b.png", "b.tif"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(project);
+    batch.scene = std::make_shared<Scene>();
+    addPhotos({"a.jpg", name});
+    const BPath photo = batch.getImagesFolder() / name;
+    fs::resize_file(photo, fs::file_size(photo) / 2);
+    LogCapture log;
+    EXPECT_FALSE(batch.doFeatureDetection());
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - opening " + quotedPathForLog(photo))));
+    EXPECT_TRUE(log.contains("ERROR - Feature detection failed for 1 of 2 photos; see the messages above"));
+    if (extensionString(photo) == ".jpg") {
+      EXPECT_TRUE(log.contains(QString::fromStdString("WARN - The image " + quotedPathForLog(photo) +
+                                                      " is damaged or cut short (Premature end of JPEG file); it "
+                                                      "is not used")));
+    }
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(cacheOf(name)));
+    EXPECT_FALSE(batch.featuresInMemory);
+
+    writePhoto(photo, 51);
+    EXPECT_TRUE(batch.doFeatureDetection());
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(fs::exists(cacheOf(name)));
+  }
 }
 
 TEST_F(DetectionStep, CancelRestoresThePoolAndKeepsTheOldLists) {

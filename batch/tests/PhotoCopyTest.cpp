@@ -3,6 +3,7 @@
 #include "FakeBatchHost.h"
 #include "camera/ExifValues.h"
 #include "core/CommandRunner.h"
+#include "core/LogPath.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "scene/Scene.h"
@@ -242,6 +243,36 @@ TEST_F(PhotoCopy, ConverterHalvesThePhotoAndKeepsItsGps) {
   EXPECT_EQ(after, before);
   EXPECT_NEAR(after.y(), 47.5, 1e-9);
   EXPECT_EQ(batch.scene->cameras()[0].imageWidth, 32);
+}
+
+// A JPEG cut to half its bytes: ImageMagick only warns and would write the
+// rows it made up as a whole, smaller photo. The photo is named and not
+// copied; the project keeps reading the photos where they were.
+TEST_F(PhotoCopy, AJpegCutShortIsNotResized) {
+  fs::remove(bin / "convert");  // ImageMagick itself
+  cv::Mat noise(240, 320, CV_8UC3);
+  cv::randu(noise, 0, 255);
+  const BPath photo = source / "cut.jpg";
+  ASSERT_TRUE(cv::imwrite(photo.string(), noise));
+  fs::resize_file(photo, fs::file_size(photo) / 2);
+  SceneCamera camera;
+  camera.imagePath = "cut.jpg";
+  camera.imageWidth = 320;
+  camera.imageHeight = 240;
+  batch.scene->cameras().push_back(camera);
+  batch.photoResizeFactor = 0.5;
+  batch.copyPhotosPending = true;
+
+  LogCapture log;
+  EXPECT_FALSE(batch.copyPhotosToProject());
+  EXPECT_TRUE(log.contains(QString::fromStdString("WARN - The image " + quotedPathForLog(photo) +
+                                                  " is damaged or cut short (Premature end of JPEG file); it is not "
+                                                  "used")));
+  EXPECT_TRUE(log.containsPart("ERROR - Resize "));
+  EXPECT_FALSE(fs::exists(project / "images" / "cut.jpg"));
+  EXPECT_EQ(batch.getImagesFolder(), source);
+  EXPECT_TRUE(batch.copyPhotosPending);
+  EXPECT_EQ(batch.scene->cameras()[0].imageWidth, 320);
 }
 
 }  // namespace

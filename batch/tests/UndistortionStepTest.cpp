@@ -75,7 +75,11 @@ class UndistortionStep : public TempFolderTest {
   Batch batch;
 };
 
+// The last photo as the step finds it.
+enum class LastPhoto { Whole, NotAPhoto, CutShort };
+
 TEST_F(UndistortionStep, Cases) {
+  using Last = LastPhoto;
   struct Case {
     const char* name;
     std::vector<Photo> photos;
@@ -83,21 +87,22 @@ TEST_F(UndistortionStep, Cases) {
     bool markerBefore;
     bool processHeld;
     int cancelledAfter;  // photos an earlier cancelled run left (0: none)
-    bool unreadableLast;
+    Last last;
     bool result;
     std::vector<std::string> outputs;  // relative to the undistorted folder
   };
   const std::vector<Photo> three = {{"a.jpg", 0}, {"b.jpg", 0}, {"c.jpg", 0}};
   const Case cases[] = {
-      {"marker while another step runs", three, 1, true, true, 0, false, true, {}},
-      {"refused while another step runs", three, 1, false, true, 0, false, false, {}},
-      {"rerun after a cancel", three, 1, false, false, 2, false, true, {"a.png", "b.png", "c.png", "mask0.png"}},
-      {"blanks in folder and name", {{"flight 2/IMG 1.JPG", 0}}, 1, false, false, 0, false, true,
+      {"marker while another step runs", three, 1, true, true, 0, Last::Whole, true, {}},
+      {"refused while another step runs", three, 1, false, true, 0, Last::Whole, false, {}},
+      {"rerun after a cancel", three, 1, false, false, 2, Last::Whole, true, {"a.png", "b.png", "c.png", "mask0.png"}},
+      {"blanks in folder and name", {{"flight 2/IMG 1.JPG", 0}}, 1, false, false, 0, Last::Whole, true,
        {"flight_2/IMG_1.png", "mask0.png"}},
-      {"two lenses", {{"a.jpg", 0}, {"b.jpg", 1}}, 2, false, false, 0, false, true,
+      {"two lenses", {{"a.jpg", 0}, {"b.jpg", 1}}, 2, false, false, 0, Last::Whole, true,
        {"a.png", "b.png", "mask0.png", "mask1.png"}},
-      {"no photos", {}, 0, false, false, 0, false, true, {}},
-      {"unreadable photo", three, 1, false, false, 0, true, false, {"a.png", "b.png", "mask0.png"}},
+      {"no photos", {}, 0, false, false, 0, Last::Whole, true, {}},
+      {"unreadable photo", three, 1, false, false, 0, Last::NotAPhoto, false, {"a.png", "b.png", "mask0.png"}},
+      {"photo cut short", three, 1, false, false, 0, Last::CutShort, false, {"a.png", "b.png", "mask0.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +110,9 @@ TEST_F(UndistortionStep, Cases) {
     fs::remove_all(project);
     fs::create_directories(project);
     addPhotos(c.photos, c.groups);
-    if (c.unreadableLast) std::ofstream(batch.getImagesFolder() / c.photos.back().stored) << "not a photo";
+    const BPath lastPhoto = c.photos.empty() ? BPath() : batch.getImagesFolder() / c.photos.back().stored;
+    if (c.last == Last::NotAPhoto) std::ofstream(lastPhoto) << "not a photo";
+    if (c.last == Last::CutShort) fs::resize_file(lastPhoto, fs::file_size(lastPhoto) / 2);
     if (c.markerBefore) {
       fs::create_directories(undistorted());
       std::ofstream touch(marker());
@@ -137,9 +144,17 @@ TEST_F(UndistortionStep, Cases) {
       EXPECT_TRUE(log.contains("INFO - Skipping: \"" + QString::fromStdString((undistorted() / "a.png").string()) + "\""));
     }
 
-    if (c.unreadableLast) {
+    if (c.last != Last::Whole) {
       EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 3 photos; see the messages above"));
-      EXPECT_TRUE(log.containsPart("ERROR - Can not undistort "));
+      EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not undistort " + quotedPathForLog(lastPhoto) +
+                                                      ": the file can not be read as an image")));
+      // No undistorted photo is made of made-up rows.
+      EXPECT_FALSE(png(c.photos.back().stored));
+      if (c.last == Last::CutShort) {
+        EXPECT_TRUE(log.contains(QString::fromStdString("WARN - The image " + quotedPathForLog(lastPhoto) +
+                                                        " is damaged or cut short (Premature end of JPEG file); "
+                                                        "it is not used")));
+      }
       // The next run does only the photo that failed.
       writePhoto(c.photos.back().stored, 9);
       LogCapture rerun;

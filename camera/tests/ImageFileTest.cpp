@@ -1,5 +1,7 @@
 #include "camera/ImageFile.h"
 
+#include "core/LogPath.h"
+#include "core/StringConversions.h"
 #include "core/testing/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -7,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +83,49 @@ TEST_F(ImageFileTest, UnreadableFilesGiveEmptyImages) {
     EXPECT_TRUE(readImageFile(file(name), cv::IMREAD_COLOR).empty());
   }
   EXPECT_TRUE(readImageFile(file(""), cv::IMREAD_COLOR).empty());  // a folder
+}
+
+// A photo cut short (a copy cut off, a bad card) is never decoded with
+// made-up rows: in every format a photo may have, the image is empty; a JPEG
+// is named at WARN with libjpeg's reason.
+TEST_F(ImageFileTest, ImagesCutShortAreNotUsed) {
+  cv::Mat colour = randomImage(120, 160, CV_8UC3, 8);
+  cv::GaussianBlur(colour, colour, cv::Size(), 1.5);
+  struct Case {
+    const char* name;
+    std::vector<int> parameters;
+    bool warned;  // a JPEG: libjpeg says why
+  };
+  const Case cases[] = {
+      {"cut.jpg", {}, true},
+      {"cut progressive.jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}, true},
+      {"cut.png", {}, false},
+      {"cut.tif", {cv::IMWRITE_TIFF_COMPRESSION, 1}, false},  // no compression
+      {"cut lzw.tif", {cv::IMWRITE_TIFF_COMPRESSION, 5}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(extensionString(file(c.name)), colour, bytes, c.parameters));
+    bytes.resize(bytes.size() / 2);
+    std::ofstream(file(c.name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        std::streamsize(bytes.size()));
+    for (const int flags : {cv::IMREAD_COLOR, cv::IMREAD_GRAYSCALE, cv::IMREAD_UNCHANGED}) {
+      LogCapture log;
+      EXPECT_TRUE(readImageFile(file(c.name), flags).empty()) << flags;
+      const QString warning = "WARN - The image " + QString::fromStdString(quotedPathForLog(file(c.name))) +
+                              " is damaged or cut short (Premature end of JPEG file); it is not used";
+      EXPECT_EQ(log.lines(), c.warned ? QStringList{warning} : QStringList{});
+    }
+    const ImageFileRead read = readWholeImageFile(file(c.name), cv::IMREAD_COLOR);
+    EXPECT_TRUE(read.image.empty());
+    EXPECT_EQ(read.damage, c.warned ? "Premature end of JPEG file" : "");
+    EXPECT_EQ(jpegFileDamage(file(c.name)), read.damage);
+  }
+  // Whole files, and what is no JPEG, hold no damage to tell.
+  ASSERT_TRUE(writeImageFile(file("whole.jpg"), colour));
+  EXPECT_EQ(jpegFileDamage(file("whole.jpg")), "");
+  EXPECT_EQ(jpegFileDamage(file("missing.jpg")), "");
 }
 
 TEST_F(ImageFileTest, SizeFromGdalWithoutDecoding) {

@@ -8,15 +8,22 @@
 #include <QImage>
 #include <QTest>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 #include "ControlPointTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "batch/Batch.h"
 #include "camera/CameraIntrinsics.h"
 #include "controller/Globals.h"
+#include "core/LogPath.h"
 #include "core/StringConversions.h"
+#include "core/testing/LogCapture.h"
 #include "editors/ImageViewWidget.h"
 #include "georef/GroundControl.h"
 #include "layers/results/LayerLines.h"
@@ -117,12 +124,35 @@ TEST_F(ImageView, MarksAreDrawnOnThePhotoAndLabelsFollowTheSetting) {
   EXPECT_EQ(view.markLabels().size(), 1u);
 }
 
+// A photo that is missing or cut short (PNG, or JPEG bytes whatever the
+// name) shows nothing, never rows the decoder made up, and is named.
 TEST_F(ImageView, AnUnreadablePhotoLogsAndBlanks) {
-  updateView();
-  EXPECT_FALSE(view.photoItem()->pixmap().isNull());
-  g->setCurrentBatchAndCamera(0, 1);  // p1.png does not exist
-  updateView();
-  EXPECT_TRUE(view.photoItem()->pixmap().isNull());
+  cv::Mat noise(480, 640, CV_8UC3);
+  cv::randu(noise, 0, 255);
+  struct Case {
+    const char* name;
+    const char* encoding;  // nullptr: no file
+  };
+  const Case cases[] = {{"missing", nullptr}, {"PNG cut short", ".png"}, {"JPEG cut short", ".jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->setCurrentBatchAndCamera(0, 0);
+    updateView();
+    EXPECT_FALSE(view.photoItem()->pixmap().isNull());
+    const BPath photo = batch->getImagesFolder() / "p1.png";
+    std::filesystem::remove(photo);
+    if (c.encoding) {
+      std::vector<uchar> bytes;
+      ASSERT_TRUE(cv::imencode(c.encoding, noise, bytes));
+      std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   std::streamsize(bytes.size() / 2));
+    }
+    LogCapture log;
+    g->setCurrentBatchAndCamera(0, 1);
+    updateView();
+    EXPECT_TRUE(view.photoItem()->pixmap().isNull());
+    EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Can not open " + quotedPathForLog(photo))));
+  }
 }
 
 // A new project without photos becomes current (File > New Batch), then no

@@ -8,13 +8,17 @@
 #include <QImage>
 #include <QRect>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace {
+
+const char* const kJpegWarningIsError = "GDAL_ERROR_ON_LIBJPEG_WARNING";
 
 // Clips [start, start + size) to [0, limit): a part before 0 is cut off, the
 // start is limited to the raster and the size to what remains of it.
@@ -60,6 +64,10 @@ bool loadGeotiff(const BPath& path, QRect& window, QImage& image) {
     // A one-band file fills red, green and blue alike.
     const int bytesOfBand[4] = {2, 1, 0, 3};
     CPLPushErrorHandler(CPLQuietErrorHandler);
+    // A JPEG photo cut short: GDAL's JPEG reader only warns, and gives the
+    // rows it made up. Those rows are a failed read here.
+    const std::string earlierSetting = CPLGetThreadLocalConfigOption(kJpegWarningIsError, "");
+    CPLSetThreadLocalConfigOption(kJpegWarningIsError, "TRUE");
     const int bandsRead = std::min(bandCount, 4);
     for (int target = 0; target < (bandCount == 1 ? 3 : bandsRead) && !readFailed; ++target) {
       const int band = bandCount == 1 ? 1 : target + 1;
@@ -69,6 +77,7 @@ bool loadGeotiff(const BPath& path, QRect& window, QImage& image) {
                        int(result.bytesPerLine())) != CE_None)
         readFailed = true;
     }
+    CPLSetThreadLocalConfigOption(kJpegWarningIsError, earlierSetting.empty() ? nullptr : earlierSetting.c_str());
     CPLPopErrorHandler();
   }
   GDALClose(dataset);

@@ -18,6 +18,7 @@ class QRect;
 //
 // False, after an ERROR line, when GDAL cannot open the file
 // ("loadGeotiff: Can not open <quoted path>"), when the image cannot be
-// allocated or when reading fails; `image` is then null and the window
-// clipped.
+// allocated or when reading fails, also where a JPEG photo cut short lacks
+// the window's rows ("loadGeotiff: Can not read <quoted path>": they would be
+// made up); `image` is then null and the window clipped.
 bool loadGeotiff(const BPath& path, QRect& window, QImage& image);

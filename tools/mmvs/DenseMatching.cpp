@@ -1,4 +1,5 @@
 #include "DenseMatching.h"
+#include "camera/ImageFile.h"
 
 #include "core/Timer.h"
 #include "core/WorkerPool.h"
@@ -604,7 +605,14 @@ bool runDenseMatching(const MmvsOptions& options, const std::vector<std::string>
   forEachIndex(pool, count, [&](size_t i, size_t) {
     const int image = options.timages[i];
     const std::string& path = images[size_t(image)];
-    const cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    // Never points matched on rows the decoder made up (a JPEG cut short).
+    const ImageFileRead read = readWholeImageFile(BPath(path), cv::IMREAD_COLOR);
+    const cv::Mat& photo = read.image;
+    if (!read.damage.empty()) {
+      errors[i] = "The photo \"" + path + "\" (image " + std::to_string(image) + ") is damaged or cut short (" +
+                  read.damage + ")";
+      return;
+    }
     if (photo.empty()) {
       errors[i] = "Cannot read or decode the photo \"" + path + "\" (image " + std::to_string(image) + ")";
       return;

@@ -5,6 +5,8 @@
 
 #include "SyntheticPart.h"
 #include "batch/tests/DenseProjectTest.h"
+#include "camera/ImageFile.h"
+#include "core/LogPath.h"
 #include "core/testing/LogCapture.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -16,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -117,6 +122,68 @@ TEST_F(DenseStepWithMmvs, PlyAndPatchResultsLieOnTheTerrain) {
       EXPECT_EQ(vertices->size(), batch.denseLayer->getVertices()->size());
     }
   }
+}
+
+// An undistorted photo that cannot be read (cut short, or not an image)
+// failed the matcher on every run: the step undistorts it again from its
+// photo, the parts left run once more, and the step completes; a run without
+// that photo's original fails naming it.
+TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
+  const SyntheticPart part = makeProject();
+  // The photos the undistorted ones come from (a lens without distortion
+  // leaves them as they are), under the names the cameras store.
+  const BPath undistorted = batch.getUndistortedFolder();
+  for (size_t i = 0; i < part.centres.size(); ++i) {
+    SceneCamera& camera = batch.scene->cameras()[i];
+    camera.imagePath = "photo " + std::to_string(i + 1) + ".png";
+    fs::create_directories(batch.getImagesFolder());
+    fs::copy_file(undistorted / ("photo_" + std::to_string(i + 1) + ".png"), batch.getImagesFolder() / camera.imagePath);
+  }
+  std::ofstream(undistorted / "UndistortionDone.txt");
+  struct Case {
+    const char* name;
+    void (*damage)(const BPath&);
+  };
+  const Case cases[] = {
+      {"cut short", [](const BPath& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
+      {"not an image", [](const BPath& file) { std::ofstream(file, std::ios::binary | std::ios::trunc) << "damaged"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project / "mvs");
+    batch.denseLayer.reset();
+    const BPath damaged = undistorted / "photo_2.png";
+    c.damage(damaged);
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    const bool ran = batch.doDensePointCloud();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"))
+        << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(batch.isUndistortionDone());
+    EXPECT_FALSE(readImageFile(damaged, cv::IMREAD_COLOR).empty());
+    ASSERT_TRUE(batch.denseLayer);
+    ASSERT_GT(batch.denseLayer->getVertices()->size(), 1000u);
+    EXPECT_GT(shareOnTerrain(part, 0.5), 0.95);
+    EXPECT_TRUE(fs::exists(batch.getDensePointCloudFile()));
+  }
+
+  // Its original gone as well: the undistortion names it, and the step fails.
+  fs::remove_all(project / "mvs");
+  fs::remove(batch.getImagesFolder() / "photo 2.png");
+  fs::resize_file(undistorted / "photo_2.png", fs::file_size(undistorted / "photo_2.png") / 2);
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  const bool ran = batch.doDensePointCloud();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"));
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not undistort " +
+                                                  quotedPathForLog(batch.getImagesFolder() / "photo 2.png") +
+                                                  ": the file can not be read as an image")));
+  EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 6 photos; see the messages above"));
+  EXPECT_FALSE(batch.isUndistortionDone());
 }
 
 }  // namespace

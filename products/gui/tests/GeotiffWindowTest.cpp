@@ -1,6 +1,7 @@
 #include "products/gui/GeotiffWindow.h"
 
 #include "camera/GeotiffWriter.h"
+#include "camera/ImageFile.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 
@@ -108,4 +109,31 @@ TEST_F(GeotiffWindow, EmptyWindowsAndFailures) {
   EXPECT_FALSE(loadGeotiff(path("cut.tif"), window, image));
   EXPECT_TRUE(image.isNull());
   EXPECT_TRUE(log.containsPart("ERROR - loadGeotiff: Can not"));
+}
+
+// A JPEG photo cut to half its bytes: the rows it holds are shown, the rows
+// it lost are a failed read, never rows GDAL's reader made up.
+TEST_F(GeotiffWindow, AJpegCutShortGivesNoMadeUpRows) {
+  cv::Mat noise(480, 640, CV_8UC3);
+  cv::randu(noise, 0, 255);
+  const BPath file = path("photo.jpg");
+  ASSERT_TRUE(writeImageFile(file, noise));
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  struct Case {
+    QRect window;
+    bool read;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 64, 64), true},      // within the first half of the rows
+      {QRect(0, 400, 64, 64), false},   // beyond what the file holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window.y());
+    LogCapture log;
+    QRect window = c.window;
+    QImage image;
+    EXPECT_EQ(loadGeotiff(file, window, image), c.read);
+    EXPECT_EQ(image.isNull(), !c.read);
+    EXPECT_EQ(log.contains("ERROR - loadGeotiff: Can not read \"" + QString::fromStdString(file) + "\""), !c.read);
+  }
 }

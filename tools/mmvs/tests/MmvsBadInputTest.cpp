@@ -7,11 +7,14 @@
 #include "core/testing/TempFolderTest.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -128,6 +131,21 @@ const std::vector<BadCase>& badCases() {
       {"UndecodablePhoto",
        [](const SyntheticPart& p, auto&) { std::ofstream(p.photoPaths[0], std::ios::binary) << "not a PNG"; },
        "Cannot read or decode the photo"},
+      {"PhotoCutShort",
+       [](const SyntheticPart& p, auto&) {
+         std::filesystem::resize_file(p.photoPaths[1], std::filesystem::file_size(p.photoPaths[1]) / 2);
+       },
+       "Cannot read or decode the photo"},
+      {"JpegPhotoCutShort",
+       [](const SyntheticPart& p, auto&) {
+         // A JPEG's decoder would make the missing rows up; its bytes in place of the photo.
+         cv::Mat photo = cv::imread(p.photoPaths[0]);
+         std::vector<uchar> bytes;
+         cv::imencode(".jpg", photo, bytes);
+         std::ofstream(p.photoPaths[0], std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
+       },
+       "(image 0) is damaged or cut short (Premature end of JPEG file)"},
       {"PhotoSmallerThanTheWindow",
        [](const SyntheticPart& p, auto&) { options(p, optionsWith("level 0", "level 6")); },
        "is smaller than the window of 7 px at level 6"},
