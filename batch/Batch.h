@@ -155,8 +155,14 @@ class Batch : public QObject, public LayerBatch {
   // folder. A value resolving outside the project folder (absolute, or
   // climbing out with "..") gives one WARN and the default file
   // ("PointCloudsAndMeshes/DensePointCloud.ply", "GridPointCloud.ply",
-  // "FinalMesh.ply").
+  // "FinalMesh.ply"). The dense file is the project's dense point cloud:
+  // `FinishedDensePointCloudFile` while a dense run under another file has
+  // not finished, else `DensePointCloudFile`.
   BPath getDensePointCloudFile() const;
+  // The file the dense step makes (`DensePointCloudFile`, resolved likewise);
+  // its stem names the run's work folder. The dense point cloud file once
+  // the run finished.
+  BPath getDenseRunFile() const;
   BPath getGridPointCloudFile() const;
   BPath getFinalMeshFile() const;
   // results / getOutputFolderName().
@@ -179,6 +185,17 @@ class Batch : public QObject, public LayerBatch {
   // The side-bar state that fits the project's progress: 4 when the dense
   // point cloud file exists, else 1 when the scene has no tie points, else 3.
   int getDenseStage() const;
+  // The dense run that did not finish (a process killed during it, or a run
+  // of the runner that failed), as the file it makes: one started under
+  // another file than the project's dense point cloud
+  // (`FinishedDensePointCloudFile` set), or one whose work folder is there
+  // but not complete (batch/MvsWorkFolders.h) or whose file was not written.
+  // Nothing when no run is unfinished. Quiet; a few file looks.
+  std::optional<BPath> unfinishedDenseRun() const;
+  // The WARN that names an unfinished dense run (unfinishedDenseRun), the
+  // dense point cloud the project keeps meanwhile, and how to resume the
+  // run; nothing when there is none. The opening of a project logs it.
+  void reportUnfinishedDenseRun() const;
 
   // Step markers: features / "FeaturesDone.txt"; matches /
   // "FeatureSummary.MivuSummary" or the older "FeatureSummary2.txt";
@@ -218,7 +235,19 @@ class Batch : public QObject, public LayerBatch {
   // A result file outside the project folder stores the default after one
   // WARN; the photo folder is stored wherever it lies.
   void setImagesFolder(const BPath& folder);
+  // The project's dense point cloud: while a dense run under another file has
+  // not finished it goes into `FinishedDensePointCloudFile`, the run keeping
+  // its file.
   void setDensePointCloudFile(const BPath& file);
+  // A dense run under `file` starts: it becomes `DensePointCloudFile`; when
+  // it differs from the project's dense point cloud, that one is kept in
+  // `FinishedDensePointCloudFile` until the run ends. The project file is not
+  // saved.
+  void startDenseRun(const BPath& file);
+  // The dense run ends: with `written` (the file it wrote) that file is the
+  // project's dense point cloud; without, the project keeps the one it had.
+  // `FinishedDensePointCloudFile` is cleared; the project file is not saved.
+  void endDenseRun(const std::optional<BPath>& written);
   void setGridPointCloudFile(const BPath& file);
   void setFinalMeshFile(const BPath& file);
 
@@ -702,16 +731,20 @@ class Batch : public QObject, public LayerBatch {
  public slots:
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
   // soon as one of them is. When the run fails without writing the dense
-  // file the dialog named, the project's dense file is the one it had before
-  // the dialog again (and the project file is saved).
+  // file the dialog named, the run ends without it (endDenseRun): the
+  // project's dense file is the one it had before the dialog (and the
+  // project file is saved).
   bool undistortImagesAndDoDensePointCloud();
   // False at once while a step runs. Asks the "DensePointCloudDialog"
-  // (batch/DensePointCloudRequest.h); when accepted with a plain layer name
-  // writes its answers into the options, saves the project file and returns
-  // true.
+  // (batch/DensePointCloudRequest.h), proposing the name of the unfinished
+  // dense run (unfinishedDenseRun) when there is one, else a free name;
+  // when accepted with a plain layer name writes its answers into the
+  // options, starts the run under that name (startDenseRun; ".patch"), saves
+  // the project file and returns true.
   bool doDensePointCloudDialog();
   // Step 2 of the dense steps (runDensePointCloud, batch/DensePointCloud.h)
-  // as one background task "Dense Points (Step 2/2)", filling a new layer in
+  // as one background task "Dense Points (Step 2/2)", on the run's file
+  // (getDenseRunFile: an unfinished run resumes), filling a new layer in
   // the dense slot. On success a plain point layer the slot held before
   // takes the written cloud and its file in its place and stays the slot's;
   // otherwise the run's layer stays in the slot and the one before leaves it
@@ -753,7 +786,8 @@ class Batch : public QObject, public LayerBatch {
   // The undistortion task's body; ERROR "Can not undistort images. No Scene"
   // without a scene.
   void runUndistortImages(TaskProgress* progress);
-  // The stem of `DensePointCloudFile`, which names the dense work folder.
+  // The stem of the run's file (getDenseRunFile), which names the dense
+  // work folder.
   std::string getDensePointCloudStem() const;
   // Replaces the extension of `DensePointCloudFile` (".ply", ".patch").
   void setDensePointCloudExtension(const std::string& extension);
@@ -772,8 +806,9 @@ class Batch : public QObject, public LayerBatch {
   // unreadable: false, the reader logs why, then unreadableSceneMessage()
   // is logged at ERROR and put in `unreadableScene` when given), sets the
   // world offset to the scene's, emits gpsChanged(), reads the control
-  // points and their marks (a failure there does not fail the opening) and
-  // rebuilds the control-point views. An exception on the way logs ERROR
+  // points and their marks (a failure there does not fail the opening),
+  // rebuilds the control-point views and names an unfinished dense run
+  // (reportUnfinishedDenseRun). An exception on the way logs ERROR
   // "Loading <quoted scene file>" and gives false.
   bool loadProjectData(std::string* unreadableScene = nullptr);
   // What to do about a scene file that exists and can not be read. The

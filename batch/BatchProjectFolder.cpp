@@ -84,6 +84,11 @@ BPath Batch::resultFile(const BPath& value, const BPath& defaultValue, const cha
 }
 
 BPath Batch::getDensePointCloudFile() const {
+  if (!options.mvs.FinishedDensePointCloudFile.empty())
+    return resultFile(options.mvs.FinishedDensePointCloudFile, defaultDenseFile, "FinishedDensePointCloudFile");
+  return getDenseRunFile();
+}
+BPath Batch::getDenseRunFile() const {
   return resultFile(options.mvs.DensePointCloudFile, defaultDenseFile, "DensePointCloudFile");
 }
 BPath Batch::getGridPointCloudFile() const {
@@ -193,7 +198,29 @@ BPath Batch::storedResultFile(const BPath& file, const BPath& defaultValue, cons
 }
 
 void Batch::setDensePointCloudFile(const BPath& file) {
-  options.mvs.DensePointCloudFile = storedResultFile(file, defaultDenseFile, "DensePointCloudFile");
+  MvsOptions& mvs = options.mvs;
+  if (!mvs.FinishedDensePointCloudFile.empty())
+    mvs.FinishedDensePointCloudFile = storedResultFile(file, defaultDenseFile, "FinishedDensePointCloudFile");
+  else
+    mvs.DensePointCloudFile = storedResultFile(file, defaultDenseFile, "DensePointCloudFile");
+}
+
+void Batch::startDenseRun(const BPath& file) {
+  MvsOptions& mvs = options.mvs;
+  const BPath finished = getDensePointCloudFile();
+  mvs.DensePointCloudFile = storedResultFile(file, defaultDenseFile, "DensePointCloudFile");
+  mvs.FinishedDensePointCloudFile.clear();
+  if (!isSamePath(getDenseRunFile(), finished))
+    mvs.FinishedDensePointCloudFile = storedResultFile(finished, defaultDenseFile, "FinishedDensePointCloudFile");
+}
+
+void Batch::endDenseRun(const std::optional<BPath>& written) {
+  MvsOptions& mvs = options.mvs;
+  if (written)
+    mvs.DensePointCloudFile = storedResultFile(*written, defaultDenseFile, "DensePointCloudFile");
+  else if (!mvs.FinishedDensePointCloudFile.empty())
+    mvs.DensePointCloudFile = mvs.FinishedDensePointCloudFile;
+  mvs.FinishedDensePointCloudFile.clear();
 }
 void Batch::setGridPointCloudFile(const BPath& file) {
   options.mvs.GridPointCloudFile = storedResultFile(file, defaultGridFile, "GridPointCloudFile");

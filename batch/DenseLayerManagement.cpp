@@ -20,6 +20,7 @@
 #include "pointcloud/PointCloudHost.h"
 
 #include <algorithm>
+#include <optional>
 
 void Batch::createBlankMvsPointLayer() {
   denseLayer = std::make_shared<LayerMvsPoints>(scene, pointCloudHost().enableVertexBuffers(), true);
@@ -70,7 +71,12 @@ bool Batch::exportGridMeshLayer() { return mFinalMeshLayer && mFinalMeshLayer->s
 
 bool Batch::doDensePointCloudDialog() {
   if (isBackgroundProcessRunning()) return false;
-  DensePointCloudRequest request(options.mvs, getUniquePointCloudName("DensePointCloud", ".patch"));
+  // An unfinished run is resumed under its own name (its work folder keeps
+  // the parts it finished).
+  const std::optional<BPath> unfinished = unfinishedDenseRun();
+  const QString proposed = unfinished ? pathToQString(unfinished->stem())
+                                      : getUniquePointCloudName("DensePointCloud", ".patch");
+  DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;
   const std::string name = qStringToStdString(answer.layerName);
@@ -91,7 +97,7 @@ bool Batch::doDensePointCloudDialog() {
   mvs.useNoiseReduction = answer.useNoiseReduction;
   mvs.useSparse = answer.useSparse;
   mvs.useOnlySelectedCameras = answer.useOnlySelectedCameras;
-  setDensePointCloudFile(getPointCloudsAndMeshesFolder() / (name + ".patch"));
+  startDenseRun(getPointCloudsAndMeshesFolder() / (name + ".patch"));
   saveProjectFile();
   return true;
 }

@@ -13,6 +13,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/MvsOptions.h"
 #include "core/OptionLimits.h"
 #include "core/PlainName.h"
 #include "core/ReplacingFile.h"
@@ -27,12 +28,15 @@
 #include "scene/Scene.h"
 
 #include <osg/Geode>
+#include <osg/Geometry>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -56,43 +60,62 @@ bool isListedLayer(const std::shared_ptr<LayerPointCloud>& layer) {
 // A point layer of no more special kind (not a patch layer).
 bool isPlainPointLayer(const LayerPointCloud& layer) { return typeid(layer) == typeid(LayerPointCloud); }
 
+size_t pointCount(const LayerPointCloud* layer) {
+  return layer && layer->getVertices() ? layer->getVertices()->size() : 0;
+}
+
 bool loadTiles(Batch& batch, const BPath& tilesFolder) {
   LOG_INFO("Loading Mvs tiles");
   if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
   batch.denseLayer->setName("DensePointCloud tile layer");
+  size_t added = 0;
   for (const BPath& relative : listFilesRecursive(tilesFolder, true)) {
     const BPath tile = tilesFolder / relative;
     if (!equalsIgnoringCase(extensionString(tile), ".ply")) continue;
     LOG_INFO("Loading tile: " << quotedPathForLog(tile));
-    if (std::shared_ptr<LayerPointCloud> layer = LayerPointCloud::loadPlyFile(tile, false, nullptr, false, nullptr))
+    if (std::shared_ptr<LayerPointCloud> layer = LayerPointCloud::loadPlyFile(tile, false, nullptr, false, nullptr)) {
+      added += pointCount(layer.get());
       batch.denseLayer->copyFrom(layer.get());
-    else
+    } else {
       LOG_ERROR("loading " << quotedPathForLog(tile));
+    }
+  }
+  if (added == 0) {
+    LOG_ERROR("No tile in " << quotedPathForLog(tilesFolder) << " holds a point: no dense point cloud was made");
+    return false;
   }
   return true;
 }
 
-// The dense file in the format a run writes. The project records it once it
-// is written, so that a failed run leaves the project's dense file as it was.
+// The run's file in the format it writes. The project records it once it is
+// written, so that a failed run leaves the project's dense file as it was.
 BPath denseFileAs(const Batch& batch, const char* extension) {
-  BPath file = batch.getDensePointCloudFile();
+  BPath file = batch.getDenseRunFile();
   return file.replace_extension(extension);
 }
 
 bool useSparsePoints(Batch& batch) {
   const BPath file = denseFileAs(batch, ".ply");
   LOG_INFO("Using Sparse Point Cloud for Dense Point Cloud" << quotedPathForLog(file));
+  if (batch.scene->getNumTiePoints() == 0) {
+    LOG_ERROR("The scene has no tie point to use as the dense point cloud: nothing saved");
+    return false;
+  }
   if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
   batch.denseLayer->setFilename(file);
   const Eigen::Vector3d sceneOffset = batch.scene ? batch.scene->offset() : Eigen::Vector3d::Zero();
   batch.denseLayer->updateFeatures(batch, &sceneOffset, 0, batch.options.sfm.inlier_threshold);
+  if (pointCount(batch.denseLayer.get()) == 0) {
+    LOG_ERROR("No tie point of the scene passed into the dense point cloud: nothing saved");
+    return false;
+  }
   LOG_INFO("Saving " << quotedPathForLog(file));
   const bool saved = ensureDirectoryExists(file.parent_path()) && batch.denseLayer->savePly(file, nullptr);
   if (!saved) {
     LOG_ERROR("Saving " << quotedPathForLog(file));
     return false;
   }
-  batch.setDensePointCloudFile(file);
+  batch.endDenseRun(file);
   return true;
 }
 
@@ -158,22 +181,41 @@ std::optional<Eigen::Vector3d> partLayerOffset(const Batch& batch, const BPath& 
 
 BPath patchFileOf(BPath result) { return result.replace_extension(".patch"); }
 
-// Reads every part into the dense layer; the number of parts read.
-size_t loadParts(Batch& batch, const BPath& workFolder, const std::vector<BPath>& results, bool patchVariant) {
-  size_t loaded = 0;
-  std::shared_ptr<LayerMvsPoints> patchLayer =
-      patchVariant ? std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer) : nullptr;
+struct LoadedParts {
+  size_t read = 0;    // the parts whose files were read
+  size_t points = 0;  // their points
+};
+
+// Reads every part into the dense layer. A part without a point counts as
+// read but leaves the layer alone, so that a run that made no point leaves
+// the layer as it was. In patch mode the blank patch layer replaces the dense
+// layer at the first part with points (`makePatchLayer`, false when it
+// could not be made).
+LoadedParts loadParts(Batch& batch, const BPath& workFolder, const std::vector<BPath>& results, bool patchVariant,
+                      const std::function<bool()>& makePatchLayer) {
+  LoadedParts loaded;
+  std::shared_ptr<LayerMvsPoints> patchLayer;
   for (size_t k = 0; k < results.size(); ++k) {
     const std::optional<Eigen::Vector3d> offset = partLayerOffset(batch, workFolder, int(k + 1));
     if (!offset) continue;
     if (patchVariant) {
       const BPath patch = patchFileOf(results[k]);
       std::shared_ptr<LayerMvsPoints> part = LayerMvsPoints::createFromPatchFile(patch, false, false, &*offset);
-      if (part && patchLayer->copyFrom(part.get())) {
-        ++loaded;
-      } else {
+      if (!part) {
         LOG_WARN("Could not load " << quotedPathForLog(patch));
+        continue;
       }
+      const size_t points = pointCount(part.get());
+      if (points > 0 && !patchLayer) {
+        if (!makePatchLayer()) return loaded;
+        patchLayer = std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer);
+      }
+      if (points > 0 && !patchLayer->copyFrom(part.get())) {
+        LOG_WARN("Could not load " << quotedPathForLog(patch));
+        continue;
+      }
+      ++loaded.read;
+      loaded.points += points;
       continue;
     }
     osg::ref_ptr<osg::Geode> geode = readDensePartPly(results[k], *offset);
@@ -181,8 +223,15 @@ size_t loadParts(Batch& batch, const BPath& workFolder, const std::vector<BPath>
       LOG_WARN("Could not load " << quotedPathForLog(results[k]));
       continue;
     }
-    if (loaded == 0) {
-      // The first part read replaces what the layer held.
+    const osg::Geometry* geometry = geode->getNumDrawables() > 0 ? geode->getDrawable(0)->asGeometry() : nullptr;
+    const osg::Array* vertices = geometry ? geometry->getVertexArray() : nullptr;
+    const size_t points = vertices ? vertices->getNumElements() : 0;
+    if (points == 0) {
+      ++loaded.read;
+      continue;
+    }
+    if (loaded.points == 0) {
+      // The first part with points replaces what the layer held.
       if (!batch.denseLayer) batch.denseLayer = newDenseLayer();
       if (!batch.denseLayer->setFromLoadedGeode(geode.get())) {
         LOG_WARN("Could not load " << quotedPathForLog(results[k]));
@@ -192,7 +241,8 @@ size_t loadParts(Batch& batch, const BPath& workFolder, const std::vector<BPath>
       LayerPointCloud part(geode, false, true);
       batch.denseLayer->copyFrom(&part);
     }
-    ++loaded;
+    ++loaded.read;
+    loaded.points += points;
   }
   return loaded;
 }
@@ -232,7 +282,12 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   if (!batch.scene) return false;
   const BPath tilesFolder = batch.getMvsFolder() / "MvsTiles";
   std::error_code error;
-  if (fs::is_directory(tilesFolder, error)) return loadTiles(batch, tilesFolder);
+  if (fs::is_directory(tilesFolder, error)) {
+    if (!loadTiles(batch, tilesFolder)) return false;
+    // Nothing was written: the project keeps the dense file it had.
+    batch.endDenseRun(std::nullopt);
+    return true;
+  }
   if (batch.options.mvs.useSparse) return useSparsePoints(batch);
   if (!denseOptionsAdmitted(batch)) return false;
 
@@ -244,7 +299,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   // What writers of a run that died left in the step's own files (the part
   // folders are cleaned by the runner that claims them).
   removeStaleTemporaryFiles(workFolder);
-  removeStaleTemporaryFiles(batch.getDensePointCloudFile().parent_path());
+  removeStaleTemporaryFiles(batch.getDenseRunFile().parent_path());
   const BPath imageList = workFolder / "image_list_msfm.txt";
   if (!pathExists(imageList) &&
       !batch.scene->saveMvsImageList(imageList, pathToString(batch.getUndistortedFolder().filename())))
@@ -271,14 +326,36 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   }
 
   const bool patchVariant = usePatchFile && !results.empty() && pathExists(patchFileOf(results.front()));
-  if (patchVariant) {
-    LOG_INFO("Try loading patch file " << quotedPathForLog(patchFileOf(results.front())));
+  if (patchVariant) LOG_INFO("Try loading patch file " << quotedPathForLog(patchFileOf(results.front())));
+  bool patchLayerMade = true;
+  const auto makePatchLayer = [&batch, &patchLayerMade] {
     callSlotInMainThreadBlocking(&batch, "createBlankMvsPointLayer");
-    if (!std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer)) return false;
-  }
-  if (loadParts(batch, workFolder, results, patchVariant) == 0) {
+    patchLayerMade = bool(std::dynamic_pointer_cast<LayerMvsPoints>(batch.denseLayer));
+    return patchLayerMade;
+  };
+  const LoadedParts loaded = loadParts(batch, workFolder, results, patchVariant, makePatchLayer);
+  if (!patchLayerMade) return false;
+  if (loaded.read == 0) {
     LOG_ERROR("No part of the dense point cloud in " << quotedPathForLog(workFolder)
                                                      << " could be read; nothing saved");
+    return false;
+  }
+  if (loaded.points == 0) {
+    // Every part is done and empty: kept, a later run would take them as
+    // done with the options that made nothing. Removed, the next run
+    // prepares and matches them again with the project's options.
+    const MvsOptions& mvs = batch.options.mvs;
+    LOG_ERROR("The dense matcher reconstructed no point in " << quotedPathForLog(workFolder) << " ("
+                                                              << results.size()
+                                                              << (results.size() == 1 ? " part" : " parts")
+                                                              << "); nothing saved. Check the dense options "
+                                                              << "(minNumImages " << mvs.minNumImages
+                                                              << ", threshold " << mvs.threshold << ", level "
+                                                              << mvs.level << ", csize " << mvs.csize
+                                                              << ", maxAngle " << mvs.maxAngle
+                                                              << ") and the undistorted photos, then run the step "
+                                                              << "again");
+    removeMvsWorkFolder(workFolder);
     return false;
   }
   const BPath file = denseFileAs(batch, patchVariant ? ".patch" : ".ply");
@@ -291,6 +368,11 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
     batch.applySmart3dSmoothing();
   }
 
+  if (pointCount(batch.denseLayer.get()) == 0) {
+    LOG_ERROR("The noise reduction removed every point of the dense point cloud: nothing saved; run the step "
+              "again without useNoiseReduction");
+    return false;
+  }
   if (!ensureDirectoryExists(file.parent_path())) {
     LOG_ERROR("Can not create " << quotedPathForLog(file.parent_path()));
     return false;
@@ -304,7 +386,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
     LOG_INFO("Saving " << quotedPathForLog(file));
     saved = batch.denseLayer->saveAs(file, ".ply", worldOffset);
   }
-  if (saved) batch.setDensePointCloudFile(file);
+  if (saved) batch.endDenseRun(file);
   return saved;
 }
 
@@ -370,14 +452,13 @@ bool Batch::doDensePointCloud() {
 }
 
 bool Batch::undistortImagesAndDoDensePointCloud() {
-  const BPath recorded = options.mvs.DensePointCloudFile;
   if (!doDensePointCloudDialog()) return false;
   if (undistortImages() && doDensePointCloud()) return true;
   // The dialog's dense file went into the project file before the run, so
   // that helpers on other machines find the run's work folder; a run that
   // failed without writing it leaves the project the dense file it had.
-  if (options.mvs.DensePointCloudFile != recorded && !densePointCloudFileExists()) {
-    options.mvs.DensePointCloudFile = recorded;
+  if (!options.mvs.FinishedDensePointCloudFile.empty()) {
+    endDenseRun(std::nullopt);
     saveProjectFile();
   }
   return false;
@@ -390,14 +471,54 @@ bool Batch::revertDensePointCloudLayer() {
   return doDensePointCloud();
 }
 
+namespace {
+
+// The work folder's name of a run's file; empty when the stem is no plain name.
+std::string workFolderStem(const BPath& runFile) {
+  const std::string stem = pathToString(runFile.stem());
+  return stem.empty() || stem == "." || !isPlainName(stem) ? std::string() : stem;
+}
+
+}  // namespace
+
 std::string Batch::getDensePointCloudStem() const {
-  const std::string stem = pathToString(getDensePointCloudFile().stem());
-  if (stem.empty() || stem == "." || !isPlainName(stem)) {
-    LOG_WARN("The dense point cloud file " << quotedPathForLog(getDensePointCloudFile())
+  const std::string stem = workFolderStem(getDenseRunFile());
+  if (stem.empty()) {
+    LOG_WARN("The dense point cloud file " << quotedPathForLog(getDenseRunFile())
                                            << " names no work folder; using \"DensePointCloud\"");
     return "DensePointCloud";
   }
   return stem;
+}
+
+std::optional<BPath> Batch::unfinishedDenseRun() const {
+  const BPath run = getDenseRunFile();
+  if (!options.mvs.FinishedDensePointCloudFile.empty()) return run;
+  // A run under the project's own dense file (the runner's, or one under the
+  // same name): its work folder tells.
+  const std::string stem = workFolderStem(run);
+  const BPath workFolder = getMvsFolder() / (stem.empty() ? std::string("DensePointCloud") : stem);
+  std::error_code error;
+  if (!fs::is_directory(workFolder, error)) return std::nullopt;
+  if (isMvsWorkFolderComplete(workFolder) && pathExists(run)) return std::nullopt;
+  return run;
+}
+
+void Batch::reportUnfinishedDenseRun() const {
+  const std::optional<BPath> run = unfinishedDenseRun();
+  if (!run) return;
+  const std::string name = pathToString(run->stem());
+  const BPath dense = getDensePointCloudFile();
+  std::ostringstream kept;
+  if (pathExists(dense))
+    kept << "the project shows its dense point cloud " << quotedPathForLog(dense) << " meanwhile";
+  else
+    kept << "the project has no dense point cloud yet";
+  LOG_WARN("A dense point cloud run is unfinished: \"" << name << "\" (work folder "
+                                                       << quotedPathForLog(getMvsFolder() / name) << ") did not "
+                                                       << "finish; " << kept.str() << ". To resume it, generate "
+                                                       << "the dense point cloud again under the name \"" << name
+                                                       << "\" (Generate Dense Point Cloud proposes it)");
 }
 
 void Batch::setDensePointCloudExtension(const std::string& extension) {

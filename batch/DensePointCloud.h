@@ -5,10 +5,12 @@
 // runDensePointCloud takes, in this order, the first of:
 //   - the tiles shortcut: mvs/"MvsTiles" exists: every ".ply" below it (any
 //     case) is appended to the dense layer ("DensePointCloud tile layer");
-//     nothing is saved;
+//     nothing is saved, and the run ends without a file (the project keeps
+//     its dense file); no point in any tile: ERROR, false;
 //   - the sparse shortcut (`useSparse`): the tie points become the dense
-//     layer, saved as PLY;
-//   - the matcher: the dense work folder W = mvs / the dense file's stem is
+//     layer, saved as PLY; a scene without tie points: ERROR, false, the
+//     layer untouched;
+//   - the matcher: the dense work folder W = mvs / the run's file's stem is
 //     prepared once (the image list; the estimated cameras, or the selected
 //     ones, partitioned by gpmetis into parts of about 20; per part its
 //     options, "offset.txt" and "cameras.out"; then "folders_all_made"), or on
@@ -16,11 +18,20 @@
 //     parts (batch/MvsWorkFolders.h), waits for the other machines, reads
 //     every part with its offset (patch files when `usePatchFile` and the
 //     first part has one, else the PLY files), smooths it with
-//     `useNoiseReduction`, and saves it under the dense point cloud file with
-//     the world offset.
-// The file written (the option's file with the extension of the format
-// written, ".ply" or ".patch") becomes the option's file once it is written;
-// a run that writes nothing leaves the option as it was.
+//     `useNoiseReduction`, and saves it under the run's file with the world
+//     offset.
+// The file written (the run's file, Batch::getDenseRunFile, with the
+// extension of the format written, ".ply" or ".patch") becomes the project's
+// dense file once it is written (Batch::endDenseRun); a run that writes
+// nothing leaves the project's dense file as it was.
+//
+// A run whose parts hold no point at all (the matcher reconstructed nothing:
+// dense options too strict for the photos) fails with an ERROR that names
+// the work folder and the options, and removes W (removeMvsWorkFolder), so
+// that no part counts as done with the options that made nothing: the next
+// run prepares and matches every part again. The dense layer stays as it
+// was (parts without a point are read but never put into it). A cloud that
+// the noise reduction emptied is not saved either (ERROR).
 //
 // Frames: a part's files hold positions relative to its offset, which is a
 // centroid of scene coordinates (relative to the scene's offset); the dense
@@ -28,7 +39,8 @@
 // is read with its offset plus the scene's offset less the world offset.
 //
 // Runs on a worker thread while the GUI thread waits in the step frame; the
-// blank patch layer is made on the GUI thread ("createBlankMvsPointLayer").
+// blank patch layer is made on the GUI thread ("createBlankMvsPointLayer"),
+// at the first part with points.
 // False without a scene, when preparing fails (nothing further is made:
 // "folders_all_made" only follows complete parts), when a matcher run fails
 // or is cancelled, when the wait is cancelled (polled every 5 s), when no

@@ -24,6 +24,7 @@
 #include "pointcloud/PointCloudHost.h"
 #include "scene/Scene.h"
 
+#include <osg/Array>
 #include <osg/Geode>
 
 #include <cmath>
@@ -96,13 +97,22 @@ bool triangulateLayer(LayerPointCloud& layer, const BPath& tempFolder, double ed
 }
 
 // The start of both grid steps once a dense layer is needed: without one,
-// INFO and nothing; otherwise the grid dialog. Accepted answers are checked,
+// INFO and nothing; with one that holds no point, ERROR and nothing;
+// otherwise the grid dialog. Accepted answers are checked,
 // the cell size goes into the options and the project file is saved; the
 // answer is the grid file to make, which the step records once it exists.
 // Nothing when cancelled or refused.
 std::optional<BPath> askGridStepOptions(Batch& batch) {
   if (!batch.denseLayer) {
     LOG_INFO("Need to generate Dense point cloud first");
+    return std::nullopt;
+  }
+  const osg::Vec3Array* densePoints = batch.denseLayer->getVertices();
+  if (!densePoints || densePoints->empty()) {
+    const BPath& file = batch.denseLayer->getFilename();
+    LOG_ERROR("The dense point cloud "
+              << (file.empty() ? "\"" + batch.denseLayer->getName().toStdString() + "\"" : quotedPathForLog(file))
+              << " has no point: no grid made; generate the dense point cloud again");
     return std::nullopt;
   }
   const Scene* scene = batch.scene.get();

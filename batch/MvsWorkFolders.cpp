@@ -285,6 +285,25 @@ bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progre
   }
 }
 
+bool isMvsWorkFolderComplete(const BPath& workFolder) {
+  if (!pathExists(workFolder / kFoldersAllMade)) return false;
+  const MvsPartCount parts = countMvsParts(workFolder);
+  return parts.done == parts.count;
+}
+
+bool removeMvsWorkFolder(const BPath& workFolder) {
+  std::error_code error;
+  fs::remove(workFolder / kFoldersAllMade, error);
+  if (!error) fs::remove_all(workFolder, error);
+  if (error) {
+    LOG_ERROR("Can not remove the dense work folder " << quotedPathForLog(workFolder) << ": " << error.message()
+                                                      << "; delete it before the next run");
+    return false;
+  }
+  LOG_INFO("Removed the dense work folder " << quotedPathForLog(workFolder));
+  return true;
+}
+
 int releaseAbandonedMvsClaims(const BPath& workFolder) {
   int released = 0;
   std::error_code error;

@@ -111,6 +111,17 @@ bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progre
 // released.
 int releaseAbandonedMvsClaims(const BPath& workFolder);
 
+// Whether the work folder's run got to its end: "folders_all_made" exists and
+// every part folder holds "Done.txt". Quiet; false when W does not exist.
+bool isMvsWorkFolderComplete(const BPath& workFolder);
+
+// Takes the work folder off the disk, so that nothing in it counts as done:
+// "folders_all_made" first (a runner starting meanwhile waits for the next
+// preparation), then the folder with everything in it. False, after an ERROR
+// naming what is left and the system's reason, when something could not be
+// removed.
+bool removeMvsWorkFolder(const BPath& workFolder);
+
 // The matcher's options file of one part, thirteen lines (CR LF):
 // "level", "csize", "threshold", "wsize", "minImageNum" (from `options`),
 // "setEdge 0", "useBound 0", "useVisData 0", "sequence -1", "maxAngle",

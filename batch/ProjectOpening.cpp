@@ -60,6 +60,9 @@ bool Batch::loadProjectData(std::string* unreadableScene) {
       updateGcpLayer();
     }
     updateSceneViews();
+    // A dense run that a killed process left: the project shows what it has
+    // and says how to go on.
+    reportUnfinishedDenseRun();
     return true;
   } catch (const std::exception&) {
     LOG_ERROR("Loading " << quotedPathForLog(sceneFile));

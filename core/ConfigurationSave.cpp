@@ -138,6 +138,9 @@ std::string Configuration::yamlText() {
   out.line("tileDensePointCloud", mvs.tileDensePointCloud);
   out.line("tileSize", mvs.tileSize);
   out.line("DensePointCloudFile", yamlScalar(slashPath(mvs.DensePointCloudFile)));
+  // Only while a dense run under another file has not finished.
+  if (!mvs.FinishedDensePointCloudFile.empty())
+    out.line("FinishedDensePointCloudFile", yamlScalar(slashPath(mvs.FinishedDensePointCloudFile)));
   out.line("GridPointCloudFile", yamlScalar(slashPath(mvs.GridPointCloudFile)));
   out.line("FinalMeshFile", yamlScalar(slashPath(mvs.FinalMeshFile)));
 

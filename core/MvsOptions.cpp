@@ -4,6 +4,9 @@
 #include "core/Log.h"
 #include "core/YamlValueReaders.h"
 
+#include <algorithm>
+#include <string>
+
 void MvsOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
   const std::string name = yamlScalarText(key);
   const auto is = [&name](const char* candidate) { return equalsIgnoringCase(name, candidate); };
@@ -25,6 +28,11 @@ void MvsOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
     quad = readYamlDouble(value, "mvs", "quad");
   } else if (is("maxAngle")) {
     maxAngle = readYamlDouble(value, "mvs", "maxAngle");
+  } else if (is("FinishedDensePointCloudFile")) {
+    // Stored values may come from Windows, where "\\" separates folders.
+    std::string text = yamlScalarText(value);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    FinishedDensePointCloudFile = BPath(text);
   } else {
     LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'mvs', ignored");
   }

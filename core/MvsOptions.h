@@ -13,8 +13,14 @@ class Node;
 }
 
 struct MvsOptions : ConfigOptionBase {
-  // Relative to the project folder.
+  // Relative to the project folder. DensePointCloudFile is the file the
+  // dense step makes, written into the project file before a run (the
+  // helpers on other machines find the run's work folder by it), so that
+  // while a run under another file has not finished it names a file not yet
+  // written; FinishedDensePointCloudFile then holds the project's dense
+  // point cloud. Empty otherwise, and then not in the file.
   BPath DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+  BPath FinishedDensePointCloudFile;
   BPath GridPointCloudFile = BPath("PointCloudsAndMeshes") / "GridPointCloud.ply";
   BPath FinalMeshFile = BPath("PointCloudsAndMeshes") / "FinalMesh.ply";
   bool useSparse = false;      // use the sparse cloud as the dense cloud
@@ -33,7 +39,8 @@ struct MvsOptions : ConfigOptionBase {
   bool useNoiseReduction = true;        // smooth the dense cloud after building it
 
   // Keys in any case: useSparse ("true" in any case); level, csize, wsize,
-  // minNumImages, CPU (counts); threshold, quad, maxAngle (numbers). Any other
+  // minNumImages, CPU (counts); threshold, quad, maxAngle (numbers);
+  // FinishedDensePointCloudFile (a path, "\\" read as "/"). Any other
   // key logs WARN "Unexpected key '<key>' found when parsing YAML node 'mvs', ignored".
   void readYamlEntry(const YAML::Node& key, const YAML::Node& value) override;
 };

@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -75,6 +76,10 @@ void Ui_CheckMvsSideBar::setupUi(QWidget* panel) {
   labelDensePointCloud = dense.status;
   toolButtonLoadDensePointCloud = dense.load;
   pushButtonGenerateDensePointCloud = dense.generate;
+  labelUnfinishedDenseRun = named(new QLabel(dense.box), "labelUnfinishedDenseRun");
+  labelUnfinishedDenseRun->setWordWrap(true);
+  labelUnfinishedDenseRun->setHidden(true);
+  static_cast<QGridLayout*>(dense.box->layout())->addWidget(labelUnfinishedDenseRun, 2, 0, 1, 2);
   label = downArrow(panel, "label");
   const ProductRow gridCloud = productBox(panel, "groupBoxGrid", "Grid Point Cloud", "labelGridPointCloud",
                                           "(G) [None]", "toolButtonLoadGridPointCloud", "Load Grid Point Cloud",
@@ -163,6 +168,12 @@ void CheckMvsSideBar::update() {
     product.next->setEnabled(product.loaded || product.exists);
   }
   groupBoxDense->setEnabled(true);
+  const std::optional<BPath> unfinished = batch->unfinishedDenseRun();
+  labelUnfinishedDenseRun->setHidden(!unfinished);
+  labelUnfinishedDenseRun->setText(
+      unfinished ? checkMvsText("Unfinished run \"%1\": Generate Dense Point Cloud resumes it")
+                       .arg(pathToQString(unfinished->stem()))
+                 : QString());
 }
 
 void CheckMvsSideBar::back() { callWindowLater(mainWindow_, "setSideBarState", 3); }

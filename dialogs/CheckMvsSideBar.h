@@ -3,8 +3,10 @@
 // dense point cloud, grid point cloud, mesh and ortho photos, each with the
 // button that starts it on the batch given at construction; the three file
 // products show their status ("(D) DensePointCloud.ply", in brackets while
-// only on disk, "[None]" when missing) and a button that loads them. The
-// status follows the controller's current batch on every layersChanged().
+// only on disk, "[None]" when missing) and a button that loads them; below
+// the dense status a line names a dense run that did not finish
+// (Batch::unfinishedDenseRun), hidden when there is none. The status follows
+// the controller's current batch on every layersChanged().
 
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +21,7 @@ class Ui_CheckMvsSideBar {
   QLabel* labelDensePointCloud = nullptr;
   QToolButton* toolButtonLoadDensePointCloud = nullptr;
   QPushButton* pushButtonGenerateDensePointCloud = nullptr;
+  QLabel* labelUnfinishedDenseRun = nullptr;
   QLabel* label = nullptr;
   QGroupBox* groupBoxGrid = nullptr;
   QLabel* labelGridPointCloud = nullptr;

@@ -122,7 +122,9 @@ void answerGridDialog(const Batch& batch, ScriptedPromptService& prompts) {
   std::error_code error;
   const bool bothMeshes = std::filesystem::exists(batch.getFinalMeshFile(), error) &&
                           std::filesystem::exists(batch.getGridMeshFile(), error);
-  if (!batch.denseLayer || bothMeshes) return;
+  const bool densePoints = batch.denseLayer && batch.denseLayer->getVertices() &&
+                           !batch.denseLayer->getVertices()->empty();
+  if (!densePoints || bothMeshes) return;
   const double cellSize = batch.options.output.gridCellSize;
   const QString name = pathToQString(batch.getGridPointCloudFile().stem());
   prompts.answerDialog<GridResampleRequest>([cellSize, name](GridResampleRequest& request) {

@@ -91,7 +91,8 @@ std::string denseFigures(const Batch& batch);
 std::string gridMeshFigures(const Batch& batch);
 // The grid dialog answered as a user who keeps the cell size and the grid
 // file the project names (so that a rerun reuses that file); no answer when
-// the step will ask nothing (no dense layer, or both of its meshes on disk).
+// the step will ask nothing (no dense layer, one without a point, or both of
+// its meshes on disk).
 void answerGridDialog(const Batch& batch, ScriptedPromptService& prompts);
 // Orthophotos: "ortho bits: 18 of 18" (the estimated cameras of the render
 // type whose bit is in the resolution folder); "tiles: 6" (the lines of

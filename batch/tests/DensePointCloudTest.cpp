@@ -16,6 +16,8 @@
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include "MvsOutputFiles.h"
+
 #include <QTimer>
 
 #include <opencv2/core.hpp>
@@ -486,6 +488,111 @@ TEST_F(DenseStep, FailuresReturnFalseAndSaveNothing) {
   }
 }
 
+// A run whose matcher reconstructs no point (dense options too strict for
+// the photos) fails at ERROR naming its work folder and the options, saves
+// and records nothing, leaves the dense layer as it was and keeps no part
+// that a later run takes as done: once the options are mended the next run
+// matches every part again and completes. Also when the empty parts were
+// already marked done (as an earlier version of the step left them).
+TEST_F(DenseStep, ARunThatMakesNoPointFailsAndTheMendedRunMatchesAgain) {
+  struct Case {
+    const char* name;
+    bool usePatchFile;
+    bool earlierRun;        // a dense file and layer of an earlier run under the same name
+    bool emptyPartsDone;    // the empty parts are done before the run starts
+  };
+  const Case cases[] = {
+      {"a first run, PLY results", false, false, false},
+      {"a first run, patch results", true, false, false},
+      {"a run after a good one", false, true, false},
+      {"empty parts marked done by an earlier run", false, false, true},
+      {"empty patch parts marked done, after a good run", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "runs.txt");
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.denseLayer.reset();
+    pointCloud.addedLayers.clear();
+    pointCloud.layerList.clear();
+    host.onlyVisibleLayers.clear();
+    useBlock(2, 12);
+    batch.options.mvs.usePatchFile = c.usePatchFile;
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+    if (c.earlierRun || c.emptyPartsDone) {
+      ASSERT_TRUE(batch.doDensePointCloud());
+    }
+    if (c.emptyPartsDone) {
+      // The matcher's results without a point, the parts marked done.
+      for (int n = 1; n <= 2; ++n) {
+        const std::string stem = (part(n) / ("options-" + std::to_string(n))).string();
+        std::string error;
+        ASSERT_TRUE(writeMvsResults({}, stem + ".ply", c.usePatchFile ? stem + ".patch" : "", error)) << error;
+        ASSERT_TRUE(fs::exists(part(n) / "Done.txt"));
+      }
+    }
+    if (c.earlierRun) {
+      pointCloud.layerList = {batch.denseLayer};  // as the controller lists it
+      // The run starts on a work folder of its own (a done one is reused).
+      if (!c.emptyPartsDone) fs::remove_all(work());
+    } else if (c.emptyPartsDone) {
+      fs::remove_all(project / "PointCloudsAndMeshes");
+      batch.denseLayer.reset();
+      batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+    }
+    const std::string earlierBytes = c.earlierRun ? readFileText(batch.getDensePointCloudFile()) : std::string();
+    if (c.earlierRun) {
+      ASSERT_FALSE(earlierBytes.empty());
+    }
+    const BPath recorded = batch.options.mvs.DensePointCloudFile;
+    const std::shared_ptr<LayerPointCloud> layerBefore = batch.denseLayer;
+    const size_t pointsBefore = vertexCount();
+    if (!c.emptyPartsDone) std::ofstream(bin / "fake_mmvs.cfg") << "empty 0";
+    fs::remove(bin / "runs.txt");
+    pointCloud.addedLayers.clear();
+    {
+      LogCapture log;
+      EXPECT_FALSE(batch.doDensePointCloud());
+      const QString error = "ERROR - The dense matcher reconstructed no point in \"" +
+                            QString::fromStdString(work().string()) + "\" (2 parts); nothing saved. Check the " +
+                            "dense options (minNumImages 2, threshold 0.7, level 2, csize 4, maxAngle 8) and the " +
+                            "undistorted photos, then run the step again";
+      EXPECT_TRUE(log.contains(error)) << log.lines().join("\n").toStdString();
+      EXPECT_EQ(runCount(), c.emptyPartsDone ? 0 : 2);
+      // Nothing a later run takes as done: no part, no "folders_all_made".
+      EXPECT_FALSE(fs::exists(work()));
+      // Nothing saved or recorded; the layer as it was.
+      EXPECT_EQ(batch.options.mvs.DensePointCloudFile, recorded);
+      if (c.earlierRun) {
+        EXPECT_EQ(readFileText(project / recorded), earlierBytes);
+        EXPECT_EQ(batch.denseLayer, layerBefore);
+        EXPECT_EQ(vertexCount(), pointsBefore);
+      } else {
+        EXPECT_FALSE(fs::exists(project / "PointCloudsAndMeshes" / "DensePointCloud.ply"));
+        EXPECT_FALSE(fs::exists(project / "PointCloudsAndMeshes" / "DensePointCloud.patch"));
+        // No empty layer left for the grid step to take.
+        EXPECT_FALSE(batch.denseLayer);
+        EXPECT_TRUE(pointCloud.addedLayers.empty());
+      }
+    }
+
+    // The options mended: every part is matched again.
+    fs::remove(bin / "fake_mmvs.cfg");
+    fs::remove(bin / "runs.txt");
+    {
+      LogCapture log;
+      ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+      EXPECT_EQ(runCount(), 2);
+      EXPECT_EQ(vertexCount(), 6u);
+      EXPECT_TRUE(fs::exists(batch.getDensePointCloudFile()));
+      EXPECT_EQ(storedDenseFile(), BPath("PointCloudsAndMeshes") /
+                                       (c.usePatchFile ? "DensePointCloud.patch" : "DensePointCloud.ply"));
+    }
+  }
+}
+
 // The dense dialog's file goes into the project file before the run (the
 // helpers on other machines find the run's work folder by it); a run that
 // fails without writing it leaves the project the dense file it had, also in
@@ -538,6 +645,124 @@ TEST_F(DenseStep, AFailedRunLeavesTheProjectItsDenseFile) {
     EXPECT_TRUE(log.containsPart("ERROR - Saving "));
   }
   EXPECT_EQ(batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Sparse.patch");
+}
+
+// Which dense run counts as unfinished, what the opening says of it, and the
+// name the dense dialog proposes: the unfinished run's (its work folder keeps
+// the parts it finished), else a free one.
+TEST_F(DenseStep, AnUnfinishedRunIsToldAndItsNameProposed) {
+  struct Case {
+    const char* name;
+    std::function<void(DenseStep&)> arrange;  // after a finished run under "DensePointCloud"
+    const char* unfinished;                   // the run's file, "" for none
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"a finished run", [](DenseStep&) {}, "", "DensePointCloud"},
+      {"a run under a new name, killed before its work folder was made",
+       [](DenseStep& t) { t.batch.startDenseRun(t.project / "PointCloudsAndMeshes" / "Dense2.patch"); },
+       "Dense2.patch", "Dense2"},
+      {"a run under a new name, killed after its first part",
+       [](DenseStep& t) {
+         t.batch.startDenseRun(t.project / "PointCloudsAndMeshes" / "Dense2.patch");
+         std::ofstream(t.bin / "fake_mmvs.cfg") << "fail 2";
+         EXPECT_FALSE(t.batch.doDensePointCloud());  // the step alone: nothing ends the run
+       },
+       "Dense2.patch", "Dense2"},
+      {"a run under the project's file with a part not done",
+       [](DenseStep& t) { fs::remove(t.part(2) / "Done.txt"); }, "DensePointCloud.ply", "DensePointCloud"},
+      {"a run whose parts are done but whose file was not written",
+       [](DenseStep& t) { fs::remove(t.project / "PointCloudsAndMeshes" / "DensePointCloud.ply"); },
+       "DensePointCloud.ply", "DensePointCloud"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.ply";
+    batch.options.mvs.FinishedDensePointCloudFile.clear();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    c.arrange(*this);
+    const std::optional<BPath> run = batch.unfinishedDenseRun();
+    LogCapture log;
+    batch.reportUnfinishedDenseRun();
+    if (std::string(c.unfinished).empty()) {
+      EXPECT_FALSE(run);
+      EXPECT_TRUE(log.lines().isEmpty());
+    } else {
+      EXPECT_EQ(run, project / "PointCloudsAndMeshes" / c.unfinished);
+      const std::string name = BPath(c.unfinished).stem().string();
+      const BPath dense = project / "PointCloudsAndMeshes" / "DensePointCloud.ply";
+      const std::string kept = fs::exists(dense) ? "the project shows its dense point cloud \"" + dense.string() +
+                                                       "\" meanwhile"
+                                                 : std::string("the project has no dense point cloud yet");
+      EXPECT_TRUE(log.contains(QString::fromStdString(
+          "WARN - A dense point cloud run is unfinished: \"" + name + "\" (work folder \"" +
+          (project / "mvs" / name).string() + "\") did not finish; " + kept + ". To resume it, generate the dense " +
+          "point cloud again under the name \"" + name + "\" (Generate Dense Point Cloud proposes it)")))
+          << log.lines().join("\n").toStdString();
+    }
+    ScriptedPromptService prompts;
+    std::optional<QString> proposed;
+    prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+      proposed = request.answer.layerName;
+      return false;
+    });
+    EXPECT_FALSE(batch.doDensePointCloudDialog());
+    EXPECT_EQ(proposed, QString(c.proposed));
+  }
+}
+
+// The project's dense point cloud while a run under another file is
+// unfinished, and at the run's end: the run's file is what the project file
+// names under DensePointCloudFile (the helpers on other machines read it),
+// the dense point cloud the project had is kept beside it and shown.
+TEST_F(DenseStep, ARunUnderANewNameKeepsTheProjectsDenseCloudUntilItEnds) {
+  const BPath folder = project / "PointCloudsAndMeshes";
+  struct Case {
+    const char* name;
+    std::optional<const char*> written;  // the run's end: the file it wrote, or none
+    const char* dense;                   // the project's dense point cloud afterwards
+  };
+  const Case cases[] = {{"written", "Dense2.ply", "Dense2.ply"}, {"not written", std::nullopt, "Dense.ply"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "Dense.ply";
+    batch.options.mvs.FinishedDensePointCloudFile.clear();
+    batch.startDenseRun(folder / "Dense2.patch");
+    EXPECT_EQ(batch.options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense2.patch");
+    EXPECT_EQ(batch.options.mvs.FinishedDensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense.ply");
+    EXPECT_EQ(batch.getDensePointCloudFile(), folder / "Dense.ply");
+    EXPECT_EQ(batch.getDenseRunFile(), folder / "Dense2.patch");
+    EXPECT_EQ(batch.getDensePointCloudStem(), "Dense2");
+    // Saved as the dialog saves it before the run, and read back.
+    ASSERT_TRUE(batch.saveProjectFile());
+    const std::string text = readFileText(project / "Project.pelimbra");
+    EXPECT_NE(text.find("  DensePointCloudFile: PointCloudsAndMeshes/Dense2.patch\r\n"
+                        "  FinishedDensePointCloudFile: PointCloudsAndMeshes/Dense.ply\r\n"),
+              std::string::npos);
+    Configuration stored;
+    ASSERT_TRUE(stored.loadYaml(project / "Project.pelimbra"));
+    EXPECT_EQ(stored.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense2.patch");
+    EXPECT_EQ(stored.mvs.FinishedDensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense.ply");
+    // An edited dense layer saved meanwhile stays the project's.
+    batch.setDensePointCloudFile(folder / "Dense.patch");
+    EXPECT_EQ(batch.getDensePointCloudFile(), folder / "Dense.patch");
+    EXPECT_EQ(batch.getDenseRunFile(), folder / "Dense2.patch");
+    batch.setDensePointCloudFile(folder / "Dense.ply");
+
+    batch.endDenseRun(c.written ? std::optional<BPath>(folder / *c.written) : std::nullopt);
+    EXPECT_EQ(batch.getDensePointCloudFile(), folder / c.dense);
+    EXPECT_EQ(batch.getDenseRunFile(), folder / c.dense);
+    EXPECT_TRUE(batch.options.mvs.FinishedDensePointCloudFile.empty());
+    ASSERT_TRUE(batch.saveProjectFile());
+    EXPECT_EQ(readFileText(project / "Project.pelimbra").find("FinishedDensePointCloudFile"), std::string::npos);
+  }
+  // A run under the project's own file keeps nothing beside it.
+  batch.startDenseRun(folder / "Dense.ply");
+  EXPECT_TRUE(batch.options.mvs.FinishedDensePointCloudFile.empty());
 }
 
 TEST_F(DenseStep, RefusedWhileAnotherStepRunsAndRevert) {

@@ -8,6 +8,7 @@
 #include "MvsInputs.h"
 #include "PatchFileReading.h"
 #include "batch/Batch.h"
+#include "batch/DensePointCloudRequest.h"
 #include "batch/MvsWorkFolders.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
@@ -17,6 +18,7 @@
 #include "batch/tests/RunnerProcess.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
 #include "layers/LayerModelHost.h"
@@ -751,6 +753,47 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
   expectSavedDenseCloudOnTheTerrain(project);
 }
 
+// The dense step whose matcher reconstructs no point (a point must be seen in
+// more photos than the flight has): the runner's chain stops at it with an
+// ERROR saying why, no dense file is written or recorded and no part is left
+// that a later run takes as done; with the value mended, the next run matches
+// again and completes.
+TEST_F(FlightDense, ADenseRunThatMakesNoPointFailsAndTheMendedRunCompletes) {
+  const size_t denseStep = chainStepIndex("Dense point cloud");
+  {
+    HeadlessProject runner(2);
+    runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    runner.batch().options.mvs.minNumImages = sharedFlight().photoCount() + 1;
+    std::vector<StepRun> runs;
+    EXPECT_FALSE(runner.runChain(&runs, chainStepIndex("Grid and mesh")));
+    ASSERT_EQ(runs.size(), denseStep + 1);
+    EXPECT_FALSE(runs.back().ok);
+    EXPECT_EQ(runs.back().figures, "dense points: 0");
+    const std::string log = readFileText(runner.logFile());
+    EXPECT_NE(log.find("ERROR - The dense matcher reconstructed no point in \"" +
+                       (project / "mvs" / "DensePointCloud").string() + "\" (1 part); nothing saved. Check the "
+                       "dense options (minNumImages " + std::to_string(sharedFlight().photoCount() + 1)),
+              std::string::npos)
+        << log;
+    const Batch& batch = runner.batch();
+    EXPECT_FALSE(fs::exists(project / "mvs" / "DensePointCloud"));
+    EXPECT_FALSE(batch.densePointCloudFileExists());
+    EXPECT_FALSE(batch.denseLayer);
+    EXPECT_FALSE(fs::exists(project / "PointCloudsAndMeshes"));
+  }
+  HeadlessProject runner(2);
+  runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+  std::string error;
+  ASSERT_TRUE(runner.open(project, error)) << error;
+  runner.batch().options.mvs.minNumImages = 2;  // mended
+  std::vector<StepRun> runs;
+  ASSERT_TRUE(runner.runChain(&runs, denseStep)) << readFileText(runner.logFile());
+  EXPECT_TRUE(runner.batch().densePointCloudFileExists());
+  expectSavedDenseCloudOnTheTerrain(project);
+}
+
 // Switched on by the chain itself: these run once it has the grid and mesh
 // step, with the real dense matcher before it (and the flight's known lens,
 // as the dense tests).
@@ -896,6 +939,73 @@ TEST_F(FlightGridMesh, ResumesAfterTheRunnerWasKilledOnceTheGridIsTriangulated) 
   killAndResumeOnceTheGridIsTriangulated(project, path(""));
   if (HasFatalFailure()) return;
   expectProjectReopens(project, [&](const Batch& batch) { expectFinalMeshOnTheTerrain(flight, batch, "resumed"); });
+}
+
+// The runner killed with its matcher during a dense run started under a new
+// name: the dense dialog saved the project before the run (the helpers on
+// other machines find the run's work folder by it), and nothing under the
+// new name was written. Opened again, the project shows the dense cloud, grid
+// and mesh it has, at the dense stage, and its log says that the run is
+// unfinished and how to resume it; the runner's dense step resumes the run,
+// whose file then is the project's.
+TEST_F(FlightGridMesh, AKilledDenseRunUnderANewNameIsToldOnReopeningAndResumes) {
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    std::vector<StepRun> runs;
+    ASSERT_TRUE(runThroughGridMesh(runner, runs)) << readFileText(runner.logFile());
+    runner.prompts().answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
+      request.answer.layerName = "Dense2";
+      return true;
+    });
+    ASSERT_TRUE(runner.batch().doDensePointCloudDialog());
+  }
+  const BPath part = project / "mvs" / "Dense2" / "mmvs_0001";
+  const int killed = runRunner(project, {"--kill-when-running", "mmvs", "mvs/Dense2/mmvs_0001", "options-1.ply"},
+                               path("killed.txt"), "Dense point cloud");
+  ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
+  ASSERT_TRUE(fs::exists(part / "Started.txt"));
+  const BPath folder = project / "PointCloudsAndMeshes";
+  ASSERT_FALSE(fs::exists(folder / "Dense2.ply"));
+  ASSERT_FALSE(fs::exists(folder / "Dense2.patch"));
+
+  {
+    HeadlessProject reopened(2);
+    reopened.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    std::string error;
+    ASSERT_TRUE(reopened.open(project, error)) << error;
+    Batch& batch = reopened.batch();
+    EXPECT_EQ(batch.getDensePointCloudFile(), folder / "DensePointCloud.ply");
+    EXPECT_TRUE(batch.densePointCloudFileExists());
+    EXPECT_TRUE(batch.gridPointCloudFileExists());
+    EXPECT_TRUE(batch.finalMeshFileExists());
+    EXPECT_EQ(batch.getDenseStage(), 4);
+    std::set<std::string> placeholders;
+    for (const std::shared_ptr<Layer>& layer : reopened.layers())
+      if (dynamic_cast<const LayerUnloaded*>(layer.get()) && !batch.getLayerFileTag(layer->getFilename()).isEmpty())
+        placeholders.insert(layer->getFilename().filename().string());
+    EXPECT_EQ(placeholders, (std::set<std::string>{"DensePointCloud.ply", "GridPointCloud.ply", "FinalMesh.ply"}));
+    const std::string log = readFileText(reopened.logFile());
+    EXPECT_NE(log.find("WARN - A dense point cloud run is unfinished: \"Dense2\" (work folder \"" +
+                       (project / "mvs" / "Dense2").string() + "\") did not finish; the project shows its dense "
+                       "point cloud \"" + (folder / "DensePointCloud.ply").string() + "\" meanwhile. To resume "
+                       "it, generate the dense point cloud again under the name \"Dense2\""),
+              std::string::npos)
+        << log;
+
+    std::vector<StepRun> runs;
+    ASSERT_TRUE(reopened.runChain(&runs, chainStepIndex("Dense point cloud"))) << readFileText(reopened.logFile());
+    EXPECT_NE(readFileText(reopened.logFile()).find("Releasing the claim of ended process"), std::string::npos);
+    EXPECT_EQ(batch.getDensePointCloudFile(), folder / "Dense2.ply");
+    EXPECT_TRUE(batch.densePointCloudFileExists());
+    EXPECT_FALSE(batch.unfinishedDenseRun());
+  }
+  HeadlessProject reopened(2);
+  std::string error;
+  ASSERT_TRUE(reopened.open(project, error)) << error;
+  EXPECT_EQ(reopened.batch().getDensePointCloudFile(), folder / "Dense2.ply");
+  EXPECT_EQ(readFileText(reopened.logFile()).find("run is unfinished"), std::string::npos);
 }
 
 }  // namespace

@@ -316,6 +316,34 @@ const std::vector<GridMeshCase> gridMeshCases = {
        EXPECT_TRUE(f.log.contains("INFO - Need to generate Dense point cloud first"));
        EXPECT_TRUE(f.model.opened.empty());  // no file to open
      }},
+    // A dense cloud without a point (a file an earlier dense step saved
+    // empty): ERROR, no question, no grid file or layer.
+    {"AnEmptyDenseFileFailsTheGridStepAtError",
+     [](GridMeshFixture& f) {
+       f.writePly(f.batch.getDensePointCloudFile(), {});
+       f.batch.showUnloadedLayers();
+     },
+     &Batch::doDenseToGrid, false,
+     [](GridMeshFixture& f) {
+       ASSERT_NE(f.batch.denseLayer, nullptr);
+       EXPECT_TRUE(f.log.containsPart("ERROR - The dense point cloud \"" +
+                                      QString::fromStdString(f.batch.getDensePointCloudFile().string()) +
+                                      "\" has no point"));
+       EXPECT_TRUE(f.prompts.dialogNames.isEmpty());
+       EXPECT_EQ(f.batch.mHeightGridLayer, nullptr);
+       EXPECT_FALSE(fs::exists(f.batch.getGridPointCloudFile()));
+     }},
+    {"AnEmptyDenseLayerFailsTheCombinedStepAtError",
+     [](GridMeshFixture& f) { f.batch.denseLayer = cloudOf({}); },
+     &Batch::doDenseToGrid2, false,
+     [](GridMeshFixture& f) {
+       EXPECT_TRUE(f.log.containsPart("ERROR - The dense point cloud "));
+       EXPECT_TRUE(f.log.containsPart(" has no point"));
+       EXPECT_TRUE(f.prompts.dialogNames.isEmpty());
+       EXPECT_EQ(f.batch.mHeightGridLayer, nullptr);
+       EXPECT_FALSE(fs::exists(f.batch.getGridPointCloudFile()));
+       EXPECT_FALSE(fs::exists(f.batch.getTriangulatedGridFile()));
+     }},
     {"WithoutGridLayerOrFileTheMeshStepSaysSo", [](GridMeshFixture& f) { f.answerMesh(3.0, 8.0); },
      &Batch::doGridToSmoothMesh, false,
      [](GridMeshFixture& f) { EXPECT_TRUE(f.log.contains("INFO - Need to generate a grid point cloud first")); }},

@@ -1,13 +1,16 @@
 // A project whose dense cloud was made, closed and opened again through the
 // controller: the project file names the file the dense step wrote, so the
-// reopened project finds its dense cloud and offers the grid step.
+// reopened project finds its dense cloud and offers the grid step; also when
+// a later dense run did not finish.
 #include "ControllerTestSupport.h"
 
 #include "batch/Batch.h"
 #include "batch/DensePointCloud.h"
 #include "batch/DensePointCloudRequest.h"
+#include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "core/testing/TempFolderTest.h"
 #include "layers/LayerUnloaded.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "scene/Scene.h"
@@ -16,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -101,4 +106,89 @@ TEST_F(DenseProjectReopening, TheDenseCloudIsThereAfterReopening) {
     EXPECT_TRUE(listed);
     ASSERT_TRUE(g->closeAll());
   }
+}
+
+// The program killed during a dense run started under a new name: the dense
+// dialog saved the project before the run (the helpers on other machines
+// find the run's work folder by it), and nothing under the new name was
+// written. Opened again, the project shows the dense cloud, grid and mesh it
+// has, at the dense stage, and says at WARN that the run is unfinished and
+// how to resume it; done so, the run ends and its file is the project's.
+TEST_F(DenseProjectReopening, AKilledRunUnderANewNameLeavesTheProjectItsProductsAndIsTold) {
+  resetGlobalsForTests();
+  ScriptedPromptService prompts;
+  Globals* g = getGlobals();
+  AttachedMainWindow window;
+  const BPath folder = root() / "projects" / "killed";
+  ASSERT_TRUE(g->createBatchFolder(folder, BPath()));
+  const std::shared_ptr<Batch> batch = g->getCurrentBatch();
+  SyntheticSceneOptions block = flightBlockOptions(2, 12);
+  block.groundPointsPerPhoto = 60;
+  batch->scene = std::make_shared<Scene>(makeSyntheticScene(block).trueScene);
+  ASSERT_TRUE(batch->saveScene());
+  fs::create_directories(batch->getUndistortedFolder());
+  std::ofstream(batch->getUndistortedFolder() / "UndistortionDone.txt");
+
+  // A finished dense run, its grid and mesh.
+  prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
+    request.answer.useNoiseReduction = false;
+    return true;
+  });
+  ASSERT_TRUE(batch->undistortImagesAndDoDensePointCloud());
+  const BPath dense = folder / "PointCloudsAndMeshes" / "DensePointCloud.ply";
+  ASSERT_EQ(batch->getDensePointCloudFile(), dense);
+  for (const BPath& file : {batch->getGridPointCloudFile(), batch->getFinalMeshFile()})
+    std::ofstream(file) << readFileText(dense);
+
+  // A run under a new name, killed once the dialog saved the project: the
+  // program ends without a word.
+  prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
+    request.answer.useNoiseReduction = false;
+    request.answer.layerName = "Dense2";
+    return true;
+  });
+  ASSERT_TRUE(batch->doDensePointCloudDialog());
+  {
+    Configuration stored;
+    ASSERT_TRUE(stored.loadYaml(folder / "Project.pelimbra"));
+    EXPECT_EQ(stored.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense2.patch");
+  }
+  ASSERT_TRUE(g->closeAll());
+
+  LogCapture log;
+  window.calls.clear();
+  Batch* reopened = g->openBatchYmlFile(folder / "Project.pelimbra");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->getDensePointCloudFile(), dense);
+  EXPECT_TRUE(reopened->densePointCloudFileExists());
+  EXPECT_TRUE(reopened->gridPointCloudFileExists());
+  EXPECT_TRUE(reopened->finalMeshFileExists());
+  EXPECT_EQ(reopened->getDenseStage(), 4);
+  EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "setSideBarState 4"), window.calls.end());
+  for (const BPath& file : {dense, reopened->getGridPointCloudFile(), reopened->getFinalMeshFile()}) {
+    const bool listed = std::any_of(g->layers.begin(), g->layers.end(), [&](const std::shared_ptr<Layer>& layer) {
+      return dynamic_cast<LayerUnloaded*>(layer.get()) && layer->getFilename() == file;
+    });
+    EXPECT_TRUE(listed) << file;
+    EXPECT_FALSE(reopened->getLayerFileTag(file).isEmpty()) << file;
+  }
+  EXPECT_TRUE(log.containsPart("WARN - A dense point cloud run is unfinished: \"Dense2\""))
+      << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(log.containsPart("To resume it, generate the dense point cloud again under the name \"Dense2\""));
+  // The helpers on other machines still find the run's work folder.
+  EXPECT_EQ(reopened->getDensePointCloudStem(), "Dense2");
+
+  // Resumed as the message says: the dialog proposes the run's name.
+  std::optional<QString> proposed;
+  prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+    proposed = request.answer.layerName;
+    request.answer.useNoiseReduction = false;
+    return true;
+  });
+  ASSERT_TRUE(reopened->undistortImagesAndDoDensePointCloud()) << log.lines().join("\n").toStdString();
+  EXPECT_EQ(proposed, "Dense2");
+  EXPECT_EQ(reopened->getDensePointCloudFile(), folder / "PointCloudsAndMeshes" / "Dense2.ply");
+  EXPECT_FALSE(reopened->unfinishedDenseRun());
+  EXPECT_EQ(readFileText(folder / "Project.pelimbra").find("FinishedDensePointCloudFile"), std::string::npos);
+  ASSERT_TRUE(g->closeAll());
 }

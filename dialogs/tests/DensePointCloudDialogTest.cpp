@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "ControllerTestSupport.h"
 #include "batch/Batch.h"
@@ -99,6 +100,9 @@ TEST_F(DenseDialog, AFreshBatchOpensAtTheDefaultsAndAFreeName) {
   EXPECT_EQ(batch->options.mvs.threshold, 0.5);
   EXPECT_EQ(batch->options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "DensePointCloud.patch");
 
+  // The run the answer started ends without a file (an unfinished run's name
+  // would be proposed again, to resume it).
+  batch->endDenseRun(std::nullopt);
   for (const char* name : {"DensePointCloud.patch", "DensePointCloud_2.patch"})
     std::ofstream(batch->getPointCloudsAndMeshesFolder() / name) << "x";
   QString proposed;

@@ -166,6 +166,36 @@ TEST_F(SideBars, AClosedProductIsOfferedForLoadingAgain) {
   EXPECT_FALSE(panel->toolButtonLoadDensePointCloud->isEnabled());
 }
 
+// A dense run under a new name that a killed program left: the project file
+// names the run's file, never written, and the dense point cloud the project
+// had. The panel shows that one and its later products, and says that the
+// run is unfinished and how to resume it.
+TEST_F(SideBars, ProductsPanelShowsTheDenseCloudOfAProjectWhoseDenseRunIsUnfinished) {
+  writeDenseFile();
+  std::ofstream(batch->getGridPointCloudFile()) << "x";
+  std::ofstream(batch->getFinalMeshFile()) << "x";
+  batch->startDenseRun(batch->getPointCloudsAndMeshesFolder() / "Dense2.patch");
+  ASSERT_EQ(batch->options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense2.patch");
+  auto* panel = new CheckMvsSideBar(&window, batch.get());
+  EXPECT_EQ(panel->labelDensePointCloud->text(), "(D) [DensePointCloud.ply]");
+  EXPECT_TRUE(panel->toolButtonLoadDensePointCloud->isEnabled());
+  EXPECT_EQ(panel->labelGridPointCloud->text(), "(G) [GridPointCloud.ply]");
+  EXPECT_EQ(panel->labelFinalMesh->text(), "(M) [FinalMesh.ply]");
+  EXPECT_TRUE(panel->groupBoxGrid->isEnabled());
+  EXPECT_TRUE(panel->groupBoxMesh->isEnabled());
+  EXPECT_TRUE(panel->groupBoxOrthos->isEnabled());
+  EXPECT_FALSE(panel->labelUnfinishedDenseRun->isHidden());
+  EXPECT_EQ(panel->labelUnfinishedDenseRun->text(), "Unfinished run \"Dense2\": Generate Dense Point Cloud resumes it");
+
+  // The run finished: its file is the dense point cloud, nothing unfinished.
+  const BPath written = batch->getPointCloudsAndMeshesFolder() / "Dense2.ply";
+  fs::copy_file(batch->getDensePointCloudFile(), written);
+  batch->endDenseRun(written);
+  emit g->layersChanged();
+  EXPECT_EQ(panel->labelDensePointCloud->text(), "(D) [Dense2.ply]");
+  EXPECT_TRUE(panel->labelUnfinishedDenseRun->isHidden());
+}
+
 TEST_F(SideBars, ShowResultsFolderReachesTheBatch) {
   const BPath dense = batch->getDensePointCloudFile();
   fs::create_directories(dense.parent_path());

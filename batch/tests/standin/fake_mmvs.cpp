@@ -8,6 +8,9 @@
 //   sleep <ms>      wait before writing (default 0)
 //   fail <part>     exit 3 on that part, writing nothing
 //   noresult <part> exit 0 on that part, writing nothing
+//   empty <part>    exit 0 on that part (0: on every part), writing results
+//                   without a point, as the matcher does when it
+//                   reconstructs nothing
 // Every run appends one line to "runs.txt" beside the program: the process
 // id, then the arguments, separated by tabs.
 //
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   int sleepMs = 0;
   int failPart = -1;
   int noResultPart = -1;
+  int emptyPart = -1;
   std::ifstream config(bin + "/fake_mmvs.cfg");
   std::string key;
   int value = 0;
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
     if (key == "sleep") sleepMs = value;
     if (key == "fail") failPart = value;
     if (key == "noresult") noResultPart = value;
+    if (key == "empty") emptyPart = value;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
 
@@ -93,10 +98,13 @@ int main(int argc, char** argv) {
 
   // The matcher's own writer, so the files are laid out as the matcher's.
   const double n = double(part);
-  std::vector<MvsPoint> points(3);
-  points[0].position = {n, 0, 0};
-  points[1].position = {0, n, 0};
-  points[2].position = {0, 0, 1.5};
+  const bool empty = emptyPart == 0 || part == emptyPart;
+  std::vector<MvsPoint> points(empty ? 0 : 3);
+  if (!empty) {
+    points[0].position = {n, 0, 0};
+    points[1].position = {0, n, 0};
+    points[2].position = {0, 0, 1.5};
+  }
   for (MvsPoint& point : points) {
     point.normal = {0, 0, 1};
     point.colour = {static_cast<std::uint8_t>(10 * part), 20, 30};
