@@ -102,10 +102,6 @@ bool writeNewFile(const BPath& file, const std::string& text, bool& created) {
   return false;
 }
 
-std::string claimText(const ProcessClaimOwner& owner) {
-  return "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
-}
-
 // A name beside the claim that no other run or call uses.
 BPath privateClaimFile(const BPath& claimFile, const ProcessClaimOwner& owner) {
   static std::atomic<unsigned> serial{0};
@@ -160,7 +156,7 @@ bool refuseForeignProcessClaim(const BPath& claimFile) {
 // created exclusively and written in place.
 ProcessClaimResult createProcessClaim(const BPath& claimFile) {
   const ProcessClaimOwner owner = thisProcessClaimOwner();
-  const std::string text = claimText(owner);
+  const std::string text = processClaimText(owner);
   const BPath privateFile = privateClaimFile(claimFile, owner);
   bool created = false;
   if (writeNewFile(privateFile, text, created)) {
@@ -308,7 +304,8 @@ EndedClaimResult takeOverEndedProcessClaim(const BPath& claimFile, ProcessClaimO
     const ProcessClaimOwner owner = thisProcessClaimOwner();
     const BPath privateFile = privateClaimFile(claimFile, owner);
     bool created = false;
-    if (writeNewFile(privateFile, claimText(owner), created) && ::rename(privateFile.c_str(), claimFile.c_str()) == 0)
+    if (writeNewFile(privateFile, processClaimText(owner), created) &&
+        ::rename(privateFile.c_str(), claimFile.c_str()) == 0)
       return true;
     const int error = errno;
     if (created) ::unlink(privateFile.c_str());
@@ -346,6 +343,10 @@ ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* e
   LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": it vanished each of " << kAttempts
                                         << " times it was looked at");
   return ProcessClaimResult::Failed;
+}
+
+std::string processClaimText(const ProcessClaimOwner& owner) {
+  return "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
 }
 
 std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {

@@ -109,6 +109,10 @@ EndedClaimResult takeOverEndedProcessClaim(const BPath& claimFile, ProcessClaimO
 // <quoted path>: <reason>" (or "Can not open"/"Can not lock the claim").
 EndedClaimResult releaseEndedProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner = nullptr);
 
+// The text a run writes in its claim: "host <h>", "pid <p>" and "start <s>"
+// lines, each ended by CR LF.
+std::string processClaimText(const ProcessClaimOwner& owner);
+
 // The owner written in a claim file; nothing when the file cannot be read or
 // does not name a host and a process (an empty file, a claim of an older
 // program, a claim being written at this moment), or is not a regular file

@@ -754,7 +754,7 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
 }
 
 // The dense step whose matcher reconstructs no point (a point must be seen in
-// more photos than the flight has): the runner's chain stops at it with an
+// every photo of the flight): the runner's chain stops at it with an
 // ERROR saying why, no dense file is written or recorded and no part is left
 // that a later run takes as done; with the value mended, the next run matches
 // again and completes.
@@ -765,7 +765,7 @@ TEST_F(FlightDense, ADenseRunThatMakesNoPointFailsAndTheMendedRunCompletes) {
     runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
     std::string error;
     ASSERT_TRUE(runner.open(project, error)) << error;
-    runner.batch().options.mvs.minNumImages = sharedFlight().photoCount() + 1;
+    runner.batch().options.mvs.minNumImages = sharedFlight().photoCount();
     std::vector<StepRun> runs;
     EXPECT_FALSE(runner.runChain(&runs, chainStepIndex("Grid and mesh")));
     ASSERT_EQ(runs.size(), denseStep + 1);
@@ -774,7 +774,7 @@ TEST_F(FlightDense, ADenseRunThatMakesNoPointFailsAndTheMendedRunCompletes) {
     const std::string log = readFileText(runner.logFile());
     EXPECT_NE(log.find("ERROR - The dense matcher reconstructed no point in \"" +
                        (project / "mvs" / "DensePointCloud").string() + "\" (1 part); nothing saved. Check the "
-                       "dense options (minNumImages " + std::to_string(sharedFlight().photoCount() + 1)),
+                       "dense options (minNumImages " + std::to_string(sharedFlight().photoCount())),
               std::string::npos)
         << log;
     const Batch& batch = runner.batch();

@@ -318,8 +318,7 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
 // at (a link to a claim).
 TEST_F(MvsWorkFolders, ALinkUnderAClaimNameIsRefusedNotWaitedFor) {
   const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("live claim.txt", "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start +
-                              "\r\n");
+  write("live claim.txt", processClaimText(self));
   const struct {
     const char* name;
     BPath target;

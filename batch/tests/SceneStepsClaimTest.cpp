@@ -150,8 +150,7 @@ TEST_F(SceneStepsClaimTest, AClaimThatCannotBeMadeFailsTheStep) {
 // link to nothing) or waiting for the run of the claim it points at.
 TEST_F(SceneStepsClaimTest, ALinkUnderTheClaimNameFailsTheStep) {
   const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("live claim.txt", "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start +
-                              "\r\n");
+  write("live claim.txt", processClaimText(self));
   const struct {
     const char* name;
     BPath target;

@@ -32,8 +32,7 @@ class ProcessClaim : public TempFolderTest {
  protected:
   // A claim naming `owner`, as a run writes it.
   BPath claimAs(const std::string& name, const ProcessClaimOwner& owner) const {
-    return write(name, "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start +
-                           "\r\n");
+    return write(name, processClaimText(owner));
   }
   // This process's id with another start: a process of this host that ended.
   static ProcessClaimOwner endedOwner() {

@@ -832,8 +832,7 @@ TEST_F(CombineOrthos, ALinkUnderABlockMarkerIsRefusedNotWaitedFor) {
   std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
   ASSERT_EQ(tiles.size(), 4u);
   const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("live claim.txt", "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start +
-                              "\r\n");
+  write("live claim.txt", processClaimText(self));
   const struct {
     const char* name;
     BPath target;
