@@ -155,8 +155,11 @@ const std::vector<ChainStep>& processingChain() {
        sfmFigures},
       {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
       // The project's dense file, when it reads, is the step's result; one
-      // that does not read is made again.
-      {"Dense point cloud", [](Batch& b) { return b.ensureMvsIsLoaded() || b.doDensePointCloud(); }, denseFigures},
+      // that does not read is made again, and an unfinished run (one under
+      // a new name that a killed program left) is resumed.
+      {"Dense point cloud",
+       [](Batch& b) { return (!b.unfinishedDenseRun() && b.ensureMvsIsLoaded()) || b.doDensePointCloud(); },
+       denseFigures},
       // Grid and mesh: the grid point cloud, the triangulated grid and the final mesh in one call.
       {"Grid and mesh", [](Batch& b) { return b.doDenseToGrid2(); }, gridMeshFigures, answerGridDialog},
       // Orthophotos: the bits with the stored options (the ortho dialog's answers), the tiles, the mosaic.
