@@ -49,7 +49,7 @@ class MvsPartPhotos : public TempFolderTest {
   BPath work, undistorted;
 };
 
-TEST_F(MvsPartPhotos, ThePhotosOfThePartsLeftAsTheMatcherFindsThem) {
+TEST_F(MvsPartPhotos, ThePhotosOfTheUnfinishedWorkFoldersAsTheMatcherFindsThem) {
   const std::vector<std::vector<BPath>> expected = {{photo(1), photo(2)}, {photo(3), photo(0)}, {}};
   EXPECT_EQ(mvsPhotosOfPartsToRun(work), expected);
   fs::remove(work / "image_list_msfm.txt");
@@ -58,7 +58,7 @@ TEST_F(MvsPartPhotos, ThePhotosOfThePartsLeftAsTheMatcherFindsThem) {
 
 // The parts after the first left are looked at only when it has a photo
 // that cannot be read: a matcher failing for another reason costs one part.
-TEST_F(MvsPartPhotos, UnreadablePhotosOfThePartsLeft) {
+TEST_F(MvsPartPhotos, UnreadablePhotosOfTheUnfinishedWorkFolders) {
   struct Case {
     const char* name;
     std::vector<int> cut;
