@@ -1,6 +1,7 @@
 #include "batch/MvsWorkFolders.h"
 
 #include "core/ProcessClaim.h"
+#include "core/testing/ClaimLinkTargets.h"
 #include "core/CommandRunner.h"
 #include "core/LogPath.h"
 #include "core/MvsOptions.h"
@@ -317,12 +318,7 @@ TEST_F(MvsWorkFolders, TheWaitNamesAPartThatAnotherHostHoldsUntilItsClaimIsDelet
 // ever (a link to nothing) or waiting for the process of the claim it points
 // at (a link to a claim).
 TEST_F(MvsWorkFolders, ALinkUnderAClaimNameIsRefusedNotWaitedFor) {
-  const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("live claim.txt", processClaimText(self));
-  const struct {
-    const char* name;
-    BPath target;
-  } cases[] = {{"a link to nothing", path("none.txt")}, {"a link to a live claim", path("live claim.txt")}};
+  const std::vector<ClaimLinkTarget> cases = claimLinkTargets(path("none.txt"), path("live claim.txt"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work);

@@ -3,6 +3,7 @@
 #include "SfmFixtures.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/testing/ClaimLinkTargets.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/WaitUntil.h"
@@ -149,12 +150,7 @@ TEST_F(SceneStepsClaimTest, AClaimThatCannotBeMadeFailsTheStep) {
 // with the ERROR and leaves the link, instead of running into it for ever (a
 // link to nothing) or waiting for the run of the claim it points at.
 TEST_F(SceneStepsClaimTest, ALinkUnderTheClaimNameFailsTheStep) {
-  const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("live claim.txt", processClaimText(self));
-  const struct {
-    const char* name;
-    BPath target;
-  } cases[] = {{"a link to nothing", path("none.txt")}, {"a link to a live claim", path("live claim.txt")}};
+  const std::vector<ClaimLinkTarget> cases = claimLinkTargets(path("none.txt"), path("live claim.txt"));
   fs::create_directories(claimFile().parent_path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include "camera/tests/GeotiffReadBack.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/testing/ClaimLinkTargets.h"
 #include "core/FileUtils.h"
 #include "core/StringConversions.h"
 #include "products/OrthoTileList.h"
@@ -831,12 +832,7 @@ TEST_F(CombineOrthos, TheWaitNamesABlockThatAnotherHostHoldsUntilItsClaimIsDelet
 TEST_F(CombineOrthos, ALinkUnderABlockMarkerIsRefusedNotWaitedFor) {
   std::vector<ProcessOrthoTileData> tiles = tilesOf(inputsFor({{0, 0, 0.5, 40, 40}}), 10);
   ASSERT_EQ(tiles.size(), 4u);
-  const ProcessClaimOwner self = thisProcessClaimOwner();
-  write("live claim.txt", processClaimText(self));
-  const struct {
-    const char* name;
-    BPath target;
-  } cases[] = {{"a link to nothing", path("none.txt")}, {"a link to a live claim", path("live claim.txt")}};
+  const std::vector<ClaimLinkTarget> cases = claimLinkTargets(path("none.txt"), path("live claim.txt"));
   fs::create_directories(path("tiles") / "temp");
   const BPath claim = orthoBlockStartedMarker(tiles[0]);
   for (const auto& c : cases) {
