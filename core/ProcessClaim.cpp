@@ -374,14 +374,17 @@ ProcessClaimOwnerState processClaimOwnerState(const ProcessClaimOwner& owner) {
   if (blank == std::string::npos) return ProcessClaimOwnerState::Unknown;
   const std::string recordedBoot = owner.start.substr(0, blank);
   const std::string recordedTicks = owner.start.substr(blank + 1);
+  // The boot first: every process of an earlier boot has ended, whatever
+  // now has its id, even one whose entry the process table hides (its start
+  // time cannot be read then).
+  const std::string boot = bootId();
+  const bool bootsKnown = boot != kUnknownBoot && recordedBoot != kUnknownBoot && !recordedBoot.empty();
+  if (bootsKnown && boot != recordedBoot) return ProcessClaimOwnerState::Ended;
   const std::string ticks = processStartTicks(owner.pid);
   if (ticks.empty() || recordedTicks.empty()) return ProcessClaimOwnerState::Unknown;
-  // Another start time: the id names another process now, whatever the boot.
+  // Another start time: the id names another process now.
   if (ticks != recordedTicks) return ProcessClaimOwnerState::Ended;
-  const std::string boot = bootId();
-  if (boot == kUnknownBoot || recordedBoot == kUnknownBoot || recordedBoot.empty())
-    return ProcessClaimOwnerState::Unknown;
-  return boot == recordedBoot ? ProcessClaimOwnerState::Running : ProcessClaimOwnerState::Ended;
+  return bootsKnown ? ProcessClaimOwnerState::Running : ProcessClaimOwnerState::Unknown;
 }
 
 bool isProcessClaimOwnerRunning(const ProcessClaimOwner& owner) {

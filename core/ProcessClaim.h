@@ -127,9 +127,12 @@ bool refuseForeignProcessClaim(const BPath& claimFile);
 
 enum class ProcessClaimOwnerState {
   Running,    // the process id exists and started at the recorded time in the current boot
-  Ended,      // no process has the id, or the one that has it started at another time or boot
+  Ended,      // no process has the id, the claim was written in an earlier boot (looked at first,
+              // so whatever has the id now does not matter), or the process that has the id started
+              // at another time
   Unknown,    // the process id exists, but whether it is the claim's process cannot be read (the
-              // claim recorded no start, the process table hides the entry, the boot is unknown)
+              // claim recorded no start, the process table hides the entry of a process of this
+              // boot, the boot is unknown)
   OtherHost,  // a process of another machine: nothing can be told here
 };
 

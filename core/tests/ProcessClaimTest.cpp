@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -210,8 +211,12 @@ class HiddenProcessTable {
  public:
   explicit HiddenProcessTable(const BPath& folder) : saved_(processTableFolder()) {
     std::filesystem::create_directories(folder / "sys/kernel/random");
-    std::filesystem::copy_file(saved_ / "sys/kernel/random/boot_id", folder / "sys/kernel/random/boot_id",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Read and written, not copied: the process table gives its files the
+    // size 0, so a copy would be empty (an unknown boot).
+    std::string boot;
+    std::ifstream(saved_ / "sys/kernel/random/boot_id") >> boot;
+    EXPECT_FALSE(boot.empty());
+    std::ofstream(folder / "sys/kernel/random/boot_id", std::ios::trunc) << boot << "\n";
     processTableFolder() = folder;
   }
   ~HiddenProcessTable() { processTableFolder() = saved_; }
@@ -251,6 +256,11 @@ TEST_F(ProcessClaim, AnOwnerWhoseStateCannotBeReadCountsAsRunning) {
       {"the boot was unknown to its owner", self.pid, "unknown-boot " + ticks, false, State::Unknown},
       {"the entry is hidden, the process exists", self.pid, self.start, true, State::Unknown},
       {"the entry is hidden, no such process", gone, self.start, true, State::Ended},
+      // A claim written before a reboot whose process id now names a live
+      // process: ended, also when that process's entry is hidden.
+      {"an earlier boot, the entry is hidden", self.pid, "another-boot " + ticks, true, State::Ended},
+      {"an earlier boot, another start time", self.pid, "another-boot " + ticks + "9", false, State::Ended},
+      {"an earlier boot, no start time recorded", self.pid, "another-boot ", true, State::Ended},
   };
   for (const Case& c : cases) {
     for (const bool takeOver : {true, false}) {
