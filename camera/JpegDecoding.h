@@ -27,10 +27,13 @@ struct JpegDecoding {
 // one channel for a one-component stream, else three). The image is empty
 // when libjpeg refuses the stream (not a JPEG, an unsupported kind), when it
 // claims more than 2^30 pixels (OpenCV's limit), and when libjpeg reports
-// made-up content: the stream ends early (no end-of-image marker after its
-// data), a segment ends early, a bad entropy code or a lost restart marker.
-// In that last case `damage` holds libjpeg's message; decoding stops at the
-// first such report.
+// made-up content: a segment ends early, a bad entropy code or a lost
+// restart marker, or the stream ends early (no end-of-image marker after its
+// data) having lost data. In that last case `damage` holds libjpeg's first
+// message ("Premature end of JPEG file" for a stream cut short); decoding
+// stops at the first report of made-up content. A stream that lacks only
+// its end marker (libjpeg reports nothing but the end, every row decodes and
+// its scans hold the whole image) is whole.
 JpegDecoding decodeJpeg(const unsigned char* bytes, size_t size, int flags);
 
 // The same verdict without making pixels (libjpeg's entropy decoding only, a

@@ -31,9 +31,14 @@ std::vector<uchar> encode(const cv::Mat& image, const std::vector<int>& paramete
   return bytes;
 }
 
+// How libjpeg codes the data: Huffman codes in one scan of all components,
+// Huffman codes in one scan per component (sequential), arithmetic codes.
+enum class Coding { Interleaved, ScanPerComponent, Arithmetic };
+
 // Written by libjpeg itself, for what OpenCV cannot write: four components
-// (CMYK), full-resolution chroma.
-std::vector<uchar> encodeWithLibjpeg(const cv::Mat& pixels, J_COLOR_SPACE space, bool fullChroma) {
+// (CMYK), full-resolution chroma, other codings.
+std::vector<uchar> encodeWithLibjpeg(const cv::Mat& pixels, J_COLOR_SPACE space, bool fullChroma,
+                                     Coding coding = Coding::Interleaved) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -47,6 +52,17 @@ std::vector<uchar> encodeWithLibjpeg(const cv::Mat& pixels, J_COLOR_SPACE space,
   info.in_color_space = space;
   jpeg_set_defaults(&info);
   if (fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  jpeg_scan_info scans[MAX_COMPONENTS] = {};
+  if (coding == Coding::ScanPerComponent) {
+    for (int c = 0; c < info.num_components; ++c) {
+      scans[c].comps_in_scan = 1;
+      scans[c].component_index[0] = c;
+      scans[c].Se = DCTSIZE2 - 1;
+    }
+    info.scan_info = scans;
+    info.num_scans = info.num_components;
+  }
+  info.arith_code = coding == Coding::Arithmetic;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<uchar*>(pixels.ptr(int(info.next_scanline)));
@@ -77,7 +93,17 @@ std::vector<Stream> wholeStreams() {
       {"restart markers", encode(colour, {cv::IMWRITE_JPEG_RST_INTERVAL, 2})},
       {"grey", encode(texture(64, 48, CV_8UC1, 2), {})},
       {"CMYK", encodeWithLibjpeg(texture(40, 56, CV_8UC4, 3), JCS_CMYK, false)},
+      {"one scan per component", encodeWithLibjpeg(colour, JCS_EXT_BGR, false, Coding::ScanPerComponent)},
   };
+}
+
+// The offset of the last marker FF code, code from `code` to `lastCode`, in
+// the stream; 0 when none.
+size_t lastMarker(const std::vector<uchar>& bytes, uchar code, uchar lastCode = 0) {
+  lastCode = std::max(code, lastCode);
+  for (size_t i = bytes.size() - 1; i > 0; --i)
+    if (bytes[i - 1] == 0xFF && bytes[i] >= code && bytes[i] <= lastCode) return i - 1;
+  return 0;
 }
 
 // A whole stream gives OpenCV's very pixels, for every flag the program uses.
@@ -99,7 +125,9 @@ TEST(JpegDecoding, WholeStreamsDecodeAsOpenCvDoes) {
 // A stream libjpeg cannot read whole gives no pixels and libjpeg's reason
 // (OpenCV's decoder makes the rest of a sequential one up without a word).
 TEST(JpegDecoding, StreamsNotWholeAreRefusedWithTheReason) {
-  const std::vector<Stream> whole = wholeStreams();
+  std::vector<Stream> whole = wholeStreams();
+  whole.push_back({"arithmetic codes", encodeWithLibjpeg(texture(97, 131, CV_8UC3, 1), JCS_EXT_BGR, false,
+                                                         Coding::Arithmetic)});
   struct Case {
     const char* name;
     size_t stream;  // in wholeStreams()
@@ -112,7 +140,20 @@ TEST(JpegDecoding, StreamsNotWholeAreRefusedWithTheReason) {
        "Premature end of JPEG file"},
       {"grey cut to half", 4, [](std::vector<uchar>& b) { b.resize(b.size() / 2); }, "Premature end of JPEG file"},
       {"CMYK cut to half", 5, [](std::vector<uchar>& b) { b.resize(b.size() / 2); }, "Premature end of JPEG file"},
-      {"only the end marker gone", 0, [](std::vector<uchar>& b) { b.resize(b.size() - 2); },
+      // Cut in the data: the end marker and the last byte of the data gone.
+      {"the end marker and a byte gone", 0, [](std::vector<uchar>& b) { b.resize(b.size() - 3); },
+       "Premature end of JPEG file"},
+      {"grey: the end marker and a byte gone", 4, [](std::vector<uchar>& b) { b.resize(b.size() - 3); },
+       "Premature end of JPEG file"},
+      {"cut right after a restart marker", 3, [](std::vector<uchar>& b) { b.resize(lastMarker(b, 0xD0, 0xD7) + 2); },
+       "Premature end of JPEG file"},
+      // Cut between scans: every scan read is whole, whole scans are missing.
+      {"progressive cut before its last scan", 2, [](std::vector<uchar>& b) { b.resize(lastMarker(b, 0xDA)); },
+       "Premature end of JPEG file"},
+      {"one scan per component, cut before the last", 6,
+       [](std::vector<uchar>& b) { b.resize(lastMarker(b, 0xDA)); }, "Premature end of JPEG file"},
+      // Arithmetic-coded data cut short reports only the end of the stream.
+      {"arithmetic codes cut to half", 7, [](std::vector<uchar>& b) { b.resize(b.size() / 2); },
        "Premature end of JPEG file"},
       {"second half zeros (a bad card)", 0,
        [](std::vector<uchar>& b) { std::fill(b.begin() + std::ptrdiff_t(b.size() / 2), b.end(), uchar(0)); },
@@ -133,6 +174,7 @@ TEST(JpegDecoding, StreamsNotWholeAreRefusedWithTheReason) {
     std::vector<uchar> bytes = whole[c.stream].bytes;
     c.damage(bytes);
     const JpegDecoding decoded = decodeJpeg(bytes.data(), bytes.size(), cv::IMREAD_COLOR);
+    EXPECT_EQ(jpegDamage(bytes.data(), bytes.size()), c.reason);
     if (*c.reason == '\0') {
       EXPECT_FALSE(decoded.image.empty());
       EXPECT_EQ(decoded.damage, "");
@@ -140,6 +182,26 @@ TEST(JpegDecoding, StreamsNotWholeAreRefusedWithTheReason) {
     }
     EXPECT_TRUE(decoded.image.empty());
     EXPECT_EQ(decoded.damage, c.reason);
+  }
+}
+
+// A stream whole but for its 2-byte end marker (some writers leave it out):
+// libjpeg reports only the end of the stream, every row decodes and every
+// scan is there, so it decodes to the pixels of the whole stream.
+TEST(JpegDecoding, AStreamLackingOnlyItsEndMarkerIsWhole) {
+  for (const Stream& stream : wholeStreams()) {
+    std::vector<uchar> bytes = stream.bytes;
+    ASSERT_EQ(lastMarker(bytes, 0xD9), bytes.size() - 2);
+    bytes.resize(bytes.size() - 2);
+    EXPECT_EQ(jpegDamage(bytes.data(), bytes.size()), "") << stream.name;
+    for (const int flags : {cv::IMREAD_COLOR, cv::IMREAD_GRAYSCALE, cv::IMREAD_UNCHANGED}) {
+      SCOPED_TRACE(std::string(stream.name) + ", flags " + std::to_string(flags));
+      const JpegDecoding decoded = decodeJpeg(bytes.data(), bytes.size(), flags);
+      EXPECT_EQ(decoded.damage, "");
+      const JpegDecoding whole = decodeJpeg(stream.bytes.data(), stream.bytes.size(), flags);
+      ASSERT_FALSE(whole.image.empty());
+      EXPECT_TRUE(sameImage(decoded.image, whole.image));
+    }
   }
 }
 
