@@ -22,6 +22,7 @@
 #include <numeric>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,10 +124,20 @@ bool Batch::doFeatureMatching() {
     // about a summary of another photo count only, not on every resume.
     featuresInMemory = false;
     std::vector<ImageFeaturesPtr> summary(getNumPhotos());
-    if (!loadBinaryFeatureSummary(summary, matchesFolder / "FeatureSummary.MivuSummary") &&
-        !loadFeatureSummary(summary, matchesFolder / "FeatureSummary2.txt")) {
-      // The reader named the file and what is wrong with it.
-      LOG_WARN("Matching again: the feature summary in " << quotedPathForLog(matchesFolder) << " can not be read");
+    const BPath binarySummary = matchesFolder / "FeatureSummary.MivuSummary";
+    const BPath textSummary = matchesFolder / "FeatureSummary2.txt";
+    std::string binaryWhy, textWhy;
+    if (!loadBinaryFeatureSummary(summary, binarySummary, &binaryWhy) &&
+        !loadFeatureSummary(summary, textSummary, &textWhy)) {
+      // Made again: one WARN names the files and what is wrong with them.
+      std::string files;
+      for (const auto& [file, why] : {std::pair{binarySummary, binaryWhy}, std::pair{textSummary, textWhy}}) {
+        if (!entryExists(file)) continue;
+        files += (files.empty() ? "" : ", ") + quotedPathForLog(file) + " (" +
+                 (why.empty() ? std::string("it can not be opened") : why) + ")";
+      }
+      LOG_WARN("Matching again: the feature summary in " << quotedPathForLog(matchesFolder) << " can not be read"
+                                                           << (files.empty() ? "" : ": " + files));
       return matchAgain({});
     }
     imageFeatures = std::move(summary);
@@ -143,6 +154,9 @@ bool Batch::doFeatureMatching() {
   }
 
   std::vector<char> rowSucceeded;
+  // Per row of a finished matching: what the row task found wrong with the
+  // row's files when it could not make the row (the rows are made again).
+  std::vector<std::string> rowReports;
   bool complete = true;
   bool rowsUnreadable = false;
   std::vector<BPath> unreadableRowFiles;
@@ -189,6 +203,7 @@ bool Batch::doFeatureMatching() {
     }
 
     featureMatcher->setNumImages(photoCount);
+    rowReports.assign(photoCount, std::string());
     featureMatchingJobs.reserve(photoCount);
     for (size_t k = 0; k < photoCount; ++k) {
       const std::string row = std::to_string(k);
@@ -201,7 +216,8 @@ bool Batch::doFeatureMatching() {
                                                           selectedFeatureIndices,
                                                           matchingFeatureCounts,
                                                           options.matcher.featureSimilarityThreshold,
-                                                          false});
+                                                          false,
+                                                          matchedBefore ? &rowReports[k] : nullptr});
     }
     LOG_INFO("Do matches for " << featureMatchingJobs.size());
     rowSucceeded.assign(photoCount, 0);
@@ -218,13 +234,17 @@ bool Batch::doFeatureMatching() {
     const size_t failedRows = size_t(std::count(rowSucceeded.begin(), rowSucceeded.end(), 0));
     if (failedRows > 0 && matchedBefore) {
       // The rows of a finished matching are only read: a row that failed
-      // has no file that reads (the loader named each), and is matched again.
+      // has no file that reads (its report names each and what is wrong with
+      // it), and is matched again, said in one WARN.
+      std::string reports;
       for (size_t row = 0; row < photoCount; ++row) {
         if (rowSucceeded[row]) continue;
         for (const BPath& file : rowMatchesFiles(matchesFolder, row))
           if (entryExists(file)) unreadableRowFiles.push_back(file);
+        if (!rowReports[row].empty()) reports += (reports.empty() ? "" : "; ") + rowReports[row];
       }
-      LOG_WARN("Matching again: the matches of " << failedRows << " of " << photoCount << " photos can not be read");
+      LOG_WARN("Matching again: the matches of " << failedRows << " of " << photoCount << " photos can not be read"
+                                                 << (reports.empty() ? "" : ": " + reports));
       rowsUnreadable = true;
       complete = false;
       return;

@@ -45,6 +45,7 @@ struct RowInputs {
   const std::vector<std::vector<size_t>>* featureIndices;
   const std::vector<size_t>& fullFeatureCounts;
   bool saveUnfilteredMatches;
+  std::string* unmadeRowReport;  // AnnFeatureMatcherInfo::unmadeRowReport
 };
 
 bool hasFeatures(const ImageFeaturesPtr& list) { return list && !list->empty(); }
@@ -61,10 +62,10 @@ size_t commonDescriptorLength(const ImageFeatures& list) {
 }
 
 // A row holds one pair per photo: a file with another pair count is refused
-// before its pairs are allocated.
-bool load(const RowFile& file, size_t photoCount, MatchRow& row) {
-  return file.binary ? FeatureMatcher::loadMatches(file.path, row, photoCount)
-                     : FeatureMatcher::loadMatchesText(file.path, row, photoCount);
+// before its pairs are allocated. A refusal is not logged: `why` says why.
+bool load(const RowFile& file, size_t photoCount, MatchRow& row, std::string& why) {
+  return file.binary ? FeatureMatcher::loadMatches(file.path, row, photoCount, &why)
+                     : FeatureMatcher::loadMatchesText(file.path, row, photoCount, &why);
 }
 
 bool save(const RowFile& file, const MatchRow& row) {
@@ -72,33 +73,68 @@ bool save(const RowFile& file, const MatchRow& row) {
 }
 
 // Reads the first existing file of the list that holds a row fitting the
-// photos into `rowMatches`. A file that fails is logged and treated as absent.
-bool loadFirstGood(const std::vector<RowFile>& files, const RowInputs& in, MatchRow& rowMatches) {
+// photos into `rowMatches` and returns it; null when none does. A file that
+// exists and fails is treated as absent, added to `unreadable` as its quoted
+// path and what is wrong with it; the row task says what it does about it.
+const RowFile* loadFirstGood(const std::vector<RowFile>& files, const RowInputs& in, MatchRow& rowMatches,
+                             std::vector<std::string>& unreadable) {
   std::error_code error;
   for (const RowFile& file : files) {
     if (!std::filesystem::exists(file.path, error)) continue;
     MatchRow loaded;
-    if (load(file, in.fullFeatureCounts.size(), loaded) &&
-        FeatureMatcher::rowFitsPhotos(loaded, in.row, in.fullFeatureCounts)) {
-      rowMatches = std::move(loaded);
-      return true;
+    std::string why;
+    if (!load(file, in.fullFeatureCounts.size(), loaded, why)) {
+      unreadable.push_back(quotedPathForLog(file.path) + " (" + why + ")");
+      continue;
     }
-    LOG_ERROR("Loading matches: " << quotedPathForLog(file.path));
+    if (!FeatureMatcher::rowFitsPhotos(loaded, in.row, in.fullFeatureCounts)) {
+      unreadable.push_back(quotedPathForLog(file.path) + " (it names features the photos do not have)");
+      continue;
+    }
+    rowMatches = std::move(loaded);
+    return &file;
   }
-  return false;
+  return nullptr;
 }
 
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+// A file of the row that does not read is recovered from (the row read from
+// another file, or matched again) with one WARN that names it and says what
+// is done; only a row that cannot be made is an ERROR, or the caller's
+// report (unmadeRowReport).
 bool runRowTask(const RowInputs& in, const RowFiles& files, MatchRow& rowMatches) {
   const size_t r = in.row;
   if (r >= in.features.size() || !hasFeatures(in.features[r])) return true;
-  if (loadFirstGood(files.filtered, in, rowMatches)) return true;
+  std::vector<std::string> unreadable;
+  if (const RowFile* read = loadFirstGood(files.filtered, in, rowMatches, unreadable)) {
+    if (!unreadable.empty())
+      LOG_WARN("Reading the matches of photo " << r << " from " << quotedPathForLog(read->path) << ": "
+                                               << joined(unreadable) << " can not be read");
+    return true;
+  }
 
-  if (!loadFirstGood(files.unfiltered, in, rowMatches)) {
+  if (const RowFile* read = loadFirstGood(files.unfiltered, in, rowMatches, unreadable)) {
+    if (!unreadable.empty())
+      LOG_WARN("Filtering the matches of photo " << r << " again from " << quotedPathForLog(read->path) << ": "
+                                                 << joined(unreadable) << " can not be read");
+  } else {
     if (in.features[r]->front().descriptor.empty()) {
       rowMatches.assign(in.features.size(), PairMatches());
-      LOG_ERROR("Can not match photo " << r << " again: its feature descriptors are not loaded");
+      if (in.unmadeRowReport) {
+        *in.unmadeRowReport =
+            unreadable.empty() ? "photo " + std::to_string(r) + " has no matches file" : joined(unreadable);
+        return false;
+      }
+      LOG_ERROR("Can not match photo " << r << " again: its feature descriptors are not loaded"
+                                       << (unreadable.empty() ? "" : ", and " + joined(unreadable) + " can not be read"));
       return false;
     }
+    if (!unreadable.empty()) LOG_WARN("Matching photo " << r << " again: " << joined(unreadable) << " can not be read");
     if (!AnnFeatureMatcher::matchRow(in.features, r, in.ratio, in.preFilters, in.featureIndices, rowMatches)) {
       return false;
     }
@@ -203,7 +239,8 @@ bool AnnFeatureMatcher::computeImageMatches(const AnnFeatureMatcherInfo& info, s
   const RowInputs in{info.features,    row,
                      info.ratio,       info.preFilters,
                      info.postFilters, &info.featureIndices,
-                     info.fullFeatureCounts, info.saveUnfilteredMatches};
+                     info.fullFeatureCounts, info.saveUnfilteredMatches,
+                     info.unmadeRowReport};
   return runRowTask(in, files, info.rowMatches);
 }
 
@@ -220,8 +257,8 @@ bool AnnFeatureMatcher::matchImage(const std::vector<ImageFeaturesPtr>& features
   files.filteredSaveMessage = "Saving matches: ";
   std::vector<size_t> counts(features.size(), 0);
   for (size_t i = 0; i < features.size(); ++i) counts[i] = features[i] ? features[i]->size() : 0;
-  const RowInputs in{features,     row,     ratio_, preFilters_, postFilters_, nullptr,
-                     counts,       settings_.saveUnfilteredMatches};
+  const RowInputs in{features, row,    ratio_, preFilters_, postFilters_, nullptr, counts,
+                     settings_.saveUnfilteredMatches, nullptr};
   return runRowTask(in, files, matchTable_[row]);
 }
 

@@ -15,9 +15,10 @@
 // Rows are resumable from matches files: a row with a filtered file is only
 // read; otherwise an unfiltered file is read and filtered; otherwise the row
 // is matched. A file that cannot be read, or whose counts or indices do not
-// fit the photos, is treated as absent: the row is matched again when the
-// descriptors are in memory; otherwise (features from the summary) the row
-// stays empty, an ERROR is logged and the task reports failure.
+// fit the photos, is treated as absent, with one WARN saying what is done
+// instead: the row is matched again when the descriptors are in memory;
+// otherwise (features from the summary) the row stays empty and the task
+// reports failure, with an ERROR or to its caller (unmadeRowReport).
 //
 // Row tasks run concurrently; each writes only its own row and its own
 // files, and reads the feature lists, index maps and filters, which must not
@@ -28,6 +29,7 @@
 #include "features/ImageFeature.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // The controller's matching settings.
@@ -54,6 +56,12 @@ struct AnnFeatureMatcherInfo {
   const std::vector<size_t>& fullFeatureCounts;
   float ratio = 0.65f;
   bool saveUnfilteredMatches = false;
+  // When set, a row that cannot be made here (no file of it reads and the
+  // descriptors to match it again are not loaded) is not logged: the row's
+  // files that do not read and what is wrong with each (or that it has no
+  // file) go here, for a caller that makes the row another way and says so.
+  // Without it that row is an ERROR.
+  std::string* unmadeRowReport = nullptr;
 };
 
 // The binary name of a text matches file: ".txt" replaced by ".MivuMatches".
@@ -70,9 +78,16 @@ class AnnFeatureMatcher : public FeatureMatcher {
   const BPath& matchesFolder() const { return matchesFolder_; }
   float ratio() const { return ratio_; }
 
-  // The batch's row task (binary files first, then text). False when the
-  // row could not be produced: a bad file and no descriptors to match again,
-  // or a row photo whose descriptors have mixed lengths.
+  // The batch's row task (binary files first, then text). A file that
+  // exists and does not give the row is passed over with one WARN naming it,
+  // what is wrong with it and what is done instead ("Reading the matches of
+  // photo <r> from <file>: ...", "Filtering the matches of photo <r> again
+  // from <file>: ...", "Matching photo <r> again: <files> can not be read").
+  // False when the row could not be produced: a bad file and no
+  // descriptors to match again (ERROR "Can not match photo <r> again: its
+  // feature descriptors are not loaded, and <files> can not be read", or the
+  // job's unmadeRowReport), or a row photo whose descriptors have mixed
+  // lengths.
   static bool computeImageMatches(const AnnFeatureMatcherInfo& info, size_t row);
 
   // Fills row `row` of this matcher's table with the text matches files in

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct ImageFeature;
@@ -88,12 +89,17 @@ class FeatureMatcher {
 
   // Matches files (see the file comment). A reader given `expectedPairs`
   // (the photo count, when the caller knows it) refuses a file with another
-  // pair count before anything is allocated.
+  // pair count before anything is allocated. A refused file is logged at
+  // ERROR "Can not load matches from <quoted path>"; a reader given `why`
+  // logs no refusal and puts what is wrong there instead ("cut short", ...),
+  // for a caller that makes the row another way and says so itself.
   static constexpr size_t anyPairCount = invalidIndex;
   static bool saveMatches(const BPath& path, const MatchRow& row);
-  static bool loadMatches(const BPath& path, MatchRow& row, size_t expectedPairs = anyPairCount);
+  static bool loadMatches(const BPath& path, MatchRow& row, size_t expectedPairs = anyPairCount,
+                          std::string* why = nullptr);
   static bool saveMatchesText(const BPath& path, const MatchRow& row);
-  static bool loadMatchesText(const BPath& path, MatchRow& row, size_t expectedPairs = anyPairCount);
+  static bool loadMatchesText(const BPath& path, MatchRow& row, size_t expectedPairs = anyPairCount,
+                              std::string* why = nullptr);
   bool saveMatchesText(const BPath& path, size_t r) const { return saveMatchesText(path, matchTable_[r]); }
   bool loadMatchesText(const BPath& path, size_t r) { return loadMatchesText(path, matchTable_[r]); }
 

@@ -25,6 +25,15 @@ bool readSummaryValue(BufferedFileReader& reader, T& value) {
   return reader.read(&value, sizeof(T)) == sizeof(T);
 }
 
+// A refused file: logged, or its reason handed to the caller.
+bool refuseSummary(const BPath& path, std::string* why, const char* reason) {
+  if (why)
+    *why = reason;
+  else
+    LOG_ERROR("Bad summary file: " << quotedPathForLog(path));
+  return false;
+}
+
 void warnResize(size_t from, uint64_t to) {
   LOG_WARN("Resizing image feature list from " << from << " to " << to);
 }
@@ -59,16 +68,13 @@ bool saveFeatureSummary(const std::vector<ImageFeaturesPtr>& lists, const BPath&
   return writer.close();
 }
 
-bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) try {
+bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path, std::string* why) try {
   LOG_INFO("Load Feature Summary: " << quotedPathForLog(path));
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
-  auto refuse = [&]() {
-    LOG_ERROR("Bad summary file: " << quotedPathForLog(path));
-    return false;
-  };
+  auto refuse = [&](const char* reason = "cut short") { return refuseSummary(path, why, reason); };
   const int version = reader.readHeader(kSummaryTag);
-  if (version < 0 || version > kSummaryVersion) return refuse();
+  if (version < 0 || version > kSummaryVersion) return refuse("not a feature summary");
 
   uint32_t photoCount = 0;
   if (!readSummaryValue(reader, photoCount)) return refuse();
@@ -101,18 +107,16 @@ bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath&
   lists = std::move(loaded);
   return true;
 } catch (const std::bad_alloc&) {
+  if (why) return refuseSummary(path, why, "not enough memory to read it");
   logNotEnoughMemoryToRead(path);
   return false;
 }
 
-bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path) try {
+bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path, std::string* why) try {
   LOG_INFO("loadFeatureSummary");
   BufferedFileReader reader(path);
   if (!reader.isOpen()) return false;
-  auto refuse = [&]() {
-    LOG_ERROR("Bad summary file: " << quotedPathForLog(path));
-    return false;
-  };
+  auto refuse = [&]() { return refuseSummary(path, why, "damaged or cut short"); };
   constexpr uint64_t kTokensPerRecord = 4;
   int photoCount = 0;
   if (!textTokens::readInt(reader, photoCount) || photoCount < 0 ||
@@ -141,6 +145,7 @@ bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path)
   lists = std::move(loaded);
   return true;
 } catch (const std::bad_alloc&) {
+  if (why) return refuseSummary(path, why, "not enough memory to read it");
   logNotEnoughMemoryToRead(path);
   return false;
 }

@@ -17,6 +17,7 @@
 #include "core/BPath.h"
 #include "features/ImageFeature.h"
 
+#include <string>
 #include <vector>
 
 // Logs "Saving Feature Summary: <path>"; a null list counts as 0 features.
@@ -26,9 +27,12 @@ bool saveFeatureSummary(const std::vector<ImageFeaturesPtr>& lists, const BPath&
 // Logs "Load Feature Summary: <path>". False without a message when the file
 // does not open; false with ERROR "Bad summary file: <path>" for another tag,
 // a newer version, a count beyond the file's bytes or a truncated record.
-bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path);
+// Given `why`, a refused file is not logged: `why` says what is wrong with
+// it ("cut short", ...), for a caller that makes the summary again and says
+// so itself (empty when the file does not open).
+bool loadBinaryFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path, std::string* why = nullptr);
 
 // Logs "loadFeatureSummary". False without a message when the file does not
 // open; false with ERROR "Bad summary file: <path>" for a negative count, a
-// count the file's bytes cannot hold, or missing tokens.
-bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path);
+// count the file's bytes cannot hold, or missing tokens. `why` as above.
+bool loadFeatureSummary(std::vector<ImageFeaturesPtr>& lists, const BPath& path, std::string* why = nullptr);

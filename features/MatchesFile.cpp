@@ -22,7 +22,20 @@ constexpr int kMatchesVersion = 2;
 
 void logSaving(const BPath& path) { LOG_INFO("Saving matches to " << quotedPathForLog(path)); }
 void logLoading(const BPath& path) { LOG_INFO("Loading matches from " << quotedPathForLog(path)); }
-void logRefused(const BPath& path) { LOG_ERROR("Can not load matches from " << quotedPathForLog(path)); }
+// A refused file: logged, or its reason handed to the caller.
+bool refuse(const BPath& path, std::string* why, const std::string& reason) {
+  if (why)
+    *why = reason;
+  else
+    LOG_ERROR("Can not load matches from " << quotedPathForLog(path));
+  return false;
+}
+
+std::string pairCountReason(uint64_t pairCount, size_t expectedPairs) {
+  return "it holds " + std::to_string(pairCount) + " pairs, not one per photo (" + std::to_string(expectedPairs) + ")";
+}
+
+const char* const kCutShort = "cut short";
 
 bool readU32(BufferedFileReader& reader, uint32_t& value) { return reader.read(&value, 4) == 4; }
 
@@ -68,29 +81,25 @@ bool FeatureMatcher::saveMatches(const BPath& path, const MatchRow& row) {
   return writer.close();
 }
 
-bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row, size_t expectedPairs) try {
+bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row, size_t expectedPairs, std::string* why) try {
   logLoading(path);
   BufferedFileReader reader(path);
-  if (!reader.isOpen()) return false;
-  const int version = reader.readHeader(kMatchesTag);
-  if (version < 0 || version > kMatchesVersion) {
-    logRefused(path);
+  if (!reader.isOpen()) {
+    if (why) *why = "it can not be opened";
     return false;
   }
+  const int version = reader.readHeader(kMatchesTag);
+  if (version < 0 || version > kMatchesVersion) return refuse(path, why, "not a matches file");
   const uint64_t entryBytes = version == 2 ? 12 : 8;
   uint32_t pairCount = 0;
-  if (!readU32(reader, pairCount) || !pairCountFits(pairCount, expectedPairs) ||
-      uint64_t(pairCount) * 4 > reader.bytesLeft()) {
-    logRefused(path);
-    return false;
-  }
+  if (!readU32(reader, pairCount) || uint64_t(pairCount) * 4 > reader.bytesLeft())
+    return refuse(path, why, kCutShort);
+  if (!pairCountFits(pairCount, expectedPairs)) return refuse(path, why, pairCountReason(pairCount, expectedPairs));
   MatchRow loaded(pairCount);
   for (PairMatches& pair : loaded) {
     uint32_t entryCount = 0;
-    if (!readU32(reader, entryCount) || uint64_t(entryCount) * entryBytes > reader.bytesLeft()) {
-      logRefused(path);
-      return false;
-    }
+    if (!readU32(reader, entryCount) || uint64_t(entryCount) * entryBytes > reader.bytesLeft())
+      return refuse(path, why, kCutShort);
     for (uint32_t e = 0; e < entryCount; ++e) {
       uint32_t feature = 0, matched = 0;
       float distance = 1.0f;
@@ -103,6 +112,7 @@ bool FeatureMatcher::loadMatches(const BPath& path, MatchRow& row, size_t expect
   row = std::move(loaded);
   return true;
 } catch (const std::bad_alloc&) {
+  if (why) return refuse(path, why, "not enough memory to read it");
   logNotEnoughMemoryToRead(path);
   return false;
 }
@@ -122,37 +132,34 @@ bool FeatureMatcher::saveMatchesText(const BPath& path, const MatchRow& row) {
   return writer.close();
 }
 
-bool FeatureMatcher::loadMatchesText(const BPath& path, MatchRow& row, size_t expectedPairs) try {
+bool FeatureMatcher::loadMatchesText(const BPath& path, MatchRow& row, size_t expectedPairs, std::string* why) try {
   logLoading(path);
   BufferedFileReader reader(path);
-  if (!reader.isOpen()) return false;
+  if (!reader.isOpen()) {
+    if (why) *why = "it can not be opened";
+    return false;
+  }
   // Every number takes at least two bytes (a digit and a separator, the
   // last one possibly only one): counts beyond that cannot be in the file.
   auto fits = [&reader](size_t numbers) { return numbers <= reader.bytesLeft() / 2 + 1; };
+  const char* const damaged = "damaged or cut short";
   size_t pairCount = 0;
-  if (!readTextIndex(reader, pairCount) || !pairCountFits(pairCount, expectedPairs) || !fits(pairCount)) {
-    logRefused(path);
-    return false;
-  }
+  if (!readTextIndex(reader, pairCount) || !fits(pairCount)) return refuse(path, why, damaged);
+  if (!pairCountFits(pairCount, expectedPairs)) return refuse(path, why, pairCountReason(pairCount, expectedPairs));
   MatchRow loaded(pairCount);
   for (PairMatches& pair : loaded) {
     size_t entryCount = 0;
-    if (!readTextIndex(reader, entryCount) || !fits(entryCount * 2)) {
-      logRefused(path);
-      return false;
-    }
+    if (!readTextIndex(reader, entryCount) || !fits(entryCount * 2)) return refuse(path, why, damaged);
     for (size_t e = 0; e < entryCount; ++e) {
       size_t feature = 0, matched = 0;
-      if (!readTextIndex(reader, feature) || !readTextIndex(reader, matched)) {
-        logRefused(path);
-        return false;
-      }
+      if (!readTextIndex(reader, feature) || !readTextIndex(reader, matched)) return refuse(path, why, damaged);
       pair.emplace(feature, FeatureMatch{1.0f, matched});
     }
   }
   row = std::move(loaded);
   return true;
 } catch (const std::bad_alloc&) {
+  if (why) return refuse(path, why, "not enough memory to read it");
   logNotEnoughMemoryToRead(path);
   return false;
 }

@@ -19,6 +19,7 @@
 #include "scene/testing/SyntheticScene.h"
 
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <opencv2/core.hpp>
@@ -444,17 +445,17 @@ TEST(FeatureMatchingStep, Cases) {
        [](MatchingProject& p, const LogCapture&) { EXPECT_FALSE(p.batch->matchingDone); }},
       // A finished matching with a working file that does not read: the
       // features are loaded again from the detection's caches, the row is
-      // matched again (the others read), and the next run only reads.
+      // matched again (the others read), and the next run only reads. A
+      // recovery: one WARN naming the file, no ERROR.
       {"a row file cut short is matched again", [](MatchingProject& p) {
          p.matchThenReopen();
          p.writeFeatureCaches();
          fs::resize_file(p.rowFile(1), 12);
-       }, true,
-       {"WARN - Matching again: the matches of 1 of 3 photos can not be read",
-        "INFO - Building matching feature set for 1"},
+       }, true, {"INFO - Building matching feature set for 1"},
        [](MatchingProject& p, const LogCapture& log) {
-         EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Loading matches: " +
-                                                         quotedPathForLog(p.rowFile(1)))));
+         EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+                   "WARN - Matching again: the matches of 1 of 3 photos can not be read: " +
+                       quotedPathForLog(p.rowFile(1)) + " (cut short)");
          EXPECT_FALSE(log.containsPart("Building matching feature set for 0"));  // read
          EXPECT_FALSE(log.containsPart("Calculating feature points"));           // from the caches
          p.expectAFinishedMatchingThatTheNextRunReads();
@@ -465,9 +466,9 @@ TEST(FeatureMatchingStep, Cases) {
          fs::resize_file(p.summary(), fs::file_size(p.summary()) / 2);
        }, true, {},
        [](MatchingProject& p, const LogCapture& log) {
-         EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Bad summary file: " + quotedPathForLog(p.summary()))));
-         EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Matching again: the feature summary in " +
-                                                         quotedPathForLog(p.matches()) + " can not be read")));
+         EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+                   "WARN - Matching again: the feature summary in " + quotedPathForLog(p.matches()) +
+                       " can not be read: " + quotedPathForLog(p.summary()) + " (cut short)");
          EXPECT_FALSE(log.containsPart("Building matching feature set"));  // every row reads
          EXPECT_EQ(fs::last_write_time(p.rowFile(1)), p.rowTime);
          p.expectAFinishedMatchingThatTheNextRunReads();
@@ -475,8 +476,11 @@ TEST(FeatureMatchingStep, Cases) {
       {"a damaged row whose features can not be loaded again", [](MatchingProject& p) {
          p.matchThenReopen();
          fs::resize_file(p.rowFile(1), 12);
-       }, false, {"WARN - Matching again: the matches of 1 of 3 photos can not be read"},
+       }, false, {},
        [](MatchingProject& p, const LogCapture& log) {
+         EXPECT_TRUE(log.contains(QString::fromStdString(
+             "WARN - Matching again: the matches of 1 of 3 photos can not be read: " + quotedPathForLog(p.rowFile(1)) +
+             " (cut short)")));
          // No cache and no photo: the detection names the photos.
          EXPECT_TRUE(log.containsPart("ERROR - opening "));
          EXPECT_FALSE(p.batch->matchingDone);

@@ -5,6 +5,7 @@
 #include "features/tests/MatchTestUtil.h"
 #include "features/tests/SyntheticDescriptors.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -212,21 +214,75 @@ TEST_F(AnnRowTask, FinishedRowIsLoadedNotRecomputed) {
   }
 }
 
-TEST_F(AnnRowTask, BadFileIsRecomputedWhenDescriptorsAreLoaded) {
-  // A row of the wrong pair count, and one naming a feature photo 1 lacks.
-  const MatchRow wrongCount = {{}, {{1, {0.5f, 2}}}};
-  const MatchRow badIndex = {{}, {{1, {0.5f, 5000}}}, {}};
-  for (const MatchRow& stored : {wrongCount, badIndex}) {
-    ASSERT_TRUE(FeatureMatcher::saveMatches(file("matchesFiltered_0.MivuMatches"), stored));
+// The WARN and ERROR lines of a log.
+std::string warningsAndErrors(const LogCapture& log) {
+  return log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString();
+}
+
+// A file of the row that exists but does not give it is passed over with one
+// WARN naming it, what is wrong with it and what is done instead: the next
+// file read, the unfiltered row filtered again, or the row matched again
+// (the descriptors are loaded). Nothing at ERROR: the row is made.
+TEST_F(AnnRowTask, ABadFileIsNamedOnceWithWhatIsDoneInstead) {
+  const MatchRow good = {{}, {{3, {0.5f, 6}}, {4, {0.5f, 7}}}, {}};
+  const auto quoted = [this](const char* name) { return quotedPathForLog(file(name)); };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string warning;
+    PairMatches expected;  // the row's pair (0, 1); empty: matched again
+    bool made;             // made here (matched or filtered), not read
+  };
+  const Case cases[] = {
+      {"a row of another pair count",
+       [&] { ASSERT_TRUE(FeatureMatcher::saveMatches(file("matchesFiltered_0.MivuMatches"), {{}, {{1, {0.5f, 2}}}})); },
+       "WARN - Matching photo 0 again: " + quoted("matchesFiltered_0.MivuMatches") +
+           " (it holds 2 pairs, not one per photo (3)) can not be read",
+       {}, true},
+      {"a row naming a feature photo 1 lacks",
+       [&] {
+         ASSERT_TRUE(FeatureMatcher::saveMatches(file("matchesFiltered_0.MivuMatches"), {{}, {{1, {0.5f, 5000}}}, {}}));
+       },
+       "WARN - Matching photo 0 again: " + quoted("matchesFiltered_0.MivuMatches") +
+           " (it names features the photos do not have) can not be read",
+       {}, true},
+      {"a binary row cut short, its text form whole",
+       [&] {
+         writeBytes(file("matchesFiltered_0.MivuMatches").string(), std::string("MMAT\x02\x03\x00", 7));
+         ASSERT_TRUE(FeatureMatcher::saveMatchesText(file("matchesFiltered_0.txt"), good));
+       },
+       "WARN - Reading the matches of photo 0 from " + quoted("matchesFiltered_0.txt") + ": " +
+           quoted("matchesFiltered_0.MivuMatches") + " (cut short) can not be read",
+       {{3, {1.0f, 6}}, {4, {1.0f, 7}}}, false},
+      {"a filtered row of another kind, the unfiltered row whole",
+       [&] {
+         writeBytes(file("matchesFiltered_0.MivuMatches").string(), "MMAT\x07");
+         ASSERT_TRUE(FeatureMatcher::saveMatches(file("matchesAll_0.MivuMatches"), good));
+       },
+       "WARN - Filtering the matches of photo 0 again from " + quoted("matchesAll_0.MivuMatches") + ": " +
+           quoted("matchesFiltered_0.MivuMatches") + " (not a matches file) can not be read",
+       {{4, {0.5f, 7}}}, true},  // the post-filter drops odd keys
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    c.arrange();
     table_[0] = MatchRow(3);
     LogCapture log;
     ASSERT_TRUE(AnnFeatureMatcher::computeImageMatches(info(0), 0));
-    EXPECT_TRUE(log.contains("ERROR - Loading matches: " +
-                             QString::fromStdString(quotedPathForLog(file("matchesFiltered_0.MivuMatches")))));
-    EXPECT_GT(table_[0][1].size(), 50u);
+    EXPECT_EQ(warningsAndErrors(log), c.warning);
+    if (c.expected.empty()) {
+      EXPECT_GT(table_[0][1].size(), 50u);  // matched again
+    } else {
+      EXPECT_EQ(table_[0][1], c.expected);
+    }
+    // A row made here is saved, and is what the next run reads; a row read
+    // is not written again.
     MatchRow saved;
-    ASSERT_TRUE(FeatureMatcher::loadMatches(file("matchesFiltered_0.MivuMatches"), saved));
-    EXPECT_EQ(saved, table_[0]);
+    const bool read = FeatureMatcher::loadMatches(file("matchesFiltered_0.MivuMatches"), saved);
+    EXPECT_EQ(read, c.made);
+    if (c.made) EXPECT_EQ(saved, table_[0]);
   }
 }
 
@@ -242,25 +298,50 @@ TEST_F(AnnRowTask, FileOfAnotherPairCountIsRefusedBeforeItsPairsAreAllocated) {
   table_[0] = MatchRow(3);
   LogCapture log;
   ASSERT_TRUE(AnnFeatureMatcher::computeImageMatches(info(0), 0));
-  EXPECT_TRUE(log.contains("ERROR - Can not load matches from " + QString::fromStdString(quotedPathForLog(stored))));
-  EXPECT_TRUE(log.contains("ERROR - Loading matches: " + QString::fromStdString(quotedPathForLog(stored))));
+  EXPECT_EQ(warningsAndErrors(log), "WARN - Matching photo 0 again: " + quotedPathForLog(stored) +
+                                        " (it holds 2147483647 pairs, not one per photo (3)) can not be read");
   EXPECT_GT(table_[0][1].size(), 50u);  // matched again
   EXPECT_LT(std::filesystem::file_size(stored), 1u << 20);  // and written anew
 }
 
+// Without descriptors a row whose files do not read cannot be made: an
+// ERROR that names the files, or, for a caller that makes the row another
+// way, no line at all and the files in its report.
 TEST_F(AnnRowTask, BadFileWithoutDescriptorsFailsTheRow) {
   for (auto& list : photos_) {
     for (ImageFeature& f : *list) f.descriptor.clear();
   }
-  writeBytes(file("matchesFiltered_0.MivuMatches").string(), "MMAT\x07");
+  const BPath bad = file("matchesFiltered_0.MivuMatches");
+  writeBytes(bad.string(), "MMAT\x07");
   table_[0][1] = {{1, {0.5f, 2}}};
-  LogCapture log;
-  EXPECT_FALSE(AnnFeatureMatcher::computeImageMatches(info(0), 0));
-  EXPECT_EQ(table_[0], MatchRow(3));
-  EXPECT_TRUE(log.containsPart("ERROR - Can not match photo 0 again"));
+  {
+    LogCapture log;
+    EXPECT_FALSE(AnnFeatureMatcher::computeImageMatches(info(0), 0));
+    EXPECT_EQ(table_[0], MatchRow(3));
+    EXPECT_EQ(warningsAndErrors(log), "ERROR - Can not match photo 0 again: its feature descriptors are not loaded, "
+                                      "and " + quotedPathForLog(bad) + " (not a matches file) can not be read");
+  }
+  {
+    LogCapture log;
+    std::string report;
+    AnnFeatureMatcherInfo reported = info(0);
+    reported.unmadeRowReport = &report;
+    EXPECT_FALSE(AnnFeatureMatcher::computeImageMatches(reported, 0));
+    EXPECT_EQ(warningsAndErrors(log), "");
+    EXPECT_EQ(report, quotedPathForLog(bad) + " (not a matches file)");
+  }
   // No file at all: likewise.
-  std::filesystem::remove(file("matchesFiltered_0.MivuMatches"));
-  EXPECT_FALSE(AnnFeatureMatcher::computeImageMatches(info(1), 1));
+  std::filesystem::remove(bad);
+  {
+    LogCapture log;
+    EXPECT_FALSE(AnnFeatureMatcher::computeImageMatches(info(1), 1));
+    EXPECT_EQ(warningsAndErrors(log), "ERROR - Can not match photo 1 again: its feature descriptors are not loaded");
+    std::string report;
+    AnnFeatureMatcherInfo reported = info(1);
+    reported.unmadeRowReport = &report;
+    EXPECT_FALSE(AnnFeatureMatcher::computeImageMatches(reported, 1));
+    EXPECT_EQ(report, "photo 1 has no matches file");
+  }
 }
 
 TEST_F(AnnRowTask, RowWithoutFeaturesWritesNothing) {
