@@ -619,9 +619,10 @@ class Batch : public QObject, public LayerBatch {
   // process (runStructureFromMotion) and saves it to getSceneFile(). "No
   // features" box and false without a match table. After the refusal test,
   // when there is nothing to do (isSceneFinishedAsSaved) the step runs no
-  // process, takes no claim and writes nothing but a missing original
-  // scene, so that a finished project in a folder that may not be written
-  // resumes. Otherwise it takes the claim on the steps up to the saved scene
+  // process and does only what finishCompleteScene does (a missing original
+  // scene written under the claim; else no claim and nothing written), so
+  // that a finished project in a folder that may not be written resumes.
+  // Otherwise it takes the claim on the steps up to the saved scene
   // (batch/SceneStepsClaim.h) and holds it to its end: while another run on
   // the project holds it, the step waits (false when that wait is
   // cancelled), then goes on from the scene that run saved
@@ -646,8 +647,36 @@ class Batch : public QObject, public LayerBatch {
  public:
   // Steps 1 to 3 in turn, each returning at once when its result exists;
   // the first false ends the chain with false. Step 3 runs only with
-  // `runStructureFromMotion` and while the scene is not marked complete.
+  // `runStructureFromMotion`, as resumeStructureFromMotion.
   bool runSfmSteps(bool runStructureFromMotion);
+  // Step 3 as the chains run it (runSfmSteps, the headless runner): a scene
+  // not marked complete goes through doStructureFromMotion; a scene marked
+  // complete is not grown again (photos it left out stay out), and only
+  // what a run stopped after its scene's save left undone is finished
+  // (finishCompleteScene).
+  bool resumeStructureFromMotion();
+  // For a scene marked complete, what structure from motion may have left
+  // undone when it was stopped (killed, or a write failed) after the save of
+  // the scene: the original scene. When getOriginalSceneFile() is missing,
+  // the claim on the steps up to the saved scene is taken (taking over that
+  // of a killed run; a wait as doStructureFromMotion's), the temporary files
+  // that killed writers left in the data folder are removed, and the
+  // original is written from the complete scene in the scene file, with one
+  // WARN "The original scene <quoted path> is missing: writing it from the
+  // complete scene <quoted path>". When the original is there (or no scene
+  // file is, to make it from), nothing is written and no claim taken: only a claim of an ended process of this
+  // host and those temporary files are removed, where the data folder can be
+  // written (nothing is tried where it cannot). When another run saved the
+  // scene file while this one waited for the claim, the step goes on from
+  // that scene (doStructureFromMotion). True when the original exists at
+  // the end (or the scene file holds no complete scene: INFO, nothing
+  // written); false when refused while a step runs, when the wait is
+  // cancelled, or after an ERROR (no claim, a scene file that does not read,
+  // an original that cannot be written).
+  bool finishCompleteScene();
+  // The original scene written from the scene file, as finishCompleteScene
+  // says, under the claim the caller holds.
+  bool writeOriginalSceneFromSceneFile();
   // Clears `alreadyDone`; a scene file that another run saved
   // (sceneFileSavedByAnotherRun: INFO "Reading the scene <quoted path> that
   // another run saved") is read and continued from (loadSceneForSfm); else

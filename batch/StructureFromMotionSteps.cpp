@@ -5,8 +5,10 @@
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
 #include "batch/SceneStepsClaim.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/ProcessClaim.h"
 #include "core/PromptService.h"
 #include "core/ReplacingFile.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -14,6 +16,8 @@
 #include "scene/Scene.h"
 
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +46,8 @@ bool Batch::doStructureFromMotion() {
   if (refuseWhileStepRuns()) return false;
   // A finished scene as saved is only shown: no claim, so that a finished
   // project in a folder that may not be written resumes, and no save of the
-  // scene the file holds. Otherwise one run on the project grows and saves
+  // scene the file holds; only a missing original is written, under the
+  // claim (finishCompleteScene). Otherwise one run on the project grows and saves
   // the scene; another waits and goes on from the scene it saved
   // (prepareSceneForSfm).
   const bool finished = isSceneFinishedAsSaved();
@@ -68,7 +73,9 @@ bool Batch::doStructureFromMotion() {
   updateSceneViews();
   setFirstGcpViewValue();
   bool succeeded = true;
-  if (!std::filesystem::exists(getOriginalSceneFile()) && !saveScene(getOriginalSceneFile())) {
+  if (finished) {
+    succeeded = finishCompleteScene();
+  } else if (!std::filesystem::exists(getOriginalSceneFile()) && !saveScene(getOriginalSceneFile())) {
     LOG_ERROR("Can not write the scene " << quotedPathForLog(getOriginalSceneFile()) << ": structure from motion failed");
     succeeded = false;
   }
@@ -123,6 +130,71 @@ bool Batch::doStructureFromMotion2() {
 bool Batch::runSfmSteps(bool runStructureFromMotion) {
   if (!doFeatureDetection()) return false;
   if (!doFeatureMatching()) return false;
-  if (runStructureFromMotion && !scene->isSfmDone()) return doStructureFromMotion();
+  return !runStructureFromMotion || resumeStructureFromMotion();
+}
+
+bool Batch::resumeStructureFromMotion() {
+  if (!scene->isSfmDone()) return doStructureFromMotion();
+  return finishCompleteScene();
+}
+
+namespace {
+
+// What runs on the project that ended while they held the claim on the
+// steps up to the saved scene left in the data folder: the claim itself
+// (when it names an ended process of this host) and the temporary files of
+// their writers. Only where the folder can be written: a finished project
+// in a folder that may not be written is only read.
+void removeWhatEndedRunsLeft(const BPath& dataFolder, const BPath& claimFile) {
+  if (::access(dataFolder.c_str(), W_OK) != 0) return;
+  ProcessClaimOwner ended;
+  if (entryExists(claimFile) && !isForeignProcessClaim(claimFile) &&
+      releaseEndedProcessClaim(claimFile, &ended) == EndedClaimResult::Done)
+    LOG_INFO("Removing the claim of ended process " << ended.pid << " on " << quotedPathForLog(claimFile));
+  removeStaleTemporaryFiles(dataFolder);
+}
+
+}  // namespace
+
+bool Batch::finishCompleteScene() {
+  const BPath original = getOriginalSceneFile();
+  // Without a saved scene there is nothing the original could be made from.
+  if (entryExists(original) || !entryExists(getSceneFile())) {
+    removeWhatEndedRunsLeft(getDataFolder(), sceneStepsClaimFile(*this));
+    return true;
+  }
+  // The run that saved the complete scene was stopped before it wrote the
+  // original (killed between the two saves, or the write failed): the
+  // original is the scene as that run saved it, which the scene file holds.
+  if (refuseWhileStepRuns()) return false;
+  {
+    SceneStepsClaim claim(*this);
+    if (!claim.acquire("Sfm (Step 3/3)")) return false;
+    removeStaleTemporaryFiles(getDataFolder());
+    if (entryExists(original)) return true;  // written by the run this one waited for
+    if (!sceneFileSavedByAnotherRun()) return writeOriginalSceneFromSceneFile();
+  }
+  // Another run saved the scene while this one waited for it: the step goes
+  // on from that scene, as after any wait.
+  return doStructureFromMotion();
+}
+
+bool Batch::writeOriginalSceneFromSceneFile() {
+  const BPath original = getOriginalSceneFile(), sceneFile = getSceneFile();
+  Scene saved;
+  if (!saved.load(sceneFile, getImagesFolder(), projectFolder)) {
+    LOG_ERROR(unreadableSceneMessage());
+    return false;
+  }
+  if (!saved.isSfmDone()) {
+    LOG_INFO("The scene " << quotedPathForLog(sceneFile) << " is not complete: no original scene is written");
+    return true;
+  }
+  LOG_WARN("The original scene " << quotedPathForLog(original) << " is missing: writing it from the complete scene "
+                                 << quotedPathForLog(sceneFile));
+  if (!saved.save(original)) {
+    LOG_ERROR("Can not write the scene " << quotedPathForLog(original) << ": structure from motion failed");
+    return false;
+  }
   return true;
 }

@@ -29,5 +29,5 @@ void ProjectLogSink::log(const QString& message, int level) {
       beforeFirstFile_ += line;
     if (echo_) std::cout << line << std::flush;
   }
-  if (afterLine_) afterLine_();
+  if (afterLine_) afterLine_(line.substr(0, line.size() - 1));
 }

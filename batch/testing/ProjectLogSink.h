@@ -5,7 +5,8 @@
 // output. Lines logged before the first file is set (the opening of the
 // project, which starts its log only once it opened) become that file's
 // first lines. Thread-safe. An after-line hook, when set, runs on the
-// logging thread after each line is written (outside the sink's lock).
+// logging thread after each line is written (outside the sink's lock), with
+// the line ("LEVEL - message", no line end).
 
 #include "core/BPath.h"
 #include "core/Log.h"
@@ -23,7 +24,7 @@ class ProjectLogSink : public LogSink {
   BPath file() const;
   void log(const QString& message, int level) override;
   // Set before the run starts; called with no lock held.
-  void setAfterLine(std::function<void()> hook) { afterLine_ = std::move(hook); }
+  void setAfterLine(std::function<void(const std::string& line)> hook) { afterLine_ = std::move(hook); }
 
  private:
   mutable std::mutex mutex_;
@@ -31,5 +32,5 @@ class ProjectLogSink : public LogSink {
   BPath path_;
   std::string beforeFirstFile_;
   bool echo_;
-  std::function<void()> afterLine_;
+  std::function<void(const std::string& line)> afterLine_;
 };

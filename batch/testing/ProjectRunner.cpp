@@ -150,9 +150,8 @@ const std::vector<ChainStep>& processingChain() {
       // A resumed chain makes nothing again that a step finished: each step
       // below looks at its own marks, and these are looked at here. As the
       // program's chain (Batch::runSfmSteps), a scene marked complete is not
-      // grown again.
-      {"Structure from motion", [](Batch& b) { return b.scene->isSfmDone() || b.doStructureFromMotion(); },
-       sfmFigures},
+      // grown again; what a run stopped after its save left is finished.
+      {"Structure from motion", [](Batch& b) { return b.resumeStructureFromMotion(); }, sfmFigures},
       {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
       // The project's dense file, when it reads, is the step's result; one
       // that does not read is made again, and an unfinished run (one under
@@ -203,7 +202,9 @@ HeadlessProject::~HeadlessProject() {
 
 void HeadlessProject::setBinFolder(const BPath& folder) { layerModel_->binFolderPath = folder; }
 
-void HeadlessProject::setAfterLogLine(std::function<void()> hook) { log_->setAfterLine(std::move(hook)); }
+void HeadlessProject::setAfterLogLine(std::function<void(const std::string& line)> hook) {
+  log_->setAfterLine(std::move(hook));
+}
 
 BPath HeadlessProject::logFile() const { return log_->file(); }
 

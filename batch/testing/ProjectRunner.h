@@ -51,7 +51,8 @@ struct ChainStep {
 // it: feature detection, feature matching, structure from motion,
 // undistortion, dense point cloud, grid and mesh (...). A step whose
 // result is there makes nothing again, takes no claim and writes no file:
-// a scene marked complete is not grown again (as Batch::runSfmSteps), the
+// a scene marked complete is not grown again (Batch::resumeStructureFromMotion,
+// as in Batch::runSfmSteps: only a missing original scene is written), the
 // project's dense file is loaded when it reads, a finished combination
 // (Batch::isCombineOrthosDone) and a mosaic of the tiles as they are
 // (Batch::isMosaicDone) are left as they are. Each
@@ -142,8 +143,9 @@ class HeadlessProject {
 
   // The log file of this opening (empty before open()).
   BPath logFile() const;
-  // Runs `hook` on the logging thread after every log line (set before open()).
-  void setAfterLogLine(std::function<void()> hook);
+  // Runs `hook` on the logging thread after every log line, with the line
+  // ("LEVEL - message"; set before open()).
+  void setAfterLogLine(std::function<void(const std::string& line)> hook);
 
   // Runs the chain's steps in order, up to and including step `lastStep`
   // (index into processingChain()), stopping after the first that returns

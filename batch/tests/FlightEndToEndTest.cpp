@@ -16,6 +16,7 @@
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/tests/RunnerProcess.h"
+#include "core/FolderUtils.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -339,6 +340,32 @@ TEST_F(FlightMatching, MatchingMeetsTheBar) {
   EXPECT_GE(check.pairs.size(), 20u);
 }
 
+// A finished matching whose row file was cut short: the rerun reads the
+// other rows, detects no photo again (the caches), matches that row again
+// to the same bytes and says so in one WARN naming the file; nothing at
+// ERROR, and the step is done.
+TEST_F(FlightMatching, ADamagedRowFileIsMatchedAgainWithOneWarning) {
+  ASSERT_EQ(runRunner(project, {}, path("first.txt"), "Feature matching"), 0) << readFileText(path("first.txt"));
+  const BPath row = absolutePath(project) / "matches" / "matchesFiltered_3.MivuMatches";
+  const std::string whole = readFileText(row);
+  fs::resize_file(row, fs::file_size(row) / 2);
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Feature matching"), 0) << readFileText(path("rerun.txt"));
+  const std::string rerun = readFileText(path("rerun.txt"));
+  std::vector<std::string> warnings;
+  std::istringstream lines(rerun);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("WARN - ", 0) == 0 || line.rfind("ERROR - ", 0) == 0) warnings.push_back(line);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"WARN - Matching again: the matches of 1 of " +
+                                                std::to_string(sharedFlight().photoCount()) +
+                                                " photos can not be read: " + quotedPathForLog(row) + " (cut short)"}))
+      << rerun;
+  EXPECT_EQ(countOccurrences(rerun, "Calculating feature points for image: "), 0u);
+  EXPECT_EQ(countOccurrences(rerun, "INFO - Building matching feature set for "), 1u);
+  EXPECT_NE(rerun.find("Feature matching: done"), std::string::npos) << rerun;
+  EXPECT_TRUE(readFileText(row) == whole);
+}
+
 TEST_F(FlightMatching, MatchingResumesAfterTheRunnerWasKilled) {
   const StepFiles matching{"matches", ".MivuMatches", {"FeatureSummary.MivuSummary"}, "FeatureSummary.MivuSummary",
                            18, [](const BPath& file) {
@@ -489,6 +516,54 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   expectFlightReconstruction(flight, *batch.scene,
                              "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
   expectSavedScene(flight, batch);
+}
+
+// Killed between the two saves at the end of the step (as the save of the
+// original begins, the complete scene saved): the rerun does not grow the
+// complete scene again, writes its original from it and leaves nothing of
+// the killed run (its claim, a writer's temporary file).
+TEST_F(FlightStructureFromMotion, AKillBetweenTheSceneAndItsOriginalLeavesBothAfterTheRerun) {
+  BPath sceneFile, originalFile, claimFile;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    ASSERT_TRUE(runner.runChain(nullptr, 1));  // detection and matching
+    sceneFile = runner.batch().getSceneFile();
+    originalFile = runner.batch().getOriginalSceneFile();
+    claimFile = runner.batch().getDataFolder() / "Scene.started";
+  }
+  const std::string originalSave = "INFO - Saving Scene: " + quotedPathForLog(originalFile);
+  ASSERT_EQ(runRunner(project, {"--kill-after-line", originalSave}, path("killed.txt")), 128 + 9)
+      << readFileText(path("killed.txt"));  // SIGKILL
+  const std::string killedLog = readFileText(path("killed.txt"));
+  ASSERT_NE(killedLog.find(originalSave), std::string::npos) << killedLog;
+  EXPECT_FALSE(fs::exists(originalFile));
+  EXPECT_TRUE(fs::exists(claimFile));  // the killed run's
+  const FileState scene{readFileText(sceneFile), fs::last_write_time(sceneFile)};
+  {
+    Scene saved;
+    ASSERT_TRUE(saved.load(sceneFile, project / "images", project));
+    EXPECT_TRUE(saved.isSfmDone());
+  }
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt")), 0) << readFileText(path("rerun.txt"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  EXPECT_EQ(countOccurrences(rerunLog, "WARN - The original scene " + quotedPathForLog(originalFile) +
+                                           " is missing: writing it from the complete scene " +
+                                           quotedPathForLog(sceneFile)),
+            1u)
+      << rerunLog;
+  EXPECT_EQ(countOccurrences(rerunLog, "ERROR - "), 0u) << rerunLog;
+  EXPECT_EQ(countOccurrences(rerunLog, "Analysis before refinement"), 0u);  // not grown again
+  EXPECT_NE(rerunLog.find("Structure from motion: done"), std::string::npos) << rerunLog;
+  EXPECT_TRUE(readFileText(sceneFile) == scene.bytes);
+  EXPECT_EQ(fs::last_write_time(sceneFile), scene.time);
+  ASSERT_TRUE(fs::exists(originalFile));
+  EXPECT_TRUE(readFileText(originalFile) == scene.bytes);  // the scene as the killed run saved it
+  EXPECT_FALSE(fs::exists(claimFile));
+  for (const fs::directory_entry& entry : fs::directory_iterator(project / "data"))
+    EXPECT_FALSE(isTemporaryFileName(entry.path().filename().string())) << entry.path();
 }
 
 // A scene file cut short is the user's work and is not made again: the

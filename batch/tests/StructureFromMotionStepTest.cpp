@@ -3,6 +3,8 @@
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/LogPath.h"
+#include "core/ProcessClaim.h"
+#include "batch/SceneStepsClaim.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/Latch.h"
 #include "core/testing/LogCapture.h"
@@ -236,6 +238,97 @@ TEST_F(StructureFromMotionStep, TemporariesOfKilledWritersGoWhenTheStepStarts) {
   ASSERT_TRUE(batch.doStructureFromMotion());
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(atWork));
+}
+
+// A run stopped after it saved the complete scene (killed, or its write of
+// the original failed) leaves the original to write and maybe its claim and
+// a writer's temporary file. The chain's step finds the scene complete and
+// does not grow it again (a photo it left out stays out): it writes the
+// missing original from the scene file, once, and removes what the run left.
+TEST_F(StructureFromMotionStep, TheChainFinishesWhatARunStoppedAfterTheSceneLeft) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  struct Case {
+    const char* name;
+    bool originalThere;  // written before the stop
+    bool claimLeft;      // the stopped run's claim: an ended process of this host
+    bool temporaryLeft;  // its writer's temporary file of the original
+    bool photoLeftOut;   // the complete scene does not hold the third photo
+  };
+  const Case cases[] = {
+      {"killed while it wrote the original", false, true, true, false},
+      {"killed between the two saves, a photo left out", false, true, false, true},
+      {"killed after the original's save", true, true, false, false},
+      {"the original's write failed", false, false, false, false},
+      {"finished as it should be", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(survey);
+    ASSERT_TRUE(batch.doStructureFromMotion());
+    if (c.photoLeftOut) {
+      batch.scene->removeViewsOfCameras({2});
+      batch.scene->cameras()[2].estimated = false;
+      ASSERT_TRUE(batch.saveScene());
+    }
+    const BPath original = batch.getOriginalSceneFile(), claim = sceneStepsClaimFile(batch);
+    const BPath temporary = batch.getDataFolder() / "SceneOriginal.MivuScene.tmp2147483000_0";  // no such process
+    if (c.originalThere) {
+      std::ofstream(original, std::ios::binary | std::ios::app) << "as written";
+    } else {
+      fs::remove(original);
+    }
+    if (c.claimLeft)
+      std::ofstream(claim, std::ios::binary)
+          << "host " << self.host << "\r\npid " << self.pid << "\r\nstart " << self.start << "9\r\n";
+    if (c.temporaryLeft) std::ofstream(temporary) << "half a scene";
+    const std::string originalBefore = c.originalThere ? fileBytes(original) : std::string();
+    // Opened again: the complete scene read from its file.
+    *batch.scene = Scene();
+    bool read = false;
+    ASSERT_TRUE(batch.loadSceneForSfm(read));
+    const std::optional<FileIdentity> sceneBefore = fileIdentity(batch.getSceneFile());
+    const auto dataBefore = fs::last_write_time(batch.getDataFolder());
+    controller.deleteCalls = 0;
+    LogCapture log;
+    ASSERT_TRUE(batch.resumeStructureFromMotion());
+
+    EXPECT_EQ(controller.deleteCalls, 0);  // no process: nothing grown
+    EXPECT_EQ(fileIdentity(batch.getSceneFile()), sceneBefore);
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), c.photoLeftOut ? 2u : 3u);
+    ASSERT_TRUE(fs::is_regular_file(original));
+    const QString written = QString::fromStdString("WARN - The original scene " + quotedPathForLog(original) +
+                                                   " is missing: writing it from the complete scene " +
+                                                   quotedPathForLog(batch.getSceneFile()));
+    if (c.originalThere) {
+      EXPECT_EQ(fileBytes(original), originalBefore);
+      EXPECT_FALSE(log.containsPart("WARN"));
+    } else {
+      EXPECT_EQ(fileBytes(original), fileBytes(batch.getSceneFile()));
+      EXPECT_EQ(log.lines().filter("WARN - ").join("\n"), written);
+    }
+    EXPECT_FALSE(log.containsPart("ERROR"));
+    EXPECT_FALSE(fs::exists(claim));
+    EXPECT_FALSE(fs::exists(temporary));
+    if (c.claimLeft) {
+      const std::string taken = (c.originalThere ? "INFO - Removing the claim of ended process "
+                                                 : "INFO - Taking over the claim of ended process ") +
+                                std::to_string(self.pid) + " on " + quotedPathForLog(claim);
+      EXPECT_TRUE(log.contains(QString::fromStdString(taken))) << log.lines().join("\n").toStdString();
+    }
+    if (c.originalThere && !c.claimLeft) {
+      EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
+      EXPECT_EQ(fs::last_write_time(batch.getDataFolder()), dataBefore);  // nothing made or removed there
+    }
+
+    // Once written, the original stays: the next run only reads.
+    const std::string originalAfter = fileBytes(original);
+    LogCapture next;
+    ASSERT_TRUE(batch.resumeStructureFromMotion());
+    EXPECT_EQ(fileBytes(original), originalAfter);
+    EXPECT_TRUE(next.lines().isEmpty()) << next.lines().join("\n").toStdString();
+  }
 }
 
 // Photos left unregistered are named and counted: here the growth is held to

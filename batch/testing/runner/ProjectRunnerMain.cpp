@@ -4,6 +4,7 @@
 //                  [--kill-when <sub-folder> <file-name end> <count>]
 //                  [--kill-when-rewritten <file>]
 //                  [--kill-when-running <program> <sub-folder> <file>]
+//                  [--kill-after-line <text>]
 //                  [--last-step <step name>] [--bin <folder>]
 //
 // --echo copies every log line to standard output. --kill-when starts a
@@ -22,7 +23,11 @@
 // options-1.ply": the dense matcher at work on that part, its result not
 // written); the program is stopped (SIGSTOP) the moment it is seen, so that
 // it writes nothing more, and the file is looked for once more before the
-// kill. With a kill condition the runner leads a process group of its own and
+// kill. --kill-after-line does the same right after the runner logs a line
+// that holds <text>, on the thread that logs it, before that thread goes on
+// (e.g. "Saving Scene: " and the original scene's name: a kill between two
+// saves that no file marks).
+// With a kill condition the runner leads a process group of its own and
 // the kill takes the whole group, its helper programs too, as a crash of the
 // machine would.
 // --last-step stops the chain after the step of that name (e.g. "Structure
@@ -104,7 +109,8 @@ std::optional<fs::file_time_type> writeTime(const fs::path& file) {
 int usage(std::ostream& out = std::cerr, int status = 2) {
   out << "usage: project_runner <project folder> [--threads N] [--echo] "
                "[--kill-when <sub-folder> <file-name end> <count>] [--kill-when-rewritten <file>] "
-               "[--kill-when-running <program> <sub-folder> <file>] [--last-step <step name>] [--bin <folder>]\n";
+               "[--kill-when-running <program> <sub-folder> <file>] [--kill-after-line <text>] "
+               "[--last-step <step name>] [--bin <folder>]\n";
   return status;
 }
 
@@ -184,6 +190,7 @@ int main(int argc, char** argv) {
   std::string runningProgram;
   fs::path runningFolder;
   std::string runningFile;
+  std::string killLine;
   size_t lastStep = HeadlessProject::wholeChain;
   fs::path binFolder;
   for (int i = 2; i < argc; ++i) {
@@ -204,6 +211,9 @@ int main(int argc, char** argv) {
       runningFolder = fs::absolute(project / argv[i + 2]).lexically_normal();
       runningFile = argv[i + 3];
       i += 3;
+    } else if (arg == "--kill-after-line" && i + 1 < argc) {
+      killLine = argv[++i];
+      if (killLine.empty()) return usage();
     } else if (arg == "--last-step" && i + 1 < argc) {
       lastStep = chainStepIndex(argv[++i]);
       if (lastStep == HeadlessProject::wholeChain) return usage();
@@ -225,7 +235,7 @@ int main(int argc, char** argv) {
   };
   bool ownGroup = false;
   auto killRun = [&] { kill(ownGroup ? -getpid() : getpid(), SIGKILL); };
-  if (killCount > 0 || !rewrittenFile.empty() || !runningProgram.empty()) {
+  if (killCount > 0 || !rewrittenFile.empty() || !runningProgram.empty() || !killLine.empty()) {
     // The group of this process and the programs it starts; only when this
     // process leads it (else the kill would reach whoever started the runner).
     ownGroup = setpgid(0, 0) == 0 && getpgrp() == getpid();
@@ -262,9 +272,9 @@ int main(int argc, char** argv) {
     // thread that logs it: a step that writes the file and logs on does not
     // get past its next line, however late the watcher thread is scheduled
     // on a busy machine.
-    if (killCount > 0 || !rewrittenFile.empty())
-      runner.setAfterLogLine([&] {
-        if (fileConditionDue()) killRun();
+    if (killCount > 0 || !rewrittenFile.empty() || !killLine.empty())
+      runner.setAfterLogLine([&](const std::string& line) {
+        if (fileConditionDue() || (!killLine.empty() && line.find(killLine) != std::string::npos)) killRun();
       });
     std::string error;
     if (!runner.open(project, error)) {
