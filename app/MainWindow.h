@@ -236,6 +236,8 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // The batch options dialog, then feature detection, matching and (when
   // not done yet) structure from motion, then the check side bar. Copies
   // the photos first when the batch asks for it ("Error copying files").
+  // A copy or step that fails leaves the side bar in the state it had when
+  // the command was given.
   void startProcessing();
   // As startProcessing without the photo check and copy, with structure
   // from motion run again.

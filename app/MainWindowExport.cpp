@@ -109,6 +109,9 @@ MvsRunnerSettings& remoteDenseRunnerSettings() {
 void MainWindow::exportObj() {
   const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
   if (!batch) return;
+  // Without a summary ortho there is nothing to texture: refused before the
+  // size is asked.
+  if (!batch->hasTexturedSummaryObjInputs()) return;
   // A list input that cannot be edited, "8192" preselected.
   ItemRequest request;
   request.title = tr("Max texture size");

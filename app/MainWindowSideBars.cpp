@@ -104,13 +104,19 @@ void MainWindow::runWorkflowStart(bool restart) {
   // The steps read what was written: nothing starts on options or a scene
   // that are not on disk.
   if (!saveProjectAndSceneOrWarn(*batch, !restart)) return;
+  // Only a chain that ran to its end goes on to the check of its scene; one
+  // that failed (or was cancelled) leaves the side bar from which it was
+  // started, so that its button is there to start it again.
+  const int startedFrom = sideBarState;
   clearSideBar(0);
   if (restart) {
     batch->getScene()->setSfmDone(false);
   } else if (batch->copyPhotosPending && !batch->copyPhotosToProject()) {
     LOG_ERROR("Error copying files");
+    setSideBarState(startedFrom);
     return;
   }
-  batch->runSfmSteps(true);
-  if (MainWindowHost* window = getGlobals()->attachedMainWindow()) window->setSideBarState(2);
+  const bool succeeded = batch->runSfmSteps(true);
+  if (MainWindowHost* window = getGlobals()->attachedMainWindow())
+    window->setSideBarState(succeeded ? 2 : startedFrom);
 }

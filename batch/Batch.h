@@ -1047,6 +1047,11 @@ class Batch : public QObject, public LayerBatch {
   // option or the mesh layer is missing (ERROR), when the summary cannot be
   // read, or when the converter fails or leaves no readable PNG (ERROR).
   bool exportTexturedSummaryObj(int maxTextureSize);
+  // Whether the textured OBJ has what it is made from: the summary ortho
+  // with its world file, the summary option and the final mesh layer. False
+  // after the ERROR of exportTexturedSummaryObj for their want, so that a
+  // command refuses before it asks for anything.
+  bool hasTexturedSummaryObjInputs() const;
 
  public slots:
   // Shows the results output folder through the host.

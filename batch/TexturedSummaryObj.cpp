@@ -41,13 +41,20 @@ bool reduceSummary(const BPath& summary, const BPath& texture, int size) {
 
 }  // namespace
 
-bool Batch::exportTexturedSummaryObj(int maxTextureSize) {
+bool Batch::hasTexturedSummaryObjInputs() const {
   const BPath summary = getSummaryOrthoFile();
   const BPath worldFilePath = BPath(summary).replace_extension(".tfw");
   if (!pathExists(summary) || !pathExists(worldFilePath) || !options.output.do_summary_ortho || !mFinalMeshLayer) {
     LOG_ERROR("Can not create textured .obj file. You need to render a Summary ortho first.");
     return false;
   }
+  return true;
+}
+
+bool Batch::exportTexturedSummaryObj(int maxTextureSize) {
+  if (!hasTexturedSummaryObjInputs()) return false;
+  const BPath summary = getSummaryOrthoFile();
+  const BPath worldFilePath = BPath(summary).replace_extension(".tfw");
   LOG_INFO("Creating obj");
   const BPath objPath = getResultsFolder() / "theObj.obj";
 

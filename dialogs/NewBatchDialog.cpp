@@ -1,5 +1,6 @@
 #include "dialogs/NewBatchDialog.h"
 
+#include "batch/Batch.h"
 #include "controller/Globals.h"
 #include "controller/UserSettings.h"
 #include "core/FileUtils.h"
@@ -9,6 +10,7 @@
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
 #include "dialogs/FormParts.h"
+#include "scene/Scene.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -16,11 +18,67 @@
 #include <QSpacerItem>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace {
 
 QString newBatchText(const char* source) { return QCoreApplication::translate("NewBatchDialog", source); }
+
+bool isRegularFile(const BPath& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Whether the scene file has the layout of version 3 or later. An older one
+// is read through the project's photo list, which reading may write; the
+// question writes nothing.
+bool hasCurrentSceneLayout(const BPath& sceneFile) {
+  char header[5] = {};
+  std::ifstream in(sceneFile, std::ios::binary);
+  return in.read(header, sizeof header) && std::string(header, 4) == "MSCN" && header[4] >= 3;
+}
+
+// The question's text for a folder in which a new project would replace the
+// files of another one (its project file, its scene), naming that project,
+// its photos and those files; nothing when the folder holds neither file.
+// The files are only read.
+std::optional<QString> existingProjectText(const BPath& folder, const QString& name) {
+  Batch existing;
+  existing.projectFolder = folder;
+  const BPath projectFile = folder / "Project.pelimbra";
+  const BPath sceneFile = existing.getSceneFile();
+  const bool hasProjectFile = isRegularFile(projectFile);
+  const bool hasScene = isRegularFile(sceneFile);
+  if (!hasProjectFile && !hasScene) return std::nullopt;
+  // The photo folder as the project names it (the default one otherwise).
+  std::string notAProject;
+  if (hasProjectFile && Configuration::isProjectFile(projectFile, notAProject))
+    existing.options.loadYaml(projectFile);
+  const QString photoFolder = pathToQString(existing.getImagesFolder());
+
+  QString photos;
+  if (!hasScene) {
+    photos = newBatchText("no scene (its photo folder is \"%1\")").arg(photoFolder);
+  } else if (!hasCurrentSceneLayout(sceneFile) || !existing.scene->load(sceneFile, existing.getImagesFolder(), folder)) {
+    photos = newBatchText("a scene that can not be read (its photo folder is \"%1\")").arg(photoFolder);
+  } else {
+    const size_t count = existing.scene->cameras().size();
+    photos = count == 1 ? newBatchText("1 photo in \"%1\"").arg(photoFolder)
+                        : newBatchText("%1 photos in \"%2\"").arg(QString::number(count), photoFolder);
+  }
+  // The files by their names in the folder, which the text names first.
+  const auto inFolder = [&folder](const BPath& file) { return pathToQString(file.lexically_relative(folder)); };
+  QStringList replaced;
+  if (hasProjectFile) replaced << newBatchText("its project file \"%1\"").arg(inFolder(projectFile));
+  if (hasScene)
+    replaced << newBatchText("its scene \"%1\" (its photos, cameras and tie points)").arg(inFolder(sceneFile));
+  return newBatchText("The folder \"%1\" holds the project \"%2\": %3.\nOK replaces %4 with those of a new "
+                      "project without photos; the folder's other files stay.\nUse it anyway?")
+      .arg(pathToQString(folder), name, photos, replaced.join(newBatchText(" and ")));
+}
 
 }  // namespace
 
@@ -115,6 +173,13 @@ void NewBatchDialog::accept() {
     question.title = newBatchText("Folder exists, Continue?");
     question.text = newBatchText("The folder \"%1\" already exists.\nUse it anyway?").arg(pathToQString(folder));
     question.buttons = PromptButton::Ok | PromptButton::Cancel;
+    // OK on a folder that holds a project replaces that project's files at
+    // once: the question says which, and Enter keeps them.
+    if (const std::optional<QString> project = existingProjectText(folder, name)) {
+      question.icon = PromptQuestion::Icon::Warning;
+      question.text = *project;
+      question.defaultButton = PromptButton::Cancel;
+    }
     if (promptService().askQuestion(question) != PromptButton::Ok) return;
   }
   std::unique_ptr<QSettings> settings = openUserSettings();

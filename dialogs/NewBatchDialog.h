@@ -54,7 +54,11 @@ class NewBatchDialog : public QDialog, public Ui_NewBatchDialog {
 
  public slots:
   // Checks the name and the location, asks before using an existing batch
-  // folder, then remembers the template and closes with Accepted.
+  // folder, then remembers the template and closes with Accepted. The
+  // question ("Folder exists, Continue?") names what OK would replace when
+  // the folder holds a project (its project file or scene): the project, its
+  // photos (how many, which folder) and those files, with Cancel as the
+  // default button; it reads them and writes nothing.
   void accept() override;
   void openFolderDialog();
   void openTemplateDialog();

@@ -13,6 +13,7 @@
 #include "batch/Batch.h"
 #include "controller/Globals.h"
 #include "controller/MainWindowHost.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
@@ -298,6 +299,16 @@ void GcpSideBar::addGcpDialog(const QString& file) {
 }
 
 void GcpSideBar::done() {
-  if (batch_ && batch_->getScene() && batch_->getScene()->isModified()) batch_->saveScene();
+  // The next steps (and other runs on the project) read the scene as saved:
+  // one that could not be saved keeps the side bar here, with the writer's
+  // reason in a box (the writer logged it).
+  if (batch_ && batch_->getScene() && batch_->getScene()->isModified()) {
+    const FileWriteFailureWatch watch;
+    if (!batch_->saveScene()) {
+      showWriteFailedBox("Error saving scene", pathToQString(batch_->getSceneFile()),
+                         watch.failure() ? watch.failure()->reason : std::string());
+      return;
+    }
+  }
   if (MainWindowHost* host = getGlobals()->attachedMainWindow()) host->setSideBarState(4);
 }

@@ -24,6 +24,8 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -268,7 +270,7 @@ TEST_F(ProcessingCommandsTest, StepsOnTheFlightThenStartAndResume) {
   EXPECT_TRUE(batch->getScene()->isSfmDone());
 }
 
-TEST_F(ProcessingCommandsTest, AFailingPhotoCopyStopsTheStartWithAHiddenDock) {
+TEST_F(ProcessingCommandsTest, AFailingPhotoCopyStopsTheStartOnItsSideBar) {
   MainWindow& window = makeWindow();
   Batch* batch = openFlight();
   ASSERT_NE(batch, nullptr) << sharedFlightError();
@@ -281,10 +283,58 @@ TEST_F(ProcessingCommandsTest, AFailingPhotoCopyStopsTheStartWithAHiddenDock) {
   window.setSideBarState(1);
   window.startProcessing();
   EXPECT_EQ(logViewLines(window).last(), "ERROR - Error copying files");
-  EXPECT_EQ(window.sideBarState, 0);
-  EXPECT_FALSE(window.sideBar);
-  EXPECT_FALSE(window.sideBarDock->isVisible());
+  EXPECT_EQ(window.sideBarState, 1);
+  EXPECT_NE(dynamic_cast<ProjectStartSideBar*>(window.sideBar.get()), nullptr);
+  EXPECT_TRUE(window.sideBarDock->isVisibleTo(&window));
   EXPECT_FALSE(batch->isFeatureDetectionDone());
+}
+
+// Only a chain that ran to its end goes on to "If Scene looks good: Goto
+// Next Step >": after a failed detection the side bar is the one the chain
+// was started from, with the button that starts it again.
+TEST_F(ProcessingCommandsTest, AFailedDetectionLeavesTheSideBarWhereTheChainWasStarted) {
+  std::vector<int> made;
+  shellExtensions().createSideBar = [&](int state, QWidget* parent, std::shared_ptr<Batch>) -> QWidget* {
+    made.push_back(state);
+    return new StandInSideBar(state, parent);
+  };
+  MainWindow& window = makeWindow();
+  Batch* batch = openFlight();
+  ASSERT_NE(batch, nullptr) << sharedFlightError();
+  ASSERT_GT(batch->getNumPhotos(), 2u);
+  const BPath photo = batch->getImagesFolder() / batch->getPhotoFileName(1);
+  ASSERT_TRUE(std::filesystem::is_regular_file(photo));
+  std::ofstream(photo, std::ios::binary | std::ios::trunc) << "not a photo";
+
+  ScriptedPromptService prompts;
+  struct Case {
+    const char* name;
+    int from;     // the side bar shown when the command is given
+    bool resume;  // "Resume Sfm Dialog" rather than "Start Processing" / "Goto Options"
+  };
+  const Case cases[] = {
+      {"StartProcessing", 1, false},
+      {"GotoOptionsOnTheCheck", 2, false},
+      {"ResumeOnTheCheck", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.answerDialog<BatchOptionsRequest>([](BatchOptionsRequest&) { return true; });
+    window.setSideBarState(c.from);
+    made.clear();
+    const int before = logViewLines(window).size();
+    if (c.resume)
+      window.resumeProcessing();
+    else
+      window.startProcessing();
+    EXPECT_EQ(countLines(logViewLines(window).mid(before), "ERROR - Feature detection failed for 1 of"), 1);
+    EXPECT_FALSE(batch->isFeatureDetectionDone());
+    EXPECT_FALSE(batch->getScene()->isSfmDone());
+    EXPECT_EQ(window.sideBarState, c.from);
+    EXPECT_TRUE(window.sideBarDock->isVisibleTo(&window));
+    EXPECT_EQ(dynamic_cast<ProjectStartSideBar*>(window.sideBar.get()) != nullptr, c.from == 1);
+    EXPECT_EQ(made, c.from == 1 ? std::vector<int>{} : std::vector<int>{c.from});
+  }
 }
 
 #include "ProcessingCommandsTest.moc"

@@ -10,10 +10,14 @@
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "batch/MvsWorkFolders.h"
+#include "camera/Bounds.h"
+#include "camera/ImageFile.h"
+#include "camera/WorldFile.h"
 #include "controller/UserSettings.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "pointcloud/LayerPointCloud.h"
 #include "scene/GcpCameraView.h"
 #include "scene/Scene.h"
 
@@ -28,6 +32,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #include <osg/Camera>
 #include <osgGA/CameraManipulator>
@@ -312,21 +320,63 @@ TEST_F(ShellCommandsTest, LiveViewStartUpFileAndReceiverMessages) {
   EXPECT_EQ(stored(), "");
 }
 
-TEST_F(ShellCommandsTest, TexturedExportOffers8192) {
+// The textured export refuses for want of a summary ortho (or a mesh to drape
+// it over) before it asks for a size; with both it offers 8192.
+TEST_F(ShellCommandsTest, TexturedExportRefusesBeforeAskingAndOffers8192) {
   ScriptedPromptService prompts;
   MainWindow& window = makeWindow();
   window.exportObj();  // no batch: nothing asked
-  ASSERT_NE(newBatch("export"), nullptr);
+  EXPECT_TRUE(prompts.itemRequests.empty());
+  const std::shared_ptr<Batch> batch = newBatch("export");
+  ASSERT_NE(batch, nullptr);
+  const auto writeSummary = [&] {
+    batch->options.output.do_summary_ortho = true;
+    ASSERT_TRUE(ensureDirectoryExists(batch->getSummaryOrthoFile().parent_path()));
+    ASSERT_TRUE(writeImageFile(batch->getSummaryOrthoFile(), cv::Mat(60, 100, CV_8UC3, cv::Scalar(30, 120, 200))));
+    Bounds bounds;
+    bounds.minX = 0, bounds.minY = 0, bounds.maxX = 100, bounds.maxY = 60, bounds.valid = true;
+    WorldFile world;
+    world.setFromBounds(bounds, 1, 1, true);
+    ASSERT_TRUE(world.write(BPath(batch->getSummaryOrthoFile()).replace_extension(".tfw")));
+  };
+  const auto giveMesh = [&] {
+    batch->mFinalMeshLayer = std::make_shared<LayerPointCloud>(true, true, false, true);
+    batch->mFinalMeshLayer->setVertices(std::vector<Eigen::Vector3d>{{0, 0, 5}, {100, 0, 5}, {100, 60, 5}});
+  };
+  const QString refusal = "ERROR - Can not create textured .obj file. You need to render a Summary ortho first.";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool asked;
+  };
+  const std::vector<Case> cases = {
+      {"NoSummaryOrtho", [] {}, false},
+      {"SummaryWithoutMesh", writeSummary, false},
+      {"SummaryAndMesh", giveMesh, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    prompts.itemRequests.clear();
+    if (c.asked) prompts.cancelItem();
+    const int before = logViewLines(window).size();
+    window.exportObj();
+    const QStringList lines = logViewLines(window).mid(before);
+    ASSERT_EQ(prompts.itemRequests.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(lines.count(refusal), c.asked ? 0 : 1);
+    if (c.asked) {
+      const ItemRequest& asked = prompts.itemRequests[0];
+      EXPECT_EQ(asked.title, "Max texture size");
+      EXPECT_EQ(asked.label, "Max size");
+      ASSERT_GE(asked.current, 0);
+      EXPECT_EQ(asked.items[asked.current], "8192");
+      EXPECT_FALSE(lines.contains("INFO - Creating obj"));  // cancelled: nothing made
+    }
+  }
+  // The size chosen reaches the batch.
   prompts.answerItem("8192");
   window.exportObj();
-  ASSERT_EQ(prompts.itemRequests.size(), 1u);
-  const ItemRequest& asked = prompts.itemRequests[0];
-  EXPECT_EQ(asked.title, "Max texture size");
-  EXPECT_EQ(asked.label, "Max size");
-  ASSERT_GE(asked.current, 0);
-  EXPECT_EQ(asked.items[asked.current], "8192");
-  // The batch was reached (and has no summary orthophoto to texture).
-  EXPECT_TRUE(logViewLines(window).last().startsWith("ERROR - Can not create textured .obj file"));
+  EXPECT_TRUE(logViewLines(window).contains("INFO - Creating obj"));
 }
 
 TEST_F(ShellCommandsTest, RemoteDenseHelperWorksInTheNamedFolderAndCancelsWhileWaiting) {

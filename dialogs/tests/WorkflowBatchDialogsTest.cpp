@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -7,8 +8,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "dialogs/WorkflowPromptService.h"
 #include "dialogs/tests/ModalScript.h"
 #include "app/BatchDialogRequests.h"
+#include "camera/CameraIntrinsics.h"
 #include "scene/Scene.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +123,165 @@ TEST_F(NewBatch, OkChecksNameAndLocationAndAsksBeforeUsingAnExistingFolder) {
     }
   }
   EXPECT_FALSE(fs::exists(base / "Survey"));  // the dialog makes no folder
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> filesUnder(const BPath& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), folder).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// A project in `folder` as the program writes one: its project file (photo
+// folder `photoFolder` when given) and a scene of `photos` photos; with
+// `scene` false the scene file is left out, with `projectFile` false the
+// project file.
+void writeProject(const BPath& folder, int photos, const BPath& photoFolder = {}, bool scene = true,
+                  bool projectFile = true) {
+  Batch project;
+  project.projectFolder = folder;
+  if (!photoFolder.empty()) project.options.input.image_folder = photoFolder;
+  project.scene->intrinsicsGroups().push_back(CameraIntrinsics(640, 480));
+  for (int i = 0; i < photos; ++i) {
+    SceneCamera camera;
+    camera.imagePath = "IMG_" + std::to_string(i) + ".JPG";
+    project.scene->cameras().push_back(camera);
+  }
+  fs::create_directories(folder);
+  if (projectFile) {
+    ASSERT_TRUE(project.saveProjectFile());
+  }
+  if (scene) {
+    ASSERT_TRUE(project.saveScene());
+  }
+  fs::create_directories(folder / "features");
+  std::ofstream(folder / "features" / "IMG_0.JPG.key") << "kept";
+}
+
+TEST_F(NewBatch, AFolderThatHoldsAProjectIsNamedWithItsPhotosAndCancelKeepsEveryFile) {
+  const BPath folder = base / "Survey";
+  const QString shown = pathToQString(folder);
+  const QString projectFile = "its project file \"Project.pelimbra\"";
+  const QString scene = "its scene \"" + pathToQString(BPath("data") / "Scene.MivuScene") +
+                        "\" (its photos, cameras and tie points)";
+  const QString images = pathToQString(folder / "images");
+  const QString elsewhere = pathToQString(root() / "flight");
+  const QString ending = " with those of a new project without photos; the folder's other files stay.\nUse it anyway?";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"Project", [&] { writeProject(folder, 3); },
+       "The folder \"" + shown + "\" holds the project \"Survey\": 3 photos in \"" + images + "\".\nOK replaces " +
+           projectFile + " and " + scene + ending},
+      {"OnePhotoElsewhere", [&] { writeProject(folder, 1, root() / "flight"); },
+       "The folder \"" + shown + "\" holds the project \"Survey\": 1 photo in \"" + elsewhere + "\".\nOK replaces " +
+           projectFile + " and " + scene + ending},
+      {"UnreadableScene",
+       [&] {
+         writeProject(folder, 2, root() / "flight", false);
+         fs::create_directories(folder / "data");
+         std::ofstream(folder / "data" / "Scene.MivuScene") << "MSCN";
+       },
+       "The folder \"" + shown + "\" holds the project \"Survey\": a scene that can not be read (its photo folder is \"" +
+           elsewhere + "\").\nOK replaces " + projectFile + " and " + scene + ending},
+      {"NoScene", [&] { writeProject(folder, 2, {}, false); },
+       "The folder \"" + shown + "\" holds the project \"Survey\": no scene (its photo folder is \"" + images +
+           "\").\nOK replaces " + projectFile + ending},
+      {"SceneOnly", [&] { writeProject(folder, 2, {}, true, false); },
+       "The folder \"" + shown + "\" holds the project \"Survey\": 2 photos in \"" + images + "\".\nOK replaces " +
+           scene + ending},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    c.make();
+    const std::map<std::string, std::string> before = filesUnder(folder);
+    prompts.questions.clear();
+    prompts.answerQuestion(PromptButton::Cancel);
+    NewBatchDialog dialog(nullptr);
+    dialog.lineEditName->setText("Survey");
+    dialog.show();
+    pressOk(dialog, dialog.buttonBox);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    const PromptQuestion& asked = prompts.questions[0];
+    EXPECT_EQ(asked.title, "Folder exists, Continue?");
+    EXPECT_EQ(asked.text.toStdString(), c.text.toStdString());
+    EXPECT_EQ(asked.icon, PromptQuestion::Icon::Warning);
+    EXPECT_EQ(asked.buttons, PromptButton::Ok | PromptButton::Cancel);
+    EXPECT_EQ(asked.defaultButton, PromptButton::Cancel);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(filesUnder(folder), before);
+  }
+
+  // A folder without a project keeps the plain question and the toolkit's
+  // default button.
+  prompts.questions.clear();
+  prompts.answerQuestion(PromptButton::Cancel);
+  NewBatchDialog dialog(nullptr);
+  dialog.lineEditName->setText("Existing");
+  dialog.show();
+  pressOk(dialog, dialog.buttonBox);
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].text,
+            "The folder \"" + pathToQString(base / "Existing") + "\" already exists.\nUse it anyway?");
+  EXPECT_EQ(prompts.questions[0].icon, PromptQuestion::Icon::Question);
+  EXPECT_EQ(prompts.questions[0].defaultButton, PromptButton::NoButton);
+}
+
+// The program's own boxes: Enter on the question over a project presses
+// Cancel, and the new batch cancelled after it leaves the project's files
+// byte for byte as they were and opens nothing.
+TEST_F(NewBatch, EnterOnTheQuestionOverAProjectKeepsItsFiles) {
+  const BPath folder = base / "Survey";
+  writeProject(folder, 4);
+  const std::map<std::string, std::string> before = filesUnder(folder);
+  ASSERT_EQ(before.count("Project.pelimbra"), 1u);
+  ASSERT_EQ(before.count((BPath("data") / "Scene.MivuScene").string()), 1u);
+  WorkflowPromptService workflow;
+  setPromptService(&workflow);
+  QString asked;
+  bool cancelIsDefault = false;
+  {
+    // OK is pressed from the dialog's own event loop: the question it asks
+    // is answered by the script's next poll.
+    ModalScript script({[](QDialog* shown) {
+                          auto* dialog = dynamic_cast<NewBatchDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          dialog->lineEditName->setText("Survey");
+                          QPushButton* ok = dialog->buttonBox->button(QDialogButtonBox::Ok);
+                          QTimer::singleShot(0, ok, [ok] { ok->click(); });
+                        },
+                        [&](QDialog* shown) {
+                          auto* box = dynamic_cast<QMessageBox*>(shown);
+                          ASSERT_NE(box, nullptr);
+                          asked = box->text();
+                          cancelIsDefault = box->defaultButton() == box->button(QMessageBox::Cancel);
+                          QTest::keyClick(box, Qt::Key_Return);
+                        },
+                        [](QDialog* shown) {
+                          auto* dialog = dynamic_cast<NewBatchDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          dialog->buttonBox->button(QDialogButtonBox::Cancel)->click();
+                        }});
+    NewBatchRequest request;
+    EXPECT_FALSE(promptService().askDialog(request));
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(script.seen, (QStringList{"NewBatchDialog", "QMessageBox", "NewBatchDialog"}));
+  }
+  setPromptService(&prompts);
+  EXPECT_TRUE(asked.startsWith("The folder \"" + pathToQString(folder) + "\" holds the project \"Survey\": 4 photos"));
+  EXPECT_TRUE(cancelIsDefault);
+  EXPECT_EQ(filesUnder(folder), before);
+  EXPECT_TRUE(g->batches.empty());
 }
 
 TEST_F(NewBatch, AnEmptyTemplateIsRememberedAndTheChoosersGoThroughThePrompts) {

@@ -145,6 +145,32 @@ TEST_F(GcpBar, NextWithoutChangesWritesNoSceneAndMovesOn) {
   EXPECT_EQ(window.calls.back(), "setSideBarState 2");
 }
 
+// "Done" goes on to the dense step only with the scene saved: a save that
+// fails keeps the control points' side bar and tells the reason.
+TEST_F(GcpBar, DoneWithASceneThatCanNotBeSavedStaysAndSaysWhy) {
+  AttachedMainWindow window;
+  GcpSideBar bar(nullptr, batch);
+  const BPath data = batch->getDataFolder();
+  std::filesystem::remove_all(data);
+  std::ofstream(data) << "a file where the data folder belongs";
+  batch->scene->setModified(true);
+  prompts.answerQuestion(PromptButton::Ok);
+  bar.pushButtonDone->click();
+  EXPECT_TRUE(window.calls.empty());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Error saving scene");
+  EXPECT_EQ(prompts.questions[0].text,
+            "Can't write " + pathToQString(batch->getSceneFile()) + ": Not a directory.");
+  EXPECT_TRUE(batch->scene->isModified());
+
+  std::filesystem::remove(data);
+  std::filesystem::create_directories(data);
+  bar.pushButtonDone->click();
+  EXPECT_TRUE(std::filesystem::exists(batch->getSceneFile()));
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"setSideBarState 4"}));
+  EXPECT_EQ(prompts.questions.size(), 1u);
+}
+
 TEST_F(GcpBar, ShowLabelsFollowsTheSettingBothWays) {
   getGlobals()->showLabels.set(false);
   GcpSideBar bar(nullptr, batch);
