@@ -409,9 +409,11 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   void about();
 
  protected:
-  // While a step runs the window stays open: the step is cancelled and the
-  // controller closes the window when it has ended. Otherwise the window
-  // closes when the controller closed everything.
+  // While a step runs (its process is held, or its code has not returned:
+  // core/StepCall.h) the window stays open: the step is cancelled and the
+  // controller closes the window once it has ended and returned
+  // (Globals::closeWhenStepCallsEnd). Otherwise the window closes when the
+  // controller closed everything.
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   // Opens every dropped local file in order; when one opened, as openFile.
@@ -446,8 +448,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // opening it (none for a live-flight project or without a batch). While
   // a step runs the side bar is the step's, which switches it at its end.
   void followCurrentBatch();
-  // The common frame of the step slots: `step` on the current batch, or
-  // WARN "No batch selected" (false).
+  // The common frame of the step slots: `step` on the current batch, held
+  // and as a step call (core/StepCall.h) until it returns, or WARN "No batch
+  // selected" (false).
   bool runStepOnCurrentBatch(const std::function<bool(Batch&)>& step);
   // The batch options dialog, the saves and the first three steps of
   // startProcessing (`restart`: resumeProcessing).

@@ -7,6 +7,7 @@
 #include "controller/Globals.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
+#include "core/StepCall.h"
 #include "core/StringConversions.h"
 #include "core/widgets/ActionFactory.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -196,11 +197,16 @@ void MainWindow::editBatchOptions() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   Globals* globals = getGlobals();
-  if (BackgroundProcess* process = globals->heldBackgroundProcess()) {
-    // The controller closes the window once the step has ended.
-    LOG_INFO("Have to cancel background process first");
+  BackgroundProcess* process = globals->heldBackgroundProcess();
+  if (process || isStepCallRunning()) {
+    // The controller closes the window once the step has stopped and its
+    // code has returned: closing now would destroy the batch it runs on.
+    if (process) {
+      LOG_INFO("Have to cancel background process first");
+      process->cancel();
+    }
     globals->quitRequested = true;
-    process->cancel();
+    globals->closeWhenStepCallsEnd();
     event->ignore();
     return;
   }

@@ -6,19 +6,21 @@
 #include "batch/Batch.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
+#include "core/StepCall.h"
 #include "core/widgets/ActionFactory.h"
 #include "core/widgets/BackgroundProcess.h"
 
 #include <QAction>
 
 bool MainWindow::runStepOnCurrentBatch(const std::function<bool(Batch&)>& step) {
-  // The batch stays alive until its step has returned, even when it is
-  // closed meanwhile.
+  // The batch stays alive until its step has returned, and a close asked
+  // meanwhile waits for that.
   const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
   if (!batch) {
     LOG_WARN("No batch selected");
     return false;
   }
+  const StepCall call;
   return step(*batch);
 }
 
@@ -87,10 +89,16 @@ void MainWindow::doCombineOrthos() {
   runStepOnCurrentBatch([](Batch& batch) { return batch.doCombineOrthos(); });
 }
 
-bool MainWindow::generateCombinedBatchOrthos() { return Batch::doCombinedBatchOrthos(); }
+bool MainWindow::generateCombinedBatchOrthos() {
+  const StepCall call;
+  return Batch::doCombinedBatchOrthos();
+}
 
 void MainWindow::generate3DMesh() {
-  if (const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch()) batch->generate3DMesh();
+  if (const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch()) {
+    const StepCall call;
+    batch->generate3DMesh();
+  }
 }
 
 void MainWindow::cancelBackgroundProcessing() {

@@ -12,6 +12,7 @@
 #include "controller/Globals.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
+#include "core/StepCall.h"
 #include "core/StringConversions.h"
 #include "scene/GcpCameraView.h"
 
@@ -27,10 +28,14 @@
 
 namespace {
 
-// Calls `call` on the current batch; silently nothing without one.
-template <class Call>
-void forwardToCurrentBatch(Call call) {
-  if (const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch()) call(*batch);
+// Calls `command` on the current batch, held and as a step call
+// (core/StepCall.h) until it returns; silently nothing without one.
+template <class Command>
+void forwardToCurrentBatch(Command command) {
+  if (const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch()) {
+    const StepCall call;
+    command(*batch);
+  }
 }
 
 // Four rows, one per line, the entries of a row separated by blanks.

@@ -9,6 +9,7 @@
 #include "controller/Globals.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
+#include "core/StepCall.h"
 #include "scene/Scene.h"
 
 #include <QDockWidget>
@@ -98,6 +99,7 @@ void MainWindow::resumeProcessing() { runWorkflowStart(true); }
 void MainWindow::runWorkflowStart(bool restart) {
   const std::shared_ptr<Batch> batch = getGlobals()->getCurrentBatch();
   if (!batch) return;
+  const StepCall call;
   if (!restart && !batch->checkPhotosBeforeProcessing()) return;
   BatchOptionsRequest request(batch);
   if (!promptService().askDialog(request)) return;

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
+#include "core/StepCall.h"
 #include "core/StringConversions.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/LayerModelHost.h"
@@ -156,10 +157,16 @@ bool Batch::doCombineOrthos2() {
   }
   if (refuseWhileStepRuns()) return false;
   // The combination waits for its processes in the GUI thread's event loop;
-  // queued on this batch, it is dropped should the batch be deleted first.
+  // queued on this batch, it is dropped should the batch be deleted first,
+  // and as a step call it keeps a close from deleting it while it runs.
   // doCombineOrthos tests again for a step started in between.
   QMetaObject::invokeMethod(
-      this, [this] { doCombineOrthos(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        const StepCall call;
+        doCombineOrthos();
+      },
+      Qt::QueuedConnection);
   return true;
 }
 

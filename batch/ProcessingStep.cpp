@@ -5,6 +5,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/StepCall.h"
 #include "core/widgets/BackgroundProcess.h"
 
 bool isBackgroundProcessRunning() {
@@ -19,6 +20,7 @@ bool refuseWhileStepRuns() {
 }
 
 bool runProcessingStep(const ProcessingStep& step) {
+  const StepCall call;
   if (step.isDone && step.isDone()) return true;
   if (step.checkPreconditions && !step.checkPreconditions()) return false;
   if (refuseWhileStepRuns()) return false;

@@ -21,11 +21,16 @@
 //      body threw).
 //   9. Only on success: the marker (when named) is written as an empty file
 //      (false, after an ERROR, when it cannot be), then followUp runs.
-//  10. checkForQuitting (unless switched off): the main window closes now
-//      when the user asked to close it during the step.
+//  10. checkForQuitting (unless switched off): when the user asked to close
+//      the main window during the step, the window closes from the event
+//      loop once no step call runs (core/StepCall.h), never inside the
+//      step's code.
 //  11. sideBarAfter (optional): the side bar gets the state it returns for
 //      the step's result.
 //  12. The result of 8 (or 9) is returned.
+//
+// The whole frame counts as a step call (core/StepCall.h), whoever called
+// it; the command that called the step holds its own StepCall and batch.
 //
 // GUI thread only. The records and objects the start operation hands to the
 // tasks must outlive the step (batch members do).

@@ -412,7 +412,8 @@ class Globals : public AppController {
   // Asks to save each modified batch and layer, then closes every batch and
   // layer, unsets the world offset and the active line layer, makes no
   // batch, photo or layer current; batchesChanged() then layersChanged(). False, nothing closed, when the
-  // user cancels, when a save fails, or (after the WARN) while a step runs.
+  // user cancels, when a save fails, or (after the WARN) while a step runs
+  // (its background process is held, or its code runs: core/StepCall.h).
   bool closeAll();
 
   // --- Picking and view matrices
@@ -487,11 +488,22 @@ class Globals : public AppController {
   // one: WARN "No background process to delete!". Records and returns
   // whether the step succeeded (not canceled, no task failed).
   bool deleteBackgroundProcess(bool canceled) override;
-  // Closes the main window when a close was asked while a step ran (the
-  // flag stays set). Nothing without a main window.
+  // When a close was asked while a step ran (the flag stays set), the main
+  // window is closed as closeWhenStepCallsEnd says. Nothing without a main
+  // window.
   void checkForQuitting();
-  // Closes the main window. Nothing without one.
+  // Closes the main window (whose close handler defers a close asked while
+  // a step runs). Nothing without one.
   void quit();
+  // A close of the main window is due: it is carried out from the event
+  // loop once no step call runs (core/StepCall.h) and no background process
+  // is held, so that the batches, layers and window it destroys are in no
+  // running code; the end of the last step call carries it out then. The
+  // close itself runs the window's close handler (which may still refuse,
+  // e.g. on Cancel to a save question).
+  void closeWhenStepCallsEnd();
+  // AppController: carries out a close that closeWhenStepCallsEnd made due.
+  void stepCallsEnded() override;
 
   // The path moves to (or joins) the end of the list; when more than 30
   // others remain, the oldest one goes. Saved; the recent menu rebuilt.
@@ -866,6 +878,14 @@ class Globals : public AppController {
 
   BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
+  // A close of the main window waits for the step calls to end
+  // (closeWhenStepCallsEnd); a queued attempt to carry it out is pending.
+  bool closeDue_ = false;
+  bool closeAttemptQueued_ = false;
+  // Queues the attempt (once) and, when it runs, closes the window if the
+  // close is still due and no step call runs and no process is held.
+  void queueCloseAttempt();
+  void attemptDueClose();
 
   // === Layer list, file dispatch, batches: private ======================================
   // After a removal: with neither batches nor layers left, the world offset

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
+#include "core/StepCall.h"
 #include "core/StringConversions.h"
 #include "pointcloud/LayerPointCloud.h"
 
@@ -15,11 +16,15 @@
 namespace {
 
 // Calls the slot `slot` (its plain name, no arguments) of the current batch,
-// so that every menu reaches whatever batch is current through one object.
+// so that every menu reaches whatever batch is current through one object;
+// the batch is held and the call is a step call (core/StepCall.h) until it
+// returns.
 void forwardToBatch(const Globals& globals, const char* slot, WithoutBatch without,
                     WhileStepRuns running = WhileStepRuns::Proceed) {
-  if (const std::shared_ptr<Batch> batch = batchForCommand(globals, without, running))
+  if (const std::shared_ptr<Batch> batch = batchForCommand(globals, without, running)) {
+    const StepCall call;
     QMetaObject::invokeMethod(batch.get(), slot, Qt::DirectConnection);
+  }
 }
 
 // Which result slot of the batch the current layer is to fill.

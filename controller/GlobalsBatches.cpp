@@ -12,6 +12,7 @@
 #include "core/LogPath.h"
 #include "core/LogRecorder.h"
 #include "core/PromptService.h"
+#include "core/StepCall.h"
 #include "core/StringConversions.h"
 #include "layers/Layer.h"
 
@@ -145,7 +146,10 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
   if (existsQuietly(batch->getProjectFolder() / "Live")) {
     if (window) window->createLiveView();
   } else if (batch->getNumPhotos() > 0) {
-    if (batch->featuresFolderExists()) batch->runSfmSteps(false);
+    if (batch->featuresFolderExists()) {
+      const StepCall call;
+      batch->runSfmSteps(false);
+    }
     if ((window = attachedMainWindow())) window->setSideBarState(batch->getDenseStage());
   } else if (window) {
     window->setSideBarState(batch->getDenseStage());
@@ -157,8 +161,12 @@ Batch* Globals::openBatchYmlFile(BPath projectFile) {
 bool Globals::openBatchFolder(BPath folder) { return openBatchYmlFile(folder / kProjectFileName) != nullptr; }
 
 bool Globals::closeAll() {
-  // Closing would destroy the batch that the running step works on.
-  if (refuseWhileStepRuns()) return false;
+  // Closing would destroy the batch that the running step works on, also
+  // after its process has gone while its code has not returned.
+  if (isBackgroundProcessRunning() || isStepCallRunning()) {
+    LOG_WARN("Another background process is already running");
+    return false;
+  }
 
   for (const std::shared_ptr<Batch>& batch : batches) {
     if (!batch->isSceneModified()) continue;

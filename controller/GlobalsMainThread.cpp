@@ -2,6 +2,7 @@
 
 #include "controller/MainWindowHost.h"
 #include "core/Log.h"
+#include "core/StepCall.h"
 #include "layers/ViewFrameRequest.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,36 @@ bool Globals::waitForBackgroundProcess() {
 }
 
 void Globals::checkForQuitting() {
-  if (!quitRequested) return;
+  if (quitRequested) closeWhenStepCallsEnd();
+}
+
+void Globals::closeWhenStepCallsEnd() {
+  if (!mainWindowWidget()) return;
+  closeDue_ = true;
+  queueCloseAttempt();
+}
+
+void Globals::stepCallsEnded() {
+  if (closeDue_) queueCloseAttempt();
+}
+
+// Queued, never at once: the step that asks is still running when it asks,
+// and a close destroys its batch. The attempt runs from the event loop after
+// the code that queued it has returned, or in a loop that code runs (a
+// question, the next step's wait), where the step calls are still running
+// and the attempt waits for the end of the last one.
+void Globals::queueCloseAttempt() {
+  if (closeAttemptQueued_) return;
+  closeAttemptQueued_ = true;
+  QMetaObject::invokeMethod(this, &Globals::attemptDueClose, Qt::QueuedConnection);
+}
+
+void Globals::attemptDueClose() {
+  closeAttemptQueued_ = false;
+  // A held process belongs to a step call that has yet to end (or, without
+  // one, its step's checkForQuitting comes after the process has gone).
+  if (!closeDue_ || isStepCallRunning() || heldBackgroundProcess()) return;
+  closeDue_ = false;
   if (QMainWindow* window = mainWindowWidget()) window->close();
 }
 

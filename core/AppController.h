@@ -47,6 +47,11 @@ class AppController : public QObject {
   virtual std::shared_ptr<QObject> currentBatchObject() const = 0;
   virtual std::shared_ptr<QObject> currentLayerObject() const = 0;
 
+  // The last running step call (core/StepCall.h) has returned: a close of
+  // the main window asked for meanwhile may be carried out now. Nothing by
+  // default.
+  virtual void stepCallsEnded() {}
+
  public slots:
   // Deletes the held process (connected queued to its finished(bool)
   // signal); records and returns the step's success, false when canceled.

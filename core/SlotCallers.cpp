@@ -3,6 +3,7 @@
 #include "core/AppController.h"
 #include "core/Log.h"
 #include "core/MetaTypes.h"
+#include "core/StepCall.h"
 
 #include <QMetaObject>
 
@@ -50,6 +51,7 @@ bool CurrentBatchCaller::callSlot() {
     LOG_ERROR("Need a batch");
     return false;
   }
+  const StepCall call;
   return invokeWithoutArguments(batch.get(), slotName_);
 }
 
@@ -63,6 +65,7 @@ bool CurrentLayerCaller::callSlot() {
     LOG_ERROR("Need a layer");
     return false;
   }
+  const StepCall call;
   return invokeWithoutArguments(layer.get(), slotName_);
 }
 

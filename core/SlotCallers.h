@@ -6,7 +6,9 @@
 //
 // A slot name is the bare method name ("convertCoordinates"); the method must
 // be a slot or invokable method of the target's class. Calls use Qt's
-// automatic connection type (direct on the target's thread). GUI thread only.
+// automatic connection type (direct on the target's thread). The current
+// batch and layer callers hold their target and a StepCall (core/StepCall.h)
+// until the call returns. GUI thread only.
 
 #include <QObject>
 

@@ -121,10 +121,12 @@ void Ui_CheckMvsSideBar::setupUi(QWidget* panel) {
   grid->addLayout(backRow, row, 0);
 }
 
-CheckMvsSideBar::CheckMvsSideBar(QWidget* parent, QObject* batch) : QWidget(parent), mainWindow_(parent) {
+CheckMvsSideBar::CheckMvsSideBar(QWidget* parent, const std::shared_ptr<Batch>& batch)
+    : QWidget(parent), mainWindow_(parent) {
   setupUi(this);
   if (batch) {
     // Queued, like the main window's commands: a step may replace this panel.
+    // Each call holds the batch until it returns.
     const struct {
       QAbstractButton* button;
       const char* slot;
@@ -136,7 +138,7 @@ CheckMvsSideBar::CheckMvsSideBar(QWidget* parent, QObject* batch) : QWidget(pare
                  {toolButtonLoadDensePointCloud, SLOT(ensureMvsIsLoaded())},
                  {toolButtonLoadGridPointCloud, SLOT(ensureGridIsLoaded())},
                  {toolButtonLoadMesh, SLOT(ensureMeshIsLoaded())}};
-    for (const auto& step : steps) connectQueued(step.button, SIGNAL(clicked()), batch, step.slot);
+    for (const auto& step : steps) connectQueuedToBatch(step.button, batch, step.slot);
   }
   connect(getGlobals(), SIGNAL(layersChanged()), this, SLOT(update()));
   connect(pushButtonBack, SIGNAL(clicked()), this, SLOT(back()));

@@ -15,6 +15,10 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <memory>
+
+class Batch;
+
 class Ui_CheckMvsSideBar {
  public:
   QGroupBox* groupBoxDense = nullptr;
@@ -46,8 +50,8 @@ class CheckMvsSideBar : public QWidget, public Ui_CheckMvsSideBar {
 
  public:
   // `parent` is the main window; the step and load buttons start the slots of
-  // `batch`.
-  CheckMvsSideBar(QWidget* parent, QObject* batch);
+  // `batch` (connectQueuedToBatch: the panel does not keep the batch).
+  CheckMvsSideBar(QWidget* parent, const std::shared_ptr<Batch>& batch);
 
  private slots:
   void update();

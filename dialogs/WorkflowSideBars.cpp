@@ -11,7 +11,7 @@ void registerWorkflowSideBars(ShellExtensions& extensions) {
   extensions.createSideBar = [earlier](int state, QWidget* parent, std::shared_ptr<Batch> batch) -> QWidget* {
     switch (state) {
       case 2: return new CheckSfmSideBar(parent);
-      case 4: return new CheckMvsSideBar(parent, batch.get());
+      case 4: return new CheckMvsSideBar(parent, batch);
       case 5: return new CreateMeshSideBar(parent);
       case 6: return new CreateOrthosSideBar(parent);
       default: return earlier ? earlier(state, parent, std::move(batch)) : nullptr;

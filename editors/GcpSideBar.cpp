@@ -16,6 +16,7 @@
 #include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
+#include "core/StepCall.h"
 #include "core/StringConversions.h"
 #include "editors/GpsImportRequest.h"
 #include "georef/GroundControl.h"
@@ -148,10 +149,18 @@ GcpSideBar::GcpSideBar(QWidget* parent, std::shared_ptr<Batch> batch)
     connect(pushButtonPrev, &QPushButton::clicked, b, &Batch::setPrevGcpViewValue);
     connect(pushButtonNext, &QPushButton::clicked, b, &Batch::setNextGcpViewValue);
     connect(pushButtonCurrent, &QPushButton::clicked, b, &Batch::setCurrentGcpViewValue);
-    connect(pushButtonRigid, &QPushButton::clicked, b, &Batch::alignSceneToGcp);
-    connect(pushButtonAdjustHeight, &QPushButton::clicked, b, &Batch::alignSceneHeightToGcp);
-    connect(pushButtonBundleAdjust, &QPushButton::clicked, b, &Batch::bundleAdjustAsk);
-    connect(pushButtonRevert, &QPushButton::clicked, b, &Batch::revertSceneAsk);
+    // The scene commands hold the batch and are step calls (core/StepCall.h)
+    // until they return, whatever becomes of this panel meanwhile.
+    const auto command = [this, b](QPushButton* button, bool (Batch::*member)()) {
+      connect(button, &QPushButton::clicked, b, [batch = batch_, member] {
+        const StepCall call;
+        ((*batch).*member)();
+      });
+    };
+    command(pushButtonRigid, &Batch::alignSceneToGcp);
+    command(pushButtonAdjustHeight, &Batch::alignSceneHeightToGcp);
+    command(pushButtonBundleAdjust, &Batch::bundleAdjustAsk);
+    command(pushButtonRevert, &Batch::revertSceneAsk);
   }
   connect(pushButtonAddGcp, &QPushButton::clicked, this, qOverload<>(&GcpSideBar::addGcpDialog));
   connect(pushButtonUpdateErrors, &QPushButton::clicked, this, &GcpSideBar::updateError);

@@ -352,9 +352,13 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
   EXPECT_EQ(batchesAfterCloseAll, 1u);
   EXPECT_FALSE(closedAtOnce);
   EXPECT_TRUE(logViewLines(w).contains("INFO - Have to cancel background process first"));
-  // The step ended and the controller carried out the close asked for.
+  // The step ended; the controller carries out the close asked for from the
+  // event loop, once the step's code has returned.
   EXPECT_EQ(g->heldBackgroundProcess(), nullptr);
   EXPECT_TRUE(g->quitRequested);
+  EXPECT_EQ(w.acceptedCloses, 0);
+  EXPECT_EQ(g->batches.size(), 1u);
+  QCoreApplication::processEvents();
   EXPECT_EQ(w.acceptedCloses, 1);
   EXPECT_TRUE(g->batches.empty());
 }

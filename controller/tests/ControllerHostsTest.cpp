@@ -16,6 +16,7 @@
 #include "scene/SceneHost.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QMenu>
@@ -309,10 +310,13 @@ TEST_F(ControllerHosts, BatchHost) {
   EXPECT_EQ(batchesChanged.count, 1);
   EXPECT_EQ(errorsChanged.count, 1);
 
-  // A close during a step closes the window once the step is over.
+  // A close during a step closes the window once the step is over, from
+  // the event loop after the step's code has returned.
   g->quitRequested = true;
   window.window.show();
   host.checkForQuitting();
+  EXPECT_EQ(window.window.acceptedCloses, 0);
+  QCoreApplication::processEvents();
   EXPECT_EQ(window.window.acceptedCloses, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "batch/Batch.h"
 #include "batch/GridMeshRequests.h"
 #include "core/Configuration.h"
+#include "core/StepCall.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -461,6 +462,14 @@ TEST_F(GlobalsBatches, ClosingEverything) {
   }
   g->holdBackgroundProcess(nullptr);
   delete process;
+  EXPECT_EQ(g->batches.size(), 2u);
+  // So does one whose process has gone while its code has not returned.
+  {
+    const StepCall step;
+    LogCapture log;
+    EXPECT_FALSE(g->closeAll());
+    EXPECT_TRUE(log.contains("WARN - Another background process is already running"));
+  }
   EXPECT_EQ(g->batches.size(), 2u);
 
   // Answering No closes everything.

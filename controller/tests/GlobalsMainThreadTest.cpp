@@ -1,5 +1,6 @@
 #include "ControllerTestSupport.h"
 
+#include "core/StepCall.h"
 #include "core/testing/LogCapture.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,7 @@ TEST_F(GlobalsMainThread, QuittingAfterAStep) {
   window.window.show();
 
   g->checkForQuitting();  // no close was asked
+  QCoreApplication::processEvents();
   EXPECT_EQ(window.window.acceptedCloses, 0);
 
   auto* process = new BackgroundProcess;
@@ -193,13 +195,26 @@ TEST_F(GlobalsMainThread, QuittingAfterAStep) {
   EXPECT_TRUE(process->isCanceled());
   EXPECT_TRUE(window.window.isVisible());
 
-  EXPECT_FALSE(g->deleteBackgroundProcess(true));
-  g->checkForQuitting();
+  // The step's code asks once its process has gone: the window closes from
+  // the event loop once that code has returned, never inside it, and not
+  // in a loop that code runs.
+  {
+    const StepCall step;
+    EXPECT_FALSE(g->deleteBackgroundProcess(true));
+    g->checkForQuitting();
+    EXPECT_EQ(window.window.acceptedCloses, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.window.acceptedCloses, 0);
+    EXPECT_TRUE(window.window.isVisible());
+  }
+  EXPECT_EQ(window.window.acceptedCloses, 0);
+  QCoreApplication::processEvents();
   EXPECT_EQ(window.window.acceptedCloses, 1);
   EXPECT_FALSE(window.window.isVisible());
 
   window.window.show();
   g->checkForQuitting();  // the request stays
+  QCoreApplication::processEvents();
   EXPECT_EQ(window.window.acceptedCloses, 2);
   window.window.show();
   g->quit();

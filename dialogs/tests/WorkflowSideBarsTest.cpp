@@ -105,7 +105,7 @@ TEST_F(SideBars, ReconstructionCheckShowsOnlyTheChosenExplanationAndLeadsOn) {
 }
 
 TEST_F(SideBars, ProductsPanelFollowsTheFilesAndLayersOfTheCurrentBatch) {
-  auto* panel = new CheckMvsSideBar(&window, batch.get());
+  auto* panel = new CheckMvsSideBar(&window, batch);
   EXPECT_EQ(panel->labelDensePointCloud->text(), "(D) [None]");
   EXPECT_FALSE(panel->toolButtonLoadDensePointCloud->isEnabled());
   EXPECT_TRUE(panel->groupBoxDense->isEnabled());
@@ -147,7 +147,7 @@ TEST_F(SideBars, ProductsPanelFollowsTheFilesAndLayersOfTheCurrentBatch) {
 // A loaded product closed with Layer > Close Layer is shown as a file to be
 // loaded again, and the Load button opens the file once more.
 TEST_F(SideBars, AClosedProductIsOfferedForLoadingAgain) {
-  auto* panel = new CheckMvsSideBar(&window, batch.get());
+  auto* panel = new CheckMvsSideBar(&window, batch);
   writeDenseFile();
   g->addLayer(std::make_shared<LayerUnloaded>(batch->getDensePointCloudFile()), false);
   panel->toolButtonLoadDensePointCloud->click();
@@ -176,7 +176,7 @@ TEST_F(SideBars, ProductsPanelShowsTheDenseCloudOfAProjectWhoseDenseRunIsUnfinis
   std::ofstream(batch->getFinalMeshFile()) << "x";
   batch->startDenseRun(batch->getPointCloudsAndMeshesFolder() / "Dense2.patch");
   ASSERT_EQ(batch->options.mvs.DensePointCloudFile, BPath("PointCloudsAndMeshes") / "Dense2.patch");
-  auto* panel = new CheckMvsSideBar(&window, batch.get());
+  auto* panel = new CheckMvsSideBar(&window, batch);
   EXPECT_EQ(panel->labelDensePointCloud->text(), "(D) [DensePointCloud.ply]");
   EXPECT_TRUE(panel->toolButtonLoadDensePointCloud->isEnabled());
   EXPECT_EQ(panel->labelGridPointCloud->text(), "(G) [GridPointCloud.ply]");
@@ -202,7 +202,7 @@ TEST_F(SideBars, ShowResultsFolderReachesTheBatch) {
   std::ofstream(dense) << "x";  // the chain of enabled groups needs no loaded layer
   std::ofstream(batch->getGridPointCloudFile()) << "x";
   std::ofstream(batch->getFinalMeshFile()) << "x";
-  auto* panel = new CheckMvsSideBar(&window, batch.get());
+  auto* panel = new CheckMvsSideBar(&window, batch);
   EXPECT_TRUE(panel->groupBoxOrthos->isEnabled());
   log.clear();
   panel->pushButtonOpenResultsFolder->click();

@@ -1,0 +1,337 @@
+// Closing the main window while a step started from the products side bar
+// runs, as the program runs it (under an X display): the application's event loop going, the
+// project held by the controller alone (the side bar's buttons reach the
+// batch's slots), the step's button clicked and the window closed while the
+// step is at its work. The close waits until the step has stopped and its
+// code has returned; then the event loop ends with status 0, the batch is
+// gone and the project file is as the step left it.
+#include "app/MainWindow.h"
+#include "app/ShellExtensions.h"
+#include "app/tests/AppTestSupport.h"
+#include "batch/Batch.h"
+#include "batch/DensePointCloudRequest.h"
+#include "batch/OrthosRequest.h"
+#include "batch/testing/SharedFlight.h"
+#include "core/CommandRunner.h"
+#include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/StepCall.h"
+#include "core/StringConversions.h"
+#include "core/WorkerPool.h"
+#include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "dialogs/CheckMvsSideBar.h"
+#include "dialogs/WorkflowSideBars.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A bound on the whole run in the event loop: a run that needs more has hung
+// (the step ends within seconds once let go).
+constexpr int kRunLimitMs = 300000;
+
+// The small flight taken by the headless runner through the grid and mesh
+// step (undistorted photos, dense cloud, final mesh), once per program.
+struct FinishedFlight {
+  QTemporaryDir folder;
+  BPath project;
+  std::string error;
+};
+
+const FinishedFlight& finishedFlight() {
+  static FinishedFlight* made = [] {
+    static FinishedFlight f;
+    if (sharedFlightProject().empty()) {
+      f.error = sharedFlightError();
+      return &f;
+    }
+    const BPath project = BPath(f.folder.path().toStdString()) / "flight";
+    if (!copyProjectFolder(sharedFlightProject(), project)) {
+      f.error = "cannot copy the flight";
+      return &f;
+    }
+    CommandRedirection output;
+    output.standardOutput = BPath(f.folder.path().toStdString()) / "runner.txt";
+    const int status = runCommand({PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--last-step",
+                                   "Grid and mesh", "--bin", PELIMBRA_MMVS_FOLDER},
+                                  output);
+    if (status == 0)
+      f.project = project;
+    else
+      f.error = "the runner ended with " + std::to_string(status) + ":\n" + readFileText(output.standardOutput);
+    return &f;
+  }();
+  return *made;
+}
+
+// Records the state of the program when the window's close is accepted.
+class RecordingWindow : public MainWindow {
+ public:
+  int acceptedCloses = 0;
+  bool stepCallRanAtClose = false;
+  bool processHeldAtClose = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    MainWindow::closeEvent(event);
+    if (!event->isAccepted()) return;
+    ++acceptedCloses;
+    stepCallRanAtClose = isStepCallRunning();
+    processHeldAtClose = getGlobals()->heldBackgroundProcess() != nullptr;
+  }
+};
+
+// Keeps the step in its work until let go: arm() before the click,
+// atWork() once the step is there, letGo() after the close.
+struct StepHold {
+  std::function<void()> arm;
+  std::function<bool()> atWork;
+  std::function<void()> letGo;
+};
+
+// The dense matcher stands in for itself behind a script: its first start
+// says that it runs and waits at a named pipe until let go, then the real
+// matcher does the part.
+class MatcherHold {
+ public:
+  explicit MatcherHold(const BPath& folder) : folder_(folder) {}
+  ~MatcherHold() {
+    if (pipe_ >= 0) ::close(pipe_);
+  }
+  StepHold hold() {
+    return {[this] {
+              fs::create_directories(folder_);
+              ASSERT_EQ(::mkfifo((folder_ / "letgo").c_str(), 0600), 0);
+              const BPath script = folder_ / "mmvs";
+              std::ofstream(script) << "#!/bin/sh\n"
+                                    << "if [ ! -e '" << (folder_ / "started").string() << "' ]; then\n"
+                                    << "  : > '" << (folder_ / "started").string() << "'\n"
+                                    << "  read -r line < '" << (folder_ / "letgo").string() << "'\n"
+                                    << "fi\n"
+                                    << "exec '" << (BPath(PELIMBRA_MMVS_FOLDER) / "mmvs").string() << "' \"$@\"\n";
+              fs::permissions(script, fs::perms::owner_all);
+              getGlobals()->binPath = folder_;
+            },
+            [this] { return fs::exists(folder_ / "started"); },
+            [this] {
+              // Read and write, so that opening never waits for the reader;
+              // held open until the end, so that the line stays in the pipe
+              // until the script has read it.
+              pipe_ = ::open((folder_ / "letgo").c_str(), O_RDWR);
+              ASSERT_GE(pipe_, 0);
+              ASSERT_EQ(::write(pipe_, "go\n", 3), 3);
+            }};
+  }
+
+ private:
+  BPath folder_;
+  int pipe_ = -1;
+};
+
+// Every worker of the controller's pool is kept busy, so that the step's
+// tasks wait in the queue (first in, first out) until let go.
+class PoolHold {
+ public:
+  ~PoolHold() { letGo(); }
+  StepHold hold() {
+    return {[this] {
+              WorkerPool& pool = getGlobals()->backgroundPool;
+              for (size_t i = 0; i < pool.size(); ++i) pool.schedule([busy = busy_] { busy.wait(); });
+            },
+            [] { return getGlobals()->heldBackgroundProcess() != nullptr; }, [this] { letGo(); }};
+  }
+
+ private:
+  void letGo() {
+    if (!free_) release_.set_value();
+    free_ = true;
+  }
+  std::promise<void> release_;
+  std::shared_future<void> busy_ = release_.get_future().share();
+  bool free_ = false;
+};
+
+class ClosingDuringSideBarStep : public ShellTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ShellTest::SetUp();
+    saved_ = shellExtensions().createSideBar;
+    shellExtensions().createSideBar = nullptr;
+    registerWorkflowSideBars(shellExtensions());
+  }
+  void TearDown() override {
+    if (!std::getenv("DISPLAY")) return;
+    window_.reset();
+    shellExtensions().createSideBar = saved_;
+    ShellTest::TearDown();
+  }
+
+  std::unique_ptr<RecordingWindow> window_;
+
+ private:
+  decltype(ShellExtensions::createSideBar) saved_;
+};
+
+// What a case knows of the project file: before the click, while the step
+// is at its work and after the program ended.
+struct ProjectFiles {
+  Configuration before;
+  std::string atWork;
+  std::string after;
+};
+
+struct Case {
+  const char* name;
+  QPushButton* CheckMvsSideBar::*button;
+  std::function<void(ScriptedPromptService&)> answers;  // the step's dialog
+  std::function<StepHold(const BPath& home)> hold;
+  std::function<void(const ProjectFiles&, const BPath& projectFile)> checkProject;
+};
+
+TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
+  const FinishedFlight& flight = finishedFlight();
+  ASSERT_FALSE(flight.project.empty()) << flight.error;
+  std::unique_ptr<MatcherHold> matcher;
+  std::unique_ptr<PoolHold> pool;
+  const Case cases[] = {
+      {"Generate Dense Point Cloud under a new name, closed while the matcher runs",
+       &CheckMvsSideBar::pushButtonGenerateDensePointCloud,
+       [](ScriptedPromptService& prompts) {
+         prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
+           request.answer.layerName = QStringLiteral("Dense2");
+           return true;
+         });
+       },
+       [&](const BPath& home) {
+         matcher = std::make_unique<MatcherHold>(home / "matcher");
+         return matcher->hold();
+       },
+       // The run was under the new name; cancelled, the project names the
+       // dense cloud it had and no unfinished run.
+       [](const ProjectFiles& files, const BPath& projectFile) {
+         EXPECT_NE(files.atWork.find("Dense2.patch"), std::string::npos) << files.atWork;
+         Configuration after;
+         ASSERT_TRUE(after.loadYaml(projectFile));
+         EXPECT_EQ(after.mvs.DensePointCloudFile, files.before.mvs.DensePointCloudFile);
+         EXPECT_TRUE(after.mvs.FinishedDensePointCloudFile.empty());
+       }},
+      {"Generate Orthos, closed while the ortho bits are rendered", &CheckMvsSideBar::pushButtonGenerateOrthos,
+       [](ScriptedPromptService& prompts) {
+         prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
+       },
+       [&](const BPath&) {
+         pool = std::make_unique<PoolHold>();
+         return pool->hold();
+       },
+       // The step wrote the dialog's answers before it rendered, and nothing
+       // after it was cancelled.
+       [](const ProjectFiles& files, const BPath&) { EXPECT_EQ(files.after, files.atWork); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BPath project = home() / "flight";
+    fs::remove_all(project);
+    ASSERT_TRUE(copyProjectFolder(flight.project, project));
+    const BPath projectFile = project / "Project.pelimbra";
+    Globals* g = getGlobals();
+    g->quitRequested = false;
+    window_ = std::make_unique<RecordingWindow>();
+    RecordingWindow& window = *window_;
+    window.show();
+    // Only the program's window is shown, so that its close ends the loop.
+    for (QWidget* other : QApplication::topLevelWidgets())
+      if (other != &window && other->isVisible()) other->hide();
+
+    ScriptedPromptService prompts;
+    LogCapture log;
+    // Only the controller holds the batch.
+    std::weak_ptr<Batch> opened;
+    {
+      ASSERT_NE(g->openBatchYmlFile(projectFile), nullptr);
+      opened = g->getCurrentBatch();
+    }
+    window.setSideBarState(4);
+    QPointer<CheckMvsSideBar> products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
+    ASSERT_TRUE(products);
+    QPushButton* button = (*products).*(c.button);
+    ASSERT_TRUE(button->isEnabled());
+
+    ProjectFiles files;
+    ASSERT_TRUE(files.before.loadYaml(projectFile));
+    c.answers(prompts);
+    const StepHold hold = c.hold(home());
+    hold.arm();
+
+    // The user's part, from the event loop: the click, then the close once
+    // the step is at its work, then the step let go.
+    bool closedAtWork = false, visibleAfterClose = false, quitAsked = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (!hold.atWork()) return;
+      user.stop();
+      files.atWork = readFileText(projectFile);
+      closedAtWork = window.close();
+      visibleAfterClose = window.isVisible();
+      quitAsked = g->quitRequested;
+      hold.letGo();
+    });
+    QTimer::singleShot(0, &window, [&] {
+      button->click();
+      user.start(10);
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    limit.start(kRunLimitMs);
+    const int status = QApplication::exec();
+    limit.stop();
+    user.stop();
+
+    EXPECT_EQ(status, 0) << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(closedAtWork);
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_TRUE(quitAsked);
+    EXPECT_TRUE(log.contains("INFO - Have to cancel background process first"));
+    EXPECT_EQ(window.acceptedCloses, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.stepCallRanAtClose);
+    EXPECT_FALSE(window.processHeldAtClose);
+    EXPECT_TRUE(g->batches.empty());
+    EXPECT_TRUE(opened.expired());
+    EXPECT_EQ(prompts.dialogNames.size(), 1);
+    EXPECT_TRUE(prompts.questions.empty());
+    files.after = readFileText(projectFile);
+    c.checkProject(files, projectFile);
+
+    window_.reset();
+    matcher.reset();
+    pool.reset();
+  }
+}
+
+}  // namespace
