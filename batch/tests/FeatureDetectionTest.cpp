@@ -7,7 +7,7 @@
 #include "core/SystemInfo.h"
 #include "core/WorkerPool.h"
 #include "core/testing/FakeAppController.h"
-#include "core/testing/Latch.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -228,12 +228,11 @@ TEST_F(DetectionStep, CancelRestoresThePoolAndKeepsTheOldLists) {
   // process has been cancelled, so no photo is detected.
   machine.reset();
   machine.emplace(std::uint64_t(0), 1u);
-  Latch cancelled(1);
-  controller.backgroundWorkerPool().schedule([&] { cancelled.wait(); });
-  QTimer::singleShot(0, [&] {
-    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
-    cancelled.countDown();
-  });
+  HeldWorkers held(controller.backgroundWorkerPool(), 1);
+  controller.atNextWait = [&held](BackgroundProcess& process) {
+    process.cancel();
+    held.release();
+  };
   EXPECT_FALSE(batch.doFeatureDetection());
   EXPECT_EQ(controller.backgroundWorkerPool().size(), 8u);  // its size before the step
   EXPECT_FALSE(fs::exists(marker()));

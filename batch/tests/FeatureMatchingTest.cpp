@@ -6,7 +6,7 @@
 #include "core/LogPath.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/FullDisk.h"
-#include "core/testing/Latch.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -20,7 +20,6 @@
 
 #include <QTemporaryDir>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -193,7 +192,7 @@ struct MatchingProject {
   std::string firstSummary;
   fs::file_time_type summaryTime;
   fs::file_time_type rowTime;
-  std::unique_ptr<Latch> release;  // holds the pool's workers in the cancel case
+  std::unique_ptr<HeldWorkers> held;  // the pool's workers in the cancel case; goes before the pool
 };
 
 size_t upperHalfMatches(const FeatureMatcher& matcher) {
@@ -363,12 +362,11 @@ TEST(FeatureMatchingStep, Cases) {
          p.giveFeatures();
          // Both workers are held until the process has been cancelled, so no
          // row is matched.
-         p.release = std::make_unique<Latch>(1);
-         for (int i = 0; i < 2; ++i) p.controller.backgroundWorkerPool().schedule([&p] { p.release->wait(); });
-         QTimer::singleShot(0, [&p] {
-           if (BackgroundProcess* process = p.controller.heldBackgroundProcess()) process->cancel();
-           p.release->countDown();
-         });
+         p.held = std::make_unique<HeldWorkers>(p.controller.backgroundWorkerPool(), 2);
+         p.controller.atNextWait = [&p](BackgroundProcess& process) {
+           process.cancel();
+           p.held->release();
+         };
        }, false, {},
        [](MatchingProject& p, const LogCapture& log) {
          Batch& b = *p.batch;

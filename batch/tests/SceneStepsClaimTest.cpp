@@ -9,7 +9,6 @@
 #include "core/testing/WaitUntil.h"
 #include "core/widgets/BackgroundProcess.h"
 
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,9 +114,7 @@ TEST_F(SceneStepsClaimTest, CancelEndsTheWaitAndLeavesTheClaim) {
   claimAs(self.host, self.pid, self.start);  // this process stands for a live run
   const std::string held = readFileText(claimFile());
   LogCapture log;
-  QTimer::singleShot(0, [&] {
-    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
-  });
+  controller.atNextWait = [](BackgroundProcess& process) { process.cancel(); };
   useSurvey(makeSyntheticScene(smallSceneOptions(3)));
   EXPECT_FALSE(batch.doStructureFromMotion());
   EXPECT_EQ(readFileText(claimFile()), held);

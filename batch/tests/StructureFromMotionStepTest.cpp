@@ -6,7 +6,7 @@
 #include "core/ProcessClaim.h"
 #include "batch/SceneStepsClaim.h"
 #include "core/testing/FullDisk.h"
-#include "core/testing/Latch.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -14,7 +14,6 @@
 #include "scene/testing/SyntheticFeatureMatcher.h"
 
 #include <QStringList>
-#include <QTimer>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -630,12 +629,11 @@ TEST_F(StructureFromMotionStep, TheChainStopsAfterACancelledOrRefusedDetection) 
   ASSERT_TRUE(cv::imwrite((batch.getImagesFolder() / "a.png").string(), photo));
   batch.featuresInMemory = false;
 
-  Latch cancelled(1);
-  controller.backgroundWorkerPool().schedule([&] { cancelled.wait(); });
-  QTimer::singleShot(0, [&] {
-    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
-    cancelled.countDown();
-  });
+  HeldWorkers held(controller.backgroundWorkerPool(), 1);
+  controller.atNextWait = [&held](BackgroundProcess& process) {
+    process.cancel();
+    held.release();
+  };
   {
     LogCapture log;
     EXPECT_FALSE(batch.runSfmSteps(true));

@@ -6,14 +6,13 @@
 #include "core/LogPath.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/FullDisk.h"
-#include "core/testing/Latch.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
-#include <QTimer>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -172,12 +171,11 @@ TEST_F(UndistortionStep, CancelWritesNoMarkerAndKeepsWhatWasWritten) {
   addPhotos({{"a.jpg", 0}, {"b.jpg", 0}}, 1);
   // The process is cancelled before its task runs: a task ahead of it holds
   // the one worker until then.
-  Latch cancelled(1);
-  controller.backgroundWorkerPool().schedule([&] { cancelled.wait(); });
-  QTimer::singleShot(0, [&] {
-    if (BackgroundProcess* process = controller.heldBackgroundProcess()) process->cancel();
-    cancelled.countDown();
-  });
+  HeldWorkers held(controller.backgroundWorkerPool(), 1);
+  controller.atNextWait = [&held](BackgroundProcess& process) {
+    process.cancel();
+    held.release();
+  };
   EXPECT_FALSE(batch.undistortImages());
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(batch.undistortImages());

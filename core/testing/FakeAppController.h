@@ -10,7 +10,9 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class FakeAppController : public AppController {
  public:
@@ -26,7 +28,14 @@ class FakeAppController : public AppController {
   WorkerPool& backgroundWorkerPool() override { return pool_; }
   BackgroundProcess* heldBackgroundProcess() const override { return holder_.process(); }
   void holdBackgroundProcess(BackgroundProcess* process) override { holder_.hold(process); }
-  bool waitForBackgroundProcess() override { return holder_.waitForProcess(); }
+  bool waitForBackgroundProcess() override {
+    if (BackgroundProcess* process = holder_.process(); process && atNextWait) {
+      const std::function<void(BackgroundProcess&)> call = std::move(atNextWait);
+      atNextWait = nullptr;
+      call(*process);
+    }
+    return holder_.waitForProcess();
+  }
   QMainWindow* mainWindowWidget() const override { return window_; }
   std::shared_ptr<QObject> currentBatchObject() const override { return batch; }
   std::shared_ptr<QObject> currentLayerObject() const override { return layer; }
@@ -47,6 +56,13 @@ class FakeAppController : public AppController {
     startAccepted = start(*process);
     return process;
   }
+
+  // Called once, on the GUI thread, when the next step begins to wait for
+  // its process: the process is held and its tasks are queued, which is
+  // where a user's Cancel comes. A cancel from a timer instead races the
+  // step: its event may come before the process exists, or never when the
+  // step returns without waiting.
+  std::function<void(BackgroundProcess&)> atNextWait;
 
   std::shared_ptr<QObject> batch;
   std::shared_ptr<QObject> layer;
