@@ -1095,9 +1095,13 @@ class Batch : public QObject, public LayerBatch {
   // for in a further "Combine orthos 2/3" process (waitForOrthoBlocksToFinish:
   // a claim of an ended process of this machine is taken over and its block
   // rendered here). "ResultsDone.txt" (one line per tile file name, UTF-8,
-  // "\n") is written when every tile block has its ".done" marker; a block
-  // left open (its write failed, or the wait was cancelled) keeps the step
-  // open (WARN "<k> of <n> ortho blocks are not finished; ..."). True when
+  // "\n") is written when every tile block has its ".done" marker. A block
+  // that this run could not make (its ERROR names the cause) is not waited
+  // for and keeps the step open (WARN "Ortho block <name> failed in this
+  // run", then "<k> of <n> ortho blocks failed in this run; ..."); so does a
+  // block of another run when the wait was cancelled (WARN "Stopped waiting
+  // for the ortho blocks of other runs", "<k> of <n> ortho blocks are not
+  // finished; ..."). True when
   // "ResultsDone.txt" was written; false when the bits are not rendered
   // (WARN "Need to have rendered orthos first"), when the tile size can not
   // cut the area (ERROR, products/CombineOrthos.h; nothing written), a

@@ -10,6 +10,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/ProcessClaim.h"
 #include "core/ReplacingFile.h"
 #include "core/StepCall.h"
 #include "core/StringConversions.h"
@@ -78,32 +79,44 @@ bool renderBlocks(std::vector<ProcessOrthoTileData>& blocks, const QString& titl
   return runProcessingStep(step);
 }
 
-bool allBlocksDone(const std::vector<ProcessOrthoTileData>& blocks) {
-  for (const ProcessOrthoTileData& block : blocks)
-    if (!pathExists(orthoBlockDoneMarker(block))) return false;
-  return true;
-}
-
 // How often the wait for other runs looks at the block markers: a look is a
 // few file tests, and a block takes seconds to render.
 constexpr std::chrono::milliseconds kOtherRunsPoll{1000};
 
+// Whether another run holds `block`: its claim is there without its
+// ".done". A block this run took and could not make holds none (its claim
+// was withdrawn); a link or folder under the claim's name is no claim.
+bool heldByAnotherRun(const ProcessOrthoTileData& block) {
+  const BPath claim = orthoBlockStartedMarker(block);
+  return !pathExists(orthoBlockDoneMarker(block)) && entryExists(claim) && !isForeignProcessClaim(claim);
+}
+
+enum class OtherRunsWait {
+  AllDone,
+  Stopped,     // cancelled, or the wait could not start
+  FailedHere,  // a block that its run gave up could not be made here (its ERROR is logged)
+};
+
 // waitForOrthoBlocksToFinish in a background process (so that the window
-// stays alive and the wait can be cancelled); true when every block is done.
-bool waitForOtherRuns(std::vector<ProcessOrthoTileData>& blocks, const QString& title) {
+// stays alive and the wait can be cancelled).
+OtherRunsWait waitForOtherRuns(std::vector<ProcessOrthoTileData>& blocks, const QString& title) {
   bool finished = false;
+  bool cancelled = false;
   ProcessingStep step;
   step.title = title;
   step.checkForQuitting = false;
-  step.start = [&blocks, &finished, title](BackgroundProcess& process) {
+  step.start = [&blocks, &finished, &cancelled, title](BackgroundProcess& process) {
     return process.startFunction(
         blocks,
-        [&finished](TaskProgress* progress, std::vector<ProcessOrthoTileData>& waited) {
+        [&finished, &cancelled](TaskProgress* progress, std::vector<ProcessOrthoTileData>& waited) {
           finished = waitForOrthoBlocksToFinish(waited, progress, kOtherRunsPoll);
+          cancelled = !finished && progress && progress->isCanceled();
         },
         title, int(blocks.size()));
   };
-  return runProcessingStep(step) && finished;
+  const bool ran = runProcessingStep(step);
+  if (ran && finished) return OtherRunsWait::AllDone;
+  return !ran || cancelled ? OtherRunsWait::Stopped : OtherRunsWait::FailedHere;
 }
 
 // "ResultsDone.txt": one line per tile file name, UTF-8, each ended by "\n".
@@ -224,9 +237,15 @@ bool Batch::doCombineOrthos2background() {
   // step waits for them, as the dense step waits for its parts, and renders
   // those whose run ended without finishing them. Not while a bit can not
   // be read: the blocks that need it can not be finished now.
+  // A block this run could not make is not waited for: no other run holds
+  // it, and its ERROR said why.
   std::vector<BPath> damaged = combineOrthosData->damagedBits();
-  if (damaged.empty() && !allBlocksDone(combineOrthosData->tiles)) {
-    if (!waitForOtherRuns(combineOrthosData->tiles, "Combine orthos 2/3"))
+  if (damaged.empty()) {
+    std::vector<ProcessOrthoTileData> ofOtherRuns;
+    for (const ProcessOrthoTileData& tile : combineOrthosData->tiles)
+      if (heldByAnotherRun(tile)) ofOtherRuns.push_back(tile);
+    if (!ofOtherRuns.empty() &&
+        waitForOtherRuns(ofOtherRuns, "Combine orthos 2/3") == OtherRunsWait::Stopped)
       LOG_WARN("Stopped waiting for the ortho blocks of other runs");
     damaged = combineOrthosData->damagedBits();
   }
@@ -237,22 +256,34 @@ bool Batch::doCombineOrthos2background() {
 
   // Only a complete set of tiles ends the step: a block whose write failed
   // or that the wait was stopped for is done by a later run.
-  int open = 0;
-  for (const ProcessOrthoTileData& tile : combineOrthosData->tiles)
-    if (!pathExists(orthoBlockDoneMarker(tile))) {
+  int failedHere = 0;
+  int ofOtherRuns = 0;
+  for (const ProcessOrthoTileData& tile : combineOrthosData->tiles) {
+    if (pathExists(orthoBlockDoneMarker(tile))) continue;
+    if (heldByAnotherRun(tile)) {
       LOG_WARN("Ortho block " << tile.name << " is not finished");
-      ++open;
+      ++ofOtherRuns;
+    } else {
+      LOG_WARN("Ortho block " << tile.name << " failed in this run");
+      ++failedHere;
     }
-  bool complete = open == 0 && damaged.empty();
-  if (complete)
+  }
+  const size_t tileCount = combineOrthosData->tiles.size();
+  bool complete = failedHere == 0 && ofOtherRuns == 0 && damaged.empty();
+  if (complete) {
     complete = writeResultsDone(getResultsOutputFolder() / "ResultsDone.txt", combineOrthosData->tiles);
-  else if (damaged.empty())
-    LOG_WARN(open << " of " << combineOrthosData->tiles.size()
-                  << " ortho blocks are not finished; run the step again to complete them");
-  else
-    LOG_WARN(open << " of " << combineOrthosData->tiles.size()
-                  << " ortho blocks are not finished; they are made once the ortho step has rendered the bits "
-                     "named above");
+  } else if (!damaged.empty()) {
+    LOG_WARN(failedHere + ofOtherRuns << " of " << tileCount
+                                      << " ortho blocks are not finished; they are made once the ortho step has "
+                                         "rendered the bits named above");
+  } else {
+    if (failedHere > 0)
+      LOG_WARN(failedHere << " of " << tileCount
+                          << " ortho blocks failed in this run; run the step again to make them");
+    if (ofOtherRuns > 0)
+      LOG_WARN(ofOtherRuns << " of " << tileCount
+                           << " ortho blocks are not finished; run the step again to complete them");
+  }
   combineOrthosData.reset();
   batchHost().checkForQuitting();
   return complete;

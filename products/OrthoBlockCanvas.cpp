@@ -163,6 +163,7 @@ void OrthoBlockCanvas::accumulate(double x, double y, float red, float green, fl
   int column = 0, row = 0;
   if (!nearestPixelOf(worldFile, nCols, nRows, x, y, column, row) || row >= image.rows || column >= image.cols)
     return;
+  if (!reached.contains(cv::Point(column, row))) growReached(cv::Rect(column, row, 1, 1));
   cv::Vec3f& sum = image.at<cv::Vec3f>(row, column);
   sum[0] += blue * weight;
   sum[1] += green * weight;

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,16 @@ class OrthoBlockCanvas {
   cv::Mat weightSum;  // block: weight sums, CV_32FC1
   cv::Mat thumbnail;  // CV_8UC3 once loaded or made
   cv::Mat mask;       // bit: its mask (read in colour) while loaded
-  GeoImage closestCamera;  // block: CV_32SC1, the chosen bit per cell, -1 for none
+  GeoImage closestCamera;  // block: CV_32SC1, the chosen bit per cell, -1 for none (within `reached`)
+  // Block: the bounding rectangle of the cells that the passes over bits
+  // may have set; nothing outside it was ever written (the sums and weights
+  // are 0 there, and the map's cells hold 0, not -1, and are never read).
+  // Map cells, rows south first, while the block is built; the colour
+  // image's pixels as they lie once it is finished (flipToNorthUp, sharpen).
+  // A block that its bits reach in a corner touches the memory of that
+  // corner only. newBounds empties it; a canvas it did not size counts as
+  // reached everywhere.
+  cv::Rect reached{0, 0, INT_MAX, INT_MAX};
   int nCols = 0;
   int nRows = 0;
   Eigen::Matrix<double, 3, 4> pose;  // [R | t] of the bit's camera; identity and zero without one
@@ -100,7 +110,9 @@ class OrthoBlockCanvas {
   bool nearestPixel(double x, double y, int& column, int& row) const;
   cv::Vec3b sampleMask(double x, double y) const;
   // Adds (blue, green, red) * weight to the nearest pixel's colour sums and
-  // weight to its weight sum; nothing outside.
+  // weight to its weight sum; nothing outside. A pixel outside `reached`
+  // grows it (reach), which only one thread may do: the parallel jobs of
+  // renderOrthoCamera add inside the region it readied.
   void accumulate(double x, double y, float red, float green, float blue, float weight);
   // Squared horizontal distance from (x, y) to the camera centre, times
   // -viewDirection.z (the cosine of the camera's tilt from straight down).
@@ -120,25 +132,46 @@ class OrthoBlockCanvas {
   double getThumbnailPixelSize() const;
 
   // --- Block canvas.
+  // Readies the map cells over `region` (map coordinates; a cell beyond it
+  // on every side too) and the pixels under them for a pass: `reached` grows
+  // to hold them, and the map cells it gains are set to -1. Both passes over
+  // bits call it for the region they walk before they walk it. One thread.
+  void reach(const Bounds& region);
+  // The map's cell (column, row, south first) as the passes read it: the
+  // chosen bit, -1 for none, also outside `reached` and outside the map.
+  int chosenBitAt(int column, int row) const;
   // Enters bit `index` into closestCamera (see OrthoClosestCamera.cpp); true
   // when the bit holds data over any cell of the block's area.
   bool updateClosestCamera(std::vector<OrthoBlockCanvas>& bits, int index);
   // Every pixel with weight w > 0: each colour sum / w, raised to 1 when
-  // below 1; pixels without weight become (0, 0, 0).
+  // below 1; pixels without weight become (0, 0, 0). Only the pixels of
+  // `reached` are visited: the others hold no weight and (0, 0, 0).
   void normaliseWeights();
   // World file north-up (pixel height -pixelSize, first pixel the top-left
-  // centre of bounds); the rows of the colour image reversed in place.
+  // centre of bounds); the rows of the colour image reversed in place, which
+  // moves the pixels of `reached` (and clears those they leave); `reached`
+  // then holds the colour image's pixels as they lie.
   void flipToNorthUp();
   // Unsharp mask with a Gaussian of sigma 3 pixels (reflect-101 border):
   // v (1 + amount) - blur(v) amount, on the luma (YCrCb) with `colour`, on
   // every channel without. "Sharpening image" goes to the standard output.
+  // Computed over the whole rows around `reached` that the blur reaches, so
+  // that every pixel gets the value a pass over the whole image gives it
+  // (bit for bit, wherever the rows lie); `reached` grows by the blur's
+  // reach. Beyond it the image stays 0.
   void sharpen(double amount, bool colour);
+  // `reached` within the colour image.
+  cv::Rect reachedPixels() const;
   // WorldFile::write of worldFilePath.
   bool writeWorldFile() const;
   // worldFile.toGeoTransform(nRows).
   std::array<double, 6> geoTransform() const;
 
  private:
+  // `reached` grown to hold `cells` (map cells), the map cells it gains set
+  // to -1.
+  void growReached(const cv::Rect& cells);
+
   std::shared_ptr<std::atomic<bool>> unreadable_ = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -155,7 +188,9 @@ bool theBounds(OrthoBlockCanvas& block, const Bounds& blockBounds, double pixelS
 
 // Allocates the block's colour sums (CV_32FC3) and weight sums (CV_32FC1),
 // zero, and its closest-camera map over bounds (floor(extent / pixelSize) + 1
-// cells each way, -1). False, with nothing allocated, when memory fails.
+// cells each way, -1 once reached); `reached` empty. Nothing is written: the
+// pages of a cell are taken when a pass first sets it (products/ZeroImage.h).
+// False, with nothing allocated, when memory fails.
 bool newBounds(OrthoBlockCanvas& block);
 
 // folder / (index + "_" + file name of path) for index >= 0, else

@@ -5,8 +5,8 @@
 
 #include "core/Log.h"
 #include "core/NumberFormat.h"
-#include "products/FillInBands.h"
 #include "core/SystemInfo.h"
+#include "products/ZeroImage.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -73,25 +73,22 @@ bool theBounds(OrthoBlockCanvas& block, const Bounds& blockBounds, double pixelS
 }
 
 bool newBounds(OrthoBlockCanvas& block) {
-  try {
-    block.image.create(block.nRows, block.nCols, CV_32FC3);
-    block.weightSum.create(block.nRows, block.nCols, CV_32FC1);
-  } catch (const cv::Exception&) {
-    block.image.release();
-  } catch (const std::bad_alloc&) {
-    block.image.release();
-  }
-  const bool summed = block.nRows == 0 || block.nCols == 0 || (!block.image.empty() && !block.weightSum.empty());
-  if (!summed || !block.closestCamera.create(block.bounds, block.pixelSize, block.pixelSize, CV_32SC1)) {
+  // The three rasters start as untouched zero pages: a block that its bits
+  // cover in part takes the memory of that part only, and no pass clears
+  // them. The map's cells become -1 as the passes reach them.
+  block.reached = cv::Rect();
+  const bool summed = createZeroImage(block.image, block.nRows, block.nCols, CV_32FC3) &&
+                      createZeroImage(block.weightSum, block.nRows, block.nCols, CV_32FC1);
+  block.closestCamera.image.release();
+  block.closestCamera.image.allocator = zeroImageAllocator();
+  const bool mapped = summed && block.closestCamera.create(block.bounds, block.pixelSize, block.pixelSize, CV_32SC1);
+  if (!mapped) {
     block.image.release();
     block.weightSum.release();
     block.closestCamera.image.release();
     LOG_ERROR("Not enough memory for an ortho block of " << block.nCols << " x " << block.nRows << " pixels");
     return false;
   }
-  fillInBands(block.image, cv::Scalar::all(0));
-  fillInBands(block.weightSum, cv::Scalar::all(0));
-  fillInBands(block.closestCamera.image, cv::Scalar::all(-1));
   std::ostringstream boundsText;
   boundsText << block.bounds;
   LOG_INFO("newBounds: " << boundsText.str());

@@ -265,8 +265,10 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
     std::error_code maskError;
     const bool maskDamaged = groupMask.empty() && std::filesystem::is_regular_file(maskPath, maskError);
     bool maskReported = false;
-    if (groupMask.empty() && !maskDamaged)
-      LOG_ERROR("Loading image mask: " << quotedPathForLog(maskPath) << ". Using no mask");
+    // Without its mask a group is sampled whole; said at its first photo
+    // rendered so, not when none is (its photos are gone as well and are
+    // made again with the mask, so nothing is sampled without it).
+    bool noMaskReported = !groupMask.empty() || maskDamaged;
 
     for (const int cameraIndex : groups[group]) {
       const SceneCamera& camera = scene.cameras()[size_t(cameraIndex)];
@@ -278,18 +280,27 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
           LOG_INFO("Already done. Skipping " << quotedPathForLog(tif));
         } else {
           LOG_INFO("Rendering ortho: " << quotedPathForLog(tif));
+          // What can not be read is named at INFO: the caller makes it again
+          // and says so, or fails the step.
           if (maskDamaged) {
             if (!maskReported) {
-              LOG_WARN("Can not read the mask " << quotedPathForLog(maskPath));
+              LOG_INFO("Can not read the mask " << quotedPathForLog(maskPath));
               result.unreadablePhotos.push_back(maskPath);
               maskReported = true;
             }
             ++result.missing;
             continue;
           }
+          std::error_code sourceError;
+          if (!std::filesystem::exists(source, sourceError) && !sourceError) {
+            LOG_INFO("The undistorted photo " << quotedPathForLog(source) << " is gone");
+            result.unreadablePhotos.push_back(source);
+            ++result.missing;
+            continue;
+          }
           const cv::Mat photo = readImageFile(source, 1);
           if (photo.empty()) {
-            LOG_WARN("Can not read the undistorted photo " << quotedPathForLog(source));
+            LOG_INFO("Can not read the undistorted photo " << quotedPathForLog(source));
             result.unreadablePhotos.push_back(source);
             ++result.missing;
             continue;
@@ -298,6 +309,10 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
             LOG_WARN("No intrinsics for " << quotedPathForLog(camera.imagePath) << ". Skipping");
             ++result.missing;
             continue;
+          }
+          if (!noMaskReported) {
+            LOG_WARN("Loading image mask: " << quotedPathForLog(maskPath) << ". Using no mask");
+            noMaskReported = true;
           }
           const PhotoResult rendered = job.renderPhoto(size_t(cameraIndex), photo, groupMask, tif);
           if (rendered == PhotoResult::Failed) ++result.missing;

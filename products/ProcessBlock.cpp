@@ -17,6 +17,7 @@
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "products/OrthoBlending.h"
+#include "products/ZeroImage.h"
 #include "scene/SceneHost.h"
 
 #include <opencv2/core.hpp>
@@ -110,13 +111,24 @@ Rendered renderBlock(ProcessOrthoTileData& block, const BPath& imagePath, const 
     LOG_INFO("channels: " << floats.channels());
     LOG_INFO("depth: " << floats.depth());
     LOG_INFO("Size: " << floats.cols << ", " << floats.rows);
-    // The scaled image carries a coverage channel; the block keeps blue,
-    // green and red.
-    const cv::Mat withCoverage = scaleToImage8u(floats, 1.0f);
+    // Outside the pixels the bits reached the block is (0, 0, 0), which the
+    // scaling keeps: only those pixels are scaled, into an image of zero
+    // pages.
+    if (!createZeroImage(image8u, floats.rows, floats.cols, CV_8UC3)) {
+      LOG_ERROR("Not enough memory for the image of ortho block " << block.name);
+      return Rendered::Failed;
+    }
+    const cv::Rect reached = canvas.reachedPixels() & cv::Rect(0, 0, floats.cols, floats.rows);
+    if (!reached.empty()) {
+      // The scaled image carries a coverage channel; the block keeps blue,
+      // green and red.
+      const cv::Mat withCoverage = scaleToImage8u(floats(reached), 1.0f);
+      cv::Mat target = image8u(reached);
+      cv::cvtColor(withCoverage, target, cv::COLOR_BGRA2BGR);
+    }
     floats.release();
     canvas.image.release();
     canvas.weightSum.release();
-    cv::cvtColor(withCoverage, image8u, cv::COLOR_BGRA2BGR);
   }
   const bool written = geoTiff ? saveGeotiff(outputPath, image8u, canvas.geoTransform().data(),
                                              cvDepthToGdalType(CV_8U), block.spatialReferenceWkt)

@@ -144,6 +144,9 @@ void renderOrthoCamera(OrthoBlockCanvas& block, std::vector<OrthoBlockCanvas>& b
   bit.loadImage();
   const Bounds area = block.worldFile.snapBounds(common);
   const Bounds region = block.worldFile.snapBounds(grownBy(common, margin));
+  // The closest-camera pass readied the region already; a block rendered
+  // without it gets its map cells (-1) and pixels readied here.
+  block.reach(region);
 
   GeoImage weights;
   const double weightCells = (std::floor((region.maxX - region.minX) / p) + 1) *

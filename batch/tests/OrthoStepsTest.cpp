@@ -11,6 +11,7 @@
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 #include "core/testing/FakeAppController.h"
+#include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/WaitUntil.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -718,6 +719,40 @@ TEST_F(OrthoSteps, CombineWaitsForTheBlocksOfOtherRuns) {
   EXPECT_TRUE(fs::exists(tile));
 }
 
+// A block of this run that can not be written fails the step at once: no
+// other run holds it, so nothing is waited for and nothing says so; the
+// block is named as failed in this run, its claim withdrawn, and the next
+// run makes it.
+TEST_F(OrthoSteps, ABlockThatFailsToWriteIsNotWaitedFor) {
+  renderRgbBits();
+  const BPath tile = outputFolder() / "0000000_0000000.tif";
+  {
+    LogCapture log;
+    bool complete = true;
+    {
+      FullDisk full(128);  // room for the claims and world files, not for the tile
+      ASSERT_TRUE(full.active());
+      complete = batch.doCombineOrthos();
+    }
+    EXPECT_FALSE(complete);
+    const std::string lines = log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.containsPart(QString::fromStdString("ERROR - Can't write " + quotedPathForLog(tile)))) << lines;
+    EXPECT_EQ(log.lines().filter("Processing Block: 0000000_0000000").size(), 1) << lines;
+    EXPECT_FALSE(log.containsPart("Waiting for other runs")) << lines;
+    EXPECT_FALSE(log.containsPart("Stopped waiting")) << lines;
+    EXPECT_FALSE(log.containsPart("is not finished")) << lines;
+    EXPECT_TRUE(log.contains("WARN - Ortho block 0000000_0000000 failed in this run")) << lines;
+    EXPECT_TRUE(log.contains("WARN - 1 of 1 ortho blocks failed in this run; run the step again to make them"))
+        << lines;
+  }
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(fs::exists(outputFolder() / "temp" / "0000000_0000000.started"));
+
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+  EXPECT_FALSE(readImageFile(tile, 1).empty());
+}
+
 // --- Products the steps rely on that can not be read ------------------------------------
 
 // A bit that can not be read (its image, or its world file, or its image
@@ -766,19 +801,27 @@ TEST_F(OrthoSteps, AnUnreadableBitFailsTheCombineAndIsRenderedAgain) {
   }
 }
 
-// An undistorted photo or mask that can not be read (damaged or gone) is
-// undistorted again from the photos within the bits step, which then
-// succeeds; without the photo the step fails, the undistortion naming it.
+// An undistorted photo or mask that can not be read (damaged or gone, or
+// the whole undistorted folder deleted to save space) is undistorted again
+// from the photos within the bits step, which then succeeds: one WARN says
+// so, no ERROR. Without the photo the step fails, the undistortion naming it.
 TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
+  enum class Damage { Damaged, Removed, FolderRemoved };
   struct Case {
     const char* name;
     const char* file;  // in the undistorted folder
-    bool damaged;      // else removed
+    Damage damage;
+    const char* warning;
   };
   const Case cases[] = {
-      {"a damaged photo", "c.png", true},
-      {"a photo that is gone", "c.png", false},
-      {"a damaged mask", "mask0.png", true},
+      {"a damaged photo", "c.png", Damage::Damaged, "WARN - Undistorting again: 1 undistorted files can not be read"},
+      {"a photo that is gone", "c.png", Damage::Removed,
+       "WARN - Undistorting again: 1 undistorted files can not be read"},
+      {"a damaged mask", "mask0.png", Damage::Damaged,
+       "WARN - Undistorting again: 1 undistorted files can not be read"},
+      // The bits' photos "a b" and "c"; their group's mask is made with them.
+      {"the undistorted folder deleted", "c.png", Damage::FolderRemoved,
+       "WARN - Undistorting again: 2 undistorted files can not be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -786,19 +829,23 @@ TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
     fs::create_directories(project);
     prepareTiles();
     fs::create_directories(batch.getImagesFolder());
-    ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / "c.jpg",
-                               cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+    for (const char* photo : {"a b.jpg", "c.jpg", "nir.jpg"})
+      ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
+                                 cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
     ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
     const BPath file = batch.getUndistortedFolder() / c.file;
-    if (c.damaged)
+    if (c.damage == Damage::Damaged)
       std::ofstream(file, std::ios::binary | std::ios::trunc) << "damaged";
-    else
+    else if (c.damage == Damage::Removed)
       fs::remove(file);
+    else
+      fs::remove_all(batch.getUndistortedFolder());
     {
       LogCapture log;
       EXPECT_TRUE(batch.renderOrthoBits());
       EXPECT_TRUE(log.containsPart(QString::fromStdString(quotedPathForLog(file))));
-      EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"));
+      EXPECT_EQ(log.lines().filter("WARN - ").join("\n").toStdString(), c.warning);
+      EXPECT_EQ(log.lines().filter("ERROR - ").size(), 0) << log.lines().join("\n").toStdString();
       EXPECT_FALSE(log.containsPart("Ortho rendering failed"));
     }
     EXPECT_FALSE(readImageFile(file, -1).empty());

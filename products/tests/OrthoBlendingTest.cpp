@@ -67,7 +67,10 @@ TEST_F(OrthoBlendingTest, BlockThatNoBitReachesGetsNothing) {
   }
   EXPECT_EQ(cv::countNonZero(block.weightSum), 0);
   EXPECT_EQ(cv::countNonZero(block.image.reshape(1)), 0);
-  EXPECT_EQ(cv::countNonZero(block.closestCamera.image != -1), 0);
+  int chosen = 0;
+  for (int row = 0; row < block.closestCamera.nRows; ++row)
+    for (int column = 0; column < block.closestCamera.nCols; ++column) chosen += block.chosenBitAt(column, row) != -1;
+  EXPECT_EQ(chosen, 0);
   EXPECT_TRUE(bits[0].image.empty() && bits[0].mask.empty() && bits[1].image.empty());
 }
 
@@ -92,7 +95,7 @@ TEST_F(OrthoBlendingTest, NadirPhotosChooseTheNearerCameraAndTheFirstOnATie) {
   // The column x = 15.75 at y = 6.5 is an exact tie (8^2 + 3.5^2 both).
   EXPECT_EQ(*block.closestCamera.cellPointer<int>(15.75, 6.5), 0);
   // The cells beyond the block's last pixels that the bits do not reach.
-  EXPECT_EQ(block.closestCamera.image.at<int>(block.nRows, block.nCols), -1);
+  EXPECT_EQ(block.chosenBitAt(block.nCols, block.nRows), -1);
 }
 
 TEST_F(OrthoBlendingTest, NeverChosenPhotoGivesItsColourTimesItsGain) {

@@ -34,10 +34,6 @@ cv::Mat bitImage() {
   return image;
 }
 
-bool allEqual(const cv::Mat& image, int value) {
-  return cv::countNonZero(image.reshape(1) != value) == 0;
-}
-
 }  // namespace
 
 TEST_F(OrthoBlockCanvasTest, CasesOfTheCanvas) {
@@ -58,7 +54,13 @@ TEST_F(OrthoBlockCanvasTest, CasesOfTheCanvas) {
          EXPECT_EQ(cv::countNonZero(block.weightSum), 0);
          EXPECT_EQ(block.closestCamera.nCols, 201);
          EXPECT_EQ(block.closestCamera.nRows, 101);
-         EXPECT_TRUE(allEqual(block.closestCamera.image, -1));
+         // No bit reached it yet: every cell reads -1, and none was written.
+         EXPECT_TRUE(block.reached.empty());
+         int chosen = 0;
+         for (int row = 0; row < block.closestCamera.nRows; ++row)
+           for (int column = 0; column < block.closestCamera.nCols; ++column)
+             chosen += block.chosenBitAt(column, row) != -1;
+         EXPECT_EQ(chosen, 0);
          EXPECT_EQ(block.margin, Eigen::Vector2d(25, 25));
          EXPECT_EQ(block.worldFile.pixelSizeY, 0.5);  // south-up while it is built
          EXPECT_EQ(block.worldFile.firstPixelX, 1000.25);

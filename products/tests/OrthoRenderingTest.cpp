@@ -81,8 +81,11 @@ TEST_F(OrthoRendering, RendersEveryPosedPhotoOnceThenSkipsTheStep) {
     // Set to 0, 1, 2, 3 by a_b, loose, nir and c: the passed-over photos
     // advance it, "far" (which sees nothing) does not.
     EXPECT_EQ(progress.count(), 3);
-    EXPECT_TRUE(log.containsPart("ERROR - Loading image mask: "));
+    // Sampled without the mask, which the step goes on from: one WARN.
+    EXPECT_EQ(log.lines().filter("Loading image mask: ").size(), 1);
+    EXPECT_TRUE(log.containsPart("WARN - Loading image mask: "));
     EXPECT_TRUE(log.containsPart(". Using no mask"));
+    EXPECT_FALSE(log.containsPart("ERROR"));
     EXPECT_TRUE(log.contains("WARN - Image has zero size. Skipping"));
     EXPECT_FALSE(log.containsPart("loose"));  // passed over without a line
     EXPECT_FALSE(log.containsPart("nir"));
@@ -234,8 +237,9 @@ TEST_F(OrthoRendering, PhotosWithoutTheirBitAreCountedAndHoldTheMarkerBack) {
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.photos, 3u);  // a_b, far and c: estimated RGB photos
     EXPECT_EQ(result.missing, 1u);
-    EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Can not read the undistorted photo " +
-                                                    quotedPathForLog(photo))));
+    // Named at INFO: the caller makes it again, saying so at WARN, or fails.
+    EXPECT_TRUE(log.contains(
+        QString::fromStdString("INFO - The undistorted photo " + quotedPathForLog(photo) + " is gone")));
     EXPECT_EQ(result.unreadablePhotos, std::vector<BPath>{photo});
   }
   EXPECT_FALSE(exists("RGB_done.txt"));
