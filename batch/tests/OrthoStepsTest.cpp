@@ -29,9 +29,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -734,6 +736,10 @@ TEST_F(OrthoSteps, ABlockThatFailsToWriteIsNotWaitedFor) {
       ASSERT_TRUE(full.active());
       complete = batch.doCombineOrthos();
     }
+    // The step's lines to the standard output failed as well when it is a
+    // file; later tests print there again.
+    std::cout.clear();
+    std::clearerr(stdout);
     EXPECT_FALSE(complete);
     const std::string lines = log.lines().join("\n").toStdString();
     EXPECT_TRUE(log.containsPart(QString::fromStdString("ERROR - Can't write " + quotedPathForLog(tile)))) << lines;
