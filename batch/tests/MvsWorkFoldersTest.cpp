@@ -124,14 +124,17 @@ TEST_F(MvsWorkFolders, RunnerCases) {
     }
     ScopedSystemInfoOverride machine(std::nullopt, c.processors);
 
+    LogCapture log;
     std::thread preparation;
     if (c.preparedLate) {
+      // The preparation ends once the runner has waited for it twice.
       preparation = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        waitUntil([&] {
+          return log.lines().filter("Waiting for main process to get to Dense point cloud stage ...").size() >= 2;
+        });
         fs::create_directories(work / "folders_all_made");
       });
     }
-    LogCapture log;
     FakeTaskProgress progress;
     std::vector<BPath> results = {BPath("stale")};
     EXPECT_TRUE(runMvsWorkFolders(c.patch, work, results, &progress, settings));
