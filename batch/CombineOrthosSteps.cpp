@@ -8,6 +8,7 @@
 #include "batch/ProcessingStep.h"
 #include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -107,6 +108,7 @@ bool waitForOtherRuns(std::vector<ProcessOrthoTileData>& blocks, const QString& 
 
 // "ResultsDone.txt": one line per tile file name, UTF-8, each ended by "\n".
 bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>& tiles) {
+  const FileWriteFailureWatch watch;
   ReplacingFile file;
   if (ensureDirectoryExists(path.parent_path()) && file.open(path.string())) {
     for (const ProcessOrthoTileData& tile : tiles) {
@@ -115,7 +117,7 @@ bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>
     }
     if (file.commit()) return true;
   }
-  LOG_ERROR("Can not write " << quotedPathForLog(path));
+  LOG_ERROR("Can not write " << quotedPathForLog(path) << writeFailureReason(watch, path));
   return false;
 }
 

@@ -174,7 +174,8 @@ TEST_F(StepFrame, AMarkerThatCannotBeWrittenFailsTheStep) {
   step.marker = path("missing/folder/Done.txt");
   LogCapture log;
   EXPECT_FALSE(runProcessingStep(step));
-  EXPECT_TRUE(log.containsPart("ERROR - Can not write the marker file"));
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write the marker file \"" + step.marker.string() +
+                                                  "\": No such file or directory")));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "followUp"), 0);
 }
 

@@ -107,7 +107,7 @@ TEST_F(NavCsvFile, KeepsAnOldFileWhenTheFolderIsNotWritable) {
   const BPath target = path("missing-folder") / "log.navcsv";
   EXPECT_FALSE(goldenLog().write(target));
   EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Couldn't open file \"" + target.string() +
-                                                  "\" for writing")));
+                                                  "\" for writing: No such file or directory")));
   NavigationLogGps read;
   EXPECT_FALSE(read.read(target));
   EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Couldn't open NavCsv file \"" + target.string() +

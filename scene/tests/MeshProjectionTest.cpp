@@ -188,9 +188,10 @@ TEST_F(MeshProjection, FailedWriteOrFolderIsReportedAfterTheLastCamera) {
   FakeMesh mesh;
   LogCapture log;
   EXPECT_FALSE(scene.projectMeshOnToCameraViews(&mesh, project(), path("images")));
-  EXPECT_TRUE(log.contains("WARN - Can not write \"" + QString::fromStdString((bits() / "IMG_1.tif").string()) + "\""));
+  EXPECT_TRUE(log.contains("WARN - Can not write \"" + QString::fromStdString((bits() / "IMG_1.tif").string()) +
+                           "\": Is a directory"));
   EXPECT_TRUE(log.contains("WARN - Can not create folder \"" + QString::fromStdString((bits() / "sub/deeper").string()) +
-                           "\""));
+                           "\": Not a directory"));
   EXPECT_EQ(mesh.calls.size(), 3u);
   EXPECT_EQ(readImageFile(bits() / "IMG_3.tif", 1).size(), cv::Size(40, 30));  // the others are still written
 }
