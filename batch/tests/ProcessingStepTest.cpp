@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -175,7 +177,7 @@ TEST_F(StepFrame, AMarkerThatCannotBeWrittenFailsTheStep) {
   LogCapture log;
   EXPECT_FALSE(runProcessingStep(step));
   EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write the marker file \"" + step.marker.string() +
-                                                  "\": No such file or directory")));
+                                                  "\": " + std::strerror(ENOENT))));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "followUp"), 0);
 }
 

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -66,7 +68,7 @@ TEST_F(MicroPilotLog, RefusesShortOrMissingInput) {
   EXPECT_FALSE(convertMicroPilotLog(path("ok.log"), path("no-folder") / "out.csv"));
   EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Error opening file for writing: \"" +
                                                   (path("no-folder") / "out.csv").string() +
-                                                  "\": No such file or directory")));
+                                                  "\": " + std::strerror(ENOENT))));
 }
 
 }  // namespace

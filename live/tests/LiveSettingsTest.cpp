@@ -3,6 +3,8 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 
+#include <cstring>
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -149,7 +151,7 @@ TEST_F(LiveSettingsFile, AFileThatCannotBeWrittenIsReported) {
   const BPath file = path("missing") / "Settings.MivuLive";
   EXPECT_FALSE(settings.save(file));
   EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write to: \"" + file.string() +
-                                                  "\": No such file or directory")));
+                                                  "\": " + std::strerror(ENOENT))));
 }
 
 TEST(SignaledDoubleValue, AnnouncesDefaultsThatDifferFromZero) {

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <cstring>
+#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -369,7 +371,7 @@ TEST_F(MosaicStitching, FailedImageWriteKeepsTheOldWorldFile) {
   LogCapture log;
   EXPECT_FALSE(stitchFolder());
   EXPECT_TRUE(log.contains("ERROR - Saving mosaic: \"" + QString::fromStdString(mosaic().string()) +
-                           "\": Is a directory"));
+                           "\": " + std::strerror(EISDIR)));
   EXPECT_EQ(readFileText(path("mosaic.tfw")), "old");
 }
 
@@ -380,7 +382,7 @@ TEST_F(MosaicStitching, SettingsFileThatCannotBeOpenedIsReported) {
   LogCapture log;
   EXPECT_FALSE(stitchMosaic(worldFiles, paths, inMissingFolder, false, nullptr, 2, false));
   EXPECT_TRUE(log.contains("WARN - Can open " + QString::fromStdString(path("missing/mosaic.txt").string()) +
-                           " for writing: No such file or directory"));
+                           " for writing: " + std::strerror(ENOENT)));
 }
 
 // Every file of the mosaic that cannot be written is told in one line that
@@ -401,14 +403,14 @@ TEST_F(MosaicStitching, AFailedWriteNamesItsFileAndTheReason) {
   };
   const Case cases[] = {
       {"full disk", nullptr, true,
-       {"ERROR - Saving mosaic: " + quoted(mosaic()) + ": File too large"},
-       {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": File too large"},
+       {"ERROR - Saving mosaic: " + quoted(mosaic()) + ": " + std::strerror(EFBIG)},
+       {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EFBIG)},
        false},
-      {"world file", "mosaic.tfw", false, {"ERROR - Can not write " + quoted(path("mosaic.tfw")) + ": Is a directory"},
+      {"world file", "mosaic.tfw", false, {"ERROR - Can not write " + quoted(path("mosaic.tfw")) + ": " + std::strerror(EISDIR)},
        {}, false},
       {"projection file", "mosaic.prj", false,
-       {"ERROR - Can not write " + quoted(path("mosaic.prj")) + ": Is a directory"}, {}, true},
-      {"settings file", "mosaic.txt", false, {}, {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": Is a directory"},
+       {"ERROR - Can not write " + quoted(path("mosaic.prj")) + ": " + std::strerror(EISDIR)}, {}, true},
+      {"settings file", "mosaic.txt", false, {}, {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EISDIR)},
        true},
   };
   for (const Case& c : cases) {
