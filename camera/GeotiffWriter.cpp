@@ -76,8 +76,9 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
     if (!dataset) {
       std::remove(temporary.c_str());
       noteFileWriteFailure(target, catcher.message());
+      const std::string reason = catcher.message();
       LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path)
-                                                           << (catcher.message().empty() ? "" : ": " + catcher.message()));
+                                                           << (reason.empty() ? "" : ": " + reason));
       return false;
     }
     if (geoTransform) {

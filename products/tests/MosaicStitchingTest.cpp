@@ -406,12 +406,12 @@ TEST_F(MosaicStitching, AFailedWriteNamesItsFileAndTheReason) {
        {"ERROR - Saving mosaic: " + quoted(mosaic()) + ": " + std::strerror(EFBIG)},
        {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EFBIG)},
        false},
-      {"world file", "mosaic.tfw", false, {"ERROR - Can not write " + quoted(path("mosaic.tfw")) + ": " + std::strerror(EISDIR)},
-       {}, false},
+      {"world file", "mosaic.tfw", false,
+       {"ERROR - Can not write " + quoted(path("mosaic.tfw")) + ": " + std::strerror(EISDIR)}, {}, false},
       {"projection file", "mosaic.prj", false,
        {"ERROR - Can not write " + quoted(path("mosaic.prj")) + ": " + std::strerror(EISDIR)}, {}, true},
-      {"settings file", "mosaic.txt", false, {}, {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EISDIR)},
-       true},
+      {"settings file", "mosaic.txt", false, {},
+       {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EISDIR)}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
