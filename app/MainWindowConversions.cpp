@@ -10,6 +10,7 @@
 #include "camera/ExifValues.h"
 #include "controller/Globals.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -103,8 +104,8 @@ bool MainWindow::extractGPS(std::vector<BPath> photos, BPath output, std::string
     LOG_ERROR("No GPS data found in image Exif data");
     return false;
   }
-  if (!gps.saveExifGpsCsv(output)) {
-    LOG_ERROR("Can not write file: " << quotedPathForLog(output));
+  if (const FileWriteFailureWatch watch; !gps.saveExifGpsCsv(output)) {
+    LOG_ERROR("Can not write file: " << quotedPathForLog(output) << writeFailureReason(watch, output));
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include "batch/Batch.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -86,8 +87,9 @@ bool Batch::writeGcpViewsFile() {
     LOG_WARN("A problem saving gcp views: the batch has no project folder");
     return false;
   }
+  const FileWriteFailureWatch watch;
   if (groundControl->saveViews(path, photoFileNames(*scene))) return true;
-  LOG_WARN("A problem saving gcp views: " << quotedPathForLog(path));
+  LOG_WARN("A problem saving gcp views: " << quotedPathForLog(path) << writeFailureReason(watch, path));
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "batch/ProcessingStep.h"
 #include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
@@ -121,6 +122,7 @@ OtherRunsWait waitForOtherRuns(std::vector<ProcessOrthoTileData>& blocks, const 
 
 // "ResultsDone.txt": one line per tile file name, UTF-8, each ended by "\n".
 bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>& tiles) {
+  const FileWriteFailureWatch watch;
   ReplacingFile file;
   if (ensureDirectoryExists(path.parent_path()) && file.open(path.string())) {
     for (const ProcessOrthoTileData& tile : tiles) {
@@ -129,7 +131,7 @@ bool writeResultsDone(const BPath& path, const std::vector<ProcessOrthoTileData>
     }
     if (file.commit()) return true;
   }
-  LOG_ERROR("Can not write " << quotedPathForLog(path));
+  LOG_ERROR("Can not write " << quotedPathForLog(path) << writeFailureReason(watch, path));
   return false;
 }
 

@@ -151,8 +151,8 @@ bool prepareWorkFolders(Batch& batch, const BPath& workFolder, const CameraMask*
     std::cout << part << ": " << images.size() << std::endl;
 
     const BPath folder = mvsPartFolder(workFolder, part);
-    if (!ensureDirectoryExists(folder)) {
-      LOG_ERROR("Can not create " << quotedPathForLog(folder));
+    if (std::string why; !ensureDirectoryExists(folder, why)) {
+      LOG_ERROR("Can not create " << quotedPathForLog(folder) << ": " << why);
       return false;
     }
     if (!batch.writeMvsOptionsFile(folder / mvsOptionsFileName(part), images)) return false;
@@ -160,8 +160,8 @@ bool prepareWorkFolders(Batch& batch, const BPath& workFolder, const CameraMask*
     const Eigen::Vector3d shift = -centroid;
     if (!scene.exportBundlerFile(folder / "cameras.out", &shift, true, false)) return false;
   }
-  if (!ensureDirectoryExists(workFolder / "folders_all_made")) {
-    LOG_ERROR("Can not create " << quotedPathForLog(workFolder / "folders_all_made"));
+  if (std::string why; !ensureDirectoryExists(workFolder / "folders_all_made", why)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(workFolder / "folders_all_made") << ": " << why);
     return false;
   }
   return true;
@@ -292,8 +292,8 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
-  if (!ensureDirectoryExists(workFolder)) {
-    LOG_ERROR("Can not create " << quotedPathForLog(workFolder));
+  if (std::string why; !ensureDirectoryExists(workFolder, why)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(workFolder) << ": " << why);
     return false;
   }
   // What writers of a run that died left in the step's own files (the part
@@ -373,8 +373,8 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
               "again without useNoiseReduction");
     return false;
   }
-  if (!ensureDirectoryExists(file.parent_path())) {
-    LOG_ERROR("Can not create " << quotedPathForLog(file.parent_path()));
+  if (std::string why; !ensureDirectoryExists(file.parent_path(), why)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(file.parent_path()) << ": " << why);
     return false;
   }
   const Eigen::Vector3d worldOffset = globalOffsetOrZero();

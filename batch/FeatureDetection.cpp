@@ -5,6 +5,7 @@
 #include "batch/SceneStepsClaim.h"
 #include "core/AppController.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -124,8 +125,8 @@ bool Batch::doFeatureDetection() {
       return;
     }
     const BPath marker = getFeaturesFolder() / "FeaturesDone.txt";
-    if (!isFeatureDetectionDone() && !createEmptyFile(marker)) {
-      LOG_ERROR("Can not write the marker file " << quotedPathForLog(marker));
+    if (const FileWriteFailureWatch watch; !isFeatureDetectionDone() && !createEmptyFile(marker)) {
+      LOG_ERROR("Can not write the marker file " << quotedPathForLog(marker) << writeFailureReason(watch, marker));
       complete = false;
       return;
     }

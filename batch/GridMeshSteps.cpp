@@ -35,6 +35,8 @@
 namespace {
 
 constexpr double kEmptyHeight = -2000;
+// The option the grid steps take their cell size from, named when a grid is refused.
+constexpr const char* kGridCellSizeOption = "output.gridCellSize";
 
 // Bytes per grid cell the combined grid and mesh step holds at once: the
 // weighted height grid with its weights and the rasterised one, and the grid
@@ -155,7 +157,7 @@ bool Batch::doDenseToGrid() {
   if (!gridFile) return false;
 
   HeightGridWithNormalAndColor grid;
-  if (!denseLayer->createHeightGrid(grid, options.output.gridCellSize, nullptr)) return false;
+  if (!denseLayer->createHeightGrid(grid, options.output.gridCellSize, nullptr, kGridCellSizeOption)) return false;
   const std::shared_ptr<LayerPointCloud> gridLayer = makeStepLayer(QString());
   gridLayer->setFilename(*gridFile);
   gridLayer->updateFrom(grid, false);
@@ -212,7 +214,9 @@ bool Batch::doGridToSmoothMesh() {
   const double cellSize = options.output.gridCellSize;
   HeightGridWithNormalAndColor grid;
   const bool smooth = smoothing > 0.0001;
-  if (smooth && !mHeightGridLayer->createHeightGrid(grid, cellSize, nullptr)) return false;
+  if (smooth && (!stepAdmitsOption("output", "gridCellSize", cellSize) ||
+                 !mHeightGridLayer->createHeightGrid(grid, cellSize, nullptr, kGridCellSizeOption)))
+    return false;
 
   // Until the mesh is written the batch keeps its former mesh layer and file.
   const std::shared_ptr<LayerPointCloud> meshLayer = makeStepLayer(QString());
@@ -280,8 +284,13 @@ bool Batch::doDenseToGrid2() {
 
   const double cellSize = options.output.gridCellSize;
   HeightGrid geometry;
-  if (!denseLayer->gridGeometryThatFits(geometry, cellSize, nullptr, kBytesPerGridMeshCell)) return false;
-  if (geometry.nRows == 0 || geometry.nCols == 0) return false;  // computeGrid said why
+  if (!denseLayer->gridGeometryThatFits(geometry, cellSize, nullptr, kBytesPerGridMeshCell, kGridCellSizeOption))
+    return false;
+  if (geometry.nRows == 0 || geometry.nCols == 0) {
+    LOG_ERROR("The dense point cloud gives a grid of " << geometry.nCols << " x " << geometry.nRows
+                                                       << " cells: no grid made");
+    return false;
+  }
 
   // Grid points: one per filled cell corner, the dense points weighted. The
   // grid file becomes the project's, and this grid layer the batch's, with

@@ -5,6 +5,7 @@
 #include "core/ClaimWaitReport.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -197,8 +198,8 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
                                << "matcher on the part again");
       }
       if (!resultKept && !runClaimedFolder(matcher, usePatchFile, workFolder, folder, part)) return false;
-      if (!createEmptyFile(folder / kDone)) {
-        LOG_ERROR("Can not create " << quotedPathForLog(folder / kDone)
+      if (const FileWriteFailureWatch watch; !createEmptyFile(folder / kDone)) {
+        LOG_ERROR("Can not create " << quotedPathForLog(folder / kDone) << writeFailureReason(watch, folder / kDone)
                                     << "; the main machine would wait for it for ever");
         return false;
       }
@@ -378,8 +379,8 @@ bool writeOffsetFile(const BPath& path, const Eigen::Vector3d& offset) {
   text.imbue(std::locale::classic());
   text << std::setprecision(18) << offset.x() << " " << offset.y() << " " << offset.z();
   const std::string bytes = text.str();
-  if (!writeFileBytes(path.string(), ByteBuffer(bytes.begin(), bytes.end()))) {
-    LOG_ERROR("Can not write " << quotedPathForLog(path));
+  if (const FileWriteFailureWatch watch; !writeFileBytes(path.string(), ByteBuffer(bytes.begin(), bytes.end()))) {
+    LOG_ERROR("Can not write " << quotedPathForLog(path) << writeFailureReason(watch, path));
     return false;
   }
   return true;

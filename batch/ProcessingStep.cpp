@@ -3,6 +3,7 @@
 #include "batch/BatchHost.h"
 #include "core/AppController.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StepCall.h"
@@ -48,8 +49,9 @@ bool runProcessingStep(const ProcessingStep& step) {
     controller->deleteBackgroundProcess(true);
   }
 
-  if (succeeded && !step.marker.empty() && !createEmptyFile(step.marker)) {
-    LOG_ERROR("Can not write the marker file " << quotedPathForLog(step.marker));
+  if (const FileWriteFailureWatch watch; succeeded && !step.marker.empty() && !createEmptyFile(step.marker)) {
+    LOG_ERROR("Can not write the marker file " << quotedPathForLog(step.marker)
+                                               << writeFailureReason(watch, step.marker));
     succeeded = false;
   }
   if (succeeded && step.followUp) step.followUp();

@@ -4,6 +4,7 @@
 #include "batch/ProcessingStep.h"
 #include "camera/Undistorter.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -78,8 +79,11 @@ bool Batch::undistortImages() {
       return;
     }
     const BPath marker = getUndistortedFolder() / "UndistortionDone.txt";
-    if (!ensureDirectoryExists(getUndistortedFolder()) || !createEmptyFile(marker)) {
-      LOG_ERROR("Can not write the marker file " << quotedPathForLog(marker));
+    std::string why;
+    const FileWriteFailureWatch watch;
+    if (!ensureDirectoryExists(getUndistortedFolder(), why) || !createEmptyFile(marker)) {
+      LOG_ERROR("Can not write the marker file " << quotedPathForLog(marker)
+                                                 << (why.empty() ? writeFailureReason(watch, marker) : ": " + why));
       complete = false;
     }
   };

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -58,7 +59,8 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
   const std::string target = pathToString(path);
   const std::string temporary = reserveTemporaryName(target);
   if (temporary.empty()) {
-    LOG_ERROR("saveGeotiff: Can not create " << quotedPathForLog(path));
+    // reserveTemporaryName leaves the system's reason in errno.
+    LOG_ERROR("saveGeotiff: Can not create " << quotedPathForLog(path) << ": " << std::strerror(errno));
     return false;
   }
 
@@ -74,7 +76,9 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
     if (!dataset) {
       std::remove(temporary.c_str());
       noteFileWriteFailure(target, catcher.message());
-      LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path));
+      const std::string reason = catcher.message();
+      LOG_ERROR("saveGeotiff: Can not create image bands " << quotedPathForLog(path)
+                                                           << (reason.empty() ? "" : ": " + reason));
       return false;
     }
     if (geoTransform) {
@@ -118,7 +122,7 @@ bool writeGeotiff(const BPath& path, const cv::Mat& image, const double* geoTran
 
   if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
     ok = false;
-    noteFileWriteFailure(target, errno);
+    gdalMessage = std::strerror(errno);
   }
   if (!ok) {
     noteFileWriteFailure(target, gdalMessage);

@@ -1,6 +1,7 @@
 #include "camera/ProjectionFile.h"
 
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -22,8 +23,9 @@ std::string escapedXmlText(const std::string& text) {
 }
 
 bool writeText(const BPath& path, const std::string& text) {
+  const FileWriteFailureWatch watch;
   if (writeFileBytes(pathToString(path), ByteBuffer(text.begin(), text.end()))) return true;
-  LOG_ERROR("Can not write " << quotedPathForLog(path));
+  LOG_ERROR("Can not write " << quotedPathForLog(path) << writeFailureReason(watch, path));
   return false;
 }
 

@@ -47,7 +47,7 @@ void Globals::saveAllLayerAs() {
   // The list replaces an earlier one only once it is written whole.
   ReplacingFile list;
   if (!list.open(listFile.string())) {
-    LOG_ERROR("Saving " << quotedPathForLog(listFile));
+    LOG_ERROR("Saving " << quotedPathForLog(listFile) << writeFailureReason(watch, listFile));
     tellFileWriteFailure("Error exporting layers", watch);
     return;
   }
@@ -63,6 +63,6 @@ void Globals::saveAllLayerAs() {
       LOG_ERROR("Saving layer: " << name);
     }
   }
-  if (!list.commit()) LOG_ERROR("Saving " << quotedPathForLog(listFile));
+  if (!list.commit()) LOG_ERROR("Saving " << quotedPathForLog(listFile) << writeFailureReason(watch, listFile));
   tellFileWriteFailure("Error exporting layers", watch);
 }

@@ -2,7 +2,9 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/NumberParsing.h"
+#include "core/OptionLimits.h"
 #include "core/YamlValueReaders.h"
 
 #include <array>
@@ -20,7 +22,7 @@ std::string calibrationModelName(int model) {
 CalibrationOptions::CalibrationModel parseCalibrationModel(std::string_view text) {
   for (size_t i = 0; i < kModelNames.size(); ++i)
     if (equalsIgnoringCase(text, kModelNames[i])) return CalibrationOptions::CalibrationModel(i);
-  LOG_ERROR("Unexpected calibration model value: " << text);
+  LOG_ERROR("Unexpected calibration model value: " << textForLog(text));
   return CalibrationOptions::Metric;
 }
 
@@ -39,9 +41,10 @@ void CalibrationOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& 
   } else if (equalsIgnoringCase(name, "start_main_calibration_model_at")) {
     const std::string text = yamlScalarText(value);
     const std::optional<int> cameras = parseWholeInt(text);
-    if (!cameras) throw ConfigReadError("'" + text + "' is not a whole decimal number in range");
-    start_main_calibration_model_at = *cameras;
+    if (!cameras) throw ConfigReadError("'" + textForLog(text) + "' is not a whole decimal number in range");
+    start_main_calibration_model_at =
+        int(admittedOptionValue("calibration", "start_main_calibration_model_at", text, double(*cameras)));
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'calibration', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'calibration', ignored");
   }
 }

@@ -5,6 +5,7 @@
 #include "core/NumberFormat.h"
 #include "core/NumberParsing.h"
 #include "core/LogPath.h"
+#include "core/YamlValueReaders.h"
 
 #include <algorithm>
 #include <optional>
@@ -17,7 +18,7 @@ struct Conversion;
 template <>
 struct Conversion<bool> {
   static constexpr int type = ConfigTypeBool;
-  static std::optional<bool> parse(const std::string& text) { return equalsIgnoringCase(text, "true"); }
+  static std::optional<bool> parse(const std::string& text) { return parseYesNo(text); }
   static std::string format(bool value) { return value ? "true" : "false"; }
 };
 

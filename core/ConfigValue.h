@@ -6,8 +6,7 @@
 // of the project file:
 //
 //   T            type code  setFromStr                                  toString
-//   bool             1      true exactly for "true" in any case,       "true" / "false"
-//                           anything else false
+//   bool             1      a yes/no word (parseYesNo, YamlValueReaders.h)  "true" / "false"
 //   int              6      the whole text a decimal integer            decimal digits
 //   float            8      the whole text a number                     six significant digits
 //   double           9      the whole text a number                     six significant digits

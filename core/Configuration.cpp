@@ -5,6 +5,7 @@
 #include "core/LeadingNumber.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/LogText.h"
 #include "core/RegisteredValueCheck.h"
 #include "core/SortedYamlMap.h"
 #include "core/StringConversions.h"
@@ -88,7 +89,8 @@ bool Configuration::setValueFromYaml(const std::string& sectionName, const YAML:
     // setFromStr could change the member.
     checkRegisteredValueText(entry, text);
     entry.value->setFromStr(text);
-    LOG_DEBUG("Set value from Yaml: " << sectionName << "." << entry.key << " = " << entry.value->toString());
+    LOG_DEBUG("Set value from Yaml: " << sectionName << "." << entry.key << " = "
+                                      << textForLog(entry.value->toString()));
     return true;
   }
   return false;
@@ -97,7 +99,7 @@ bool Configuration::setValueFromYaml(const std::string& sectionName, const YAML:
 void Configuration::readSection(const std::string& sectionName, const YAML::Node& entries,
                                 const std::string& quotedFile) {
   if (entries.IsSequence()) {
-    LOG_ERROR("Skipped section '" << sectionName << "' when parsing '" << quotedFile
+    LOG_ERROR("Skipped section '" << textForLog(sectionName) << "' when parsing '" << quotedFile
                                   << "': a list where a map of keys belongs");
     return;
   }
@@ -120,9 +122,10 @@ void Configuration::readSection(const std::string& sectionName, const YAML::Node
       if (reader)
         reader->readYamlEntry(entry.key, entry.value);
       else
-        LOG_WARN("Unexpected key '" << sectionName << "' found when parsing '" << quotedFile << "', ignored");
+        LOG_WARN("Unexpected key '" << textForLog(sectionName) << "' found when parsing '" << quotedFile
+                                    << "', ignored");
     } catch (const std::exception& error) {
-      LOG_ERROR("Skipped key '" << describeYamlKey(entry.key) << "' of section '" << sectionName
+      LOG_ERROR("Skipped key '" << describeYamlKey(entry.key) << "' of section '" << textForLog(sectionName)
                                 << "' when parsing '" << quotedFile << "': " << error.what());
     }
   }

@@ -70,7 +70,7 @@ class Configuration {
   // '<section>' when parsing '<path>': <reason>" (the reason quotes the value:
   // "'nan' is not a number in range", "'1e4' is not a whole number: 'e4'
   // follows 1", "'0' is out of range: must be more than 0", "'2000000000' is
-  // out of range: must be at most 1000000"), and the option keeps its value;
+  // out of range: must be at most 100000"), and the option keeps its value;
   // every other entry is still read. Paths are in the quoted path form.
   bool loadYaml(const BPath& file);
 

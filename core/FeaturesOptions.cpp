@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/YamlValueReaders.h"
 
 #include <array>
@@ -19,7 +20,7 @@ void FeaturesOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& val
         return;
       }
     }
-    LOG_WARN("Unexpected value '" << text << "' found when parsing YAML node 'feature->detector', ignored");
+    LOG_WARN("Unexpected value '" << textForLog(text) << "' found when parsing YAML node 'feature->detector', ignored");
   } else if (is("cache")) {
     readYamlBool(value, cache);
   } else if (is("sift_threshold")) {
@@ -27,15 +28,15 @@ void FeaturesOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& val
     // threshold of 0 from unreadable text would change every detection).
     const double threshold = readYamlDouble(value, "feature", "sift_threshold");
     if (threshold > double(std::numeric_limits<float>::max()))
-      throw ConfigReadError("'" + yamlScalarText(value) + "' is out of range: too large");
+      throw ConfigReadError("'" + textForLog(yamlScalarText(value)) + "' is out of range: too large");
     featurePeakThreshold = float(threshold);
   } else if (is("max_num_feature_points")) {
     // A whole number from 1 (int range): a count of 0 from unreadable text
     // would leave every photo without features.
     max_num_feature_points = uint64_t(readYamlInt(value, "feature", "max_num_feature_points"));
   } else if (is("do_tonemapping")) {
-    do_tonemapping = readYamlFlag(value);
+    readYamlBool(value, do_tonemapping);
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'feature', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'feature', ignored");
   }
 }

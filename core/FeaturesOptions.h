@@ -29,7 +29,7 @@ struct FeaturesOptions : ConfigOptionBase {
   // "Unexpected value '<text>' found when parsing YAML node 'feature->detector',
   // ignored"), cache (readYamlBool), sift_threshold (a number from 0),
   // max_num_feature_points (a whole number from 1, int range), do_tonemapping
-  // ("true" in any case). Numbers follow the leading-number rule of
+  // (readYamlBool). Numbers follow the leading-number rule of
   // readYamlDouble; text that is no number, text after the number, or a number
   // out of range throws ConfigReadError and the value stays. Any other key logs WARN "Unexpected
   // key '<key>' found when parsing YAML node 'feature', ignored".

@@ -1,6 +1,7 @@
 #include "core/FileUtils.h"
 
 #include "core/BufferedFileReader.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ReplacingFile.h"
@@ -99,6 +100,13 @@ bool writeFileBytes(const std::string& fileName, const ByteBuffer& bytes) {
   return file.commit();
 }
 
+bool writeTextFileLogged(const BPath& file, const std::string& text) {
+  const FileWriteFailureWatch watch;
+  if (writeFileBytes(file.string(), ByteBuffer(text.begin(), text.end()))) return true;
+  LOG_ERROR("Can not write " << quotedPathForLog(file) << writeFailureReason(watch, file));
+  return false;
+}
+
 std::unique_ptr<char[]> readFileToBuffer(const std::string& fileName, std::size_t* length) {
   std::size_t size = 0;
   FileHandle file = openForWholeRead(fileName, size);
@@ -170,8 +178,13 @@ bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpt
 }
 
 bool createEmptyFile(const BPath& path) {
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  return file.is_open();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    noteFileWriteFailure(path.string(), errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
 }
 
 bool pathExists(const BPath& path) {
@@ -195,5 +208,14 @@ bool ensureDirectoryExists(const BPath& path) {
   if (error) return false;
   if (exists) return true;
   std::filesystem::create_directories(path, error);
+  return !error;
+}
+
+bool ensureDirectoryExists(const BPath& path, std::string& why) {
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (!error && exists) return true;
+  if (!error) std::filesystem::create_directories(path, error);
+  if (error) why = error.message();
   return !error;
 }

@@ -43,6 +43,10 @@ bool refuseNonRegularFile(const BPath& path);
 // An empty buffer gives an empty file. False when the file could not be
 // written; an existing file of that name is then left as it was.
 bool writeFileBytes(const std::string& fileName, const ByteBuffer& bytes);
+// The same for a text, for a writer that has no log line of its own: a
+// failure is told as ERROR "Can not write \"<file>\": <reason>" (the
+// system's reason: "No space left on device").
+bool writeTextFileLogged(const BPath& file, const std::string& text);
 
 // The whole file in a new array of size + 1 bytes with a 0 byte after the
 // data; `length` (when given) receives the number of data bytes. Null when
@@ -69,7 +73,8 @@ bool copyFile(const BPath& source, const BPath& destination);
 bool readLines(const BPath& path, std::vector<std::string>& lines, bool skipEmpty);
 
 // Creates an empty file, truncating an existing one: the marker a finished
-// processing step leaves. True when the file could be opened.
+// processing step leaves. True when the file could be opened; otherwise the
+// system's reason goes to a watching command (FileWriteFailure.h).
 bool createEmptyFile(const BPath& path);
 
 // True when something (a folder or a file) is at `path`; false when nothing
@@ -88,3 +93,6 @@ bool isExistingFolder(const BPath& path);
 // otherwise creates the folder with all missing parents and returns whether
 // that succeeded.
 bool ensureDirectoryExists(const BPath& path);
+// The same with the system's reason of a failure in `why` ("Not a
+// directory"), for the caller's log line.
+bool ensureDirectoryExists(const BPath& path, std::string& why);

@@ -48,6 +48,13 @@ void tellFileWriteFailure(const QString& title, const FileWriteFailureWatch& wat
     showWriteFailedBox(title, failure->file, failure->reason);
 }
 
+std::string writeFailureReason(const FileWriteFailureWatch& watch, const BPath& file) {
+  const std::optional<FileWriteFailure> failure = watch.failure();
+  if (!failure || failure->reason.empty()) return std::string();
+  if (failure->file.isEmpty() || qStringToPath(failure->file) == file) return ": " + failure->reason;
+  return ": can't write " + quotedPathForLog(qStringToPath(failure->file)) + ": " + failure->reason;
+}
+
 std::string describeWriteFailure(const FileWriteFailureWatch& watch, const BPath& file) {
   const std::optional<FileWriteFailure> failure = watch.failure();
   const BPath failed = failure && !failure->file.isEmpty() ? qStringToPath(failure->file) : file;

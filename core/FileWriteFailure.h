@@ -50,6 +50,13 @@ class FileWriteFailureWatch {
 // product); `file` and no reason when the watch saw no failure.
 std::string describeWriteFailure(const FileWriteFailureWatch& watch, const BPath& file);
 
+// The end of a log line that already names `file` and lacks the reason:
+// ": <reason>" as the watch saw it, or ": can't write \"<other>\": <reason>"
+// when the write that failed was of another file of the same product;
+// empty when the watch saw no failure, or one without a reason.
+//   LOG_ERROR("Can not write " << quotedPathForLog(path) << writeFailureReason(watch, path));
+std::string writeFailureReason(const FileWriteFailureWatch& watch, const BPath& file);
+
 // The failure the watch saw, in the warning box `title` with "Can't write
 // <file>: <reason>." (showWriteFailedBox, core/PromptService.h); nothing
 // when it saw none.

@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/YamlValueReaders.h"
 
 void InputOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
@@ -29,6 +30,6 @@ void InputOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value)
     init_focal_length = readYamlDouble(value, "input", "init_focal_length_pixels");
     cameraCalibrationType = FocalLengthPixels;
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'Input', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'Input', ignored");
   }
 }

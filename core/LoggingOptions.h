@@ -13,12 +13,12 @@ struct LoggingOptions : ConfigOptionBase {
   // 1 residuals and factorisation sizes, 2 and above every step. Registered; saved.
   int bundleAdjustmentLogLevel = 0;
   // The PnP-RANSAC pose search ends with a PnP solution over all its inliers
-  // (when it has at least four). Registered ("true" in any case); never saved.
+  // (when it has at least four). Registered (a yes/no word, parseYesNo); never saved.
   bool log_pnp_ransac_data = false;
-  // Read ("true" in any case), never saved; nothing acts on it.
+  // Read (readYamlBool), never saved; nothing acts on it.
   bool log_sift_images = false;
 
-  // "log_sift_images" in any case sets the flag; any other key logs WARN
+  // "log_sift_images" in any case sets the flag (readYamlBool); any other key logs WARN
   // "Unexpected key '<key>' found when parsing YAML node 'logging', ignored".
   void readYamlEntry(const YAML::Node& key, const YAML::Node& value) override;
 };

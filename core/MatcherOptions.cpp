@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/SortedYamlMap.h"
 #include "core/YamlValueReaders.h"
 
@@ -94,7 +95,7 @@ void MatcherOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& valu
         postFilterTypes.push_back(RotationPostFilter);
         postFilterParams.push_back(std::move(parameters));
       } else {
-        LOG_WARN("Unrecognised filter type '" << filterName
+        LOG_WARN("Unrecognised filter type '" << textForLog(filterName)
                                               << "' found when parsing YAML node matcher->filters, ignored");
       }
     } catch (const ConfigReadError& error) {

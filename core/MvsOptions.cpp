@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/YamlValueReaders.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ void MvsOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
   const std::string name = yamlScalarText(key);
   const auto is = [&name](const char* candidate) { return equalsIgnoringCase(name, candidate); };
   if (is("useSparse")) {
-    useSparse = readYamlFlag(value);
+    readYamlBool(value, useSparse);
   } else if (is("level")) {
     level = readYamlUInt64(value, "mvs", "level");
   } else if (is("csize")) {
@@ -34,6 +35,6 @@ void MvsOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
     std::replace(text.begin(), text.end(), '\\', '/');
     FinishedDensePointCloudFile = BPath(text);
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'mvs', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'mvs', ignored");
   }
 }

@@ -38,7 +38,7 @@ struct MvsOptions : ConfigOptionBase {
   bool useOnlySelectedCameras = false;  // from the dense cloud dialog; never in the file
   bool useNoiseReduction = true;        // smooth the dense cloud after building it
 
-  // Keys in any case: useSparse ("true" in any case); level, csize, wsize,
+  // Keys in any case: useSparse (readYamlBool); level, csize, wsize,
   // minNumImages, CPU (counts); threshold, quad, maxAngle (numbers);
   // FinishedDensePointCloudFile (a path, "\\" read as "/"). Any other
   // key logs WARN "Unexpected key '<key>' found when parsing YAML node 'mvs', ignored".

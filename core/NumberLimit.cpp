@@ -1,5 +1,7 @@
 #include "core/NumberLimit.h"
 
+#include "core/LogText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,7 +28,9 @@ bool NumberLimit::isTooSmall(double value) const { return leastIncluded ? value 
 QString NumberLimit::refusal(const QString& fieldName, const QString& text, const double* value) const {
   if (!value || !std::isfinite(*value)) {
     if (text.trimmed().isEmpty()) return QStringLiteral("\"%1\" needs a number.").arg(fieldName);
-    return QStringLiteral("\"%1\" needs a number; \"%2\" is not one.").arg(fieldName, text);
+    // A pasted text of megabytes is named by its start and length.
+    const QString shown = QString::fromStdString(textForLog(text.toStdString()));
+    return QStringLiteral("\"%1\" needs a number; \"%2\" is not one.").arg(fieldName, shown);
   }
   if (admits(*value)) return QString();
   // The limit is shown as the program writes numbers, whatever the locale.

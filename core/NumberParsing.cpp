@@ -11,7 +11,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string_view skipBlanks(std::string_view text) {
@@ -21,7 +20,9 @@ std::string_view skipBlanks(std::string_view text) {
 }
 
 // The integer at the start of `text` (no blanks): sign, then hexadecimal
-// digits after "0x", octal digits after a leading "0", else decimal digits.
+// digits after "0x", else decimal digits. A leading "0" does not make the
+// number octal, as it does for the C library: in a value typed by hand it is
+// padding ("010000" is ten thousand, not 4096).
 struct IntegerText {
   bool negative = false;
   int base = 10;
@@ -36,12 +37,8 @@ IntegerText scanInteger(std::string_view text) {
       isHexDigit(text[i + 2])) {
     scanned.base = 16;
     i += 2;
-  } else if (i < text.size() && text[i] == '0') {
-    scanned.base = 8;
   }
-  const auto isBaseDigit = [&](char c) {
-    return scanned.base == 16 ? isHexDigit(c) : scanned.base == 8 ? isOctalDigit(c) : isDigit(c);
-  };
+  const auto isBaseDigit = [&](char c) { return scanned.base == 16 ? isHexDigit(c) : isDigit(c); };
   const size_t digitsStart = i;
   while (i < text.size() && isBaseDigit(text[i])) ++i;
   scanned.digits = text.substr(digitsStart, i - digitsStart);

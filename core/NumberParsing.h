@@ -6,8 +6,9 @@
 // the start are skipped and the longest number at the start is taken;
 // whatever follows is left ("12 m" gives 12 and leaves " m", "7x" gives 7);
 // the project reader refuses a value with text left (YamlValueReaders.h). Integers take an
-// optional sign and are hexadecimal after "0x" or "0X", octal after a leading
-// "0", decimal otherwise ("0x1F" is 31, "010" is 8). Real numbers are decimal
+// optional sign and are hexadecimal after "0x" or "0X", decimal otherwise,
+// leading zeros included ("0x1F" is 31, "010" is 10: never octal, which a
+// value typed by hand never means). Real numbers are decimal
 // ("2.5e3m" is 2500). A text that does not start with a number, or whose
 // number does not fit the type (or is not finite), gives nullopt.
 //

@@ -2,18 +2,15 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/NumberFormat.h"
 #include "core/YamlValueReaders.h"
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace {
-
-struct OptionRange {
-  const char* section;
-  const char* key;
-  NumberLimit limit;
-};
 
 // The most values share a few bounds that no real project comes near:
 // - a length in world units (metres, or the scene's units in a project
@@ -39,11 +36,22 @@ const NumberLimit kAtLeastOne = NumberLimit::atLeast(1);
 // value it makes no sense (sizes, distances, thresholds, counts of things
 // that must exist); beyond the most value its step cannot work or cannot end
 // in reasonable time. The options dialogs take their ranges from here too.
-const OptionRange kRanges[] = {
+const LimitedOption kRanges[] = {
     // A 10 m lens: several times the longest photographic lens made.
     {"input", "init_focal_length_mm", kPositive.atMost(10000)},
     // A 10 m lens over 1 micrometre pixels.
     {"input", "init_focal_length_pixels", kPositive.atMost(10000000)},
+    // A ground height in world units, below or above the datum.
+    {"input", "surface_elevation", NumberLimit::atLeast(-kMostLength).atMost(kMostLength)},
+    // The optimizer's report level: below 1 it says nothing, from 2 on
+    // everything; any level of the int type is harmless.
+    {"logging", "bundleAdjustmentLogLevel",
+     NumberLimit::atLeast(std::numeric_limits<int>::min()).atMost(std::numeric_limits<int>::max())},
+    // Estimated cameras from which the main calibration model is used: any
+    // negative number means never; beyond the photos of any project is never
+    // as well.
+    {"calibration", "start_main_calibration_model_at",
+     NumberLimit::atLeast(std::numeric_limits<int>::min()).atMost(kMostPhotos)},
     // The peak threshold is 0.04 / 3 times this; beyond 100 it passes 1.3,
     // more than any difference of Gaussians of a photo of values 0 to 1.
     {"feature", "featurePeakThreshold", kNotNegative.atMost(100)},
@@ -82,11 +90,20 @@ const OptionRange kRanges[] = {
     // The control points' deviation (smaller pulls harder): at 9999, the
     // options dialog's range, they no longer pull against the photos.
     {"sfm", "gcp_pull_weight", kNotNegative.atMost(9999)},
-    // Four-point samples per resection: a million find one of inliers with
-    // 99.99 % confidence down to 6 % inliers; 2e9 tries did not end.
-    {"sfm", "num_ransac_iterations", kAtLeastOne.atMost(1000000)},
+    // Four-point samples per resection. Each costs about 60 us of processor
+    // time over a photo's thousand matches, and the first photos placed
+    // take three times as many without an early end: on the 60-photo
+    // synthetic flight structure from motion took 47 s of processor time at
+    // 300 (and 3000), 123 s at 100000, and a million would add some 13
+    // minutes there (a real flight at a million had not ended after 15).
+    // 100000 still find a sample of inliers with 99.99 % confidence down to
+    // 10 % inliers, fewer than any photo worth placing has.
+    {"sfm", "num_ransac_iterations", kAtLeastOne.atMost(100000)},
     // Bundle adjustment iterations (the bundle dialog's range): one that has
     // not converged in 9999 will not, and a run adjusts once per photo added.
+    // Most adjustments converge long before: structure from motion of the
+    // synthetic flight took 47 s of processor time at 50, 82 s at 1000 and
+    // 156 s at 9999.
     {"sfm", "iterations", kAtLeastOne.atMost(9999)},
     {"post", "iterations", kAtLeastOne.atMost(9999)},
     // A pose from four points leaves none to check it; no photo has more
@@ -148,17 +165,19 @@ std::string limitPhrase(const NumberLimit& limit, double value) {
 
 }  // namespace
 
+std::vector<LimitedOption> limitedOptions() { return {std::begin(kRanges), std::end(kRanges)}; }
+
 NumberLimit optionLimit(std::string_view section, std::string_view key) {
-  for (const OptionRange& range : kRanges)
+  for (const LimitedOption& range : kRanges)
     if (equalsIgnoringCase(section, range.section) && equalsIgnoringCase(key, range.key)) return range.limit;
   return NumberLimit::any();
 }
 
 std::string optionValueRefusal(std::string_view section, std::string_view key, std::string_view text, double value) {
-  if (!std::isfinite(value)) return "'" + std::string(text) + "' is not a finite number";
+  if (!std::isfinite(value)) return "'" + textForLog(text) + "' is not a finite number";
   const NumberLimit limit = optionLimit(section, key);
   if (limit.admits(value)) return std::string();
-  return "'" + std::string(text) + "' is out of range: " + limitPhrase(limit, value);
+  return "'" + textForLog(text) + "' is out of range: " + limitPhrase(limit, value);
 }
 
 double admittedOptionValue(std::string_view section, std::string_view key, std::string_view text, double value) {

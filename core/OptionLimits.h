@@ -16,14 +16,23 @@
 // "distance" pre-filter, is the key "distance" of the section "matcher".
 //
 //   optionLimit("output", "gridCellSize")        -> more than 0, at most 20000000
-//   optionLimit("sfm", "num_ransac_iterations")  -> at least 1, at most 1000000
+//   optionLimit("sfm", "num_ransac_iterations")  -> at least 1, at most 100000
 
 #include "core/NumberLimit.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 NumberLimit optionLimit(std::string_view section, std::string_view key);
+
+// The table, in its order: every option that has limits.
+struct LimitedOption {
+  const char* section;
+  const char* key;
+  NumberLimit limit;
+};
+std::vector<LimitedOption> limitedOptions();
 
 // Why `value` (read from the text `text`) is refused as the option
 // `section`.`key`: "'<text>' is out of range: must be more than 0" (or "at

@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/YamlValueReaders.h"
 
 void OutputOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
@@ -32,6 +33,6 @@ void OutputOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value
   } else if (is("output_obj")) {
     readYamlBool(value, output_obj);
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'output', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'output', ignored");
   }
 }

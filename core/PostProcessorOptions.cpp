@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/YamlValueReaders.h"
 
 void PostProcessorOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
@@ -11,6 +12,6 @@ void PostProcessorOptions::readYamlEntry(const YAML::Node& key, const YAML::Node
   } else if (equalsIgnoringCase(name, "iterations")) {
     iterations = readYamlUInt64(value, "post", "iterations");
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'post', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'post', ignored");
   }
 }

@@ -1,5 +1,6 @@
 #include "core/RegisteredValueCheck.h"
 
+#include "core/LogText.h"
 #include "core/NumberParsing.h"
 #include "core/OptionLimits.h"
 #include "core/YamlValueReaders.h"
@@ -22,9 +23,12 @@ void checkRegisteredValueText(const ConfigEntry& entry, const std::string& text)
       what = "a number in range";
       number = parseWholeDouble(text);
       break;
+    case ConfigTypeBool:
+      if (!parseYesNo(text)) throw ConfigReadError(yesNoRefusal(text));
+      return;
     default:
       return;
   }
-  if (!number) throw ConfigReadError("'" + text + "' is not " + what);
+  if (!number) throw ConfigReadError("'" + textForLog(text) + "' is not " + what);
   admittedOptionValue(entry.section, entry.key, text, *number);
 }

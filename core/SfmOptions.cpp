@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/YamlValueReaders.h"
 
 void SfmOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
@@ -12,13 +13,13 @@ void SfmOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
   } else if (is("min_inliers")) {
     min_inliers = readYamlUInt64(value, "sfm", "min_inliers");
   } else if (is("do_median_clipping")) {
-    do_median_clipping = readYamlFlag(value);
+    readYamlBool(value, do_median_clipping);
   } else if (is("median_near_ratio")) {
     median_near_ratio = readYamlDouble(value, "sfm", "median_near_ratio");
   } else if (is("median_far_ratio")) {
     median_far_ratio = readYamlDouble(value, "sfm", "median_far_ratio");
   } else if (is("pull_toward_gps")) {
-    pull_toward_gps = readYamlFlag(value);
+    readYamlBool(value, pull_toward_gps);
   } else if (is("gps_z_pull_weight")) {
     gps_z_pull_weight = readYamlDouble(value, "sfm", "gps_z_pull_weight");
   } else if (is("gcp_pull_weight")) {
@@ -30,6 +31,6 @@ void SfmOptions::readYamlEntry(const YAML::Node& key, const YAML::Node& value) {
   } else if (is("num_ransac_iterations")) {
     num_ransac_iterations = readYamlInt(value, "sfm", "num_ransac_iterations");
   } else {
-    LOG_WARN("Unexpected key '" << name << "' found when parsing YAML node 'sfm', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(name) << "' found when parsing YAML node 'sfm', ignored");
   }
 }

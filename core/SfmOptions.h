@@ -44,7 +44,7 @@ struct SfmOptions : ConfigOptionBase {
   bool doFinalBundles = true;          // end with the longer final bundle adjustment rounds
 
   // Keys in any case: iterations, min_inliers, init_pair_index (counts);
-  // do_median_clipping, pull_toward_gps ("true" in any case); median_near_ratio,
+  // do_median_clipping, pull_toward_gps (readYamlBool); median_near_ratio,
   // median_far_ratio, gps_z_pull_weight, gcp_pull_weight (numbers);
   // num_init_full_bundle_adjust, num_ransac_iterations (integers). Any other
   // key logs WARN "Unexpected key '<key>' found when parsing YAML node 'sfm', ignored".

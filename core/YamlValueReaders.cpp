@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/NumberParsing.h"
 #include "core/OptionLimits.h"
 
@@ -30,11 +31,11 @@ Number readNumber(const YAML::Node& node, std::optional<Number> (*parse)(std::st
   const std::string text = yamlScalarText(node);
   size_t consumed = 0;
   const std::optional<Number> value = parse(text, &consumed);
-  if (!value) throw ConfigReadError("'" + text + "' is not " + what);
+  if (!value) throw ConfigReadError("'" + textForLog(text) + "' is not " + what);
   const std::string_view rest = trimmed(std::string_view(text).substr(consumed));
   if (!rest.empty())
-    throw ConfigReadError("'" + text + "' is not " + kind + ": '" + std::string(rest) + "' follows " +
-                          std::string(trimmed(std::string_view(text).substr(0, consumed))));
+    throw ConfigReadError("'" + textForLog(text) + "' is not " + kind + ": '" + textForLog(rest) + "' follows " +
+                          textForLog(trimmed(std::string_view(text).substr(0, consumed))));
   return *value;
 }
 
@@ -47,18 +48,24 @@ std::string yamlScalarText(const YAML::Node& node) {
   return node.Scalar();
 }
 
-void readYamlBool(const YAML::Node& node, bool& value) {
-  const std::string text = yamlScalarText(node);
-  if (equalsIgnoringCase(text, "1") || equalsIgnoringCase(text, "yes") || equalsIgnoringCase(text, "true")) {
-    value = true;
-  } else if (equalsIgnoringCase(text, "0") || equalsIgnoringCase(text, "no") || equalsIgnoringCase(text, "false")) {
-    value = false;
-  } else {
-    LOG_WARN("Unexpected value '" << text << "' when parsing boolean YAML value");
-  }
+std::optional<bool> parseYesNo(std::string_view text) {
+  for (const char* yes : {"1", "yes", "true"})
+    if (equalsIgnoringCase(text, yes)) return true;
+  for (const char* no : {"0", "no", "false"})
+    if (equalsIgnoringCase(text, no)) return false;
+  return std::nullopt;
 }
 
-bool readYamlFlag(const YAML::Node& node) { return equalsIgnoringCase(yamlScalarText(node), "true"); }
+std::string yesNoRefusal(std::string_view text) {
+  return "'" + textForLog(text) + "' is not a yes/no value (true, false, yes, no, 1 or 0)";
+}
+
+void readYamlBool(const YAML::Node& node, bool& value) {
+  const std::string text = yamlScalarText(node);
+  const std::optional<bool> yes = parseYesNo(text);
+  if (!yes) throw ConfigReadError(yesNoRefusal(text));
+  value = *yes;
+}
 
 void readYamlPath(const YAML::Node& node, BPath& value) {
   std::string text = yamlScalarText(node);
@@ -99,5 +106,5 @@ double readYamlDouble(const YAML::Node& node, std::string_view section, std::str
 std::string describeYamlKey(const YAML::Node& node) {
   if (node.IsMap()) return "(a map)";
   if (node.IsSequence()) return "(a list)";
-  return node.IsNull() ? std::string() : node.Scalar();
+  return node.IsNull() ? std::string() : textForLog(node.Scalar());
 }

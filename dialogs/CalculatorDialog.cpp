@@ -275,7 +275,7 @@ bool CalculatorDialog::loadImageTemplate() {
 
 bool CalculatorDialog::writeImageTemplate(const BPath& path, int width, int height) {
   const std::string text = "image:\n  width: " + std::to_string(width) + "\n  height: " + std::to_string(height) + "\n";
-  return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
+  return writeTextFileLogged(path, text);
 }
 
 bool CalculatorDialog::readImageTemplate(const BPath& path, int& width, int& height) {

@@ -24,7 +24,7 @@ bool writeGlobalOffsetFile(const BPath& path, const Eigen::Vector3d& offset) {
   const std::string text = QString::number(offset.x(), 'g', 20).toStdString() + " " +
                            QString::number(offset.y(), 'g', 20).toStdString() + " " +
                            QString::number(offset.z(), 'g', 20).toStdString() + "\n";
-  return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
+  return writeTextFileLogged(path, text);
 }
 
 }  // namespace

@@ -275,5 +275,5 @@ bool ChooseCrsDialog::saveRecentCrsList() {
   ensureDirectoryExists(file.parent_path());
   std::string text;
   for (const OGRSpatialReference& entry : recentCrsList) text += exportSrsToWkt(entry) + '\n';
-  return writeFileBytes(file.string(), ByteBuffer(text.begin(), text.end()));
+  return writeTextFileLogged(file, text);
 }

@@ -10,6 +10,7 @@
 
 #include "batch/Batch.h"
 #include "controller/Globals.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
@@ -138,8 +139,8 @@ bool EditControlPointsWindow::apply() {
   if (!batch) return false;
   if (!validateTable()) return false;
   batch->setGroundControlPoints(points_);
-  if (!batch->saveGcpFile()) {
-    LOG_ERROR("Can not write the ground control points of the batch");
+  if (const FileWriteFailureWatch watch; !batch->saveGcpFile()) {
+    LOG_ERROR("Can not write the ground control points of the batch" << writeFailureReason(watch, BPath()));
     return false;
   }
   return true;

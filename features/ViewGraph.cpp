@@ -3,6 +3,7 @@
 #include "core/BufferedFileReader.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "features/ViewGraphScene.h"
@@ -137,8 +138,11 @@ bool partitionViewGraph(const ViewGraph& graph, size_t viewsPerPart, const BPath
     return false;
   }
   const BPath graphPath = folder / kGraphFileName;
-  if (!ensureDirectoryExists(folder) || !writeViewGraphFile(graph, graphPath)) {
-    LOG_ERROR("Can not write the view graph " << quotedPathForLog(graphPath));
+  std::string why;
+  const FileWriteFailureWatch watch;
+  if (!ensureDirectoryExists(folder, why) || !writeViewGraphFile(graph, graphPath)) {
+    LOG_ERROR("Can not write the view graph " << quotedPathForLog(graphPath)
+                                              << (why.empty() ? writeFailureReason(watch, graphPath) : ": " + why));
     return false;
   }
   size_t neighbourEntries = 0;

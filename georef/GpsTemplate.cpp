@@ -104,9 +104,11 @@ bool GpsTemplate::save(const BPath& path) const {
       << "  hdop_column: " << yamlText(hdopColumn) << "\n"
       << "  vdop_column: " << yamlText(vdopColumn) << "\n"
       << "  base_accuracy: " << baseAccuracy << "\n";
-  if (path.has_parent_path() && !ensureDirectoryExists(path.parent_path())) return false;
-  const std::string text = out.str();
-  return writeFileBytes(path.string(), ByteBuffer(text.begin(), text.end()));
+  if (path.has_parent_path() && !ensureDirectoryExists(path.parent_path())) {
+    LOG_ERROR("Can not create the folder " << quotedPathForLog(path.parent_path()));
+    return false;
+  }
+  return writeTextFileLogged(path, out.str());
 }
 
 bool GpsTemplate::load(const BPath& path) try {

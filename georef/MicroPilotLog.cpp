@@ -2,6 +2,7 @@
 
 #include "core/CsvFile.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
@@ -46,8 +47,8 @@ bool convertMicroPilotLog(const BPath& input, const BPath& output) try {
   if (inRun) writeRow(flags.size() - 1);
 
   const std::string text = out.str();
-  if (!writeFileBytes(output.string(), ByteBuffer(text.begin(), text.end()))) {
-    LOG_ERROR("Error opening file for writing: " << quotedPathForLog(output));
+  if (const FileWriteFailureWatch watch; !writeFileBytes(output.string(), ByteBuffer(text.begin(), text.end()))) {
+    LOG_ERROR("Error opening file for writing: " << quotedPathForLog(output) << writeFailureReason(watch, output));
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include "core/DateTime.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 
@@ -105,8 +106,8 @@ bool NavigationLogGps::write(const BPath& path) const {
     out += "\r\n";
   }
 
-  if (!writeFileBytes(path.string(), ByteBuffer(out.begin(), out.end()))) {
-    LOG_WARN("Couldn't open file " << quotedPathForLog(path) << " for writing");
+  if (const FileWriteFailureWatch watch; !writeFileBytes(path.string(), ByteBuffer(out.begin(), out.end()))) {
+    LOG_WARN("Couldn't open file " << quotedPathForLog(path) << " for writing" << writeFailureReason(watch, path));
     return false;
   }
   return true;

@@ -144,7 +144,7 @@ bool Layer::saveAsk() {
   } else {
     LOG_WARN("Format " << answer->selectedFilter.toStdString() << " ?? Internal error");
   }
-  LOG_ERROR("saving " << quotedPathForLog(chosen));
+  LOG_ERROR("saving " << quotedPathForLog(chosen) << writeFailureReason(watch, chosen));
   tellFileWriteFailure("Error saving layer", watch);
   return false;
 }

@@ -19,7 +19,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <locale>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -158,14 +161,24 @@ cv::Mat breakLineRaster(cv::Mat heights) {
 }  // namespace
 
 HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset) const {
+  std::string why;
+  if (!fitGrid(grid, cellSize, offset, why)) LOG_WARN(why << ": the grid is left as it was");
+  return grid;
+}
+
+bool LayerSimpleGeometry::fitGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset,
+                                  std::string& why) const {
   float minX, maxX, minY, maxY, minZ, maxZ;
   if (!getBounds(minX, maxX, minY, maxY, minZ, maxZ)) {
-    LOG_WARN("No vertices: the grid is left as it was");
-    return grid;
+    why = "No vertices";
+    return false;
   }
   if (!isPositiveCellSize(cellSize)) {
-    LOG_WARN("Grid cell size " << cellSize << " is not a positive number: the grid is left as it was");
-    return grid;
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "Grid cell size " << cellSize << " is not a positive number";
+    why = text.str();
+    return false;
   }
   LOG_INFO("Data Bounds: (" << minX << ", " << minY << ", " << minZ << ") to (" << maxX << ", " << maxY << ","
                             << maxZ << ")");
@@ -177,13 +190,19 @@ HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, 
   const double y1 = std::ceil((maxY + oy) / cellSize) * cellSize - oy;
   const double rangeX = x1 - x0;
   const double rangeY = y1 - y0;
-  const double columns = std::ceil(rangeX / cellSize);
-  const double rows = std::ceil(rangeY / cellSize);
+  double columns = std::ceil(rangeX / cellSize);
+  double rows = std::ceil(rangeY / cellSize);
   if (!std::isfinite(columns) || !std::isfinite(rows) || columns < 0 || rows < 0 || columns > kMaxCellsPerAxis ||
       rows > kMaxCellsPerAxis) {
-    LOG_WARN("Grid of " << columns << " x " << rows << " cells of size " << cellSize
-                        << " refused: the grid is left as it was");
-    return grid;
+    // A cell so small that the world coordinates over it overflow leaves no
+    // edge to snap to (inf - inf): the counts are then told from the extent.
+    if (!std::isfinite(columns)) columns = std::ceil((double(maxX) - double(minX)) / cellSize);
+    if (!std::isfinite(rows)) rows = std::ceil((double(maxY) - double(minY)) / cellSize);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "Grid of " << columns << " x " << rows << " cells of size " << cellSize << " refused";
+    why = text.str();
+    return false;
   }
   LOG_INFO("minX = " << x0);
   LOG_INFO("maxX = " << x1);
@@ -197,7 +216,7 @@ HeightGrid& LayerSimpleGeometry::computeGrid(HeightGrid& grid, double cellSize, 
   LOG_INFO("nRows = " << static_cast<uint64_t>(rows));
   LOG_INFO("cellSize = " << cellSize);
   grid.setGeometry(x0, y0, static_cast<size_t>(columns), static_cast<size_t>(rows), cellSize, false);
-  return grid;
+  return true;
 }
 
 bool LayerSimpleGeometry::exportAsHeightMap() {

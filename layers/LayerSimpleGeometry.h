@@ -276,6 +276,12 @@ class LayerSimpleGeometry : public Layer {
   // a cell size that is not a finite positive number, or for non-finite
   // vertices.
   HeightGrid& computeGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset) const;
+  // The same without a log line: false, with the grid as it was and the
+  // reason in `why` ("No vertices", "Grid cell size 0 is not a positive
+  // number", "Grid of 2e+14 x 1.6e+14 cells of size 1e-12 refused": more than
+  // 2^32 cells a side, or cells too small for the coordinates), for the
+  // caller to tell as its step requires.
+  bool fitGrid(HeightGrid& grid, double cellSize, const Eigen::Vector3d* offset, std::string& why) const;
   // The mesh rasterised at `resolution` and written as a one-band float
   // GeoTIFF (north up, world coordinates, no-data -2000, the layer's
   // coordinate system when it has one).

@@ -1,5 +1,6 @@
 #include "live/Footprint.h"
 
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
@@ -86,10 +87,13 @@ bool FootprintDoc::save() {
     }
     text += '\n';
   }
+  const FileWriteFailureWatch watch;
   ReplacingFile out;
   if (!out.open(pathToString(path)) || std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size() ||
-      !out.commit())
+      !out.commit()) {
+    LOG_ERROR("Can not write " << quotedPathForLog(path) << writeFailureReason(watch, path));
     return false;
+  }
   modified = false;
   return true;
 }

@@ -39,7 +39,8 @@ class FootprintDoc {
   bool open(const BPath& file);
   // Writes the file at `path` (INFO "Saving FootprintDoc: <path>"), replacing
   // it only once complete, and clears `modified`. False when it cannot be
-  // written; `modified` then stays set.
+  // written, after ERROR "Can not write <path>: <reason>"; `modified` then
+  // stays set.
   bool save();
   // Turns an unconfirmed last footprint into a confirmed one; false when
   // there is none or it has another state. Leaves `modified` alone.

@@ -17,7 +17,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string_view>
@@ -257,7 +259,7 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
     if (rawLog)
       LOG_INFO("Logging raw GPS to: " << quotedPathForLog(rawLogPath));
     else
-      LOG_ERROR("Can not create GPS log file: " << quotedPathForLog(rawLogPath));
+      LOG_ERROR("Can not create GPS log file: " << quotedPathForLog(rawLogPath) << ": " << std::strerror(errno));
   }
   std::unique_ptr<std::ofstream> eventLog;
   if (!eventLogPath.empty()) {
@@ -266,7 +268,8 @@ void GpsThread::run(std::string portName, BPath rawLogPath, BPath eventLogPath, 
       LOG_INFO("Logging GPS events to: " << quotedPathForLog(eventLogPath));
       *eventLog << kGpsEventLogHeader << '\n' << std::flush;
     } else {
-      LOG_ERROR("Can not create GPS event log file: " << quotedPathForLog(eventLogPath));
+      LOG_ERROR("Can not create GPS event log file: " << quotedPathForLog(eventLogPath) << ": "
+                                                          << std::strerror(errno));
     }
   }
 

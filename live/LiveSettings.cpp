@@ -1,7 +1,9 @@
 #include "live/LiveSettings.h"
 
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/LogText.h"
 #include "core/RegisteredValueCheck.h"
 #include "core/ReplacingFile.h"
 #include "core/SortedYamlMap.h"
@@ -64,10 +66,11 @@ bool LiveSettings::save(const BPath& file) const {
   std::string text;
   for (const auto& [section, lines] : sections) text += section + ":\n" + lines;
 
+  const FileWriteFailureWatch watch;
   ReplacingFile out;
   if (!out.open(pathToString(file)) || std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size() ||
       !out.commit()) {
-    LOG_ERROR("Can not write to: " << quoted);
+    LOG_ERROR("Can not write to: " << quoted << writeFailureReason(watch, file));
     return false;
   }
   return true;
@@ -89,7 +92,7 @@ bool LiveSettings::load(const BPath& file) {
     return false;
   }
   const auto unexpected = [&quoted](const std::string& section) {
-    LOG_WARN("Unexpected key '" << section << "' found when parsing '" << quoted << "', ignored");
+    LOG_WARN("Unexpected key '" << textForLog(section) << "' found when parsing '" << quoted << "', ignored");
   };
   for (const YamlMapEntry& section : sortedYamlMapEntries(document)) {
     const std::string name = section.key.IsScalar() ? section.key.Scalar() : std::string();
@@ -101,7 +104,8 @@ bool LiveSettings::load(const BPath& file) {
       try {
         if (!setValueFromYaml(name, pair.key, pair.value)) unexpected(name);
       } catch (const ConfigReadError& error) {
-        LOG_ERROR("Skipped key '" << pair.key.Scalar() << "' of section '" << name << "' when parsing '" << quoted
+        LOG_ERROR("Skipped key '" << describeYamlKey(pair.key) << "' of section '" << textForLog(name)
+                                  << "' when parsing '" << quoted
                                   << "': " << error.what());
       }
     }
@@ -114,11 +118,11 @@ bool LiveSettings::setValueFromYaml(const std::string& section, const YAML::Node
   for (const ConfigEntry& entry : entries) {
     if (entry.section != section || entry.key != key.Scalar()) continue;
     const std::string text = value.IsScalar() ? value.Scalar() : std::string();
-    LOG_INFO(section << " " << entry.key << " " << text);
+    LOG_INFO(section << " " << entry.key << " " << textForLog(text));
     // The project file's check: a number must be the whole text and finite.
     checkRegisteredValueText(entry, text);
     entry.value->setFromStr(text);
-    LOG_DEBUG("Set value from Yaml: " << section << "." << entry.key << " = " << entry.value->toString());
+    LOG_DEBUG("Set value from Yaml: " << section << "." << entry.key << " = " << textForLog(entry.value->toString()));
     return true;
   }
   return false;

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -98,6 +100,9 @@ LiveViewModel::LiveViewModel(QObject* parent, std::shared_ptr<Batch> batchIn, Li
 
   roughTriggerLogPath = gpsLogFolder / ("rough_camera_trigger_log_" + fileTimeStamp(now()) + ".navcsv");
   roughTriggerLog = std::make_unique<std::ofstream>(roughTriggerLogPath, std::ios::trunc);
+  if (!*roughTriggerLog)
+    LOG_ERROR("Can not create the camera trigger log " << quotedPathForLog(roughTriggerLogPath) << ": "
+                                                       << std::strerror(errno));
   *roughTriggerLog << "Utc_Time, Longitude, Latitude, Msl_Elevation, Direction, Speed, PDOP, HDOP, VDOP\n"
                    << std::flush;
 

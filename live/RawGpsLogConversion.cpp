@@ -1,5 +1,6 @@
 #include "live/RawGpsLogConversion.h"
 
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
@@ -56,8 +57,12 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
     LOG_ERROR("Can not convert a raw GPS log onto itself: " << quotedPathForLog(input));
     return false;
   }
+  const FileWriteFailureWatch watch;
   ReplacingFile out;
-  if (!out.open(pathToString(output))) return false;
+  if (!out.open(pathToString(output))) {
+    LOG_ERROR("Can not write " << quotedPathForLog(output) << writeFailureReason(watch, output));
+    return false;
+  }
 
   NmeaParser parser;
   int markNumber = 0;  // counts the trigger marks of the log, 1 first
@@ -129,6 +134,9 @@ bool convertRawGpsLog(const BPath& input, const BPath& output, const double* acc
         text += ", " + rawLogNumber(value);
     text += '\n';
   }
-  if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) return false;
-  return out.commit();
+  // A short write leaves the stream's error flag and errno for commit to report.
+  std::fwrite(text.data(), 1, text.size(), out.stream());
+  if (out.commit()) return true;
+  LOG_ERROR("Can not write " << quotedPathForLog(output) << writeFailureReason(watch, output));
+  return false;
 }

@@ -28,7 +28,7 @@
 // columns hold a x HDOP twice and a x VDOP.
 //
 // False when the input cannot be read or the output cannot be written (no
-// output is made), or when the output is the input itself (it is left
+// output is made; ERROR "Can not write <output>: <reason>"), or when the output is the input itself (it is left
 // intact); true otherwise, whatever the input held. The output replaces an
 // existing file only once complete.
 

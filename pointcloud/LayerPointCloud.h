@@ -185,18 +185,28 @@ class LayerPointCloud : public SelectableGeometry {
   // world offset), no-data -2000, and averages the points into it
   // (unweighted toHeightGrid). False, leaving `grid` as it was, when
   // gridGeometryThatFits refuses the grid (a cell size that is not a finite
-  // positive number, or a grid too large for the memory). A layer without
-  // vertices gives a grid without cells.
-  bool createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize, const Eigen::Vector3d* offset);
+  // positive number, or a grid too large for the memory), which logs as it
+  // says for `cellSizeOption`. A layer without vertices gives a grid without
+  // cells.
+  bool createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize, const Eigen::Vector3d* offset,
+                        const char* cellSizeOption = nullptr);
   // The one check of every path that grids a layer: sets `geometry` to
   // computeGrid's grid for `cellSize` (no cells made) when its cells, at
   // `bytesPerCell` each (what the caller builds per cell), fit in half the
   // physical memory. False otherwise: a cell size that is not a finite
-  // positive number or non-finite vertices (computeGrid's WARN), or ERROR
-  // "Grid of <columns> x <rows> cells of size <cellSize> refused: it does not
-  // fit in memory". A layer without vertices gives a grid without cells.
+  // positive number, more than 2^32 cells a side or non-finite vertices
+  // (computeGrid's WARN), or ERROR "Grid of <columns> x <rows> cells of size
+  // <cellSize> refused: it does not fit in memory". A layer without vertices
+  // gives a grid without cells.
+  // A step whose cell size is an option names it (`cellSizeOption`,
+  // "output.gridCellSize"): every refusal fails the step, so each is then
+  // one ERROR that names the option ("Grid of 2e+14 x 1.6e+14 cells of size
+  // 1e-12 refused: no grid made; the option output.gridCellSize is too small
+  // for this point cloud", the memory's refusal with the same advice, "Grid
+  // cell size 0 is not a positive number: no grid made; set the option
+  // output.gridCellSize to more than 0").
   bool gridGeometryThatFits(HeightGrid& geometry, double cellSize, const Eigen::Vector3d* offset,
-                            double bytesPerCell) const;
+                            double bytesPerCell, const char* cellSizeOption = nullptr) const;
   // Bytes per cell of createHeightGrid's averaging grid while it is filled:
   // its height, the normal, colour and position sums and the weight.
   static double bytesPerAveragingCell();

@@ -128,22 +128,35 @@ unsigned char colorByte(float mean) {
 double LayerPointCloud::bytesPerAveragingCell() { return kBytesPerAveragingCell; }
 
 bool LayerPointCloud::gridGeometryThatFits(HeightGrid& geometry, double cellSize, const Eigen::Vector3d* offset,
-                                           double bytesPerCell) const {
+                                           double bytesPerCell, const char* cellSizeOption) const {
+  // The option the cell size came from, for the advice of a step's ERROR.
+  const std::string tooSmall =
+      cellSizeOption ? std::string("; the option ") + cellSizeOption + " is too small for this point cloud" : "";
   if (!std::isfinite(cellSize) || cellSize <= 0) {
-    LOG_WARN("Grid cell size " << cellSize << " is not a positive number: no grid made");
+    if (cellSizeOption)
+      LOG_ERROR("Grid cell size " << cellSize << " is not a positive number: no grid made; set the option "
+                                  << cellSizeOption << " to more than 0");
+    else
+      LOG_WARN("Grid cell size " << cellSize << " is not a positive number: no grid made");
     return false;
   }
   HeightGrid sized;
   const osg::Vec3Array* vertices = getVertices();
   if (vertices && !vertices->empty()) {
-    computeGrid(sized, cellSize, offset);
-    if (sized.cellSize != cellSize) return false;  // refused, with its WARN
+    std::string why;
+    if (!fitGrid(sized, cellSize, offset, why)) {
+      if (cellSizeOption)
+        LOG_ERROR(why << ": no grid made" << tooSmall);
+      else
+        LOG_WARN(why << ": the grid is left as it was");
+      return false;
+    }
   } else {
     sized.setGeometry(0, 0, 0, 0, cellSize, false);
   }
   if (!fitsInHalfPhysicalMemory(double(sized.nRows) * double(sized.nCols) * bytesPerCell)) {
     LOG_ERROR("Grid of " << sized.nCols << " x " << sized.nRows << " cells of size " << cellSize
-                         << " refused: it does not fit in memory");
+                         << " refused: it does not fit in memory" << tooSmall);
     return false;
   }
   geometry.copyGeometry(sized);
@@ -151,9 +164,9 @@ bool LayerPointCloud::gridGeometryThatFits(HeightGrid& geometry, double cellSize
 }
 
 bool LayerPointCloud::createHeightGrid(HeightGridWithNormalAndColor& grid, double cellSize,
-                                       const Eigen::Vector3d* offset) {
+                                       const Eigen::Vector3d* offset, const char* cellSizeOption) {
   HeightGrid geometry;
-  if (!gridGeometryThatFits(geometry, cellSize, offset, kBytesPerAveragingCell)) return false;
+  if (!gridGeometryThatFits(geometry, cellSize, offset, kBytesPerAveragingCell, cellSizeOption)) return false;
   grid.reset(geometry, kGridNoData);
   toHeightGrid(grid, false);
   return true;

@@ -10,6 +10,8 @@
 #include <osg/Texture2D>
 #include <osgDB/WriteFile>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -83,15 +85,23 @@ bool writeMtl(const BPath& path, const std::string& materialName, const std::str
 bool writeImage(const osg::Image& image, const BPath& path) {
   const BPath temporary = reserveTemporaryName(path.string(), path.extension().string());
   std::error_code error;
-  if (temporary.empty() || !osgDB::writeImageFile(image, temporary.string())) {
+  if (temporary.empty()) {
+    LOG_ERROR("Can not write " << quotedPathForLog(path) << ": " << std::strerror(errno));
+    return false;
+  }
+  errno = 0;  // the image writers give no reason but what the system left here
+  if (!osgDB::writeImageFile(image, temporary.string())) {
+    const int writeError = errno;
     std::filesystem::remove(temporary, error);
-    LOG_ERROR("Can not write " << quotedPathForLog(path));
+    LOG_ERROR("Can not write " << quotedPathForLog(path)
+                               << (writeError != 0 ? std::string(": ") + std::strerror(writeError) : ""));
     return false;
   }
   std::filesystem::rename(temporary, path, error);
   if (error) {
+    const std::string reason = error.message();
     std::filesystem::remove(temporary, error);
-    LOG_ERROR("Can not write " << quotedPathForLog(path));
+    LOG_ERROR("Can not write " << quotedPathForLog(path) << ": " << reason);
     return false;
   }
   return true;

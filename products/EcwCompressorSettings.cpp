@@ -7,7 +7,9 @@
 #include "core/StringConversions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -25,7 +27,7 @@ double roundedCount(double value) {
 
 EcwCompressorSettings::EcwCompressorSettings(const BPath& mosaicPath) : path_(withEcwExtension(mosaicPath, ".txt")) {
   if (!file_.open(pathToString(path_))) {
-    LOG_WARN("Can open " << pathToString(path_) << " for writing");
+    LOG_WARN("Can open " << pathToString(path_) << " for writing: " << std::strerror(errno));
     return;
   }
   writeLine("AU ECW Compressor settings 2005\tAL9 5JZ");
@@ -82,6 +84,7 @@ bool EcwCompressorSettings::commit() {
   if (committed_ || !file_.isOpen()) return false;
   committed_ = true;
   if (file_.commit()) return true;
-  LOG_WARN("Can not write " << quotedPathForLog(path_));
+  // commit leaves the system's reason in errno.
+  LOG_WARN("Can not write " << quotedPathForLog(path_) << ": " << std::strerror(errno));
   return false;
 }

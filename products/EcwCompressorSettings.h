@@ -24,8 +24,8 @@
 class EcwCompressorSettings {
  public:
   // Opens the file for `mosaicPath` and writes the six header lines; when it
-  // cannot be opened, "Can open <path> for writing" at WARN and every later
-  // line is dropped.
+  // cannot be opened, "Can open <path> for writing: <reason>" at WARN and
+  // every later line is dropped.
   explicit EcwCompressorSettings(const BPath& mosaicPath);
   // Commits what was written.
   ~EcwCompressorSettings();
@@ -40,7 +40,8 @@ class EcwCompressorSettings {
   void writeGrid(const Bounds& total, const std::vector<Bounds>& tileBounds, const std::vector<BPath>& tilePaths);
 
   // Puts the file in place (once); false when it was never opened or could
-  // not be written, after a WARN line.
+  // not be written, after WARN "Can not write \"<path>\": <reason>" (the
+  // system's reason: "No space left on device").
   bool commit();
 
   static constexpr double kMaxGridCells = 16.0 * 1024 * 1024;

@@ -3,6 +3,7 @@
 #include "camera/ImageFile.h"
 #include "camera/ImageHelpers.h"
 #include "camera/ProjectionFile.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/NumberFormat.h"
@@ -183,17 +184,22 @@ bool buildMosaic(const std::vector<WorldFile>& worldFiles, const std::vector<BPa
     mosaicBounds = canvasWorld.boundsOfPixelRect(canvas.rows, crop);
   }
 
-  // The image first: its world file only follows a complete image.
+  // The image first: its world file only follows a complete image. Each
+  // failed write is one line with the file and the system's reason.
   LOG_INFO("Saving mosaic: " << quotedPathForLog(mosaicPath));
-  if (!writeImageFile(mosaicPath, mosaic)) {
-    LOG_ERROR("Saving mosaic: " << quotedPathForLog(mosaicPath));
-    return false;
+  {
+    const FileWriteFailureWatch watch;
+    if (!writeImageFile(mosaicPath, mosaic)) {
+      LOG_ERROR("Saving mosaic: " << quotedPathForLog(mosaicPath) << writeFailureReason(watch, mosaicPath));
+      return false;
+    }
   }
   WorldFile mosaicWorld;
   mosaicWorld.setFromBounds(mosaicBounds, sizeX, sizeY, true);
   const BPath worldPath = BPath(mosaicPath).replace_extension(".tfw");
+  const FileWriteFailureWatch watch;
   if (!mosaicWorld.write(worldPath)) {
-    LOG_ERROR("Can not write " << quotedPathForLog(worldPath));
+    LOG_ERROR("Can not write " << quotedPathForLog(worldPath) << writeFailureReason(watch, worldPath));
     return false;
   }
   return writeProjectionFile(mosaicPath, spatialReferenceWkt);

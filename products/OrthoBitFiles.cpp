@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <iomanip>
@@ -113,7 +114,8 @@ bool write1BitMaskImage(const cv::Mat& image, const BPath& path) {
   const std::string target = pathToString(path);
   const std::string temporary = driver ? reserveTemporaryName(target) : std::string();
   if (temporary.empty()) {
-    LOG_ERROR("write1BitMaskImage: Can not create " << quotedPathForLog(path));
+    LOG_ERROR("write1BitMaskImage: Can not create " << quotedPathForLog(path)
+                                                    << (driver ? std::string(": ") + std::strerror(errno) : ""));
     return false;
   }
   bool ok = false;
@@ -133,7 +135,7 @@ bool write1BitMaskImage(const cv::Mat& image, const BPath& path) {
   }
   if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
     ok = false;
-    noteFileWriteFailure(target, errno);
+    gdalMessage = std::strerror(errno);
   }
   if (!ok) {
     noteFileWriteFailure(target, gdalMessage);

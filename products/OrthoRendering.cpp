@@ -239,8 +239,8 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
     return nothingRendered();
   }
   if (progress) progress->setMaximum(int(scene.cameras().size()));
-  if (!ensureDirectoryExists(outputFolder)) {
-    LOG_ERROR("Can not create folder " << quotedPathForLog(outputFolder));
+  if (std::string why; !ensureDirectoryExists(outputFolder, why)) {
+    LOG_ERROR("Can not create folder " << quotedPathForLog(outputFolder) << ": " << why);
     return nothingRendered();
   }
 
@@ -333,10 +333,11 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
     }
   }
   if (result.missing == 0) {
+    const FileWriteFailureWatch watch;
     if (createEmptyFile(marker))
       result.complete = true;
     else
-      LOG_ERROR("Can not write " << quotedPathForLog(marker));
+      LOG_ERROR("Can not write " << quotedPathForLog(marker) << writeFailureReason(watch, marker));
   }
   return result;
 }

@@ -156,8 +156,8 @@ bool processBlock(ProcessOrthoTileData& block) {
   const BPath worldFilePath = block.folder / (block.name + ".tfw");
   const BPath started = orthoBlockStartedMarker(block);
   const BPath done = orthoBlockDoneMarker(block);
-  if (!ensureDirectoryExists(started.parent_path())) {
-    LOG_ERROR("Can not create the folder " << quotedPathForLog(started.parent_path()));
+  if (std::string why; !ensureDirectoryExists(started.parent_path(), why)) {
+    LOG_ERROR("Can not create the folder " << quotedPathForLog(started.parent_path()) << ": " << why);
     return false;
   }
   // No run holds a block by a link or a folder under its marker's name.
@@ -212,11 +212,12 @@ bool processBlock(ProcessOrthoTileData& block) {
     removeMarker(started);
     return false;
   }
+  const FileWriteFailureWatch markWatch;
   const bool marked = rendered == Rendered::Covered
                           ? createEmptyFile(done)
                           : writeFileBytes(pathToString(done), ByteBuffer(kNotCovered, kNotCovered + std::strlen(kNotCovered)));
   if (!marked) {
-    LOG_ERROR("Can not create " << quotedPathForLog(done));
+    LOG_ERROR("Can not create " << quotedPathForLog(done) << writeFailureReason(markWatch, done));
     removeMarker(started);
     return false;
   }

@@ -7,6 +7,7 @@
 #include "camera/OsgImagePixels.h"
 #include "camera/Undistorter.h"
 #include "core/FileUtils.h"
+#include "core/FileWriteFailure.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/StringConversions.h"
@@ -59,13 +60,14 @@ bool Scene::projectMeshOnToCameraViews(ProjectableMesh* mesh, const BPath& proje
     }
     BPath file = outFolder / nameInsideFolder(camera.imagePath);
     file.replace_extension(".tif");
-    if (!ensureDirectoryExists(file.parent_path())) {
-      LOG_WARN("Can not create folder " << quotedPathForLog(file.parent_path()));
+    std::string why;
+    if (!ensureDirectoryExists(file.parent_path(), why)) {
+      LOG_WARN("Can not create folder " << quotedPathForLog(file.parent_path()) << ": " << why);
       allWritten = false;
       continue;
     }
-    if (!writeImageFile(file, image)) {
-      LOG_WARN("Can not write " << quotedPathForLog(file));
+    if (const FileWriteFailureWatch watch; !writeImageFile(file, image)) {
+      LOG_WARN("Can not write " << quotedPathForLog(file) << writeFailureReason(watch, file));
       allWritten = false;
     }
   }

@@ -15,6 +15,7 @@
 // Only grids covering the whole globe on a whole-degree-fraction spacing are
 // accepted. The output is written under a temporary name and renamed.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path tempPath = outputPath.string() + ".part";
   {
     std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("can not write " + tempPath.string());
+    if (!out) return fail("can not write " + tempPath.string() + ": " + std::strerror(errno));
     out.imbue(std::locale::classic());
     const double minutes = latStep * 60.0;
     out << "P5\n"
@@ -137,8 +138,9 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
     out.close();
     if (!out) {
+      const int error = errno;  // the failed write's reason, before the removal
       std::filesystem::remove(tempPath);
-      return fail("writing " + tempPath.string() + " failed");
+      return fail("writing " + tempPath.string() + " failed: " + std::strerror(error));
     }
   }
   std::error_code ec;

@@ -22,6 +22,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstring>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -173,7 +175,8 @@ TEST_F(ConversionsTest, SingleExtractionWritesTheTableAndReportsFailures) {
   EXPECT_FALSE(fs::exists(folder / "none.csv"));
   EXPECT_EQ(log().last(), "ERROR - No GPS data found in image Exif data");
   EXPECT_FALSE(w.extractGPS({folder / "a.jpg"}, folder / "missing" / "out.csv", "UTM (automatic zone)"));
-  EXPECT_EQ(log().last(), "ERROR - Can not write file: \"" + q(folder / "missing" / "out.csv") + "\"");
+  EXPECT_EQ(log().last(),
+            "ERROR - Can not write file: \"" + q(folder / "missing" / "out.csv") + "\": " + std::strerror(ENOENT));
 }
 
 TEST_F(ConversionsTest, TimeStampsLogDifferencesAndMissingTimes) {

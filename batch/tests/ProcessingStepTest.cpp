@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -174,7 +176,8 @@ TEST_F(StepFrame, AMarkerThatCannotBeWrittenFailsTheStep) {
   step.marker = path("missing/folder/Done.txt");
   LogCapture log;
   EXPECT_FALSE(runProcessingStep(step));
-  EXPECT_TRUE(log.containsPart("ERROR - Can not write the marker file"));
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write the marker file \"" + step.marker.string() +
+                                                  "\": " + std::strerror(ENOENT))));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "followUp"), 0);
 }
 

@@ -121,7 +121,8 @@ TEST_F(ProjectValues, AGridThatCannotFitIsRefusedByTheWindowsAndTheRunnersGridPa
       const QStringList errors = log.lines().filter("ERROR - ");
       ASSERT_EQ(errors.size(), 1) << log.lines().join("\n").toStdString();
       EXPECT_TRUE(QRegularExpression(QString("^ERROR - Grid of \\d+ x \\d+ cells of size %1 refused: it does not fit in "
-                                             "memory$").arg(c.cellSize).replace(".", "\\."))
+                                             "memory; the option output\\.gridCellSize is too small for this point "
+                                             "cloud$").arg(QString(c.cellSize).replace(".", "\\.")))
                       .match(errors[0])
                       .hasMatch())
           << errors[0].toStdString();
@@ -157,6 +158,36 @@ TEST_F(ProjectValues, AGridCellBeyondAnyFlightIsRefusedByBothGridPaths) {
               "was made");
     EXPECT_EQ(batch.mHeightGridLayer, nullptr);
     EXPECT_FALSE(fs::exists(batch.getGridPointCloudFile()));
+  }
+}
+
+// A cell size the table admits but that gives no grid of this cloud (more
+// cells than a grid holds, or cells too small for the coordinates) fails
+// both grid paths and the smoothed mesh at ERROR, naming the option; no
+// "nan" is told and nothing is made.
+TEST_F(ProjectValues, ACellTooSmallForTheCloudFailsTheGridStepsByName) {
+  struct Case {
+    double cellSize;
+    const char* counts;  // the grid's counts as the ERROR gives them
+  };
+  const Case cases[] = {{1e-12, "Grid of 1.9e+13 x 1.5e+13 cells of size 1e-12 refused"},
+                        {1e-320, "Grid of inf x inf cells of size 9.99989e-321 refused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cellSize);
+    batch.denseLayer = denseCloudOfValues();
+    batch.options.output.gridCellSize = c.cellSize;  // set in memory: the dialogs' fields admit it
+    for (bool (Batch::*step)() : {&Batch::doDenseToGrid2, &Batch::doDenseToGrid}) {
+      answerGridWithStoredCellSize(prompts, batch);
+      LogCapture log;
+      EXPECT_FALSE((batch.*step)());
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+                std::string("ERROR - ") + c.counts +
+                    ": no grid made; the option output.gridCellSize is too small for this point cloud");
+      EXPECT_FALSE(log.lines().join("\n").contains("nan"));
+      EXPECT_EQ(batch.mHeightGridLayer, nullptr);
+      EXPECT_FALSE(fs::exists(batch.getGridPointCloudFile()));
+      EXPECT_FALSE(fs::exists(batch.getGridMeshFile()));
+    }
   }
 }
 

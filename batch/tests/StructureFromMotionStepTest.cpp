@@ -130,7 +130,10 @@ TEST_F(StructureFromMotionStep, OptionsBeyondTheirLimitsRefuseTheRun) {
   };
   const Case cases[] = {
       {"RANSAC tries", [](Configuration& o) { o.sfm.num_ransac_iterations = 2000000000; },
-       "ERROR - The option sfm.num_ransac_iterations = 2000000000 is out of range: must be at most 1000000; nothing "
+       "ERROR - The option sfm.num_ransac_iterations = 2000000000 is out of range: must be at most 100000; nothing "
+       "was made"},
+      {"a million RANSAC tries", [](Configuration& o) { o.sfm.num_ransac_iterations = 1000000; },
+       "ERROR - The option sfm.num_ransac_iterations = 1000000 is out of range: must be at most 100000; nothing "
        "was made"},
       {"bundle iterations", [](Configuration& o) { o.sfm.iterations = 100000; },
        "ERROR - The option sfm.iterations = 100000 is out of range: must be at most 9999; nothing was made"},

@@ -155,14 +155,15 @@ TEST_F(GlobalsLayerSaving, ListThatCannotBeWritten) {
     const char* name;
     BPath list;
     bool layersSaved;
+    std::string reason;  // the system's, in the ERROR line
   };
   const BPath aFile = root() / "a.txt";
   std::ofstream(aFile) << "x\n";
   const BPath aFolder = root() / "taken" / "site.mfl";
   std::filesystem::create_directories(aFolder);
   const Case cases[] = {
-      {"folder is a file", aFile / "site.mfl", false},
-      {"a folder of the list's name", aFolder, true},
+      {"folder is a file", aFile / "site.mfl", false, std::strerror(ENOTDIR)},
+      {"a folder of the list's name", aFolder, true, std::strerror(EISDIR)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +171,7 @@ TEST_F(GlobalsLayerSaving, ListThatCannotBeWritten) {
     prompts.answerSaveFileName(pathToQString(c.list), "Mivu file list (*.mfl)");
     prompts.answerQuestion(PromptButton::Ok);
     g->saveAllLayerAs();
-    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Saving " + quotedPathForLog(c.list))));
+    EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Saving " + quotedPathForLog(c.list) + ": " + c.reason)));
     EXPECT_EQ(log.lines().filter("ERROR - ").size(), 1);
     // And in the box of the failed saves.
     EXPECT_EQ(prompts.questions.back().title, "Error exporting layers");

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -82,50 +83,69 @@ TEST_F(ConfigurationSections, SectionNameCasing) {
   RUN_CASES(cases);
 }
 
-TEST_F(ConfigurationSections, BooleanForms) {
-  struct BoolCase { const char* yaml; bool expected; bool warns; };
-  // Registered flag: "true" in any case, anything else false.
-  // readYamlBool: 1/yes/true and 0/no/false in any case, else unchanged with a warning.
-  // Strict readers: "true" in any case.
+// Every yes/no value of the file, registered or read by its section, takes
+// the same words: 1/yes/true and 0/no/false in any case. Any other text (a
+// misspelt "true" among them) is refused by key, value and file, and the
+// option keeps its value: "pull_toward_gps: ture" never turns the GPS pull
+// off without a word.
+TEST_F(ConfigurationSections, YesNoValues) {
   struct Reader {
-    const char* name;
-    std::string section;
-    std::string key;
+    const char* section;
+    const char* key;
     bool defaultValue;
     std::function<bool(const Configuration&)> get;
-    std::vector<BoolCase> cases;
   };
-  const std::vector<Reader> readers = {
-      {"registered fast_mode", "sfm", "fast_mode", false, [](const Configuration& c) { return c.sfm.fast_mode; },
-       {{"true", true, false}, {"TRUE", true, false}, {"yes", false, false}, {"1", false, false}, {"", false, false}}},
-      {"registered log_pnp_ransac_data", "logging", "log_pnp_ransac_data", false,
-       [](const Configuration& c) { return c.logging.log_pnp_ransac_data; },
-       {{"True", true, false}, {"yes", false, false}}},
-      {"readYamlBool output_obj", "output", "output_obj", false,
-       [](const Configuration& c) { return c.output.output_obj; },
-       {{"YES", true, false}, {"1", true, false}, {"True", true, false}, {"maybe", false, true}}},
-      {"readYamlBool cache", "feature", "cache", true, [](const Configuration& c) { return c.features.cache; },
-       {{"no", false, false}, {"0", false, false}, {"FALSE", false, false}, {"yes", true, false},
-        {"2", true, true}}},
-      {"strict do_tonemapping", "feature", "do_tonemapping", false,
-       [](const Configuration& c) { return c.features.do_tonemapping; },
-       {{"TRUE", true, false}, {"yes", false, false}, {"1", false, false}}},
-      {"strict useSparse", "mvs", "useSparse", false, [](const Configuration& c) { return c.mvs.useSparse; },
-       {{"true", true, false}, {"yes", false, false}}},
-      {"strict do_median_clipping", "sfm", "do_median_clipping", true,
-       [](const Configuration& c) { return c.sfm.do_median_clipping; },
-       {{"TRUE", true, false}, {"yes", false, false}, {"~", false, false}}},
+  const Reader readers[] = {
+      // Registered values.
+      {"sfm", "fast_mode", false, [](const Configuration& c) { return c.sfm.fast_mode; }},
+      {"sfm", "useGpsInBundleAdjustment", true, [](const Configuration& c) { return c.sfm.useGpsInBundleAdjustment; }},
+      {"logging", "log_pnp_ransac_data", false, [](const Configuration& c) { return c.logging.log_pnp_ransac_data; }},
+      {"output", "doMosaic", true, [](const Configuration& c) { return c.output.doMosaic; }},
+      // The section readers' values.
+      {"output", "output_obj", false, [](const Configuration& c) { return c.output.output_obj; }},
+      {"feature", "cache", true, [](const Configuration& c) { return c.features.cache; }},
+      {"sfm", "pull_toward_gps", true, [](const Configuration& c) { return c.sfm.pull_toward_gps; }},
+      {"sfm", "do_median_clipping", true, [](const Configuration& c) { return c.sfm.do_median_clipping; }},
+      {"feature", "do_tonemapping", false, [](const Configuration& c) { return c.features.do_tonemapping; }},
+      {"mvs", "useSparse", false, [](const Configuration& c) { return c.mvs.useSparse; }},
+      {"logging", "log_sift_images", false, [](const Configuration& c) { return c.logging.log_sift_images; }},
+  };
+  struct Word {
+    const char* yaml;
+    std::optional<bool> value;  // none: refused
+    const char* shown;          // the text the refusal quotes
+  };
+  const Word words[] = {
+      {"true", true, ""},   {"TRUE", true, ""},    {"Yes", true, ""},       {"1", true, ""},
+      {"false", false, ""}, {"False", false, ""},  {"NO", false, ""},       {"0", false, ""},
+      {"ture", {}, "ture"}, {"maybe", {}, "maybe"}, {"2", {}, "2"},         {"on", {}, "on"},
+      {"\"\"", {}, ""},     {"~", {}, ""},         {"truex", {}, "truex"},  {"\" true\"", {}, " true"},
   };
   for (const Reader& reader : readers) {
-    for (const BoolCase& c : reader.cases) {
-      SCOPED_TRACE(std::string(reader.name) + " = '" + c.yaml + "'");
-      Configuration config;
-      ASSERT_EQ(reader.get(config), reader.defaultValue);
-      LogCapture log;
-      ASSERT_TRUE(load(config, reader.section + ":\n  " + reader.key + ": " + c.yaml + "\n"));
-      EXPECT_EQ(reader.get(config), c.expected);
-      const QString warning = QString("WARN - Unexpected value '%1' when parsing boolean YAML value").arg(c.yaml);
-      EXPECT_EQ(log.lines(), c.warns ? QStringList{warning} : QStringList{});
+    for (const Word& word : words) {
+      SCOPED_TRACE(std::string(reader.section) + "." + reader.key + ": " + word.yaml);
+      // Both values: a refused word keeps whichever the option had.
+      for (const bool before : {false, true}) {
+        Configuration config;
+        ASSERT_EQ(reader.get(config), reader.defaultValue);
+        if (reader.get(config) != before) {
+          // Set the other value through the file first.
+          ASSERT_TRUE(load(config, std::string(reader.section) + ":\n  " + reader.key + ": " +
+                                       (before ? "true" : "false") + "\n"));
+          ASSERT_EQ(reader.get(config), before);
+        }
+        LogCapture log;
+        ASSERT_TRUE(load(config, std::string(reader.section) + ":\n  " + reader.key + ": " + word.yaml + "\n"));
+        EXPECT_EQ(reader.get(config), word.value.value_or(before));
+        if (word.value) {
+          EXPECT_EQ(log.lines(), QStringList{});
+        } else {
+          const std::string error = "ERROR - Skipped key '" + std::string(reader.key) + "' of section '" +
+                                    reader.section + "' when parsing '" + quotedProjectFile() + "': '" + word.shown +
+                                    "' is not a yes/no value (true, false, yes, no, 1 or 0)";
+          EXPECT_EQ(log.lines(), QStringList{QString::fromStdString(error)});
+        }
+      }
     }
   }
 }
@@ -321,7 +341,7 @@ TEST_F(ConfigurationSections, SectionReaderNumbersFollowTheLeadingNumberRule) {
                    "sfm:\n  num_init_full_bundle_adjust: +4\n  median_far_ratio: \"\t2\"\n"
                    "calibration:\n  start_main_calibration_model_at: -1\n"));
   EXPECT_EQ(config.mvs.level, 16u);
-  EXPECT_EQ(config.mvs.csize, 8u);
+  EXPECT_EQ(config.mvs.csize, 10u);  // leading zeros are padding, never octal
   EXPECT_EQ(config.mvs.wsize, 9u);
   EXPECT_EQ(config.mvs.quad, 25.0);
   EXPECT_EQ(config.mvs.maxAngle, 0.5);

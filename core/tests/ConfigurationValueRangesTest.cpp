@@ -1,4 +1,6 @@
 #include "core/Configuration.h"
+#include "core/NumberFormat.h"
+#include "core/NumberParsing.h"
 #include "core/OptionLimits.h"
 #include "core/testing/LogCapture.h"
 #include "core/tests/ConfigurationTestSupport.h"
@@ -6,10 +8,12 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <utility>
 #include <string>
 
@@ -80,7 +84,10 @@ TEST_F(ConfigurationValueRanges, RefusedValuesAreNamedAndKeepTheDefault) {
       // Above the most value, beyond which the step cannot work or end.
       {"sfm", "num_ransac_iterations", "2000000000",
        [](const Configuration& c) { return c.sfm.num_ransac_iterations; }, 300,
-       "'2000000000' is out of range: must be at most 1000000"},
+       "'2000000000' is out of range: must be at most 100000"},
+      // A million tries would keep structure from motion busy for a quarter of an hour.
+      {"sfm", "num_ransac_iterations", "1000000", [](const Configuration& c) { return c.sfm.num_ransac_iterations; },
+       300, "'1000000' is out of range: must be at most 100000"},
       {"mvs", "minNumImages", "2000000", [](const Configuration& c) { return double(c.mvs.minNumImages); }, 2,
        "'2000000' is out of range: must be at most 1048576"},
       {"mvs", "maxAngle", "180", [](const Configuration& c) { return c.mvs.maxAngle; }, 8.0,
@@ -94,8 +101,8 @@ TEST_F(ConfigurationValueRanges, RefusedValuesAreNamedAndKeepTheDefault) {
       {"sfm", "minFeatureAngle", "200", [](const Configuration& c) { return c.sfm.minFeatureAngle; }, 1.0,
        "'200' is out of range: must be at most 180"},
       // Values in range are taken, blanks around them aside; memory is the steps' question.
-      {"sfm", "num_ransac_iterations", "1000000", [](const Configuration& c) { return c.sfm.num_ransac_iterations; },
-       1000000, ""},
+      {"sfm", "num_ransac_iterations", "100000", [](const Configuration& c) { return c.sfm.num_ransac_iterations; },
+       100000, ""},
       {"mvs", "csize", "\" 6 \"", [](const Configuration& c) { return double(c.mvs.csize); }, 6, ""},
       {"output", "downSampleNTimes", "30", [](const Configuration& c) { return c.output.downSampleNTimes; }, 30, ""},
       {"output", "gridCellSize", "0.0001", [](const Configuration& c) { return c.output.gridCellSize; }, 0.0001, ""},
@@ -104,6 +111,21 @@ TEST_F(ConfigurationValueRanges, RefusedValuesAreNamedAndKeepTheDefault) {
       {"feature", "max_num_feature_points", "12000",
        [](const Configuration& c) { return double(c.features.max_num_feature_points); }, 12000, ""},
       {"mvs", "threshold", "-0.5", [](const Configuration& c) { return c.mvs.threshold; }, -0.5, ""},
+      // Leading zeros are padding: a whole number is never read as octal
+      // (010000 would be 4096), by the section readers and the registry alike.
+      {"feature", "max_num_feature_points", "010000",
+       [](const Configuration& c) { return double(c.features.max_num_feature_points); }, 10000, ""},
+      {"sfm", "num_ransac_iterations", "0300", [](const Configuration& c) { return c.sfm.num_ransac_iterations; }, 300,
+       ""},
+      {"mvs", "csize", "08", [](const Configuration& c) { return double(c.mvs.csize); }, 8, ""},
+      {"sfm", "init_pair_index", "010", [](const Configuration& c) { return double(c.sfm.init_pair_index); }, 10, ""},
+      {"mvs", "tileSize", "0512", [](const Configuration& c) { return double(c.mvs.tileSize); }, 512, ""},
+      {"output", "downSampleNTimes", "09", [](const Configuration& c) { return c.output.downSampleNTimes; }, 9, ""},
+      {"calibration", "start_main_calibration_model_at", "010",
+       [](const Configuration& c) { return c.calibration.start_main_calibration_model_at; }, 10, ""},
+      // Hexadecimal stays what it always was.
+      {"sfm", "num_ransac_iterations", "0x100", [](const Configuration& c) { return c.sfm.num_ransac_iterations; },
+       256, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "." + c.key + ": " + c.text);
@@ -144,9 +166,12 @@ TEST(OptionLimits, StepsRefuseOutOfRangeValuesByName) {
       {"mvs", "threshold", -1, nullptr},  // the least correlation
       {"MVS", "CSIZE", 0, "ERROR - The option MVS.CSIZE = 0 is out of range: must be at least 1; nothing was made"},
       {"sfm", "num_ransac_iterations", 2000000000,
-       "ERROR - The option sfm.num_ransac_iterations = 2000000000 is out of range: must be at most 1000000; nothing "
+       "ERROR - The option sfm.num_ransac_iterations = 2000000000 is out of range: must be at most 100000; nothing "
        "was made"},
-      {"sfm", "num_ransac_iterations", 1000000, nullptr},
+      {"sfm", "num_ransac_iterations", 100000, nullptr},
+      {"sfm", "num_ransac_iterations", 1000000,
+       "ERROR - The option sfm.num_ransac_iterations = 1000000 is out of range: must be at most 100000; nothing was "
+       "made"},
       {"output", "downSampleNTimes", 31,
        "ERROR - The option output.downSampleNTimes = 31 is out of range: must be at most 30; nothing was made"},
       {"mvs", "maxAngle", 180, "ERROR - The option mvs.maxAngle = 180 is out of range: must be less than 180; nothing "
@@ -173,42 +198,142 @@ TEST_F(ConfigurationValueRanges, DefaultsLieWithinTheirLimits) {
   EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty()) << log.lines().join("\n").toStdString();
 }
 
-// Every number option the project file holds has both limits, so that no
-// value can make its step fail without a reason or run without end.
-TEST(OptionLimits, EveryNumberOptionHasALeastAndAMostValue) {
-  const std::pair<const char*, const char*> options[] = {
-      {"input", "init_focal_length_mm"},       {"input", "init_focal_length_pixels"},
-      {"feature", "featurePeakThreshold"},     {"feature", "sift_threshold"},
-      {"feature", "max_num_feature_points"},   {"feature", "minFeatureScale"},
-      {"feature", "maxFeatureScale"},          {"matcher", "featureSimilarityThreshold"},
-      {"matcher", "distance"},                 {"sfm", "minFeatureAngle"},
-      {"sfm", "ransacThreshold"},              {"sfm", "inlier_threshold"},
-      {"sfm", "removal_threshold"},            {"sfm", "matchExistingFeatureRadius"},
-      {"sfm", "matchNewFeatureRadius"},        {"sfm", "featureOneStandardDeviation"},
-      {"sfm", "gpsInlierThreshold"},           {"sfm", "gpsErrorMultiplierHorizontal"},
-      {"sfm", "gpsErrorMultiplierVertical"},   {"sfm", "srtmPullStrength"},
-      {"sfm", "joinControlPointScale"},        {"sfm", "median_near_ratio"},
-      {"sfm", "median_far_ratio"},             {"sfm", "gps_z_pull_weight"},
-      {"sfm", "gcp_pull_weight"},              {"sfm", "num_ransac_iterations"},
-      {"sfm", "iterations"},                   {"sfm", "min_inliers"},
-      {"sfm", "init_pair_index"},              {"sfm", "num_init_full_bundle_adjust"},
-      {"post", "iterations"},                  {"output", "output_interval"},
-      {"output", "summary_ortho_res"},         {"output", "tiled_orthos_res"},
-      {"output", "tile_size"},                 {"output", "orthoBlendRadius"},
-      {"output", "currentRenderType"},         {"output", "downSampleNTimes"},
-      {"output", "gridCellSize"},              {"output", "mesh_smoothing_radius"},
-      {"output", "mesh_edge_triangle_radius"}, {"mvs", "level"},
-      {"mvs", "csize"},                        {"mvs", "threshold"},
-      {"mvs", "wsize"},                        {"mvs", "minNumImages"},
-      {"mvs", "CPU"},                          {"mvs", "quad"},
-      {"mvs", "maxAngle"},                     {"mvs", "tileSize"},
+// The number options of a configuration as the program itself knows them:
+// the registered ones and every number the project file's writer writes,
+// by section and key (a list of numbers under a key counts as that key's).
+std::set<std::pair<std::string, std::string>> numberOptionsOfTheProgram() {
+  std::set<std::pair<std::string, std::string>> options;
+  Configuration config;
+  for (const ConfigEntry& entry : config.registry()) {
+    const int type = entry.value->getType();
+    if (type == ConfigTypeInt || type == ConfigTypeFloat || type == ConfigTypeDouble)
+      options.emplace(entry.section, entry.key);
+  }
+  const std::function<void(const std::string&, const YAML::Node&)> collect = [&](const std::string& section,
+                                                                                 const YAML::Node& map) {
+    for (const auto& entry : map) {
+      const std::string key = entry.first.as<std::string>();
+      const YAML::Node& value = entry.second;
+      if (value.IsMap()) {
+        collect(section, value);
+      } else if (value.IsScalar() && parseWholeDouble(value.Scalar())) {
+        options.emplace(section, key);
+      } else if (value.IsSequence() && value.size() > 0 && value[0].IsScalar() && parseWholeDouble(value[0].Scalar())) {
+        options.emplace(section, key);
+      }
+    }
   };
+  const YAML::Node document = YAML::Load(config.yamlText());
+  for (const auto& section : document) collect(section.first.as<std::string>(), section.second);
+  return options;
+}
+
+// Every number option has both limits, so that no value can make its step
+// fail without a reason or run without end. The options are taken from the
+// registry and the writer, not listed here: a new number option without
+// limits fails this test.
+TEST(OptionLimits, EveryNumberOptionHasALeastAndAMostValue) {
+  std::set<std::pair<std::string, std::string>> options = numberOptionsOfTheProgram();
+  // The layout version of the file: no option, and opening refuses an
+  // unknown one by itself.
+  ASSERT_EQ(options.erase({"general", "version"}), 1u);
+  // The collection found what it should (a registered value, a written
+  // section value, the GPS radius in its list).
+  for (const std::pair<std::string, std::string>& known :
+       {std::pair<std::string, std::string>{"output", "gridCellSize"}, {"sfm", "num_ransac_iterations"},
+        {"matcher", "distance"}, {"logging", "bundleAdjustmentLogLevel"}})
+    EXPECT_EQ(options.count(known), 1u) << known.first << "." << known.second;
+  // Options read but never written have their limits in the table too.
+  for (const LimitedOption& limited : limitedOptions()) options.emplace(limited.section, limited.key);
   for (const auto& [section, key] : options) {
-    SCOPED_TRACE(std::string(section) + "." + key);
+    SCOPED_TRACE(section + "." + key);
     const NumberLimit limit = optionLimit(section, key);
     EXPECT_TRUE(std::isfinite(limit.least));
     EXPECT_TRUE(std::isfinite(limit.most));
     EXPECT_LT(limit.least, limit.most);
+  }
+}
+
+// Every option of the table is one that the project file's readers hold to
+// its limits: its least and most values are taken without a word, and a
+// value just beyond either is refused by name, whichever reader takes the
+// key. A table entry under a wrong name, or a reader that forgets the
+// table, fails here.
+TEST_F(ConfigurationValueRanges, EveryLimitedOptionIsHeldToItsLimitsByTheReader) {
+  // The text of a YAML entry for the key: the GPS radius is a filter's list.
+  const auto entryText = [](const LimitedOption& option, const std::string& value) {
+    if (std::string(option.section) == "matcher" && std::string(option.key) == "distance")
+      return std::string("matcher:\n  filters:\n    distance: [") + value + "]\n";
+    return std::string(option.section) + ":\n  " + option.key + ": " + value + "\n";
+  };
+  const auto text = [](double value) { return formatGeneralNumber(value, 17); };
+  for (const LimitedOption& option : limitedOptions()) {
+    SCOPED_TRACE(std::string(option.section) + "." + option.key);
+    const NumberLimit& limit = option.limit;
+    // Admitted ends: the least and most values themselves, or just inside
+    // (by one for limits of whole numbers, which whole-number options have).
+    const bool whole = limit.least == std::floor(limit.least) && limit.most == std::floor(limit.most);
+    const double step = whole ? 1 : (limit.most - limit.least) * 1e-6;
+    for (const double value : {limit.leastIncluded ? limit.least : limit.least + step,
+                               limit.mostIncluded ? limit.most : limit.most - step}) {
+      Configuration config;
+      LogCapture log;
+      ASSERT_TRUE(load(config, entryText(option, text(value))));
+      EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+          << text(value) << ": " << log.lines().join("\n").toStdString();
+    }
+    // Refused ends: the least and most values when excluded, or one beyond.
+    const double outside[] = {limit.leastIncluded ? limit.least - std::max(1.0, std::abs(limit.least)) : limit.least,
+                              limit.mostIncluded ? limit.most + std::max(1.0, std::abs(limit.most)) : limit.most};
+    for (const double value : outside) {
+      Configuration config;
+      LogCapture log;
+      ASSERT_TRUE(load(config, entryText(option, text(value))));
+      const QStringList errors = log.lines().filter("ERROR - ");
+      ASSERT_EQ(errors.size(), 1) << text(value) << ": " << log.lines().join("\n").toStdString();
+      EXPECT_TRUE(errors[0].contains(QString::fromStdString("'" + text(value) + "' is "))) << errors[0].toStdString();
+      EXPECT_TRUE(errors[0].contains(QString::fromStdString(quotedProjectFile())) ||
+                  errors[0].contains("matcher->filters"))
+          << errors[0].toStdString();
+    }
+  }
+}
+
+// A refused value of megabytes is told in one line that can be read: its
+// start and its length, whichever reader refuses it.
+TEST_F(ConfigurationValueRanges, AHugeRefusedValueIsCutInTheLog) {
+  const std::string huge(3 * 1024 * 1024, '7');
+  const std::string hugeWord(3 * 1024 * 1024, 'y');
+  struct Case {
+    const char* name;
+    std::string yaml;
+  };
+  const Case cases[] = {
+      {"registered number", "output:\n  tile_size: x" + huge + "\n"},
+      {"section reader's number", "sfm:\n  num_ransac_iterations: " + huge + "\n"},
+      {"number with text after it", "mvs:\n  csize: 4" + hugeWord + "\n"},
+      {"registered yes/no value", "sfm:\n  fast_mode: " + hugeWord + "\n"},
+      {"section reader's yes/no value", "sfm:\n  pull_toward_gps: " + hugeWord + "\n"},
+      // Keys of more than 1024 characters must be explicit ("? key") in YAML.
+      {"unknown key", "sfm:\n  ? " + hugeWord + "\n  : 1\n"},
+      {"unknown section", "? " + hugeWord + "\n: {a: 1}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configuration config;
+    LogCapture log;
+    ASSERT_TRUE(load(config, c.yaml));
+    const QStringList told = log.lines().filter(QRegularExpression("^(WARN|ERROR) - "));
+    ASSERT_FALSE(told.isEmpty());
+    for (const QString& line : told) {
+      EXPECT_LT(line.size(), 400) << line.left(400).toStdString();
+      EXPECT_TRUE(line.contains(QString("... (%1 bytes)").arg(3 * 1024 * 1024)) ||
+                  line.contains(QString("... (%1 bytes)").arg(3 * 1024 * 1024 + 1)))
+          << line.left(400).toStdString();
+    }
+    EXPECT_EQ(config.output.tile_size, 819.2);
+    EXPECT_EQ(config.sfm.num_ransac_iterations, 300);
+    EXPECT_TRUE(config.sfm.pull_toward_gps);
   }
 }
 

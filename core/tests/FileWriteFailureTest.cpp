@@ -4,6 +4,7 @@
 #include "core/FileWriteFailure.h"
 
 #include "core/BufferedFileWriter.h"
+#include "core/FileUtils.h"
 #include "core/ReplacingFile.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
@@ -134,4 +135,49 @@ TEST_F(FileWriteFailures, AFailedBufferedWriteIsToldOnceWithItsReason) {
         << errors[0].toStdString();
     EXPECT_TRUE(errors[0].endsWith("; the file was left unchanged")) << errors[0].toStdString();
   }
+}
+
+// The markers and folders of the steps go through the watch as the files do,
+// and the end of a log line that names the file gives the reason; a writer
+// without a log line of its own tells file and reason in one line.
+TEST_F(FileWriteFailures, MarkersFoldersAndTextFilesTellTheReason) {
+  write("plain", "a file where a folder belongs");
+  struct Case {
+    const char* name;
+    std::function<bool(const BPath&)> write;
+    std::string file;  // under the test folder
+    int error;
+  };
+  const Case cases[] = {
+      {"a marker in a missing folder", [](const BPath& f) { return createEmptyFile(f); }, "missing/Done.txt", ENOENT},
+      {"a text file on a full disk",
+       [](const BPath& f) {
+         FullDisk full;
+         return full.active() && writeTextFileLogged(f, "some text");
+       },
+       "offset.txt", EFBIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const BPath file = path(c.file);
+    const FileWriteFailureWatch watch;
+    EXPECT_FALSE(c.write(file));
+    EXPECT_EQ(writeFailureReason(watch, file), std::string(": ") + std::strerror(c.error));
+    // Named from a line about another file of the product, the failed one is named too.
+    EXPECT_EQ(writeFailureReason(watch, path("product.tif")),
+              ": can't write \"" + file.string() + "\": " + std::strerror(c.error));
+  }
+  EXPECT_EQ(log.lines().filter("ERROR - "),
+            QStringList{QString::fromStdString("ERROR - Can not write \"" + path("offset.txt").string() +
+                                               "\": " + std::strerror(EFBIG))});
+  // A folder that cannot be made says why to its caller.
+  std::string why;
+  EXPECT_FALSE(ensureDirectoryExists(path("plain/sub"), why));
+  EXPECT_EQ(why, std::strerror(ENOTDIR));
+  // Without a failure there is nothing to add.
+  const FileWriteFailureWatch watch;
+  EXPECT_TRUE(createEmptyFile(path("Done.txt")));
+  EXPECT_TRUE(writeTextFileLogged(path("offset.txt"), "1 2 3"));
+  EXPECT_EQ(writeFailureReason(watch, path("Done.txt")), "");
 }

@@ -59,8 +59,10 @@ TEST(ParseLeadingNumber, TakesTheLongestNumberAtTheStart) {
   struct IntCase { const char* text; std::optional<int64_t> value; };
   const IntCase ints[] = {
       {"12", 12},        {"  12 m", 12},   {"\t-7x", -7},       {"+5", 5},
-      {"0x1F", 31},      {"0X10", 16},     {"0x", 0},           {"010", 8},
-      {"08", 0},         {"0", 0},         {"12.9", 12},        {"abc", std::nullopt},
+      {"0x1F", 31},      {"0X10", 16},     {"0x", 0},           {"0x010", 16},
+      {"0", 0},          {"12.9", 12},     {"abc", std::nullopt},
+      // Leading zeros are padding, never octal.
+      {"010", 10},       {"08", 8},        {"010000", 10000},   {"-007", -7},       {"  0099 m", 99},
       {"", std::nullopt}, {"-", std::nullopt}, {"- 3", std::nullopt},
       {"9223372036854775807", std::numeric_limits<int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
@@ -81,6 +83,7 @@ TEST(ParseLeadingNumber, TakesTheLongestNumberAtTheStart) {
       {"-0", 0},
       {"0x10", 16},
       {" 7 px", 7},
+      {"010000", 10000},
   };
   for (const UnsignedCase& c : counts) {
     SCOPED_TRACE(c.text);

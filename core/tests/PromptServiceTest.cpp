@@ -266,6 +266,10 @@ TEST(NumberLimit, AdmitsFiniteNumbersWithinTheLimitAndSaysWhyNot) {
       {"below takes a little less", NumberLimit::atLeast(0).below(180), "179.9", 179.9, ""},
       {"both limits: the least is told below it", NumberLimit::atLeast(1).atMost(30), "0", 0.0,
        "\"Size\" must be at least 1."},
+      // A pasted text of megabytes is named by its start and length.
+      {"a huge text", NumberLimit::atLeast(0), QString(3 * 1024 * 1024, 'x'), std::nullopt,
+       "\"Size\" needs a number; \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... "
+       "(3145728 bytes)\" is not one."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

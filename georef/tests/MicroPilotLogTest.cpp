@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -64,7 +66,9 @@ TEST_F(MicroPilotLog, RefusesShortOrMissingInput) {
     input << row(1, 1);
   }
   EXPECT_FALSE(convertMicroPilotLog(path("ok.log"), path("no-folder") / "out.csv"));
-  EXPECT_TRUE(log.containsPart("ERROR - Error opening file for writing: "));
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Error opening file for writing: \"" +
+                                                  (path("no-folder") / "out.csv").string() +
+                                                  "\": " + std::strerror(ENOENT))));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 
@@ -107,7 +109,7 @@ TEST_F(NavCsvFile, KeepsAnOldFileWhenTheFolderIsNotWritable) {
   const BPath target = path("missing-folder") / "log.navcsv";
   EXPECT_FALSE(goldenLog().write(target));
   EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Couldn't open file \"" + target.string() +
-                                                  "\" for writing")));
+                                                  "\" for writing: " + std::strerror(ENOENT))));
   NavigationLogGps read;
   EXPECT_FALSE(read.read(target));
   EXPECT_TRUE(log.contains(QString::fromStdString("WARN - Couldn't open NavCsv file \"" + target.string() +

@@ -10,7 +10,9 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -68,14 +70,16 @@ bool LayerLines::saveDxf(BPath file, const Eigen::Vector3d* offset) {
   const std::string temporary = reserveTemporaryName(file.string(), ".dxf");
   std::error_code ignored;
   if (temporary.empty()) {
-    LOG_ERROR("Creation of output file failed. " << quotedPathForLog(file));
+    // reserveTemporaryName leaves the system's reason in errno.
+    LOG_ERROR("Creation of output file failed. " << quotedPathForLog(file) << ": " << std::strerror(errno));
     return false;
   }
   GdalFailureCatcher failures;
   GDALDatasetH dataset = GDALCreate(driver, temporary.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   if (!dataset) {
     std::filesystem::remove(temporary, ignored);
-    LOG_ERROR("Creation of output file failed. " << quotedPathForLog(file));
+    LOG_ERROR("Creation of output file failed. " << quotedPathForLog(file)
+                                                 << (failures.message().empty() ? "" : ": " + failures.message()));
     return false;
   }
   const bool written = writeFeatures(dataset, lines, offset ? *offset : Eigen::Vector3d::Zero());
@@ -89,7 +93,7 @@ bool LayerLines::saveDxf(BPath file, const Eigen::Vector3d* offset) {
   std::filesystem::rename(temporary, file, error);
   if (error) {
     std::filesystem::remove(temporary, ignored);
-    LOG_ERROR("Creation of output file failed. " << quotedPathForLog(file));
+    LOG_ERROR("Creation of output file failed. " << quotedPathForLog(file) << ": " << error.message());
     return false;
   }
   return true;

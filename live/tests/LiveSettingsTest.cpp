@@ -3,6 +3,8 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 
+#include <cstring>
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -90,8 +92,16 @@ TEST_F(LiveSettingsFile, LoadingSetsOnlyWhatTheFileHolds) {
        1},
       {"flag TRUE", {"camera:\n  manualHeightMode: TRUE\n"}, true,
        replaced(kDefaultFile, "manualHeightMode: false", "manualHeightMode: true"), "", "", 0},
-      {"flag yes", {"camera:\n  manualHeightMode: TRUE\n", "camera:\n  manualHeightMode: yes\n"}, true, kDefaultFile,
+      // Yes/no words as the project file reads them; a misspelt one keeps the flag.
+      {"flag yes", {"camera:\n  manualHeightMode: yes\n"}, true,
+       replaced(kDefaultFile, "manualHeightMode: false", "manualHeightMode: true"), "", "", 0},
+      {"flag 0", {"camera:\n  manualHeightMode: TRUE\n", "camera:\n  manualHeightMode: 0\n"}, true, kDefaultFile,
        "", "", 0},
+      {"flag misspelt", {"camera:\n  manualHeightMode: TRUE\n", "camera:\n  manualHeightMode: ture\n"}, true,
+       replaced(kDefaultFile, "manualHeightMode: false", "manualHeightMode: true"),
+       "ERROR - Skipped key 'manualHeightMode' of section 'camera' when parsing " + quoted +
+           ": 'ture' is not a yes/no value (true, false, yes, no, 1 or 0)",
+       "", 0},
       {"six significant digits", {"camera:\n  targetHeightFeet: 1878.0986\n"}, true,
        replaced(kDefaultFile, "targetHeightFeet: 0", "targetHeightFeet: 1878.1"), "", "", 0},
       {"invalid YAML", {"camera:\n  triggerType: [2\n  image_width: 10\n"}, false, kDefaultFile,
@@ -140,7 +150,8 @@ TEST_F(LiveSettingsFile, AFileThatCannotBeWrittenIsReported) {
   LogCapture log;
   const BPath file = path("missing") / "Settings.MivuLive";
   EXPECT_FALSE(settings.save(file));
-  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write to: \"" + file.string() + "\"")));
+  EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not write to: \"" + file.string() +
+                                                  "\": " + std::strerror(ENOENT))));
 }
 
 TEST(SignaledDoubleValue, AnnouncesDefaultsThatDifferFromZero) {

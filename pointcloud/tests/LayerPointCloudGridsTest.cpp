@@ -9,6 +9,8 @@
 #include "pointcloud/tests/FakePointCloudHost.h"
 #include "pointcloud/tests/TestPointClouds.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -321,6 +323,9 @@ TEST(LayerPointCloudGrids, RefusedGridsMakeNothing) {
       {"infinite cell size", inf, {}, "WARN - Grid cell size inf is not a positive number: no grid made"},
       {"more cells on an axis than a grid holds", 1e-7, {},
        "WARN - Grid of 1e+10 x 1e+10 cells of size 1e-07 refused: the grid is left as it was"},
+      // The coordinates over the cell size overflow: counts, never "nan".
+      {"cells too small for the coordinates", 1e-320, {},
+       "WARN - Grid of inf x inf cells of size 9.99989e-321 refused: the grid is left as it was"},
       {"a grid larger than the memory", 0.5, 1,
        "ERROR - Grid of 2000 x 2000 cells of size 0.5 refused: it does not fit in memory"},
   };
@@ -464,4 +469,40 @@ TEST(LayerPointCloudGrids, ResultLayersThroughTheHost) {
   }
   // Without a controller: a layer all the same.
   EXPECT_NE(pointCloudHost().createPointCloudLayer("Alone", true, true), nullptr);
+}
+
+// A step whose cell size is one of its options names the option: each
+// refusal fails the step, so it is one ERROR line with what to change.
+TEST(LayerPointCloudGrids, AStepsRefusedGridNamesItsOption) {
+  struct Case {
+    std::string name;
+    double cellSize;
+    std::optional<std::uint64_t> memoryMB;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"zero cell size", 0, {},
+       "ERROR - Grid cell size 0 is not a positive number: no grid made; set the option output.gridCellSize to more "
+       "than 0"},
+      {"more cells on an axis than a grid holds", 1e-12, {},
+       "ERROR - Grid of 1e+15 x 1e+15 cells of size 1e-12 refused: no grid made; the option output.gridCellSize is "
+       "too small for this point cloud"},
+      {"cells too small for the coordinates", 1e-320, {},
+       "ERROR - Grid of inf x inf cells of size 9.99989e-321 refused: no grid made; the option output.gridCellSize "
+       "is too small for this point cloud"},
+      {"a grid larger than the memory", 0.5, 1,
+       "ERROR - Grid of 2000 x 2000 cells of size 0.5 refused: it does not fit in memory; the option "
+       "output.gridCellSize is too small for this point cloud"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHosts hosts;
+    ScopedSystemInfoOverride memory(c.memoryMB, std::nullopt);
+    auto source = cloudOf({{0, 0, 1}, {1000, 1000, 2}}, std::vector<osg::Vec4ub>(2), std::vector<osg::Vec3>(2));
+    HeightGridWithNormalAndColor grid = emptyGrid(2, 3);
+    LogCapture log;
+    EXPECT_FALSE(source->createHeightGrid(grid, c.cellSize, nullptr, "output.gridCellSize"));
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")), QStringList{QString::fromStdString(c.error)});
+    EXPECT_EQ(grid.nCols, 3u);  // as it was
+  }
 }

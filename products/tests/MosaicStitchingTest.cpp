@@ -7,6 +7,7 @@
 #include "camera/tests/GeotiffReadBack.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
+#include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
 #include "georef/UtmFrame.h"
@@ -17,10 +18,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <cstring>
+#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -366,7 +370,8 @@ TEST_F(MosaicStitching, FailedImageWriteKeepsTheOldWorldFile) {
   write("mosaic.tfw", "old");
   LogCapture log;
   EXPECT_FALSE(stitchFolder());
-  EXPECT_TRUE(log.contains("ERROR - Saving mosaic: \"" + QString::fromStdString(mosaic().string()) + "\""));
+  EXPECT_TRUE(log.contains("ERROR - Saving mosaic: \"" + QString::fromStdString(mosaic().string()) +
+                           "\": " + std::strerror(EISDIR)));
   EXPECT_EQ(readFileText(path("mosaic.tfw")), "old");
 }
 
@@ -377,7 +382,71 @@ TEST_F(MosaicStitching, SettingsFileThatCannotBeOpenedIsReported) {
   LogCapture log;
   EXPECT_FALSE(stitchMosaic(worldFiles, paths, inMissingFolder, false, nullptr, 2, false));
   EXPECT_TRUE(log.contains("WARN - Can open " + QString::fromStdString(path("missing/mosaic.txt").string()) +
-                           " for writing"));
+                           " for writing: " + std::strerror(ENOENT)));
+}
+
+// Every file of the mosaic that cannot be written is told in one line that
+// names it and gives the system's reason: on a full disk (no file may grow),
+// and where a file's name is taken by a folder. What was there before stays.
+TEST_F(MosaicStitching, AFailedWriteNamesItsFileAndTheReason) {
+  const std::string utm = UtmFrame(33, true).getWkt();
+  writeTile("a", 64, 12.8, 5000, 7000);
+  stitchOrthoTiles(tiles(), worldFiles, paths);
+  const auto quoted = [](const BPath& file) { return "\"" + file.string() + "\""; };
+  struct Case {
+    const char* name;
+    const char* folderInTheWay;  // a folder under the name of this file, or none
+    bool fullDisk;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    bool auxMade;  // GDAL's ".aux.xml" of the mosaic is written
+  };
+  const Case cases[] = {
+      {"full disk", nullptr, true,
+       {"ERROR - Saving mosaic: " + quoted(mosaic()) + ": " + std::strerror(EFBIG)},
+       {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EFBIG)},
+       false},
+      {"world file", "mosaic.tfw", false,
+       {"ERROR - Can not write " + quoted(path("mosaic.tfw")) + ": " + std::strerror(EISDIR)}, {}, false},
+      {"projection file", "mosaic.prj", false,
+       {"ERROR - Can not write " + quoted(path("mosaic.prj")) + ": " + std::strerror(EISDIR)}, {}, true},
+      {"settings file", "mosaic.txt", false, {},
+       {"WARN - Can not write " + quoted(path("mosaic.txt")) + ": " + std::strerror(EISDIR)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("mosaic.tif.aux.xml"));
+    for (const char* name : {"mosaic.tif", "mosaic.tfw", "mosaic.prj", "mosaic.txt"}) {
+      std::filesystem::remove_all(path(name));
+      if (c.folderInTheWay && std::string(name) == c.folderInTheWay)
+        std::filesystem::create_directory(path(name));
+      else
+        write(name, "old");
+    }
+    const size_t entries = size_t(std::distance(std::filesystem::directory_iterator(path("tiles").parent_path()), {}));
+    LogCapture log;
+    bool made = false;
+    {
+      std::optional<FullDisk> full;
+      if (c.fullDisk) {
+        full.emplace();
+        ASSERT_TRUE(full->active());
+      }
+      made = stitchMosaic(worldFiles, paths, mosaic(), false, nullptr, 0, false, utm);
+    }
+    EXPECT_EQ(made, c.errors.empty());
+    QStringList errors, warnings;
+    for (const std::string& line : c.errors) errors << QString::fromStdString(line);
+    for (const std::string& line : c.warnings) warnings << QString::fromStdString(line);
+    EXPECT_EQ(log.lines().filter("ERROR - "), errors);
+    EXPECT_EQ(log.lines().filter("WARN - "), warnings);
+    // No temporary file is left, and what could not be written is as it was.
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(path("tiles").parent_path()), {})),
+              entries + (c.auxMade ? 1 : 0));
+    if (c.fullDisk)
+      for (const char* name : {"mosaic.tif", "mosaic.tfw", "mosaic.prj", "mosaic.txt"})
+        EXPECT_EQ(readFileText(path(name)), "old") << name;
+  }
 }
 
 TEST(NonBlackBoundingRect, SpansEveryPixelWithANonZeroChannel) {

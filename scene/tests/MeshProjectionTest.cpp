@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <osg/Image>
 
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -188,9 +190,10 @@ TEST_F(MeshProjection, FailedWriteOrFolderIsReportedAfterTheLastCamera) {
   FakeMesh mesh;
   LogCapture log;
   EXPECT_FALSE(scene.projectMeshOnToCameraViews(&mesh, project(), path("images")));
-  EXPECT_TRUE(log.contains("WARN - Can not write \"" + QString::fromStdString((bits() / "IMG_1.tif").string()) + "\""));
+  EXPECT_TRUE(log.contains("WARN - Can not write \"" + QString::fromStdString((bits() / "IMG_1.tif").string()) +
+                           "\": " + std::strerror(EISDIR)));
   EXPECT_TRUE(log.contains("WARN - Can not create folder \"" + QString::fromStdString((bits() / "sub/deeper").string()) +
-                           "\""));
+                           "\": " + std::strerror(ENOTDIR)));
   EXPECT_EQ(mesh.calls.size(), 3u);
   EXPECT_EQ(readImageFile(bits() / "IMG_3.tif", 1).size(), cv::Size(40, 30));  // the others are still written
 }
