@@ -477,12 +477,13 @@ bool Batch::doDensePointCloud() {
   step.checkForQuitting = false;
   step.prepare = [this] { denseLayer = newDenseLayer(); };
   step.start = [this, &bodyResult, &cancelled, &unreadablePhotos, &undistortedAgain](BackgroundProcess& process) {
+    // Also a cancel that comes before the body starts (which then skips it).
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startFunction(
         *this,
-        [&bodyResult, &cancelled, &unreadablePhotos, &undistortedAgain](TaskProgress* progress, Batch& batch) {
+        [&bodyResult, &unreadablePhotos, &undistortedAgain](TaskProgress* progress, Batch& batch) {
           // Photos are made again once: a run after that names them.
           bodyResult = runDensePointCloud(batch, progress, undistortedAgain ? nullptr : &unreadablePhotos);
-          cancelled = !bodyResult && progress && progress->isCanceled();
         },
         "Dense Points (Step 2/2)", 1);
   };
@@ -490,6 +491,7 @@ bool Batch::doDensePointCloud() {
   // nothing of what it made.
   runProcessingStep(step);
   bool ok = bodyResult;
+  cancelled = cancelled && !ok;
   // Undistorted photos the matcher cannot read are made again, and the parts
   // left run once more (the parts done are kept).
   const auto workFolder = [this] { return getMvsFolder() / getDensePointCloudStem(); };
@@ -499,6 +501,7 @@ bool Batch::doDensePointCloud() {
     bodyResult = false;
     runProcessingStep(step);
     ok = bodyResult;
+    cancelled = cancelled && !ok;
   }
   if (cancelled) {
     const BPath folder = workFolder();
