@@ -194,8 +194,19 @@ class Batch : public QObject, public LayerBatch {
   std::optional<BPath> unfinishedDenseRun() const;
   // The WARN that names an unfinished dense run (unfinishedDenseRun), the
   // dense point cloud the project keeps meanwhile, and how to resume the
-  // run; nothing when there is none. The opening of a project logs it.
+  // run; nothing when there is none. A run with a part held by another run
+  // (unfinishedDenseRunHolder) is told as running elsewhere instead,
+  // naming the part, its holder, since when and its claim file, and what
+  // to do if that run has ended. The opening of a project logs it.
   void reportUnfinishedDenseRun() const;
+  // Who holds a part of the unfinished dense run (unfinishedDenseRun) that
+  // another run may still be working on (mvsPartsHeldByOtherRuns): "host
+  // <host>, process <pid>" or "process <pid> of this host"; nothing when no
+  // run is unfinished or none of its parts is held so. Such a run goes on
+  // elsewhere: the opening tells it as running there
+  // (reportUnfinishedDenseRun) and the dense dialog does not propose its
+  // name.
+  std::optional<std::string> unfinishedDenseRunHolder() const;
 
   // Step markers: features / "FeaturesDone.txt"; matches /
   // "FeatureSummary.MivuSummary" or the older "FeatureSummary2.txt";
@@ -753,10 +764,14 @@ class Batch : public QObject, public LayerBatch {
   // Undistorted photos (or masks) a later step relies on and cannot read
   // (damaged or gone) made again from the photos: the files removed, the
   // marker removed (WARN "Undistorting again: <n> undistorted files can not
-  // be read"), then undistortImages. True when it made them; false after an
-  // ERROR naming a file that cannot be removed, or when the undistortion
-  // fails (it names the photo).
-  bool undistortAgain(const std::vector<BPath>& unreadable);
+  // be read"), then undistortImages. Only the project's own undistorted
+  // files are removed (a scene photo's PNG or a lens group's mask in the
+  // undistorted folder, wherever links lead): any other file given (one a
+  // work folder's list names elsewhere, `namedBy` when given) is named in an
+  // ERROR and nothing is removed or made. True when it made them; false after
+  // an ERROR naming a file that cannot be removed or is not the project's, or
+  // when the undistortion fails (it names the photo).
+  bool undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy = BPath());
  public slots:
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
   // soon as one of them is. When the run fails without writing the dense
@@ -766,7 +781,9 @@ class Batch : public QObject, public LayerBatch {
   bool undistortImagesAndDoDensePointCloud();
   // False at once while a step runs. Asks the "DensePointCloudDialog"
   // (batch/DensePointCloudRequest.h), proposing the name of the unfinished
-  // dense run (unfinishedDenseRun) when there is one, else a free name;
+  // dense run (unfinishedDenseRun) when there is one and no other run holds
+  // a part of it (unfinishedDenseRunHolder), else a free name (never the
+  // name of a run that goes on elsewhere);
   // when accepted with a plain layer name writes its answers into the
   // options, starts the run under that name (startDenseRun; ".patch"), saves
   // the project file and returns true.
@@ -782,9 +799,13 @@ class Batch : public QObject, public LayerBatch {
   // every other layer is hidden. Refused, cancelled or failed, the slot
   // holds the layer it held before, untouched (none when the user closed
   // that one during the run), and the run's layer is not listed. Returns
-  // the body's result: false when refused, cancelled or failed. When the
-  // matcher failed on undistorted photos that cannot be read whole, they are
+  // the body's result: false when refused, cancelled or failed (a cancel
+  // that comes after the body ended changes nothing). When the matcher
+  // failed on undistorted photos that cannot be read whole, they are
   // undistorted again (undistortAgain) and the parts left run once more.
+  // A cancelled run says so once: WARN "The dense point cloud run "<stem>"
+  // was cancelled; the parts it finished are kept in <W> for the next run
+  // under that name".
   bool doDensePointCloud();
   // False when the dense point cloud file does not exist; otherwise the
   // dense layer leaves the layer list and its slot, and the step runs again.

@@ -72,10 +72,18 @@ bool Batch::exportGridMeshLayer() { return mFinalMeshLayer && mFinalMeshLayer->s
 bool Batch::doDensePointCloudDialog() {
   if (isBackgroundProcessRunning()) return false;
   // An unfinished run is resumed under its own name (its work folder keeps
-  // the parts it finished).
+  // the parts it finished), unless it goes on elsewhere: then a free name
+  // other than its own.
   const std::optional<BPath> unfinished = unfinishedDenseRun();
-  const QString proposed = unfinished ? pathToQString(unfinished->stem())
-                                      : getUniquePointCloudName("DensePointCloud", ".patch");
+  QString proposed;
+  if (unfinished && !unfinishedDenseRunHolder()) {
+    proposed = pathToQString(unfinished->stem());
+  } else {
+    const QString runningElsewhere = unfinished ? pathToQString(unfinished->stem()) : QString();
+    proposed = QStringLiteral("DensePointCloud");
+    for (int n = 2; entryExists(getPointCloudsAndMeshesFile(proposed, ".patch")) || proposed == runningElsewhere; ++n)
+      proposed = QString("DensePointCloud_%1").arg(n);
+  }
   DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;

@@ -9,6 +9,7 @@
 #include "batch/MvsPartPhotos.h"
 #include "batch/ProcessingStep.h"
 #include "core/AsciiCase.h"
+#include "core/ClaimWaitReport.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
@@ -16,6 +17,7 @@
 #include "core/MvsOptions.h"
 #include "core/OptionLimits.h"
 #include "core/PlainName.h"
+#include "core/ProcessClaim.h"
 #include "core/ReplacingFile.h"
 #include "core/StringConversions.h"
 #include "core/TaskProgress.h"
@@ -117,6 +119,57 @@ bool useSparsePoints(Batch& batch) {
   }
   batch.endDenseRun(file);
   return true;
+}
+
+// The image-list numbers of the run's photos (the estimated cameras, or
+// those of the mask), as the parts' options files name their references.
+std::vector<size_t> runImageIndices(const Scene& scene, const CameraMask* mask) {
+  std::vector<size_t> cameras;
+  scene.getEstimatedCameraIndicesInSet(cameras, mask);
+  std::vector<size_t> rank;
+  scene.makeEstimatedCameraIndexMap(rank);
+  std::vector<size_t> indices;
+  for (size_t camera : cameras) indices.push_back(rank[camera]);
+  return indices;
+}
+
+// Who holds a part, as the log names a claim's owner.
+std::string holderText(const HeldMvsPart& part) {
+  std::ostringstream text;
+  if (part.state == ProcessClaimOwnerState::OtherHost)
+    text << "host " << part.owner.host << ", process " << part.owner.pid;
+  else
+    text << "process " << part.owner.pid << " of this host";
+  return text.str();
+}
+
+// A work folder whose parts were made with other options than the run's
+// (the options changed since a run was killed or failed): its parts would
+// give a cloud of the old options, and a part the matcher refused would fail
+// every resume. It is removed and made again (one WARN naming what changed),
+// unless another run still holds one of its parts, which it would pull from
+// under that run: then ERROR and false. False also when it cannot be removed.
+bool startAgainWorkOfOtherOptions(const Batch& batch, const BPath& workFolder, const CameraMask* mask) {
+  std::error_code error;
+  if (!fs::is_directory(workFolder, error)) return true;
+  const std::vector<std::string> changes =
+      mvsWorkFolderOptionChanges(workFolder, batch.options.mvs, runImageIndices(*batch.scene, mask));
+  if (changes.empty()) return true;
+  std::string changed;
+  for (const std::string& change : changes) changed += (changed.empty() ? "" : "; ") + change;
+  const std::vector<HeldMvsPart> held = mvsPartsHeldByOtherRuns(workFolder);
+  if (!held.empty()) {
+    LOG_ERROR("The dense work folder " << quotedPathForLog(workFolder) << " was made with other options than this "
+                                       << "run's (" << changed << ") and its part " << quotedPathForLog(held.front().partFolder)
+                                       << " is held by " << holderText(held.front()) << " (claim file "
+                                       << quotedPathForLog(held.front().claimFile)
+                                       << "): nothing was made. Run the step under another name, or with the "
+                                       << "options of that run; if that run has ended, delete its claim files first");
+    return false;
+  }
+  LOG_WARN("The dense work folder " << quotedPathForLog(workFolder) << " was made with other options than this run's ("
+                                    << changed << "): starting it again");
+  return removeMvsWorkFolder(workFolder);
 }
 
 // Partitions the cameras and writes every part folder, then
@@ -292,6 +345,10 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
+  std::shared_ptr<CameraMask> mask;
+  if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+  // A resume continues only work made with the run's options.
+  if (!startAgainWorkOfOtherOptions(batch, workFolder, mask.get())) return false;
   if (std::string why; !ensureDirectoryExists(workFolder, why)) {
     LOG_ERROR("Can not create " << quotedPathForLog(workFolder) << ": " << why);
     return false;
@@ -305,23 +362,34 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
       !batch.scene->saveMvsImageList(imageList, pathToString(batch.getUndistortedFolder().filename())))
     return false;
 
-  std::shared_ptr<CameraMask> mask;
-  if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
-
   if (pathExists(workFolder / "folders_all_made")) {
     releaseAbandonedMvsClaims(workFolder);
   } else if (!prepareWorkFolders(batch, workFolder, mask.get())) {
     return false;
   }
 
-  const MvsRunnerSettings& settings = denseStepRunnerSettings();
+  MvsRunnerSettings settings = denseStepRunnerSettings();
+  // A damaged undistorted photo fails the matcher on every run: the step
+  // makes it again (and says so) when the caller takes such photos.
+  std::vector<BPath> photosToMakeAgain;
+  if (unreadablePhotos) {
+    settings.photosMadeAgain = [&photosToMakeAgain](const std::vector<BPath>& photos) {
+      photosToMakeAgain = photos;
+      return true;
+    };
+  }
   std::vector<BPath> results;
   const bool usePatchFile = batch.options.mvs.usePatchFile;
   const auto runFreeParts = [&] { return runMvsWorkFolders(usePatchFile, workFolder, results, progress, settings); };
   if (!runFreeParts() || !waitForMvsWorkFoldersToFinish(workFolder, progress, settings, runFreeParts)) {
-    // A damaged undistorted photo fails the matcher on every run: those of
-    // the parts left go to the step, which makes them again.
-    if (unreadablePhotos && !(progress && progress->isCanceled())) *unreadablePhotos = unreadableMvsPhotos(workFolder);
+    // Those of the parts left go to the step with those of the part that
+    // failed, so that one undistortion makes them all.
+    if (unreadablePhotos && !(progress && progress->isCanceled())) {
+      *unreadablePhotos = unreadableMvsPhotos(workFolder);
+      for (const BPath& photo : photosToMakeAgain)
+        if (std::find(unreadablePhotos->begin(), unreadablePhotos->end(), photo) == unreadablePhotos->end())
+          unreadablePhotos->push_back(photo);
+    }
     return false;
   }
 
@@ -401,25 +469,45 @@ bool Batch::doDensePointCloud() {
   const std::shared_ptr<LayerPointCloud> previous = denseLayer;
   const bool previousListed = isListedLayer(previous);
   bool bodyResult = false;
+  bool cancelled = false;
   std::vector<BPath> unreadablePhotos;
+  bool undistortedAgain = false;
   ProcessingStep step;
   step.title = "Dense Points (Step 2/2)";
   step.checkForQuitting = false;
   step.prepare = [this] { denseLayer = newDenseLayer(); };
-  step.start = [this, &bodyResult, &unreadablePhotos](BackgroundProcess& process) {
+  step.start = [this, &bodyResult, &cancelled, &unreadablePhotos, &undistortedAgain](BackgroundProcess& process) {
+    // Also a cancel that comes before the body starts (which then skips it).
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startFunction(
         *this,
-        [&bodyResult, &unreadablePhotos](TaskProgress* progress, Batch& batch) {
-          bodyResult = runDensePointCloud(batch, progress, &unreadablePhotos);
+        [&bodyResult, &unreadablePhotos, &undistortedAgain](TaskProgress* progress, Batch& batch) {
+          // Photos are made again once: a run after that names them.
+          bodyResult = runDensePointCloud(batch, progress, undistortedAgain ? nullptr : &unreadablePhotos);
         },
         "Dense Points (Step 2/2)", 1);
   };
-  bool ok = runProcessingStep(step) && bodyResult;
+  // The body's result: a cancel that comes once the body has ended changes
+  // nothing of what it made.
+  runProcessingStep(step);
+  bool ok = bodyResult;
+  cancelled = cancelled && !ok;
   // Undistorted photos the matcher cannot read are made again, and the parts
   // left run once more (the parts done are kept).
-  if (!ok && !unreadablePhotos.empty() && undistortAgain(unreadablePhotos)) {
-    unreadablePhotos.clear();
-    ok = runProcessingStep(step) && bodyResult;
+  const auto workFolder = [this] { return getMvsFolder() / getDensePointCloudStem(); };
+  if (!ok && !cancelled && !unreadablePhotos.empty() &&
+      undistortAgain(unreadablePhotos, workFolder() / "image_list_msfm.txt")) {
+    undistortedAgain = true;
+    bodyResult = false;
+    runProcessingStep(step);
+    ok = bodyResult;
+    cancelled = cancelled && !ok;
+  }
+  if (cancelled) {
+    const BPath folder = workFolder();
+    LOG_WARN("The dense point cloud run \"" << pathToString(folder.filename()) << "\" was cancelled; the parts it "
+                                            << "finished are kept in " << quotedPathForLog(folder)
+                                            << " for the next run under that name");
   }
   const bool previousKept = previous && (!previousListed || isListedLayer(previous));
   BatchHost& host = batchHost();
@@ -491,17 +579,34 @@ std::string Batch::getDensePointCloudStem() const {
   return stem;
 }
 
+namespace {
+
+// The work folder of the run's file `run` as unfinishedDenseRun looks at it.
+BPath runWorkFolder(const Batch& batch, const BPath& run) {
+  const std::string stem = workFolderStem(run);
+  return batch.getMvsFolder() / (stem.empty() ? std::string("DensePointCloud") : stem);
+}
+
+}  // namespace
+
 std::optional<BPath> Batch::unfinishedDenseRun() const {
   const BPath run = getDenseRunFile();
   if (!options.mvs.FinishedDensePointCloudFile.empty()) return run;
   // A run under the project's own dense file (the runner's, or one under the
   // same name): its work folder tells.
-  const std::string stem = workFolderStem(run);
-  const BPath workFolder = getMvsFolder() / (stem.empty() ? std::string("DensePointCloud") : stem);
+  const BPath workFolder = runWorkFolder(*this, run);
   std::error_code error;
   if (!fs::is_directory(workFolder, error)) return std::nullopt;
   if (isMvsWorkFolderComplete(workFolder) && pathExists(run)) return std::nullopt;
   return run;
+}
+
+std::optional<std::string> Batch::unfinishedDenseRunHolder() const {
+  const std::optional<BPath> run = unfinishedDenseRun();
+  if (!run) return std::nullopt;
+  const std::vector<HeldMvsPart> held = mvsPartsHeldByOtherRuns(runWorkFolder(*this, *run));
+  if (held.empty()) return std::nullopt;
+  return holderText(held.front());
 }
 
 void Batch::reportUnfinishedDenseRun() const {
@@ -514,6 +619,21 @@ void Batch::reportUnfinishedDenseRun() const {
     kept << "the project shows its dense point cloud " << quotedPathForLog(dense) << " meanwhile";
   else
     kept << "the project has no dense point cloud yet";
+  const BPath workFolder = runWorkFolder(*this, *run);
+  // A part claimed by a run that may still be working: on another machine
+  // sharing the folder, or in another process of this one.
+  const std::vector<HeldMvsPart> held = mvsPartsHeldByOtherRuns(workFolder);
+  if (!held.empty()) {
+    const HeldMvsPart& first = held.front();
+    LOG_WARN("A dense point cloud run is running elsewhere: \""
+             << name << "\" (work folder " << quotedPathForLog(workFolder) << "): its part "
+             << quotedPathForLog(first.partFolder) << " is held by " << holderText(first) << " since "
+             << claimTimeText(first.claimFile) << " (claim file " << quotedPathForLog(first.claimFile) << ")"
+             << (held.size() > 1 ? " with " + std::to_string(held.size() - 1) + " more parts" : std::string())
+             << "; " << kept.str() << ". It is not resumed here: if that run has ended, delete its claim files, "
+             << "then generate the dense point cloud again under the name \"" << name << "\"");
+    return;
+  }
   LOG_WARN("A dense point cloud run is unfinished: \"" << name << "\" (work folder "
                                                        << quotedPathForLog(getMvsFolder() / name) << ") did not "
                                                        << "finish; " << kept.str() << ". To resume it, generate "

@@ -14,7 +14,14 @@
 //     prepared once (the image list; the estimated cameras, or the selected
 //     ones, partitioned by gpmetis into parts of about 20; per part its
 //     options, "offset.txt" and "cameras.out"; then "folders_all_made"), or on
-//     a resumed run the abandoned claims are released; this machine runs free
+//     a resumed run the abandoned claims are released. A W whose parts were
+//     made with other options or photos than the run's
+//     (mvsWorkFolderOptionChanges: the options changed since a run was
+//     killed or failed) is removed and prepared again, after a WARN "The
+//     dense work folder <W> was made with other options than this run's
+//     (<changes>): starting it again"; while another run holds one of its
+//     parts (mvsPartsHeldByOtherRuns) the run refuses at ERROR naming the
+//     changes, the part, its holder and its claim, and W stays; this machine runs free
 //     parts (batch/MvsWorkFolders.h), waits for the other machines, reads
 //     every part with its offset (patch files when `usePatchFile` and the
 //     first part has one, else the PLY files), smooths it with
@@ -48,7 +55,9 @@
 // were), or when saving fails. When a matcher run failed (not cancelled),
 // `unreadablePhotos` (when given) receives the undistorted photos of the
 // parts left that cannot be read whole (batch/MvsPartPhotos.h), which the
-// step makes again before it runs the parts left once more.
+// step makes again before it runs the parts left once more; a matcher that
+// failed on such a photo then logs no ERROR (MvsRunnerSettings::
+// photosMadeAgain), the step's WARN "Undistorting again" says what it does.
 
 #include "batch/MvsWorkFolders.h"
 #include "core/BPath.h"

@@ -39,26 +39,57 @@ std::vector<size_t> referenceIndices(const BPath& optionsFile) {
 
 }  // namespace
 
-std::vector<std::vector<BPath>> mvsPhotosOfPartsToRun(const BPath& workFolder) {
+namespace {
+
+// The lines of the work folder's image list, blank ones left out; empty
+// when it cannot be read.
+std::vector<std::string> imageListLines(const BPath& workFolder) {
   std::vector<std::string> list;
   if (!readLines(workFolder / "image_list_msfm.txt", list, true)) return {};
   list.erase(std::remove_if(list.begin(), list.end(),
                             [](const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }),
              list.end());
+  return list;
+}
+
+// The photos of one part, as the matcher finds them from its folder.
+std::vector<BPath> photosOfPart(const std::vector<std::string>& list, const BPath& workFolder, int part) {
+  const BPath folder = mvsPartFolder(workFolder, part);
+  std::vector<BPath> photos;
+  for (const size_t index : referenceIndices(folder / mvsOptionsFileName(part))) {
+    if (index >= list.size()) continue;
+    std::string line = list[index];
+    std::replace(line.begin(), line.end(), '\\', '/');
+    const BPath listed(line);
+    photos.push_back((listed.is_absolute() ? listed : folder / listed).lexically_normal());
+  }
+  return photos;
+}
+
+}  // namespace
+
+std::vector<BPath> mvsPhotosOfPart(const BPath& workFolder, int part) {
+  return photosOfPart(imageListLines(workFolder), workFolder, part);
+}
+
+std::vector<BPath> unreadableMvsPhotosOfPart(const BPath& workFolder, int part) {
+  std::vector<BPath> unreadable;
+  for (const BPath& photo : mvsPhotosOfPart(workFolder, part))
+    if (readWholeImageFile(photo, cv::IMREAD_COLOR).image.empty()) unreadable.push_back(photo);
+  return unreadable;
+}
+
+std::vector<std::vector<BPath>> mvsPhotosOfPartsToRun(const BPath& workFolder) {
+  const std::vector<std::string> list = imageListLines(workFolder);
+  if (list.empty()) return {};
   std::vector<std::vector<BPath>> photos;
   std::set<BPath> met;
   for (int part = 1; part <= countMvsPartFolders(workFolder); ++part) {
     const BPath folder = mvsPartFolder(workFolder, part);
     if (pathExists(folder / "Done.txt") || pathExists(folder / "Started.txt")) continue;
     std::vector<BPath> own;
-    for (const size_t index : referenceIndices(folder / mvsOptionsFileName(part))) {
-      if (index >= list.size()) continue;
-      std::string line = list[index];
-      std::replace(line.begin(), line.end(), '\\', '/');
-      const BPath listed(line);
-      const BPath photo = (listed.is_absolute() ? listed : folder / listed).lexically_normal();
+    for (const BPath& photo : photosOfPart(list, workFolder, part))
       if (met.insert(photo).second) own.push_back(photo);
-    }
     photos.push_back(own);
   }
   return photos;

@@ -18,6 +18,11 @@
 // order met. A part whose options or list cannot be read names none.
 std::vector<std::vector<BPath>> mvsPhotosOfPartsToRun(const BPath& workFolder);
 
+// The photos of part `part` alone (whatever its claim and marker), found as
+// above, and those of them that cannot be read whole (quiet).
+std::vector<BPath> mvsPhotosOfPart(const BPath& workFolder, int part);
+std::vector<BPath> unreadableMvsPhotosOfPart(const BPath& workFolder, int part);
+
 // Those photos that cannot be read whole (missing, damaged, cut short:
 // readImageFile, which names a damaged JPEG at WARN), decoded in part order.
 // The parts after the first are looked at only when the first has such a

@@ -1,6 +1,7 @@
 #include "batch/MvsWorkFolders.h"
 
 #include "batch/DensePartReading.h"
+#include "batch/MvsPartPhotos.h"
 #include "core/BufferedFileWriter.h"
 #include "core/ClaimWaitReport.h"
 #include "core/CommandRunner.h"
@@ -26,7 +27,9 @@
 #include <filesystem>
 #include <iomanip>
 #include <locale>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -105,16 +108,41 @@ bool isCompleteMvsResult(const BPath& result, bool usePatchFile) {
 // Runs the matcher on a claimed folder; true when it ended with status 0 and
 // left its result. A failed run withdraws the claim.
 bool runClaimedFolder(const BPath& matcher, bool usePatchFile, const BPath& workFolder, const BPath& partFolder,
-                      int part) {
+                      int part, const MvsRunnerSettings& settings) {
   const BPath result = mvsResultFile(partFolder, part);
   // What an interrupted run left: a patch file without its PLY, or a result
   // that is not whole.
   removeQuietly(patchFileOfResult(result));
   removeQuietly(result);
 
-  const int status = runCommandPiped(matcherCommand(matcher, usePatchFile, workFolder, partFolder, part));
+  // The matcher says why it failed on its standard error; what that means
+  // is known only once it has ended.
+  std::vector<std::string> errorLines;
+  CommandRedirection redirection;
+  redirection.standardErrorLines = &errorLines;
+  const int status = runCommandPiped(matcherCommand(matcher, usePatchFile, workFolder, partFolder, part), redirection);
+  // A damaged undistorted photo fails the matcher on every run.
+  const std::vector<BPath> unreadable = status != 0 ? unreadableMvsPhotosOfPart(workFolder, part) : std::vector<BPath>();
+  const bool madeAgain = !unreadable.empty() && settings.photosMadeAgain && settings.photosMadeAgain(unreadable);
+  for (const std::string& line : errorLines) {
+    if (madeAgain) {
+      LOG_INFO(line);
+    } else {
+      LOG_WARN(line);
+    }
+  }
   bool succeeded = status == 0;
-  if (!succeeded) {
+  if (madeAgain) {
+    // The caller makes the photos again and says so.
+  } else if (!unreadable.empty()) {
+    LOG_ERROR("The dense matcher failed on " << quotedPathForLog(partFolder) << ": the undistorted photo "
+                                             << quotedPathForLog(unreadable.front())
+                                             << (unreadable.size() > 1
+                                                     ? " and " + std::to_string(unreadable.size() - 1) + " more"
+                                                     : std::string())
+                                             << " can not be read whole; the dense step undistorts such photos "
+                                             << "again when it runs");
+  } else if (!succeeded) {
     LOG_ERROR("Error running external command. See the previous log messages for details.");
   } else if (!pathExists(result)) {
     LOG_ERROR("The dense matcher ended without writing " << quotedPathForLog(result));
@@ -197,7 +225,7 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
         LOG_WARN("The result " << quotedPathForLog(result) << " of an interrupted run is not whole; running the "
                                << "matcher on the part again");
       }
-      if (!resultKept && !runClaimedFolder(matcher, usePatchFile, workFolder, folder, part)) return false;
+      if (!resultKept && !runClaimedFolder(matcher, usePatchFile, workFolder, folder, part, settings)) return false;
       if (const FileWriteFailureWatch watch; !createEmptyFile(folder / kDone)) {
         LOG_ERROR("Can not create " << quotedPathForLog(folder / kDone) << writeFailureReason(watch, folder / kDone)
                                     << "; the main machine would wait for it for ever");
@@ -346,32 +374,131 @@ int releaseAbandonedMvsClaims(const BPath& workFolder) {
   return released;
 }
 
+std::vector<std::string> mvsOptionsLines(const MvsOptions& options, const std::vector<size_t>& imageIndices) {
+  std::string images = "timages " + std::to_string(imageIndices.size());
+  for (size_t index : imageIndices) images += " " + std::to_string(index);
+  return {"level " + std::to_string(options.level),
+          "csize " + std::to_string(options.csize),
+          "threshold " + toString(options.threshold),
+          "wsize " + std::to_string(options.wsize),
+          "minImageNum " + std::to_string(options.minNumImages),
+          "setEdge 0",
+          "useBound 0",
+          "useVisData 0",
+          "sequence -1",
+          "maxAngle " + toString(options.maxAngle),
+          "quad " + toString(options.quad),
+          images,
+          "oimages 0"};
+}
+
 bool writeMvsOptionsFile(const BPath& path, const MvsOptions& options, const std::vector<size_t>& imageIndices) {
   BufferedFileWriter out(path);
   if (out.hasError()) {
     LOG_ERROR("Can not write " << quotedPathForLog(path));
     return false;
   }
-  out << "level " << std::to_string(options.level) << "\n";
-  out << "csize " << std::to_string(options.csize) << "\n";
-  out << "threshold " << toString(options.threshold) << "\n";
-  out << "wsize " << std::to_string(options.wsize) << "\n";
-  out << "minImageNum " << std::to_string(options.minNumImages) << "\n";
-  out << "setEdge 0\n";
-  out << "useBound 0\n";
-  out << "useVisData 0\n";
-  out << "sequence -1\n";
-  out << "maxAngle " << toString(options.maxAngle) << "\n";
-  out << "quad " << toString(options.quad) << "\n";
-  out << "timages " << std::to_string(imageIndices.size());
-  for (size_t index : imageIndices) out << " " << std::to_string(index);
-  out << "\n";
-  out << "oimages 0\n";
+  for (const std::string& line : mvsOptionsLines(options, imageIndices)) out << line << "\n";
   if (!out.close()) {
     LOG_ERROR("Can not write " << quotedPathForLog(path));
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The project's name of an options-file key ("minImageNum" is the project's
+// "minNumImages").
+std::string projectOptionName(const std::string& key) {
+  return key == "minImageNum" ? "mvs.minNumImages" : "mvs." + key;
+}
+
+// The key and the rest of an options-file line ("csize", "4").
+std::pair<std::string, std::string> keyAndValue(const std::string& line) {
+  const std::vector<std::string> words = splitAtBlanks(line);
+  if (words.empty()) return {};
+  std::string value;
+  for (size_t k = 1; k < words.size(); ++k) value += (k > 1 ? " " : "") + words[k];
+  return {words[0], value};
+}
+
+}  // namespace
+
+std::vector<std::string> mvsWorkFolderOptionChanges(const BPath& workFolder, const MvsOptions& options,
+                                                    const std::vector<size_t>& imageIndices) {
+  const std::vector<std::string> expected = mvsOptionsLines(options, imageIndices);
+  std::map<std::string, std::string> wanted;
+  std::vector<std::string> keys;  // in the file's order
+  for (const std::string& line : expected) {
+    const auto [key, value] = keyAndValue(line);
+    if (key == "timages") continue;
+    wanted[key] = value;
+    keys.push_back(key);
+  }
+  std::set<size_t> wantedImages(imageIndices.begin(), imageIndices.end());
+
+  std::vector<std::string> changes;
+  std::set<std::string> named;
+  std::set<size_t> images;
+  bool partsLeftOut = false;
+  const int count = countMvsPartFolders(workFolder);
+  for (int part = 1; part <= count; ++part) {
+    const BPath file = mvsPartFolder(workFolder, part) / mvsOptionsFileName(part);
+    // A part without its options file holds nothing the matcher made from
+    // one: its preparation did not get that far.
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+      partsLeftOut = true;
+      continue;
+    }
+    std::vector<std::string> lines;
+    if (!readLines(file, lines, true)) {
+      changes.push_back("the options file " + quotedPathForLog(file) + " can not be read");
+      partsLeftOut = true;
+      continue;
+    }
+    std::map<std::string, std::string> found;
+    for (const std::string& line : lines) {
+      const auto [key, value] = keyAndValue(line);
+      if (key == "timages") {
+        const std::vector<std::string> words = splitAtBlanks(value);
+        for (size_t k = 1; k < words.size(); ++k)
+          if (const std::optional<int> index = parseWholeInt(words[k]); index && *index >= 0) images.insert(size_t(*index));
+        continue;
+      }
+      if (!key.empty()) found[key] = value;
+    }
+    for (const std::string& key : keys) {
+      const auto it = found.find(key);
+      const std::string was = it == found.end() ? std::string("none") : it->second;
+      if (was == wanted[key] || !named.insert(key).second) continue;
+      changes.push_back(projectOptionName(key) + " " + was + ", now " + wanted[key]);
+    }
+  }
+  // The photos of every part together: only when every part names its own.
+  if (count > 0 && !partsLeftOut && images != wantedImages)
+    changes.push_back("the photos of the run (" + std::to_string(images.size()) + ", now " +
+                      std::to_string(wantedImages.size()) + ")");
+  return changes;
+}
+
+std::vector<HeldMvsPart> mvsPartsHeldByOtherRuns(const BPath& workFolder) {
+  std::vector<HeldMvsPart> held;
+  const int count = countMvsPartFolders(workFolder);
+  for (int part = 1; part <= count; ++part) {
+    const BPath folder = mvsPartFolder(workFolder, part);
+    const BPath claim = folder / kStarted;
+    if (isFinishedPart(folder) || !pathExists(claim) || isForeignProcessClaim(claim)) continue;
+    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
+    if (!owner) continue;
+    const ProcessClaimOwnerState state = processClaimOwnerState(*owner);
+    if (state == ProcessClaimOwnerState::Ended) continue;
+    const ProcessClaimOwner self = thisProcessClaimOwner();
+    if (owner->host == self.host && owner->pid == self.pid && owner->start == self.start) continue;
+    held.push_back({folder, claim, *owner, state});
+  }
+  return held;
 }
 
 bool writeOffsetFile(const BPath& path, const Eigen::Vector3d& offset) {

@@ -19,6 +19,7 @@
 // machine waits until every folder holds "Done.txt" before it reads them.
 
 #include "core/BPath.h"
+#include "core/ProcessClaim.h"
 
 #include <Eigen/Core>
 
@@ -49,6 +50,12 @@ struct MvsRunnerSettings {
   BPath matcher;  // empty: the bin folder's kMvsMatcherProgram
   std::chrono::milliseconds preparationPoll{10000};
   std::chrono::milliseconds completionPoll{5000};
+  // Set by a caller that makes undistorted photos again (the dense step):
+  // a matcher that fails on a part with photos that cannot be read whole
+  // hands them here; when it returns true (they will be made again) the
+  // run ends without an ERROR, the matcher's own lines logged at INFO, and
+  // the caller says what it does.
+  std::function<bool(const std::vector<BPath>& unreadablePhotos)> photosMadeAgain;
 };
 
 // Claims and runs free part folders until none is left: for every part
@@ -64,11 +71,14 @@ struct MvsRunnerSettings {
 // ..."), else removed (WARN) and made again. Otherwise the matcher runs with
 //   -f options-<n>.txt -i W/image_list_msfm.txt -c F/cameras.out -s F -o F
 //   -u <processors - 1, at least 1> [-pa with usePatchFile]
-// and "Done.txt" is written. Before W/"folders_all_made" exists it waits,
+// and "Done.txt" is written; the matcher's standard error lines are logged
+// at WARN once it has ended. Before W/"folders_all_made" exists it waits,
 // logging "Waiting for main process to get to Dense point cloud stage ..."
 // every preparationPoll. True when every folder was skipped or run; false
 // when a run failed (non-zero exit, or no result file written: ERROR, the
-// claim withdrawn), a claim or "Done.txt" could not be created (ERROR; also
+// claim withdrawn; a non-zero exit on a part with undistorted photos that
+// cannot be read whole names the first of them and the dense step, which
+// makes them again, unless settings.photosMadeAgain takes them), a claim or "Done.txt" could not be created (ERROR; also
 // when something other than a regular file stands under the claim's name), or
 // the progress reports a cancel (tested after each folder and while
 // waiting; a running matcher is not interrupted).
@@ -127,8 +137,39 @@ bool removeMvsWorkFolder(const BPath& workFolder);
 // "setEdge 0", "useBound 0", "useVisData 0", "sequence -1", "maxAngle",
 // "quad", "timages <count> <indices...>", "oimages 0". Doubles in the
 // stream's default form (0.7, 8). False when the file cannot be written (an
-// earlier file then stays as it was).
+// earlier file then stays as it was). mvsOptionsLines gives the lines
+// without their ends.
+std::vector<std::string> mvsOptionsLines(const MvsOptions& options, const std::vector<size_t>& imageIndices);
 bool writeMvsOptionsFile(const BPath& path, const MvsOptions& options, const std::vector<size_t>& imageIndices);
+
+// How the work of the part folders differs from what a run with `options`
+// over the photos `imageIndices` (image-list numbers) would make: for each
+// option whose value in some part's options file differs from the one these
+// options write, "<project name> <value in the file>, now <value>" (once per
+// option, by its project name: "mvs.csize 4, now 8", "mvs.minNumImages 3, now
+// 2"); "the photos of the run (<n>, now <m>)" when the parts' references
+// together are not these photos (looked at when every part has its
+// options file); a part whose options file cannot be read
+// is named with its file (one without an options file, a regular file, is
+// left out: its preparation did not get that far). Empty when every part
+// was made with these options (so also when there is no part folder).
+// Quiet; reads the options files.
+std::vector<std::string> mvsWorkFolderOptionChanges(const BPath& workFolder, const MvsOptions& options,
+                                                    const std::vector<size_t>& imageIndices);
+
+// A part without "Done.txt" whose claim names another run that may still be
+// working on it: a process of another host, or a process of this host (not
+// this one) that runs or whose state cannot be read. Claims of ended
+// processes of this host, claims that name no owner and what is not a
+// regular file under a claim's name are left out.
+struct HeldMvsPart {
+  BPath partFolder;
+  BPath claimFile;
+  ProcessClaimOwner owner;
+  ProcessClaimOwnerState state = ProcessClaimOwnerState::OtherHost;
+};
+// Those parts, in part order. Quiet; reads the claims.
+std::vector<HeldMvsPart> mvsPartsHeldByOtherRuns(const BPath& workFolder);
 
 // "offset.txt": x, y and z with 18 significant digits, single blanks, no line
 // end. False when it cannot be written.

@@ -91,8 +91,52 @@ bool Batch::undistortImages() {
   return succeeded && complete;
 }
 
-bool Batch::undistortAgain(const std::vector<BPath>& unreadable) {
+namespace {
+
+// The name of `file` inside the undistorted folder, the links of both
+// folders resolved (a link under the file's own name is the project's name:
+// removing it removes the link); empty when it lies elsewhere.
+BPath nameInFolder(const BPath& folder, const BPath& file) {
+  std::error_code error;
+  const BPath resolvedFolder = std::filesystem::weakly_canonical(folder, error);
+  if (error || file.filename().empty()) return BPath();
+  const BPath parent = file.parent_path().empty() ? BPath(".") : file.parent_path();
+  const BPath resolvedFile = std::filesystem::weakly_canonical(parent, error) / file.filename();
+  if (error) return BPath();
+  const BPath relative = resolvedFile.lexically_relative(resolvedFolder);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return BPath();
+  return relative;
+}
+
+// Whether `name` (inside the undistorted folder) is one the undistortion
+// writes: a camera's undistorted photo or a lens group's mask.
+bool isOwnUndistortedName(const Scene* scene, const BPath& name) {
+  if (!scene) return false;
+  for (const SceneCamera& camera : scene->cameras())
+    if (undistortedImageName(camera.imagePath) == name) return true;
+  for (size_t group = 0; group < scene->intrinsicsGroups().size(); ++group)
+    if (name == BPath("mask" + std::to_string(group) + ".png")) return true;
+  return false;
+}
+
+}  // namespace
+
+bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy) {
+  // Only what the undistortion makes is removed: a list may name any file.
+  const BPath folder = getUndistortedFolder();
+  std::vector<BPath> own;
   for (const BPath& photo : unreadable) {
+    const BPath name = nameInFolder(folder, photo);
+    if (name.empty() || !isOwnUndistortedName(scene.get(), name)) {
+      LOG_ERROR("The file " << quotedPathForLog(photo)
+                            << (namedBy.empty() ? std::string() : ", named by " + quotedPathForLog(namedBy) + ",")
+                            << " can not be read whole and is not one of the project's undistorted photos in "
+                            << quotedPathForLog(folder) << ": it is neither removed nor made again");
+      return false;
+    }
+    own.push_back(folder / name);
+  }
+  for (const BPath& photo : own) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(photo, error)) continue;  // gone already
     if (!std::filesystem::remove(photo, error) && error) {
@@ -101,7 +145,7 @@ bool Batch::undistortAgain(const std::vector<BPath>& unreadable) {
       return false;
     }
   }
-  const BPath marker = getUndistortedFolder() / "UndistortionDone.txt";
+  const BPath marker = folder / "UndistortionDone.txt";
   std::error_code error;
   std::filesystem::remove(marker, error);
   if (error) {

@@ -24,9 +24,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <utility>
 
 extern char** environ;
 
@@ -295,7 +298,7 @@ void logErrorLine(const char* data, std::size_t size) {
 // however the pipe delivers them.
 class PipeLines {
  public:
-  PipeLines(int fd, void (*passOn)(const char*, std::size_t)) : input_(fd), passOn_(passOn) {}
+  PipeLines(int fd, std::function<void(const char*, std::size_t)> passOn) : input_(fd), passOn_(std::move(passOn)) {}
   int fd() const { return input_.get(); }
   bool isOpen() const { return input_.get() >= 0; }
 
@@ -326,15 +329,23 @@ class PipeLines {
 
  private:
   Descriptor input_;
-  void (*passOn_)(const char*, std::size_t);
+  std::function<void(const char*, std::size_t)> passOn_;
   std::string pending_;
 };
 
 // Reads the program's standard output and standard error (either may be
 // absent: fd -1) until both are closed. Both at once: a program that fills
-// one pipe while we wait on the other would never end.
-void copyOutputs(int outputFd, int errorFd) {
-  PipeLines streams[2] = {{outputFd, writeOutputLine}, {errorFd, logErrorLine}};
+// one pipe while we wait on the other would never end. The error lines go to
+// `errorLines` when given, else to the log.
+void copyOutputs(int outputFd, int errorFd, std::vector<std::string>* errorLines) {
+  const auto keepErrorLine = [errorLines](const char* data, std::size_t size) {
+    if (size > 0 && data[size - 1] == '\n') --size;
+    if (size > 0 && data[size - 1] == '\r') --size;
+    errorLines->emplace_back(data, size);
+  };
+  PipeLines streams[2] = {{outputFd, writeOutputLine},
+                          {errorFd, errorLines ? std::function<void(const char*, std::size_t)>(keepErrorLine)
+                                               : std::function<void(const char*, std::size_t)>(logErrorLine)}};
   for (;;) {
     pollfd ready[2];
     PipeLines* polled[2];
@@ -405,7 +416,8 @@ int run(const std::vector<std::string>& command, const CommandRedirection& redir
     LOG_ERROR("Can not run " << quotedPathForLog(command.front()) << ": " << errorText(startError));
     return -1;
   }
-  if (outputRead.get() >= 0 || errorRead.get() >= 0) copyOutputs(outputRead.release(), errorRead.release());
+  if (outputRead.get() >= 0 || errorRead.get() >= 0)
+    copyOutputs(outputRead.release(), errorRead.release(), redirection.standardErrorLines);
   return exitStatusOf(pid, programPeakAtStartKB);
 }
 

@@ -35,6 +35,10 @@
 struct CommandRedirection {
   BPath standardInput;   // empty: the program reads our standard input
   BPath standardOutput;  // empty: see the runner; else created or truncated
+  // runCommandPiped only: when given, the lines of the standard error
+  // (without their ends) are appended here instead of being logged, so that
+  // the caller, who knows what the program's failure means to it, logs them.
+  std::vector<std::string>* standardErrorLines = nullptr;
 };
 
 // Runs the command with its standard output and standard error read through
@@ -45,7 +49,8 @@ struct CommandRedirection {
 // closes its output. Lines of programs run at the same time never mix inside
 // one line. With `redirection.standardOutput` set the output goes to that
 // file instead. Each line of the standard error (where programs say why they
-// fail) is logged at WARN, without its line end. Both streams are read at
+// fail) is logged at WARN, without its line end (or handed to the caller:
+// `redirection.standardErrorLines`). Both streams are read at
 // once, each in its own order, so a program that writes much to one while
 // the other is quiet never stalls.
 int runCommandPiped(const std::vector<std::string>& command, const CommandRedirection& redirection = {});

@@ -136,9 +136,9 @@ const LimitedOption kRanges[] = {
     {"mvs", "csize", kAtLeastOne.atMost(kMostPixels)},
     // A normalised cross-correlation lies from -1 to 1.
     {"mvs", "threshold", NumberLimit::atLeast(-1).atMost(1)},
-    // The matching window's side in pixels, as the dense matcher takes it
-    // (an odd number from 3 to 31).
-    {"mvs", "wsize", NumberLimit::atLeast(3).atMost(31)},
+    // The matching window's side in pixels, as the dense matcher takes it:
+    // an odd number from 3 to 31 (a window has a centre pixel).
+    {"mvs", "wsize", NumberLimit::atLeast(3).atMost(31), true},
     // A point needs two photos to be placed, and a project has no more than
     // kMostPhotos.
     {"mvs", "minNumImages", NumberLimit::atLeast(2).atMost(kMostPhotos)},
@@ -147,8 +147,10 @@ const LimitedOption kRanges[] = {
     // Pixel footprints off the plane: beyond a photo's side nothing is
     // refused (the dense matcher takes only more than 0).
     {"mvs", "quad", kPositive.atMost(kMostPixels)},
-    // Degrees between two views: none are 180 apart.
-    {"mvs", "maxAngle", kNotNegative.below(180)},
+    // Degrees between two views: none are 180 apart. The matcher's options
+    // file holds six significant digits and the matcher takes less than 180,
+    // so the most is a whole degree below: 179.9999 would reach it as 180.
+    {"mvs", "maxAngle", kNotNegative.atMost(179)},
     // Pixels a side of a dense tile: none is larger than a photo.
     {"mvs", "tileSize", kAtLeastOne.atMost(kMostPixels)},
 };
@@ -163,21 +165,38 @@ std::string limitPhrase(const NumberLimit& limit, double value) {
          formatGeneralNumber(limit.most, 12);
 }
 
+const LimitedOption* findRange(std::string_view section, std::string_view key) {
+  for (const LimitedOption& range : kRanges)
+    if (equalsIgnoringCase(section, range.section) && equalsIgnoringCase(key, range.key)) return &range;
+  return nullptr;
+}
+
+bool isOddWholeNumber(double value) { return std::floor(value) == value && std::fmod(std::fabs(value), 2.0) == 1.0; }
+
+// What a finite `value` breaks of the option's range, as a phrase ("must be
+// at most 31", "must be an odd whole number"); empty when it is admitted.
+std::string refusalPhrase(std::string_view section, std::string_view key, double value) {
+  const LimitedOption* range = findRange(section, key);
+  if (!range) return std::string();
+  if (!range->limit.admits(value)) return limitPhrase(range->limit, value);
+  if (range->oddOnly && !isOddWholeNumber(value)) return "must be an odd whole number";
+  return std::string();
+}
+
 }  // namespace
 
 std::vector<LimitedOption> limitedOptions() { return {std::begin(kRanges), std::end(kRanges)}; }
 
 NumberLimit optionLimit(std::string_view section, std::string_view key) {
-  for (const LimitedOption& range : kRanges)
-    if (equalsIgnoringCase(section, range.section) && equalsIgnoringCase(key, range.key)) return range.limit;
-  return NumberLimit::any();
+  const LimitedOption* range = findRange(section, key);
+  return range ? range->limit : NumberLimit::any();
 }
 
 std::string optionValueRefusal(std::string_view section, std::string_view key, std::string_view text, double value) {
   if (!std::isfinite(value)) return "'" + textForLog(text) + "' is not a finite number";
-  const NumberLimit limit = optionLimit(section, key);
-  if (limit.admits(value)) return std::string();
-  return "'" + textForLog(text) + "' is out of range: " + limitPhrase(limit, value);
+  const std::string phrase = refusalPhrase(section, key, value);
+  if (phrase.empty()) return std::string();
+  return "'" + textForLog(text) + "' is out of range: " + phrase;
 }
 
 double admittedOptionValue(std::string_view section, std::string_view key, std::string_view text, double value) {
@@ -189,9 +208,9 @@ double admittedOptionValue(std::string_view section, std::string_view key, std::
 bool stepAdmitsOption(std::string_view section, std::string_view key, double value) {
   const std::string number = formatGeneralNumber(value, 12);
   if (optionValueRefusal(section, key, number, value).empty()) return true;
-  const NumberLimit limit = optionLimit(section, key);
   LOG_ERROR("The option " << section << "." << key << " = " << number << " is "
-                          << (std::isfinite(value) ? "out of range: " + limitPhrase(limit, value) : "not a finite number")
+                          << (std::isfinite(value) ? "out of range: " + refusalPhrase(section, key, value)
+                                                   : "not a finite number")
                           << "; nothing was made");
   return false;
 }

@@ -31,13 +31,15 @@ struct LimitedOption {
   const char* section;
   const char* key;
   NumberLimit limit;
+  bool oddOnly = false;  // only odd whole numbers within the limit
 };
 std::vector<LimitedOption> limitedOptions();
 
 // Why `value` (read from the text `text`) is refused as the option
 // `section`.`key`: "'<text>' is out of range: must be more than 0" (or "at
-// least", "at most", "less than" the limit it breaks), or "'<text>' is not a
-// finite number"; empty when it is admitted.
+// least", "at most", "less than" the limit it breaks, or "must be an odd
+// whole number"), or "'<text>' is not a finite number"; empty when it is
+// admitted.
 std::string optionValueRefusal(std::string_view section, std::string_view key, std::string_view text, double value);
 
 // Throws ConfigReadError (YamlValueReaders.h) with optionValueRefusal's

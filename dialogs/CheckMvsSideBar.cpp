@@ -171,11 +171,17 @@ void CheckMvsSideBar::update() {
   }
   groupBoxDense->setEnabled(true);
   const std::optional<BPath> unfinished = batch->unfinishedDenseRun();
+  const std::optional<std::string> holder = unfinished ? batch->unfinishedDenseRunHolder() : std::nullopt;
   labelUnfinishedDenseRun->setHidden(!unfinished);
-  labelUnfinishedDenseRun->setText(
-      unfinished ? checkMvsText("Unfinished run \"%1\": Generate Dense Point Cloud resumes it")
-                       .arg(pathToQString(unfinished->stem()))
-                 : QString());
+  if (!unfinished) {
+    labelUnfinishedDenseRun->setText(QString());
+  } else if (holder) {
+    labelUnfinishedDenseRun->setText(checkMvsText("Run \"%1\" is running elsewhere (%2)")
+                                         .arg(pathToQString(unfinished->stem()), QString::fromStdString(*holder)));
+  } else {
+    labelUnfinishedDenseRun->setText(checkMvsText("Unfinished run \"%1\": Generate Dense Point Cloud resumes it")
+                                         .arg(pathToQString(unfinished->stem())));
+  }
 }
 
 void CheckMvsSideBar::back() { callWindowLater(mainWindow_, "setSideBarState", 3); }

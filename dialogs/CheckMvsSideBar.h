@@ -5,7 +5,10 @@
 // products show their status ("(D) DensePointCloud.ply", in brackets while
 // only on disk, "[None]" when missing) and a button that loads them; below
 // the dense status a line names a dense run that did not finish
-// (Batch::unfinishedDenseRun), hidden when there is none. The status follows
+// (Batch::unfinishedDenseRun: "Unfinished run "<name>": Generate Dense
+// Point Cloud resumes it"), or that goes on elsewhere (a part held by
+// another run, Batch::unfinishedDenseRunHolder: "Run "<name>" is running
+// elsewhere (<holder>)"), hidden when there is none. The status follows
 // the controller's current batch on every layersChanged().
 
 #include <QGroupBox>

@@ -1,6 +1,7 @@
 #include "batch/DensePointCloud.h"
 
 #include "DenseProjectTest.h"
+#include "core/ClaimWaitReport.h"
 #include "core/ProcessClaim.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
@@ -16,6 +17,7 @@
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include "MvsInputs.h"
 #include "MvsOutputFiles.h"
 
 #include <QTimer>
@@ -32,8 +34,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -855,6 +860,361 @@ TEST_F(DenseStep, AFailedRunLeavesTheSlotAndTheListAsTheyWere) {
     EXPECT_TRUE(host.onlyVisibleLayers.empty());
     EXPECT_FALSE(log.containsPart("Making MvsLayer visible"));
   }
+}
+
+// The part's options as the matcher reads them.
+MmvsOptions matcherOptionsOf(const BPath& optionsFile) {
+  MmvsOptions options;
+  std::string error;
+  EXPECT_TRUE(readMvsOptions(optionsFile.string(), options, error)) << error;
+  return options;
+}
+
+// The claim of a process of this host that has ended, as a killed run leaves it.
+void writeEndedClaim(const BPath& file) {
+  const ProcessClaimOwner gone = thisProcessClaimOwner();
+  std::ofstream(file, std::ios::binary) << "host " << gone.host << "\r\npid " << gone.pid << "\r\nstart " << gone.start
+                                        << "0\r\n";
+}
+
+// A run killed while the matcher ran on part 2 (or one whose matcher failed
+// there), then run again with an option changed: its work folder holds parts
+// of the old options, which would give the old options' cloud as done, and a
+// part the matcher refused would fail every resume. The resume starts the
+// work again after one WARN naming what changed, and every part holds the
+// run's options; with the options unchanged it runs only the part left.
+TEST_F(DenseStep, AResumeStartsAgainTheWorkOfOtherOptions) {
+  struct Case {
+    const char* name;
+    std::function<void(Batch&)> change;
+    const char* changed;  // "" when the options are the run's
+    bool matcherFailed = false;  // the first run's matcher failed on part 2 (no kill)
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Batch&) {}, ""},
+      {"the cell size", [](Batch& b) { b.options.mvs.csize = 8; }, "mvs.csize 4, now 8"},
+      {"the window", [](Batch& b) { b.options.mvs.wsize = 9; }, "mvs.wsize 7, now 9"},
+      {"the window, after the matcher failed", [](Batch& b) { b.options.mvs.wsize = 5; }, "mvs.wsize 7, now 5", true},
+      {"the threshold", [](Batch& b) { b.options.mvs.threshold = 0.55; }, "mvs.threshold 0.7, now 0.55"},
+      {"the photos a point needs", [](Batch& b) { b.options.mvs.minNumImages = 3; }, "mvs.minNumImages 2, now 3"},
+      {"the level and the angle",
+       [](Batch& b) {
+         b.options.mvs.level = 1;
+         b.options.mvs.maxAngle = 12.5;
+       },
+       "mvs.level 2, now 1; mvs.maxAngle 8, now 12.5"},
+      {"quad", [](Batch& b) { b.options.mvs.quad = 2.5; }, "mvs.quad 4, now 2.5"},
+      {"only the selected photos",
+       [](Batch& b) {
+         for (size_t camera = 0; camera < 5; ++camera) b.scene->cameras()[camera].selected = true;
+         b.options.mvs.useOnlySelectedCameras = true;
+       },
+       "the photos of the run (24, now 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "runs.txt");
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    batch.denseLayer.reset();
+    useBlock(2, 12);
+    if (c.matcherFailed) {
+      std::ofstream(bin / "fake_mmvs.cfg") << "fail 2";
+      ASSERT_FALSE(batch.doDensePointCloud());
+      fs::remove(bin / "fake_mmvs.cfg");
+    } else {
+      ASSERT_TRUE(batch.doDensePointCloud());
+      ASSERT_EQ(partCount(), 2);
+      fs::remove(part(2) / "Done.txt");
+      fs::remove(part(2) / "options-2.ply");
+      writeEndedClaim(part(2) / "Started.txt");
+      fs::remove(batch.getDensePointCloudFile());
+    }
+    fs::remove(bin / "runs.txt");
+    c.change(batch);
+
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    const QString restarted = "WARN - The dense work folder \"" + QString::fromStdString(work().string()) +
+                              "\" was made with other options than this run's (" + c.changed +
+                              "): starting it again";
+    if (std::string(c.changed).empty()) {
+      EXPECT_TRUE(log.lines().filter("other options").isEmpty()) << log.lines().join("\n").toStdString();
+      EXPECT_EQ(runCount(), 1);
+      EXPECT_NE(runs().find("options-2.txt"), std::string::npos);
+    } else {
+      EXPECT_TRUE(log.contains(restarted)) << log.lines().join("\n").toStdString();
+      EXPECT_EQ(log.lines().filter("WARN - ").size(), 1);
+      EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty());
+      EXPECT_EQ(runCount(), partCount());
+    }
+    // Every part made with the run's options, over the run's photos.
+    const MvsOptions& mvs = batch.options.mvs;
+    std::set<int> references;  // parts share photos at their borders
+    for (int n = 1; n <= partCount(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_TRUE(fs::exists(part(n) / "Done.txt"));
+      const MmvsOptions read = matcherOptionsOf(part(n) / mvsOptionsFileName(n));
+      EXPECT_EQ(read.level, int(mvs.level));
+      EXPECT_EQ(read.csize, int(mvs.csize));
+      EXPECT_EQ(read.wsize, int(mvs.wsize));
+      EXPECT_EQ(read.minImageNum, int(mvs.minNumImages));
+      EXPECT_DOUBLE_EQ(read.threshold, mvs.threshold);
+      EXPECT_DOUBLE_EQ(read.maxAngleDeg, mvs.maxAngle);
+      EXPECT_DOUBLE_EQ(read.quad, mvs.quad);
+      references.insert(read.timages.begin(), read.timages.end());
+    }
+    EXPECT_EQ(references.size(), mvs.useOnlySelectedCameras ? 5u : 24u);
+    EXPECT_TRUE(fs::exists(batch.getDensePointCloudFile()));
+  }
+}
+
+// The window's path: the dense dialog proposes the unfinished run, the user
+// changes a value in it, and the run starts that run's work again with the
+// dialog's values, as the runner does with the project's.
+TEST_F(DenseStep, TheDenseDialogsChangedValueStartsTheUnfinishedRunAgain) {
+  useBlock(2, 12);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  fs::remove(part(2) / "Done.txt");
+  fs::remove(part(2) / "options-2.ply");
+  writeEndedClaim(part(2) / "Started.txt");
+  fs::remove(batch.getDensePointCloudFile());
+  fs::create_directories(batch.getUndistortedFolder());
+  std::ofstream(batch.getUndistortedFolder() / "UndistortionDone.txt");
+  fs::remove(bin / "runs.txt");
+
+  ScriptedPromptService prompts;
+  std::optional<QString> proposed;
+  prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+    proposed = request.answer.layerName;
+    request.answer.csize = 8;
+    request.answer.useNoiseReduction = false;
+    return true;
+  });
+  LogCapture log;
+  ASSERT_TRUE(batch.undistortImagesAndDoDensePointCloud()) << log.lines().join("\n").toStdString();
+  EXPECT_EQ(proposed, "DensePointCloud");
+  EXPECT_TRUE(log.containsPart("was made with other options than this run's (mvs.csize 4, now 8): starting it again"))
+      << log.lines().join("\n").toStdString();
+  EXPECT_EQ(runCount(), 2);
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(matcherOptionsOf(part(n) / mvsOptionsFileName(n)).csize, 8);
+}
+
+// Work of other options that another run still holds a part of (another
+// machine, or another process of this one) is not pulled from under it:
+// the run refuses at ERROR naming what changed, the part, its holder and
+// its claim, and the work folder stays as it was.
+TEST_F(DenseStep, WorkOfOtherOptionsThatAnotherRunHoldsIsRefused) {
+  struct Case {
+    const char* name;
+    std::string claim;
+    std::string holder;
+  };
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  const Case cases[] = {
+      {"another host", "host elsewhere.example\r\npid 4321\r\nstart x 1\r\n", "host elsewhere.example, process 4321"},
+      // A process of this host whose start the claim does not record counts as running.
+      {"another process of this host",
+       "host " + self.host + "\r\npid " + std::to_string(getppid()) + "\r\n",
+       "process " + std::to_string(getppid()) + " of this host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    fs::remove(part(2) / "Done.txt");
+    fs::remove(part(2) / "options-2.ply");
+    std::ofstream(part(2) / "Started.txt", std::ios::binary) << c.claim;
+    const std::string optionsBefore = readFileText(part(1) / "options-1.txt");
+    fs::remove(bin / "runs.txt");
+    batch.options.mvs.csize = 8;
+
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    const std::string error = "ERROR - The dense work folder \"" + work().string() +
+                              "\" was made with other options than this run's (mvs.csize 4, now 8) and its part \"" +
+                              part(2).string() + "\" is held by " + c.holder + " (claim file \"" +
+                              (part(2) / "Started.txt").string() +
+                              "\"): nothing was made. Run the step under another name, or with the options of "
+                              "that run; if that run has ended, delete its claim files first";
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), error);
+    EXPECT_EQ(runCount(), 0);
+    EXPECT_EQ(readFileText(part(1) / "options-1.txt"), optionsBefore);
+    EXPECT_TRUE(fs::exists(part(1) / "Done.txt"));
+    EXPECT_EQ(readFileText(part(2) / "Started.txt"), c.claim);
+  }
+}
+
+// A cancelled run says so, once, at WARN and without an ERROR, whether the
+// cancel comes while the matcher runs on a part or while the run waits for a
+// part another run holds; the parts it finished are kept, and the next run
+// resumes them.
+TEST_F(DenseStep, ACancelledRunSaysSoOnce) {
+  struct Case {
+    const char* name;
+    bool waitsForAnotherRun;
+  };
+  const Case cases[] = {{"while the matcher runs", false}, {"while it waits for another run", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "runs.txt");
+    fs::remove(bin / "release");
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    useBlock(2, 12);
+    if (c.waitsForAnotherRun) {
+      // A run whose part 2 another run of this host holds (a claim of an
+      // owner whose start it does not record counts as running).
+      ASSERT_TRUE(batch.doDensePointCloud());
+      fs::remove(part(2) / "Done.txt");
+      fs::remove(part(2) / "options-2.ply");
+      std::ofstream(part(2) / "Started.txt", std::ios::binary)
+          << "host " << thisProcessClaimOwner().host << "\r\npid " << getppid() << "\r\n";
+      fs::remove(bin / "runs.txt");
+    } else {
+      std::ofstream(bin / "fake_mmvs.cfg") << "hold 1";
+    }
+    // Cancelled once the matcher has started on part 1 (it then ends the
+    // part), or at once while the run waits.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      BackgroundProcess* process = controller.heldBackgroundProcess();
+      if (!process || (!c.waitsForAnotherRun && !fs::exists(bin / "runs.txt"))) return;
+      process->cancel();
+      std::ofstream(bin / "release");
+      poll.stop();
+    });
+    poll.start(5);
+    {
+      LogCapture log;
+      EXPECT_FALSE(batch.doDensePointCloud());
+      EXPECT_EQ(log.lines().filter("cancelled").join("\n").toStdString(),
+                "WARN - The dense point cloud run \"DensePointCloud\" was cancelled; the parts it finished are kept "
+                "in \"" + work().string() + "\" for the next run under that name");
+      EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty()) << log.lines().join("\n").toStdString();
+    }
+    EXPECT_FALSE(fs::exists(part(2) / "Done.txt"));
+    if (c.waitsForAnotherRun) {
+      EXPECT_EQ(runCount(), 0);
+      fs::remove(part(2) / "Started.txt");  // that run ended
+    } else {
+      EXPECT_EQ(runCount(), 1);
+      EXPECT_TRUE(fs::exists(part(1) / "Done.txt"));
+    }
+    fs::remove(bin / "fake_mmvs.cfg");
+    fs::remove(bin / "runs.txt");
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.contains("INFO - Skipping options-1.txt. Already done, or being done"));
+    EXPECT_EQ(runCount(), 1);
+  }
+}
+
+// A dense run whose parts another run holds goes on elsewhere (on another
+// machine sharing the folder, or in another process): the opening tells it
+// as running there, with the part, its holder and its claim, instead of as a
+// run that did not finish; the dense dialog proposes a free name of its own,
+// not that run's; the side bar's line says so too (see the side-bar tests). A
+// claim of an ended process of this host is a run that did not finish.
+TEST_F(DenseStep, ARunThatGoesOnElsewhereIsToldAsRunningThere) {
+  struct Case {
+    const char* name;
+    std::string claim;     // part 2's claim
+    std::string holder;    // "" when the run is told as unfinished
+  };
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  const Case cases[] = {
+      {"another machine", "host elsewhere.example\r\npid 4321\r\nstart x 1\r\n", "host elsewhere.example, process 4321"},
+      {"another process of this host", "host " + self.host + "\r\npid " + std::to_string(getppid()) + "\r\n",
+       "process " + std::to_string(getppid()) + " of this host"},
+      {"an ended process of this host",
+       "host " + self.host + "\r\npid " + std::to_string(self.pid) + "\r\nstart " + self.start + "0\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    // A run under a new name whose part 2 another run took up: the project
+    // keeps its dense cloud meanwhile.
+    batch.startDenseRun(project / "PointCloudsAndMeshes" / "Dense2.patch");
+    std::ofstream(bin / "fake_mmvs.cfg") << "fail 2";
+    ASSERT_FALSE(batch.doDensePointCloud());  // the step alone: nothing ends the run
+    fs::remove(bin / "fake_mmvs.cfg");
+    const BPath dense2 = project / "mvs" / "Dense2";
+    ASSERT_TRUE(fs::exists(mvsPartFolder(dense2, 1) / "Done.txt"));
+    std::ofstream(mvsPartFolder(dense2, 2) / "Started.txt", std::ios::binary) << c.claim;
+    ASSERT_TRUE(batch.unfinishedDenseRun());
+
+    LogCapture log;
+    batch.reportUnfinishedDenseRun();
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);
+    if (c.holder.empty()) {
+      EXPECT_TRUE(lines[0].startsWith("WARN - A dense point cloud run is unfinished: \"Dense2\"")) << lines[0].toStdString();
+      EXPECT_FALSE(batch.unfinishedDenseRunHolder());
+    } else {
+      const BPath claim = mvsPartFolder(dense2, 2) / "Started.txt";
+      const std::string told = "WARN - A dense point cloud run is running elsewhere: \"Dense2\" (work folder \"" +
+                               dense2.string() + "\"): its part \"" + mvsPartFolder(dense2, 2).string() +
+                               "\" is held by " + c.holder + " since " + claimTimeText(claim) + " (claim file \"" +
+                               claim.string() + "\"); the project shows its dense point cloud \"" +
+                               (project / "PointCloudsAndMeshes" / "DensePointCloud.ply").string() +
+                               "\" meanwhile. It is not resumed here: if that run has ended, delete its claim "
+                               "files, then generate the dense point cloud again under the name \"Dense2\"";
+      EXPECT_EQ(lines[0].toStdString(), told);
+      EXPECT_EQ(batch.unfinishedDenseRunHolder(), c.holder);
+    }
+    ScriptedPromptService prompts;
+    std::optional<QString> proposed;
+    prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+      proposed = request.answer.layerName;
+      return false;
+    });
+    EXPECT_FALSE(batch.doDensePointCloudDialog());
+    EXPECT_EQ(proposed, c.holder.empty() ? QString("Dense2") : QString("DensePointCloud"));
+  }
+}
+
+// Making photos again removes only the project's own undistorted photos: an
+// image list that names, for every photo, a damaged file outside the project
+// fails the step with an ERROR naming the file and the list, and leaves the
+// file as it was.
+TEST_F(DenseStep, TheStepRemovesOnlyTheProjectsOwnUndistortedPhotos) {
+  useBlock(2, 12);
+  const BPath elsewhere = path("elsewhere") / "kept.png";
+  fs::create_directories(elsewhere.parent_path());
+  std::ofstream(elsewhere, std::ios::binary) << "not an image, and not the project's";
+  fs::create_directories(work());
+  std::ofstream list(work() / "image_list_msfm.txt", std::ios::binary);
+  for (int i = 0; i < 24; ++i) list << elsewhere.string() << "\r\n";
+  list.close();
+  fs::create_directories(batch.getUndistortedFolder());
+  std::ofstream(batch.getUndistortedFolder() / "UndistortionDone.txt");
+  std::ofstream(bin / "fake_mmvs.cfg") << "fail 1";
+
+  LogCapture log;
+  EXPECT_FALSE(batch.doDensePointCloud());
+  EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(),
+            "ERROR - The file \"" + elsewhere.lexically_normal().string() + "\", named by \"" +
+                (work() / "image_list_msfm.txt").string() +
+                "\", can not be read whole and is not one of the project's undistorted photos in \"" +
+                batch.getUndistortedFolder().string() + "\": it is neither removed nor made again");
+  EXPECT_EQ(readFileText(elsewhere), "not an image, and not the project's");
+  EXPECT_TRUE(batch.isUndistortionDone());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "PatchFileReading.h"
 #include "batch/Batch.h"
 #include "batch/DensePointCloudRequest.h"
+#include "batch/DensePartReading.h"
 #include "batch/MvsWorkFolders.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
@@ -18,6 +19,7 @@
 #include "batch/tests/RunnerProcess.h"
 #include "core/FolderUtils.h"
 #include "core/LogPath.h"
+#include "core/Configuration.h"
 #include "core/ReplacingFile.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
@@ -28,6 +30,9 @@
 #include "scene/Scene.h"
 
 #include <Eigen/Geometry>
+
+#include <osg/Geode>
+#include <osg/Geometry>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
@@ -826,6 +831,50 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
     EXPECT_EQ(after.at(name).time, state.time) << name;
   }
   expectSavedDenseCloudOnTheTerrain(project);
+}
+
+// Killed with its matcher, then the dense cell size changed in the project
+// file (4 to 8) and the runner run again: the killed run's work was made
+// with a cell size of 4, whose cloud the resume gave as done. The resume
+// starts that work again, saying so at WARN, and the cloud it saves is the
+// one the matcher makes with a cell size of 8.
+TEST_F(FlightDense, AResumeWithAChangedOptionStartsTheKilledRunsWorkAgain) {
+  const BPath part = project / "mvs" / "DensePointCloud" / "mmvs_0001";
+  const int killed = runRunner(
+      project, {"--kill-when-running", "mmvs", "mvs/DensePointCloud/mmvs_0001", "options-1.ply"},
+      path("killed.txt"), "Dense point cloud");
+  ASSERT_EQ(killed, 128 + 9) << readFileText(path("killed.txt"));  // SIGKILL
+  MmvsOptions options;
+  std::string error;
+  ASSERT_TRUE(readMvsOptions((part / "options-1.txt").string(), options, error)) << error;
+  ASSERT_EQ(options.csize, 4);
+  ASSERT_TRUE(fs::exists(part / "Started.txt"));
+  ASSERT_TRUE(changeFlightProjectOptions(project, [](Configuration& c) { c.mvs.csize = 8; }, error)) << error;
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Dense point cloud"), 0) << readFileText(path("rerun.txt"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  EXPECT_NE(rerunLog.find("WARN - The dense work folder \"" + (project / "mvs" / "DensePointCloud").string() +
+                          "\" was made with other options than this run's (mvs.csize 4, now 8): starting it again"),
+            std::string::npos)
+      << rerunLog;
+  EXPECT_EQ(rerunLog.find("ERROR - "), std::string::npos) << rerunLog;
+  ASSERT_TRUE(readMvsOptions((part / "options-1.txt").string(), options, error)) << error;
+  EXPECT_EQ(options.csize, 8);
+  ASSERT_EQ(countMvsPartFolders(project / "mvs" / "DensePointCloud"), 1);
+
+  // The matcher run here on the part as it now is writes the same cloud.
+  rerunMatcher(part, path("matcher"), "again", "2", CellOwnership::writtenPoints);
+  const std::string partCloud = readFileText(part / "options-1.ply");
+  ASSERT_FALSE(partCloud.empty());
+  EXPECT_TRUE(partCloud == readFileText(path("matcher") / "again" / "options-1.ply"));
+  // And the step's line counts that cloud's points.
+  const osg::ref_ptr<osg::Geode> geode = readDensePartPly(part / "options-1.ply", Eigen::Vector3d::Zero());
+  ASSERT_TRUE(geode);
+  const size_t points = geode->getDrawable(0)->asGeometry()->getVertexArray()->getNumElements();
+  EXPECT_TRUE(std::regex_search(
+      rerunLog, std::regex("(^|\n)Dense point cloud: done, [^\n]*; dense points: " + std::to_string(points) + "(;|\n)")))
+      << rerunLog;
+  EXPECT_EQ(readFlightDenseFile(project / "PointCloudsAndMeshes" / "DensePointCloud.ply").size(), points);
 }
 
 // The dense step whose matcher reconstructs no point (a point must be seen in

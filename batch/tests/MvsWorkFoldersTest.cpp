@@ -5,6 +5,7 @@
 #include "core/CommandRunner.h"
 #include "core/LogPath.h"
 #include "core/MvsOptions.h"
+#include "core/OptionLimits.h"
 #include "core/SystemInfo.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/LogCapture.h"
@@ -13,8 +14,11 @@
 #include "core/testing/WaitUntil.h"
 #include "layers/tests/FakeLayerModelHost.h"
 
+#include "MvsInputs.h"
+
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -29,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -437,6 +443,106 @@ TEST_F(MvsWorkFolders, FailingRunsWithdrawTheClaimAndStop) {
   std::vector<BPath> results;
   EXPECT_FALSE(runMvsWorkFolders(false, work, results, nullptr, settings));
   EXPECT_TRUE(log.containsPart("ERROR - Can not create "));
+}
+
+// A matcher that fails on a part whose undistorted photo cannot be read
+// whole: a caller that makes such photos again (the dense step) gets them,
+// and the run ends without an ERROR, the matcher's own line at INFO; any
+// other run (a helper on another machine, or a caller that does not take
+// them) ends at ERROR naming the photo and the part.
+TEST_F(MvsWorkFolders, AFailureOnAnUnreadablePhotoIsLeftToTheCallerThatMakesItAgain) {
+  struct Case {
+    const char* name;
+    std::optional<bool> takes;  // the caller's answer; none: no caller takes photos
+  };
+  const Case cases[] = {{"the dense step", true}, {"a caller that declines", false}, {"a helper", std::nullopt}};
+  const BPath photo = path("project with blanks") / "undistorted" / "a.png";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work / "mmvs_0001");
+    fs::remove(bin / "runs.txt");
+    makeParts(1);
+    write("project with blanks/mvs/DensePointCloud/mmvs_0001/options-1.txt", "timages 1 0\r\n");
+    fs::create_directories(photo.parent_path());
+    std::ofstream(photo, std::ios::binary) << "cut short";
+    configure("fail 1");
+    std::vector<BPath> handed;
+    MvsRunnerSettings runSettings = settings;
+    if (c.takes) {
+      runSettings.photosMadeAgain = [&handed, &c](const std::vector<BPath>& photos) {
+        handed = photos;
+        return *c.takes;
+      };
+    }
+    LogCapture log;
+    std::vector<BPath> results;
+    EXPECT_FALSE(runMvsWorkFolders(false, work, results, nullptr, runSettings));
+    EXPECT_EQ(handed, c.takes ? std::vector<BPath>{photo.lexically_normal()} : std::vector<BPath>{});
+    if (c.takes == true) {
+      EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+          << log.lines().join("\n").toStdString();
+      EXPECT_TRUE(log.contains("INFO - fake_mmvs: failing on part 1 as asked"));
+    } else {
+      EXPECT_TRUE(log.contains("WARN - fake_mmvs: failing on part 1 as asked"));
+      EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(),
+                "ERROR - The dense matcher failed on \"" + folder(1).string() + "\": the undistorted photo \"" +
+                    photo.lexically_normal().string() +
+                    "\" can not be read whole; the dense step undistorts such photos again when it runs");
+    }
+    EXPECT_FALSE(has(1, "Started.txt"));
+    EXPECT_FALSE(has(1, "Done.txt"));
+  }
+}
+
+// The option table admits only what the matcher takes: each value the table
+// admits, written into a part's options file, is read by the matcher, and
+// each value the matcher refuses the table refuses (the matcher is the
+// stricter where the file's six digits round a value onto its limit).
+TEST_F(MvsWorkFolders, TheOptionTableAdmitsOnlyWhatTheMatcherTakes) {
+  struct Case {
+    const char* key;
+    double value;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"level", 0, true},           {"level", 16, true},          {"level", 17, false},
+      {"csize", 0, false},          {"csize", 1, true},           {"csize", 1048576, true},
+      {"csize", 1048577, false},    {"threshold", -1, true},      {"threshold", 1, true},
+      {"threshold", 1.0001, false}, {"threshold", -1.0001, false}, {"wsize", 2, false},
+      {"wsize", 3, true},           {"wsize", 4, false},          {"wsize", 5, true},
+      {"wsize", 30, false},         {"wsize", 31, true},          {"wsize", 33, false},
+      {"minNumImages", 1, false},   {"minNumImages", 2, true},    {"minNumImages", 1048576, true},
+      {"minNumImages", 1048577, false}, {"maxAngle", 0, true},    {"maxAngle", 179, true},
+      {"maxAngle", 179.9999, false}, {"maxAngle", 180, false},    {"quad", 0, false},
+      {"quad", 1e-9, true},         {"quad", 1048576, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.key) + " " + std::to_string(c.value);
+    SCOPED_TRACE(name);
+    MvsOptions options;
+    const std::string key = c.key;
+    if (key == "level") options.level = uint64_t(c.value);
+    if (key == "csize") options.csize = uint64_t(c.value);
+    if (key == "threshold") options.threshold = c.value;
+    if (key == "wsize") options.wsize = uint64_t(c.value);
+    if (key == "minNumImages") options.minNumImages = uint64_t(c.value);
+    if (key == "maxAngle") options.maxAngle = c.value;
+    if (key == "quad") options.quad = c.value;
+    LogCapture log;
+    const bool admitted = stepAdmitsOption("mvs", c.key, c.value);
+    EXPECT_EQ(admitted, c.admitted);
+    const BPath file = path("options-1.txt");
+    ASSERT_TRUE(writeMvsOptionsFile(file, options, {0, 1}));
+    MmvsOptions read;
+    std::string error;
+    const bool taken = readMvsOptions(file.string(), read, error);
+    if (admitted) {
+      EXPECT_TRUE(taken) << error;
+    }
+    if (!taken) {
+      EXPECT_FALSE(admitted) << error;
+    }
+  }
 }
 
 TEST_F(MvsWorkFolders, OptionsFile) {

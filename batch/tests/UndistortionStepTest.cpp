@@ -13,6 +13,8 @@
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -181,6 +183,62 @@ TEST_F(UndistortionStep, CancelWritesNoMarkerAndKeepsWhatWasWritten) {
   EXPECT_TRUE(batch.undistortImages());
   EXPECT_TRUE(fs::exists(marker()));
   EXPECT_TRUE(png("a.jpg") && png("b.jpg"));
+}
+
+// Making undistorted files again removes only the project's own (a photo's
+// undistorted PNG or a lens mask in the undistorted folder): any other file
+// a list names, unreadable as it may be, is named at ERROR and left as it
+// is, and then nothing is removed or made, the project's own files included.
+TEST_F(UndistortionStep, UndistortingAgainRemovesOnlyTheProjectsOwnFiles) {
+  addPhotos({{"a.jpg", 0}, {"sub/b c.jpg", 0}}, 1);
+  ASSERT_TRUE(batch.undistortImages());
+  const BPath own = undistorted() / "sub" / "b_c.png";
+  const std::string ownBytes = readFileText(own);
+  const std::string maskBytes = readFileText(undistorted() / "mask0.png");
+  const BPath elsewhere = path("elsewhere");
+  fs::create_directories(elsewhere);
+  fs::create_symlink(elsewhere, undistorted() / "linked");
+  const BPath list = project / "mvs" / "Dense" / "image_list_msfm.txt";
+  struct Case {
+    const char* name;
+    BPath file;    // a damaged file that is not the project's
+    BPath listed;  // as a list names it
+  };
+  const Case cases[] = {
+      {"outside the project", elsewhere / "photo.png", elsewhere / "photo.png"},
+      {"in the undistorted folder under a name the undistortion does not write", undistorted() / "notes.png",
+       undistorted() / "notes.png"},
+      {"reached out of the undistorted folder by \"..\"", elsewhere / "up.png",
+       undistorted() / "sub" / ".." / ".." / ".." / "elsewhere" / "up.png"},
+      {"reached through a link in the undistorted folder", elsewhere / "a.png", undistorted() / "linked" / "a.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.file, std::ios::binary) << "damaged, and not the project's";
+    LogCapture log;
+    EXPECT_FALSE(batch.undistortAgain({undistorted() / "a.png", c.listed}, list));
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "ERROR - The file " + quotedPathForLog(c.listed) + ", named by " + quotedPathForLog(list) +
+                  ", can not be read whole and is not one of the project's undistorted photos in " +
+                  quotedPathForLog(undistorted()) + ": it is neither removed nor made again");
+    EXPECT_EQ(readFileText(c.file), "damaged, and not the project's");
+    EXPECT_TRUE(png("a.jpg"));
+    EXPECT_TRUE(fs::exists(marker()));
+  }
+
+  // The project's own, damaged, reached by a list's relative name: removed
+  // and made again, the mask too; the photos still whole are left alone.
+  fs::resize_file(own, fs::file_size(own) / 2);
+  std::ofstream(undistorted() / "mask0.png", std::ios::binary | std::ios::trunc) << "damaged";
+  const BPath relative = project / "mvs" / "Dense" / "mmvs_0001" / ".." / ".." / ".." / "undistorted" / "sub" / "b_c.png";
+  LogCapture log;
+  EXPECT_TRUE(batch.undistortAgain({relative, undistorted() / "mask0.png"}, list));
+  EXPECT_TRUE(log.contains("WARN - Undistorting again: 2 undistorted files can not be read"));
+  EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty());
+  EXPECT_EQ(readFileText(own), ownBytes);
+  EXPECT_EQ(readFileText(undistorted() / "mask0.png"), maskBytes);
+  EXPECT_TRUE(log.contains("INFO - Skipping: \"" + QString::fromStdString((undistorted() / "a.png").string()) + "\""));
+  EXPECT_TRUE(fs::exists(marker()));
 }
 
 TEST_F(UndistortionStep, BodyWithoutSceneLogsAnError) {

@@ -180,8 +180,9 @@ QStringList linesAt(const LogCapture& log, const QString& level) {
 }
 
 // A failing program says why on its standard error: each line reaches the
-// log at WARN, in the program's order, while its output stays on the output
-// stream (or in the output file) as before.
+// log at WARN, in the program's order (or, when the caller keeps them, its
+// list and not the log), while its output stays on the output stream (or in
+// the output file) as before.
 TEST_F(CommandRunnerTest, StandardErrorLinesAreLoggedAtWarn) {
   const std::string script =
       "printf 'out 1\\n'; printf 'mmvs: can not re' >&2; sleep 0.05; printf 'ad the cameras\\n' >&2; "
@@ -189,6 +190,7 @@ TEST_F(CommandRunnerTest, StandardErrorLinesAreLoggedAtWarn) {
       "printf 'a last line without its end' >&2; exit 3";
   const QStringList warnings = {"mmvs: can not read the cameras", "a line ended by CR LF", "",
                                 "a last line without its end"};
+  std::vector<std::string> kept;
   struct Case {
     const char* name;
     CommandRedirection redirection;
@@ -197,6 +199,7 @@ TEST_F(CommandRunnerTest, StandardErrorLinesAreLoggedAtWarn) {
   const Case cases[] = {
       {"output to our stream", {}, "out 1\nout 2\nout 3\n"},
       {"output to a file", {BPath(), file("output.txt")}, ""},
+      {"error lines kept by the caller", {BPath(), BPath(), &kept}, "out 1\nout 2\nout 3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +209,14 @@ TEST_F(CommandRunnerTest, StandardErrorLinesAreLoggedAtWarn) {
     const int status = runCommandPiped({"sh", "-c", script}, c.redirection);
     std::cout.rdbuf(&output_);
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(linesAt(log, "WARN"), warnings);
+    if (c.redirection.standardErrorLines) {
+      EXPECT_TRUE(linesAt(log, "WARN").isEmpty());
+      QStringList keptLines;
+      for (const std::string& line : kept) keptLines << QString::fromStdString(line);
+      EXPECT_EQ(keptLines, warnings);
+    } else {
+      EXPECT_EQ(linesAt(log, "WARN"), warnings);
+    }
     EXPECT_EQ(output.text(), c.output);
     if (!c.redirection.standardOutput.empty())
       EXPECT_EQ(readText(c.redirection.standardOutput), "out 1\nout 2\nout 3\n");

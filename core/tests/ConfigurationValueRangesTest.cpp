@@ -91,7 +91,10 @@ TEST_F(ConfigurationValueRanges, RefusedValuesAreNamedAndKeepTheDefault) {
       {"mvs", "minNumImages", "2000000", [](const Configuration& c) { return double(c.mvs.minNumImages); }, 2,
        "'2000000' is out of range: must be at most 1048576"},
       {"mvs", "maxAngle", "180", [](const Configuration& c) { return c.mvs.maxAngle; }, 8.0,
-       "'180' is out of range: must be less than 180"},
+       "'180' is out of range: must be at most 179"},
+      // A window the dense matcher refuses: it has no centre pixel.
+      {"mvs", "wsize", "4", [](const Configuration& c) { return double(c.mvs.wsize); }, 7,
+       "'4' is out of range: must be an odd whole number"},
       {"sfm", "iterations", "100000", [](const Configuration& c) { return double(c.sfm.iterations); }, 50,
        "'100000' is out of range: must be at most 9999"},
       {"output", "downSampleNTimes", "1000", [](const Configuration& c) { return c.output.downSampleNTimes; }, 2,
@@ -174,8 +177,14 @@ TEST(OptionLimits, StepsRefuseOutOfRangeValuesByName) {
        "made"},
       {"output", "downSampleNTimes", 31,
        "ERROR - The option output.downSampleNTimes = 31 is out of range: must be at most 30; nothing was made"},
-      {"mvs", "maxAngle", 180, "ERROR - The option mvs.maxAngle = 180 is out of range: must be less than 180; nothing "
+      {"mvs", "maxAngle", 180, "ERROR - The option mvs.maxAngle = 180 is out of range: must be at most 179; nothing "
                                "was made"},
+      {"mvs", "wsize", 4, "ERROR - The option mvs.wsize = 4 is out of range: must be an odd whole number; nothing "
+                          "was made"},
+      {"mvs", "wsize", 7.5, "ERROR - The option mvs.wsize = 7.5 is out of range: must be an odd whole number; "
+                            "nothing was made"},
+      {"mvs", "wsize", 3, nullptr},
+      {"mvs", "wsize", 31, nullptr},
       {"mvs", "threshold", 1.5, "ERROR - The option mvs.threshold = 1.5 is out of range: must be at most 1; nothing "
                                 "was made"},
   };

@@ -449,8 +449,9 @@ TEST_F(NumberFields, FieldsRefuseValuesBeyondTheirOptionsMostValue) {
        "\"Output pixel size/GSD (meters)\" must be at most 20000000."},
       {openDense, fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditThreshold), "1.5",
        "\"Threshold\" must be at most 1."},
-      {openDense, fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditMaxAngle), "180",
-       "\"Min (max) Angle\" must be less than 180."},
+      // The matcher would read 179.9999 as 180, which it refuses.
+      {openDense, fieldOf<Ui_DensePointCloudDialog>(&Ui_DensePointCloudDialog::lineEditMaxAngle), "179.9999",
+       "\"Min (max) Angle\" must be at most 179."},
       {openBundle, fieldOf<A>(&A::lineEditGcpPullStrength), "10000", "\"GCP pull strength\" must be at most 9999."},
       {openBundle, fieldOf<A>(&A::lineEditRemovalThreshold), "2e6",
        "\"Removal threshold (pixels)\" must be at most 1048576."},

@@ -169,7 +169,8 @@ TEST_F(SideBars, AClosedProductIsOfferedForLoadingAgain) {
 // A dense run under a new name that a killed program left: the project file
 // names the run's file, never written, and the dense point cloud the project
 // had. The panel shows that one and its later products, and says that the
-// run is unfinished and how to resume it.
+// run is unfinished and how to resume it, or, once another machine holds a
+// part of it, that it is running there.
 TEST_F(SideBars, ProductsPanelShowsTheDenseCloudOfAProjectWhoseDenseRunIsUnfinished) {
   writeDenseFile();
   std::ofstream(batch->getGridPointCloudFile()) << "x";
@@ -186,6 +187,19 @@ TEST_F(SideBars, ProductsPanelShowsTheDenseCloudOfAProjectWhoseDenseRunIsUnfinis
   EXPECT_TRUE(panel->groupBoxOrthos->isEnabled());
   EXPECT_FALSE(panel->labelUnfinishedDenseRun->isHidden());
   EXPECT_EQ(panel->labelUnfinishedDenseRun->text(), "Unfinished run \"Dense2\": Generate Dense Point Cloud resumes it");
+
+  // Its part taken up by a run on another machine: that run goes on there.
+  const BPath part = batch->getMvsFolder() / "Dense2" / "mmvs_0001";
+  fs::create_directories(part);
+  std::ofstream(part / "Started.txt", std::ios::binary) << "host elsewhere.example\r\npid 4321\r\n";
+  emit g->layersChanged();
+  EXPECT_FALSE(panel->labelUnfinishedDenseRun->isHidden());
+  EXPECT_EQ(panel->labelUnfinishedDenseRun->text(),
+            "Run \"Dense2\" is running elsewhere (host elsewhere.example, process 4321)");
+  // That run ends: its part done, its work folder complete.
+  fs::remove(part / "Started.txt");
+  std::ofstream(part / "Done.txt");
+  fs::create_directories(part.parent_path() / "folders_all_made");
 
   // The run finished: its file is the dense point cloud, nothing unfinished.
   const BPath written = batch->getPointCloudsAndMeshesFolder() / "Dense2.ply";

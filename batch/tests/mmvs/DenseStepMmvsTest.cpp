@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
@@ -126,8 +129,9 @@ TEST_F(DenseStepWithMmvs, PlyAndPatchResultsLieOnTheTerrain) {
 
 // An undistorted photo that cannot be read (cut short, or not an image)
 // failed the matcher on every run: the step undistorts it again from its
-// photo, the parts left run once more, and the step completes; a run without
-// that photo's original fails naming it.
+// photo, saying so in one WARN and nothing at ERROR, the parts left run once
+// more, and the step completes; a run without that photo's original fails
+// naming it.
 TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
   const SyntheticPart part = makeProject();
   // The photos the undistorted ones come from (a lens without distortion
@@ -159,8 +163,12 @@ TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
     const bool ran = batch.doDensePointCloud();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"))
+    // What the step recovers from is one WARN saying what it does; the
+    // matcher's own line says what it met, at INFO.
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")),
+              QStringList{"WARN - Undistorting again: 1 undistorted files can not be read"})
         << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.containsPart("INFO - mmvs: ")) << log.lines().join("\n").toStdString();
     EXPECT_TRUE(batch.isUndistortionDone());
     EXPECT_FALSE(readImageFile(damaged, cv::IMREAD_COLOR).empty());
     ASSERT_TRUE(batch.denseLayer);

@@ -11,6 +11,9 @@
 //   empty <part>    exit 0 on that part (0: on every part), writing results
 //                   without a point, as the matcher does when it
 //                   reconstructs nothing
+//   hold <part>     on that part, wait until a file "release" exists beside
+//                   the program (after recording the run), so that a test
+//                   acts while the matcher runs
 // Every run appends one line to "runs.txt" beside the program: the process
 // id, then the arguments, separated by tabs.
 //
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   int failPart = -1;
   int noResultPart = -1;
   int emptyPart = -1;
+  int holdPart = -1;
   std::ifstream config(bin + "/fake_mmvs.cfg");
   std::string key;
   int value = 0;
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
     if (key == "fail") failPart = value;
     if (key == "noresult") noResultPart = value;
     if (key == "empty") emptyPart = value;
+    if (key == "hold") holdPart = value;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
 
@@ -90,6 +95,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_mmvs: bad command line\n");
     return 2;
   }
+  while (part == holdPart && !std::ifstream(bin + "/release")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (part == failPart) {
     std::fprintf(stderr, "fake_mmvs: failing on part %d as asked\n", part);
     return 3;
