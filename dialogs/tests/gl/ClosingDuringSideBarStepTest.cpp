@@ -1,10 +1,10 @@
 // Closing the main window while a step started from the products side bar
-// runs, as the program runs it (under an X display): the application's event loop going, the
-// project held by the controller alone (the side bar's buttons reach the
-// batch's slots), the step's button clicked and the window closed while the
-// step is at its work. The close waits until the step has stopped and its
-// code has returned; then the event loop ends with status 0, the batch is
-// gone and the project file is as the step left it.
+// runs, as the program runs it (under an X display): the application's
+// event loop going, the project held by the controller alone (the side
+// bar's buttons reach the batch's slots), the step's button clicked and the
+// window closed while the step is at its work. The close waits until the
+// step has stopped and its code has returned; then the event loop ends with
+// status 0, the batch is gone and the project file is as the step left it.
 #include "app/MainWindow.h"
 #include "app/ShellExtensions.h"
 #include "app/tests/AppTestSupport.h"
@@ -240,7 +240,7 @@ TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
          EXPECT_EQ(after.mvs.DensePointCloudFile, files.before.mvs.DensePointCloudFile);
          EXPECT_TRUE(after.mvs.FinishedDensePointCloudFile.empty());
        }},
-      {"Generate Orthos, closed while the ortho bits are rendered", &CheckMvsSideBar::pushButtonGenerateOrthos,
+      {"Generate Orthos, closed while the bits wait for the busy workers", &CheckMvsSideBar::pushButtonGenerateOrthos,
        [](ScriptedPromptService& prompts) {
          prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
        },
