@@ -191,7 +191,8 @@ TEST_F(DenseStep, Cases) {
          const QStringList partLines = log.lines().filter(QRegularExpression("^INFO - Dense part "));
          ASSERT_EQ(partLines.size(), 3);
          for (int p = 1; p <= 3; ++p) {
-           const std::string timages = textLines(readFileText(t.part(p) / ("options-" + std::to_string(p) + ".txt")))[11];
+           const BPath options = t.part(p) / ("options-" + std::to_string(p) + ".txt");
+           const std::string timages = textLines(readFileText(options))[11];
            const std::string photos = timages.substr(8, timages.find(' ', 8) - 8);
            EXPECT_EQ(partLines[p - 1].toStdString(),
                      "INFO - Dense part " + std::to_string(p) + ": " + photos + " photos");
