@@ -77,7 +77,7 @@ class UndistortionStep : public TempFolderTest {
 };
 
 // The last photo as the step finds it.
-enum class LastPhoto { Whole, NotAPhoto, CutShort };
+enum class LastPhoto { Whole, NotAPhoto, CutShort, Missing };
 
 TEST_F(UndistortionStep, Cases) {
   using Last = LastPhoto;
@@ -104,6 +104,7 @@ TEST_F(UndistortionStep, Cases) {
       {"no photos", {}, 0, false, false, 0, Last::Whole, true, {}},
       {"unreadable photo", three, 1, false, false, 0, Last::NotAPhoto, false, {"a.png", "b.png", "mask0.png"}},
       {"photo cut short", three, 1, false, false, 0, Last::CutShort, false, {"a.png", "b.png", "mask0.png"}},
+      {"photo moved away", three, 1, false, false, 0, Last::Missing, false, {"a.png", "b.png", "mask0.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +115,7 @@ TEST_F(UndistortionStep, Cases) {
     const BPath lastPhoto = c.photos.empty() ? BPath() : batch.getImagesFolder() / c.photos.back().stored;
     if (c.last == Last::NotAPhoto) std::ofstream(lastPhoto) << "not a photo";
     if (c.last == Last::CutShort) fs::resize_file(lastPhoto, fs::file_size(lastPhoto) / 2);
+    if (c.last == Last::Missing) fs::remove(lastPhoto);
     if (c.markerBefore) {
       fs::create_directories(undistorted());
       std::ofstream touch(marker());
@@ -147,8 +149,10 @@ TEST_F(UndistortionStep, Cases) {
 
     if (c.last != Last::Whole) {
       EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 3 photos; see the messages above"));
-      EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not undistort " + quotedPathForLog(lastPhoto) +
-                                                      ": the file can not be read as an image")));
+      const std::string reason =
+          c.last == Last::Missing ? "the file does not exist" : "the file can not be read as an image";
+      EXPECT_TRUE(log.contains(
+          QString::fromStdString("ERROR - Can not undistort " + quotedPathForLog(lastPhoto) + ": " + reason)));
       // No undistorted photo is made of made-up rows.
       EXPECT_FALSE(png(c.photos.back().stored));
       if (c.last == Last::CutShort) {
