@@ -758,7 +758,10 @@ class Batch : public QObject, public LayerBatch {
   // "undistortImages: Here1" first. True at once when the marker exists (even
   // while another step runs); false when refused, cancelled, or when a photo
   // has no PNG after the run (one ERROR with their count; no marker, and the
-  // next run does only the missing ones).
+  // next run does only the missing ones). A cancelled run says so once,
+  // whichever path started it: WARN "The undistortion was cancelled; the
+  // photos it finished (<k> of <n>) are kept in <folder> for the next run,
+  // which undistorts the other <n-k>".
   bool undistortImages();
  public:
   // Undistorted photos (or masks) a later step relies on and cannot read
@@ -770,8 +773,12 @@ class Batch : public QObject, public LayerBatch {
   // work folder's list names elsewhere, `namedBy` when given) is named in an
   // ERROR and nothing is removed or made. True when it made them; false after
   // an ERROR naming a file that cannot be removed or is not the project's, or
-  // when the undistortion fails (it names the photo).
-  bool undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy = BPath());
+  // when the undistortion fails (it names the photo) or is cancelled (then
+  // `cancelled`, when given, is set).
+  bool undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy = BPath(),
+                      bool* cancelled = nullptr);
+  // undistortImages, setting `cancelled` to whether its run was cancelled.
+  bool undistortImagesTellingCancel(bool& cancelled);
  public slots:
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
   // soon as one of them is. When the run fails without writing the dense

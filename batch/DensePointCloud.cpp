@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -201,7 +200,7 @@ bool prepareWorkFolders(Batch& batch, const BPath& workFolder, const CameraMask*
       centroid += scene.cameras()[camera].getCentre();
     }
     if (!images.empty()) centroid /= double(images.size());
-    std::cout << part << ": " << images.size() << std::endl;
+    LOG_INFO("Dense part " << part << ": " << images.size() << (images.size() == 1 ? " photo" : " photos"));
 
     const BPath folder = mvsPartFolder(workFolder, part);
     if (std::string why; !ensureDirectoryExists(folder, why)) {

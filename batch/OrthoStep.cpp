@@ -133,9 +133,14 @@ bool Batch::renderOrthoBits() {
   OrthoRenderingResult rendered;
   if (!renderOrthoBitsOnce(*this, rendered)) return false;
   // Rendering resumes where it stopped: only the photos made again are left.
-  if (!rendered.unreadablePhotos.empty() && undistortAgain(rendered.unreadablePhotos) &&
-      !renderOrthoBitsOnce(*this, rendered))
-    return false;
+  if (!rendered.unreadablePhotos.empty()) {
+    bool undistortionCancelled = false;
+    if (undistortAgain(rendered.unreadablePhotos, BPath(), &undistortionCancelled)) {
+      if (!renderOrthoBitsOnce(*this, rendered)) return false;
+    } else if (undistortionCancelled) {
+      return false;  // the undistortion said so; the bits left are no failure
+    }
+  }
   // A bit missing after the run would leave a hole in every product made
   // from the bits: the step has not succeeded.
   if (rendered.missing > 0)

@@ -51,14 +51,22 @@ void Batch::runUndistortImages(TaskProgress* progress) {
 }
 
 bool Batch::undistortImages() {
+  bool cancelled = false;
+  return undistortImagesTellingCancel(cancelled);
+}
+
+bool Batch::undistortImagesTellingCancel(bool& cancelled) {
   LOG_INFO("undistortImages: Here1");
   bool complete = true;
+  cancelled = false;
 
   ProcessingStep step;
   step.title = "Undistort Images (Step 1/2)";
   step.isDone = [this] { return isUndistortionDone(); };
   step.prepare = [this] { removeStaleTemporaryFiles(getUndistortedFolder()); };
-  step.start = [this](BackgroundProcess& process) {
+  step.start = [this, &cancelled](BackgroundProcess& process) {
+    // Also a cancel that comes before the body starts (which then skips it).
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startMember(this, &Batch::runUndistortImages, "Undistort Images (Step 1/2)",
                                int(scene ? scene->cameras().size() : 0));
   };
@@ -88,6 +96,19 @@ bool Batch::undistortImages() {
     }
   };
   const bool succeeded = runProcessingStep(step);
+  if (!succeeded && cancelled) {
+    // Every path that undistorts (the dense run's first stage, the dense and
+    // ortho steps' undistorting again, the menu) tells it here, once.
+    const size_t photos = scene ? scene->cameras().size() : 0;
+    const size_t missing = scene ? countMissingUndistortedPhotos(*scene, getUndistortedFolder()) : 0;
+    const std::string others =
+        missing == 0 ? std::string() : ", which undistorts the other " + std::to_string(missing);
+    LOG_WARN("The undistortion was cancelled; the photos it finished (" << photos - missing << " of " << photos
+                                                                        << ") are kept in "
+                                                                        << quotedPathForLog(getUndistortedFolder())
+                                                                        << " for the next run" << others);
+  }
+  cancelled = cancelled && !succeeded;
   return succeeded && complete;
 }
 
@@ -121,7 +142,8 @@ bool isOwnUndistortedName(const Scene* scene, const BPath& name) {
 
 }  // namespace
 
-bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy) {
+bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy, bool* cancelled) {
+  if (cancelled) *cancelled = false;
   // Only what the undistortion makes is removed: a list may name any file.
   const BPath folder = getUndistortedFolder();
   std::vector<BPath> own;
@@ -153,5 +175,8 @@ bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& na
     return false;
   }
   LOG_WARN("Undistorting again: " << unreadable.size() << " undistorted files can not be read");
-  return undistortImages();
+  bool undistortionCancelled = false;
+  const bool made = undistortImagesTellingCancel(undistortionCancelled);
+  if (cancelled) *cancelled = undistortionCancelled;
+  return made;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -86,7 +87,12 @@ bool Undistorter::undistortImage(const BPath& input, const BPath& output) {
   try {
     const cv::Mat photo = readImageFile(input, cv::IMREAD_COLOR);
     if (photo.empty()) {
-      LOG_ERROR("Can not undistort " << quotedPathForLog(input) << ": the file can not be read as an image");
+      // A photo moved or deleted since it was added is told as such, not as
+      // one that is damaged.
+      std::error_code error;
+      const bool exists = std::filesystem::exists(input, error) || error;
+      LOG_ERROR("Can not undistort " << quotedPathForLog(input) << ": the file "
+                                     << (exists ? "can not be read as an image" : "does not exist"));
       return false;
     }
     if (!mapsBuilt) {

@@ -5,6 +5,8 @@
 #include "core/ProcessClaim.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
+#include "core/LogPath.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "batch/DensePointCloudRequest.h"
@@ -20,6 +22,7 @@
 #include "MvsInputs.h"
 #include "MvsOutputFiles.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <opencv2/core.hpp>
@@ -183,6 +186,18 @@ TEST_F(DenseStep, Cases) {
          EXPECT_EQ(t.storedDenseFile(), BPath("PointCloudsAndMeshes") / "DensePointCloud.ply");
          EXPECT_EQ(t.partCount(), 3);
          EXPECT_TRUE(log.contains("INFO - Partitioned into 3 mvs parts"));
+         // Each part's line says in words what its numbers are: the part
+         // and the photos its options file lists.
+         const QStringList partLines = log.lines().filter(QRegularExpression("^INFO - Dense part "));
+         ASSERT_EQ(partLines.size(), 3);
+         for (int p = 1; p <= 3; ++p) {
+           const BPath options = t.part(p) / ("options-" + std::to_string(p) + ".txt");
+           const std::string timages = textLines(readFileText(options))[11];
+           const std::string photos = timages.substr(8, timages.find(' ', 8) - 8);
+           EXPECT_EQ(partLines[p - 1].toStdString(),
+                     "INFO - Dense part " + std::to_string(p) + ": " + photos + " photos");
+         }
+         EXPECT_TRUE(log.lines().filter(QRegularExpression("^INFO - [0-9]+: [0-9]+$")).isEmpty());
          EXPECT_EQ(t.runCount(), 3);
          EXPECT_EQ(t.vertexCount(), 9u);
          EXPECT_TRUE(fs::exists(t.project / "PointCloudsAndMeshes" / "DensePointCloud.ply"));
@@ -1117,6 +1132,82 @@ TEST_F(DenseStep, ACancelledRunSaysSoOnce) {
     ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
     EXPECT_TRUE(log.contains("INFO - Skipping options-1.txt. Already done, or being done"));
     EXPECT_EQ(runCount(), 1);
+  }
+}
+
+// A cancel during the undistortion, the dense run's first stage or its
+// undistorting of damaged photos again, says so once at WARN, without an
+// ERROR and without a second line from the dense run: the undistortion
+// tells what it kept, and the matcher does not run after it.
+TEST_F(DenseStep, ACancelDuringTheUndistortionSaysSoOnce) {
+  struct Case {
+    const char* name;
+    bool damagedPhoto;  // the run undistorts a damaged photo again
+    // The lines at WARN or above before the undistortion's cancel.
+    std::vector<std::string> before;
+  };
+  const Case cases[] = {
+      {"the run's first stage", false, {}},
+      {"undistorting a damaged photo again", true, {"WARN - Undistorting again: 1 undistorted files can not be read"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "runs.txt");
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    batch.denseLayer.reset();
+    useBlock(1, 12);  // one part, which the damaged photo is in
+    const BPath photo = batch.getUndistortedFolder() / undistortedImageName(batch.scene->cameras()[0].imagePath);
+    if (c.damagedPhoto) {
+      std::ofstream(photo, std::ios::binary | std::ios::trunc) << "damaged";
+      std::ofstream(bin / "fake_mmvs.cfg") << "fail 1";  // as the matcher fails on it
+      ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
+    } else {
+      fs::remove(photo);  // a photo the first stage has not undistorted yet
+    }
+    // The undistortion's process is cancelled where the user's Cancel comes:
+    // held, its task queued behind tasks that hold both workers. Undistorting
+    // again comes after the dense run's own process, which runs first.
+    std::optional<HeldWorkers> held;
+    const auto cancelTheUndistortion = [&held](BackgroundProcess& process) {
+      process.cancel();
+      held->release();
+    };
+    if (c.damagedPhoto) {
+      controller.atNextWait = [&](BackgroundProcess&) {
+        held.emplace(controller.backgroundWorkerPool(), 2);
+        controller.atNextWait = cancelTheUndistortion;
+      };
+    } else {
+      held.emplace(controller.backgroundWorkerPool(), 2);
+      controller.atNextWait = cancelTheUndistortion;
+    }
+    ScriptedPromptService prompts;
+    if (!c.damagedPhoto) {
+      prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
+        request.answer.useNoiseReduction = false;
+        return true;
+      });
+    }
+    LogCapture log;
+    const bool ran = c.damagedPhoto ? batch.doDensePointCloud() : batch.undistortImagesAndDoDensePointCloud();
+    held.reset();
+    EXPECT_FALSE(ran);
+    std::vector<std::string> expected = c.before;
+    expected.push_back("WARN - The undistortion was cancelled; the photos it finished (11 of 12) are kept in " +
+                       quotedPathForLog(batch.getUndistortedFolder()) +
+                       " for the next run, which undistorts the other 1");
+    std::vector<std::string> seen;
+    for (const QString& line : log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")))
+      seen.push_back(line.toStdString());
+    EXPECT_EQ(seen, expected) << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(log.containsPart("The dense point cloud run"));
+    EXPECT_FALSE(batch.isUndistortionDone());
+    EXPECT_EQ(runCount(), c.damagedPhoto ? 1 : 0);  // the matcher ran only before the undistortion
+    EXPECT_FALSE(batch.densePointCloudFileExists());
   }
 }
 

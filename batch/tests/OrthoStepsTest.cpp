@@ -12,6 +12,7 @@
 #include "core/ProcessClaim.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/FullDisk.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/WaitUntil.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -24,6 +25,7 @@
 #include "scene/testing/NadirCamera.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -35,6 +37,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -870,6 +873,49 @@ TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
   EXPECT_TRUE(log.contains("ERROR - Ortho rendering failed for 1 of 2 photos; run the step again to render the "
                            "missing ones"));
   EXPECT_FALSE(batch.orthosRendered());
+}
+
+// A cancel while the bits step undistorts a damaged photo again says so
+// once at WARN, without an ERROR; the next run undistorts it and renders.
+TEST_F(OrthoSteps, ACancelWhileUndistortingAgainSaysSoOnce) {
+  prepareTiles();
+  fs::create_directories(batch.getImagesFolder());
+  for (const char* photo : {"a b.jpg", "c.jpg", "nir.jpg"})
+    ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
+                               cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+  ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
+  std::ofstream(batch.getUndistortedFolder() / "c.png", std::ios::binary | std::ios::trunc) << "damaged";
+  // The undistortion's process comes after the rendering's: cancelled where
+  // the user's Cancel comes, its task queued behind tasks that hold both
+  // workers.
+  std::optional<HeldWorkers> held;
+  controller.atNextWait = [&](BackgroundProcess&) {
+    held.emplace(controller.backgroundWorkerPool(), 2);
+    controller.atNextWait = [&held](BackgroundProcess& process) {
+      process.cancel();
+      held->release();
+    };
+  };
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.renderOrthoBits());
+    held.reset();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - Undistorting again: 1 undistorted files can not be read\n"
+              "WARN - The undistortion was cancelled; the photos it finished (2 of 3) are kept in " +
+                  quotedPathForLog(batch.getUndistortedFolder()) + " for the next run, which undistorts the other 1")
+        << log.lines().join("\n").toStdString();
+  }
+  EXPECT_FALSE(batch.isUndistortionDone());
+  EXPECT_FALSE(batch.orthosRendered());
+
+  LogCapture log;
+  EXPECT_TRUE(batch.renderOrthoBits());
+  EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty()) << log.lines().join("\n").toStdString();
+  EXPECT_FALSE(log.containsPart("cancelled"));
+  EXPECT_TRUE(batch.isUndistortionDone());
+  EXPECT_TRUE(batch.orthosRendered());
+  EXPECT_FALSE(readImageFile(batch.getUndistortedFolder() / "c.png", -1).empty());
 }
 
 // A tile that can not be read fails the mosaic (none is made): the block

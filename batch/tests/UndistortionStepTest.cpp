@@ -77,7 +77,7 @@ class UndistortionStep : public TempFolderTest {
 };
 
 // The last photo as the step finds it.
-enum class LastPhoto { Whole, NotAPhoto, CutShort };
+enum class LastPhoto { Whole, NotAPhoto, CutShort, Missing };
 
 TEST_F(UndistortionStep, Cases) {
   using Last = LastPhoto;
@@ -104,6 +104,7 @@ TEST_F(UndistortionStep, Cases) {
       {"no photos", {}, 0, false, false, 0, Last::Whole, true, {}},
       {"unreadable photo", three, 1, false, false, 0, Last::NotAPhoto, false, {"a.png", "b.png", "mask0.png"}},
       {"photo cut short", three, 1, false, false, 0, Last::CutShort, false, {"a.png", "b.png", "mask0.png"}},
+      {"photo moved away", three, 1, false, false, 0, Last::Missing, false, {"a.png", "b.png", "mask0.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +115,7 @@ TEST_F(UndistortionStep, Cases) {
     const BPath lastPhoto = c.photos.empty() ? BPath() : batch.getImagesFolder() / c.photos.back().stored;
     if (c.last == Last::NotAPhoto) std::ofstream(lastPhoto) << "not a photo";
     if (c.last == Last::CutShort) fs::resize_file(lastPhoto, fs::file_size(lastPhoto) / 2);
+    if (c.last == Last::Missing) fs::remove(lastPhoto);
     if (c.markerBefore) {
       fs::create_directories(undistorted());
       std::ofstream touch(marker());
@@ -147,8 +149,10 @@ TEST_F(UndistortionStep, Cases) {
 
     if (c.last != Last::Whole) {
       EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 3 photos; see the messages above"));
-      EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not undistort " + quotedPathForLog(lastPhoto) +
-                                                      ": the file can not be read as an image")));
+      const std::string reason =
+          c.last == Last::Missing ? "the file does not exist" : "the file can not be read as an image";
+      EXPECT_TRUE(log.contains(
+          QString::fromStdString("ERROR - Can not undistort " + quotedPathForLog(lastPhoto) + ": " + reason)));
       // No undistorted photo is made of made-up rows.
       EXPECT_FALSE(png(c.photos.back().stored));
       if (c.last == Last::CutShort) {
@@ -183,6 +187,57 @@ TEST_F(UndistortionStep, CancelWritesNoMarkerAndKeepsWhatWasWritten) {
   EXPECT_TRUE(batch.undistortImages());
   EXPECT_TRUE(fs::exists(marker()));
   EXPECT_TRUE(png("a.jpg") && png("b.jpg"));
+}
+
+// A cancelled undistortion says so once, at WARN and without an ERROR,
+// counting the photos it leaves undistorted for the next run, which does
+// only the others.
+TEST_F(UndistortionStep, ACancelSaysSoOnceWithWhatItLeaves) {
+  struct Case {
+    const char* name;
+    int madeBefore;  // photos an earlier cancelled run left undistorted
+    const char* left;
+  };
+  const Case cases[] = {
+      {"nothing undistorted yet", 0, "(0 of 3) are kept in \"F\" for the next run, which undistorts the other 3"},
+      {"two of three left by an earlier run", 2,
+       "(2 of 3) are kept in \"F\" for the next run, which undistorts the other 1"},
+      {"every photo undistorted, the marker not yet written", 3, "(3 of 3) are kept in \"F\" for the next run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.scene = std::make_shared<Scene>();
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos({{"a.jpg", 0}, {"b.jpg", 0}, {"c.jpg", 0}}, 1);
+    if (c.madeBefore > 0) {
+      FakeTaskProgress progress;
+      progress.cancelAt = c.madeBefore;
+      batch.runUndistortImages(&progress);
+    }
+    // Cancelled where the user's Cancel comes: the process is held and its
+    // task queued behind one that holds the only worker.
+    {
+      HeldWorkers held(controller.backgroundWorkerPool(), 1);
+      controller.atNextWait = [&held](BackgroundProcess& process) {
+        process.cancel();
+        held.release();
+      };
+      LogCapture log;
+      EXPECT_FALSE(batch.undistortImages());
+      std::string expected = std::string("WARN - The undistortion was cancelled; the photos it finished ") + c.left;
+      expected.replace(expected.find("\"F\""), 3, quotedPathForLog(undistorted()));
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), expected);
+    }
+    EXPECT_FALSE(fs::exists(marker()));
+    LogCapture rerun;
+    EXPECT_TRUE(batch.undistortImages());
+    EXPECT_TRUE(rerun.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+        << rerun.lines().join("\n").toStdString();
+    EXPECT_EQ(int(rerun.lines().filter("INFO - Skipping: ").size()), c.madeBefore);
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(png("a.jpg") && png("b.jpg") && png("c.jpg"));
+  }
 }
 
 // Making undistorted files again removes only the project's own (a photo's

@@ -189,7 +189,7 @@ TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
   EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"));
   EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not undistort " +
                                                   quotedPathForLog(batch.getImagesFolder() / "photo 2.png") +
-                                                  ": the file can not be read as an image")));
+                                                  ": the file does not exist")));
   EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 6 photos; see the messages above"));
   EXPECT_FALSE(batch.isUndistortionDone());
 }
