@@ -59,6 +59,8 @@ namespace {
 // A bound on the whole run in the event loop: a run that needs more has hung
 // (the step ends within seconds once let go).
 constexpr int kRunLimitMs = 300000;
+// The loop's status when the step ended and Close All left something open.
+constexpr int kNotClosedStatus = 3;
 
 // The small flight taken by the headless runner through the grid and mesh
 // step (undistorted photos, dense cloud, final mesh), once per program.
@@ -332,8 +334,7 @@ void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const Fin
   const StepHold hold = c.hold(home());
   hold.arm();
 
-  // The program when everything was closed; after a Close All the window
-  // stays, and the loop ends there.
+  // The program when everything was closed.
   AtCloseAll atCloseAll;
   QObject watching;
   QObject::connect(g, &Globals::batchesChanged, &watching, [&] {
@@ -341,7 +342,19 @@ void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const Fin
     ++atCloseAll.count;
     atCloseAll.stepCallRan = atCloseAll.stepCallRan || isStepCallRunning();
     atCloseAll.processHeld = atCloseAll.processHeld || g->heldBackgroundProcess() != nullptr;
-    if (closing == Closing::CloseAll) QCoreApplication::exit(0);
+  });
+
+  // After a Close All the window stays: once the step has stopped and its
+  // code has returned, the loop ends after what that end queued (the due
+  // Close All runs before a call queued later), with status 0 when
+  // everything was closed by then.
+  QTimer stepEnd;
+  QObject::connect(&stepEnd, &QTimer::timeout, [&] {
+    if (isStepCallRunning() || g->heldBackgroundProcess()) return;
+    stepEnd.stop();
+    QMetaObject::invokeMethod(
+        &stepEnd, [g] { QCoreApplication::exit(g->batches.empty() ? 0 : kNotClosedStatus); },
+        Qt::QueuedConnection);
   });
 
   // The user's part, from the event loop: the click, then the close once
@@ -368,6 +381,7 @@ void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const Fin
     asking.layers = g->layers.size();
     asking.sideBarKept = window.sideBar.get() == sideBar && window.sideBarDock->isVisible() == sideBarShown;
     hold.letGo();
+    if (closing == Closing::CloseAll) stepEnd.start(10);
   });
   QTimer::singleShot(0, &window, [&] {
     button->click();
@@ -380,6 +394,7 @@ void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const Fin
   const int status = QApplication::exec();
   limit.stop();
   user.stop();
+  stepEnd.stop();
 
   EXPECT_EQ(status, 0) << log.lines().join("\n").toStdString();
   // Nothing closed while the step ran.
