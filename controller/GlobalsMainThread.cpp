@@ -59,6 +59,8 @@ void Globals::emitLayersChanged() { emit layersChanged(); }
 
 bool Globals::deleteBackgroundProcess(bool canceled) {
   lastBackgroundProcessSucceeded = processHolder_.deleteProcess(canceled);
+  // A process held outside any step call ends no step call when it goes.
+  if (closeDue_ || closeAllDue_) queueCloseAttempt();
   // A step's results may have changed layers without a signal.
   requestViewFrame();
   return lastBackgroundProcessSucceeded;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -234,13 +235,15 @@ TEST_F(GlobalsMainThread, CloseAllAfterAStep) {
   Globals* g = getGlobals();
   struct Case {
     const char* name;
+    bool stepCall;        // the step's code runs when asked
     bool processHeld;     // the step waits for its process when asked
     bool windowCloseToo;  // the window was closed during the step as well
   };
   const Case cases[] = {
-      {"while the step's process runs", true, false},
-      {"while the step's code runs, its process gone", false, false},
-      {"with a close of the window as well", true, true},
+      {"while the step's process runs", true, true, false},
+      {"while the step's code runs, its process gone", true, false, false},
+      {"while a process runs outside any step call", false, true, false},
+      {"with a close of the window as well", true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +262,8 @@ TEST_F(GlobalsMainThread, CloseAllAfterAStep) {
     };
     if (!c.windowCloseToo) prompts.answerQuestion(PromptButton::No);
     {
-      const StepCall step;
+      std::optional<StepCall> step;
+      if (c.stepCall) step.emplace();
       if (c.processHeld) g->holdBackgroundProcess(new BackgroundProcess);
       g->closeAllWhenStepCallsEnd();
       if (c.windowCloseToo) g->closeWhenStepCallsEnd();
@@ -267,14 +271,17 @@ TEST_F(GlobalsMainThread, CloseAllAfterAStep) {
       EXPECT_FALSE(layer.expired());
       if (c.processHeld) {
         EXPECT_FALSE(g->deleteBackgroundProcess(true));
-        QCoreApplication::processEvents();
+        // Without a step call nothing else is left to end: the process's
+        // end is what lets the Close All be carried out.
+        if (c.stepCall) QCoreApplication::processEvents();
         EXPECT_FALSE(layer.expired());
       }
       EXPECT_TRUE(prompts.questions.empty());
       EXPECT_TRUE(window.calls.empty());
       EXPECT_EQ(window.window.acceptedCloses, 0);
     }
-    // From the event loop once the step's code has returned, not inside it.
+    // From the event loop once the step's code has returned (or its process
+    // gone), not inside it.
     EXPECT_FALSE(layer.expired());
     QCoreApplication::processEvents();
     if (c.windowCloseToo) {
