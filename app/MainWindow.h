@@ -351,10 +351,12 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   void openFile();
   // Opens the recent file that the action names (null: nothing).
   void openRecent(QAction* action);
-  // Closes every batch and layer (the controller asks about changes and
-  // refuses while a step runs); once everything closed, re-centres and
-  // removes the side bar. Refused, cancelled or stopped by a save that
-  // failed, the window stays as it was.
+  // Closes every batch and layer (the controller asks about changes); once
+  // everything closed, re-centres and removes the side bar. Cancelled or
+  // stopped by a save that failed, the window stays as it was. While a step
+  // runs nothing closes yet: the step is cancelled and the controller
+  // closes all once it has ended and returned
+  // (Globals::closeAllWhenStepCallsEnd).
   void closeAll();
   // Opens the current batch's project file in the desktop's editor, after
   // the note that changes need the batch reopened.
@@ -423,6 +425,10 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // After files were opened: the first layer re-centres the view, and the
   // last layer becomes current.
   void showOpenedLayers();
+  // Whether a step runs (its process is held, or its code has not
+  // returned: core/StepCall.h); a held process is cancelled after INFO
+  // "Have to cancel background process first".
+  bool cancelRunningStep();
   void createDocks();
   void createCentralTabs(osgViewer::ViewerBase::ThreadingModel threadingModel);
   // The menu bar with its ten menus, the File, Edit, View and Tools tool

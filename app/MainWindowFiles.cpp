@@ -169,9 +169,13 @@ void MainWindow::updateRecentFilesMenu() {
 }
 
 void MainWindow::closeAll() {
-  // The controller refuses while a step runs (its batch must stay), and stops
-  // at a Cancel or a save that failed: the window then stays as it was, its
-  // projects with their side bar.
+  // Closing now would destroy the batch the step runs on, and its side bar.
+  if (cancelRunningStep()) {
+    getGlobals()->closeAllWhenStepCallsEnd();
+    return;
+  }
+  // The controller stops at a Cancel or a save that failed: the window then
+  // stays as it was, its projects with their side bar.
   if (!getGlobals()->closeAll()) return;
   recenter();
   setSideBarState(0);
@@ -195,16 +199,21 @@ void MainWindow::editBatchOptions() {
   saveProjectAndSceneOrWarn(*batch, true);
 }
 
+bool MainWindow::cancelRunningStep() {
+  BackgroundProcess* process = getGlobals()->heldBackgroundProcess();
+  if (!process && !isStepCallRunning()) return false;
+  if (process) {
+    LOG_INFO("Have to cancel background process first");
+    process->cancel();
+  }
+  return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   Globals* globals = getGlobals();
-  BackgroundProcess* process = globals->heldBackgroundProcess();
-  if (process || isStepCallRunning()) {
+  if (cancelRunningStep()) {
     // The controller closes the window once the step has stopped and its
     // code has returned: closing now would destroy the batch it runs on.
-    if (process) {
-      LOG_INFO("Have to cancel background process first");
-      process->cancel();
-    }
     globals->quitRequested = true;
     globals->closeWhenStepCallsEnd();
     event->ignore();

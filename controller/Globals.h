@@ -502,7 +502,13 @@ class Globals : public AppController {
   // close itself runs the window's close handler (which may still refuse,
   // e.g. on Cancel to a save question).
   void closeWhenStepCallsEnd();
-  // AppController: carries out a close that closeWhenStepCallsEnd made due.
+  // Close All is due: carried out in the same way, once no step call runs
+  // and no background process is held, as the window's Close All command
+  // does it (closeAll, then the view re-centred); nothing closes before. A
+  // close of the main window due at the same time is carried out instead
+  // (it closes everything too). Nothing without a main window.
+  void closeAllWhenStepCallsEnd();
+  // AppController: carries out a close or Close All made due meanwhile.
   void stepCallsEnded() override;
 
   // The path moves to (or joins) the end of the list; when more than 30
@@ -878,12 +884,15 @@ class Globals : public AppController {
 
   BackgroundProcessHolder processHolder_;
   std::unique_ptr<ResultLayersHost> resultLayersHost_;
-  // A close of the main window waits for the step calls to end
-  // (closeWhenStepCallsEnd); a queued attempt to carry it out is pending.
+  // A close of the main window or a Close All waits for the step calls to
+  // end (closeWhenStepCallsEnd, closeAllWhenStepCallsEnd); a queued attempt
+  // to carry it out is pending.
   bool closeDue_ = false;
+  bool closeAllDue_ = false;
   bool closeAttemptQueued_ = false;
-  // Queues the attempt (once) and, when it runs, closes the window if the
-  // close is still due and no step call runs and no process is held.
+  // Queues the attempt (once) and, when it runs while no step call runs and
+  // no process is held, closes the window if that is due, else closes all if
+  // that is due.
   void queueCloseAttempt();
   void attemptDueClose();
 

@@ -59,6 +59,8 @@ void Globals::emitLayersChanged() { emit layersChanged(); }
 
 bool Globals::deleteBackgroundProcess(bool canceled) {
   lastBackgroundProcessSucceeded = processHolder_.deleteProcess(canceled);
+  // A process held outside any step call ends no step call when it goes.
+  if (closeDue_ || closeAllDue_) queueCloseAttempt();
   // A step's results may have changed layers without a signal.
   requestViewFrame();
   return lastBackgroundProcessSucceeded;
@@ -79,8 +81,14 @@ void Globals::closeWhenStepCallsEnd() {
   queueCloseAttempt();
 }
 
+void Globals::closeAllWhenStepCallsEnd() {
+  if (!mainWindowWidget()) return;
+  closeAllDue_ = true;
+  queueCloseAttempt();
+}
+
 void Globals::stepCallsEnded() {
-  if (closeDue_) queueCloseAttempt();
+  if (closeDue_ || closeAllDue_) queueCloseAttempt();
 }
 
 // Queued, never at once: the step that asks is still running when it asks,
@@ -98,9 +106,17 @@ void Globals::attemptDueClose() {
   closeAttemptQueued_ = false;
   // A held process belongs to a step call that has yet to end (or, without
   // one, its step's checkForQuitting comes after the process has gone).
-  if (!closeDue_ || isStepCallRunning() || heldBackgroundProcess()) return;
-  closeDue_ = false;
-  if (QMainWindow* window = mainWindowWidget()) window->close();
+  if ((!closeDue_ && !closeAllDue_) || isStepCallRunning() || heldBackgroundProcess()) return;
+  if (closeDue_) {
+    // The window's close handler closes everything itself.
+    closeDue_ = false;
+    closeAllDue_ = false;
+    if (QMainWindow* window = mainWindowWidget()) window->close();
+    return;
+  }
+  closeAllDue_ = false;
+  if (!closeAll()) return;
+  if (MainWindowHost* window = attachedMainWindow()) window->recenter();
 }
 
 void Globals::quit() {

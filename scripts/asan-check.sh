@@ -2,11 +2,11 @@
 # Builds the GUI test programs with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-asan/ and runs them under Xvfb: the workflow side bars in the
 # shown main window (panels replaced from their own buttons, and the window
-# closed while a step started from the side bar runs: ClosingDuringSideBarStep,
-# which builds the headless runner and the dense matcher with the sanitizers
-# too), the dialogs, the main window and the editors. Too slow for the CI; run
-# it by hand after changing how windows, panels, dialogs or steps are made,
-# started and released.
+# closed or Close All chosen while a step started from the side bar runs:
+# ClosingDuringSideBarStep, which builds the headless runner and the dense
+# matcher with the sanitizers too), the dialogs, the main window and the
+# editors. Too slow for the CI; run it by hand after changing how windows,
+# panels, dialogs or steps are made, started and released.
 #
 #   bash scripts/asan-check.sh                     # the default programs
 #   bash scripts/asan-check.sh dialogs_gl_tests    # only these

@@ -333,7 +333,8 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
   Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
   ASSERT_NE(batch, nullptr);
 
-  // Once the step runs: "Close All" is refused, the window stays open.
+  // Once the step runs: "Close All" and the close wait for it, nothing
+  // closes and the window stays open.
   bool asked = false;
   bool closedAtOnce = true;
   size_t batchesAfterCloseAll = 0;

@@ -2,6 +2,8 @@
 
 #include "core/StepCall.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/ScriptedPromptService.h"
+#include "pointcloud/LayerPointCloud.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,8 +11,11 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -219,6 +224,96 @@ TEST_F(GlobalsMainThread, QuittingAfterAStep) {
   window.window.show();
   g->quit();
   EXPECT_EQ(window.window.acceptedCloses, 3);
+}
+
+// Close All asked for while a step runs closes nothing and asks nothing
+// until the step's process has gone and its code has returned; then it is
+// the normal Close All (the save question, everything closed, the view
+// re-centred) and the window stays. A close of the window due as well is
+// carried out instead (the window's close handler closes all itself).
+TEST_F(GlobalsMainThread, CloseAllAfterAStep) {
+  Globals* g = getGlobals();
+  struct Case {
+    const char* name;
+    bool stepCall;        // the step's code runs when asked
+    bool processHeld;     // the step waits for its process when asked
+    bool windowCloseToo;  // the window was closed during the step as well
+  };
+  const Case cases[] = {
+      {"while the step's process runs", true, true, false},
+      {"while the step's code runs, its process gone", true, false, false},
+      {"while a process runs outside any step call", false, true, false},
+      {"with a close of the window as well", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPromptService prompts;
+    AttachedMainWindow window;
+    window.window.show();
+    std::weak_ptr<LayerPointCloud> layer;
+    {
+      auto added = std::make_shared<LayerPointCloud>(true, true, false, true);  // new, so modified
+      layer = added;
+      g->addLayer(added, true);
+    }
+    window.calls.clear();
+    const auto called = [&](const std::string& call) {
+      return std::count(window.calls.begin(), window.calls.end(), call);
+    };
+    if (!c.windowCloseToo) prompts.answerQuestion(PromptButton::No);
+    {
+      std::optional<StepCall> step;
+      if (c.stepCall) step.emplace();
+      if (c.processHeld) g->holdBackgroundProcess(new BackgroundProcess);
+      g->closeAllWhenStepCallsEnd();
+      if (c.windowCloseToo) g->closeWhenStepCallsEnd();
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(layer.expired());
+      if (c.processHeld) {
+        EXPECT_FALSE(g->deleteBackgroundProcess(true));
+        // Without a step call nothing else is left to end: the process's
+        // end is what lets the Close All be carried out.
+        if (c.stepCall) QCoreApplication::processEvents();
+        EXPECT_FALSE(layer.expired());
+      }
+      EXPECT_TRUE(prompts.questions.empty());
+      EXPECT_TRUE(window.calls.empty());
+      EXPECT_EQ(window.window.acceptedCloses, 0);
+    }
+    // From the event loop once the step's code has returned (or its process
+    // gone), not inside it.
+    EXPECT_FALSE(layer.expired());
+    QCoreApplication::processEvents();
+    if (c.windowCloseToo) {
+      EXPECT_EQ(window.window.acceptedCloses, 1);
+      EXPECT_FALSE(window.window.isVisible());
+      EXPECT_TRUE(prompts.questions.empty());
+      EXPECT_TRUE(window.calls.empty());
+      EXPECT_EQ(g->layers.size(), 1u);
+    } else {
+      EXPECT_EQ(window.window.acceptedCloses, 0);
+      EXPECT_TRUE(window.window.isVisible());
+      ASSERT_EQ(prompts.questions.size(), 1u);
+      EXPECT_EQ(prompts.questions[0].title, "Save changes to layer?");
+      EXPECT_TRUE(g->layers.empty());
+      EXPECT_TRUE(layer.expired());
+      EXPECT_EQ(called("setSideBarState 0"), 1);
+      EXPECT_GE(called("recenter"), 1);
+    }
+    // Carried out once: nothing more is due.
+    window.calls.clear();
+    g->addLayer(std::make_shared<LayerPointCloud>(true, true, false, true), true);
+    {
+      const StepCall nextStep;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g->layers.size(), c.windowCloseToo ? 2u : 1u);
+    EXPECT_EQ(called("setSideBarState 0"), 0);
+    EXPECT_EQ(window.window.acceptedCloses, c.windowCloseToo ? 1 : 0);
+    // The next case starts with nothing open.
+    for (size_t i = 0; i < g->layers.size(); ++i) prompts.answerQuestion(PromptButton::No);
+    ASSERT_TRUE(g->closeAll());
+  }
 }
 
 TEST_F(GlobalsMainThread, StatusBarProgressAndLogFile) {

@@ -1,10 +1,12 @@
-// Closing the main window while a step started from the products side bar
-// runs, as the program runs it (under an X display): the application's
-// event loop going, the project held by the controller alone (the side
-// bar's buttons reach the batch's slots), the step's button clicked and the
-// window closed while the step is at its work. The close waits until the
-// step has stopped and its code has returned; then the event loop ends with
-// status 0, the batch is gone and the project file is as the step left it.
+// Closing the main window, or File > Close All, while a step started from
+// the products side bar runs, as the program runs it (under an X display):
+// the application's event loop going, the project held by the controller
+// alone (the side bar's buttons reach the batch's slots), the step's button
+// clicked and the window closed (or Close All chosen) while the step is at
+// its work. Nothing closes until the step has stopped and its code has
+// returned; then the event loop ends with status 0 and the batch is gone (or
+// every batch, layer and the side bar are gone and the window stays open),
+// and the project file is as the step left it.
 #include "app/MainWindow.h"
 #include "app/ShellExtensions.h"
 #include "app/tests/AppTestSupport.h"
@@ -24,9 +26,12 @@
 #include "dialogs/CheckMvsSideBar.h"
 #include "dialogs/WorkflowSideBars.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -45,6 +50,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -53,6 +59,8 @@ namespace {
 // A bound on the whole run in the event loop: a run that needs more has hung
 // (the step ends within seconds once let go).
 constexpr int kRunLimitMs = 300000;
+// The loop's status when the step ended and Close All left something open.
+constexpr int kNotClosedStatus = 3;
 
 // The small flight taken by the headless runner through the grid and mesh
 // step (undistorted photos, dense cloud, final mesh), once per program.
@@ -175,28 +183,6 @@ class PoolHold {
   bool free_ = false;
 };
 
-class ClosingDuringSideBarStep : public ShellTest {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ShellTest::SetUp();
-    saved_ = shellExtensions().createSideBar;
-    shellExtensions().createSideBar = nullptr;
-    registerWorkflowSideBars(shellExtensions());
-  }
-  void TearDown() override {
-    if (!std::getenv("DISPLAY")) return;
-    window_.reset();
-    shellExtensions().createSideBar = saved_;
-    ShellTest::TearDown();
-  }
-
-  std::unique_ptr<RecordingWindow> window_;
-
- private:
-  decltype(ShellExtensions::createSideBar) saved_;
-};
-
 // What a case knows of the project file: before the click, while the step
 // is at its work and after the program ended.
 struct ProjectFiles {
@@ -213,13 +199,11 @@ struct Case {
   std::function<void(const ProjectFiles&, const BPath& projectFile)> checkProject;
 };
 
-TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
-  const FinishedFlight& flight = finishedFlight();
-  ASSERT_FALSE(flight.project.empty()) << flight.error;
-  std::unique_ptr<MatcherHold> matcher;
-  std::unique_ptr<PoolHold> pool;
-  const Case cases[] = {
-      {"Generate Dense Point Cloud under a new name, closed while the matcher runs",
+// The dense and the ortho step, each held at its work; `matcher` and `pool`
+// keep the holds until the case ends.
+std::vector<Case> stepCases(std::unique_ptr<MatcherHold>& matcher, std::unique_ptr<PoolHold>& pool) {
+  return {
+      {"Generate Dense Point Cloud under a new name, while the matcher runs",
        &CheckMvsSideBar::pushButtonGenerateDensePointCloud,
        [](ScriptedPromptService& prompts) {
          prompts.answerDialog<DensePointCloudRequest>([](DensePointCloudRequest& request) {
@@ -240,7 +224,7 @@ TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
          EXPECT_EQ(after.mvs.DensePointCloudFile, files.before.mvs.DensePointCloudFile);
          EXPECT_TRUE(after.mvs.FinishedDensePointCloudFile.empty());
        }},
-      {"Generate Orthos, closed while the bits wait for the busy workers", &CheckMvsSideBar::pushButtonGenerateOrthos,
+      {"Generate Orthos, while the bits wait for the busy workers", &CheckMvsSideBar::pushButtonGenerateOrthos,
        [](ScriptedPromptService& prompts) {
          prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
        },
@@ -252,85 +236,228 @@ TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
        // after it was cancelled.
        [](const ProjectFiles& files, const BPath&) { EXPECT_EQ(files.after, files.atWork); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const BPath project = home() / "flight";
-    fs::remove_all(project);
-    ASSERT_TRUE(copyProjectFolder(flight.project, project));
-    const BPath projectFile = project / "Project.pelimbra";
-    Globals* g = getGlobals();
-    g->quitRequested = false;
-    window_ = std::make_unique<RecordingWindow>();
-    RecordingWindow& window = *window_;
-    window.show();
-    // Only the program's window is shown, so that its close ends the loop.
-    for (QWidget* other : QApplication::topLevelWidgets())
-      if (other != &window && other->isVisible()) other->hide();
+}
 
-    ScriptedPromptService prompts;
-    LogCapture log;
-    // Only the controller holds the batch.
-    std::weak_ptr<Batch> opened;
-    {
-      ASSERT_NE(g->openBatchYmlFile(projectFile), nullptr);
-      opened = g->getCurrentBatch();
-    }
-    window.setSideBarState(4);
-    QPointer<CheckMvsSideBar> products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
-    ASSERT_TRUE(products);
-    QPushButton* button = (*products).*(c.button);
-    ASSERT_TRUE(button->isEnabled());
+// The window's File menu entry `text`; null when there is none.
+QAction* fileMenuEntry(MainWindow& window, const QString& text) {
+  for (QAction* top : window.mainMenuBar->actions()) {
+    if (!top->menu() || top->text().remove('&') != QStringLiteral("File")) continue;
+    for (QAction* action : top->menu()->actions())
+      if (action->text() == text) return action;
+  }
+  return nullptr;
+}
 
-    ProjectFiles files;
-    ASSERT_TRUE(files.before.loadYaml(projectFile));
-    c.answers(prompts);
-    const StepHold hold = c.hold(home());
-    hold.arm();
+// How the user asks to close while the step is at its work.
+enum class Closing { Window, CloseAll };
 
-    // The user's part, from the event loop: the click, then the close once
-    // the step is at its work, then the step let go.
-    bool closedAtWork = false, visibleAfterClose = false, quitAsked = false;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-      if (!hold.atWork()) return;
-      user.stop();
-      files.atWork = readFileText(projectFile);
-      closedAtWork = window.close();
-      visibleAfterClose = window.isVisible();
-      quitAsked = g->quitRequested;
-      hold.letGo();
-    });
-    QTimer::singleShot(0, &window, [&] {
-      button->click();
-      user.start(10);
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    limit.start(kRunLimitMs);
-    const int status = QApplication::exec();
-    limit.stop();
+// What the program looked like when the step was at its work and the user
+// had just asked to close.
+struct AtAsking {
+  bool windowClosed = true;
+  bool visible = false;
+  bool quitAsked = false;
+  size_t batches = 0;
+  size_t layers = 0;
+  bool sideBarKept = false;  // the side bar (or none) as the step had it
+};
+
+// When Close All emptied the batch list.
+struct AtCloseAll {
+  int count = 0;
+  bool stepCallRan = false;
+  bool processHeld = false;
+};
+
+class ClosingDuringSideBarStep : public ShellTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ShellTest::SetUp();
+    saved_ = shellExtensions().createSideBar;
+    shellExtensions().createSideBar = nullptr;
+    registerWorkflowSideBars(shellExtensions());
+  }
+  void TearDown() override {
+    if (!std::getenv("DISPLAY")) return;
+    window_.reset();
+    shellExtensions().createSideBar = saved_;
+    ShellTest::TearDown();
+  }
+
+  // Opens a copy of the flight in a shown window, clicks the case's step
+  // button in the products side bar and asks to close as `closing` says
+  // once the step is at its work, then lets the step go; checks the
+  // program from the moment of asking until the event loop has ended.
+  void runCase(const Case& c, Closing closing, const FinishedFlight& flight);
+
+  std::unique_ptr<RecordingWindow> window_;
+
+ private:
+  decltype(ShellExtensions::createSideBar) saved_;
+};
+
+void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const FinishedFlight& flight) {
+  const BPath project = home() / "flight";
+  fs::remove_all(project);
+  ASSERT_TRUE(copyProjectFolder(flight.project, project));
+  const BPath projectFile = project / "Project.pelimbra";
+  Globals* g = getGlobals();
+  g->quitRequested = false;
+  window_ = std::make_unique<RecordingWindow>();
+  RecordingWindow& window = *window_;
+  window.show();
+  // Only the program's window is shown, so that its close ends the loop.
+  for (QWidget* other : QApplication::topLevelWidgets())
+    if (other != &window && other->isVisible()) other->hide();
+  QAction* closeAllEntry = fileMenuEntry(window, QStringLiteral("Close All"));
+  ASSERT_TRUE(closeAllEntry);
+
+  ScriptedPromptService prompts;
+  LogCapture log;
+  // Only the controller holds the batch.
+  std::weak_ptr<Batch> opened;
+  {
+    ASSERT_NE(g->openBatchYmlFile(projectFile), nullptr);
+    opened = g->getCurrentBatch();
+  }
+  const size_t layersOpened = g->layers.size();
+  window.setSideBarState(4);
+  QPointer<CheckMvsSideBar> products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
+  ASSERT_TRUE(products);
+  QPushButton* button = (*products).*(c.button);
+  ASSERT_TRUE(button->isEnabled());
+
+  ProjectFiles files;
+  ASSERT_TRUE(files.before.loadYaml(projectFile));
+  c.answers(prompts);
+  const StepHold hold = c.hold(home());
+  hold.arm();
+
+  // The program when everything was closed.
+  AtCloseAll atCloseAll;
+  QObject watching;
+  QObject::connect(g, &Globals::batchesChanged, &watching, [&] {
+    if (!g->batches.empty()) return;
+    ++atCloseAll.count;
+    atCloseAll.stepCallRan = atCloseAll.stepCallRan || isStepCallRunning();
+    atCloseAll.processHeld = atCloseAll.processHeld || g->heldBackgroundProcess() != nullptr;
+  });
+
+  // After a Close All the window stays: once the step has stopped and its
+  // code has returned, the loop ends after what that end queued (the due
+  // Close All runs before a call queued later), with status 0 when
+  // everything was closed by then.
+  QTimer stepEnd;
+  QObject::connect(&stepEnd, &QTimer::timeout, [&] {
+    if (isStepCallRunning() || g->heldBackgroundProcess()) return;
+    stepEnd.stop();
+    QMetaObject::invokeMethod(
+        &stepEnd, [g] { QCoreApplication::exit(g->batches.empty() ? 0 : kNotClosedStatus); },
+        Qt::QueuedConnection);
+  });
+
+  // The user's part, from the event loop: the click, then the close once
+  // the step is at its work, then the step let go.
+  AtAsking asking;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (!hold.atWork()) return;
     user.stop();
+    files.atWork = readFileText(projectFile);
+    // The side bar while the step runs: the products side bar for the dense
+    // step, none for the ortho step, which clears it while it renders.
+    const QWidget* sideBar = window.sideBar.get();
+    const bool sideBarShown = window.sideBarDock->isVisible();
+    if (closing == Closing::Window) {
+      asking.windowClosed = window.close();
+    } else {
+      asking.windowClosed = false;
+      closeAllEntry->trigger();
+    }
+    asking.visible = window.isVisible();
+    asking.quitAsked = g->quitRequested;
+    asking.batches = g->batches.size();
+    asking.layers = g->layers.size();
+    asking.sideBarKept = window.sideBar.get() == sideBar && window.sideBarDock->isVisible() == sideBarShown;
+    hold.letGo();
+    if (closing == Closing::CloseAll) stepEnd.start(10);
+  });
+  QTimer::singleShot(0, &window, [&] {
+    button->click();
+    user.start(10);
+  });
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  limit.start(kRunLimitMs);
+  const int status = QApplication::exec();
+  limit.stop();
+  user.stop();
+  stepEnd.stop();
 
-    EXPECT_EQ(status, 0) << log.lines().join("\n").toStdString();
-    EXPECT_FALSE(closedAtWork);
-    EXPECT_TRUE(visibleAfterClose);
-    EXPECT_TRUE(quitAsked);
-    EXPECT_TRUE(log.contains("INFO - Have to cancel background process first"));
+  EXPECT_EQ(status, 0) << log.lines().join("\n").toStdString();
+  // Nothing closed while the step ran.
+  EXPECT_FALSE(asking.windowClosed);
+  EXPECT_TRUE(asking.visible);
+  EXPECT_EQ(asking.batches, 1u);
+  EXPECT_EQ(asking.layers, layersOpened);
+  EXPECT_TRUE(asking.sideBarKept);
+  EXPECT_TRUE(log.contains("INFO - Have to cancel background process first"));
+  EXPECT_FALSE(log.contains("WARN - Another background process is already running"));
+  // Everything closed once it had stopped and its code had returned.
+  EXPECT_GE(atCloseAll.count, 1);
+  EXPECT_FALSE(atCloseAll.stepCallRan);
+  EXPECT_FALSE(atCloseAll.processHeld);
+  EXPECT_TRUE(g->batches.empty());
+  EXPECT_TRUE(opened.expired());
+  EXPECT_EQ(prompts.dialogNames.size(), 1);
+  EXPECT_TRUE(prompts.questions.empty());
+  if (closing == Closing::Window) {
+    EXPECT_TRUE(asking.quitAsked);
     EXPECT_EQ(window.acceptedCloses, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.stepCallRanAtClose);
     EXPECT_FALSE(window.processHeldAtClose);
-    EXPECT_TRUE(g->batches.empty());
-    EXPECT_TRUE(opened.expired());
-    EXPECT_EQ(prompts.dialogNames.size(), 1);
-    EXPECT_TRUE(prompts.questions.empty());
-    files.after = readFileText(projectFile);
-    c.checkProject(files, projectFile);
+  } else {
+    EXPECT_FALSE(asking.quitAsked);
+    EXPECT_EQ(window.acceptedCloses, 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(g->layers.empty());
+    EXPECT_EQ(window.sideBar, nullptr);
+    EXPECT_FALSE(window.sideBarDock->isVisible());
+  }
+  files.after = readFileText(projectFile);
+  c.checkProject(files, projectFile);
 
-    window_.reset();
+  window_.reset();
+}
+
+TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
+  const FinishedFlight& flight = finishedFlight();
+  ASSERT_FALSE(flight.project.empty()) << flight.error;
+  std::unique_ptr<MatcherHold> matcher;
+  std::unique_ptr<PoolHold> pool;
+  for (const Case& c : stepCases(matcher, pool)) {
+    SCOPED_TRACE(c.name);
+    runCase(c, Closing::Window, flight);
     matcher.reset();
     pool.reset();
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(ClosingDuringSideBarStep, CloseAllEmptiesTheWindowOnceTheStepHasReturned) {
+  const FinishedFlight& flight = finishedFlight();
+  ASSERT_FALSE(flight.project.empty()) << flight.error;
+  std::unique_ptr<MatcherHold> matcher;
+  std::unique_ptr<PoolHold> pool;
+  for (const Case& c : stepCases(matcher, pool)) {
+    SCOPED_TRACE(c.name);
+    runCase(c, Closing::CloseAll, flight);
+    matcher.reset();
+    pool.reset();
+    if (HasFatalFailure()) return;
   }
 }
 
