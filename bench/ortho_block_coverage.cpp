@@ -21,8 +21,8 @@
 // files) compared byte for byte, with the largest pixel difference of the
 // tiles.
 
+#include "bench/OrthoBenchScene.h"
 #include "camera/ImageFile.h"
-#include "camera/SceneCamera.h"
 #include "core/ParallelFor.h"
 #include "products/CombineOrthos.h"
 #include "products/CombineOrthosData.h"
@@ -52,9 +52,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPixelM = 0.1;
-constexpr double kMarginM = 25;
-constexpr double kCameraHeightM = 150;
 constexpr int kBitWidth = 600, kBitHeight = 500;
 
 struct Layout {
@@ -65,23 +62,6 @@ struct Layout {
   fs::path folder;
   std::vector<Eigen::Vector2d> corners;  // south-west corner of each bit, m
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-cv::Vec3f ground(double x, double y) {
-  const double smooth = 40 * std::sin(x / 37.0) * std::cos(y / 29.0);
-  const double detail = 18 * std::sin(x * 1.7 + std::sin(y * 0.9)) * std::cos(y * 1.3);
-  return cv::Vec3f(float(120 + smooth + detail), float(135 + 0.8 * smooth - detail), float(128 + smooth * 0.6));
-}
-
-SceneCamera nadirCamera(double x, double y) {
-  SceneCamera camera;
-  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.setCentre(Eigen::Vector3d(x, y, kCameraHeightM));
-  return camera;
-}
 
 fs::path bitPath(const Layout& layout, size_t k) { return layout.folder / "bits" / ("bit" + std::to_string(k) + ".tif"); }
 
@@ -104,26 +84,8 @@ void placeBits(Layout& layout) {
 
 double writeBits(const Layout& layout) {
   const auto start = std::chrono::steady_clock::now();
-  fs::create_directories(layout.folder / "bits" / "mask");
-  for (size_t k = 0; k < layout.corners.size(); ++k) {
-    const double x0 = layout.corners[k].x(), y0 = layout.corners[k].y();
-    const float exposure = float(0.8 + 0.4 * double((k * 37) % 11) / 10.0);
-    cv::Mat image(kBitHeight, kBitWidth, CV_8UC3);
-    parallelForRange(0, image.rows, [&](int first, int end) {
-      for (int r = first; r < end; ++r)
-        for (int c = 0; c < image.cols; ++c) {
-          const cv::Vec3f g = ground(x0 + (c + 0.5) * kPixelM, y0 + (r + 0.5) * kPixelM) * exposure;
-          image.at<cv::Vec3b>(r, c) = cv::Vec3b(cv::saturate_cast<uchar>(std::max(g[0], 1.0f)),
-                                                cv::saturate_cast<uchar>(g[1]), cv::saturate_cast<uchar>(g[2]));
-        }
-    });
-    const BPath tif = bitPath(layout, k);
-    writeImageFile(tif, image);
-    writeOrthoWorldFile(BPath(tif).replace_extension(".tfw"), x0, y0, kPixelM, Eigen::Vector3d::Zero());
-    writeOrthoSizeFile(BPath(tif).replace_extension(".size"), image.cols, image.rows);
-    writeThumbnail(image, layout.folder / "bits" / "thumbnails" / tif.filename());
-    write1BitMaskImage(image, layout.folder / "bits" / "mask" / tif.filename());
-  }
+  for (size_t k = 0; k < layout.corners.size(); ++k)
+    writeOrthoBit(bitPath(layout, k), k, layout.corners[k], kBitWidth, kBitHeight);
   return secondsSince(start);
 }
 
@@ -132,15 +94,7 @@ std::vector<ProcessOrthoTileData> blocksOf(const Layout& layout, const fs::path&
   CombineOrthosData data;
   Bounds total;
   for (size_t k = 0; k < layout.corners.size(); ++k) {
-    OrthoBlockCanvas canvas;
-    const BPath tif = bitPath(layout, k);
-    canvas.setPaths(tif, BPath(tif).replace_extension(".tfw"), layout.folder / "bits" / "mask" / tif.filename());
-    canvas.readWorldFile();
-    canvas.readSize();
-    canvas.setCamera(nadirCamera(layout.corners[k].x() + kBitWidth * kPixelM / 2,
-                                 layout.corners[k].y() + kBitHeight * kPixelM / 2),
-                     Eigen::Vector3d::Zero());
-    canvas.updateBounds();
+    const OrthoBlockCanvas canvas = orthoBitCanvas(bitPath(layout, k), layout.corners[k], kBitWidth, kBitHeight);
     total.extend(canvas.bounds.minX, canvas.bounds.minY);
     total.extend(canvas.bounds.maxX, canvas.bounds.maxY);
     data.images.push_back(canvas);

@@ -27,9 +27,9 @@
 // distance elsewhere. Target: at most 1.0x the multi-band blender on 8
 // threads.
 
+#include "bench/OrthoBenchScene.h"
 #include "camera/GeoImage.h"
 #include "camera/ImageFile.h"
-#include "camera/SceneCamera.h"
 #include "core/ParallelFor.h"
 #include "products/CombineOrthosData.h"
 #include "products/OrthoBitFiles.h"
@@ -55,10 +55,6 @@
 
 namespace {
 
-constexpr double kPixelM = 0.1;
-constexpr double kMarginM = 25;
-constexpr double kCameraHeightM = 150;
-
 struct Layout {
   int blockPixels = 8192;
   int bits = 40;
@@ -67,25 +63,6 @@ struct Layout {
   std::filesystem::path folder;
   std::vector<Eigen::Vector2d> corners;  // south-west corner of each bit, m
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The ground seen by every photo: smooth shapes and fine detail, in grey
-// levels around 128.
-cv::Vec3f ground(double x, double y) {
-  const double smooth = 40 * std::sin(x / 37.0) * std::cos(y / 29.0);
-  const double detail = 18 * std::sin(x * 1.7 + std::sin(y * 0.9)) * std::cos(y * 1.3);
-  return cv::Vec3f(float(120 + smooth + detail), float(135 + 0.8 * smooth - detail), float(128 + smooth * 0.6));
-}
-
-SceneCamera nadirCamera(double x, double y) {
-  SceneCamera camera;
-  camera.rotation = Eigen::Vector3d(1, -1, -1).asDiagonal();
-  camera.setCentre(Eigen::Vector3d(x, y, kCameraHeightM));
-  return camera;
-}
 
 std::filesystem::path bitPath(const Layout& layout, int k) {
   return layout.folder / ("bit" + std::to_string(k) + ".tif");
@@ -107,26 +84,8 @@ void placeBits(Layout& layout) {
 
 double writeBits(const Layout& layout, std::pair<double, double>&) {
   const auto start = std::chrono::steady_clock::now();
-  std::filesystem::create_directories(layout.folder / "mask");
-  for (int k = 0; k < layout.bits; ++k) {
-    const double x0 = layout.corners[size_t(k)].x(), y0 = layout.corners[size_t(k)].y();
-    const float exposure = float(0.8 + 0.4 * ((k * 37) % 11) / 10.0);
-    cv::Mat image(layout.bitHeight, layout.bitWidth, CV_8UC3);
-    parallelForRange(0, image.rows, [&](int first, int end) {
-      for (int r = first; r < end; ++r)
-        for (int c = 0; c < image.cols; ++c) {
-          const cv::Vec3f g = ground(x0 + (c + 0.5) * kPixelM, y0 + (r + 0.5) * kPixelM) * exposure;
-          image.at<cv::Vec3b>(r, c) = cv::Vec3b(cv::saturate_cast<uchar>(std::max(g[0], 1.0f)),
-                                                cv::saturate_cast<uchar>(g[1]), cv::saturate_cast<uchar>(g[2]));
-        }
-    });
-    const BPath tif = bitPath(layout, k);
-    writeImageFile(tif, image);
-    writeOrthoWorldFile(BPath(tif).replace_extension(".tfw"), x0, y0, kPixelM, Eigen::Vector3d::Zero());
-    writeOrthoSizeFile(BPath(tif).replace_extension(".size"), image.cols, image.rows);
-    writeThumbnail(image, layout.folder / "thumbnails" / tif.filename());
-    write1BitMaskImage(image, layout.folder / "mask" / tif.filename());
-  }
+  for (int k = 0; k < layout.bits; ++k)
+    writeOrthoBit(bitPath(layout, k), size_t(k), layout.corners[size_t(k)], layout.bitWidth, layout.bitHeight);
   return secondsSince(start);
 }
 
@@ -170,15 +129,8 @@ double runOurs(const Layout& layout, std::pair<double, double>& steps) {
   CombineOrthosData data;
   Bounds total;
   for (int k = 0; k < layout.bits; ++k) {
-    OrthoBlockCanvas canvas;
-    const BPath tif = bitPath(layout, k);
-    canvas.setPaths(tif, BPath(tif).replace_extension(".tfw"), layout.folder / "mask" / tif.filename());
-    canvas.readWorldFile();
-    canvas.readSize();
-    canvas.setCamera(nadirCamera(layout.corners[size_t(k)].x() + layout.bitWidth * kPixelM / 2,
-                                 layout.corners[size_t(k)].y() + layout.bitHeight * kPixelM / 2),
-                     Eigen::Vector3d::Zero());
-    canvas.updateBounds();
+    const OrthoBlockCanvas canvas =
+        orthoBitCanvas(bitPath(layout, k), layout.corners[size_t(k)], layout.bitWidth, layout.bitHeight);
     total.extend(canvas.bounds.minX, canvas.bounds.minY);
     total.extend(canvas.bounds.maxX, canvas.bounds.maxY);
     data.images.push_back(canvas);

@@ -8,6 +8,8 @@
 #include "app/tests/LayerPanelTestSupport.h"
 #include "batch/Batch.h"
 #include "batch/testing/SharedFlight.h"
+#include "core/WorkerPool.h"
+#include "core/testing/HeldWorkers.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "pointcloud/LasFile.h"
 
@@ -333,6 +335,14 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
   Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
   ASSERT_NE(batch, nullptr);
 
+  // Every worker of the controller's pool is held until the user's part is
+  // done, so the step's tasks wait in the queue and its process cannot end
+  // before the poll has found it. A process is held only from just before
+  // the step's tasks are queued until its wait has ended, and nothing runs
+  // the event loop in between: the poll finds it while the step waits.
+  WorkerPool& pool = g->backgroundWorkerPool();
+  HeldWorkers held(pool, int(pool.size()));
+
   // Once the step runs: "Close All" and the close wait for it, nothing
   // closes and the window stays open.
   bool asked = false;
@@ -345,6 +355,7 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
     w.closeAll();
     batchesAfterCloseAll = g->batches.size();
     closedAtOnce = w.close();
+    held.release();
   });
   poll.start(0);
   batch->doFeatureDetection();

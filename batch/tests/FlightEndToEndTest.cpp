@@ -388,6 +388,25 @@ class FlightStructureFromMotion : public FlightEndToEnd {
     if (!chainHasStep("Structure from motion")) GTEST_SKIP() << "the chain has no structure-from-motion step yet";
     FlightEndToEnd::SetUp();
   }
+
+  // The files of the project's scene: the scene, its original and the
+  // step's claim.
+  struct SceneFiles {
+    BPath scene, original, claim;
+  };
+
+  // Brings the project to where it stands before the step (features and
+  // matches done) and takes the files of its scene. Call under
+  // ASSERT_NO_FATAL_FAILURE.
+  void detectAndMatch(SceneFiles& files) {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    ASSERT_TRUE(runner.runChain(nullptr, 1));  // detection and matching
+    files.scene = runner.batch().getSceneFile();
+    files.original = runner.batch().getOriginalSceneFile();
+    files.claim = runner.batch().getDataFolder() / "Scene.started";
+  }
 };
 
 // RMS distance (m) between `centres` and the flight's true centres.
@@ -477,15 +496,9 @@ TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
 // rerun continues from the saved cameras.
 TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   const SyntheticFlight& flight = sharedFlight();
-  BPath sceneFile, originalFile;
-  {
-    HeadlessProject runner(2);
-    std::string error;
-    ASSERT_TRUE(runner.open(project, error)) << error;
-    ASSERT_TRUE(runner.runChain(nullptr, 1));  // detection and matching
-    sceneFile = runner.batch().getSceneFile();
-    originalFile = runner.batch().getOriginalSceneFile();
-  }
+  SceneFiles files;
+  ASSERT_NO_FATAL_FAILURE(detectAndMatch(files));
+  const BPath &sceneFile = files.scene, &originalFile = files.original;
 
   const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
   ASSERT_EQ(runRunner(project, {"--kill-when-rewritten", "data/Scene.MivuScene"}, killedOutput), 128 + 9)
@@ -528,16 +541,9 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
 // complete scene again, writes its original from it and leaves nothing of
 // the killed run (its claim, a writer's temporary file).
 TEST_F(FlightStructureFromMotion, AKillBetweenTheSceneAndItsOriginalLeavesBothAfterTheRerun) {
-  BPath sceneFile, originalFile, claimFile;
-  {
-    HeadlessProject runner(2);
-    std::string error;
-    ASSERT_TRUE(runner.open(project, error)) << error;
-    ASSERT_TRUE(runner.runChain(nullptr, 1));  // detection and matching
-    sceneFile = runner.batch().getSceneFile();
-    originalFile = runner.batch().getOriginalSceneFile();
-    claimFile = runner.batch().getDataFolder() / "Scene.started";
-  }
+  SceneFiles files;
+  ASSERT_NO_FATAL_FAILURE(detectAndMatch(files));
+  const BPath &sceneFile = files.scene, &originalFile = files.original, &claimFile = files.claim;
   const std::string originalSave = "INFO - Saving Scene: " + quotedPathForLog(originalFile);
   ASSERT_EQ(runRunner(project, {"--kill-after-line", originalSave}, path("killed.txt")), 128 + 9)
       << readFileText(path("killed.txt"));  // SIGKILL
