@@ -15,6 +15,7 @@
 #include "core/PromptService.h"
 #include "core/SortedYamlMap.h"
 #include "core/StringConversions.h"
+#include "core/widgets/ChildConnections.h"
 #include "dialogs/FormParts.h"
 
 namespace {
@@ -157,6 +158,8 @@ CalculatorDialog::CalculatorDialog(QWidget* parent) : QDialog(parent) {
   connect(pushButtonLoad, &QPushButton::clicked, this, &CalculatorDialog::loadImageTemplate);
   connect(pushButtonSave, &QPushButton::clicked, this, &CalculatorDialog::saveImageTemplate);
 }
+
+CalculatorDialog::~CalculatorDialog() { disconnectFromChildren(*this); }
 
 std::vector<NumberField> CalculatorDialog::numberFields() const {
   const auto field = [](QLineEdit* edit, const QLabel* label, NumberLimit limit) {

@@ -82,6 +82,7 @@ class CalculatorDialog : public QDialog, public Ui_CalculatorDialog {
 
  public:
   explicit CalculatorDialog(QWidget* parent);
+  ~CalculatorDialog() override;
 
   // Writes the template (replacing the file); false when it cannot be written.
   static bool writeImageTemplate(const BPath& path, int width, int height);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/OptionLimits.h"
+#include "core/widgets/ChildConnections.h"
 #include "core/widgets/NumberFields.h"
 #include "dialogs/FormParts.h"
 
@@ -140,6 +141,8 @@ OrthosDialog::OrthosDialog(QWidget* parent, const OrthosRequest& request) : QDia
   showOpeningNames();
   updateEnabledState();
 }
+
+OrthosDialog::~OrthosDialog() { disconnectFromChildren(*this); }
 
 void OrthosDialog::showOpeningNames() {
   if (request_.unfinishedRun) {

@@ -68,6 +68,7 @@ class OrthosDialog : public QDialog, public Ui_OrthosDialog {
   // `request` (the batch's options, native GSD and image types) must outlive
   // the dialog.
   OrthosDialog(QWidget* parent, const OrthosRequest& request);
+  ~OrthosDialog() override;
 
   // The form as the user left it (tile size in metres).
   OrthosAnswer answer() const;

@@ -6,6 +6,7 @@
 #include "core/LogPath.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
+#include "core/widgets/ChildConnections.h"
 #include "editors/CrsDatabaseTables.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,8 @@ ChooseCrsDialog::ChooseCrsDialog(QWidget* parent) : QDialog(parent) {
   connect(pushButtonImportCrs, &QPushButton::clicked, this, &ChooseCrsDialog::openCrs);
   connect(listWidgetRecent, &QListWidget::currentRowChanged, this, &ChooseCrsDialog::onRecentCrsSelected);
 }
+
+ChooseCrsDialog::~ChooseCrsDialog() { disconnectFromChildren(*this); }
 
 void ChooseCrsDialog::accept() {
   addToRecentCrs(selectedCrs, true);

@@ -55,6 +55,7 @@ class ChooseCrsDialog : public QDialog, public Ui_ChooseCrsDialog {
 
  public:
   explicit ChooseCrsDialog(QWidget* parent);
+  ~ChooseCrsDialog() override;
 
   // The EPSG systems and their projection methods (the header is row 0).
   TextTable pcsTable;

@@ -10,6 +10,7 @@
 #include "core/NumberFormat.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
+#include "core/widgets/ChildConnections.h"
 #include "core/widgets/WidgetPromptService.h"
 #include "georef/GeographicCoordinateFrame.h"
 
@@ -182,7 +183,10 @@ EditCamerasWindow::EditCamerasWindow(QWidget* parent, std::shared_ptr<Batch> bat
   reset();
 }
 
-EditCamerasWindow::~EditCamerasWindow() { delete contextMenu_; }
+EditCamerasWindow::~EditCamerasWindow() {
+  disconnectFromChildren(*this);
+  delete contextMenu_;
+}
 
 std::shared_ptr<Batch> EditCamerasWindow::liveBatch() const {
   std::shared_ptr<Batch> batch = batch_.lock();

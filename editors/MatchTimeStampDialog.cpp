@@ -6,6 +6,7 @@
 #include "core/Median.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
+#include "core/widgets/ChildConnections.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -77,6 +78,8 @@ MatchTimeStampDialog::MatchTimeStampDialog(QWidget* parent) : QDialog(parent) {
   connect(pushButtonTest, &QPushButton::clicked, this, &MatchTimeStampDialog::test);
   connect(lineEditClockDiff, &QLineEdit::editingFinished, this, &MatchTimeStampDialog::updateClockDiffFromLineEdit);
 }
+
+MatchTimeStampDialog::~MatchTimeStampDialog() { disconnectFromChildren(*this); }
 
 double MatchTimeStampDialog::getMatchThreshold() const { return lineEditMatchThreshold->getValue(); }
 

@@ -36,6 +36,7 @@ class MatchTimeStampDialog : public QDialog, public Ui_MatchTimeStampDialog {
 
  public:
   explicit MatchTimeStampDialog(QWidget* parent);
+  ~MatchTimeStampDialog() override;
 
   // The threshold field in seconds (0 when it is no number).
   double getMatchThreshold() const;

@@ -1,6 +1,7 @@
 #include "live/GpsBar.h"
 
 #include "core/PromptService.h"
+#include "core/widgets/ChildConnections.h"
 #include "core/widgets/LineEditDouble.h"
 #include "core/SignaledValues.h"
 #include "core/widgets/MyLabel.h"
@@ -215,6 +216,8 @@ GpsBar::GpsBar(QWidget* parent, LiveViewModel* liveModel) : QWidget(parent), mod
   connect(lineEditComPort, &QLineEdit::editingFinished, this, &GpsBar::onComPortChange);
   connect(pushButtonLoad, &QPushButton::clicked, this, &GpsBar::loadImageTemplate);
 }
+
+GpsBar::~GpsBar() { disconnectFromChildren(*this); }
 
 void GpsBar::connectChecked(LineEditDouble* field, SignaledDouble& setting, const QString& name,
                             std::function<QString(double)> refusal) {

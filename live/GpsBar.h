@@ -79,6 +79,7 @@ class GpsBar : public QWidget, public Ui_GpsBar {
 
  public:
   GpsBar(QWidget* parent, LiveViewModel* model);
+  ~GpsBar() override;
 
   LiveViewModel* model;
   int aglUnit = 1;    // 0 metres, 1 feet
