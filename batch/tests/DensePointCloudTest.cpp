@@ -84,6 +84,18 @@ class DenseStep : public DenseProjectTest {
       ASSERT_TRUE(writeImageFile(file, photo));
     }
   }
+  // An empty project folder, no run of the stand-in matcher recorded or
+  // configured, the default dense options without noise reduction and no
+  // dense layer: each case of a table starts from here.
+  void startAnEmptyProject() {
+    fs::remove_all(project);
+    fs::create_directories(project);
+    fs::remove(bin / "runs.txt");
+    fs::remove(bin / "fake_mmvs.cfg");
+    batch.options.mvs = MvsOptions();
+    batch.options.mvs.useNoiseReduction = false;
+    batch.denseLayer.reset();
+  }
   BPath work() const { return project / "mvs" / "DensePointCloud"; }
   BPath part(int n) const { return work() / ("mmvs_000" + std::to_string(n)); }
   int partCount() const {
@@ -928,13 +940,7 @@ TEST_F(DenseStep, AResumeStartsAgainTheWorkOfOtherOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(project);
-    fs::create_directories(project);
-    fs::remove(bin / "runs.txt");
-    fs::remove(bin / "fake_mmvs.cfg");
-    batch.options.mvs = MvsOptions();
-    batch.options.mvs.useNoiseReduction = false;
-    batch.denseLayer.reset();
+    startAnEmptyProject();
     useBlock(2, 12);
     if (c.matcherFailed) {
       std::ofstream(bin / "fake_mmvs.cfg") << "fail 2";
@@ -1152,13 +1158,7 @@ TEST_F(DenseStep, ACancelDuringTheUndistortionSaysSoOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(project);
-    fs::create_directories(project);
-    fs::remove(bin / "runs.txt");
-    fs::remove(bin / "fake_mmvs.cfg");
-    batch.options.mvs = MvsOptions();
-    batch.options.mvs.useNoiseReduction = false;
-    batch.denseLayer.reset();
+    startAnEmptyProject();
     useBlock(1, 12);  // one part, which the damaged photo is in
     const BPath photo = batch.getUndistortedFolder() / undistortedImageName(batch.scene->cameras()[0].imagePath);
     if (c.damagedPhoto) {

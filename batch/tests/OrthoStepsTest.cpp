@@ -123,6 +123,17 @@ class OrthoSteps : public TempFolderTest {
     batch.options.output.tiled_orthos_res = 0.5;
     batch.options.output.tile_size = 20;
   }
+  // prepareTiles with the photos' files in the images folder and the
+  // undistortion marked done, its undistorted files not written: a step
+  // that reads one undistorts it again.
+  void prepareTilesOfPhotosUndistorted() {
+    prepareTiles();
+    fs::create_directories(batch.getImagesFolder());
+    for (const char* photo : {"a b.jpg", "c.jpg", "nir.jpg"})
+      ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
+                                 cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+    ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
+  }
   // prepareTiles, then the RGB bits rendered.
   void renderRgbBits() {
     prepareTiles();
@@ -836,12 +847,7 @@ TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
     SCOPED_TRACE(c.name);
     fs::remove_all(project);
     fs::create_directories(project);
-    prepareTiles();
-    fs::create_directories(batch.getImagesFolder());
-    for (const char* photo : {"a b.jpg", "c.jpg", "nir.jpg"})
-      ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
-                                 cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
-    ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
+    ASSERT_NO_FATAL_FAILURE(prepareTilesOfPhotosUndistorted());
     const BPath file = batch.getUndistortedFolder() / c.file;
     if (c.damage == Damage::Damaged)
       std::ofstream(file, std::ios::binary | std::ios::trunc) << "damaged";
@@ -878,12 +884,7 @@ TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
 // A cancel while the bits step undistorts a damaged photo again says so
 // once at WARN, without an ERROR; the next run undistorts it and renders.
 TEST_F(OrthoSteps, ACancelWhileUndistortingAgainSaysSoOnce) {
-  prepareTiles();
-  fs::create_directories(batch.getImagesFolder());
-  for (const char* photo : {"a b.jpg", "c.jpg", "nir.jpg"})
-    ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
-                               cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
-  ASSERT_TRUE(createEmptyFile(batch.getUndistortedFolder() / "UndistortionDone.txt"));
+  ASSERT_NO_FATAL_FAILURE(prepareTilesOfPhotosUndistorted());
   std::ofstream(batch.getUndistortedFolder() / "c.png", std::ios::binary | std::ios::trunc) << "damaged";
   // The undistortion's process comes after the rendering's: cancelled where
   // the user's Cancel comes, its task queued behind tasks that hold both

@@ -290,6 +290,8 @@ class ClosingDuringSideBarStep : public ShellTest {
   // once the step is at its work, then lets the step go; checks the
   // program from the moment of asking until the event loop has ended.
   void runCase(const Case& c, Closing closing, const FinishedFlight& flight);
+  // runCase for every step case, on the finished flight.
+  void runEveryStep(Closing closing);
 
   std::unique_ptr<RecordingWindow> window_;
 
@@ -433,32 +435,22 @@ void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const Fin
   window_.reset();
 }
 
-TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) {
+void ClosingDuringSideBarStep::runEveryStep(Closing closing) {
   const FinishedFlight& flight = finishedFlight();
   ASSERT_FALSE(flight.project.empty()) << flight.error;
   std::unique_ptr<MatcherHold> matcher;
   std::unique_ptr<PoolHold> pool;
   for (const Case& c : stepCases(matcher, pool)) {
     SCOPED_TRACE(c.name);
-    runCase(c, Closing::Window, flight);
+    runCase(c, closing, flight);
     matcher.reset();
     pool.reset();
     if (HasFatalFailure()) return;
   }
 }
 
-TEST_F(ClosingDuringSideBarStep, CloseAllEmptiesTheWindowOnceTheStepHasReturned) {
-  const FinishedFlight& flight = finishedFlight();
-  ASSERT_FALSE(flight.project.empty()) << flight.error;
-  std::unique_ptr<MatcherHold> matcher;
-  std::unique_ptr<PoolHold> pool;
-  for (const Case& c : stepCases(matcher, pool)) {
-    SCOPED_TRACE(c.name);
-    runCase(c, Closing::CloseAll, flight);
-    matcher.reset();
-    pool.reset();
-    if (HasFatalFailure()) return;
-  }
-}
+TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) { runEveryStep(Closing::Window); }
+
+TEST_F(ClosingDuringSideBarStep, CloseAllEmptiesTheWindowOnceTheStepHasReturned) { runEveryStep(Closing::CloseAll); }
 
 }  // namespace
