@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -46,11 +47,19 @@ std::optional<double> readNumberField(const NumberField& field) {
 }
 
 QLineEdit* refuseBadNumberField(const QString& title, const std::vector<NumberField>& fields) {
+  // Showing the warning and giving the field its focus back move the focus
+  // while the field's own focus change is still being handled: the field can
+  // finish its edit once more before it knows that it did, and a window that
+  // checks on each finished edit would warn twice about one edit. The refusal
+  // shown is enough; within it, a field is refused without a second warning.
+  static bool warning = false;
   for (const NumberField& field : fields) {
     if (!field.edit) continue;
     const std::optional<double> value = parse(field);
     const QString why = field.limit.refusal(field.name, field.edit->text(), value ? &*value : nullptr);
     if (why.isEmpty()) continue;
+    if (warning) return field.edit;
+    const QScopedValueRollback<bool> showing(warning, true);
     LOG_INFO(title.toStdString() << ": " << why.toStdString());
     PromptQuestion warning;
     warning.icon = PromptQuestion::Icon::Warning;

@@ -3,6 +3,7 @@
 // and the ".cal" files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -543,3 +544,36 @@ TEST_F(IntrinsicsPanel, ExportWithoutAGroupIsRefusedBeforeTheQuestion) {
 }
 
 }  // namespace
+
+// A user leaves a field that holds no number as users do: by clicking
+// another field or pressing Tab. The warning gives the field its focus back
+// while its focus change is still being handled; it is asked once.
+TEST_F(IntrinsicsPanel, AFieldLeftWithNoNumberWarnsOnce) {
+  struct Case {
+    const char* name;
+    bool byClick;  // otherwise Tab
+  };
+  const Case cases[] = {{"clicking another field", true}, {"Tab", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditCamerasWindow& w = open(1);
+    w.tabWidgetCameras->setCurrentWidget(w.tab_intrinsics);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    const Intrinsics before = groups()[0].initIntrinsics;
+    prompts.questions.clear();
+    prompts.answerQuestion(PromptButton::Ok);
+    w.lineEditFocalX->setFocus();
+    w.lineEditFocalX->selectAll();
+    QTest::keyClicks(w.lineEditFocalX, "abc");
+    if (c.byClick)
+      QTest::mouseClick(w.lineEditK1, Qt::LeftButton);
+    else
+      QTest::keyClick(w.lineEditFocalX, Qt::Key_Tab);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].title, "Edit Photos/Intrinsics");
+    EXPECT_TRUE(prompts.questions[0].text.startsWith("\"Fx\"")) << prompts.questions[0].text.toStdString();
+    EXPECT_EQ(w.focusWidget(), w.lineEditFocalX);
+    EXPECT_EQ(groups()[0].initIntrinsics.focalX, before.focalX);
+  }
+}
