@@ -21,6 +21,7 @@
 // files) compared byte for byte, with the largest pixel difference of the
 // tiles.
 
+#include "bench/ChildRun.h"
 #include "bench/OrthoBenchScene.h"
 #include "camera/ImageFile.h"
 #include "core/ParallelFor.h"
@@ -31,12 +32,8 @@
 
 #include <opencv2/core.hpp>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -145,33 +142,13 @@ struct SideResult {
 };
 
 // Runs one side in a child process (its standard output, the block log,
-// dropped); its time comes back through a pipe. The parent starts no thread
-// of its own (a forked child would inherit pools without their threads).
+// dropped).
 SideResult runChild(const Layout& layout, double (*side)(const Layout&)) {
-  int channel[2];
-  if (pipe(channel) != 0) return {};
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    const double seconds = side(layout);
-    const bool sent = write(channel[1], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
-    std::fflush(stdout);
-    std::_Exit(sent ? 0 : 1);
-  }
-  close(channel[1]);
-  double seconds = -1;
-  const bool received = read(channel[0], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
-  close(channel[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  const ChildRun<1> run = runInChild<1>([&] { return std::array<double, 1>{side(layout)}; }, true);
   SideResult result;
-  if (received && WIFEXITED(status) && WEXITSTATUS(status) == 0) result.seconds = seconds;
-  result.pageFaults = usage.ru_minflt;
-  result.peakMb = double(usage.ru_maxrss) / 1024;
+  if (run.ok) result.seconds = run.values[0];
+  result.pageFaults = run.pageFaults;
+  result.peakMb = run.peakMb;
   return result;
 }
 

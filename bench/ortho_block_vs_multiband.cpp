@@ -27,6 +27,7 @@
 // distance elsewhere. Target: at most 1.0x the multi-band blender on 8
 // threads.
 
+#include "bench/ChildRun.h"
 #include "bench/OrthoBenchScene.h"
 #include "camera/GeoImage.h"
 #include "camera/ImageFile.h"
@@ -40,10 +41,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -198,38 +197,24 @@ struct SideResult {
   double peakMb = 0;
 };
 
-// Runs one side in a child process; its results come back through a pipe.
-// The parent starts no thread of its own (a forked child would inherit
-// pools without their threads).
+// Runs one side in a child process.
 template <typename Side>
 SideResult runChild(const Layout& layout, Side side) {
-  int channel[2];
-  if (pipe(channel) != 0) return {};
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    cv::setNumThreads(int(parallelForPool().size()));
-    std::pair<double, double> steps;
-    const double values[3] = {side(layout, steps), steps.first, steps.second};
-    const bool sent = write(channel[1], values, sizeof values) == ssize_t(sizeof values);
-    std::fflush(stdout);
-    std::_Exit(sent ? 0 : 1);
-  }
-  close(channel[1]);
-  double values[3] = {-1, 0, 0};
-  const bool received = read(channel[0], values, sizeof values) == ssize_t(sizeof values);
-  close(channel[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  const ChildRun<3> run = runInChild<3>(
+      [&] {
+        cv::setNumThreads(int(parallelForPool().size()));
+        std::pair<double, double> steps;
+        const double seconds = side(layout, steps);
+        return std::array<double, 3>{seconds, steps.first, steps.second};
+      },
+      false);
   SideResult result;
-  if (received && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    result.seconds = values[0];
-    result.seamStep = values[1];
-    result.otherStep = values[2];
+  if (run.ok) {
+    result.seconds = run.values[0];
+    result.seamStep = run.values[1];
+    result.otherStep = run.values[2];
   }
-  result.peakMb = double(usage.ru_maxrss) / 1024;
+  result.peakMb = run.peakMb;
   return result;
 }
 
