@@ -1044,10 +1044,7 @@ TEST_F(DenseStep, WorkOfOtherOptionsThatAnotherRunHoldsIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(project);
-    fs::create_directories(project);
-    batch.options.mvs = MvsOptions();
-    batch.options.mvs.useNoiseReduction = false;
+    startAnEmptyProject();
     useBlock(2, 12);
     ASSERT_TRUE(batch.doDensePointCloud());
     fs::remove(part(2) / "Done.txt");
@@ -1233,10 +1230,7 @@ TEST_F(DenseStep, ARunThatGoesOnElsewhereIsToldAsRunningThere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(project);
-    fs::create_directories(project);
-    batch.options.mvs = MvsOptions();
-    batch.options.mvs.useNoiseReduction = false;
+    startAnEmptyProject();
     useBlock(2, 12);
     ASSERT_TRUE(batch.doDensePointCloud());
     // A run under a new name whose part 2 another run took up: the project
