@@ -1,0 +1,17 @@
+#pragma once
+// Fingerprints (core/MadeFrom.h) of what the products take from the scene,
+// so that a product made from an earlier scene can be told from one made
+// from today's: a bundle adjustment, an alignment, a transform, a cleaning,
+// a revert or a new structure from motion changes them; saving or reopening
+// an unchanged scene does not.
+
+#include <string>
+
+class Scene;
+struct CameraIntrinsics;
+
+// Every estimated camera's photo path, intrinsics group, image type, size,
+// rotation and translation, and the scene's offset (exact bits of every value).
+std::string camerasFingerprint(const Scene& scene);
+// The current intrinsics of one group (what undistortion uses).
+std::string intrinsicsFingerprint(const CameraIntrinsics& group);

@@ -1,0 +1,108 @@
+#include "core/MadeFrom.h"
+
+#include "core/FileUtils.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+void addBytes(std::uint64_t& hash, const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= kFnvPrime;
+  }
+}
+
+std::string hexOf(std::uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+const char kSeparator[] = ": ";
+
+}  // namespace
+
+std::string MadeFrom::fingerprintOf(const std::string& input) const {
+  for (const auto& [name, fingerprint] : inputs)
+    if (name == input) return fingerprint;
+  return {};
+}
+
+std::string fingerprintOfText(std::string_view bytes) {
+  std::uint64_t hash = kFnvOffset;
+  addBytes(hash, bytes.data(), bytes.size());
+  return hexOf(hash);
+}
+
+std::string fingerprintOfFile(const BPath& file, std::string* why) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (why) *why = std::generic_category().message(errno);
+    return {};
+  }
+  std::uint64_t hash = kFnvOffset;
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    addBytes(hash, buffer.data(), static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    if (why) *why = "read error";
+    return {};
+  }
+  return hexOf(hash);
+}
+
+std::string combineFingerprints(const std::vector<std::string>& fingerprints) {
+  std::string all;
+  for (const std::string& one : fingerprints) all += std::to_string(one.size()) + ":" + one + ";";
+  return fingerprintOfText(all);
+}
+
+std::optional<MadeFrom> readMadeFrom(const BPath& file) {
+  if (!entryExists(file)) return std::nullopt;
+  MadeFrom record;
+  std::vector<std::string> lines;
+  if (!readLines(file, lines, true)) return record;
+  for (const std::string& line : lines) {
+    const size_t at = line.rfind(kSeparator);
+    if (at == std::string::npos || at == 0) return MadeFrom{};
+    record.add(line.substr(0, at), line.substr(at + 2));
+  }
+  return record;
+}
+
+bool writeMadeFrom(const BPath& file, const MadeFrom& record) {
+  std::string text;
+  for (const auto& [name, fingerprint] : record.inputs) text += name + kSeparator + fingerprint + "\n";
+  return writeTextFileLogged(file, text);
+}
+
+std::vector<std::string> changedInputs(const MadeFrom& before, const MadeFrom& now) {
+  std::vector<std::string> changed;
+  std::set<std::string> seen;
+  for (const auto& [name, fingerprint] : now.inputs) {
+    seen.insert(name);
+    if (before.fingerprintOf(name) != fingerprint) changed.push_back(name);
+  }
+  for (const auto& [name, fingerprint] : before.inputs)
+    if (!seen.count(name)) changed.push_back(name);
+  return changed;
+}
+
+std::string describeInputs(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// What a product was made from: one line "<input>: <fingerprint>" per input
+// (the cameras, the intrinsics, the cloud, the options...), kept in a small
+// text file beside the product and written after the product itself. A later
+// run compares the record with the fingerprints of today's inputs: the
+// product is reused only when nothing differs. A product without a record
+// (made before records were kept) is taken as it is.
+//
+//   MadeFrom now;
+//   now.add("cameras", camerasFingerprint(scene));
+//   now.add("options", fingerprintOfText(optionsText));
+//   if (const auto before = readMadeFrom(recordFile)) {
+//     const std::vector<std::string> changed = changedInputs(*before, now);
+//     if (!changed.empty()) ... make it again, WARN naming describeInputs(changed)
+//   }
+//   ... make the product ...
+//   writeMadeFrom(recordFile, now);   // ERROR naming file and reason on failure
+//
+// Fingerprints are 16 hex digits of a 64-bit FNV-1a hash: they tell inputs
+// apart, they are no protection against a crafted collision.
+
+#include "core/BPath.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct MadeFrom {
+  // In the order added; an input's name is free text without line ends or ": ".
+  std::vector<std::pair<std::string, std::string>> inputs;
+
+  void add(const std::string& input, const std::string& fingerprint) { inputs.emplace_back(input, fingerprint); }
+  // The fingerprint of `input`; empty when it is not recorded.
+  std::string fingerprintOf(const std::string& input) const;
+  bool operator==(const MadeFrom& other) const { return inputs == other.inputs; }
+};
+
+// 16 lower-case hex digits of the FNV-1a hash of the bytes.
+std::string fingerprintOfText(std::string_view bytes);
+// The same of a file's whole content; empty (with `why` set to the system's
+// reason) when it cannot be read.
+std::string fingerprintOfFile(const BPath& file, std::string* why = nullptr);
+// One fingerprint of several: of the fingerprints in order, each with its length.
+std::string combineFingerprints(const std::vector<std::string>& fingerprints);
+
+// The record in `file`. Nothing when there is no such file (a product of an
+// older run); a file that exists but cannot be read or holds a line of
+// another form is read as an empty record, so that every input counts as changed.
+std::optional<MadeFrom> readMadeFrom(const BPath& file);
+// Writes the record through a temporary file and a rename. False after one
+// ERROR "Can not write \"<file>\": <reason>".
+bool writeMadeFrom(const BPath& file, const MadeFrom& record);
+
+// The names of the inputs whose fingerprint differs between the two records,
+// or that only one of them holds, in the order of `now` and then of `before`.
+std::vector<std::string> changedInputs(const MadeFrom& before, const MadeFrom& now);
+// The names joined for a log line: "cameras", "cameras and options",
+// "cameras, offset and options".
+std::string describeInputs(const std::vector<std::string>& names);
