@@ -415,7 +415,10 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   // core/StepCall.h) the window stays open: the step is cancelled and the
   // controller closes the window once it has ended and returned
   // (Globals::closeWhenStepCallsEnd). Otherwise the window closes when the
-  // controller closed everything.
+  // controller closed everything; a close refused there (Cancel at the save
+  // question, a save that failed) is forgotten, also one asked during a step
+  // (Globals::quitRequested is cleared), so a later step does not close the
+  // window.
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   // Opens every dropped local file in order; when one opened, as openFile.

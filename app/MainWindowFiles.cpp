@@ -219,6 +219,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The close is decided here: carried out, or refused at the save question
+  // (Cancel, or a save that failed). Either way a close asked during a step
+  // is due no more, and the end of a later step must not close the window.
+  globals->quitRequested = false;
   if (globals->closeAll())
     event->accept();
   else

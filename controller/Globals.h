@@ -142,7 +142,10 @@ class Globals : public AppController {
   bool reverseMouseWheelZoom = false;           // user setting "ReverseMouseWheelZoom"
   osg::Vec4ub backgroundColor{128, 128, 128, 255};  // user setting "BackgroundColor"
   osg::Vec4ub rulerColor{0, 0, 0, 255};             // user setting "RulerColor"
-  bool quitRequested = false;  // the main window was closed while a step ran
+  // The main window was closed while a step ran; the window's close handler
+  // clears it when the close is carried out or refused (Cancel at the save
+  // question).
+  bool quitRequested = false;
   SignaledBool showLabels{true};
   SignaledBool showDensePointCloud{true};
   SignaledBool showGridPointCloud{true};

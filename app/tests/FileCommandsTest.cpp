@@ -12,6 +12,7 @@
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "pointcloud/LasFile.h"
+#include "scene/Scene.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -373,4 +375,58 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
   QCoreApplication::processEvents();
   EXPECT_EQ(w.acceptedCloses, 1);
   EXPECT_TRUE(g->batches.empty());
+}
+
+// A close asked during a step and cancelled at the save question once the
+// step has returned is forgotten: the end of the next step closes nothing
+// and asks nothing. The same for Close All.
+TEST_F(FileCommandsTest, ACloseCancelledAtTheQuestionIsForgotten) {
+  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+  const BPath project = home() / "flight";
+  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
+  CountingWindow& w = window();
+  w.show();
+  Globals* g = getGlobals();
+  Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
+  ASSERT_NE(batch, nullptr);
+  batch->getScene()->setModified(true);  // closing asks about the scene
+  WorkerPool& pool = g->backgroundWorkerPool();
+  for (const bool closeAll : {false, true}) {
+    SCOPED_TRACE(closeAll ? "Close All" : "closing the window");
+    std::filesystem::remove_all(batch->getFeaturesFolder());  // the detection has its work again
+    ScriptedPromptService prompts;
+    // The first detection is held at its work while the user asks; the
+    // second runs to its end (or finds the features done).
+    for (const bool first : {true, false}) {
+      HeldWorkers held(pool, first ? int(pool.size()) : 0);
+      bool asked = false;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (asked || !first || !g->heldBackgroundProcess()) return;
+        asked = true;
+        if (closeAll)
+          w.closeAll();
+        else
+          EXPECT_FALSE(w.close());
+        held.release();
+      });
+      poll.start(0);
+      batch->doFeatureDetection();
+      poll.stop();
+      EXPECT_EQ(asked, first);
+      if (first) {
+        // The close comes once the step has returned; the user cancels it.
+        prompts.answerQuestion(PromptButton::Cancel);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts.questions.size(), 1u);
+        EXPECT_EQ(prompts.questions[0].title, "Save changes to batch?");
+      }
+      QCoreApplication::processEvents();
+      EXPECT_EQ(w.acceptedCloses, 0);
+      EXPECT_TRUE(w.isVisible());
+      EXPECT_FALSE(g->quitRequested);
+      ASSERT_EQ(g->batches.size(), 1u);
+      EXPECT_EQ(prompts.questions.size(), 1u);
+    }
+  }
 }

@@ -888,12 +888,14 @@ TEST_F(MenusTest, ExitGoesThroughTheCloseEvent) {
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(process->isCanceled());
   EXPECT_TRUE(logViewLines(window).contains("INFO - Have to cancel background process first"));
-  g->quitRequested = false;
+  EXPECT_TRUE(g->quitRequested);
   g->holdBackgroundProcess(nullptr);
   delete process;
 
+  // Without a step the close is carried out, and no longer due.
   exit->trigger();
   EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(g->quitRequested);
 }
 
 #include "MenusTest.moc"

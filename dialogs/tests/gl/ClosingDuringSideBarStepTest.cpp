@@ -292,6 +292,13 @@ class ClosingDuringSideBarStep : public ShellTest {
   void runCase(const Case& c, Closing closing, const FinishedFlight& flight);
   // runCase for every step case, on the finished flight.
   void runEveryStep(Closing closing);
+  // As runCase with the project's scene changed: the close (or Close All)
+  // asked while the step works comes once the step has returned, with its
+  // question "Save changes to batch?", which the user cancels; then the
+  // user runs the step again and it runs to its end. Checks that the
+  // cancelled close was forgotten: the window, the batch and its side bar
+  // stay, and nothing asks again.
+  void runCancelledCase(const Case& c, Closing closing, const FinishedFlight& flight);
 
   std::unique_ptr<RecordingWindow> window_;
 
@@ -305,7 +312,6 @@ void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const Fin
   ASSERT_TRUE(copyProjectFolder(flight.project, project));
   const BPath projectFile = project / "Project.pelimbra";
   Globals* g = getGlobals();
-  g->quitRequested = false;
   window_ = std::make_unique<RecordingWindow>();
   RecordingWindow& window = *window_;
   window.show();
@@ -449,8 +455,138 @@ void ClosingDuringSideBarStep::runEveryStep(Closing closing) {
   }
 }
 
+void ClosingDuringSideBarStep::runCancelledCase(const Case& c, Closing closing, const FinishedFlight& flight) {
+  const BPath project = home() / "flight";
+  fs::remove_all(project);
+  ASSERT_TRUE(copyProjectFolder(flight.project, project));
+  Globals* g = getGlobals();
+  window_ = std::make_unique<RecordingWindow>();
+  RecordingWindow& window = *window_;
+  window.show();
+  for (QWidget* other : QApplication::topLevelWidgets())
+    if (other != &window && other->isVisible()) other->hide();
+  QAction* closeAllEntry = fileMenuEntry(window, QStringLiteral("Close All"));
+  ASSERT_TRUE(closeAllEntry);
+
+  ScriptedPromptService prompts;
+  LogCapture log;
+  std::weak_ptr<Batch> opened;
+  {
+    ASSERT_NE(g->openBatchYmlFile(project / "Project.pelimbra"), nullptr);
+    opened = g->getCurrentBatch();
+    // A change of the scene not yet saved: closing asks about it.
+    opened.lock()->getScene()->setModified(true);
+  }
+  window.setSideBarState(4);
+  QPointer<CheckMvsSideBar> products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
+  ASSERT_TRUE(products);
+  QPushButton* button = (*products).*(c.button);
+  ASSERT_TRUE(button->isEnabled());
+  c.answers(prompts);
+  prompts.answerQuestion(PromptButton::Cancel);  // "Save changes to batch?"
+  c.answers(prompts);                            // the step run again
+  const StepHold hold = c.hold(home());
+  hold.arm();
+
+  // The user's part, from the event loop: the click, the close once the
+  // step is at its work, the step let go; once the close was cancelled at
+  // the question and no step runs, the click again; once that step has
+  // run and returned, the loop ends after what its end queued.
+  enum class Phase { AtWork, Cancelled, Again, Ended };
+  Phase phase = Phase::AtWork;
+  bool asked = false;
+  bool againRan = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    const bool stepRuns = isStepCallRunning() || g->heldBackgroundProcess();
+    switch (phase) {
+      case Phase::AtWork:
+        if (!hold.atWork()) return;
+        if (closing == Closing::Window)
+          window.close();
+        else
+          closeAllEntry->trigger();
+        asked = true;
+        hold.letGo();
+        phase = Phase::Cancelled;
+        return;
+      case Phase::Cancelled:
+        if (stepRuns || prompts.questions.empty()) return;
+        phase = Phase::Again;
+        // The products side bar came back with the batch.
+        products = qobject_cast<CheckMvsSideBar*>(window.sideBarDock->widget());
+        if (!products) {
+          QCoreApplication::exit(kNotClosedStatus);
+          return;
+        }
+        ((*products).*(c.button))->click();
+        return;
+      case Phase::Again:
+        if (stepRuns) {
+          againRan = true;
+          return;
+        }
+        if (!againRan) return;
+        phase = Phase::Ended;
+        QMetaObject::invokeMethod(&user, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        return;
+      case Phase::Ended:
+        return;
+    }
+  });
+  QTimer::singleShot(0, &window, [&] {
+    button->click();
+    user.start(10);
+  });
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  limit.start(kRunLimitMs);
+  const int status = QApplication::exec();
+  limit.stop();
+  user.stop();
+
+  EXPECT_EQ(status, 0) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(againRan);
+  // Asked once, when the first step had returned; the end of the step run
+  // again neither closed nor asked.
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Save changes to batch?");
+  EXPECT_EQ(prompts.dialogNames.size(), 2);
+  EXPECT_EQ(window.acceptedCloses, 0);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(g->quitRequested);
+  EXPECT_EQ(g->batches.size(), 1u);
+  EXPECT_FALSE(opened.expired());
+  EXPECT_NE(window.sideBar, nullptr);
+  EXPECT_TRUE(log.contains("INFO - Have to cancel background process first"));
+  // Nothing is left due: a later step's end closes nothing either.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.acceptedCloses, 0);
+  EXPECT_EQ(g->batches.size(), 1u);
+
+  window_.reset();
+}
+
 TEST_F(ClosingDuringSideBarStep, TheProgramEndsOnceTheStepHasReturned) { runEveryStep(Closing::Window); }
 
 TEST_F(ClosingDuringSideBarStep, CloseAllEmptiesTheWindowOnceTheStepHasReturned) { runEveryStep(Closing::CloseAll); }
+
+// A close, or Close All, that the user cancelled at the save question is
+// forgotten: the end of the next step leaves the window and the project open.
+TEST_F(ClosingDuringSideBarStep, ACancelledCloseDoesNotComeBackAfterTheNextStep) {
+  const FinishedFlight& flight = finishedFlight();
+  ASSERT_FALSE(flight.project.empty()) << flight.error;
+  for (const Closing closing : {Closing::Window, Closing::CloseAll}) {
+    SCOPED_TRACE(closing == Closing::Window ? "closing the window" : "Close All");
+    fs::remove_all(home() / "matcher");  // the hold of the case before
+    std::unique_ptr<MatcherHold> matcher;
+    std::unique_ptr<PoolHold> pool;
+    // The dense step under a new name: run again, it resumes the cancelled run.
+    runCancelledCase(stepCases(matcher, pool).front(), closing, flight);
+    if (HasFatalFailure()) return;
+  }
+}
 
 }  // namespace
