@@ -183,7 +183,10 @@ class Batch : public QObject, public LayerBatch {
   bool finalMeshFileExists() const;
 
   // The side-bar state that fits the project's progress: 4 when the dense
-  // point cloud file exists, else 1 when the scene has no tie points, else 3.
+  // point cloud file exists, else 2 (the check of the scene, whose Resume
+  // Sfm Dialog resumes it) while structure from motion is unfinished
+  // (isStructureFromMotionUnfinished), else 1 when the scene has no tie
+  // points, else 3.
   int getDenseStage() const;
   // The dense run that did not finish (a process killed during it, or a run
   // of the runner that failed), as the file it makes: one started under
@@ -641,7 +644,9 @@ class Batch : public QObject, public LayerBatch {
   // held a finished reconstruction or the process ran to its end; then the
   // views are rebuilt and, when missing, getOriginalSceneFile() is written.
   // False when refused, cancelled (the scene saved after the last camera
-  // batch stays, its done flag clear, for the next run to continue), when
+  // batch stays, its done flag clear, for the next run to continue; WARN
+  // "The structure from motion was cancelled with <placed> of <photos>
+  // photos placed; the next run goes on from them (Resume Sfm Dialog)"), when
   // the run found no initial pair or had fewer than 2 photos (nothing saved),
   // or when the scene or its original could not be written (ERROR). A
   // successful step ends with logSfmSummary (photos not estimated named).
@@ -675,9 +680,12 @@ class Batch : public QObject, public LayerBatch {
   // original is written from the complete scene in the scene file, with one
   // WARN "The original scene <quoted path> is missing: writing it from the
   // complete scene <quoted path>". When the original is there (or no scene
-  // file is, to make it from), nothing is written and no claim taken: only a claim of an ended process of this
-  // host and those temporary files are removed, where the data folder can be
-  // written (nothing is tried where it cannot). When another run saved the
+  // file is, to make it from), nothing is written: only a claim of an ended
+  // process of this host and those temporary files are removed, where the
+  // data folder can be written (nothing is tried where it cannot); the
+  // files only under the claim, taken when there is a file to remove and
+  // only when no wait is needed (while another run holds it, which may be
+  // saving that scene from another machine, they stay). When another run saved the
   // scene file while this one waited for the claim, the step goes on from
   // that scene (doStructureFromMotion). True when the original exists at
   // the end (or the scene file holds no complete scene: INFO, nothing
@@ -864,10 +872,26 @@ class Batch : public QObject, public LayerBatch {
   // is logged at ERROR and put in `unreadableScene` when given), sets the
   // world offset to the scene's, emits gpsChanged(), reads the control
   // points and their marks (a failure there does not fail the opening),
-  // rebuilds the control-point views and names an unfinished dense run
+  // rebuilds the control-point views and names an unfinished structure from
+  // motion (reportUnfinishedStructureFromMotion) and dense run
   // (reportUnfinishedDenseRun). An exception on the way logs ERROR
-  // "Loading <quoted scene file>" and gives false.
+  // "Loading <quoted scene file>" and gives false. First of all it removes
+  // the temporary files that writers of the project file killed before
+  // their rename left ("Project.pelimbra.tmp<pid>_<n>" of a process that
+  // does not run here, core/ReplacingFile.h), also when the opening fails.
   bool loadProjectData(std::string* unreadableScene = nullptr);
+  // True when structure from motion was stopped before it finished
+  // (cancelled, or its process killed) with photos placed: the scene is not
+  // marked done (Scene::isSfmDone) and holds at least one estimated camera.
+  // A run that finished is done even when it left photos out: it placed
+  // every photo it could. No photo placed: nothing to resume, the project
+  // is at its start.
+  bool isStructureFromMotionUnfinished() const;
+  // For an unfinished structure from motion (isStructureFromMotionUnfinished)
+  // one WARN "Structure from motion has not finished: <placed> of <photos>
+  // photos are placed (scene <quoted scene file>); Resume Sfm Dialog resumes
+  // it, as the runner's chain does"; nothing otherwise.
+  void reportUnfinishedStructureFromMotion() const;
   // What to do about a scene file that exists and can not be read. The
   // scene is the project's own work (its photos, their cameras, the marks
   // on them) and is never made again from other files: "The scene file

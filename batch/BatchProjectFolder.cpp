@@ -121,6 +121,7 @@ bool Batch::finalMeshFileExists() const { return entryExists(getFinalMeshFile())
 
 int Batch::getDenseStage() const {
   if (densePointCloudFileExists()) return 4;
+  if (isStructureFromMotionUnfinished()) return 2;
   return scene->tiePoints().empty() ? 1 : 3;
 }
 

@@ -32,6 +32,9 @@ std::string Batch::unreadableSceneMessage() const {
 
 bool Batch::loadProjectData(std::string* unreadableScene) {
   const BPath sceneFile = getSceneFile();
+  // What a writer of the project file that was killed before its rename
+  // left beside it (the file itself was read before).
+  removeStaleTemporaryFilesOf(projectFolder / "Project.pelimbra");
   try {
     if (!std::filesystem::exists(sceneFile)) {
       PromptQuestion box;
@@ -60,14 +63,29 @@ bool Batch::loadProjectData(std::string* unreadableScene) {
       updateGcpLayer();
     }
     updateSceneViews();
-    // A dense run that a killed process left: the project shows what it has
-    // and says how to go on.
+    // A structure from motion or a dense run that was stopped (cancelled, or
+    // its process killed): the project shows what it has and says how to go
+    // on.
+    reportUnfinishedStructureFromMotion();
     reportUnfinishedDenseRun();
     return true;
   } catch (const std::exception&) {
     LOG_ERROR("Loading " << quotedPathForLog(sceneFile));
     return false;
   }
+}
+
+bool Batch::isStructureFromMotionUnfinished() const {
+  return scene && !scene->isSfmDone() && scene->getNumEstimatedCameras() > 0;
+}
+
+void Batch::reportUnfinishedStructureFromMotion() const {
+  if (!isStructureFromMotionUnfinished()) return;
+  LOG_WARN("Structure from motion has not finished: " << scene->getNumEstimatedCameras() << " of "
+                                                      << scene->cameras().size() << " photos are placed (scene "
+                                                      << quotedPathForLog(getSceneFile())
+                                                      << "); Resume Sfm Dialog resumes it, as the runner's chain "
+                                                      << "does");
 }
 
 void Batch::showUnloadedLayers() {

@@ -95,3 +95,8 @@ bool SceneStepsClaim::acquire(const QString& title) {
   held_ = result == ProcessClaimResult::Claimed;
   return held_;
 }
+
+bool SceneStepsClaim::tryAcquire() {
+  held_ = tryClaim(file_) == ProcessClaimResult::Claimed;
+  return held_;
+}

@@ -55,6 +55,13 @@ class SceneStepsClaim {
   // not be made (ERROR).
   bool acquire(const QString& title);
 
+  // Takes the claim only when that needs no wait: a free claim, or one of
+  // an ended process of this host (taken over as acquire() does). No
+  // background process, nothing else logged; the data folder must exist.
+  // True when this run holds the claim; false when another run holds it or
+  // it could not be made.
+  bool tryAcquire();
+
   // True when acquire() found the claim held and waited for it.
   bool waited() const { return waited_; }
 

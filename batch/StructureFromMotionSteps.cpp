@@ -25,15 +25,26 @@ constexpr int sideBarNone = 0;
 constexpr int sideBarSfmCheck = 2;
 
 // Runs `body` as the one task of a background process titled `title`, with
-// the scene's photo count as maximum; true when it ran to its end.
+// the scene's photo count as maximum; true when it ran to its end. A run the
+// user cancelled (also before the body started) says so, once: WARN "The
+// structure from motion was cancelled with <placed> of <photos> photos
+// placed; the next run goes on from them (Resume Sfm Dialog)".
 bool runSfmBody(Batch& batch, const QString& title, void (Batch::*body)(TaskProgress*)) {
+  bool cancelled = false;
   ProcessingStep step;
   step.title = title;
   step.checkForQuitting = false;
   step.start = [&](BackgroundProcess& process) {
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startMember(&batch, body, title, int(batch.scene->cameras().size()));
   };
-  return runProcessingStep(step);
+  const bool ran = runProcessingStep(step);
+  if (!ran && cancelled)
+    LOG_WARN("The structure from motion was cancelled with " << batch.scene->getNumEstimatedCameras() << " of "
+                                                             << batch.scene->cameras().size()
+                                                             << " photos placed; the next run goes on from them "
+                                                             << "(Resume Sfm Dialog)");
+  return ran;
 }
 
 }  // namespace
@@ -145,12 +156,23 @@ namespace {
 // (when it names an ended process of this host) and the temporary files of
 // their writers. Only where the folder can be written: a finished project
 // in a folder that may not be written is only read.
-void removeWhatEndedRunsLeft(const BPath& dataFolder, const BPath& claimFile) {
+//
+// A temporary file whose writer does not run here may still be the scene
+// that a run on another machine sharing the folder is saving (its process
+// id says nothing here); that run holds the claim while it saves. So the
+// files are removed only under the claim, taken without a wait: while
+// another run holds it they stay, for a later opening to remove. Without
+// such a file no claim is taken (nothing is written).
+void removeWhatEndedRunsLeft(Batch& batch) {
+  const BPath dataFolder = batch.getDataFolder(), claimFile = sceneStepsClaimFile(batch);
   if (::access(dataFolder.c_str(), W_OK) != 0) return;
   ProcessClaimOwner ended;
   if (entryExists(claimFile) && !isForeignProcessClaim(claimFile) &&
       releaseEndedProcessClaim(claimFile, &ended) == EndedClaimResult::Done)
     LOG_INFO("Removing the claim of ended process " << ended.pid << " on " << quotedPathForLog(claimFile));
+  if (staleTemporaryFiles(dataFolder).empty()) return;
+  SceneStepsClaim claim(batch);
+  if (!claim.tryAcquire()) return;
   removeStaleTemporaryFiles(dataFolder);
 }
 
@@ -160,7 +182,7 @@ bool Batch::finishCompleteScene() {
   const BPath original = getOriginalSceneFile();
   // Without a saved scene there is nothing the original could be made from.
   if (entryExists(original) || !entryExists(getSceneFile())) {
-    removeWhatEndedRunsLeft(getDataFolder(), sceneStepsClaimFile(*this));
+    removeWhatEndedRunsLeft(*this);
     return true;
   }
   // The run that saved the complete scene was stopped before it wrote the

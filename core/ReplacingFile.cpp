@@ -129,19 +129,29 @@ bool processRuns(long long pid) {
   return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-// Removes the temporary files in `folder` whose names start with `prefix`.
-int removeStaleTemporaryFilesStartingWith(const BPath& folder, const std::string& prefix) {
+// The temporary files in `folder` whose names start with `prefix` and whose
+// writer does not run on this machine.
+std::vector<BPath> staleTemporaryFilesStartingWith(const BPath& folder, const std::string& prefix) {
   namespace fs = std::filesystem;
-  int removed = 0;
+  std::vector<BPath> stale;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0 || !isTemporaryFileName(name)) continue;
     std::error_code typeError;
     if (!it->is_regular_file(typeError) || processRuns(writerProcessOf(name))) continue;
+    stale.push_back(it->path());
+  }
+  return stale;
+}
+
+// Removes the temporary files in `folder` whose names start with `prefix`.
+int removeStaleTemporaryFilesStartingWith(const BPath& folder, const std::string& prefix) {
+  int removed = 0;
+  for (const BPath& file : staleTemporaryFilesStartingWith(folder, prefix)) {
     std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) {
-      LOG_INFO("Removing " << quotedPathForLog(it->path()) << ": left by an interrupted writer");
+    if (std::filesystem::remove(file, removeError)) {
+      LOG_INFO("Removing " << quotedPathForLog(file) << ": left by an interrupted writer");
       ++removed;
     }
   }
@@ -151,6 +161,8 @@ int removeStaleTemporaryFilesStartingWith(const BPath& folder, const std::string
 }  // namespace
 
 int removeStaleTemporaryFiles(const BPath& folder) { return removeStaleTemporaryFilesStartingWith(folder, ""); }
+
+std::vector<BPath> staleTemporaryFiles(const BPath& folder) { return staleTemporaryFilesStartingWith(folder, ""); }
 
 int removeStaleTemporaryFilesOf(const BPath& target) {
   const BPath folder = target.has_parent_path() ? target.parent_path() : BPath(".");

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class ReplacingFile {
  public:
@@ -72,3 +73,7 @@ int removeStaleTemporaryFiles(const BPath& folder);
 // The same for the temporary files of one target only ("<target>.tmp<pid>_<n>"
 // with or without a suffix), in the target's folder.
 int removeStaleTemporaryFilesOf(const BPath& target);
+
+// The files removeStaleTemporaryFiles(folder) would remove now, removing
+// nothing; empty when the folder cannot be read.
+std::vector<BPath> staleTemporaryFiles(const BPath& folder);

@@ -15,10 +15,14 @@
 #include "pointcloud/PointCloudFileWriters.h"
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
+#include "scene/tests/GrowthFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -234,6 +238,82 @@ TEST_F(ProjectOpening, LoadingReadsTheSceneSetsTheOffsetAndReadsTheControlPoints
   EXPECT_EQ(batch.groundControl->points.size(), 1u);
   EXPECT_NE(batch.gcpLayer, nullptr);
   EXPECT_TRUE(prompts.questions.empty());
+}
+
+// An opening removes what writers of the project file killed before their
+// rename left beside it, also when the scene then does not read; the file of
+// a writer at work (a process of this machine) stays, and so does another
+// file's.
+TEST_F(ProjectOpening, TemporariesOfTheProjectFileOfEndedWritersGo) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  for (const bool sceneReads : {true, false}) {
+    SCOPED_TRACE(sceneReads ? "the project opens" : "its scene does not read");
+    fs::create_directories(batch.getDataFolder());
+    if (sceneReads) {
+      Batch earlier;
+      earlier.projectFolder = batch.projectFolder;
+      earlier.scene = std::make_shared<Scene>(survey.trueScene);
+      ASSERT_TRUE(earlier.saveScene());
+    } else {
+      write("project/data/Scene.MivuScene", "XXXX not a scene");
+    }
+    const BPath ended = batch.projectFolder / "Project.pelimbra.tmp2147483000_0";  // no such process
+    const BPath atWork = batch.projectFolder / ("Project.pelimbra.tmp" + std::to_string(getpid()) + "_1");
+    const BPath other = batch.projectFolder / "Notes.txt.tmp2147483000_0";
+    for (const BPath& file : {ended, atWork, other}) std::ofstream(file) << "half a file";
+    LogCapture opening;
+    EXPECT_EQ(batch.loadProjectData(), sceneReads);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(atWork));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(opening.contains(
+        QString::fromStdString("INFO - Removing " + quotedPathForLog(ended) + ": left by an interrupted writer")));
+    fs::remove(atWork);
+    fs::remove(other);
+  }
+}
+
+// A structure from motion stopped with photos placed (cancelled, or its
+// process killed) opens at the check of its scene, whose Resume Sfm Dialog
+// resumes it, with one WARN naming how many photos are placed. A finished
+// one (also one that left photos out) opens at the control points, and one
+// that placed no photo at the start, both without a WARN.
+TEST_F(ProjectOpening, AnUnfinishedStructureFromMotionIsNamedAndOpensAtItsCheck) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(6));
+  struct Case {
+    const char* name;
+    size_t placed;  // the first photos placed
+    bool done;      // the scene marked finished
+    int stage;
+    std::string warn;
+  };
+  const std::string sceneFile = quotedPathForLog(batch.getSceneFile());
+  const Case cases[] = {
+      {"finished", 6, true, 3, ""},
+      {"finished, leaving photos out", 4, true, 3, ""},
+      {"stopped with photos placed", 4, false, 2,
+       "WARN - Structure from motion has not finished: 4 of 6 photos are placed (scene " + sceneFile +
+           "); Resume Sfm Dialog resumes it, as the runner's chain does"},
+      {"stopped before a photo was placed", 0, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Batch earlier;
+      earlier.projectFolder = batch.projectFolder;
+      earlier.scene = std::make_shared<Scene>(survey.trueScene);
+      keepOnlyCameras(*earlier.scene, [&c](size_t i) { return i < c.placed; });
+      earlier.scene->setSfmDone(c.done);
+      ASSERT_TRUE(earlier.saveScene());
+    }
+    batch.scene = std::make_shared<Scene>();
+    LogCapture opening;
+    ASSERT_TRUE(batch.loadProjectData());
+    EXPECT_EQ(batch.getNumEstimatedCameras(), c.placed);
+    EXPECT_EQ(batch.isStructureFromMotionUnfinished(), !c.warn.empty());
+    EXPECT_EQ(batch.getDenseStage(), c.stage);
+    EXPECT_EQ(opening.lines().filter("WARN - ").join("\n").toStdString(), c.warn);
+  }
 }
 
 TEST_F(ProjectOpening, AnUnreadableSceneGivesFalseWithoutABox) {

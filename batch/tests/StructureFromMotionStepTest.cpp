@@ -333,6 +333,98 @@ TEST_F(StructureFromMotionStep, TheChainFinishesWhatARunStoppedAfterTheSceneLeft
   }
 }
 
+// The temporary files in the data folder of a finished project are removed
+// on resume only under the claim on the steps up to the saved scene: a
+// writer whose process does not run here may be a run on another machine
+// sharing the folder, saving the scene under its claim. That file stays
+// while the claim is held; the file of an ended run goes, with its claim.
+TEST_F(StructureFromMotionStep, SceneTemporariesGoOnlyUnderTheClaim) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  enum class Claim { None, EndedHere, OtherMachine };
+  struct Case {
+    const char* name;
+    Claim claim;
+    bool removed;  // the temporary file and the claim are gone afterwards
+  };
+  const Case cases[] = {
+      {"a run on another machine holds the claim while it saves", Claim::OtherMachine, false},
+      {"a run of this host ended, leaving its claim", Claim::EndedHere, true},
+      {"no claim: a writer that ended", Claim::None, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(survey);
+    ASSERT_TRUE(batch.doStructureFromMotion());
+    ASSERT_TRUE(fs::is_regular_file(batch.getOriginalSceneFile()));
+    const BPath claim = sceneStepsClaimFile(batch);
+    // No process of this machine has the id; a writer elsewhere may.
+    const BPath temporary = batch.getDataFolder() / "Scene.MivuScene.tmp2147483000_0";
+    std::ofstream(temporary) << "half a scene";
+    if (c.claim == Claim::EndedHere)
+      std::ofstream(claim, std::ios::binary)
+          << "host " << self.host << "\r\npid " << self.pid << "\r\nstart " << self.start << "9\r\n";
+    if (c.claim == Claim::OtherMachine)
+      std::ofstream(claim, std::ios::binary) << "host " << self.host << "-elsewhere\r\npid 4242\r\nstart 77\r\n";
+    const std::string claimBefore = c.claim == Claim::None ? std::string() : fileBytes(claim);
+    *batch.scene = Scene();
+    bool read = false;
+    ASSERT_TRUE(batch.loadSceneForSfm(read));
+    controller.deleteCalls = 0;
+    LogCapture log;
+    ASSERT_TRUE(batch.resumeStructureFromMotion());
+
+    EXPECT_EQ(controller.deleteCalls, 0);  // no wait, nothing grown
+    EXPECT_EQ(fs::exists(temporary), !c.removed);
+    EXPECT_EQ(log.contains(QString::fromStdString("INFO - Removing " + quotedPathForLog(temporary) +
+                                                  ": left by an interrupted writer")),
+              c.removed)
+        << log.lines().join("\n").toStdString();
+    if (c.claim == Claim::OtherMachine) {
+      EXPECT_EQ(fileBytes(claim), claimBefore);  // still that run's
+    } else {
+      EXPECT_FALSE(fs::exists(claim));  // taken for the removal, then released
+    }
+    EXPECT_FALSE(log.containsPart("WARN"));
+    EXPECT_FALSE(log.containsPart("ERROR"));
+  }
+}
+
+// A run the user cancels says so once, with the photos it placed, whenever
+// the cancel comes (here before the body started); the next run goes on
+// from them and says nothing of a cancel.
+TEST_F(StructureFromMotionStep, ACancelledRunSaysSoOnce) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(6));
+  for (const auto slot : {&Batch::doStructureFromMotion, &Batch::doStructureFromMotionMinimal}) {
+    SCOPED_TRACE(slot == &Batch::doStructureFromMotion ? "full" : "minimal");
+    fs::remove_all(batch.getDataFolder());
+    useSurveySolvedFor(survey, [](size_t i) { return i < 3; });
+    ASSERT_TRUE(batch.saveScene());  // as an earlier cancelled run left it
+    {
+      // The workers held, so the process is cancelled before its task runs.
+      HeldWorkers held(controller.backgroundWorkerPool(), 2);
+      controller.atNextWait = [&held](BackgroundProcess& process) {
+        process.cancel();
+        held.release();
+      };
+      LogCapture log;
+      EXPECT_FALSE((batch.*slot)());
+      EXPECT_EQ(log.lines().filter("WARN - ").join("\n"),
+                "WARN - The structure from motion was cancelled with 3 of 6 photos placed; the next run goes on "
+                "from them (Resume Sfm Dialog)");
+      EXPECT_FALSE(log.containsPart("ERROR"));
+      EXPECT_FALSE(batch.scene->isSfmDone());
+      EXPECT_FALSE(fs::exists(batch.getOriginalSceneFile()));
+    }
+    LogCapture next;
+    ASSERT_TRUE((batch.*slot)());
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 6u);
+    EXPECT_FALSE(next.containsPart("cancelled"));
+    EXPECT_TRUE(sceneFileIsComplete());
+  }
+}
+
 // Photos left unregistered are named and counted: here the growth is held to
 // the selected photos.
 TEST_F(StructureFromMotionStep, PhotosNotEstimatedAreNamed) {

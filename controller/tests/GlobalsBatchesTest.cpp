@@ -15,6 +15,7 @@
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "scene/Scene.h"
+#include "scene/testing/SyntheticScene.h"
 
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,57 @@ TEST_F(GlobalsBatches, OpeningProjects) {
   EXPECT_TRUE(log.contains(
       QString::fromStdString("WARN - Can't open file: " + quoted(projects() / "none" / "Project.pelimbra"))));
   EXPECT_EQ(g->batches.size(), 1u);
+}
+
+// The window opens a project at the step that fits what its scene holds: a
+// structure from motion stopped with photos placed (the window closed while
+// it ran) at the check of the scene, whose Resume Sfm Dialog resumes it,
+// with one WARN; a finished one at the control points, without.
+TEST_F(GlobalsBatches, AStoppedStructureFromMotionOpensAtTheCheckOfItsScene) {
+  const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(4));
+  struct Case {
+    const char* name;
+    bool done;
+    size_t placed;
+    std::vector<std::string> windowCalls;  // after the log file switch
+    int warnings;
+  };
+  const Case cases[] = {
+      {"finished", true, 4, {"setSideBarState 3"}, 0},
+      {"stopped with 2 of 4 photos placed", false, 2, {"setSideBarState 2"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGlobalsForTests();
+    Globals* g = getGlobals();
+    const BPath folder = projects() / (c.done ? "finished" : "stopped");
+    ASSERT_TRUE(g->createBatchFolder(folder, BPath()));
+    {
+      Scene& scene = *g->getCurrentBatch()->scene;
+      scene = survey.trueScene;
+      std::vector<size_t> left;
+      for (size_t i = c.placed; i < scene.cameras().size(); ++i) left.push_back(i);
+      scene.removeViewsOfCameras(left);
+      for (const size_t i : left) scene.cameras()[i].estimated = false;
+      scene.setSfmDone(c.done);
+      ASSERT_TRUE(g->getCurrentBatch()->saveScene());
+    }
+    resetGlobalsForTests();
+    g = getGlobals();
+    AttachedMainWindow window;
+    LogCapture log;
+    Batch* batch = g->openBatchYmlFile(folder / "Project.pelimbra");
+    ASSERT_NE(batch, nullptr);
+    std::vector<std::string> calls = window.calls;
+    ASSERT_FALSE(calls.empty());
+    calls.erase(calls.begin());  // the log file
+    EXPECT_EQ(calls, c.windowCalls);
+    EXPECT_EQ(log.lines().filter("WARN - ").size(), c.warnings) << log.lines().join("\n").toStdString();
+    if (c.warnings > 0)
+      EXPECT_TRUE(log.contains(QString::fromStdString(
+          "WARN - Structure from motion has not finished: 2 of 4 photos are placed (scene " +
+          quoted(batch->getSceneFile()) + "); Resume Sfm Dialog resumes it, as the runner's chain does")));
+  }
 }
 
 // A project whose scene file was cut short: the box and the log name the
