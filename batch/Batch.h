@@ -882,10 +882,10 @@ class Batch : public QObject, public LayerBatch {
   bool loadProjectData(std::string* unreadableScene = nullptr);
   // True when structure from motion was stopped before it finished
   // (cancelled, or its process killed) with photos placed: the scene is not
-  // marked done (Scene::isSfmDone) and holds at least one estimated camera.
-  // A run that finished is done even when it left photos out: it placed
-  // every photo it could. No photo placed: nothing to resume, the project
-  // is at its start.
+  // marked done (Scene::isSfmDone) and at least one camera is estimated with
+  // tie points (Scene::getNumRegisteredCameras). A run that finished is done
+  // even when it left photos out: it placed every photo it could. No photo
+  // placed: nothing to resume, the project is at its start.
   bool isStructureFromMotionUnfinished() const;
   // For an unfinished structure from motion (isStructureFromMotionUnfinished)
   // one WARN "Structure from motion has not finished: <placed> of <photos>

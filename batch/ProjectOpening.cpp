@@ -76,7 +76,7 @@ bool Batch::loadProjectData(std::string* unreadableScene) {
 }
 
 bool Batch::isStructureFromMotionUnfinished() const {
-  return scene && !scene->isSfmDone() && scene->getNumEstimatedCameras() > 0;
+  return scene && !scene->isSfmDone() && scene->getNumRegisteredCameras() > 0;
 }
 
 void Batch::reportUnfinishedStructureFromMotion() const {

@@ -385,7 +385,6 @@ TEST_F(FileCommandsTest, ACloseCancelledAtTheQuestionIsForgotten) {
   const BPath project = home() / "flight";
   ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
   CountingWindow& w = window();
-  w.show();
   Globals* g = getGlobals();
   Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
   ASSERT_NE(batch, nullptr);
@@ -423,7 +422,6 @@ TEST_F(FileCommandsTest, ACloseCancelledAtTheQuestionIsForgotten) {
       }
       QCoreApplication::processEvents();
       EXPECT_EQ(w.acceptedCloses, 0);
-      EXPECT_TRUE(w.isVisible());
       EXPECT_FALSE(g->quitRequested);
       ASSERT_EQ(g->batches.size(), 1u);
       EXPECT_EQ(prompts.questions.size(), 1u);

@@ -25,6 +25,7 @@
 #include "core/testing/ScriptedPromptService.h"
 #include "dialogs/CheckMvsSideBar.h"
 #include "dialogs/WorkflowSideBars.h"
+#include "scene/Scene.h"
 
 #include <QAction>
 #include <QApplication>
