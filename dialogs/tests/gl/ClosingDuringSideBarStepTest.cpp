@@ -576,18 +576,21 @@ TEST_F(ClosingDuringSideBarStep, CloseAllEmptiesTheWindowOnceTheStepHasReturned)
 
 // A close, or Close All, that the user cancelled at the save question is
 // forgotten: the end of the next step leaves the window and the project open.
+// The dense step under a new name: run again, it resumes the cancelled run.
 TEST_F(ClosingDuringSideBarStep, ACancelledCloseDoesNotComeBackAfterTheNextStep) {
   const FinishedFlight& flight = finishedFlight();
   ASSERT_FALSE(flight.project.empty()) << flight.error;
-  for (const Closing closing : {Closing::Window, Closing::CloseAll}) {
-    SCOPED_TRACE(closing == Closing::Window ? "closing the window" : "Close All");
-    fs::remove_all(home() / "matcher");  // the hold of the case before
-    std::unique_ptr<MatcherHold> matcher;
-    std::unique_ptr<PoolHold> pool;
-    // The dense step under a new name: run again, it resumes the cancelled run.
-    runCancelledCase(stepCases(matcher, pool).front(), closing, flight);
-    if (HasFatalFailure()) return;
-  }
+  std::unique_ptr<MatcherHold> matcher;
+  std::unique_ptr<PoolHold> pool;
+  runCancelledCase(stepCases(matcher, pool).front(), Closing::Window, flight);
+}
+
+TEST_F(ClosingDuringSideBarStep, ACancelledCloseAllDoesNotComeBackAfterTheNextStep) {
+  const FinishedFlight& flight = finishedFlight();
+  ASSERT_FALSE(flight.project.empty()) << flight.error;
+  std::unique_ptr<MatcherHold> matcher;
+  std::unique_ptr<PoolHold> pool;
+  runCancelledCase(stepCases(matcher, pool).front(), Closing::CloseAll, flight);
 }
 
 }  // namespace
