@@ -517,6 +517,14 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
 
   ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
   const std::string rerunLog = readFileText(rerunOutput);
+  // The opening names the unfinished step, once, before the chain resumes it.
+  EXPECT_EQ(countOccurrences(rerunLog, "WARN - Structure from motion has not finished: " +
+                                           std::to_string(savedCameras) + " of " +
+                                           std::to_string(flight.photoCount()) + " photos are placed (scene " +
+                                           quotedPathForLog(sceneFile) +
+                                           "); Resume Sfm Dialog resumes it, as the runner's chain does"),
+            1u)
+      << rerunLog;
   // The features and matches are loaded (the features from the summary
   // matching left), not made again.
   EXPECT_EQ(countOccurrences(rerunLog, "INFO - Load Feature Summary: "), 1u);
