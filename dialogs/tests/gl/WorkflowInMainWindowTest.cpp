@@ -8,6 +8,10 @@
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "batch/testing/SharedFlight.h"
+#include "core/CommandRunner.h"
+#include "core/FileUtils.h"
+#include "core/LogPath.h"
+#include "core/StepCall.h"
 #include "core/PromptService.h"
 #include "dialogs/BatchOptionsDialog.h"
 #include "dialogs/CheckMvsSideBar.h"
@@ -18,6 +22,7 @@
 #include "dialogs/WorkflowSideBars.h"
 #include "dialogs/tests/ModalScript.h"
 #include "scene/Scene.h"
+#include "core/testing/LogCapture.h"
 
 #include <QDeadlineTimer>
 #include <QDockWidget>
@@ -34,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -271,6 +277,59 @@ TEST_F(WorkflowInMainWindow, NewBatchMakesTheProjectAndStartProcessingEndsAtTheC
   EXPECT_TRUE(batch->getScene()->isSfmDone());
   EXPECT_GT(batch->getScene()->getNumEstimatedCameras(), 0u);
   EXPECT_NE(qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget()), nullptr);
+}
+
+// Structure from motion stopped with photos placed (here its runner killed
+// after the first save of the growing scene): the window opens the project
+// at the check of its scene, with one WARN naming how many photos are
+// placed, and the check's Resume Sfm Dialog places the rest.
+TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResumesIt) {
+  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+  const BPath project = home() / "flight";
+  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
+  CommandRedirection output;
+  output.standardOutput = home() / "runner.txt";
+  ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--last-step", "Feature matching"},
+                       output),
+            0)
+      << readFileText(output.standardOutput);
+  ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--kill-when-rewritten",
+                        "data/Scene.MivuScene"},
+                       output),
+            128 + 9)  // SIGKILL
+      << readFileText(output.standardOutput);
+
+  MainWindow& window = shownWindow();
+  LogCapture log;
+  Batch* batch = getGlobals()->openBatchYmlFile(project / "Project.pelimbra");
+  ASSERT_NE(batch, nullptr);
+  const size_t photos = batch->getNumPhotos();
+  const size_t placed = batch->getNumEstimatedCameras();
+  EXPECT_GE(placed, 2u);
+  EXPECT_LT(placed, photos);
+  EXPECT_FALSE(batch->getScene()->isSfmDone());
+  EXPECT_EQ(window.sideBarState, 2);
+  auto* check = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(log.lines().filter("WARN - ").join("\n").toStdString(),
+            "WARN - Structure from motion has not finished: " + std::to_string(placed) + " of " +
+                std::to_string(photos) + " photos are placed (scene " + quotedPathForLog(batch->getSceneFile()) +
+                "); Resume Sfm Dialog resumes it, as the runner's chain does");
+
+  {
+    ModalScript script({[](QDialog* shown) {
+      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    clickInEventLoop(check->pushButtonResumeSfmDialog);
+    ASSERT_TRUE(waitUntil([&] { return batch->getScene()->isSfmDone() && !isStepCallRunning(); }));
+    EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
+  }
+  EXPECT_EQ(batch->getNumEstimatedCameras(), photos);
+  EXPECT_EQ(window.sideBarState, 2);
+  EXPECT_TRUE(log.contains("INFO - Scene is not Empty"));  // went on from the placed photos
+  EXPECT_FALSE(log.containsPart("cancelled"));
 }
 
 }  // namespace
