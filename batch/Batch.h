@@ -685,9 +685,9 @@ class Batch : public QObject, public LayerBatch {
   // data folder can be written (nothing is tried where it cannot); the
   // files only under the claim, taken when there is a file to remove and
   // only when no wait is needed (while another run holds it, which may be
-  // saving that scene from another machine, they stay). When another run saved the
-  // scene file while this one waited for the claim, the step goes on from
-  // that scene (doStructureFromMotion). True when the original exists at
+  // saving the scene from another machine, they stay). When another run
+  // saved the scene file while this one waited for the claim, the step goes
+  // on from that scene (doStructureFromMotion). True when the original exists at
   // the end (or the scene file holds no complete scene: INFO, nothing
   // written); false when refused while a step runs, when the wait is
   // cancelled, or after an ERROR (no claim, a scene file that does not read,
