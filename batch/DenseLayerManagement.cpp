@@ -80,9 +80,14 @@ bool Batch::doDensePointCloudDialog() {
     proposed = pathToQString(unfinished->stem());
   } else {
     const QString runningElsewhere = unfinished ? pathToQString(unfinished->stem()) : QString();
+    // The run writes ".ply" or ".patch": a name free under both, so that OK
+    // never replaces a finished cloud (as the grid and mesh dialogs).
+    const auto taken = [this, &runningElsewhere](const QString& name) {
+      return entryExists(getPointCloudsAndMeshesFile(name, ".patch")) ||
+             entryExists(getPointCloudsAndMeshesFile(name, ".ply")) || name == runningElsewhere;
+    };
     proposed = QStringLiteral("DensePointCloud");
-    for (int n = 2; entryExists(getPointCloudsAndMeshesFile(proposed, ".patch")) || proposed == runningElsewhere; ++n)
-      proposed = QString("DensePointCloud_%1").arg(n);
+    for (int n = 2; taken(proposed); ++n) proposed = QString("DensePointCloud_%1").arg(n);
   }
   DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
