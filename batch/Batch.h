@@ -766,9 +766,13 @@ class Batch : public QObject, public LayerBatch {
  public slots:
   // Step 1 of the dense steps: every photo undistorted into the undistorted
   // folder as PNG (blanks to '_', extension ".png"), one "mask<g>.png" per
-  // intrinsics group, then the marker "UndistortionDone.txt". Logs INFO
-  // "undistortImages: Here1" first. True at once when the marker exists (even
-  // while another step runs); false when refused, cancelled, or when a photo
+  // intrinsics group, then the record of what they were made from
+  // (getUndistortionRecordFile) and the marker "UndistortionDone.txt".
+  // Photos of other intrinsics or photo files are made again first
+  // (undistortWhatChanged). Logs INFO
+  // "undistortImages: Here1" first. True at once when it is done
+  // (isUndistortionDone: the marker, and the record matching; even while
+  // another step runs); false when refused, cancelled, or when a photo
   // has no PNG after the run (one ERROR with their count; no marker, and the
   // next run does only the missing ones). A cancelled run says so once,
   // whichever path started it: WARN "The undistortion was cancelled; the
@@ -809,12 +813,13 @@ class Batch : public QObject, public LayerBatch {
   // "The undistorted photos in <folder> were made with other intrinsics
   // (group "<name>", ...) [and from other photo files (<k>: "<name>", ...)]:
   // undistorting <n> of <m> photos again" (or "made from other photo files
-  // ..." alone), the marker removed, and today's record written. A folder
-  // without a record (made before records were kept) is taken as made from
-  // today's inputs: nothing is removed, and the record is written only when
-  // the marker is missing (the undistortion runs anyway). Nothing is done
-  // without a scene. False after an ERROR naming the file that could not be
-  // removed or written.
+  // ..." alone), and the marker is removed. A folder without a record (made
+  // before records were kept) is taken as made from today's inputs. When
+  // the undistortion is to run, today's record is written at once (so that
+  // a cancelled run leaves nothing taken as of another scene; quietly: the
+  // step's end writes it again before the marker, and names its failure).
+  // Nothing is done without a scene. False after an ERROR naming a file
+  // that could not be removed.
   bool undistortWhatChanged();
  public slots:
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
@@ -829,7 +834,10 @@ class Batch : public QObject, public LayerBatch {
   // a part of it (unfinishedDenseRunHolder), else a free name:
   // "DensePointCloud", "DensePointCloud_2", ... the first with neither a
   // ".ply" nor a ".patch" file in PointCloudsAndMeshes (the run writes
-  // either), never the name of a run that goes on elsewhere;
+  // either), never the name of a run that goes on elsewhere. A project
+  // cloud of an earlier scene (densePointCloudChanges) is told first: WARN
+  // "The dense point cloud <file> was made from other <inputs> than today's
+  // scene: generate it again (the dense dialog proposes "<name>")";
   // when accepted with a plain layer name writes its answers into the
   // options, starts the run under that name (startDenseRun; ".patch"), saves
   // the project file and returns true.
