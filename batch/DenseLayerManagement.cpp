@@ -11,6 +11,8 @@
 #include "core/AppController.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
@@ -89,6 +91,12 @@ bool Batch::doDensePointCloudDialog() {
     proposed = QStringLiteral("DensePointCloud");
     for (int n = 2; taken(proposed); ++n) proposed = QString("DensePointCloud_%1").arg(n);
   }
+  // A cloud of an earlier scene (the side bar stands at the dense step for
+  // it) is told once, as the dialog comes to make it again.
+  if (const std::vector<std::string> changed = densePointCloudChanges(); !changed.empty())
+    LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
+                                      << describeInputs(changed) << " than today's scene: generate it again (the "
+                                      << "dense dialog proposes \"" << qStringToStdString(proposed) << "\")");
   DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;
