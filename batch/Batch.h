@@ -189,7 +189,7 @@ class Batch : public QObject, public LayerBatch {
   // points, else 3.
   int getDenseStage() const;
   // What differs between the record of what the project's dense point cloud
-  // was made from ("<cloud file>.madefrom", batch/DensePointCloud.h) and
+  // was made from ("<stem>.madefrom.txt" beside it, batch/DensePointCloud.h) and
   // today's scene, undistorted photos and dense options: the inputs'
   // names ("cameras", "offset", "undistorted photos", "options"). Empty when
   // nothing differs, when there is no cloud, and for a cloud without a
@@ -801,8 +801,9 @@ class Batch : public QObject, public LayerBatch {
   // intrinsics group with photos "group <g> intrinsics" (intrinsicsFingerprint)
   // and "mask<g>.png" (the same); per photo of a group its undistorted name
   // ("IMG_1.png": its group's intrinsics with the source photo's size and
-  // modification time, "missing" when it cannot be looked at). Quiet; looks
-  // at every photo's file.
+  // the bytes of its first 64 KiB, "missing" when it cannot be read; no
+  // time, so that a copied project keeps its products). Quiet; reads the
+  // head of every photo.
   MadeFrom undistortionInputs() const;
   // undistorted / "UndistortionMadeFrom.txt": the record of undistortionInputs
   // that every undistorted photo and mask in the folder was made from.

@@ -540,9 +540,7 @@ MadeFrom denseCloudInputs(const Batch& batch) {
 }
 
 BPath densePointCloudRecordFile(const BPath& cloud) {
-  BPath record = cloud;
-  record += ".madefrom";
-  return record;
+  return cloud.parent_path() / BPath(cloud.stem().string() + ".madefrom.txt");
 }
 
 std::vector<std::string> Batch::densePointCloudChanges() const {

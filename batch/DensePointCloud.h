@@ -98,7 +98,10 @@ MadeFrom denseWorkInputs(const Batch& batch);
 // Those and "options": the parts' options lines over the run's photos
 // (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`.
 MadeFrom denseCloudInputs(const Batch& batch);
-// "<cloud file>.madefrom" beside the cloud ("DensePointCloud.ply.madefrom").
+// "<cloud file's stem>.madefrom.txt" beside the cloud
+// ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
+// ".patch" alike), as the records of the later products lie beside theirs;
+// the opening of a project shows no placeholder for such records.
 BPath densePointCloudRecordFile(const BPath& cloud);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);

@@ -4,7 +4,6 @@
 #include "batch/ProcessingStep.h"
 #include "batch/SceneFingerprints.h"
 #include "camera/Undistorter.h"
-#include "core/FileIdentity.h"
 #include "core/FileUtils.h"
 #include "core/FileWriteFailure.h"
 #include "core/FolderUtils.h"
@@ -18,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,13 +51,20 @@ size_t countMissingMasks(const Scene& scene, const BPath& undistortedFolder) {
 std::string undistortionGroupInput(size_t group) { return "group " + std::to_string(group) + " intrinsics"; }
 std::string undistortionMaskName(size_t group) { return "mask" + std::to_string(group) + ".png"; }
 
-// The source photo as the undistortion reads it: its size and modification
-// time (a photo replaced or edited since), not its content, which would
-// mean reading every photo at every look.
+// The source photo as the undistortion reads it: its size and the bytes of
+// its head (a photo replaced or edited since gives others), not its whole
+// content, which would mean reading every photo at every look, nor its
+// modification time, which a copy of the project does not keep.
 std::string sourcePhotoFingerprint(const BPath& photo) {
-  const std::optional<FileIdentity> identity = fileIdentity(photo);
-  if (!identity) return "missing";
-  return fingerprintOfText(std::to_string(identity->sizeBytes) + " " + std::to_string(identity->modifiedNs));
+  constexpr std::streamsize kHeadBytes = 1 << 16;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(photo, error);
+  std::ifstream in(photo, std::ios::binary);
+  if (error || !in) return "missing";
+  std::string head(size_t(kHeadBytes), '\0');
+  in.read(head.data(), kHeadBytes);
+  head.resize(size_t(in.gcount()));
+  return combineFingerprints({std::to_string(size), fingerprintOfText(head)});
 }
 
 // Up to three names, quoted, and how many more.
