@@ -32,7 +32,8 @@
 // (or, for a W of an older run without one, when a run resumes it). A W
 // whose record differs from today's (a bundle adjustment, a transform, an
 // alignment, a cleaning or a revert moved the cameras, the offset changed,
-// the photos were undistorted again), finished or not, is started again
+// the intrinsics or photo files the undistortion works from changed),
+// finished or not, is started again
 // like one of other options: WARN "The dense work folder <W> was made from
 // other <cameras, offset and undistorted photos> than this run's[ and with
 // other options (<changes>)]: starting it again", or, while another run
@@ -42,7 +43,8 @@
 // if that run has ended, delete its claim files first". A W without a
 // record is resumed as it is.
 // The cloud written gets its record beside it (densePointCloudRecordFile:
-// denseCloudInputs), written after the cloud. A run over a cloud file
+// denseCloudInputs), written after the cloud (a record that cannot be
+// written fails the run, ERROR naming it). A run over a cloud file
 // (".ply" or ".patch" of the run's file) whose record differs from today's
 // says so once: WARN "The dense point cloud <file> was made from other
 // <inputs> than this run's: making it again" (W's own restart is then told
@@ -100,8 +102,8 @@ MadeFrom denseWorkInputs(const Batch& batch);
 MadeFrom denseCloudInputs(const Batch& batch);
 // "<cloud file's stem>.madefrom.txt" beside the cloud
 // ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
-// ".patch" alike), as the records of the later products lie beside theirs;
-// the opening of a project shows no placeholder for such records.
+// ".patch" alike), as the records of the later products lie beside theirs
+// (the opening of a project makes no placeholder layer of a record).
 BPath densePointCloudRecordFile(const BPath& cloud);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);
