@@ -532,7 +532,8 @@ MadeFrom denseCloudInputs(const Batch& batch) {
   std::shared_ptr<CameraMask> mask;
   if (mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
   std::string options;
-  for (const std::string& line : mvsOptionsLines(mvs, runImageIndices(*batch.scene, mask.get()))) options += line + "\n";
+  for (const std::string& line : mvsOptionsLines(mvs, runImageIndices(*batch.scene, mask.get())))
+    options += line + "\n";
   options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
              std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
   inputs.add("options", fingerprintOfText(options));
