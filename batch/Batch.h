@@ -54,6 +54,7 @@ struct AnnFeatureMatcherInfo;
 class OGRSpatialReference;  // Coordinate conversions and transforms
 class Transform;            // Coordinate conversions and transforms
 struct CombineOrthosData;
+struct MadeFrom;
 struct GpsTemplate;
 class FeatureMatcher;
 class GeographicCoordinateFrame;
@@ -183,11 +184,19 @@ class Batch : public QObject, public LayerBatch {
   bool finalMeshFileExists() const;
 
   // The side-bar state that fits the project's progress: 4 when the dense
-  // point cloud file exists, else 2 (the check of the scene, whose Resume
-  // Sfm Dialog resumes it) while structure from motion is unfinished
+  // point cloud file exists and was made from today's inputs
+  // (densePointCloudChanges is empty), else 2 (the check of the scene, whose
+  // Resume Sfm Dialog resumes it) while structure from motion is unfinished
   // (isStructureFromMotionUnfinished), else 1 when the scene has no tie
   // points, else 3.
   int getDenseStage() const;
+  // What differs between the record of what the project's dense point cloud
+  // was made from ("<stem>.madefrom.txt" beside it, batch/DensePointCloud.h) and
+  // today's scene, undistorted photos and dense options: the inputs'
+  // names ("cameras", "offset", "undistorted photos", "options"). Empty when
+  // nothing differs, when there is no cloud, and for a cloud without a
+  // record (made before records were kept: taken as it is). Quiet.
+  std::vector<std::string> densePointCloudChanges() const;
   // The dense run that did not finish (a process killed during it, or a run
   // of the runner that failed), as the file it makes: one started under
   // another file than the project's dense point cloud
@@ -213,8 +222,10 @@ class Batch : public QObject, public LayerBatch {
 
   // Step markers: features / "FeaturesDone.txt"; matches /
   // "FeatureSummary.MivuSummary" or the older "FeatureSummary2.txt";
-  // undistorted / "UndistortionDone.txt"; results output folder /
-  // "ResultsDone.txt".
+  // undistorted / "UndistortionDone.txt" (and, when the folder holds the
+  // record of what its photos were made from, "UndistortionMadeFrom.txt",
+  // that record matching today's inputs: undistortionInputs); results
+  // output folder / "ResultsDone.txt".
   bool isFeatureDetectionDone() const;
   bool isFeatureMatchingDone() const;
   bool isUndistortionDone() const;
@@ -762,9 +773,13 @@ class Batch : public QObject, public LayerBatch {
  public slots:
   // Step 1 of the dense steps: every photo undistorted into the undistorted
   // folder as PNG (blanks to '_', extension ".png"), one "mask<g>.png" per
-  // intrinsics group, then the marker "UndistortionDone.txt". Logs INFO
-  // "undistortImages: Here1" first. True at once when the marker exists (even
-  // while another step runs); false when refused, cancelled, or when a photo
+  // intrinsics group, then the record of what they were made from
+  // (getUndistortionRecordFile) and the marker "UndistortionDone.txt".
+  // Photos of other intrinsics or photo files are made again first
+  // (undistortWhatChanged). Logs INFO
+  // "undistortImages: Here1" first. True at once when it is done
+  // (isUndistortionDone: the marker, and the record matching; even while
+  // another step runs); false when refused, cancelled, or when a photo
   // has no PNG after the run (one ERROR with their count; no marker, and the
   // next run does only the missing ones). A cancelled run says so once,
   // whichever path started it: WARN "The undistortion was cancelled; the
@@ -786,7 +801,34 @@ class Batch : public QObject, public LayerBatch {
   bool undistortAgain(const std::vector<BPath>& unreadable, const BPath& namedBy = BPath(),
                       bool* cancelled = nullptr);
   // undistortImages, setting `cancelled` to whether its run was cancelled.
+  // Every path that undistorts comes here, and first through
+  // undistortWhatChanged.
   bool undistortImagesTellingCancel(bool& cancelled);
+  // What the undistorted photos are made from today (core/MadeFrom.h): per
+  // intrinsics group with photos "group <g> intrinsics" (intrinsicsFingerprint)
+  // and "mask<g>.png" (the same); per photo of a group its undistorted name
+  // ("IMG_1.png": its group's intrinsics with the source photo's size and
+  // the bytes of its first 64 KiB, "missing" when it cannot be read; no
+  // time, so that a copied project keeps its products). Quiet; reads the
+  // head of every photo.
+  MadeFrom undistortionInputs() const;
+  // undistorted / "UndistortionMadeFrom.txt": the record of undistortionInputs
+  // that every undistorted photo and mask in the folder was made from.
+  BPath getUndistortionRecordFile() const;
+  // Before an undistortion runs: the undistorted photos and masks whose
+  // inputs differ from the record's are removed (only those of today's
+  // scene; the files of photos no longer in the scene stay), after one WARN
+  // "The undistorted photos in <folder> were made with other intrinsics
+  // (group "<name>", ...) [and from other photo files (<k>: "<name>", ...)]:
+  // undistorting <n> of <m> photos again" (or "made from other photo files
+  // ..." alone), and the marker is removed. A folder without a record (made
+  // before records were kept) is taken as made from today's inputs. When
+  // the undistortion is to run, today's record is written at once (so that
+  // a cancelled run leaves nothing taken as of another scene; quietly: the
+  // step's end writes it again before the marker, and names its failure).
+  // Nothing is done without a scene. False after an ERROR naming a file
+  // that could not be removed.
+  bool undistortWhatChanged();
  public slots:
   // The dense dialog, then undistortImages, then doDensePointCloud; false as
   // soon as one of them is. When the run fails without writing the dense
@@ -797,8 +839,13 @@ class Batch : public QObject, public LayerBatch {
   // False at once while a step runs. Asks the "DensePointCloudDialog"
   // (batch/DensePointCloudRequest.h), proposing the name of the unfinished
   // dense run (unfinishedDenseRun) when there is one and no other run holds
-  // a part of it (unfinishedDenseRunHolder), else a free name (never the
-  // name of a run that goes on elsewhere);
+  // a part of it (unfinishedDenseRunHolder), else a free name:
+  // "DensePointCloud", "DensePointCloud_2", ... the first with neither a
+  // ".ply" nor a ".patch" file in PointCloudsAndMeshes (the run writes
+  // either), never the name of a run that goes on elsewhere. A project
+  // cloud of an earlier scene (densePointCloudChanges) is told first: WARN
+  // "The dense point cloud <file> was made from other <inputs> than today's
+  // scene: generate it again (the dense dialog proposes "<name>")";
   // when accepted with a plain layer name writes its answers into the
   // options, starts the run under that name (startDenseRun; ".patch"), saves
   // the project file and returns true.

@@ -8,6 +8,7 @@
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/PlainName.h"
 #include "core/StringConversions.h"
 #include "scene/Scene.h"
@@ -120,7 +121,8 @@ bool Batch::gridPointCloudFileExists() const { return entryExists(getGridPointCl
 bool Batch::finalMeshFileExists() const { return entryExists(getFinalMeshFile()); }
 
 int Batch::getDenseStage() const {
-  if (densePointCloudFileExists()) return 4;
+  // A cloud of an earlier scene is made again: the dense step comes next.
+  if (densePointCloudFileExists() && densePointCloudChanges().empty()) return 4;
   if (isStructureFromMotionUnfinished()) return 2;
   return scene->tiePoints().empty() ? 1 : 3;
 }
@@ -132,7 +134,12 @@ bool Batch::isFeatureMatchingDone() const {
   return entryExists(matches / "FeatureSummary.MivuSummary") || entryExists(matches / "FeatureSummary2.txt");
 }
 
-bool Batch::isUndistortionDone() const { return entryExists(getUndistortedFolder() / "UndistortionDone.txt"); }
+bool Batch::isUndistortionDone() const {
+  if (!entryExists(getUndistortedFolder() / "UndistortionDone.txt")) return false;
+  // Photos undistorted before records were kept are taken as they are.
+  const std::optional<MadeFrom> record = readMadeFrom(getUndistortionRecordFile());
+  return !scene || !record || changedInputs(*record, undistortionInputs()).empty();
+}
 
 bool Batch::isCombineOrthosDone() const { return entryExists(getResultsOutputFolder() / "ResultsDone.txt"); }
 

@@ -11,6 +11,8 @@
 #include "core/AppController.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/PlainName.h"
 #include "core/PromptService.h"
 #include "core/StringConversions.h"
@@ -80,10 +82,21 @@ bool Batch::doDensePointCloudDialog() {
     proposed = pathToQString(unfinished->stem());
   } else {
     const QString runningElsewhere = unfinished ? pathToQString(unfinished->stem()) : QString();
+    // The run writes ".ply" or ".patch": a name free under both, so that OK
+    // never replaces a finished cloud (as the grid and mesh dialogs).
+    const auto taken = [this, &runningElsewhere](const QString& name) {
+      return entryExists(getPointCloudsAndMeshesFile(name, ".patch")) ||
+             entryExists(getPointCloudsAndMeshesFile(name, ".ply")) || name == runningElsewhere;
+    };
     proposed = QStringLiteral("DensePointCloud");
-    for (int n = 2; entryExists(getPointCloudsAndMeshesFile(proposed, ".patch")) || proposed == runningElsewhere; ++n)
-      proposed = QString("DensePointCloud_%1").arg(n);
+    for (int n = 2; taken(proposed); ++n) proposed = QString("DensePointCloud_%1").arg(n);
   }
+  // A cloud of an earlier scene (the side bar stands at the dense step for
+  // it) is told once, as the dialog comes to make it again.
+  if (const std::vector<std::string> changed = densePointCloudChanges(); !changed.empty())
+    LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
+                                      << describeInputs(changed) << " than today's scene: generate it again (the "
+                                      << "dense dialog proposes \"" << qStringToStdString(proposed) << "\")");
   DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;

@@ -8,6 +8,7 @@
 #include "batch/MainThreadCall.h"
 #include "batch/MvsPartPhotos.h"
 #include "batch/ProcessingStep.h"
+#include "batch/SceneFingerprints.h"
 #include "core/AsciiCase.h"
 #include "core/ClaimWaitReport.h"
 #include "core/FileUtils.h"
@@ -95,7 +96,7 @@ BPath denseFileAs(const Batch& batch, const char* extension) {
   return file.replace_extension(extension);
 }
 
-bool useSparsePoints(Batch& batch) {
+bool useSparsePoints(Batch& batch, const MadeFrom& cloudInputs) {
   const BPath file = denseFileAs(batch, ".ply");
   LOG_INFO("Using Sparse Point Cloud for Dense Point Cloud" << quotedPathForLog(file));
   if (batch.scene->getNumTiePoints() == 0) {
@@ -116,6 +117,7 @@ bool useSparsePoints(Batch& batch) {
     LOG_ERROR("Saving " << quotedPathForLog(file));
     return false;
   }
+  if (!writeMadeFrom(densePointCloudRecordFile(file), cloudInputs)) return false;
   batch.endDenseRun(file);
   return true;
 }
@@ -143,32 +145,72 @@ std::string holderText(const HeldMvsPart& part) {
 }
 
 // A work folder whose parts were made with other options than the run's
-// (the options changed since a run was killed or failed): its parts would
-// give a cloud of the old options, and a part the matcher refused would fail
-// every resume. It is removed and made again (one WARN naming what changed),
-// unless another run still holds one of its parts, which it would pull from
-// under that run: then ERROR and false. False also when it cannot be removed.
-bool startAgainWorkOfOtherOptions(const Batch& batch, const BPath& workFolder, const CameraMask* mask) {
+// (the options changed since a run was killed or failed), or from another
+// scene (its record differs from today's: the cameras moved, the offset
+// changed, the photos were undistorted again), finished or not: its parts
+// would give a cloud of the old options or scene, and a part the matcher
+// refused would fail every resume. It is removed and made again (one WARN
+// naming what changed; INFO when the run told it already, naming its
+// cloud), unless another run still holds one of its parts, which it would
+// pull from under that run: then ERROR and false. False also when it
+// cannot be removed.
+bool startAgainWorkOfOtherInputs(const Batch& batch, const BPath& workFolder, const CameraMask* mask,
+                                 bool alreadyTold) {
   std::error_code error;
   if (!fs::is_directory(workFolder, error)) return true;
   const std::vector<std::string> changes =
       mvsWorkFolderOptionChanges(workFolder, batch.options.mvs, runImageIndices(*batch.scene, mask));
-  if (changes.empty()) return true;
+  std::vector<std::string> sceneChanges;
+  if (const std::optional<MadeFrom> before = readMadeFrom(mvsWorkFolderRecordFile(workFolder)))
+    sceneChanges = changedInputs(*before, denseWorkInputs(batch));
+  if (changes.empty() && sceneChanges.empty()) return true;
   std::string changed;
   for (const std::string& change : changes) changed += (changed.empty() ? "" : "; ") + change;
+  const std::string made =
+      sceneChanges.empty()
+          ? "with other options than this run's (" + changed + ")"
+          : "from other " + describeInputs(sceneChanges) + " than this run's" +
+                (changed.empty() ? std::string() : " and with other options (" + changed + ")");
   const std::vector<HeldMvsPart> held = mvsPartsHeldByOtherRuns(workFolder);
   if (!held.empty()) {
-    LOG_ERROR("The dense work folder " << quotedPathForLog(workFolder) << " was made with other options than this "
-                                       << "run's (" << changed << ") and its part " << quotedPathForLog(held.front().partFolder)
-                                       << " is held by " << holderText(held.front()) << " (claim file "
+    LOG_ERROR("The dense work folder " << quotedPathForLog(workFolder) << " was made " << made << " and its part "
+                                       << quotedPathForLog(held.front().partFolder) << " is held by "
+                                       << holderText(held.front()) << " (claim file "
                                        << quotedPathForLog(held.front().claimFile)
                                        << "): nothing was made. Run the step under another name, or with the "
-                                       << "options of that run; if that run has ended, delete its claim files first");
+                                       << (sceneChanges.empty() ? "options" : "scene and options")
+                                       << " of that run; if that run has ended, delete its claim files first");
     return false;
   }
-  LOG_WARN("The dense work folder " << quotedPathForLog(workFolder) << " was made with other options than this run's ("
-                                    << changed << "): starting it again");
+  if (alreadyTold)
+    LOG_INFO("The dense work folder " << quotedPathForLog(workFolder) << " was made " << made
+                                      << ": starting it again");
+  else
+    LOG_WARN("The dense work folder " << quotedPathForLog(workFolder) << " was made " << made
+                                      << ": starting it again");
   return removeMvsWorkFolder(workFolder);
+}
+
+// A cloud file of the run (".ply" or ".patch") made from other inputs than
+// today's: WARN naming it and what changed; true when told.
+bool tellCloudOfOtherInputs(const Batch& batch, const MadeFrom& cloudInputs) {
+  for (const char* extension : {".ply", ".patch"}) {
+    const BPath cloud = denseFileAs(batch, extension);
+    if (!entryExists(cloud)) continue;
+    const std::optional<MadeFrom> before = readMadeFrom(densePointCloudRecordFile(cloud));
+    if (!before) continue;
+    const std::vector<std::string> changed = changedInputs(*before, cloudInputs);
+    if (changed.empty()) continue;
+    LOG_WARN("The dense point cloud " << quotedPathForLog(cloud) << " was made from other "
+                                      << describeInputs(changed) << " than this run's: making it again");
+    return true;
+  }
+  return false;
+}
+
+// The record of the cloud just written; false after its ERROR.
+bool recordCloudInputs(const BPath& cloud, const MadeFrom& cloudInputs) {
+  return writeMadeFrom(densePointCloudRecordFile(cloud), cloudInputs);
 }
 
 // Partitions the cameras and writes every part folder, then
@@ -340,18 +382,27 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
     batch.endDenseRun(std::nullopt);
     return true;
   }
-  if (batch.options.mvs.useSparse) return useSparsePoints(batch);
+  // What the cloud is made from, as the run starts (scene commands wait
+  // for the step); a cloud of other inputs is made again, and says so.
+  const MadeFrom cloudInputs = denseCloudInputs(batch);
+  const bool cloudTold = tellCloudOfOtherInputs(batch, cloudInputs);
+  if (batch.options.mvs.useSparse) return useSparsePoints(batch, cloudInputs);
   if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
   std::shared_ptr<CameraMask> mask;
   if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
-  // A resume continues only work made with the run's options.
-  if (!startAgainWorkOfOtherOptions(batch, workFolder, mask.get())) return false;
+  // A resume continues only work made with the run's options, from today's scene.
+  if (!startAgainWorkOfOtherInputs(batch, workFolder, mask.get(), cloudTold)) return false;
   if (std::string why; !ensureDirectoryExists(workFolder, why)) {
     LOG_ERROR("Can not create " << quotedPathForLog(workFolder) << ": " << why);
     return false;
   }
+  // A new work folder, or one of a run before records were kept (taken as
+  // made from today's scene), gets its record before its parts.
+  if (!readMadeFrom(mvsWorkFolderRecordFile(workFolder)) &&
+      !writeMadeFrom(mvsWorkFolderRecordFile(workFolder), denseWorkInputs(batch)))
+    return false;
   // What writers of a run that died left in the step's own files (the part
   // folders are cleaned by the runner that claims them).
   removeStaleTemporaryFiles(workFolder);
@@ -453,8 +504,52 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
     LOG_INFO("Saving " << quotedPathForLog(file));
     saved = batch.denseLayer->saveAs(file, ".ply", worldOffset);
   }
-  if (saved) batch.endDenseRun(file);
-  return saved;
+  if (!saved || !recordCloudInputs(file, cloudInputs)) return false;
+  batch.endDenseRun(file);
+  return true;
+}
+
+MadeFrom denseWorkInputs(const Batch& batch) {
+  MadeFrom inputs;
+  if (!batch.scene) return inputs;
+  const Eigen::Vector3d offset = batch.scene->offset();
+  inputs.add("cameras", camerasFingerprint(*batch.scene));
+  inputs.add("offset", fingerprintOfText(std::string_view(reinterpret_cast<const char*>(offset.data()),
+                                                          sizeof(double) * 3)));
+  std::vector<std::string> undistortion;
+  for (const auto& [name, fingerprint] : batch.undistortionInputs().inputs) {
+    undistortion.push_back(name);
+    undistortion.push_back(fingerprint);
+  }
+  inputs.add("undistorted photos", combineFingerprints(undistortion));
+  return inputs;
+}
+
+MadeFrom denseCloudInputs(const Batch& batch) {
+  MadeFrom inputs = denseWorkInputs(batch);
+  if (!batch.scene) return inputs;
+  const MvsOptions& mvs = batch.options.mvs;
+  std::shared_ptr<CameraMask> mask;
+  if (mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+  std::string options;
+  for (const std::string& line : mvsOptionsLines(mvs, runImageIndices(*batch.scene, mask.get())))
+    options += line + "\n";
+  options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
+             std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
+  inputs.add("options", fingerprintOfText(options));
+  return inputs;
+}
+
+BPath densePointCloudRecordFile(const BPath& cloud) {
+  return cloud.parent_path() / BPath(cloud.stem().string() + ".madefrom.txt");
+}
+
+std::vector<std::string> Batch::densePointCloudChanges() const {
+  const BPath cloud = getDensePointCloudFile();
+  if (!scene || !entryExists(cloud)) return {};
+  const std::optional<MadeFrom> before = readMadeFrom(densePointCloudRecordFile(cloud));
+  if (!before) return {};
+  return changedInputs(*before, denseCloudInputs(*this));
 }
 
 bool Batch::doDensePointCloud() {

@@ -27,6 +27,31 @@
 //     first part has one, else the PLY files), smooths it with
 //     `useNoiseReduction`, and saves it under the run's file with the world
 //     offset.
+// Made from today's inputs: W holds the record of what its parts were made
+// from (mvsWorkFolderRecordFile: denseWorkInputs), written when W is made
+// (or, for a W of an older run without one, when a run resumes it). A W
+// whose record differs from today's (a bundle adjustment, a transform, an
+// alignment, a cleaning or a revert moved the cameras, the offset changed,
+// the intrinsics or photo files the undistortion works from changed),
+// finished or not, is started again
+// like one of other options: WARN "The dense work folder <W> was made from
+// other <cameras, offset and undistorted photos> than this run's[ and with
+// other options (<changes>)]: starting it again", or, while another run
+// holds a part, ERROR "The dense work folder <W> was made from other ...
+// than this run's ... and its part <P> is held by ...: nothing was made. Run
+// the step under another name, or with the scene and options of that run;
+// if that run has ended, delete its claim files first". A W without a
+// record is resumed as it is.
+// The cloud written gets its record beside it (densePointCloudRecordFile:
+// denseCloudInputs), written after the cloud (a record that cannot be
+// written fails the run, ERROR naming it). A run over a cloud file
+// (".ply" or ".patch" of the run's file) whose record differs from today's
+// says so once: WARN "The dense point cloud <file> was made from other
+// <inputs> than this run's: making it again" (W's own restart is then told
+// at INFO). Batch::densePointCloudChanges compares the project's cloud the
+// same way for the side bar and the runner, which take a cloud of an
+// earlier scene as not done; a cloud without a record is taken as done.
+//
 // The file written (the run's file, Batch::getDenseRunFile, with the
 // extension of the format written, ".ply" or ".patch") becomes the project's
 // dense file once it is written (Batch::endDenseRun); a run that writes
@@ -61,11 +86,25 @@
 
 #include "batch/MvsWorkFolders.h"
 #include "core/BPath.h"
+#include "core/MadeFrom.h"
 
 #include <vector>
 
 class Batch;
 class TaskProgress;
+
+// What the dense work is made from today: "cameras" (camerasFingerprint),
+// "offset" (the scene's offset) and "undistorted photos" (the fingerprint of
+// Batch::undistortionInputs). Quiet; looks at every photo's file.
+MadeFrom denseWorkInputs(const Batch& batch);
+// Those and "options": the parts' options lines over the run's photos
+// (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`.
+MadeFrom denseCloudInputs(const Batch& batch);
+// "<cloud file's stem>.madefrom.txt" beside the cloud
+// ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
+// ".patch" alike), as the records of the later products lie beside theirs
+// (the opening of a project makes no placeholder layer of a record).
+BPath densePointCloudRecordFile(const BPath& cloud);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);
 

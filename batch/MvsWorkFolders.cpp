@@ -154,6 +154,8 @@ bool runClaimedFolder(const BPath& matcher, bool usePatchFile, const BPath& work
 
 }  // namespace
 
+BPath mvsWorkFolderRecordFile(const BPath& workFolder) { return workFolder / "made_from.txt"; }
+
 BPath mvsPartFolder(const BPath& workFolder, int part) {
   return workFolder / ("mmvs_" + zeroPaddedString(part, 4));
 }

@@ -5,6 +5,9 @@
 //
 //   W/image_list_msfm.txt     the undistorted photos of the estimated cameras
 //   W/folders_all_made/       the main machine finished preparing the parts
+//   W/made_from.txt           what the parts were made from (core/MadeFrom.h:
+//                             "cameras", "offset", "undistorted photos"),
+//                             written by the main run when it makes W
 //   W/mmvs_0001/ ...          one folder per part, numbered from 1:
 //     options-<n>.txt         the matcher's options (writeMvsOptionsFile)
 //     offset.txt              the part's centroid, scene coordinates
@@ -35,6 +38,8 @@ struct MvsOptions;
 // The dense matcher's file name in the program's bin folder.
 extern const char* const kMvsMatcherProgram;  // "mmvs"
 
+// W / "made_from.txt".
+BPath mvsWorkFolderRecordFile(const BPath& workFolder);
 // W / "mmvs_%04d".
 BPath mvsPartFolder(const BPath& workFolder, int part);
 // "options-<part>.txt".

@@ -2,16 +2,24 @@
 
 #include "batch/Batch.h"
 #include "batch/ProcessingStep.h"
+#include "batch/SceneFingerprints.h"
 #include "camera/Undistorter.h"
 #include "core/FileUtils.h"
 #include "core/FileWriteFailure.h"
+#include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/ReplacingFile.h"
+#include "core/StringConversions.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "scene/Scene.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -40,7 +48,143 @@ size_t countMissingMasks(const Scene& scene, const BPath& undistortedFolder) {
   return missing;
 }
 
+std::string undistortionGroupInput(size_t group) { return "group " + std::to_string(group) + " intrinsics"; }
+std::string undistortionMaskName(size_t group) { return "mask" + std::to_string(group) + ".png"; }
+
+// The source photo as the undistortion reads it: its size and the bytes of
+// its head (a photo replaced or edited since gives others), not its whole
+// content, which would mean reading every photo at every look, nor its
+// modification time, which a copy of the project does not keep.
+std::string sourcePhotoFingerprint(const BPath& photo) {
+  constexpr std::streamsize kHeadBytes = 1 << 16;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(photo, error);
+  std::ifstream in(photo, std::ios::binary);
+  if (error || !in) return "missing";
+  std::string head(size_t(kHeadBytes), '\0');
+  in.read(head.data(), kHeadBytes);
+  head.resize(size_t(in.gcount()));
+  return combineFingerprints({std::to_string(size), fingerprintOfText(head)});
+}
+
+// Up to three names, quoted, and how many more.
+std::string firstNamesQuoted(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < 3; ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
+  if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
+  return text;
+}
+
+// The record in the form core/MadeFrom.h reads, through a temporary file;
+// nothing logged when it cannot be written (the step writes it again).
+void writeMadeFromQuietly(const BPath& file, const MadeFrom& record) {
+  ReplacingFile out;
+  if (!out.open(file.string())) return;
+  for (const auto& [name, fingerprint] : record.inputs) {
+    const std::string line = name + ": " + fingerprint + "\n";
+    std::fwrite(line.data(), 1, line.size(), out.stream());
+  }
+  out.commit();
+}
+
 }  // namespace
+
+MadeFrom Batch::undistortionInputs() const {
+  MadeFrom inputs;
+  if (!scene) return inputs;
+  std::vector<std::vector<BPath>> photosOfGroup;
+  scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
+  const BPath images = getImagesFolder();
+  for (size_t group = 0; group < photosOfGroup.size(); ++group) {
+    if (photosOfGroup[group].empty()) continue;
+    const std::string intrinsics = intrinsicsFingerprint(scene->intrinsicsGroups()[group]);
+    inputs.add(undistortionGroupInput(group), intrinsics);
+    inputs.add(undistortionMaskName(group), intrinsics);
+    for (const BPath& photo : photosOfGroup[group])
+      inputs.add(pathToUtf8String(undistortedImageName(photo)),
+                 combineFingerprints({intrinsics, sourcePhotoFingerprint(resolvePath(images, photo))}));
+  }
+  return inputs;
+}
+
+BPath Batch::getUndistortionRecordFile() const { return getUndistortedFolder() / "UndistortionMadeFrom.txt"; }
+
+bool Batch::undistortWhatChanged() {
+  if (!scene) return true;
+  const BPath folder = getUndistortedFolder();
+  const BPath marker = folder / "UndistortionDone.txt";
+  const BPath recordFile = getUndistortionRecordFile();
+  const MadeFrom now = undistortionInputs();
+  const std::optional<MadeFrom> before = readMadeFrom(recordFile);
+  if (!before) {
+    // Photos undistorted before records were kept are taken as they are.
+    if (entryExists(marker)) return true;
+  } else {
+    const std::vector<std::string> changed = changedInputs(*before, now);
+    if (changed.empty()) return true;
+    const std::set<std::string> changedSet(changed.begin(), changed.end());
+    std::vector<std::string> groups;  // the groups of other intrinsics, by name
+    std::set<size_t> changedGroups;
+    std::vector<std::vector<BPath>> photosOfGroup;
+    scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
+    for (size_t group = 0; group < photosOfGroup.size(); ++group) {
+      if (photosOfGroup[group].empty() || !changedSet.count(undistortionGroupInput(group))) continue;
+      changedGroups.insert(group);
+      groups.push_back(scene->intrinsicsGroups()[group].name.toStdString());
+    }
+    // Today's photos and masks made from other inputs: only these are the
+    // project's own files to remove.
+    std::vector<BPath> remade;
+    std::vector<std::string> otherPhotos;  // of groups whose intrinsics are the same
+    size_t photos = 0;
+    size_t remadePhotos = 0;
+    for (size_t group = 0; group < photosOfGroup.size(); ++group) {
+      if (photosOfGroup[group].empty()) continue;
+      if (changedSet.count(undistortionMaskName(group))) remade.push_back(BPath(undistortionMaskName(group)));
+      for (const BPath& photo : photosOfGroup[group]) {
+        ++photos;
+        const BPath name = undistortedImageName(photo);
+        if (!changedSet.count(pathToUtf8String(name))) continue;
+        remade.push_back(name);
+        ++remadePhotos;
+        if (!changedGroups.count(group)) otherPhotos.push_back(pathToUtf8String(name));
+      }
+    }
+    std::string what;
+    if (!groups.empty()) {
+      std::string named;
+      for (const std::string& group : groups) named += (named.empty() ? "group \"" : ", group \"") + group + "\"";
+      what = "with other intrinsics (" + named + ")";
+    }
+    if (!otherPhotos.empty())
+      what += (what.empty() ? "" : " and ") + std::string("from other photo files (") +
+              std::to_string(otherPhotos.size()) + ": " + firstNamesQuoted(otherPhotos) + ")";
+    if (what.empty()) what = "from other inputs (" + describeInputs(changed) + ")";
+    LOG_WARN("The undistorted photos in " << quotedPathForLog(folder) << " were made " << what << ": undistorting "
+                                          << remadePhotos << " of " << photos << " photos again");
+    for (const BPath& name : remade) {
+      const BPath file = folder / name;
+      std::error_code error;
+      if (!std::filesystem::remove(file, error) && error) {
+        LOG_ERROR("Can not remove the undistorted photo " << quotedPathForLog(file) << ": " << error.message());
+        return false;
+      }
+    }
+    std::error_code error;
+    std::filesystem::remove(marker, error);
+    if (error) {
+      LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+      return false;
+    }
+  }
+  // Every file the folder holds now was made from today's inputs, and the
+  // undistortion makes the others from them: the record says so already,
+  // so that a run cancelled meanwhile leaves no file taken as of another
+  // scene. A record that cannot be written now is written (or its failure
+  // told) once the photos are made.
+  if (ensureDirectoryExists(folder)) writeMadeFromQuietly(recordFile, now);
+  return true;
+}
 
 void Batch::runUndistortImages(TaskProgress* progress) {
   if (!scene) {
@@ -59,6 +203,10 @@ bool Batch::undistortImagesTellingCancel(bool& cancelled) {
   LOG_INFO("undistortImages: Here1");
   bool complete = true;
   cancelled = false;
+  // Photos made with other intrinsics or from other photo files are made
+  // again; while another step runs the frame below refuses (nothing is
+  // removed under it).
+  if (!isBackgroundProcessRunning() && !undistortWhatChanged()) return false;
 
   ProcessingStep step;
   step.title = "Undistort Images (Step 1/2)";
@@ -85,6 +233,15 @@ bool Batch::undistortImagesTellingCancel(bool& cancelled) {
       LOG_ERROR("Undistortion failed for " << missingMasks << " lens masks; see the messages above");
       complete = false;
       return;
+    }
+    // What the photos were made from, then the marker.
+    if (scene) {
+      const std::optional<MadeFrom> record = readMadeFrom(getUndistortionRecordFile());
+      const MadeFrom now = undistortionInputs();
+      if ((!record || !(*record == now)) && !writeMadeFrom(getUndistortionRecordFile(), now)) {
+        complete = false;
+        return;
+      }
     }
     const BPath marker = getUndistortedFolder() / "UndistortionDone.txt";
     std::string why;

@@ -153,11 +153,15 @@ const std::vector<ChainStep>& processingChain() {
       // grown again; what a run stopped after its save left is finished.
       {"Structure from motion", [](Batch& b) { return b.resumeStructureFromMotion(); }, sfmFigures},
       {"Undistortion", [](Batch& b) { return b.undistortImages(); }, undistortionFigures},
-      // The project's dense file, when it reads, is the step's result; one
-      // that does not read is made again, and an unfinished run (one under
-      // a new name that a killed program left) is resumed.
+      // The project's dense file, when it reads and was made from today's
+      // scene, is the step's result; one that does not read, or one of an
+      // earlier scene, is made again, and an unfinished run (one under a
+      // new name that a killed program left) is resumed.
       {"Dense point cloud",
-       [](Batch& b) { return (!b.unfinishedDenseRun() && b.ensureMvsIsLoaded()) || b.doDensePointCloud(); },
+       [](Batch& b) {
+         return (!b.unfinishedDenseRun() && b.densePointCloudChanges().empty() && b.ensureMvsIsLoaded()) ||
+                b.doDensePointCloud();
+       },
        denseFigures},
       // Grid and mesh: the grid point cloud, the triangulated grid and the final mesh in one call.
       {"Grid and mesh", [](Batch& b) { return b.doDenseToGrid2(); }, gridMeshFigures, answerGridDialog},

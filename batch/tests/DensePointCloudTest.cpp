@@ -4,6 +4,7 @@
 #include "core/ClaimWaitReport.h"
 #include "core/ProcessClaim.h"
 #include "core/Configuration.h"
+#include "core/MadeFrom.h"
 #include "core/FileUtils.h"
 #include "core/LogPath.h"
 #include "core/testing/HeldWorkers.h"
@@ -650,7 +651,7 @@ TEST_F(DenseStep, AFailedRunLeavesTheProjectItsDenseFile) {
     EXPECT_FALSE(batch.undistortImagesAndDoDensePointCloud());
     EXPECT_TRUE(log.containsPart("ERROR - Error running external command."));
   }
-  EXPECT_EQ(proposed, "DensePointCloud");
+  EXPECT_EQ(proposed, "DensePointCloud_2");  // the finished cloud's name is taken
   EXPECT_TRUE(fs::exists(project / "mvs" / "Dense2"));  // the run used the dialog's name
   EXPECT_EQ(batch.options.mvs.DensePointCloudFile, recorded);
   EXPECT_EQ(storedDenseFile(), recorded);
@@ -690,7 +691,7 @@ TEST_F(DenseStep, AnUnfinishedRunIsToldAndItsNameProposed) {
     const char* proposed;
   };
   const Case cases[] = {
-      {"a finished run", [](DenseStep&) {}, "", "DensePointCloud"},
+      {"a finished run", [](DenseStep&) {}, "", "DensePointCloud_2"},
       {"a run under a new name, killed before its work folder was made",
        [](DenseStep& t) { t.batch.startDenseRun(t.project / "PointCloudsAndMeshes" / "Dense2.patch"); },
        "Dense2.patch", "Dense2"},
@@ -1270,7 +1271,8 @@ TEST_F(DenseStep, ARunThatGoesOnElsewhereIsToldAsRunningThere) {
       return false;
     });
     EXPECT_FALSE(batch.doDensePointCloudDialog());
-    EXPECT_EQ(proposed, c.holder.empty() ? QString("Dense2") : QString("DensePointCloud"));
+    // Never the project's finished cloud either.
+    EXPECT_EQ(proposed, c.holder.empty() ? QString("Dense2") : QString("DensePointCloud_2"));
   }
 }
 
@@ -1300,6 +1302,235 @@ TEST_F(DenseStep, TheStepRemovesOnlyTheProjectsOwnUndistortedPhotos) {
                 batch.getUndistortedFolder().string() + "\": it is neither removed nor made again");
   EXPECT_EQ(readFileText(elsewhere), "not an image, and not the project's");
   EXPECT_TRUE(batch.isUndistortionDone());
+}
+
+// The dense dialog proposes a name free under both extensions the run may
+// write, so that OK never replaces a finished cloud, whatever its format.
+TEST_F(DenseStep, TheDenseDialogProposesANameFreeUnderBothExtensions) {
+  struct Case {
+    const char* name;
+    std::vector<bool> runs;  // finished runs in turn, true for patch files
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"no run yet", {}, "DensePointCloud"},
+      {"a finished PLY run", {false}, "DensePointCloud_2"},
+      {"a finished patch run", {true}, "DensePointCloud_2"},
+      {"a PLY run, then a patch run under the name proposed", {false, true}, "DensePointCloud_3"},
+      {"a patch run, then a PLY run under the name proposed", {true, false}, "DensePointCloud_3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.patch";
+    batch.options.mvs.FinishedDensePointCloudFile.clear();
+    useBlock(2, 12);
+    const auto proposal = [this] {
+      ScriptedPromptService prompts;
+      std::optional<QString> proposed;
+      prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+        proposed = request.answer.layerName;
+        return false;
+      });
+      EXPECT_FALSE(batch.doDensePointCloudDialog());
+      return proposed.value_or("(no dialog)");
+    };
+    std::set<BPath> written;
+    for (bool patch : c.runs) {
+      batch.startDenseRun(batch.getPointCloudsAndMeshesFile(proposal(), ".patch"));
+      batch.options.mvs.usePatchFile = patch;
+      ASSERT_TRUE(batch.doDensePointCloud());
+      EXPECT_EQ(batch.getDensePointCloudFile().extension(), patch ? ".patch" : ".ply");
+      written.insert(batch.getDensePointCloudFile());
+    }
+    EXPECT_EQ(written.size(), c.runs.size());  // no run replaced another's cloud
+    EXPECT_EQ(proposal(), QString(c.proposed));
+  }
+}
+
+// Dense work is reused only when it was made from today's scene. After a
+// camera moved, the intrinsics or the offset changed (a bundle adjustment,
+// a transform), a finished run makes its cloud again, saying so in one WARN
+// that names the cloud and what changed, and an unfinished run starts its
+// work folder again with one WARN that names it; with nothing changed the
+// finished cloud is kept and the unfinished run resumes, without a WARN.
+// The side bar and the runner take a cloud of an earlier scene as not done.
+TEST_F(DenseStep, WorkOfAnEarlierSceneIsMadeAgain) {
+  struct Change {
+    const char* name;
+    std::function<void(Batch&)> change;
+    const char* changed;  // "" when nothing changed
+  };
+  const Change changes[] = {
+      {"nothing changed", [](Batch&) {}, ""},
+      {"a camera moved", [](Batch& b) { b.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); },
+       "cameras"},
+      {"the focal length", [](Batch& b) { b.scene->intrinsicsGroups()[0].intrinsics.focalX *= 0.993; },
+       "cameras and undistorted photos"},
+      {"the offset", [](Batch& b) { b.scene->setOffset(b.scene->offset() + Eigen::Vector3d(2, 0, 1)); },
+       "cameras and offset"},
+  };
+  for (const bool finished : {true, false}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(finished ? "finished run, " : "unfinished run, ") + c.name);
+      startAnEmptyProject();
+      useBlock(2, 12);
+      ASSERT_FALSE(batch.scene->intrinsicsGroups().empty());
+      ASSERT_TRUE(batch.doDensePointCloud());
+      ASSERT_EQ(partCount(), 2);
+      const BPath cloud = batch.getDensePointCloudFile();
+      ASSERT_TRUE(fs::exists(densePointCloudRecordFile(cloud)));
+      ASSERT_TRUE(fs::exists(mvsWorkFolderRecordFile(work())));
+      if (!finished) {
+        fs::remove(part(2) / "Done.txt");
+        fs::remove(part(2) / "options-2.ply");
+        writeEndedClaim(part(2) / "Started.txt");
+        fs::remove(cloud);
+      }
+      fs::remove(bin / "runs.txt");
+      c.change(batch);
+      const bool changed = !std::string(c.changed).empty();
+      if (finished) {
+        EXPECT_EQ(describeInputs(batch.densePointCloudChanges()), c.changed);
+        EXPECT_EQ(batch.getDenseStage(), changed ? 3 : 4);
+      }
+
+      LogCapture log;
+      ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+      std::string told;
+      if (changed && finished)
+        told = "WARN - The dense point cloud \"" + cloud.string() + "\" was made from other " + c.changed +
+               " than this run's: making it again";
+      else if (changed)
+        told = "WARN - The dense work folder \"" + work().string() + "\" was made from other " + c.changed +
+               " than this run's: starting it again";
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), told)
+          << log.lines().join("\n").toStdString();
+      EXPECT_EQ(runCount(), changed ? partCount() : (finished ? 0 : 1));
+      // Made from today's scene now, and recorded so.
+      EXPECT_TRUE(fs::exists(cloud));
+      EXPECT_TRUE(batch.densePointCloudChanges().empty());
+      EXPECT_EQ(batch.getDenseStage(), 4);
+      const std::optional<MadeFrom> workRecord = readMadeFrom(mvsWorkFolderRecordFile(work()));
+      ASSERT_TRUE(workRecord);
+      EXPECT_TRUE(changedInputs(*workRecord, denseWorkInputs(batch)).empty());
+    }
+  }
+}
+
+// A project made before records were kept resumes as it did: its cloud and
+// its work folder, without a record, are taken as made from today's scene.
+TEST_F(DenseStep, WorkWithoutRecordIsTakenAsItIs) {
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished run" : "unfinished run");
+    startAnEmptyProject();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    fs::remove(densePointCloudRecordFile(cloud));
+    fs::remove(mvsWorkFolderRecordFile(work()));
+    if (!finished) {
+      fs::remove(part(2) / "Done.txt");
+      fs::remove(part(2) / "options-2.ply");
+      writeEndedClaim(part(2) / "Started.txt");
+      fs::remove(cloud);
+    }
+    fs::remove(bin / "runs.txt");
+    batch.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63);
+    if (finished) {
+      EXPECT_TRUE(batch.densePointCloudChanges().empty());
+      EXPECT_EQ(batch.getDenseStage(), 4);
+    }
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud());
+    EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+        << log.lines().join("\n").toStdString();
+    EXPECT_EQ(runCount(), finished ? 0 : 1);
+  }
+}
+
+// Work of an earlier scene that another run holds a part of is not pulled
+// from under it: ERROR naming what changed, the part, its holder and its
+// claim; the work folder stays as it was.
+TEST_F(DenseStep, WorkOfAnEarlierSceneThatAnotherRunHoldsIsRefused) {
+  struct Case {
+    const char* name;
+    bool optionsToo;
+    const char* made;
+  };
+  const Case cases[] = {
+      {"a camera moved", false, "was made from other cameras than this run's"},
+      {"a camera moved and the cell size", true,
+       "was made from other cameras than this run's and with other options (mvs.csize 4, now 8)"},
+  };
+  const std::string claim = "host elsewhere.example\r\npid 4321\r\nstart x 1\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    fs::remove(part(2) / "Done.txt");
+    fs::remove(part(2) / "options-2.ply");
+    std::ofstream(part(2) / "Started.txt", std::ios::binary) << claim;
+    fs::remove(batch.getDensePointCloudFile());
+    const std::string recordBefore = readFileText(mvsWorkFolderRecordFile(work()));
+    fs::remove(bin / "runs.txt");
+    batch.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63);
+    if (c.optionsToo) batch.options.mvs.csize = 8;
+
+    LogCapture log;
+    EXPECT_FALSE(batch.doDensePointCloud());
+    const std::string error = "ERROR - The dense work folder \"" + work().string() + "\" " + c.made +
+                              " and its part \"" + part(2).string() +
+                              "\" is held by host elsewhere.example, process 4321 (claim file \"" +
+                              (part(2) / "Started.txt").string() +
+                              "\"): nothing was made. Run the step under another name, or with the scene and "
+                              "options of that run; if that run has ended, delete its claim files first";
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), error);
+    EXPECT_EQ(runCount(), 0);
+    EXPECT_TRUE(fs::exists(part(1) / "Done.txt"));
+    EXPECT_EQ(readFileText(part(2) / "Started.txt"), claim);
+    EXPECT_EQ(readFileText(mvsWorkFolderRecordFile(work())), recordBefore);
+  }
+}
+
+// The window's road after a bundle adjustment: the side bar stands at the
+// dense step again, the dense dialog tells the cloud of the earlier scene
+// once and proposes a free name, and the run under it makes the cloud of
+// today's scene, after which the side bar goes on.
+TEST_F(DenseStep, TheDenseDialogTellsACloudOfAnEarlierScene) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "a camera moved" : "nothing changed");
+    startAnEmptyProject();
+    batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.patch";
+    batch.options.mvs.FinishedDensePointCloudFile.clear();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    fs::create_directories(batch.getUndistortedFolder());
+    std::ofstream(batch.getUndistortedFolder() / "UndistortionDone.txt");
+    if (moved) batch.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63);
+    EXPECT_EQ(batch.getDenseStage(), moved ? 3 : 4);
+
+    ScriptedPromptService prompts;
+    std::optional<QString> proposed;
+    prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+      proposed = request.answer.layerName;
+      request.answer.useNoiseReduction = false;
+      return true;
+    });
+    LogCapture log;
+    ASSERT_TRUE(batch.undistortImagesAndDoDensePointCloud()) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(proposed, "DensePointCloud_2");
+    const std::string told = moved ? "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                                         " was made from other cameras than today's scene: generate it again (the "
+                                         "dense dialog proposes \"DensePointCloud_2\")"
+                                   : std::string();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), told);
+    EXPECT_EQ(batch.getDensePointCloudFile(), project / "PointCloudsAndMeshes" / "DensePointCloud_2.ply");
+    EXPECT_TRUE(batch.densePointCloudChanges().empty());
+    EXPECT_EQ(batch.getDenseStage(), 4);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "batch/Batch.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/DensePartReading.h"
+#include "batch/DensePointCloud.h"
 #include "batch/MvsWorkFolders.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
@@ -17,6 +18,7 @@
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
 #include "batch/tests/RunnerProcess.h"
+#include "camera/Transform.h"
 #include "core/FolderUtils.h"
 #include "core/LogPath.h"
 #include "core/Configuration.h"
@@ -778,7 +780,8 @@ bool undistortedPhotoReadsBack(const BPath& file) {
 // rerun keeps them, undistorts the others and goes on through the dense step.
 // The mask is made again with the maps, the same bytes.
 TEST_F(FlightDense, UndistortionResumesAfterTheRunnerWasKilled) {
-  const StepFiles undistortion{"undistorted", ".png", {"UndistortionDone.txt"}, "UndistortionDone.txt", 19,
+  const StepFiles undistortion{"undistorted", ".png", {"UndistortionDone.txt", "UndistortionMadeFrom.txt"},
+                               "UndistortionDone.txt", 19,
                                undistortedPhotoReadsBack, "Dense point cloud", {"mask0.png"}};
   const std::map<std::string, FileState> before = killAndResume(project, path(""), undistortion, 7);
   EXPECT_TRUE(before.count("mask0.png"));
@@ -826,7 +829,8 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
   EXPECT_FALSE(fs::exists(part / "options-1.ply"));
   EXPECT_FALSE(fs::exists(part / "Done.txt"));
   const BPath undistorted = project / "undistorted";
-  const std::map<std::string, FileState> photos = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  const std::map<std::string, FileState> photos =
+      finalFiles(undistorted, ".png", {"UndistortionDone.txt", "UndistortionMadeFrom.txt"});
   EXPECT_EQ(photos.size(), 19u);
 
   ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Dense point cloud"), 0) << readFileText(path("rerun.txt"));
@@ -838,7 +842,8 @@ TEST_F(FlightDense, DensePointCloudResumesAfterTheRunnerWasKilledWithItsMatcher)
   EXPECT_TRUE(std::regex_search(rerunLog, std::regex(R"((^|\n)Dense point cloud: done, [^\n]*; helpers: [1-9][0-9]*, )")))
       << rerunLog;
   EXPECT_TRUE(std::regex_search(rerunLog, std::regex(R"(\nhelpers over the whole run: [1-9][0-9]*, )"))) << rerunLog;
-  const std::map<std::string, FileState> after = finalFiles(undistorted, ".png", {"UndistortionDone.txt"});
+  const std::map<std::string, FileState> after =
+      finalFiles(undistorted, ".png", {"UndistortionDone.txt", "UndistortionMadeFrom.txt"});
   ASSERT_EQ(after.size(), photos.size());
   for (const auto& [name, state] : photos) {
     EXPECT_TRUE(after.at(name).bytes == state.bytes) << name;
@@ -889,6 +894,57 @@ TEST_F(FlightDense, AResumeWithAChangedOptionStartsTheKilledRunsWorkAgain) {
       rerunLog, std::regex("(^|\n)Dense point cloud: done, [^\n]*; dense points: " + std::to_string(points) + "(;|\n)")))
       << rerunLog;
   EXPECT_EQ(readFlightDenseFile(project / "PointCloudsAndMeshes" / "DensePointCloud.ply").size(), points);
+}
+
+// Lines of `log` that hold `text`.
+size_t linesHolding(const std::string& log, const std::string& text) {
+  size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+
+// The runner over a finished dense cloud after the scene was translated
+// (Translate scene by 2, 0, 1 m) and saved: the undistortion keeps its photos
+// (the intrinsics are the same), the dense step makes the cloud again with
+// one WARN naming it and what changed, and the cloud is byte for byte the
+// one a run from scratch makes on the translated scene.
+TEST_F(FlightDense, ARunnerResumeOverACloudOfAnEarlierSceneMakesItAgain) {
+  ASSERT_EQ(runRunner(project, {}, path("first.txt"), "Dense point cloud"), 0) << readFileText(path("first.txt"));
+  const BPath cloud = project / "PointCloudsAndMeshes" / "DensePointCloud.ply";
+  const std::string before = readFileText(cloud);
+  ASSERT_FALSE(before.empty());
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    Transform translation;
+    translation.translation = {2, 0, 1};
+    runner.batch().applyTransform(translation);
+    ASSERT_TRUE(runner.batch().saveScene());
+    EXPECT_FALSE(runner.batch().densePointCloudChanges().empty());
+    EXPECT_EQ(runner.batch().getDenseStage(), 3);
+  }
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt"), "Dense point cloud"), 0) << readFileText(path("rerun.txt"));
+  const std::string rerunLog = readFileText(path("rerun.txt"));
+  const std::string told = "WARN - The dense point cloud " + quotedPathForLog(cloud) + " was made from other cameras";
+  EXPECT_EQ(linesHolding(rerunLog, told), 1u) << rerunLog;
+  EXPECT_EQ(linesHolding(rerunLog, "WARN - The dense work folder"), 0u) << rerunLog;  // told with the cloud
+  EXPECT_EQ(linesHolding(rerunLog, "WARN - The undistorted photos"), 0u) << rerunLog;
+  EXPECT_EQ(rerunLog.find("ERROR - "), std::string::npos) << rerunLog;
+  const std::string remade = readFileText(cloud);
+  EXPECT_TRUE(remade != before);
+
+  // From scratch on the translated scene.
+  fs::remove_all(project / "mvs");
+  fs::remove(cloud);
+  fs::remove(densePointCloudRecordFile(cloud));
+  ASSERT_EQ(runRunner(project, {}, path("scratch.txt"), "Dense point cloud"), 0)
+      << readFileText(path("scratch.txt"));
+  EXPECT_TRUE(readFileText(cloud) == remade) << "the cloud made again differs from one made from scratch";
+  expectSavedDenseCloudOnTheTerrain(project);
 }
 
 // The dense step whose matcher reconstructs no point (a point must be seen in

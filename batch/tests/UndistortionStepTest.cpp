@@ -1,6 +1,7 @@
 #include "batch/Batch.h"
 
 #include "FakeBatchHost.h"
+#include "camera/CameraIntrinsics.h"
 #include "camera/Undistorter.h"
 #include "core/testing/FakeAppController.h"
 #include "core/LogPath.h"
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,7 @@ struct Photo {
 };
 
 class UndistortionStep : public TempFolderTest {
- protected:
+ public:  // table-driven tests reach in from their changes
   UndistortionStep() {
     project = path("proj");
     fs::create_directories(project);
@@ -294,6 +297,126 @@ TEST_F(UndistortionStep, UndistortingAgainRemovesOnlyTheProjectsOwnFiles) {
   EXPECT_EQ(readFileText(undistorted() / "mask0.png"), maskBytes);
   EXPECT_TRUE(log.contains("INFO - Skipping: \"" + QString::fromStdString((undistorted() / "a.png").string()) + "\""));
   EXPECT_TRUE(fs::exists(marker()));
+}
+
+// Undistorted photos are reused only when made from the same photo and the
+// same intrinsics: after a change (a bundle adjustment moved a group's
+// focal length, a photo was replaced) the step says so in one WARN and
+// makes again only what changed, in every path that undistorts; a folder
+// made before records were kept is taken as it is.
+TEST_F(UndistortionStep, PhotosOfOtherIntrinsicsOrPhotoFilesAreMadeAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(UndistortionStep&)> change;
+    const char* warning;                 // "" when nothing is made again; "F" is the folder
+    std::vector<std::string> remade;     // the undistorted files written again
+    bool throughUndistortAgain = false;  // the dense or ortho step's path
+  };
+  const Case cases[] = {
+      {"nothing changed", [](UndistortionStep&) {}, "", {}},
+      {"the second lens's focal length",
+       [](UndistortionStep& t) { t.batch.scene->intrinsicsGroups()[1].intrinsics.focalX *= 1.01; },
+       "WARN - The undistorted photos in F were made with other intrinsics (group \"Lens B\"): undistorting 1 of 3 "
+       "photos again",
+       {"c.png", "mask1.png"}},
+      {"both lenses' distortion",
+       [](UndistortionStep& t) {
+         for (CameraIntrinsics& group : t.batch.scene->intrinsicsGroups()) group.intrinsics.k1 = -0.07;
+       },
+       "WARN - The undistorted photos in F were made with other intrinsics (group \"Lens A\", group \"Lens B\"): "
+       "undistorting 3 of 3 photos again",
+       {"a.png", "b.png", "c.png", "mask0.png", "mask1.png"}},
+      {"a photo replaced", [](UndistortionStep& t) { t.writePhoto("b.jpg", 7); },
+       "WARN - The undistorted photos in F were made from other photo files (1: \"b.png\"): undistorting 1 of 3 "
+       "photos again",
+       {"b.png", "mask0.png"}},  // a group's mask comes with its first photo made
+      {"the first lens's focal length and a photo of the second replaced",
+       [](UndistortionStep& t) {
+         t.batch.scene->intrinsicsGroups()[0].intrinsics.focalY *= 0.99;
+         t.writePhoto("c.jpg", 7);
+       },
+       "WARN - The undistorted photos in F were made with other intrinsics (group \"Lens A\") and from other photo "
+       "files (1: \"c.png\"): undistorting 3 of 3 photos again",
+       {"a.png", "b.png", "c.png", "mask0.png", "mask1.png"}},
+      {"the second lens's focal length, found when the dense step makes a damaged photo again",
+       [](UndistortionStep& t) { t.batch.scene->intrinsicsGroups()[1].intrinsics.focalX *= 1.01; },
+       "WARN - The undistorted photos in F were made with other intrinsics (group \"Lens B\"): undistorting 1 of 3 "
+       "photos again",
+       {"a.png", "c.png", "mask0.png", "mask1.png"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.scene = std::make_shared<Scene>();
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos({{"a.jpg", 0}, {"b.jpg", 0}, {"c.jpg", 1}}, 2);
+    batch.scene->intrinsicsGroups()[0].name = "Lens A";
+    batch.scene->intrinsicsGroups()[1].name = "Lens B";
+    ASSERT_TRUE(batch.undistortImages());
+    ASSERT_TRUE(fs::exists(batch.getUndistortionRecordFile()));
+    const std::vector<std::string> files = {"a.png", "b.png", "c.png", "mask0.png", "mask1.png"};
+    std::map<std::string, fs::file_time_type> madeAt;
+    for (const std::string& file : files) {
+      // Distinct times for the files made again.
+      fs::last_write_time(undistorted() / file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+      madeAt[file] = fs::last_write_time(undistorted() / file);
+    }
+    c.change(*this);
+    const bool changed = !std::string(c.warning).empty();
+    EXPECT_EQ(batch.isUndistortionDone(), !changed);
+
+    LogCapture log;
+    if (c.throughUndistortAgain)
+      EXPECT_TRUE(batch.undistortAgain({undistorted() / "a.png"}));
+    else
+      EXPECT_TRUE(batch.undistortImages());
+    std::string warning = c.warning;
+    if (changed) warning.replace(warning.find(" F "), 3, " " + quotedPathForLog(undistorted()) + " ");
+    const QStringList warnings = log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).filter(
+        QRegularExpression("^(?!WARN - Undistorting again)"));
+    EXPECT_EQ(warnings.join("\n").toStdString(), warning) << log.lines().join("\n").toStdString();
+    for (const std::string& file : files) {
+      const bool remade = std::find(c.remade.begin(), c.remade.end(), file) != c.remade.end();
+      EXPECT_EQ(fs::last_write_time(undistorted() / file) != madeAt[file], remade) << file;
+    }
+    EXPECT_TRUE(batch.isUndistortionDone());
+    // What they were made from is today's: the next run has nothing to do.
+    LogCapture again;
+    EXPECT_TRUE(batch.undistortImages());
+    EXPECT_TRUE(again.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty());
+    EXPECT_TRUE(again.lines().filter("Undistort: ").isEmpty());
+  }
+}
+
+// A folder undistorted before records were kept is taken as made from
+// today's inputs; one whose changed photos are held by a running step is
+// refused, and nothing is removed under it.
+TEST_F(UndistortionStep, AFolderWithoutRecordIsTakenAsItIsAndNothingIsRemovedUnderARunningStep) {
+  addPhotos({{"a.jpg", 0}, {"b.jpg", 0}}, 1);
+  ASSERT_TRUE(batch.undistortImages());
+  const std::string before = readFileText(undistorted() / "a.png");
+
+  batch.scene->intrinsicsGroups()[0].intrinsics.focalX *= 1.01;
+  controller.holdBackgroundProcess(new BackgroundProcess);
+  {
+    LogCapture log;
+    EXPECT_FALSE(batch.undistortImages());
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - Another background process is already running");
+  }
+  controller.deleteBackgroundProcess(true);
+  EXPECT_EQ(readFileText(undistorted() / "a.png"), before);
+  EXPECT_TRUE(fs::exists(marker()));
+
+  fs::remove(batch.getUndistortionRecordFile());
+  EXPECT_TRUE(batch.isUndistortionDone());
+  LogCapture log;
+  EXPECT_TRUE(batch.undistortImages());
+  EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty());
+  EXPECT_TRUE(log.lines().filter("Undistort: ").isEmpty());
+  EXPECT_EQ(readFileText(undistorted() / "a.png"), before);
+  // Nothing to do writes nothing.
+  EXPECT_FALSE(fs::exists(batch.getUndistortionRecordFile()));
 }
 
 TEST_F(UndistortionStep, BodyWithoutSceneLogsAnError) {

@@ -6,7 +6,10 @@
 #include "SyntheticPart.h"
 #include "batch/tests/DenseProjectTest.h"
 #include "camera/ImageFile.h"
+#include "batch/DensePointCloud.h"
+#include "core/FileUtils.h"
 #include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/testing/LogCapture.h"
 #include "layers/results/LayerMvsPoints.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -192,6 +195,53 @@ TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
                                                   ": the file does not exist")));
   EXPECT_TRUE(log.contains("ERROR - Undistortion failed for 1 of 6 photos; see the messages above"));
   EXPECT_FALSE(batch.isUndistortionDone());
+}
+
+// A cloud made before the scene changed (a bundle adjustment moved a
+// camera, a transform moved the offset) is made again when the dense step
+// runs over it, with one WARN naming it and what changed, and it is byte for
+// byte the cloud that a run from scratch makes on the changed scene.
+TEST_F(DenseStepWithMmvs, ACloudOfAnEarlierSceneIsMadeAgainAsFromScratch) {
+  makeProject();
+  const auto run = [this] {
+    batch.denseLayer.reset();
+    testing::internal::CaptureStdout();
+    const bool ran = batch.doDensePointCloud();
+    testing::internal::GetCapturedStdout();
+    return ran;
+  };
+  ASSERT_TRUE(run());
+  const BPath cloud = batch.getDensePointCloudFile();
+  const std::string before = readFileText(cloud);
+  ASSERT_FALSE(before.empty());
+
+  // The offset moves by (2, 0, 1) m, the cameras keeping their world
+  // positions, and one camera moves by 3 cm.
+  Scene& scene = *batch.scene;
+  const Eigen::Vector3d shift(2, 0, 1);
+  for (SceneCamera& camera : scene.cameras()) camera.setCentre(camera.getCentre() - shift);
+  scene.setOffset(scene.offset() + shift);
+  scene.cameras()[1].setCentre(scene.cameras()[1].getCentre() + Eigen::Vector3d(0.03, 0, 0));
+  EXPECT_EQ(describeInputs(batch.densePointCloudChanges()), "cameras and offset");
+
+  std::string remade;
+  {
+    LogCapture log;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                  " was made from other cameras and offset than this run's: making it again");
+    remade = readFileText(cloud);
+  }
+  EXPECT_TRUE(batch.densePointCloudChanges().empty());
+  EXPECT_TRUE(remade != before);
+
+  // From scratch on the changed scene.
+  fs::remove_all(project / "mvs");
+  fs::remove(cloud);
+  fs::remove(densePointCloudRecordFile(cloud));
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(readFileText(cloud) == remade) << "the cloud made again differs from one made from scratch";
 }
 
 }  // namespace
