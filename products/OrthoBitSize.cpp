@@ -21,6 +21,7 @@ bool orthoBitsFitInMemory(const Scene& scene, double pixelSize) {
   // the photo's size and ground pixel.
   double smallestPixels = std::numeric_limits<double>::infinity();
   double columns = 0, rows = 0, groundPixel = 0;
+  bool told = false;  // some photo told its ground pixel
   const std::vector<SceneCamera>& cameras = scene.cameras();
   for (size_t i = 0; i < cameras.size() && i < lookup.size(); ++i) {
     const SceneCamera& camera = cameras[i];
@@ -35,6 +36,13 @@ bool orthoBitsFitInMemory(const Scene& scene, double pixelSize) {
     if (!(ground > 0) || !std::isfinite(ground)) continue;
     const double bitColumns = std::ceil(camera.imageWidth * ground / pixelSize);
     const double bitRows = std::ceil(camera.imageHeight * ground / pixelSize);
+    // A bit too large for a double to count its pixels fits nowhere.
+    if (!told) {
+      told = true;
+      columns = bitColumns;
+      rows = bitRows;
+      groundPixel = ground;
+    }
     if (bitColumns * bitRows < smallestPixels) {
       smallestPixels = bitColumns * bitRows;
       columns = bitColumns;
@@ -42,8 +50,8 @@ bool orthoBitsFitInMemory(const Scene& scene, double pixelSize) {
       groundPixel = ground;
     }
   }
-  if (!std::isfinite(smallestPixels)) return true;  // no ground pixel to tell
-  if (fitsInHalfPhysicalMemory(smallestPixels * kBytesPerOrthoBitPixel)) return true;
+  if (!told) return true;  // no ground pixel to tell
+  if (std::isfinite(smallestPixels) && fitsInHalfPhysicalMemory(smallestPixels * kBytesPerOrthoBitPixel)) return true;
   LOG_ERROR("An ortho bit of about " << formatGeneralNumber(columns) << " x " << formatGeneralNumber(rows)
                                      << " pixels does not fit in memory: the pixel size "
                                      << formatGeneralNumber(pixelSize) << " is too small for photos of about "

@@ -24,5 +24,6 @@ constexpr double kBytesPerOrthoBitPixel = 3 + 4;
 // pixel size is not a finite positive number: ERROR "The ortho pixel size
 // <p> is not a positive number"). True when no photo tells its ground pixel
 // (no estimated photo with tie points and a focal length): the renderer's
-// own checks then hold. No warning or error when the bits fit.
+// own checks then hold. A bit whose pixels are too many to count (a pixel
+// size such as 1e-300) does not fit. No warning or error when the bits fit.
 bool orthoBitsFitInMemory(const Scene& scene, double pixelSize);

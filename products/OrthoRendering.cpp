@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <new>
@@ -88,6 +89,7 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
     LOG_DEBUG("Inv Projection matrix:\n" << matrixText(Eigen::Matrix4d(projection.inverse())));
   }
 
+  // renderOrthos checked that the search grid's size is an int.
   const int searchCols = int(std::ceil((meshBounds.maxX - meshBounds.minX) / resolution));
   const int searchRows = int(std::ceil((meshBounds.maxY - meshBounds.minY) / resolution));
   if (!bucketsTried) {
@@ -251,10 +253,24 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
     LOG_INFO("Scene has no geometry. Skipping ortho rendering");
     return nothingRendered();
   }
+  // The mesh is searched for each photo's footprint over a grid of pixels:
+  // at a pixel size that gives more cells than an int counts, no photo
+  // would find its footprint and every one would pass for seeing nothing.
+  {
+    const double searchCols = std::ceil((job.meshBounds.maxX - job.meshBounds.minX) / resolution);
+    const double searchRows = std::ceil((job.meshBounds.maxY - job.meshBounds.minY) / resolution);
+    constexpr double kMostCells = double(std::numeric_limits<int>::max());
+    if (!(searchCols <= kMostCells && searchRows <= kMostCells)) {
+      LOG_ERROR("The ortho pixel size " << resolution << " gives a grid of " << searchCols << " x " << searchRows
+                                        << " pixels over the mesh: no ortho bit can be rendered; choose a larger one");
+      return nothingRendered();
+    }
+  }
 
   std::vector<std::vector<int>> groups;
   scene.getCamerasByIntrinsicsGroup(groups);
   int handled = 0;
+  size_t withBits = 0;  // photos whose bit was there or was written
   for (size_t group = 0; group < groups.size(); ++group) {
     const BPath maskPath = undistortedFolder / ("mask" + std::to_string(group) + ".png");
     LOG_INFO("Load image mask: " << quotedPathForLog(maskPath));
@@ -278,6 +294,7 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
         const BPath tif = outputFolder / orthoBitFileName(camera);
         if (std::filesystem::exists(tif, error) && std::filesystem::exists(withExtension(tif, ".tfw"), error)) {
           LOG_INFO("Already done. Skipping " << quotedPathForLog(tif));
+          ++withBits;
         } else {
           LOG_INFO("Rendering ortho: " << quotedPathForLog(tif));
           // What can not be read is named at INFO: the caller makes it again
@@ -317,6 +334,7 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
           const PhotoResult rendered = job.renderPhoto(size_t(cameraIndex), photo, groupMask, tif);
           if (rendered == PhotoResult::Failed) ++result.missing;
           if (rendered != PhotoResult::Written) continue;
+          ++withBits;
         }
       }
       if (progress) {
@@ -331,6 +349,14 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
       }
       ++handled;
     }
+  }
+  // A rendering with photos and no bit at all would give no tile: it has
+  // not succeeded, whatever each photo saw.
+  if (result.missing == 0 && result.photos > 0 && withBits == 0) {
+    LOG_ERROR("No ortho bit was rendered: none of the " << result.photos << " " << typeName
+                                                        << " photos sees the mesh; make the mesh again from the "
+                                                           "dense point cloud or check the ortho pixel size");
+    return result;
   }
   if (result.missing == 0) {
     const FileWriteFailureWatch watch;

@@ -59,7 +59,13 @@ struct OrthoRenderingResult {
 // mask: <path>. Using no mask" at its first photo rendered so. A cancel ends the call after the current photo without
 // the marker. Without triangles, a usable resolution, an output folder or
 // vertices, nothing is rendered and every photo without a bit counts as
-// missing.
+// missing; so too at a resolution whose search grid over the mesh has more
+// cells a side than an int counts (ERROR "The ortho pixel size <r> gives a
+// grid of <c> x <r> pixels over the mesh: ..."), where every photo would
+// otherwise pass for one that sees nothing. A call with photos that leaves
+// no bit at all (each saw nothing of the mesh) writes no marker: ERROR "No
+// ortho bit was rendered: none of the <n> <type> photos sees the mesh; ...",
+// complete false and nothing missing.
 OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, size_t vertexCount,
                                   const unsigned* triangles, size_t indexCount, const BPath& undistortedFolder,
                                   const BPath& outputFolder, double resolution, int renderType, TaskProgress* progress,

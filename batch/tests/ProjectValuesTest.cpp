@@ -227,35 +227,50 @@ void addPhotosOverFlatGround(Batch& target) {
 
 TEST_F(ProjectValues, AnOrthoPixelSizeWhoseBitsCannotFitIsRefusedBeforeRendering) {
   addPhotosOverFlatGround(batch);
-  const std::string refusal =
-      "ERROR - An ortho bit of about 2e+006 x 1.6e+006 pixels does not fit in memory: the pixel size 1e-005 is too "
-      "small for photos of about 0.1 per pixel; choose a larger one";
+  struct Case {
+    const char* stored;  // the project file's text of the pixel size
+    double pixelSize;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"0.00001", 0.00001,
+       "ERROR - An ortho bit of about 2e+006 x 1.6e+006 pixels does not fit in memory: the pixel size 1e-005 is too "
+       "small for photos of about 0.1 per pixel; choose a larger one"},
+      // Bits too large for a double to count their pixels: the same check refuses them.
+      {"1e-300", 1e-300,
+       "ERROR - An ortho bit of about 2e+301 x 1.6e+301 pixels does not fit in memory: the pixel size 1e-300 is too "
+       "small for photos of about 0.1 per pixel; choose a larger one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    // The runner's path: the bits with the stored options.
+    readProjectFile(std::string("output:\n  tiled_orthos_res: ") + c.stored + "\n");
+    ASSERT_EQ(batch.options.output.tiled_orthos_res, c.pixelSize);
+    {
+      LogCapture log;
+      EXPECT_FALSE(batch.renderOrthoBits());
+      EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.refusal);
+      EXPECT_FALSE(fs::exists(project / "orthoBits"));
+      EXPECT_EQ(controller.deleteCalls, 0);  // no background process was started
+    }
 
-  // The runner's path: the bits with the stored options.
-  readProjectFile("output:\n  tiled_orthos_res: 0.00001\n");
-  {
-    LogCapture log;
-    EXPECT_FALSE(batch.renderOrthoBits());
-    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
-    EXPECT_FALSE(fs::exists(project / "orthoBits"));
-    EXPECT_EQ(controller.deleteCalls, 0);  // no background process was started
-  }
-
-  // The window's path: the dialog's answer is refused before it is stored.
-  batch.options.output.tiled_orthos_res = 0.5;
-  prompts.answerDialog<OrthosRequest>([](OrthosRequest& request) {
-    request.answer.tiledResolution = 0.00001;
-    request.answer.tileSize = 0.08192;  // 8192 pixels: a block that fits
-    return true;
-  });
-  {
-    const std::string storedBefore = readFileText(projectFile());
-    LogCapture log;
-    EXPECT_FALSE(batch.doOrthos());
-    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
-    EXPECT_EQ(batch.options.output.tiled_orthos_res, 0.5);
-    EXPECT_EQ(readFileText(projectFile()), storedBefore);  // not saved
-    EXPECT_FALSE(fs::exists(project / "orthoBits"));
+    // The window's path: the dialog's answer is refused before it is stored.
+    batch.options.output.tiled_orthos_res = 0.5;
+    const double pixelSize = c.pixelSize;
+    prompts.answerDialog<OrthosRequest>([pixelSize](OrthosRequest& request) {
+      request.answer.tiledResolution = pixelSize;
+      request.answer.tileSize = 0.08192;  // 8192 pixels at 1e-5: a block that fits
+      return true;
+    });
+    {
+      const std::string storedBefore = readFileText(projectFile());
+      LogCapture log;
+      EXPECT_FALSE(batch.doOrthos());
+      EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.refusal);
+      EXPECT_EQ(batch.options.output.tiled_orthos_res, 0.5);
+      EXPECT_EQ(readFileText(projectFile()), storedBefore);  // not saved
+      EXPECT_FALSE(fs::exists(project / "orthoBits"));
+    }
   }
 
   // Pixel sizes whose bits fit pass without a warning.
