@@ -225,14 +225,22 @@ class Batch : public QObject, public LayerBatch {
   // undistorted / "UndistortionDone.txt" (and, when the folder holds the
   // record of what its photos were made from, "UndistortionMadeFrom.txt",
   // that record matching today's inputs: undistortionInputs); results
-  // output folder / "ResultsDone.txt".
+  // output folder / "ResultsDone.txt", and the tiles made from today's bits
+  // (batch/ProductRecords.h; tiles without a record count as made from them).
   bool isFeatureDetectionDone() const;
   bool isFeatureMatchingDone() const;
   bool isUndistortionDone() const;
   bool isCombineOrthosDone() const;
-  // The mosaic of the tiles as they are: getMosaicFile() and its world file
-  // exist and neither is older than the output folder's "ResultsDone.txt"
-  // (rewritten when the tiles are combined again). False without them.
+  // Every file the mosaic step writes: getMosaicFile(), its world file
+  // (".tfw") and ECW settings file (".txt") and, with a coordinate system
+  // (getSpatialReferenceWkt), its ".prj" and GDAL's ".tif.aux.xml".
+  std::vector<BPath> mosaicFiles() const;
+  // The mosaic of the tiles as they are: the tiles are done
+  // (isCombineOrthosDone), every one of mosaicFiles() exists and none is
+  // older than the output folder's "ResultsDone.txt" (rewritten when the
+  // tiles are combined again), and the mosaic's record, when it has one,
+  // names today's tiles and mosaic options and a finished run. False
+  // without them.
   bool isMosaicDone() const;
 
   // Writes the options to projectFolder / "Project.pelimbra" (or `path`);
@@ -976,7 +984,8 @@ class Batch : public QObject, public LayerBatch {
   // One placeholder layer (LayerUnloaded) per file of the point-clouds-and-
   // meshes folder (not its sub-folders), in listing order, added to the layer
   // list without becoming current; nothing is read. Files a writer left
-  // under its temporary name ("<name>.tmp<pid>_<n>") are left out.
+  // under its temporary name ("<name>.tmp<pid>_<n>") and the records of
+  // what results were made from ("<name>.madefrom.txt") are left out.
   void showUnloadedLayers();
   // Opens the dense (grid, mesh) file through the controller when the member
   // is empty (openResultLayer: the layer opened fills the member, in its
@@ -1120,7 +1129,9 @@ class Batch : public QObject, public LayerBatch {
   // orthoBits / the ortho resolution as toString writes it ("0.1", "0.05").
   BPath getOrthoResolutionFolder() const;
   // Whether orthoBits / toString(resolution) / "<image type name>_done.txt"
-  // exists (the name from Scene::getImageType).
+  // exists (the name from Scene::getImageType) and the bits were made from
+  // today's final mesh, cameras and ortho options (batch/ProductRecords.h;
+  // bits without a record count as made from them).
   bool isOrthoPartDone(int renderType, double resolution) const;
   // The marker of currentRenderType at the ortho resolution.
   bool orthosRendered() const;
@@ -1172,8 +1183,13 @@ class Batch : public QObject, public LayerBatch {
   // The ortho step's rendering alone, with the stored options: the side bar
   // cleared, then the background process "Orthos 1/3" running runOrthos
   // (batch/OrthoStep.h), after the temporary files that killed writers left
-  // in the resolution folder are removed. True when it ran to its end with
-  // every bit (the rendering's marker written); false when refused,
+  // in the resolution folder are removed. Bits rendered from another final
+  // mesh, other cameras or other ortho options (their record,
+  // batch/ProductRecords.h) are removed and rendered again after WARN "The
+  // <type> ortho bits in <folder>: <inputs> changed since they were
+  // rendered; rendering them again". True when it ran to its end with
+  // every bit (the rendering's marker written); false when refused
+  // (orthoBitsFitInMemory, the one check of every path),
   // cancelled, or when photos have no bit afterwards (ERROR "Ortho rendering
   // failed for <k> of <n> photos; ..."). The headless runner's chain calls
   // it in place of doOrthos.
@@ -1201,13 +1217,24 @@ class Batch : public QObject, public LayerBatch {
   // block of another run when the wait was cancelled (WARN "Stopped waiting
   // for the ortho blocks of other runs", "<k> of <n> ortho blocks are not
   // finished; ..."). True when
-  // "ResultsDone.txt" was written; false when the bits are not rendered
-  // (WARN "Need to have rendered orthos first"), when the tile size can not
+  // "ResultsDone.txt" was written. Tiles combined from other bits (their
+  // record, batch/ProductRecords.h) are combined again after WARN "The ortho
+  // tiles in <folder>: ortho bits changed since they were combined;
+  // combining them again": "ResultsDone.txt", the finished blocks' files and
+  // markers go first. False when the bits are not rendered
+  // (WARN "Need to have rendered orthos first"), when tiles or a summary
+  // are asked for and there is no bit (ERROR "No ortho bit to combine in
+  // <folder>: ..."), when the tile size can not
   // cut the area (ERROR, products/CombineOrthos.h; nothing written), a
   // process was cancelled or a block is left open.
   bool doCombineOrthos2background();
   // The tiles of the results output folder joined into the mosaic
-  // (getMosaicFile) in one background process "Stiching Mosaic 3/3". False
+  // (getMosaicFile) in one background process "Stiching Mosaic 3/3", after
+  // the temporary files that killed writers left in the results folder are
+  // removed. A mosaic of other tiles or options is made again after WARN
+  // "The mosaic <file>: <inputs> changed since it was made; making it
+  // again"; its record (batch/ProductRecords.h) is marked unfinished while
+  // the step runs and names its inputs once every file is written. False
   // at once, silently, while a step runs; false when cancelled or when no
   // mosaic was made (no tile, a write failed).
   bool doStitchOrthoTiles();

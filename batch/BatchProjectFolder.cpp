@@ -4,6 +4,8 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/ProductRecords.h"
+#include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
@@ -141,19 +143,35 @@ bool Batch::isUndistortionDone() const {
   return !scene || !record || changedInputs(*record, undistortionInputs()).empty();
 }
 
-bool Batch::isCombineOrthosDone() const { return entryExists(getResultsOutputFolder() / "ResultsDone.txt"); }
+bool Batch::isCombineOrthosDone() const {
+  return entryExists(getResultsOutputFolder() / "ResultsDone.txt") &&
+         madeFromOrUnrecorded(tilesRecordFile(*this), tilesMadeFrom(*this));
+}
+
+std::vector<BPath> Batch::mosaicFiles() const {
+  const BPath mosaic = getMosaicFile();
+  std::vector<BPath> files{mosaic, BPath(mosaic).replace_extension(".tfw"), BPath(mosaic).replace_extension(".txt")};
+  if (!getSpatialReferenceWkt().empty()) {
+    files.push_back(BPath(mosaic).replace_extension(".prj"));
+    files.push_back(gdalAuxFilePath(mosaic));
+  }
+  return files;
+}
 
 bool Batch::isMosaicDone() const {
+  if (!isCombineOrthosDone()) return false;
   std::error_code error;
   const auto timeOf = [&error](const BPath& file) { return std::filesystem::last_write_time(file, error); };
   const std::filesystem::file_time_type tiles = timeOf(getResultsOutputFolder() / "ResultsDone.txt");
   if (error) return false;
-  const BPath mosaic = getMosaicFile();
-  for (const BPath& file : {mosaic, BPath(mosaic).replace_extension(".tfw")}) {
+  for (const BPath& file : mosaicFiles()) {
     const std::filesystem::file_time_type written = timeOf(file);
     if (error || written < tiles) return false;
   }
-  return true;
+  // Made from today's tiles and options, and finished (an unfinished run's
+  // record holds one input more). A mosaic without a record was made
+  // before records were kept.
+  return madeFromOrUnrecorded(mosaicRecordFile(*this), mosaicMadeFrom(*this));
 }
 
 // --- Project file and log file --------------------------------------------------

@@ -6,6 +6,7 @@
 #include "batch/BatchHost.h"
 #include "batch/PathRemoval.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductRecords.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
@@ -178,8 +179,20 @@ bool Batch::deleteDensePointCloud() {
   return removed;
 }
 
+namespace {
+
+// The record of what a removed result was made from goes with it; a file
+// made later under its name writes its own.
+void forgetMadeFrom(const BPath& product) {
+  std::error_code error;
+  fs::remove(madeFromFileOf(product), error);
+}
+
+}  // namespace
+
 bool Batch::deleteGridPointCloud() {
   if (refuseWhileStepRuns()) return false;
+  forgetMadeFrom(getGridPointCloudFile());
   const bool removed = removePlyFile(getGridPointCloudFile());
   dropLayer(mHeightGridLayer);
   return removed;
@@ -187,6 +200,7 @@ bool Batch::deleteGridPointCloud() {
 
 bool Batch::deleteFinalMesh() {
   if (refuseWhileStepRuns()) return false;
+  forgetMadeFrom(getFinalMeshFile());
   const bool removed = removePlyFile(getFinalMeshFile());
   dropLayer(mFinalMeshLayer);
   return removed;

@@ -6,6 +6,7 @@
 
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductRecords.h"
 #include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
 #include "core/FileWriteFailure.h"
@@ -29,6 +30,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -157,6 +160,66 @@ void dropDamagedBits(const Batch& batch, const std::vector<BPath>& damaged) {
   }
 }
 
+// The finished blocks of `folder` (those whose "temp/<name>.done" marker is
+// there) made anew: their files "<name>.*" in `folder` (a block that no bit
+// covers any more makes no file, and one left would join the mosaic), their
+// ".done" and their claim go. A block another run holds without its ".done"
+// is left to the claim rules.
+void dropFinishedBlocks(const BPath& folder) {
+  std::error_code error;
+  const BPath markers = folder / "temp";
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(markers, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".done") names.push_back(it->path().stem().string());
+  for (const std::string& name : names) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code typeError;
+      if (it->path().stem().string() == name && it->is_regular_file(typeError)) {
+        std::error_code removeError;
+        fs::remove(it->path(), removeError);
+        if (removeError) LOG_ERROR("Can not remove " << quotedPathForLog(it->path()) << ": " << removeError.message());
+      }
+    }
+    for (const char* extension : {".done", ".started"}) {
+      const BPath marker = markers / BPath(name + extension);
+      std::error_code removeError;
+      fs::remove(marker, removeError);
+      if (removeError) LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << removeError.message());
+    }
+  }
+}
+
+// Tiles combined from other bits are combined again: "ResultsDone.txt" and
+// the finished blocks go, with one WARN. The record of today's bits is
+// written before the first block, so that a run that stops leaves blocks of
+// the bits recorded. A finished combination without a record (made before
+// records were kept) is kept as it is. False after the ERROR of a failed
+// write or removal.
+bool recordTilesInputs(const Batch& batch) {
+  const BPath folder = batch.getResultsOutputFolder();
+  const BPath resultsDone = folder / "ResultsDone.txt";
+  const BPath record = tilesRecordFile(batch);
+  const MadeFrom now = tilesMadeFrom(batch);
+  if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
+    const std::vector<std::string> changed = changedInputs(*before, now);
+    if (changed.empty()) return true;
+    LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                                   << " changed since they were combined; combining them again");
+    std::error_code error;
+    fs::remove(resultsDone, error);
+    if (error) {
+      LOG_ERROR("Can not remove " << quotedPathForLog(resultsDone) << ": " << error.message());
+      return false;
+    }
+    dropFinishedBlocks(folder);
+    dropFinishedBlocks(batch.getSummaryOrthoFile().parent_path());
+  } else if (entryExists(resultsDone)) {
+    return true;
+  }
+  ensureDirectoryExists(folder);  // a failure is told by the write
+  return writeMadeFrom(record, now);
+}
+
 }  // namespace
 
 bool Batch::doCombineOrthos() {
@@ -191,9 +254,17 @@ bool Batch::doCombineOrthos2background() {
     LOG_WARN("Need to have rendered orthos first");
     return false;
   }
+  if (!recordTilesInputs(*this)) return false;
   CombineOrthosInputs inputs;
   collectBits(*this, getOrthoResolutionFolder(), options.output.currentRenderType, inputs);
   setCombineOptions(*this, inputs);
+  // Products asked for from no bit at all would be an empty list that
+  // passes for finished tiles.
+  if (inputs.orthoPaths.empty() && (inputs.makeTiles || inputs.makeSummary)) {
+    LOG_ERROR("No ortho bit to combine in " << quotedPathForLog(getOrthoResolutionFolder())
+                                            << ": run the ortho step to render the bits, then combine them");
+    return false;
+  }
   inputs.outputFolder = getResultsOutputFolder();
   inputs.summaryFile = getSummaryOrthoFile();
   inputs.meshLayer = mFinalMeshLayer;

@@ -8,9 +8,11 @@
 #include "batch/FrameLessDefaults.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductRecords.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/OptionLimits.h"
 #include "core/OutputOptions.h"
 #include "core/PlainName.h"
@@ -141,6 +143,49 @@ bool meshRadiusChanged(double stored, double typed) {
   return std::abs(stored - typed) > std::abs(typed) * 1e-7;
 }
 
+// The products of the grid steps and what each is made from. A product is
+// reused only when its record names today's cloud and options (or when it
+// has none: made before records were kept); the first one found made from
+// other inputs is told in one WARN for the whole step.
+class GridMeshRecords {
+ public:
+  explicit GridMeshRecords(const BPath& cloudFile) : cloudFile_(cloudFile), cloud_(fingerprintOfFile(cloudFile)) {}
+
+  const std::string& cloud() const { return cloud_; }
+  // Whether `product` on disk is made from `now`; false when it is not there.
+  bool reusable(const BPath& product, const MadeFrom& now) {
+    return pathExists(product) && !madeFromOthers(product, now);
+  }
+  // Whether `product` has a record of other inputs than `now`. Without a
+  // cloud file to tell (it was removed) what is there is taken as it is.
+  bool madeFromOthers(const BPath& product, const MadeFrom& now) {
+    const std::optional<MadeFrom> before = readMadeFrom(madeFromFileOf(product));
+    if (!before || cloud_.empty()) return false;
+    const std::vector<std::string> changed = changedInputs(*before, now);
+    if (changed.empty()) return false;
+    if (!warned_)
+      LOG_WARN("The grid and mesh of " << quotedPathForLog(cloudFile_) << ": " << describeInputs(changed)
+                                       << " changed since " << quotedPathForLog(product)
+                                       << " was made; making them again");
+    warned_ = true;
+    return true;
+  }
+  // Writes the record of a product just written (ERROR on failure).
+  static bool record(const BPath& product, const MadeFrom& now) { return writeMadeFrom(madeFromFileOf(product), now); }
+
+ private:
+  BPath cloudFile_;
+  std::string cloud_;
+  bool warned_ = false;
+};
+
+// A record a product written without knowing its inputs must not keep: the
+// one of an earlier file of that name.
+void forgetRecordOf(const BPath& product) {
+  std::error_code error;
+  std::filesystem::remove(madeFromFileOf(product), error);
+}
+
 }  // namespace
 
 BPath Batch::getTriangulatedGridFile() const { return getPointCloudsAndMeshesFolder() / "Mesh.ply"; }
@@ -162,6 +207,9 @@ bool Batch::doDenseToGrid() {
   gridLayer->setFilename(*gridFile);
   gridLayer->updateFrom(grid, false);
   if (!saveResultLayer(*gridLayer, *gridFile)) return false;
+  if (!GridMeshRecords::record(*gridFile, gridMadeFrom(fingerprintOfFile(getDensePointCloudFile()),
+                                                       options.output.gridCellSize)))
+    return false;
   mHeightGridLayer = gridLayer;
   setGridPointCloudFile(*gridFile);
   saveProjectFile();
@@ -212,6 +260,29 @@ bool Batch::doGridToSmoothMesh() {
     return false;
   }
   const double cellSize = options.output.gridCellSize;
+  // A grid of another cloud (or cell size) is gridded again from today's
+  // cloud into its own file first.
+  const BPath gridFile = getGridPointCloudFile();
+  GridMeshRecords records(getDensePointCloudFile());
+  if (pathExists(gridFile) && records.madeFromOthers(gridFile, gridMadeFrom(records.cloud(), cellSize))) {
+    if (!openResultLayer(denseLayer, getDensePointCloudFile())) {
+      LOG_INFO("Need to generate Dense point cloud first");
+      return false;
+    }
+    HeightGridWithNormalAndColor fromCloud;
+    if (!stepAdmitsOption("output", "gridCellSize", cellSize) ||
+        !denseLayer->createHeightGrid(fromCloud, cellSize, nullptr, kGridCellSizeOption))
+      return false;
+    const std::shared_ptr<LayerPointCloud> remade = makeStepLayer(QString());
+    remade->setFilename(gridFile);
+    remade->updateFrom(fromCloud, false);
+    if (!saveResultLayer(*remade, gridFile) ||
+        !GridMeshRecords::record(gridFile, gridMadeFrom(records.cloud(), cellSize)))
+      return false;
+    if (mHeightGridLayer->setFromLoadedGeode(remade->getNode()->asGeode())) mHeightGridLayer->clearModified();
+  }
+  // The mesh is of the grid's cloud; a grid without a record gives a mesh without one.
+  const std::optional<MadeFrom> gridRecord = readMadeFrom(madeFromFileOf(gridFile));
   HeightGridWithNormalAndColor grid;
   const bool smooth = smoothing > 0.0001;
   if (smooth && (!stepAdmitsOption("output", "gridCellSize", cellSize) ||
@@ -231,6 +302,12 @@ bool Batch::doGridToSmoothMesh() {
   }
   if (!triangulateLayer(*meshLayer, getTempFolder(), edge)) return false;
   if (!saveResultLayer(*meshLayer, meshFile)) return false;
+  if (gridRecord && !gridRecord->fingerprintOf("cloud").empty()) {
+    if (!GridMeshRecords::record(meshFile, meshMadeFrom(gridRecord->fingerprintOf("cloud"), cellSize, edge, smoothing)))
+      return false;
+  } else {
+    forgetRecordOf(meshFile);
+  }
   mFinalMeshLayer = meshLayer;
   setFinalMeshFile(meshFile);
   saveProjectFile();
@@ -271,9 +348,16 @@ bool Batch::doDenseToGrid2() {
     return true;
   };
 
-  // Both meshes on disk: no dialog, the grid mesh into the batch's grid
-  // layer and the final mesh into its final mesh layer.
-  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) {
+  // Both meshes on disk, made from today's cloud with the stored options:
+  // no dialog, the grid mesh into the batch's grid layer and the final mesh
+  // into its final mesh layer.
+  GridMeshRecords records(getDensePointCloudFile());
+  const auto meshesNow = [this, &records] {
+    const OutputOptions& output = options.output;
+    return meshMadeFrom(records.cloud(), output.gridCellSize, output.mesh_edge_triangle_radius,
+                        output.mesh_smoothing_radius);
+  };
+  if (records.reusable(finalMeshFile, meshesNow()) && records.reusable(gridMeshFile, meshesNow())) {
     if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
     takeInto(mHeightGridLayer, grid, host.showGrid());
     takeInto(mFinalMeshLayer, finalMesh, host.showMesh());
@@ -295,30 +379,34 @@ bool Batch::doDenseToGrid2() {
   // Grid points: one per filled cell corner, the dense points weighted. The
   // grid file becomes the project's, and this grid layer the batch's, with
   // the rest of the step.
+  // Each file on disk is read instead of made when it was made from
+  // today's cloud and options; one made again is recorded.
+  const MadeFrom gridNow = gridMadeFrom(records.cloud(), cellSize);
   grid->setFilename(*gridFile);
-  if (pathExists(*gridFile)) {
+  if (records.reusable(*gridFile, gridNow)) {
     if (!readIntoLayer(*grid, *gridFile)) return false;
   } else {
     HeightGrid heights;
     heights.reset(geometry, kEmptyHeight);
     denseLayer->toHeightGridA(heights, true);
     grid->updateFromHeightGrid(heights);
-    if (!saveResultLayer(*grid, *gridFile)) return false;
+    if (!saveResultLayer(*grid, *gridFile) || !GridMeshRecords::record(*gridFile, gridNow)) return false;
   }
 
   // The triangulated grid.
   const BPath triangulatedFile = getTriangulatedGridFile();
-  if (pathExists(triangulatedFile)) {
+  if (records.reusable(triangulatedFile, meshesNow())) {
     if (!readIntoLayer(*grid, triangulatedFile)) return false;
   } else {
     if (!triangulateLayer(*grid, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
-    if (!saveResultLayer(*grid, triangulatedFile)) return false;
+    if (!saveResultLayer(*grid, triangulatedFile) || !GridMeshRecords::record(triangulatedFile, meshesNow()))
+      return false;
   }
 
   // The grid mesh rasterised from those triangles, and the final mesh
   // smoothed from it; both read instead when both are on disk.
   bool finalMeshListed = true;
-  if (pathExists(finalMeshFile) && pathExists(gridMeshFile)) {
+  if (records.reusable(finalMeshFile, meshesNow()) && records.reusable(gridMeshFile, meshesNow())) {
     if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
     finalMeshListed = host.showMesh();
   } else {
@@ -326,11 +414,12 @@ bool Batch::doDenseToGrid2() {
     heights.reset(geometry, kEmptyHeight);
     grid->trianglesToHeightGrid(heights);
     grid->updateFromWithTris(heights);
-    if (!saveResultLayer(*grid, gridMeshFile)) return false;
+    if (!saveResultLayer(*grid, gridMeshFile) || !GridMeshRecords::record(gridMeshFile, meshesNow())) return false;
     finalMesh->setFilename(finalMeshFile);
     heights.smooth(smoothingRadiusInCells(options.output.mesh_smoothing_radius, cellSize));
     finalMesh->updateFromWithTris(heights);
-    if (!saveResultLayer(*finalMesh, finalMeshFile)) return false;
+    if (!saveResultLayer(*finalMesh, finalMeshFile) || !GridMeshRecords::record(finalMeshFile, meshesNow()))
+      return false;
   }
   mHeightGridLayer = grid;
   setGridPointCloudFile(*gridFile);

@@ -6,6 +6,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductRecords.h"
 #include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -16,6 +17,7 @@
 #include "products/MosaicStitching.h"
 #include "products/OrthoTileList.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -69,10 +71,22 @@ bool Batch::doStitchOrthoTiles() {
   data.reductionCount = options.output.downSampleNTimes;
   data.overlay = options.output.showMosaicOverlay;
   data.spatialReferenceWkt = getSpatialReferenceWkt();
-  // What writers of an earlier run that died left of the mosaic's files.
-  for (const char* extension : {".tif", ".tfw", ".prj", ".txt"})
-    removeStaleTemporaryFilesOf(BPath(data.mosaicPath).replace_extension(extension));
-  removeStaleTemporaryFilesOf(gdalAuxFilePath(data.mosaicPath));
+  // What writers of an earlier run that died left of the mosaic's files
+  // and record (and of the summary beside them).
+  removeStaleTemporaryFiles(data.mosaicPath.parent_path());
+  const BPath record = mosaicRecordFile(*this);
+  const MadeFrom now = mosaicMadeFrom(*this);
+  if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
+    std::vector<std::string> changed = changedInputs(*before, now);
+    // A run that did not finish is made again without a word: its files were never the mosaic of anything.
+    changed.erase(std::remove(changed.begin(), changed.end(), kMosaicUnfinished), changed.end());
+    if (!changed.empty())
+      LOG_WARN("The mosaic " << quotedPathForLog(data.mosaicPath) << ": " << describeInputs(changed)
+                             << " changed since it was made; making it again");
+  }
+  MadeFrom unfinished = now;
+  unfinished.add(kMosaicUnfinished, kMosaicUnfinished);
+  if (!ensureDirectoryExists(data.mosaicPath.parent_path()) || !writeMadeFrom(record, unfinished)) return false;
   stitchOrthoTiles(getResultsOutputFolder(), data.worldFiles, data.tilePaths, &data.unreadableTiles);
   if (!data.unreadableTiles.empty()) {
     // No mosaic is made without them.
@@ -89,5 +103,14 @@ bool Batch::doStitchOrthoTiles() {
   // chain then offers no results folder. Nor is one without every tile.
   const bool ran = runProcessingStep(step);
   dropUnreadableTiles(getResultsOutputFolder(), data.unreadableTiles);
-  return ran && data.made && data.unreadableTiles.empty();
+  if (!ran || !data.made || !data.unreadableTiles.empty()) return false;
+  // The settings file is committed last, as the stitching ends: only a
+  // mosaic with every file is recorded as made.
+  for (const BPath& file : mosaicFiles()) {
+    if (!entryExists(file)) {
+      LOG_ERROR("The mosaic's file " << quotedPathForLog(file) << " was not written: make the mosaic again");
+      return false;
+    }
+  }
+  return writeMadeFrom(record, now);
 }

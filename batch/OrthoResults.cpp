@@ -5,6 +5,7 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/ProductRecords.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/PromptService.h"
@@ -28,7 +29,10 @@ BPath Batch::getOrthoResolutionFolder() const { return getOrthoBitsFolder() / to
 bool Batch::isOrthoPartDone(int renderType, double resolution) const {
   const BPath marker = getOrthoBitsFolder() / toString(resolution) / (scene->getImageType(renderType) + "_done.txt");
   std::error_code error;
-  return std::filesystem::exists(marker, error);
+  if (!std::filesystem::exists(marker, error)) return false;
+  // Bits of another surface, other cameras or other options are not those of today.
+  return madeFromOrUnrecorded(orthoBitsRecordFile(*this, renderType, resolution),
+                              orthoBitsMadeFrom(*this, resolution));
 }
 
 bool Batch::orthosRendered() const { return isOrthoPartDone(options.output.currentRenderType, getOrthoResolution()); }

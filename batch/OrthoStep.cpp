@@ -9,6 +9,8 @@
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductRecords.h"
+#include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -19,6 +21,7 @@
 #include "core/StringConversions.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "pointcloud/LayerPointCloud.h"
+#include "products/OrthoBitFiles.h"
 #include "products/OrthoBitSize.h"
 #include "products/OrthoRendering.h"
 #include "scene/CameraToGroundDistance.h"
@@ -125,11 +128,65 @@ bool renderOrthoBitsOnce(Batch& batch, OrthoRenderingResult& rendered) {
   return runProcessingStep(step);
 }
 
+// Bits rendered from another surface, other cameras or other options are
+// rendered again: their files and the marker go, with one WARN naming what
+// changed. The record of today's inputs is written before the first bit,
+// so that a run that stops leaves bits of the inputs recorded. Bits with a
+// marker and no record (rendered before records were kept) are kept as they
+// are. False after the ERROR of a failed write.
+bool recordOrthoBitsInputs(Batch& batch) {
+  if (!batch.scene || !batch.mFinalMeshLayer) return true;  // the rendering says what is missing
+  const int renderType = batch.options.output.currentRenderType;
+  const double resolution = batch.getOrthoResolution();
+  const BPath folder = batch.getOrthoResolutionFolder();
+  const std::string typeName = batch.scene->getImageType(renderType);
+  const BPath marker = folder / (typeName + "_done.txt");
+  const BPath record = orthoBitsRecordFile(batch, renderType, resolution);
+  const MadeFrom now = orthoBitsMadeFrom(batch, resolution);
+  if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
+    const std::vector<std::string> changed = changedInputs(*before, now);
+    if (changed.empty()) return true;
+    LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                    << " changed since they were rendered; rendering them again");
+    std::error_code error;
+    std::filesystem::remove(marker, error);
+    if (error) {
+      LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+      return false;
+    }
+    for (const SceneCamera& camera : batch.scene->cameras()) {
+      if (camera.imageType != renderType) continue;
+      const BPath bit = folder / orthoBitFileName(camera);
+      removeOrthoBitFiles(bit);
+      for (const char* beside : {"thumbnails", "mask"}) std::filesystem::remove(folder / beside / bit.filename(), error);
+    }
+  } else if (pathExists(marker)) {
+    return true;
+  }
+  ensureDirectoryExists(folder);  // a failure is told by the write
+  return writeMadeFrom(record, now);
+}
+
 }  // namespace
+
+bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
+  const BPath mesh = batch.getFinalMeshFile();
+  const std::optional<MadeFrom> record = readMadeFrom(madeFromFileOf(mesh));
+  if (!record) return true;
+  const std::string cloud = record->fingerprintOf("cloud");
+  const BPath dense = batch.getDensePointCloudFile();
+  const std::string today = fingerprintOfFile(dense);
+  if (cloud.empty() || today.empty() || cloud == today) return true;
+  LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
+                        << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos");
+  return false;
+}
 
 bool Batch::renderOrthoBits() {
   // A pixel size whose bits cannot fit would only search the mesh for hours.
   if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
+  if (!isFinalMeshOfTheDenseCloud(*this)) return false;
+  if (!recordOrthoBitsInputs(*this)) return false;
   OrthoRenderingResult rendered;
   if (!renderOrthoBitsOnce(*this, rendered)) return false;
   // Rendering resumes where it stopped: only the photos made again are left.
@@ -178,7 +235,8 @@ void fillOrthosRequest(const Scene* scene, OrthosRequest& request) {
 
 bool hasUnfinishedOrthoRun(const Batch& batch) {
   if (!pathExists(batch.getOrthoResolutionFolder()) && !pathExists(batch.getResultsOutputFolder())) return false;
-  if (!batch.isCombineOrthosDone()) return true;
+  // Tiles of earlier inputs are no unfinished run: the user may choose other sizes.
+  if (!entryExists(batch.getResultsOutputFolder() / "ResultsDone.txt")) return true;
   return batch.options.output.doMosaic && !entryExists(batch.getMosaicFile());
 }
 
@@ -188,6 +246,7 @@ bool Batch::doOrthos() {
     LOG_WARN("Need to have created the smoothed grid layer first");
     return false;
   }
+  if (!isFinalMeshOfTheDenseCloud(*this)) return false;
   BatchHost& host = batchHost();
   host.hideAllLayers();
   if (refuseWhileStepRuns()) return false;

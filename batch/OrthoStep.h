@@ -17,3 +17,11 @@ class Batch;
 class TaskProgress;
 
 OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch);
+
+// Whether the final mesh (Batch::getFinalMeshFile) was made from the
+// project's dense point cloud as it is: true when the mesh has no record of
+// its cloud (batch/ProductRecords.h) or either file cannot be read;
+// otherwise false after ERROR "The mesh <file> was made from another dense
+// point cloud than <file>: make the grid and mesh again, then the orthos".
+// The ortho step (window and runner) refuses such a mesh.
+bool isFinalMeshOfTheDenseCloud(const Batch& batch);

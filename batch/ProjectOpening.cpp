@@ -3,6 +3,7 @@
 
 #include "batch/Batch.h"
 
+#include "batch/ProductRecords.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
@@ -93,6 +94,8 @@ void Batch::showUnloadedLayers() {
   for (const BPath& name : listFilesRecursive(folder, false)) {
     // What a killed writer left under its temporary name is no result.
     if (isTemporaryFileName(name.filename().string())) continue;
+    // Nor is the record of what a result was made from.
+    if (isMadeFromFile(name)) continue;
     pointCloudHost().addLayer(std::make_shared<LayerUnloaded>(folder / name), false);
   }
 }

@@ -2,7 +2,10 @@
 #include "batch/GridMeshRequests.h"
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
+#include "batch/ProductRecords.h"
 #include "core/Configuration.h"
+#include "core/FileUtils.h"
+#include "core/MadeFrom.h"
 #include "core/OutputOptions.h"
 #include "core/PrivateFolder.h"
 #include "core/ProcessClaim.h"
@@ -753,3 +756,119 @@ TEST_F(GridMeshFixture, Generate3DMeshWritesTheScenesMeshesIntoTheTempFolder) {
 }
 
 }  // namespace
+
+// --- What the grid and meshes were made from ------------------------------------------------
+
+namespace {
+
+std::vector<Eigen::Vector3d> raised(std::vector<Eigen::Vector3d> points, double byM) {
+  for (Eigen::Vector3d& point : points) point.z() += byM;
+  return points;
+}
+
+double medianHeight(const std::shared_ptr<LayerPointCloud>& layer) {
+  std::vector<double> heights;
+  for (const osg::Vec3& vertex : *layer->getVertices()) heights.push_back(vertex.z());
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  return heights[heights.size() / 2];
+}
+
+std::vector<std::string> warningLines(const LogCapture& log) {
+  std::vector<std::string> warnings;
+  for (const QString& line : log.lines().filter("WARN - ")) warnings.push_back(line.toStdString());
+  return warnings;
+}
+
+}  // namespace
+
+// The combined step reuses a grid or mesh on disk only when it was made from
+// today's dense cloud and options: one made from another cloud is made again
+// after one WARN; one without a record (made before records were kept) is
+// reused as it is.
+TEST_F(GridMeshFixture, TheCombinedStepMakesAgainWhatAnotherCloudMade) {
+  struct Case {
+    const char* name;
+    bool changeCloud;
+    bool keepRecords;
+    bool madeAgain;
+  };
+  const Case cases[] = {
+      {"same cloud", false, true, false},
+      {"another cloud", true, true, true},
+      {"another cloud, no records", true, false, false},
+  };
+  const BPath denseFile = batch.getDensePointCloudFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(batch.projectFolder);
+    writePly(denseFile, lShapedPlanePoints());
+    batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+    batch.mHeightGridLayer.reset();
+    batch.mFinalMeshLayer.reset();
+    answerGrid(1.0);
+    ASSERT_TRUE(batch.doDenseToGrid2());
+    const std::vector<BPath> made = {batch.getGridPointCloudFile(), batch.getTriangulatedGridFile(),
+                                     batch.getGridMeshFile(), batch.getFinalMeshFile()};
+    for (const BPath& file : made) ASSERT_TRUE(fs::exists(madeFromFileOf(file))) << file;
+    if (!c.keepRecords)
+      for (const BPath& file : made) fs::remove(madeFromFileOf(file));
+    std::map<BPath, std::string> bytes;
+    for (const BPath& file : made) bytes[file] = readFileText(file);
+    const double meshHeight = medianHeight(batch.mFinalMeshLayer);
+
+    if (c.changeCloud) {
+      writePly(denseFile, raised(lShapedPlanePoints(), 1.0));
+      batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+    }
+    batch.mHeightGridLayer.reset();
+    batch.mFinalMeshLayer.reset();
+    if (c.madeAgain) answerGrid(1.0);  // the name of the grid on disk
+    const int dialogsBefore = prompts.dialogNames.size();
+    LogCapture rerun;
+    ASSERT_TRUE(batch.doDenseToGrid2());
+    const std::vector<std::string> warnings = warningLines(rerun);
+    if (c.madeAgain) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find(": cloud changed since "), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find("; making them again"), std::string::npos) << warnings[0];
+      for (const BPath& file : made) EXPECT_NE(readFileText(file), bytes[file]) << file;
+      // The final mesh lies on the raised cloud.
+      ASSERT_NE(batch.mFinalMeshLayer, nullptr);
+      EXPECT_NEAR(medianHeight(batch.mFinalMeshLayer), meshHeight + 1.0, 1e-3);
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{});
+      EXPECT_EQ(prompts.dialogNames.size(), dialogsBefore);  // both meshes read, no dialog
+      for (const BPath& file : made) EXPECT_EQ(readFileText(file), bytes[file]) << file;
+    }
+  }
+}
+
+// The mesh step of the side bar takes the project's grid: a grid of another
+// cloud is gridded again from today's cloud (one WARN) before the mesh is made.
+TEST_F(GridMeshFixture, TheMeshStepGridsAgainAGridOfAnotherCloud) {
+  const BPath denseFile = batch.getDensePointCloudFile();
+  writePly(denseFile, lShapedPlanePoints());
+  batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid());
+  const BPath gridFile = batch.getGridPointCloudFile();
+  const std::string gridBefore = readFileText(gridFile);
+  const double gridHeight = medianHeight(batch.mHeightGridLayer);
+  ASSERT_TRUE(fs::exists(madeFromFileOf(gridFile)));
+
+  writePly(denseFile, raised(lShapedPlanePoints(), 1.0));
+  batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+  answerMesh(3.0, 8.0);
+  LogCapture rerun;
+  ASSERT_TRUE(batch.doGridToSmoothMesh());
+  const std::vector<std::string> warnings = warningLines(rerun);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(": cloud changed since "), std::string::npos) << warnings[0];
+  EXPECT_NE(readFileText(gridFile), gridBefore);
+  EXPECT_NEAR(medianHeight(batch.mHeightGridLayer), gridHeight + 1.0, 1e-3);
+  ASSERT_NE(batch.mFinalMeshLayer, nullptr);
+  // The mesh is recorded as made from today's cloud: the combined step reads no other cloud into it.
+  const std::optional<MadeFrom> meshRecord = readMadeFrom(madeFromFileOf(batch.getFinalMeshFile()));
+  ASSERT_TRUE(meshRecord);
+  EXPECT_EQ(meshRecord->fingerprintOf("cloud"), fingerprintOfFile(denseFile));
+}

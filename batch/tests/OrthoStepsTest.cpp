@@ -1,6 +1,8 @@
 #include "batch/Batch.h"
 #include "batch/OrthoStep.h"
 #include "batch/OrthosRequest.h"
+#include "batch/ProductRecords.h"
+#include "batch/testing/ProjectRunner.h"
 
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,10 +58,11 @@ SceneCamera nadirPhotoCamera(const char* photo, const Eigen::Vector3d& centre, i
   return camera;
 }
 
-// A flat mesh z = 0 over [0, 60] x [0, 20] metres in two triangles.
-std::shared_ptr<LayerPointCloud> flatMesh() {
+// A flat mesh z = heightM (0 unless told) over [0, 60] x [0, 20] metres in two triangles.
+std::shared_ptr<LayerPointCloud> flatMesh(double heightM = 0) {
   auto layer = std::make_shared<LayerPointCloud>(true, true, false, true);
-  layer->setVertices(std::vector<Eigen::Vector3d>{{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}},
+  const double z = heightM;
+  layer->setVertices(std::vector<Eigen::Vector3d>{{0, 0, z}, {60, 0, z}, {60, 20, z}, {0, 20, z}},
                      osg::Vec4ub(128, 128, 128, 255));
   osg::DrawElementsUInt* triangles = layer->getOrCreateTriangles();
   for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u}) triangles->push_back(index);
@@ -140,9 +144,50 @@ class OrthoSteps : public TempFolderTest {
     renderBits(batch, 0);
   }
 
-  void useMesh() {
-    batch.mFinalMeshLayer = flatMesh();
+  void useMesh(double heightM = 0) {
+    batch.mFinalMeshLayer = flatMesh(heightM);
     layers.addLayer(batch.mFinalMeshLayer, true);
+  }
+
+  // The options the ortho dialog stores for answerOrthos, for the runner's
+  // chain, which renders with the stored options.
+  void storeRunnerOptions() {
+    OutputOptions& output = batch.options.output;
+    output.do_summary_ortho = false;
+    output.do_tiled_orthos = true;
+    output.tiled_orthos_res = 0.5;
+    output.tile_size = 20;
+    output.orthoFileType = "GeoTif";
+    output.doMosaic = true;
+    output.downSampleNTimes = 0;
+    output.currentRenderType = 0;
+  }
+  // The runner's chain from the ortho bits on: each step as the chain runs it.
+  bool runRunnerOrthoSteps() {
+    for (const char* name : {"Ortho bits", "Combine orthos", "Mosaic"}) {
+      const size_t index = chainStepIndex(name);
+      if (index == HeadlessProject::wholeChain || !processingChain()[index].run(batch)) return false;
+    }
+    return true;
+  }
+  // The ortho step through its window, answering as a user who changes
+  // nothing but the mosaic's halvings.
+  bool runWindowOrthoStep(int mosaicHalvings) {
+    answerOrthos([mosaicHalvings](OrthosAnswer& answer) { answer.downSampleNTimes = mosaicHalvings; });
+    prompts.answerQuestion(PromptButton::No);
+    return batch.doOrthos();
+  }
+  // Every product file of the bits, tiles and mosaic, by its path in the
+  // project: the records and the blocks' markers left out.
+  std::map<std::string, std::string> products() const {
+    std::map<std::string, std::string> files;
+    for (const BPath& folder : {batch.getOrthoResolutionFolder(), outputFolder(), BPath(project / "results")}) {
+      std::error_code error;
+      for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file() && !isMadeFromFile(it->path()))
+          files[fs::relative(it->path(), project).string()] = readFileText(it->path());
+    }
+    return files;
   }
 
   BPath outputFolder() const { return project / "results" / "Color"; }
@@ -952,4 +997,247 @@ TEST_F(OrthoSteps, AnUnreadableTileFailsTheMosaicAndIsCombinedAgain) {
   EXPECT_TRUE(log.containsPart(QString::fromStdString("ERROR - The tile " + quotedPathForLog(foreign) +
                                                       " can not be read and was not made by combining the orthos")));
   EXPECT_TRUE(fs::exists(outputFolder() / "temp" / "0000000_0000000.done"));
+}
+
+// --- What the bits, tiles and mosaic were made from ---------------------------------------
+
+namespace {
+
+// Warnings of a run, each cut to what follows its path.
+std::vector<std::string> warningsOf(const LogCapture& log) {
+  std::vector<std::string> warnings;
+  for (const QString& line : log.lines().filter("WARN - ")) {
+    const std::string text = line.toStdString();
+    const size_t cut = text.rfind("\": ");
+    warnings.push_back(cut == std::string::npos ? text : text.substr(cut + 3));
+  }
+  return warnings;
+}
+
+void expectSameProducts(const std::map<std::string, std::string>& made, const std::map<std::string, std::string>& fresh) {
+  std::vector<std::string> madeNames, freshNames;
+  for (const auto& file : made) madeNames.push_back(file.first);
+  for (const auto& file : fresh) freshNames.push_back(file.first);
+  ASSERT_EQ(madeNames, freshNames);
+  for (const auto& [name, bytes] : made) EXPECT_TRUE(bytes == fresh.at(name)) << name << " differs";
+}
+
+}  // namespace
+
+// After a change of the scene, the surface or the options, the bits, tiles
+// and mosaic of the finished products are made again, each with one WARN
+// naming what changed, and end as those a run from scratch on the changed
+// project makes; with nothing changed nothing is made again and nothing is
+// said. Through the runner's chain and through the ortho step's window.
+TEST_F(OrthoSteps, ProductsOfOtherInputsAreMadeAgainWithOneWarning) {
+  const std::string bitsAgain = " changed since they were rendered; rendering them again";
+  const std::string tilesAgain = "ortho bits changed since they were combined; combining them again";
+  struct Case {
+    const char* name;
+    std::function<void(OrthoSteps&)> change;
+    int mosaicHalvings;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"nothing", [](OrthoSteps&) {}, 0, {}},
+      {"cameras moved",
+       [](OrthoSteps& t) { t.batch.scene->cameras()[0] = nadirPhotoCamera("a b.jpg", {9.5, 10, 10}); },
+       0,
+       {"cameras" + bitsAgain, tilesAgain, "tiles changed since it was made; making it again"}},
+      {"surface changed", [](OrthoSteps& t) { t.useMesh(1.0); }, 0,
+       {"surface" + bitsAgain, tilesAgain, "tiles changed since it was made; making it again"}},
+      {"ortho options changed", [](OrthoSteps& t) { t.batch.scene->setFrame(std::make_shared<UtmFrame>(33, true)); },
+       0,
+       {"ortho options" + bitsAgain, tilesAgain,
+        "tiles and mosaic options changed since it was made; making it again"}},
+      {"mosaic options changed", [](OrthoSteps&) {}, 1,
+       {"mosaic options changed since it was made; making it again"}},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      fs::remove_all(project);
+      fs::create_directories(project);
+      batch.scene->setFrame(nullptr);
+      batch.scene->intrinsicsGroups().clear();
+      addPhotos(batch);
+      useMesh();
+      storeRunnerOptions();
+      const auto run = [&](int halvings) {
+        if (throughWindow) return runWindowOrthoStep(halvings);
+        batch.options.output.downSampleNTimes = halvings;
+        return runRunnerOrthoSteps();
+      };
+      ASSERT_TRUE(run(0));
+      const std::map<std::string, std::string> before = products();
+      ASSERT_FALSE(before.empty());
+      const auto bitTime = fs::last_write_time(batch.getOrthoResolutionFolder() / "a_b.tif");
+
+      c.change(*this);
+      {
+        LogCapture log;
+        ASSERT_TRUE(run(c.mosaicHalvings));
+        EXPECT_EQ(warningsOf(log), c.warnings);
+      }
+      EXPECT_TRUE(batch.orthosRendered());
+      EXPECT_TRUE(batch.isCombineOrthosDone());
+      EXPECT_TRUE(batch.isMosaicDone());
+      const std::map<std::string, std::string> after = products();
+      if (c.warnings.empty()) {
+        expectSameProducts(after, before);
+        EXPECT_EQ(fs::last_write_time(batch.getOrthoResolutionFolder() / "a_b.tif"), bitTime);
+        continue;
+      }
+      EXPECT_NE(after, before);
+      // A run from scratch on the changed project makes the same files.
+      fs::remove_all(project / "orthoBits");
+      fs::remove_all(project / "results");
+      {
+        LogCapture log;
+        ASSERT_TRUE(run(c.mosaicHalvings));
+        EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+      }
+      expectSameProducts(after, products());
+    }
+  }
+}
+
+// Products made before records were kept are taken as they are, whatever
+// changed since: nothing is made again and nothing is said.
+TEST_F(OrthoSteps, ProductsWithoutRecordsAreTakenAsTheyAre) {
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  for (const BPath& record : {orthoBitsRecordFile(batch, 0, 0.5), tilesRecordFile(batch), mosaicRecordFile(batch)})
+    ASSERT_TRUE(fs::remove(record)) << record;
+  const std::map<std::string, std::string> before = products();
+  batch.scene->cameras()[0] = nadirPhotoCamera("a b.jpg", {9.5, 10, 10});
+  useMesh(1.0);
+  EXPECT_TRUE(batch.orthosRendered());
+  EXPECT_TRUE(batch.isCombineOrthosDone());
+  EXPECT_TRUE(batch.isMosaicDone());
+  LogCapture log;
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+  expectSameProducts(products(), before);
+}
+
+// The mosaic counts as made only with every file it writes; the run that
+// makes it again removes what a killed writer left in the results folder.
+TEST_F(OrthoSteps, AMosaicWithoutAnyOfItsFilesIsNotDoneAndIsMadeAgain) {
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  batch.scene->setFrame(std::make_shared<UtmFrame>(33, true));
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  const BPath mosaic = batch.getMosaicFile();
+  const BPath record = mosaicRecordFile(batch);
+  const std::string recordText = readFileText(record);
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"image", [&] { fs::remove(mosaic); }},
+      {"world file", [&] { fs::remove(BPath(mosaic).replace_extension(".tfw")); }},
+      {"projection", [&] { fs::remove(BPath(mosaic).replace_extension(".prj")); }},
+      {"GDAL side file", [&] { fs::remove(BPath(mosaic.string() + ".aux.xml")); }},
+      {"settings file", [&] { fs::remove(BPath(mosaic).replace_extension(".txt")); }},
+      // A run killed after its first file: its record says it did not finish.
+      {"unfinished run", [&] { std::ofstream(record, std::ios::app) << kMosaicUnfinished << ": " << kMosaicUnfinished << "\n"; }},
+  };
+  ASSERT_EQ(batch.mosaicFiles().size(), 5u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(batch.isMosaicDone());
+    c.damage();
+    EXPECT_FALSE(batch.isMosaicDone());
+    const BPath leftover = project / "results" / (mosaic.stem().string() + ".prj.tmp2147483000_0");
+    std::ofstream(leftover) << "x";
+    LogCapture log;
+    EXPECT_TRUE(runRunnerOrthoSteps());
+    EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const BPath& file : batch.mosaicFiles()) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(readFileText(record), recordText);
+    EXPECT_TRUE(batch.isMosaicDone());
+  }
+}
+
+// A rendering that makes no bit fails without its marker, by the runner's
+// chain and the window's step alike, and nothing is combined: photos that
+// all look beside the mesh, and a pixel size whose search grid no int
+// counts (no tie point here tells the photos' ground pixel first).
+TEST_F(OrthoSteps, ARenderingThatMakesNoBitFailsWithoutItsMarker) {
+  struct Case {
+    const char* name;
+    double pixelSize;
+    Eigen::Vector3d photoCentre;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"photos beside the mesh", 0.5, {200, 10, 10},
+       "ERROR - No ortho bit was rendered: none of the 2 RGB photos sees the mesh; make the mesh again from the dense "
+       "point cloud or check the ortho pixel size"},
+      {"pixel size 1e-300", 1e-300, {9, 10, 10},
+       "ERROR - The ortho pixel size 1e-300 gives a grid of 6e+301 x 2e+301 pixels over the mesh: no ortho bit can be "
+       "rendered; choose a larger one\n"
+       "ERROR - Ortho rendering failed for 2 of 2 photos; run the step again to render the missing ones"},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      fs::remove_all(project);
+      fs::create_directories(project);
+      batch.scene->intrinsicsGroups().clear();
+      addPhotos(batch, false);
+      for (SceneCamera& camera : batch.scene->cameras())
+        camera = nadirPhotoCamera(camera.imagePath.string().c_str(), c.photoCentre);
+      useMesh();
+      storeRunnerOptions();
+      batch.options.output.tiled_orthos_res = c.pixelSize;
+      LogCapture log;
+      if (throughWindow) {
+        const double pixelSize = c.pixelSize;
+        answerOrthos([pixelSize](OrthosAnswer& answer) { answer.tiledResolution = pixelSize; });
+        batch.doOrthos();
+        EXPECT_TRUE(prompts.questions.empty());  // no results offered
+      } else {
+        EXPECT_FALSE(runRunnerOrthoSteps());
+      }
+      EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.error);
+      EXPECT_FALSE(fs::exists(batch.getOrthoResolutionFolder() / "RGB_done.txt"));
+      EXPECT_FALSE(batch.orthosRendered());
+      EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+      prompts.questions.clear();
+    }
+  }
+}
+
+// A final mesh made from another dense point cloud than the project's is
+// refused by the ortho step, in the window and in the runner's chain; one
+// made from it (or without a record of its cloud) is rendered.
+TEST_F(OrthoSteps, AMeshOfAnotherDenseCloudIsRefused) {
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  const BPath dense = batch.getDensePointCloudFile();
+  fs::create_directories(dense.parent_path());
+  std::ofstream(dense, std::ios::binary) << "today's cloud";
+  const MadeFrom ofAnotherCloud = meshMadeFrom(fingerprintOfText("an earlier cloud"), 1, 8, 3);
+  ASSERT_TRUE(writeMadeFrom(madeFromFileOf(batch.getFinalMeshFile()), ofAnotherCloud));
+  const std::string refusal = "ERROR - The mesh " + quotedPathForLog(batch.getFinalMeshFile()) +
+                              " was made from another dense point cloud than " + quotedPathForLog(dense) +
+                              ": make the grid and mesh again, then the orthos";
+  for (const bool throughWindow : {false, true}) {
+    SCOPED_TRACE(throughWindow ? "window" : "runner");
+    LogCapture log;
+    EXPECT_FALSE(throughWindow ? batch.doOrthos() : batch.renderOrthoBits());
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
+    EXPECT_FALSE(fs::exists(project / "orthoBits"));
+  }
+  ASSERT_TRUE(writeMadeFrom(madeFromFileOf(batch.getFinalMeshFile()),
+                            meshMadeFrom(fingerprintOfFile(dense), 1, 8, 3)));
+  EXPECT_TRUE(batch.renderOrthoBits());
 }

@@ -1,0 +1,135 @@
+#include "batch/ProductRecords.h"
+
+#include "batch/Batch.h"
+#include "batch/SceneFingerprints.h"
+#include "core/FileUtils.h"
+#include "core/StringConversions.h"
+#include "pointcloud/LayerPointCloud.h"
+#include "scene/Scene.h"
+
+#include <osg/Array>
+#include <osg/PrimitiveSet>
+
+#include <string_view>
+
+namespace {
+
+// Values go in as their exact bytes, so that no rounding hides a change.
+class OptionBytes {
+ public:
+  OptionBytes& add(const char* name, double value) {
+    text_ += name;
+    text_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  OptionBytes& add(const char* name, int value) {
+    text_ += name;
+    text_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  OptionBytes& add(const char* name, const std::string& value) {
+    add(name, int(value.size()));
+    text_ += value;
+    return *this;
+  }
+  std::string fingerprint() const { return fingerprintOfText(text_); }
+
+ private:
+  std::string text_;
+};
+
+// The final mesh as it is rendered: its file's bytes, or, for a layer
+// without a readable file, its vertex and triangle arrays.
+std::string surfaceFingerprint(const Batch& batch) {
+  const std::string ofFile = fingerprintOfFile(batch.getFinalMeshFile());
+  if (!ofFile.empty()) return ofFile;
+  std::string arrays;
+  if (const std::shared_ptr<LayerPointCloud>& mesh = batch.mFinalMeshLayer) {
+    if (const osg::Vec3Array* vertices = mesh->getVertices(); vertices && !vertices->empty())
+      arrays.append(static_cast<const char*>(vertices->getDataPointer()), vertices->getTotalDataSize());
+    if (const osg::DrawElementsUInt* triangles = mesh->getPrimitiveSet(GL_TRIANGLES); triangles && !triangles->empty())
+      arrays.append(static_cast<const char*>(triangles->getDataPointer()), triangles->getTotalDataSize());
+  }
+  return fingerprintOfText(arrays);
+}
+
+}  // namespace
+
+BPath madeFromFileOf(const BPath& product) {
+  return product.parent_path() / BPath(product.stem().string() + ".madefrom.txt");
+}
+
+bool isMadeFromFile(const BPath& file) {
+  const std::string name = file.filename().string();
+  const std::string suffix = ".madefrom.txt";
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string recordFingerprint(const BPath& recordFile) {
+  const std::string fingerprint = fingerprintOfFile(recordFile);
+  return fingerprint.empty() ? fingerprintOfText(std::string_view()) : fingerprint;
+}
+
+bool madeFromOrUnrecorded(const BPath& recordFile, const MadeFrom& now) {
+  const std::optional<MadeFrom> before = readMadeFrom(recordFile);
+  return !before || *before == now;
+}
+
+MadeFrom gridMadeFrom(const std::string& cloud, double cellSizeM) {
+  MadeFrom record;
+  record.add("cloud", cloud);
+  record.add("grid options", OptionBytes().add("gridCellSize", cellSizeM).fingerprint());
+  return record;
+}
+
+MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTriangleRadiusM,
+                      double smoothingRadiusM) {
+  MadeFrom record;
+  record.add("cloud", cloud);
+  record.add("mesh options", OptionBytes()
+                                 .add("gridCellSize", cellSizeM)
+                                 .add("mesh_edge_triangle_radius", edgeTriangleRadiusM)
+                                 .add("mesh_smoothing_radius", smoothingRadiusM)
+                                 .fingerprint());
+  return record;
+}
+
+BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution) {
+  return batch.getOrthoBitsFolder() / toString(resolution) /
+         (batch.scene->getImageType(renderType) + "_done.madefrom.txt");
+}
+
+MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution) {
+  MadeFrom record;
+  record.add("surface", surfaceFingerprint(batch));
+  record.add("cameras", camerasFingerprint(*batch.scene));
+  record.add("ortho options", OptionBytes()
+                                  .add("resolution", resolution)
+                                  .add("spatialReference", batch.getSpatialReferenceWkt())
+                                  .fingerprint());
+  return record;
+}
+
+BPath tilesRecordFile(const Batch& batch) { return madeFromFileOf(batch.getResultsOutputFolder() / "ResultsDone.txt"); }
+
+MadeFrom tilesMadeFrom(const Batch& batch) {
+  MadeFrom record;
+  record.add("ortho bits", recordFingerprint(orthoBitsRecordFile(batch, batch.options.output.currentRenderType,
+                                                                 batch.getOrthoResolution())));
+  return record;
+}
+
+BPath mosaicRecordFile(const Batch& batch) { return madeFromFileOf(batch.getMosaicFile()); }
+
+MadeFrom mosaicMadeFrom(const Batch& batch) {
+  const OutputOptions& output = batch.options.output;
+  MadeFrom record;
+  record.add("tiles", recordFingerprint(tilesRecordFile(batch)));
+  record.add("mosaic options", OptionBytes()
+                                   .add("trimMosaic", int(output.trimMosaic))
+                                   .add("downSampleNTimes", output.downSampleNTimes)
+                                   .add("showMosaicOverlay", int(output.showMosaicOverlay))
+                                   .add("spatialReference", batch.getSpatialReferenceWkt())
+                                   .fingerprint());
+  return record;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// What the surface products of a batch were made from (core/MadeFrom.h):
+// the grid and meshes from the dense cloud, the ortho bits from the final
+// mesh, the cameras and the ortho options, the tiles from the bits and the
+// mosaic from the tiles. Each record lies beside its product as
+// "<product name without extension>.madefrom.txt":
+//   <grid or mesh>.madefrom.txt     beside the grid point cloud, "Mesh.ply",
+//                                   "Mvs/Mesh2.ply" and the final mesh
+//   orthoBits/<res>/<type>_done.madefrom.txt
+//                                   beside the bits' marker "<type>_done.txt"
+//   results/<output folder>/ResultsDone.madefrom.txt
+//                                   beside the tiles' "ResultsDone.txt"
+//   results/<mosaic name>.madefrom.txt
+//                                   beside the mosaic
+// A later product records the fingerprint of its input's record, so that
+// an input made again from other inputs makes everything after it stale.
+// A product without a record (made before records were kept) is taken as
+// it is.
+
+#include "core/BPath.h"
+#include "core/MadeFrom.h"
+
+#include <string>
+
+class Batch;
+
+// "<directory>/<stem>.madefrom.txt" for "<directory>/<stem>.<extension>".
+BPath madeFromFileOf(const BPath& product);
+
+// Whether a file's name is that of a record ("<stem>.madefrom.txt").
+bool isMadeFromFile(const BPath& file);
+
+// The fingerprint of a record file: of its bytes, or of no bytes when there
+// is none (an input made before records were kept).
+std::string recordFingerprint(const BPath& recordFile);
+
+// Whether a product's record, when it has one, equals `now`; a product
+// without a record counts as made from `now`.
+bool madeFromOrUnrecorded(const BPath& recordFile, const MadeFrom& now);
+
+// The grid point cloud: {"cloud", "grid options"}; `cloud` is the dense
+// cloud file's fingerprint.
+MadeFrom gridMadeFrom(const std::string& cloud, double cellSizeM);
+// The triangulated grid, the grid mesh and the final mesh: {"cloud", "mesh options"}.
+MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTriangleRadiusM,
+                      double smoothingRadiusM);
+
+// The record of the bits of image type `renderType` at `resolution`.
+BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution);
+// Today's inputs of the bits at `resolution`: {"surface", "cameras",
+// "ortho options"}. The surface is the final mesh file's content, or the
+// final mesh layer's arrays when the layer has no file; the options are the
+// pixel size and the coordinate system the bits are written in.
+MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution);
+
+// The record of the tiles of the results output folder, and their inputs
+// today: {"ortho bits"}, the fingerprint of the record of the bits combined
+// (the current image type at the ortho resolution).
+BPath tilesRecordFile(const Batch& batch);
+MadeFrom tilesMadeFrom(const Batch& batch);
+
+// The record of the mosaic, and its inputs today: {"tiles", "mosaic
+// options"}. While a mosaic is made its record holds one more input,
+// kMosaicUnfinished, so that a run killed half-way leaves no mosaic that
+// counts as made.
+BPath mosaicRecordFile(const Batch& batch);
+MadeFrom mosaicMadeFrom(const Batch& batch);
+constexpr const char* kMosaicUnfinished = "unfinished";
