@@ -81,6 +81,13 @@ PhotoResult OrthoJob::renderPhoto(size_t cameraIndex, const cv::Mat& photo, cons
   const double focalPx = scene.getCameraIntrinsics(cameraIndex, true).focalX;
   const Eigen::Matrix4d projection =
       makeCameraViewProjectionMatrix(camera, width, height, focalPx, focalPx, 1.0, 100.0);
+  // A pose or focal length that is not a number sees no cell, yet the photo
+  // may well see the mesh: its bit is missing, not empty.
+  if (!projection.allFinite()) {
+    LOG_WARN("The pose or focal length of " << quotedPathForLog(camera.imagePath)
+                                            << " is not a number: no ortho bit. Skipping");
+    return PhotoResult::Failed;
+  }
   if (currentLogLevel <= int(LogLevel::Debug)) {
     Eigen::Matrix3d k;
     k << focalPx, 0, width / 2, 0, focalPx, height / 2, 0, 0, 1;

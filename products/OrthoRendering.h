@@ -53,8 +53,9 @@ struct OrthoRenderingResult {
 // that bit's files; an undistorted photo (or its group's mask, which is
 // then not used for any photo) that is gone or cannot be read, named at
 // INFO and listed in unreadablePhotos for the caller to make again (its
-// WARN says so) or to fail the step; a photo that has no intrinsics or no
-// memory for its bit, a WARN); photos that see nothing do not. A group
+// WARN says so) or to fail the step; a photo that has no intrinsics, a pose
+// or focal length that is not a number, or no memory for its bit, a WARN);
+// photos that see nothing do not. A group
 // without its mask file is sampled without a mask: WARN "Loading image
 // mask: <path>. Using no mask" at its first photo rendered so. A cancel ends the call after the current photo without
 // the marker. Without triangles, a usable resolution, an output folder or

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -262,6 +264,53 @@ TEST_F(OrthoRendering, PhotosWithoutTheirBitAreCountedAndHoldTheMarkerBack) {
   result = render(nullptr, &none);
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(result.missing, 3u);
+}
+
+// A photo whose footprint could not be searched is no photo that sees
+// nothing: a pose that is not a number leaves its bit missing, a pixel size
+// whose search grid no int counts renders nothing, and a rendering whose
+// photos all see nothing makes no bit and writes no marker.
+TEST_F(OrthoRendering, ARenderingThatMakesNoBitEndsWithoutAMarker) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    double resolution;
+    size_t missing;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a pose that is not a number",
+       [](Scene& s) { s.cameras()[4].translation.x() = std::numeric_limits<double>::quiet_NaN(); }, 0.5, 1,
+       "WARN - The pose or focal length of \"c.jpg\" is not a number: no ortho bit. Skipping"},
+      {"pixel size 1e-300", [](Scene&) {}, 1e-300, 3,
+       "ERROR - The ortho pixel size 1e-300 gives a grid of 2e+301 x 2e+301 pixels over the mesh: no ortho bit can "
+       "be rendered; choose a larger one"},
+      {"every photo beside the mesh",
+       [](Scene& s) {
+         for (const char* name : {"a b.jpg", "c.jpg"})
+           for (SceneCamera& camera : s.cameras())
+             if (camera.imagePath == name) camera = nadirPhotoCamera(name, {1000, 1000, 30});
+       },
+       0.5, 0,
+       "ERROR - No ortho bit was rendered: none of the 3 RGB photos sees the mesh; make the mesh again from the dense "
+       "point cloud or check the ortho pixel size"},
+  };
+  const std::vector<SceneCamera> cameras = scene.cameras();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("orthos"));
+    scene.cameras() = cameras;
+    c.change(scene);
+    LogCapture log;
+    const OrthoRenderingResult result =
+        renderOrthos(scene, vertices.data(), vertices.size() / 3, triangles.data(), triangles.size(),
+                     path("undistorted"), path("orthos"), c.resolution, 0, nullptr, Eigen::Vector3d::Zero());
+    EXPECT_TRUE(log.contains(c.line)) << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.photos, 3u);
+    EXPECT_EQ(result.missing, c.missing);
+    EXPECT_FALSE(exists("RGB_done.txt"));
+  }
 }
 
 namespace {
