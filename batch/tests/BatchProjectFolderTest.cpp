@@ -4,6 +4,7 @@
 #include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
+#include "georef/UtmFrame.h"
 #include "scene/Scene.h"
 
 #include <QDate>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -107,36 +109,50 @@ TEST_F(ProjectFolder, MarkersTellWhichStepsAreDone) {
   }
 }
 
-// The mosaic is done when it and its world file are there and not older
-// than the tiles' "ResultsDone.txt".
+// The mosaic is done when every file the mosaic step writes is there and
+// none is older than the tiles: its image, world file and compressor
+// settings file and, with a coordinate system, its ".prj" and GDAL's side
+// file. (A mosaic without a record of its tiles, as here, was made before
+// records were kept.)
 TEST_F(ProjectFolder, TheMosaicIsDoneWhenMadeAfterTheTiles) {
   const fs::file_time_type tiles = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::vector<std::string> all = {".tif", ".tfw", ".txt"};
+  const std::vector<std::string> allGeoreferenced = {".tif", ".tfw", ".txt", ".prj", ".tif.aux.xml"};
   struct Case {
     const char* name;
-    bool tilesDone, image, worldFile;
+    bool tilesDone;
+    bool withFrame;
+    std::vector<std::string> files;  // the mosaic's files there, by what follows its stem
     std::chrono::seconds mosaicAfterTiles;
     bool done;
   };
   const Case cases[] = {
-      {"made after the tiles", true, true, true, std::chrono::seconds(5), true},
-      {"made with the tiles", true, true, true, std::chrono::seconds(0), true},
-      {"tiles combined again since", true, true, true, std::chrono::seconds(-5), false},
-      {"no world file", true, true, false, std::chrono::seconds(5), false},
-      {"no image", true, false, true, std::chrono::seconds(5), false},
-      {"tiles not combined", false, true, true, std::chrono::seconds(5), false},
+      {"made after the tiles", true, false, all, std::chrono::seconds(5), true},
+      {"made with the tiles", true, false, all, std::chrono::seconds(0), true},
+      {"tiles combined again since", true, false, all, std::chrono::seconds(-5), false},
+      {"no world file", true, false, {".tif", ".txt"}, std::chrono::seconds(5), false},
+      {"no image", true, false, {".tfw", ".txt"}, std::chrono::seconds(5), false},
+      {"no settings file", true, false, {".tif", ".tfw"}, std::chrono::seconds(5), false},
+      {"tiles not combined", false, false, all, std::chrono::seconds(5), false},
+      {"georeferenced, every file", true, true, allGeoreferenced, std::chrono::seconds(5), true},
+      {"georeferenced, no projection", true, true, {".tif", ".tfw", ".txt", ".tif.aux.xml"}, std::chrono::seconds(5),
+       false},
+      {"georeferenced, no GDAL side file", true, true, {".tif", ".tfw", ".txt", ".prj"}, std::chrono::seconds(5),
+       false},
   };
   const BPath mosaic = batch->getMosaicFile();
   const BPath done = batch->getResultsOutputFolder() / "ResultsDone.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(project / "results");
+    batch->scene->setFrame(c.withFrame ? std::make_shared<UtmFrame>(33, true) : nullptr);
     const auto make = [&](const BPath& file, fs::file_time_type time) {
       touch(fs::relative(file, project));
       fs::last_write_time(file, time);
     };
     if (c.tilesDone) make(done, tiles);
-    if (c.image) make(mosaic, tiles + c.mosaicAfterTiles);
-    if (c.worldFile) make(BPath(mosaic).replace_extension(".tfw"), tiles + c.mosaicAfterTiles);
+    for (const std::string& ending : c.files)
+      make(mosaic.parent_path() / (mosaic.stem().string() + ending), tiles + c.mosaicAfterTiles);
     EXPECT_EQ(batch->isMosaicDone(), c.done);
   }
 }

@@ -12,6 +12,7 @@
 #include "batch/DensePartReading.h"
 #include "batch/DensePointCloud.h"
 #include "batch/MvsWorkFolders.h"
+#include "batch/ProductRecords.h"
 #include "batch/testing/FlightDenseCheck.h"
 #include "batch/testing/FlightMatchCheck.h"
 #include "batch/testing/FlightSurfaceCheck.h"
@@ -1040,11 +1041,13 @@ bool runThroughGridMesh(HeadlessProject& runner, std::vector<StepRun>& runs) {
 }
 
 // The files of the point-clouds-and-meshes folder, without what a killed
-// writer left under a temporary name.
+// writer left under a temporary name and the records of what the results
+// were made from.
 std::set<std::string> resultFileNames(const BPath& folder) {
   std::set<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && !isTemporaryFileName(entry.path().filename().string()))
+    if (entry.is_regular_file() && !isTemporaryFileName(entry.path().filename().string()) &&
+        !isMadeFromFile(entry.path()))
       names.insert(entry.path().filename().string());
   return names;
 }
