@@ -143,6 +143,13 @@ bool meshRadiusChanged(double stored, double typed) {
   return std::abs(stored - typed) > std::abs(typed) * 1e-7;
 }
 
+// A record a product written without knowing its inputs must not keep: the
+// one of an earlier file of that name.
+void forgetRecordOf(const BPath& product) {
+  std::error_code error;
+  std::filesystem::remove(madeFromFileOf(product), error);
+}
+
 // The products of the grid steps and what each is made from. A product is
 // reused only when its record names today's cloud and options (or when it
 // has none: made before records were kept); the first one found made from
@@ -170,21 +177,22 @@ class GridMeshRecords {
     warned_ = true;
     return true;
   }
-  // Writes the record of a product just written (ERROR on failure).
-  static bool record(const BPath& product, const MadeFrom& now) { return writeMadeFrom(madeFromFileOf(product), now); }
+  // Writes the record of a product just written (ERROR on failure). A
+  // product of a cloud without a file to tell gets none, as products made
+  // before records were kept.
+  bool record(const BPath& product, const MadeFrom& now) const {
+    if (cloud_.empty()) {
+      forgetRecordOf(product);
+      return true;
+    }
+    return writeMadeFrom(madeFromFileOf(product), now);
+  }
 
  private:
   BPath cloudFile_;
   std::string cloud_;
   bool warned_ = false;
 };
-
-// A record a product written without knowing its inputs must not keep: the
-// one of an earlier file of that name.
-void forgetRecordOf(const BPath& product) {
-  std::error_code error;
-  std::filesystem::remove(madeFromFileOf(product), error);
-}
 
 }  // namespace
 
@@ -207,9 +215,8 @@ bool Batch::doDenseToGrid() {
   gridLayer->setFilename(*gridFile);
   gridLayer->updateFrom(grid, false);
   if (!saveResultLayer(*gridLayer, *gridFile)) return false;
-  if (!GridMeshRecords::record(*gridFile, gridMadeFrom(fingerprintOfFile(getDensePointCloudFile()),
-                                                       options.output.gridCellSize)))
-    return false;
+  const GridMeshRecords records(getDensePointCloudFile());
+  if (!records.record(*gridFile, gridMadeFrom(records.cloud(), options.output.gridCellSize))) return false;
   mHeightGridLayer = gridLayer;
   setGridPointCloudFile(*gridFile);
   saveProjectFile();
@@ -277,7 +284,7 @@ bool Batch::doGridToSmoothMesh() {
     remade->setFilename(gridFile);
     remade->updateFrom(fromCloud, false);
     if (!saveResultLayer(*remade, gridFile) ||
-        !GridMeshRecords::record(gridFile, gridMadeFrom(records.cloud(), cellSize)))
+        !records.record(gridFile, gridMadeFrom(records.cloud(), cellSize)))
       return false;
     if (mHeightGridLayer->setFromLoadedGeode(remade->getNode()->asGeode())) mHeightGridLayer->clearModified();
   }
@@ -303,7 +310,8 @@ bool Batch::doGridToSmoothMesh() {
   if (!triangulateLayer(*meshLayer, getTempFolder(), edge)) return false;
   if (!saveResultLayer(*meshLayer, meshFile)) return false;
   if (gridRecord && !gridRecord->fingerprintOf("cloud").empty()) {
-    if (!GridMeshRecords::record(meshFile, meshMadeFrom(gridRecord->fingerprintOf("cloud"), cellSize, edge, smoothing)))
+    if (!writeMadeFrom(madeFromFileOf(meshFile),
+                       meshMadeFrom(gridRecord->fingerprintOf("cloud"), cellSize, edge, smoothing)))
       return false;
   } else {
     forgetRecordOf(meshFile);
@@ -390,7 +398,7 @@ bool Batch::doDenseToGrid2() {
     heights.reset(geometry, kEmptyHeight);
     denseLayer->toHeightGridA(heights, true);
     grid->updateFromHeightGrid(heights);
-    if (!saveResultLayer(*grid, *gridFile) || !GridMeshRecords::record(*gridFile, gridNow)) return false;
+    if (!saveResultLayer(*grid, *gridFile) || !records.record(*gridFile, gridNow)) return false;
   }
 
   // The triangulated grid.
@@ -399,7 +407,7 @@ bool Batch::doDenseToGrid2() {
     if (!readIntoLayer(*grid, triangulatedFile)) return false;
   } else {
     if (!triangulateLayer(*grid, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
-    if (!saveResultLayer(*grid, triangulatedFile) || !GridMeshRecords::record(triangulatedFile, meshesNow()))
+    if (!saveResultLayer(*grid, triangulatedFile) || !records.record(triangulatedFile, meshesNow()))
       return false;
   }
 
@@ -414,11 +422,11 @@ bool Batch::doDenseToGrid2() {
     heights.reset(geometry, kEmptyHeight);
     grid->trianglesToHeightGrid(heights);
     grid->updateFromWithTris(heights);
-    if (!saveResultLayer(*grid, gridMeshFile) || !GridMeshRecords::record(gridMeshFile, meshesNow())) return false;
+    if (!saveResultLayer(*grid, gridMeshFile) || !records.record(gridMeshFile, meshesNow())) return false;
     finalMesh->setFilename(finalMeshFile);
     heights.smooth(smoothingRadiusInCells(options.output.mesh_smoothing_radius, cellSize));
     finalMesh->updateFromWithTris(heights);
-    if (!saveResultLayer(*finalMesh, finalMeshFile) || !GridMeshRecords::record(finalMeshFile, meshesNow()))
+    if (!saveResultLayer(*finalMesh, finalMeshFile) || !records.record(finalMeshFile, meshesNow()))
       return false;
   }
   mHeightGridLayer = grid;
