@@ -358,14 +358,15 @@ bool Batch::doDenseToGrid2() {
 
   // Both meshes on disk, made from today's cloud with the stored options:
   // no dialog, the grid mesh into the batch's grid layer and the final mesh
-  // into its final mesh layer.
+  // into its final mesh layer. Otherwise the first file made from another
+  // cloud or other options is told below, where it is made again.
   GridMeshRecords records(getDensePointCloudFile());
   const auto meshesNow = [this, &records] {
     const OutputOptions& output = options.output;
     return meshMadeFrom(records.cloud(), output.gridCellSize, output.mesh_edge_triangle_radius,
                         output.mesh_smoothing_radius);
   };
-  if (records.reusable(finalMeshFile, meshesNow()) && records.reusable(gridMeshFile, meshesNow())) {
+  if (meshesOnDiskAreCurrent(*this)) {
     if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
     takeInto(mHeightGridLayer, grid, host.showGrid());
     takeInto(mFinalMeshLayer, finalMesh, host.showMesh());

@@ -94,6 +94,17 @@ MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTri
   return record;
 }
 
+bool meshesOnDiskAreCurrent(const Batch& batch) {
+  const BPath finalMesh = batch.getFinalMeshFile(), gridMesh = batch.getGridMeshFile();
+  if (!pathExists(finalMesh) || !pathExists(gridMesh)) return false;
+  const std::string cloud = fingerprintOfFile(batch.getDensePointCloudFile());
+  if (cloud.empty()) return true;
+  const OutputOptions& output = batch.options.output;
+  const MadeFrom now =
+      meshMadeFrom(cloud, output.gridCellSize, output.mesh_edge_triangle_radius, output.mesh_smoothing_radius);
+  return madeFromOrUnrecorded(madeFromFileOf(finalMesh), now) && madeFromOrUnrecorded(madeFromFileOf(gridMesh), now);
+}
+
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution) {
   return batch.getOrthoBitsFolder() / toString(resolution) /
          (batch.scene->getImageType(renderType) + "_done.madefrom.txt");

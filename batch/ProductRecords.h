@@ -45,6 +45,12 @@ MadeFrom gridMadeFrom(const std::string& cloud, double cellSizeM);
 MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTriangleRadiusM,
                       double smoothingRadiusM);
 
+// Whether the combined grid-and-mesh step (Batch::doDenseToGrid2) takes the
+// meshes on disk as they are, without its dialog: the final mesh and the
+// grid mesh are both there, and each has no record or one made from today's
+// dense cloud file with the stored options (or that file cannot be read).
+bool meshesOnDiskAreCurrent(const Batch& batch);
+
 // The record of the bits of image type `renderType` at `resolution`.
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution);
 // Today's inputs of the bits at `resolution`: {"surface", "cameras",

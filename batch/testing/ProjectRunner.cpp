@@ -2,6 +2,7 @@
 
 #include "batch/Batch.h"
 #include "batch/GridMeshRequests.h"
+#include "batch/ProductRecords.h"
 #include "batch/testing/FakeBatchHost.h"
 #include "batch/testing/LayerListController.h"
 #include "batch/testing/ProjectLogSink.h"
@@ -119,12 +120,10 @@ std::string gridMeshFigures(const Batch& batch) {
 }
 
 void answerGridDialog(const Batch& batch, ScriptedPromptService& prompts) {
-  std::error_code error;
-  const bool bothMeshes = std::filesystem::exists(batch.getFinalMeshFile(), error) &&
-                          std::filesystem::exists(batch.getGridMeshFile(), error);
+  // The step asks unless it takes both meshes on disk as they are.
   const bool densePoints = batch.denseLayer && batch.denseLayer->getVertices() &&
                            !batch.denseLayer->getVertices()->empty();
-  if (!densePoints || bothMeshes) return;
+  if (!densePoints || meshesOnDiskAreCurrent(batch)) return;
   const double cellSize = batch.options.output.gridCellSize;
   const QString name = pathToQString(batch.getGridPointCloudFile().stem());
   prompts.answerDialog<GridResampleRequest>([cellSize, name](GridResampleRequest& request) {

@@ -3,6 +3,7 @@
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProductRecords.h"
+#include "batch/testing/ProjectRunner.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
 #include "core/MadeFrom.h"
@@ -784,7 +785,7 @@ std::vector<std::string> warningLines(const LogCapture& log) {
 // The combined step reuses a grid or mesh on disk only when it was made from
 // today's dense cloud and options: one made from another cloud is made again
 // after one WARN; one without a record (made before records were kept) is
-// reused as it is.
+// reused as it is. The dialog is answered as the runner's chain answers it.
 TEST_F(GridMeshFixture, TheCombinedStepMakesAgainWhatAnotherCloudMade) {
   struct Case {
     const char* name;
@@ -822,7 +823,10 @@ TEST_F(GridMeshFixture, TheCombinedStepMakesAgainWhatAnotherCloudMade) {
     }
     batch.mHeightGridLayer.reset();
     batch.mFinalMeshLayer.reset();
-    if (c.madeAgain) answerGrid(1.0);  // the name of the grid on disk
+    // The runner's chain scripts the dialog exactly when the step asks (the
+    // name of the grid on disk), and the step asks exactly when it makes the
+    // meshes again.
+    processingChain()[chainStepIndex("Grid and mesh")].answers(batch, prompts);
     const int dialogsBefore = prompts.dialogNames.size();
     LogCapture rerun;
     ASSERT_TRUE(batch.doDenseToGrid2());
