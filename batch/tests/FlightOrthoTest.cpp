@@ -11,6 +11,7 @@
 #include "batch/testing/SharedFlight.h"
 #include "batch/tests/RunnerProcess.h"
 #include "camera/ImageFile.h"
+#include "camera/Transform.h"
 #include "core/FileUtils.h"
 #include "core/testing/TempFolderTest.h"
 #include "pointcloud/LayerPointCloud.h"
@@ -461,4 +462,57 @@ TEST_F(FlightOrtho, AFinishedProjectResumesWithoutWritingAnything) {
   EXPECT_EQ(*readOnly, 0) << output;
   EXPECT_NE(output.find("Mosaic: done"), std::string::npos);
   EXPECT_EQ(listingChanges(finished, projectListing(project)), "");
+}
+
+// A finished project whose scene was moved and saved (a translation by
+// (2, 0, 1) m) is resumed by the runner: the ortho bits, tiles and mosaic
+// of the earlier scene are made again, each after one WARN naming what
+// changed, and end byte for byte as the ortho products a run from scratch
+// makes over the same mesh.
+TEST_F(FlightOrtho, AResumeAfterTheSceneMovedMakesTheOrthoProductsAgain) {
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    ASSERT_TRUE(runner.runChain(nullptr, chainStepIndex("Mosaic"))) << readFileText(runner.logFile());
+    Transform translation;
+    translation.translation = Eigen::Vector3d(2, 0, 1);
+    runner.batch().scene->applyTransform(translation);
+    ASSERT_TRUE(runner.batch().saveScene());
+  }
+  const auto resume = [this](std::string& log) {
+    HeadlessProject runner(2);
+    std::string error;
+    if (!runner.open(project, error)) return false;
+    runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    const bool ok = runner.runChain(nullptr, chainStepIndex("Mosaic"));
+    log = readFileText(runner.logFile());
+    return ok;
+  };
+  std::string log;
+  ASSERT_TRUE(resume(log)) << log;
+  const auto countOf = [&log](const std::string& text) {
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(countOf("WARN - The RGB ortho bits in "), 1) << log;
+  EXPECT_EQ(countOf("cameras changed since they were rendered; rendering them again"), 1) << log;
+  EXPECT_EQ(countOf("ortho bits changed since they were combined; combining them again"), 1) << log;
+  EXPECT_EQ(countOf("tiles changed since it was made; making it again"), 1) << log;
+  const std::map<std::string, std::string> resumed = productFiles(project);
+
+  fs::remove_all(project / "orthoBits");
+  fs::remove_all(project / "results");
+  ASSERT_TRUE(resume(log)) << log;
+  const std::map<std::string, std::string> fresh = productFiles(project);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : resumed) names.insert(name);
+  for (const auto& [name, bytes] : fresh) names.insert(name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(resumed.count(name) && fresh.count(name));
+    EXPECT_TRUE(resumed.at(name) == fresh.at(name));
+  }
 }
