@@ -1021,20 +1021,28 @@ class Batch : public QObject, public LayerBatch {
   // the layer list only then (the combined step: once all of its files were
   // written or read). A step that fails leaves the members, the layer list
   // and the project's records as they were. An input the step opens from its
-  // file becomes the batch's layer (openResultLayer).
+  // file becomes the batch's layer (openResultLayer). Each file written
+  // gets its record of the dense cloud file and options it was made from
+  // (batch/ProductRecords.h); a file made again from another cloud or other
+  // options is told once per step: WARN "The grid and mesh of <dense file>:
+  // <inputs> changed since <file> was made; making them again".
   // Dense cloud -> grid point cloud: one point per filled cell of
   // `gridCellSize` at the cell's mean position, saved to the grid file.
   bool doDenseToGrid();
   // Grid point cloud -> final mesh: the grid smoothed over
   // ceil(mesh_smoothing_radius / gridCellSize) cells (0: the grid points as
   // they are), triangulated in x and y through qdelaunay in the temp folder,
-  // boundary triangles longer than mesh_edge_triangle_radius removed.
+  // boundary triangles longer than mesh_edge_triangle_radius removed. A
+  // grid file recorded as made from another dense cloud (or cell size) is
+  // gridded again from today's cloud into its file first (the WARN above).
   bool doGridToSmoothMesh();
   // Dense cloud -> grid, "Mesh.ply", "Mesh2.ply" and final mesh in one call,
-  // reading each of them instead when its file exists; ends with the create-
+  // reading each of them instead when its file exists and was made from
+  // today's dense cloud and options (or has no record); ends with the create-
   // orthos side bar (state 6). A final mesh layer the batch holds takes the
   // new geometry in its place; the grid layer is a new one, except when
-  // both meshes were on disk (then a grid layer the batch holds takes the
+  // both meshes were taken as they are, without the dialog
+  // (meshesOnDiskAreCurrent; then a grid layer the batch holds takes the
   // grid mesh).
   bool doDenseToGrid2();
   // The scene's per-camera meshes into the temp folder ("mesh<i>.ply").
@@ -1175,7 +1183,9 @@ class Batch : public QObject, public LayerBatch {
   // doCombineOrthos and, with doMosaic, doStitchOrthoTiles, each only after
   // the one before succeeded; when the last that ran succeeded, the results
   // question. True when the step ran, whatever its outcome; false when the
-  // mesh was missing or its save declined, when refused (WARN "Another
+  // mesh was missing or its save declined, when the mesh was made from
+  // another dense cloud than the project's (isFinalMeshOfTheDenseCloud,
+  // before the dialog), when refused (WARN "Another
   // background process is already running") or when the dialog was cancelled
   // or answered with a name that is not plain or a size that is not a
   // positive number (nothing started then).
