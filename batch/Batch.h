@@ -1234,7 +1234,8 @@ class Batch : public QObject, public LayerBatch {
   // markers go first. False when the bits are not rendered
   // (WARN "Need to have rendered orthos first"), when tiles or a summary
   // are asked for and there is no bit (ERROR "No ortho bit to combine in
-  // <folder>: ..."), when the tile size can not
+  // <folder>: ..."; the rendering's marker is removed, so that the ortho
+  // step renders the bits again), when the tile size can not
   // cut the area (ERROR, products/CombineOrthos.h; nothing written), a
   // process was cancelled or a block is left open.
   bool doCombineOrthos2background();

@@ -259,10 +259,15 @@ bool Batch::doCombineOrthos2background() {
   collectBits(*this, getOrthoResolutionFolder(), options.output.currentRenderType, inputs);
   setCombineOptions(*this, inputs);
   // Products asked for from no bit at all would be an empty list that
-  // passes for finished tiles.
+  // passes for finished tiles. The rendering's marker goes, so that the
+  // ortho step renders the bits anew.
   if (inputs.orthoPaths.empty() && (inputs.makeTiles || inputs.makeSummary)) {
+    const BPath marker =
+        getOrthoResolutionFolder() / (scene->getImageType(options.output.currentRenderType) + "_done.txt");
+    std::error_code error;
+    fs::remove(marker, error);
     LOG_ERROR("No ortho bit to combine in " << quotedPathForLog(getOrthoResolutionFolder())
-                                            << ": run the ortho step to render the bits, then combine them");
+                                            << ": run the ortho step again to render the bits, then combine them");
     return false;
   }
   inputs.outputFolder = getResultsOutputFolder();

@@ -663,6 +663,27 @@ TEST_F(OrthoSteps, MissingBitIsNamedAndTheOthersAreCombined) {
   EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
 }
 
+// With none of the bits there the combination makes nothing and fails (an
+// empty "ResultsDone.txt" would pass for finished tiles); the rendering is
+// no longer done.
+TEST_F(OrthoSteps, NoBitAtAllFailsTheCombine) {
+  renderRgbBits();
+  const BPath bits = project / "orthoBits" / "0.5";
+  for (const char* bit : {"a_b.tif", "c.tif"}) fs::remove(bits / bit);
+  LogCapture log;
+  EXPECT_FALSE(batch.doCombineOrthos());
+  EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(),
+            "ERROR - Can not find file: " + quotedPathForLog(bits / "a_b.tif") + "\nERROR - Can not find file: " +
+                quotedPathForLog(bits / "c.tif") + "\nERROR - No ortho bit to combine in " + quotedPathForLog(bits) +
+                ": run the ortho step again to render the bits, then combine them");
+  EXPECT_FALSE(fs::exists(outputFolder() / "ResultsDone.txt"));
+  // As the error says: the ortho step renders them again, and they combine.
+  EXPECT_FALSE(batch.orthosRendered());
+  EXPECT_TRUE(batch.renderOrthoBits());
+  EXPECT_TRUE(batch.doCombineOrthos());
+  EXPECT_EQ(readFileText(outputFolder() / "ResultsDone.txt"), "0000000_0000000.tif\n");
+}
+
 TEST_F(OrthoSteps, AllBatchesCombineEveryImageTypeIntoCombinedOrthos) {
   prepareTiles();
   renderBits(batch, 1);  // the NIR bit
