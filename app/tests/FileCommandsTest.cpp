@@ -77,6 +77,18 @@ class FileCommandsTest : public ShellTest {
     delete data;
   }
 
+  // A copy of the shared flight's project opened by the controller; null
+  // (after a failure) when it cannot be.
+  Batch* openFlightCopy() {
+    EXPECT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+    const BPath project = home() / "flight";
+    if (!copyProjectFolder(sharedFlightProject(), project)) {
+      ADD_FAILURE() << "cannot copy the flight to " << project;
+      return nullptr;
+    }
+    return getGlobals()->openBatchYmlFile(project / "Project.pelimbra");
+  }
+
   std::unique_ptr<CountingWindow> window_;
 };
 
@@ -329,12 +341,9 @@ TEST_F(FileCommandsTest, CloseAllThatStopsLeavesTheWindowAsItWas) {
 }
 
 TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
-  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
-  const BPath project = home() / "flight";
-  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
   CountingWindow& w = window();
   Globals* g = getGlobals();
-  Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
+  Batch* batch = openFlightCopy();
   ASSERT_NE(batch, nullptr);
 
   // Every worker of the controller's pool is held until the user's part is
@@ -381,12 +390,9 @@ TEST_F(FileCommandsTest, ClosingDuringDetectionWaitsForTheStep) {
 // step has returned is forgotten: the end of the next step closes nothing
 // and asks nothing. The same for Close All.
 TEST_F(FileCommandsTest, ACloseCancelledAtTheQuestionIsForgotten) {
-  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
-  const BPath project = home() / "flight";
-  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
   CountingWindow& w = window();
   Globals* g = getGlobals();
-  Batch* batch = g->openBatchYmlFile(project / "Project.pelimbra");
+  Batch* batch = openFlightCopy();
   ASSERT_NE(batch, nullptr);
   batch->getScene()->setModified(true);  // closing asks about the scene
   WorkerPool& pool = g->backgroundWorkerPool();

@@ -97,6 +97,18 @@ class DenseStep : public DenseProjectTest {
     batch.options.mvs.useNoiseReduction = false;
     batch.denseLayer.reset();
   }
+  // The name the dense dialog proposes, the dialog answered with Cancel;
+  // "(no dialog)" when nothing was asked.
+  QString proposedDenseName() {
+    ScriptedPromptService prompts;
+    std::optional<QString> proposed;
+    prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
+      proposed = request.answer.layerName;
+      return false;
+    });
+    EXPECT_FALSE(batch.doDensePointCloudDialog());
+    return proposed.value_or("(no dialog)");
+  }
   BPath work() const { return project / "mvs" / "DensePointCloud"; }
   BPath part(int n) const { return work() / ("mmvs_000" + std::to_string(n)); }
   int partCount() const {
@@ -737,14 +749,7 @@ TEST_F(DenseStep, AnUnfinishedRunIsToldAndItsNameProposed) {
           "point cloud again under the name \"" + name + "\" (Generate Dense Point Cloud proposes it)")))
           << log.lines().join("\n").toStdString();
     }
-    ScriptedPromptService prompts;
-    std::optional<QString> proposed;
-    prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
-      proposed = request.answer.layerName;
-      return false;
-    });
-    EXPECT_FALSE(batch.doDensePointCloudDialog());
-    EXPECT_EQ(proposed, QString(c.proposed));
+    EXPECT_EQ(proposedDenseName(), QString(c.proposed));
   }
 }
 
@@ -1264,15 +1269,8 @@ TEST_F(DenseStep, ARunThatGoesOnElsewhereIsToldAsRunningThere) {
       EXPECT_EQ(lines[0].toStdString(), told);
       EXPECT_EQ(batch.unfinishedDenseRunHolder(), c.holder);
     }
-    ScriptedPromptService prompts;
-    std::optional<QString> proposed;
-    prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
-      proposed = request.answer.layerName;
-      return false;
-    });
-    EXPECT_FALSE(batch.doDensePointCloudDialog());
     // Never the project's finished cloud either.
-    EXPECT_EQ(proposed, c.holder.empty() ? QString("Dense2") : QString("DensePointCloud_2"));
+    EXPECT_EQ(proposedDenseName(), c.holder.empty() ? QString("Dense2") : QString("DensePointCloud_2"));
   }
 }
 
@@ -1325,26 +1323,16 @@ TEST_F(DenseStep, TheDenseDialogProposesANameFreeUnderBothExtensions) {
     batch.options.mvs.DensePointCloudFile = BPath("PointCloudsAndMeshes") / "DensePointCloud.patch";
     batch.options.mvs.FinishedDensePointCloudFile.clear();
     useBlock(2, 12);
-    const auto proposal = [this] {
-      ScriptedPromptService prompts;
-      std::optional<QString> proposed;
-      prompts.answerDialog<DensePointCloudRequest>([&proposed](DensePointCloudRequest& request) {
-        proposed = request.answer.layerName;
-        return false;
-      });
-      EXPECT_FALSE(batch.doDensePointCloudDialog());
-      return proposed.value_or("(no dialog)");
-    };
     std::set<BPath> written;
     for (bool patch : c.runs) {
-      batch.startDenseRun(batch.getPointCloudsAndMeshesFile(proposal(), ".patch"));
+      batch.startDenseRun(batch.getPointCloudsAndMeshesFile(proposedDenseName(), ".patch"));
       batch.options.mvs.usePatchFile = patch;
       ASSERT_TRUE(batch.doDensePointCloud());
       EXPECT_EQ(batch.getDensePointCloudFile().extension(), patch ? ".patch" : ".ply");
       written.insert(batch.getDensePointCloudFile());
     }
     EXPECT_EQ(written.size(), c.runs.size());  // no run replaced another's cloud
-    EXPECT_EQ(proposal(), QString(c.proposed));
+    EXPECT_EQ(proposedDenseName(), QString(c.proposed));
   }
 }
 

@@ -300,6 +300,17 @@ class ClosingDuringSideBarStep : public ShellTest {
   // cancelled close was forgotten: the window, the batch and its side bar
   // stay, and nothing asks again.
   void runCancelledCase(const Case& c, Closing closing, const FinishedFlight& flight);
+  // Copies the flight to home() / "flight" and shows a new window, the only
+  // shown one, so that its close ends the loop.
+  void showWindowOverAFlightCopy(const FinishedFlight& flight) {
+    const BPath project = home() / "flight";
+    fs::remove_all(project);
+    ASSERT_TRUE(copyProjectFolder(flight.project, project));
+    window_ = std::make_unique<RecordingWindow>();
+    window_->show();
+    for (QWidget* other : QApplication::topLevelWidgets())
+      if (other != window_.get() && other->isVisible()) other->hide();
+  }
 
   std::unique_ptr<RecordingWindow> window_;
 
@@ -308,17 +319,11 @@ class ClosingDuringSideBarStep : public ShellTest {
 };
 
 void ClosingDuringSideBarStep::runCase(const Case& c, Closing closing, const FinishedFlight& flight) {
-  const BPath project = home() / "flight";
-  fs::remove_all(project);
-  ASSERT_TRUE(copyProjectFolder(flight.project, project));
-  const BPath projectFile = project / "Project.pelimbra";
+  showWindowOverAFlightCopy(flight);
+  if (HasFatalFailure()) return;
+  const BPath projectFile = home() / "flight" / "Project.pelimbra";
   Globals* g = getGlobals();
-  window_ = std::make_unique<RecordingWindow>();
   RecordingWindow& window = *window_;
-  window.show();
-  // Only the program's window is shown, so that its close ends the loop.
-  for (QWidget* other : QApplication::topLevelWidgets())
-    if (other != &window && other->isVisible()) other->hide();
   QAction* closeAllEntry = fileMenuEntry(window, QStringLiteral("Close All"));
   ASSERT_TRUE(closeAllEntry);
 
@@ -457,15 +462,11 @@ void ClosingDuringSideBarStep::runEveryStep(Closing closing) {
 }
 
 void ClosingDuringSideBarStep::runCancelledCase(const Case& c, Closing closing, const FinishedFlight& flight) {
+  showWindowOverAFlightCopy(flight);
+  if (HasFatalFailure()) return;
   const BPath project = home() / "flight";
-  fs::remove_all(project);
-  ASSERT_TRUE(copyProjectFolder(flight.project, project));
   Globals* g = getGlobals();
-  window_ = std::make_unique<RecordingWindow>();
   RecordingWindow& window = *window_;
-  window.show();
-  for (QWidget* other : QApplication::topLevelWidgets())
-    if (other != &window && other->isVisible()) other->hide();
   QAction* closeAllEntry = fileMenuEntry(window, QStringLiteral("Close All"));
   ASSERT_TRUE(closeAllEntry);
 
