@@ -224,8 +224,9 @@ TEST_F(SceneChangeSideBar, TheSideBarWalkedAfterABundleAdjustmentMakesTheFreshCl
   const std::string logText = log.lines().join("\n").toStdString();
   ASSERT_TRUE(denseName.has_value());
   EXPECT_EQ(denseName->toStdString(), "DensePointCloud_2");
-  if (gridName) std::cout << "[ window   ] the grid dialog proposed " << gridName->toStdString() << "\n";
-  if (meshName) std::cout << "[ window   ] the mesh dialog proposed " << meshName->toStdString() << "\n";
+  ASSERT_TRUE(gridName.has_value() && meshName.has_value());
+  EXPECT_EQ(gridName->toStdString(), "GridPointCloud_2");
+  EXPECT_EQ(meshName->toStdString(), "FinalMesh_2");
 
   // The fresh cloud, other than the old one, which stays as it was.
   const BPath freshCloud = project / "PointCloudsAndMeshes" / "DensePointCloud_2.ply";
