@@ -1197,8 +1197,9 @@ class Batch : public QObject, public LayerBatch {
   // the one before succeeded; when the last that ran succeeded, the results
   // question. True when the step ran, whatever its outcome; false when the
   // mesh was missing or its save declined, when the mesh was made from
-  // another dense cloud than the project's (isFinalMeshOfTheDenseCloud,
-  // before the dialog), when refused (WARN "Another
+  // another dense cloud than the project's, or from the project's cloud
+  // made for an earlier scene (isFinalMeshOfTheDenseCloud, before the
+  // dialog), when refused (WARN "Another
   // background process is already running") or when the dialog was cancelled
   // or answered with a name that is not plain or a size that is not a
   // positive number (nothing started then).
@@ -1212,8 +1213,9 @@ class Batch : public QObject, public LayerBatch {
   // <type> ortho bits in <folder>: <inputs> changed since they were
   // rendered; rendering them again". Before bits are rendered, undistorted
   // photos recorded as made from other intrinsics or photo files are made
-  // again through undistortImagesTellingCancel (its WARN; a cancel or a
-  // failure there ends the step). A cancel of the rendering says so once:
+  // again through undistortImagesTellingCancel (its WARN; a cancel there
+  // ends the step, after a failure the photos made are rendered and the
+  // others counted missing). A cancel of the rendering says so once:
   // WARN "The ortho rendering was cancelled; the <type> ortho bits it
   // finished (<k> of <n> photos) are kept in <folder> for the next run,
   // which renders the others". True when it ran to its end with

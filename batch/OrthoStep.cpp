@@ -240,16 +240,21 @@ bool Batch::renderOrthoBits() {
   // The bits are coloured from the undistorted photos: before bits are
   // rendered, photos undistorted with other intrinsics or from other photo
   // files are made again by the undistortion, which tells it (and a cancel
-  // or a failure). Photos missing or damaged are made again as the
-  // rendering finds them (below).
+  // or a failure: the photos it made are rendered then, the others counted
+  // missing). Photos missing or damaged are made again as the rendering
+  // finds them (below).
+  bool undistortionFailed = false;
   if (scene && mFinalMeshLayer && !orthoBitsMarked(*this) && undistortedFromOtherInputs(*this)) {
     bool undistortionCancelled = false;
-    if (!undistortImagesTellingCancel(undistortionCancelled)) return false;
+    if (!undistortImagesTellingCancel(undistortionCancelled)) {
+      if (undistortionCancelled) return false;
+      undistortionFailed = true;
+    }
   }
   OrthoRenderingResult rendered;
   if (!renderOrthoBitsOnce(*this, rendered)) return false;
   // Rendering resumes where it stopped: only the photos made again are left.
-  if (!rendered.unreadablePhotos.empty()) {
+  if (!rendered.unreadablePhotos.empty() && !undistortionFailed) {
     bool undistortionCancelled = false;
     if (undistortAgain(rendered.unreadablePhotos, BPath(), &undistortionCancelled)) {
       if (!renderOrthoBitsOnce(*this, rendered)) return false;
