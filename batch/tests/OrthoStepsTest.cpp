@@ -1430,14 +1430,13 @@ TEST_F(OrthoSteps, TheBitsStepUndistortsAgainPhotosOfOtherIntrinsics) {
   {
     LogCapture log;
     ASSERT_TRUE(batch.renderOrthoBits());
-    const QStringList warnings = log.lines().filter(QRegularExpression("^(WARN|ERROR) - "));
-    ASSERT_EQ(warnings.size(), 2) << log.lines().join("\n").toStdString();
-    EXPECT_EQ(warnings[0].toStdString(), "WARN - The RGB ortho bits in " +
-                                             quotedPathForLog(batch.getOrthoResolutionFolder()) +
-                                             ": cameras changed since they were rendered; rendering them again");
-    EXPECT_EQ(warnings[1].toStdString(),
-              "WARN - The undistorted photos in " + quotedPathForLog(batch.getUndistortedFolder()) +
-                  " were made with other intrinsics (group \"group\"): undistorting 2 of 2 photos again");
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The RGB ortho bits in " + quotedPathForLog(batch.getOrthoResolutionFolder()) +
+                  ": cameras changed since they were rendered; rendering them again\n"
+                  "WARN - The undistorted photos in " +
+                  quotedPathForLog(batch.getUndistortedFolder()) +
+                  " were made with other intrinsics (group \"group\"): undistorting 2 of 2 photos again")
+        << log.lines().join("\n").toStdString();
   }
   EXPECT_TRUE(batch.isUndistortionDone());
 
