@@ -197,6 +197,16 @@ class Batch : public QObject, public LayerBatch {
   // nothing differs, when there is no cloud, and for a cloud without a
   // record (made before records were kept: taken as it is). Quiet.
   std::vector<std::string> densePointCloudChanges() const;
+  // The name the dense dialog proposes (doDensePointCloudDialog): the
+  // unfinished run's own, else the first free "DensePointCloud", ...
+  QString proposedDensePointCloudName() const;
+  // A project cloud of an earlier scene (densePointCloudChanges non-empty)
+  // told once: WARN "The dense point cloud <file> was made from other
+  // <inputs> than today's scene: generate it again (the dense dialog
+  // proposes "<name>")", `proposed` (empty: proposedDensePointCloudName)
+  // as that name. True when it was told. The dense dialog tells it, and the
+  // grid and mesh steps before they make a grid or mesh from such a cloud.
+  bool tellDenseCloudOfEarlierScene(const QString& proposed = QString()) const;
   // The dense run that did not finish (a process killed during it, or a run
   // of the runner that failed), as the file it makes: one started under
   // another file than the project's dense point cloud
@@ -1025,7 +1035,10 @@ class Batch : public QObject, public LayerBatch {
   // gets its record of the dense cloud file and options it was made from
   // (batch/ProductRecords.h); a file made again from another cloud or other
   // options is told once per step: WARN "The grid and mesh of <dense file>:
-  // <inputs> changed since <file> was made; making them again".
+  // <inputs> changed since <file> was made; making them again". A project
+  // dense cloud of an earlier scene is told once as the step sets out to
+  // make a grid or mesh from it (after its dialog; tellDenseCloudOfEarlierScene)
+  // and the step goes on.
   // Dense cloud -> grid point cloud: one point per filled cell of
   // `gridCellSize` at the cell's mean position, saved to the grid file.
   bool doDenseToGrid();
@@ -1184,8 +1197,9 @@ class Batch : public QObject, public LayerBatch {
   // the one before succeeded; when the last that ran succeeded, the results
   // question. True when the step ran, whatever its outcome; false when the
   // mesh was missing or its save declined, when the mesh was made from
-  // another dense cloud than the project's (isFinalMeshOfTheDenseCloud,
-  // before the dialog), when refused (WARN "Another
+  // another dense cloud than the project's, or from the project's cloud
+  // made for an earlier scene (isFinalMeshOfTheDenseCloud, before the
+  // dialog), when refused (WARN "Another
   // background process is already running") or when the dialog was cancelled
   // or answered with a name that is not plain or a size that is not a
   // positive number (nothing started then).
@@ -1197,7 +1211,14 @@ class Batch : public QObject, public LayerBatch {
   // mesh, other cameras or other ortho options (their record,
   // batch/ProductRecords.h) are removed and rendered again after WARN "The
   // <type> ortho bits in <folder>: <inputs> changed since they were
-  // rendered; rendering them again". True when it ran to its end with
+  // rendered; rendering them again". Before bits are rendered, undistorted
+  // photos recorded as made from other intrinsics or photo files are made
+  // again through undistortImagesTellingCancel (its WARN; a cancel there
+  // ends the step, after a failure the photos made are rendered and the
+  // others counted missing). A cancel of the rendering says so once:
+  // WARN "The ortho rendering was cancelled; the <type> ortho bits it
+  // finished (<k> of <n> photos) are kept in <folder> for the next run,
+  // which renders the others". True when it ran to its end with
   // every bit (the rendering's marker written); false when refused
   // (orthoBitsFitInMemory, the one check of every path),
   // cancelled, or when photos have no bit afterwards (ERROR "Ortho rendering
@@ -1237,7 +1258,10 @@ class Batch : public QObject, public LayerBatch {
   // <folder>: ..."; the rendering's marker is removed, so that the ortho
   // step renders the bits again), when the tile size can not
   // cut the area (ERROR, products/CombineOrthos.h; nothing written), a
-  // process was cancelled or a block is left open.
+  // process was cancelled or a block is left open. A cancelled rendering of
+  // blocks says so once: WARN "Combining the orthos was cancelled; the ortho
+  // blocks it finished (<k> of <n>) are kept in <folder> for the next run,
+  // which makes the others".
   bool doCombineOrthos2background();
   // The tiles of the results output folder joined into the mosaic
   // (getMosaicFile) in one background process "Stiching Mosaic 3/3", after
@@ -1246,8 +1270,9 @@ class Batch : public QObject, public LayerBatch {
   // "The mosaic <file>: <inputs> changed since it was made; making it
   // again"; its record (batch/ProductRecords.h) is marked unfinished while
   // the step runs and names its inputs once every file is written. False
-  // at once, silently, while a step runs; false when cancelled or when no
-  // mosaic was made (no tile, a write failed).
+  // at once, silently, while a step runs; false when cancelled (WARN "The
+  // mosaic was cancelled; the tiles are kept in <folder> and the next run
+  // makes <file> anew") or when no mosaic was made (no tile, a write failed).
   bool doStitchOrthoTiles();
   // --- end of orthophotos
 

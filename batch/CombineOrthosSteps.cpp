@@ -70,17 +70,29 @@ void setCombineOptions(const Batch& batch, CombineOrthosInputs& inputs) {
 }
 
 // One background process over `blocks`, one block after the other; true
-// when it ran to its end.
+// when it ran to its end. A run the user cancelled (also before the first
+// block) says so, once, naming the blocks it finished.
 bool renderBlocks(std::vector<ProcessOrthoTileData>& blocks, const QString& title) {
+  bool cancelled = false;
   ProcessingStep step;
   step.title = title;
   step.checkForQuitting = false;
-  step.start = [&blocks, title](BackgroundProcess& process) {
+  step.start = [&blocks, &cancelled, title](BackgroundProcess& process) {
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startSequence(
         blocks, [](TaskProgress* progress, ProcessOrthoTileData& block) { processOrthoTile(progress, block); },
         title);
   };
-  return runProcessingStep(step);
+  const bool ran = runProcessingStep(step);
+  if (!ran && cancelled && !blocks.empty()) {
+    size_t finished = 0;
+    for (const ProcessOrthoTileData& block : blocks)
+      if (pathExists(orthoBlockDoneMarker(block))) ++finished;
+    LOG_WARN("Combining the orthos was cancelled; the ortho blocks it finished ("
+             << finished << " of " << blocks.size() << ") are kept in " << quotedPathForLog(blocks.front().folder)
+             << " for the next run, which makes the others");
+  }
+  return ran;
 }
 
 // How often the wait for other runs looks at the block markers: a look is a

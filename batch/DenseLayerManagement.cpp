@@ -71,32 +71,40 @@ bool Batch::exportDensePointCloudLayer() { return denseLayer && denseLayer->save
 
 bool Batch::exportGridMeshLayer() { return mFinalMeshLayer && mFinalMeshLayer->saveAsk(); }
 
-bool Batch::doDensePointCloudDialog() {
-  if (isBackgroundProcessRunning()) return false;
+QString Batch::proposedDensePointCloudName() const {
   // An unfinished run is resumed under its own name (its work folder keeps
   // the parts it finished), unless it goes on elsewhere: then a free name
   // other than its own.
   const std::optional<BPath> unfinished = unfinishedDenseRun();
-  QString proposed;
-  if (unfinished && !unfinishedDenseRunHolder()) {
-    proposed = pathToQString(unfinished->stem());
-  } else {
-    const QString runningElsewhere = unfinished ? pathToQString(unfinished->stem()) : QString();
-    // The run writes ".ply" or ".patch": a name free under both, so that OK
-    // never replaces a finished cloud (as the grid and mesh dialogs).
-    const auto taken = [this, &runningElsewhere](const QString& name) {
-      return entryExists(getPointCloudsAndMeshesFile(name, ".patch")) ||
-             entryExists(getPointCloudsAndMeshesFile(name, ".ply")) || name == runningElsewhere;
-    };
-    proposed = QStringLiteral("DensePointCloud");
-    for (int n = 2; taken(proposed); ++n) proposed = QString("DensePointCloud_%1").arg(n);
-  }
+  if (unfinished && !unfinishedDenseRunHolder()) return pathToQString(unfinished->stem());
+  const QString runningElsewhere = unfinished ? pathToQString(unfinished->stem()) : QString();
+  // The run writes ".ply" or ".patch": a name free under both, so that OK
+  // never replaces a finished cloud (as the grid and mesh dialogs).
+  const auto taken = [this, &runningElsewhere](const QString& name) {
+    return entryExists(getPointCloudsAndMeshesFile(name, ".patch")) ||
+           entryExists(getPointCloudsAndMeshesFile(name, ".ply")) || name == runningElsewhere;
+  };
+  QString proposed = QStringLiteral("DensePointCloud");
+  for (int n = 2; taken(proposed); ++n) proposed = QString("DensePointCloud_%1").arg(n);
+  return proposed;
+}
+
+bool Batch::tellDenseCloudOfEarlierScene(const QString& proposed) const {
+  const std::vector<std::string> changed = densePointCloudChanges();
+  if (changed.empty()) return false;
+  const QString name = proposed.isEmpty() ? proposedDensePointCloudName() : proposed;
+  LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
+                                    << describeInputs(changed) << " than today's scene: generate it again (the "
+                                    << "dense dialog proposes \"" << qStringToStdString(name) << "\")");
+  return true;
+}
+
+bool Batch::doDensePointCloudDialog() {
+  if (isBackgroundProcessRunning()) return false;
+  const QString proposed = proposedDensePointCloudName();
   // A cloud of an earlier scene (the side bar stands at the dense step for
   // it) is told once, as the dialog comes to make it again.
-  if (const std::vector<std::string> changed = densePointCloudChanges(); !changed.empty())
-    LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
-                                      << describeInputs(changed) << " than today's scene: generate it again (the "
-                                      << "dense dialog proposes \"" << qStringToStdString(proposed) << "\")");
+  tellDenseCloudOfEarlierScene(proposed);
   DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;

@@ -208,6 +208,8 @@ bool Batch::doDenseToGrid() {
   openResultLayer(denseLayer, getDensePointCloudFile());
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
+  // The user asked for the grid: it is made, and the cloud's age told.
+  tellDenseCloudOfEarlierScene();
 
   HeightGridWithNormalAndColor grid;
   if (!denseLayer->createHeightGrid(grid, options.output.gridCellSize, nullptr, kGridCellSizeOption)) return false;
@@ -260,6 +262,8 @@ bool Batch::doGridToSmoothMesh() {
   const double smoothing = options.output.mesh_smoothing_radius;
   const double edge = options.output.mesh_edge_triangle_radius;
   saveProjectFile();
+  // The user asked for the mesh: it is made, and the cloud's age told.
+  tellDenseCloudOfEarlierScene();
   const BPath meshFile = getPointCloudsAndMeshesFile(request.layerName, ".ply");
 
   if (!openResultLayer(mHeightGridLayer, getGridPointCloudFile())) {
@@ -374,6 +378,7 @@ bool Batch::doDenseToGrid2() {
   }
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
+  tellDenseCloudOfEarlierScene();
 
   const double cellSize = options.output.gridCellSize;
   HeightGrid geometry;

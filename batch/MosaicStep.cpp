@@ -94,14 +94,20 @@ bool Batch::doStitchOrthoTiles() {
     return false;
   }
 
+  bool cancelled = false;
   ProcessingStep step;
   step.title = "Stiching Mosaic 3/3";
-  step.start = [&data](BackgroundProcess& process) {
+  step.start = [&data, &cancelled](BackgroundProcess& process) {
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startMember(&data, &StitchOrthosData::run, "Stiching Mosaic 3/3", int(data.tilePaths.size()));
   };
   // A run without a mosaic (no tile, a failed write) is no success: the
   // chain then offers no results folder. Nor is one without every tile.
   const bool ran = runProcessingStep(step);
+  if (!ran && cancelled)
+    LOG_WARN("The mosaic was cancelled; the tiles are kept in " << quotedPathForLog(getResultsOutputFolder())
+                                                                 << " and the next run makes "
+                                                                 << quotedPathForLog(data.mosaicPath) << " anew");
   dropUnreadableTiles(getResultsOutputFolder(), data.unreadableTiles);
   if (!ran || !data.made || !data.unreadableTiles.empty()) return false;
   // The settings file is committed last, as the stitching ends: only a

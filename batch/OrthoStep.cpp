@@ -107,9 +107,25 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
 
 namespace {
 
+// The bits of the rendered image type whose files are there.
+size_t countRenderedBits(const Batch& batch, size_t& photos) {
+  photos = 0;
+  size_t rendered = 0;
+  const BPath folder = batch.getOrthoResolutionFolder();
+  for (const SceneCamera& camera : batch.scene->cameras()) {
+    if (!camera.estimated || camera.imageType != batch.options.output.currentRenderType) continue;
+    ++photos;
+    const BPath bit = folder / orthoBitFileName(camera);
+    if (entryExists(bit) && entryExists(BPath(bit).replace_extension(".tfw"))) ++rendered;
+  }
+  return rendered;
+}
+
 // The bits rendered in the step's background process; true when the
-// process ran to its end.
+// process ran to its end. A run the user cancelled (also before the body
+// started) says so, once.
 bool renderOrthoBitsOnce(Batch& batch, OrthoRenderingResult& rendered) {
+  bool cancelled = false;
   ProcessingStep step;
   step.title = "Orthos 1/3";
   step.clearSideBar = true;
@@ -119,13 +135,37 @@ bool renderOrthoBitsOnce(Batch& batch, OrthoRenderingResult& rendered) {
     const BPath folder = batch.getOrthoResolutionFolder();
     for (const BPath& own : {folder, folder / "thumbnails", folder / "mask"}) removeStaleTemporaryFiles(own);
   };
-  step.start = [&batch, &rendered](BackgroundProcess& process) {
+  step.start = [&batch, &rendered, &cancelled](BackgroundProcess& process) {
+    QObject::connect(&process, &BackgroundProcess::finished, [&cancelled](bool canceled) { cancelled = canceled; });
     return process.startFunction(
         batch,
         [&rendered](TaskProgress* progress, Batch& target) { rendered = runOrthos(progress, target); },
         "Orthos 1/3", 1);
   };
-  return runProcessingStep(step);
+  const bool ran = runProcessingStep(step);
+  if (!ran && cancelled && batch.scene) {
+    size_t photos = 0;
+    const size_t bits = countRenderedBits(batch, photos);
+    LOG_WARN("The ortho rendering was cancelled; the "
+             << batch.scene->getImageType(batch.options.output.currentRenderType) << " ortho bits it finished ("
+             << bits << " of " << photos << " photos) are kept in "
+             << quotedPathForLog(batch.getOrthoResolutionFolder()) << " for the next run, which renders the others");
+  }
+  return ran;
+}
+
+// Whether the rendering's marker says every bit is there.
+bool orthoBitsMarked(const Batch& batch) {
+  const std::string typeName = batch.scene->getImageType(batch.options.output.currentRenderType);
+  return entryExists(batch.getOrthoResolutionFolder() / (typeName + "_done.txt"));
+}
+
+// Whether the undistorted photos are recorded as made from other inputs
+// than today's (other intrinsics, other photo files). Photos without a
+// record are taken as they are, as the undistortion takes them.
+bool undistortedFromOtherInputs(const Batch& batch) {
+  const std::optional<MadeFrom> record = readMadeFrom(batch.getUndistortionRecordFile());
+  return record && !changedInputs(*record, batch.undistortionInputs()).empty();
 }
 
 // Bits rendered from another surface, other cameras or other options are
@@ -176,7 +216,17 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
   const std::string cloud = record->fingerprintOf("cloud");
   const BPath dense = batch.getDensePointCloudFile();
   const std::string today = fingerprintOfFile(dense);
-  if (cloud.empty() || today.empty() || cloud == today) return true;
+  if (cloud.empty() || today.empty()) return true;
+  if (cloud == today) {
+    // The mesh is of the project's cloud; that cloud may be of an earlier scene.
+    const std::vector<std::string> changed = batch.densePointCloudChanges();
+    if (changed.empty()) return true;
+    LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
+                          << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
+                          << " changed): generate the dense point cloud again, then the grid and mesh, then the "
+                             "orthos");
+    return false;
+  }
   LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
                         << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos");
   return false;
@@ -187,10 +237,24 @@ bool Batch::renderOrthoBits() {
   if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
   if (!isFinalMeshOfTheDenseCloud(*this)) return false;
   if (!recordOrthoBitsInputs(*this)) return false;
+  // The bits are coloured from the undistorted photos: before bits are
+  // rendered, photos undistorted with other intrinsics or from other photo
+  // files are made again by the undistortion, which tells it (and a cancel
+  // or a failure: the photos it made are rendered then, the others counted
+  // missing). Photos missing or damaged are made again as the rendering
+  // finds them (below).
+  bool undistortionFailed = false;
+  if (scene && mFinalMeshLayer && !orthoBitsMarked(*this) && undistortedFromOtherInputs(*this)) {
+    bool undistortionCancelled = false;
+    if (!undistortImagesTellingCancel(undistortionCancelled)) {
+      if (undistortionCancelled) return false;
+      undistortionFailed = true;
+    }
+  }
   OrthoRenderingResult rendered;
   if (!renderOrthoBitsOnce(*this, rendered)) return false;
   // Rendering resumes where it stopped: only the photos made again are left.
-  if (!rendered.unreadablePhotos.empty()) {
+  if (!rendered.unreadablePhotos.empty() && !undistortionFailed) {
     bool undistortionCancelled = false;
     if (undistortAgain(rendered.unreadablePhotos, BPath(), &undistortionCancelled)) {
       if (!renderOrthoBitsOnce(*this, rendered)) return false;

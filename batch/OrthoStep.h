@@ -23,5 +23,11 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch);
 // its cloud (batch/ProductRecords.h) or either file cannot be read;
 // otherwise false after ERROR "The mesh <file> was made from another dense
 // point cloud than <file>: make the grid and mesh again, then the orthos".
+// A mesh recorded as made from the project's cloud while that cloud was
+// made from other inputs than today's scene (Batch::densePointCloudChanges;
+// a cloud without a record is taken as today's) gives false too, after
+// ERROR "The mesh <file> was made from the dense point cloud <file> of an
+// earlier scene (<inputs> changed): generate the dense point cloud again,
+// then the grid and mesh, then the orthos".
 // The ortho step (window and runner) refuses such a mesh.
 bool isFinalMeshOfTheDenseCloud(const Batch& batch);

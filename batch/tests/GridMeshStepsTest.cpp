@@ -1,4 +1,5 @@
 #include "batch/Batch.h"
+#include "batch/DensePointCloud.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
@@ -6,6 +7,7 @@
 #include "batch/testing/ProjectRunner.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
+#include "core/LogPath.h"
 #include "core/MadeFrom.h"
 #include "core/OutputOptions.h"
 #include "core/PrivateFolder.h"
@@ -875,4 +877,71 @@ TEST_F(GridMeshFixture, TheMeshStepGridsAgainAGridOfAnotherCloud) {
   const std::optional<MadeFrom> meshRecord = readMadeFrom(madeFromFileOf(batch.getFinalMeshFile()));
   ASSERT_TRUE(meshRecord);
   EXPECT_EQ(meshRecord->fingerprintOf("cloud"), fingerprintOfFile(denseFile));
+}
+
+// The grid and mesh steps make what the user asked for from a project
+// dense cloud of an earlier scene (its record names other cameras), telling
+// once that the cloud is stale, as the dense dialog tells it; a fresh cloud
+// or one without a record is taken as today's, silently.
+TEST_F(GridMeshFixture, TheGridAndMeshStepsTellADenseCloudOfAnEarlierScene) {
+  struct Case {
+    const char* name;
+    bool cloudRecord;
+    bool cloudStale;
+  };
+  const Case cases[] = {
+      {"fresh cloud", true, false},
+      {"stale cloud", true, true},
+      {"no records", false, false},
+  };
+  struct Step {
+    const char* name;
+    std::function<bool(GridMeshFixture&)> run;  // its dialog answered
+  };
+  const Step steps[] = {
+      {"grid",
+       [](GridMeshFixture& f) {
+         f.answerGrid(1.0);
+         return f.batch.doDenseToGrid();
+       }},
+      {"mesh",
+       [](GridMeshFixture& f) {
+         f.answerMesh(3.0, 8.0);
+         return f.batch.doGridToSmoothMesh();
+       }},
+      {"grid and mesh",
+       [](GridMeshFixture& f) {
+         f.answerGrid(1.0);
+         return f.batch.doDenseToGrid2();
+       }},
+  };
+  const BPath denseFile = batch.getDensePointCloudFile();
+  for (const Case& c : cases) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(c.name) + ", " + step.name);
+      fs::remove_all(batch.projectFolder);
+      writePly(denseFile, lShapedPlanePoints());
+      batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+      batch.mHeightGridLayer.reset();
+      batch.mFinalMeshLayer.reset();
+      if (std::string(step.name) == "mesh") {
+        answerGrid(1.0);
+        ASSERT_TRUE(batch.doDenseToGrid());
+      }
+      MadeFrom cloud = denseCloudInputs(batch);
+      for (auto& [input, fingerprint] : cloud.inputs)
+        if (c.cloudStale && input == "cameras") fingerprint = fingerprintOfText("cameras of an earlier scene");
+      if (c.cloudRecord) ASSERT_TRUE(writeMadeFrom(densePointCloudRecordFile(denseFile), cloud));
+      LogCapture run;
+      EXPECT_TRUE(step.run(*this));
+      const std::string told = "WARN - The dense point cloud " + quotedPathForLog(denseFile) + " was made from other " +
+                               describeInputs({"cameras"}) + " than today's scene: generate it again (the dense " +
+                               "dialog proposes \"" + batch.proposedDensePointCloudName().toStdString() + "\")";
+      std::vector<std::string> expected;
+      if (c.cloudStale) expected.push_back(told);
+      EXPECT_EQ(warningLines(run), expected);
+      EXPECT_TRUE(run.lines().filter("ERROR - ").isEmpty()) << run.lines().join("\n").toStdString();
+      prompts.dialogNames.clear();
+    }
+  }
 }

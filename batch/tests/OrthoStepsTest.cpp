@@ -1,4 +1,5 @@
 #include "batch/Batch.h"
+#include "batch/DensePointCloud.h"
 #include "batch/OrthoStep.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProductRecords.h"
@@ -1261,4 +1262,200 @@ TEST_F(OrthoSteps, AMeshOfAnotherDenseCloudIsRefused) {
   ASSERT_TRUE(writeMadeFrom(madeFromFileOf(batch.getFinalMeshFile()),
                             meshMadeFrom(fingerprintOfFile(dense), 1, 8, 3)));
   EXPECT_TRUE(batch.renderOrthoBits());
+}
+
+// A mesh made from the project's dense cloud while that cloud is of an
+// earlier scene (its record names other cameras) is refused by the ortho
+// step, in the window and in the runner's chain; a fresh cloud, or a mesh
+// or cloud without a record, is rendered.
+TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
+  struct Case {
+    const char* name;
+    bool meshRecord;
+    bool cloudRecord;
+    bool cloudStale;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"fresh cloud", true, true, false, false},
+      {"stale cloud", true, true, true, true},
+      {"stale cloud, mesh without a record", false, true, true, false},
+      {"cloud without a record", true, false, false, false},
+      {"no records", false, false, false, false},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      fs::remove_all(project);
+      fs::create_directories(project);
+      batch.scene->intrinsicsGroups().clear();
+      addPhotos(batch);
+      useMesh();
+      storeRunnerOptions();
+      const BPath dense = batch.getDensePointCloudFile();
+      fs::create_directories(dense.parent_path());
+      std::ofstream(dense, std::ios::binary) << "the project's cloud";
+      if (c.meshRecord)
+        ASSERT_TRUE(writeMadeFrom(madeFromFileOf(batch.getFinalMeshFile()),
+                                  meshMadeFrom(fingerprintOfFile(dense), 1, 8, 3)));
+      MadeFrom cloud = denseCloudInputs(batch);
+      if (c.cloudStale)
+        for (auto& [input, fingerprint] : cloud.inputs)
+          if (input == "cameras") fingerprint = fingerprintOfText("cameras of an earlier scene");
+      if (c.cloudRecord) ASSERT_TRUE(writeMadeFrom(densePointCloudRecordFile(dense), cloud));
+
+      LogCapture log;
+      if (throughWindow) {
+        if (!c.refused) {  // a refusal comes before the dialog
+          answerOrthos();
+          prompts.answerQuestion(PromptButton::No);
+        }
+        batch.doOrthos();
+      } else {
+        batch.renderOrthoBits();
+      }
+      const std::string refusal = "ERROR - The mesh " + quotedPathForLog(batch.getFinalMeshFile()) +
+                                  " was made from the dense point cloud " + quotedPathForLog(dense) +
+                                  " of an earlier scene (" + describeInputs({"cameras"}) +
+                                  " changed): generate the dense point cloud again, then the grid and mesh, then "
+                                  "the orthos";
+      EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.refused ? refusal : std::string());
+      EXPECT_EQ(batch.orthosRendered(), !c.refused);
+      if (c.refused) EXPECT_FALSE(fs::exists(batch.getOrthoResolutionFolder()));
+      prompts.questions.clear();
+    }
+  }
+}
+
+// A cancel during the ortho step's rendering of bits (runner and window),
+// its combining or its mosaic says so once at WARN, without an ERROR.
+TEST_F(OrthoSteps, ACancelledOrthoStepSaysSoOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(OrthoSteps&)> arrange;
+    std::function<bool(OrthoSteps&)> run;
+    std::function<std::string(OrthoSteps&)> warning;
+  };
+  const auto bitsWarning = [](OrthoSteps& f) {
+    return "WARN - The ortho rendering was cancelled; the RGB ortho bits it finished (0 of 2 photos) are kept in " +
+           quotedPathForLog(f.batch.getOrthoResolutionFolder()) + " for the next run, which renders the others";
+  };
+  const Case cases[] = {
+      {"bits, runner", [](OrthoSteps& f) { f.storeRunnerOptions(); }, [](OrthoSteps& f) { return f.runRunnerOrthoSteps(); },
+       bitsWarning},
+      {"bits, window", [](OrthoSteps&) {},
+       [](OrthoSteps& f) {
+         f.answerOrthos();  // no results question after a cancel
+         return f.batch.doOrthos() && f.batch.orthosRendered();
+       },
+       bitsWarning},
+      {"combine",
+       [](OrthoSteps& f) {
+         f.storeRunnerOptions();
+         ASSERT_TRUE(f.batch.renderOrthoBits());
+       },
+       [](OrthoSteps& f) { return f.batch.doCombineOrthos(); },
+       [](OrthoSteps& f) {
+         return "WARN - Combining the orthos was cancelled; the ortho blocks it finished (0 of 1) are kept in " +
+                quotedPathForLog(f.outputFolder()) + " for the next run, which makes the others";
+       }},
+      {"mosaic",
+       [](OrthoSteps& f) {
+         f.storeRunnerOptions();
+         ASSERT_TRUE(f.batch.renderOrthoBits());
+         ASSERT_TRUE(f.batch.doCombineOrthos());
+       },
+       [](OrthoSteps& f) { return f.batch.doStitchOrthoTiles(); },
+       [](OrthoSteps& f) {
+         return "WARN - The mosaic was cancelled; the tiles are kept in " + quotedPathForLog(f.outputFolder()) +
+                " and the next run makes " + quotedPathForLog(f.batch.getMosaicFile()) + " anew";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch, false);
+    useMesh();
+    ASSERT_NO_FATAL_FAILURE(c.arrange(*this));
+    // The step's process is cancelled where the user's Cancel comes, its
+    // tasks queued behind tasks that hold both workers.
+    std::optional<HeldWorkers> held;
+    held.emplace(controller.backgroundWorkerPool(), 2);
+    controller.atNextWait = [&held](BackgroundProcess& process) {
+      process.cancel();
+      held->release();
+    };
+    LogCapture log;
+    EXPECT_FALSE(c.run(*this));
+    held.reset();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), c.warning(*this))
+        << log.lines().join("\n").toStdString();
+    controller.atNextWait = nullptr;
+    prompts.questions.clear();
+  }
+}
+
+// Photos undistorted with intrinsics the bundle adjustment has changed
+// since the bits were rendered are undistorted again by the ortho step
+// alone, with the undistortion's one WARN, and the bits are those of a
+// fresh run on the changed intrinsics.
+TEST_F(OrthoSteps, TheBitsStepUndistortsAgainPhotosOfOtherIntrinsics) {
+  // Photos with a pattern a lens distortion moves, undistorted for real.
+  const auto arrange = [](Batch& target) {
+    addPhotos(target, false);
+    fs::remove_all(target.getUndistortedFolder());
+    fs::create_directories(target.getImagesFolder());
+    cv::Mat photo(kPhotoHeight, kPhotoWidth, CV_8UC3);
+    for (int r = 0; r < kPhotoHeight; ++r)
+      for (int c = 0; c < kPhotoWidth; ++c)
+        photo.at<cv::Vec3b>(r, c) = cv::Vec3b((c * 7) % 256, (r * 5) % 256, ((r + c) / 4) % 2 ? 250 : 20);
+    for (const char* name : {"a b.jpg", "c.jpg"}) ASSERT_TRUE(writeImageFile(target.getImagesFolder() / name, photo));
+    target.mFinalMeshLayer = flatMesh();
+    target.options.output.tiled_orthos_res = 0.5;
+    target.options.output.tile_size = 20;
+    target.options.output.currentRenderType = 0;
+  };
+  const auto changeIntrinsics = [](Batch& target) {
+    CameraIntrinsics& group = target.scene->intrinsicsGroups().front();
+    group.intrinsics.k1 = -0.2;
+    group.intrinsics.focalX = group.intrinsics.focalY = 104;
+  };
+  ASSERT_NO_FATAL_FAILURE(arrange(batch));
+  ASSERT_TRUE(batch.undistortImages());
+  ASSERT_TRUE(batch.renderOrthoBits());
+  const std::map<std::string, std::string> before = products();
+  changeIntrinsics(batch);
+  {
+    LogCapture log;
+    ASSERT_TRUE(batch.renderOrthoBits());
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The RGB ortho bits in " + quotedPathForLog(batch.getOrthoResolutionFolder()) +
+                  ": cameras changed since they were rendered; rendering them again\n"
+                  "WARN - The undistorted photos in " +
+                  quotedPathForLog(batch.getUndistortedFolder()) +
+                  " were made with other intrinsics (group \"group\"): undistorting 2 of 2 photos again")
+        << log.lines().join("\n").toStdString();
+  }
+  EXPECT_TRUE(batch.isUndistortionDone());
+
+  // A fresh run on the changed intrinsics, in a project of its own.
+  Batch fresh;
+  fresh.projectFolder = path("fresh");
+  fs::create_directories(fresh.projectFolder);
+  ASSERT_NO_FATAL_FAILURE(arrange(fresh));
+  changeIntrinsics(fresh);
+  ASSERT_TRUE(fresh.undistortImages());
+  ASSERT_TRUE(fresh.renderOrthoBits());
+  const BPath freshFolder = fresh.getOrthoResolutionFolder();
+  const std::map<std::string, std::string> after = products();
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(after, before);  // the change shows in the bits
+  for (const auto& [name, bytes] : after) {
+    SCOPED_TRACE(name);
+    const BPath file = BPath(name).filename();
+    if (BPath(name).parent_path().filename() != batch.getOrthoResolutionFolder().filename()) continue;
+    EXPECT_TRUE(bytes == readFileText(freshFolder / file));
+  }
 }
