@@ -8,6 +8,7 @@
 #include "batch/MainThreadCall.h"
 #include "batch/MvsPartPhotos.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductRecords.h"
 #include "batch/SceneFingerprints.h"
 #include "core/AsciiCase.h"
 #include "core/ClaimWaitReport.h"
@@ -155,14 +156,14 @@ std::string holderText(const HeldMvsPart& part) {
 // pull from under that run: then ERROR and false. False also when it
 // cannot be removed.
 bool startAgainWorkOfOtherInputs(const Batch& batch, const BPath& workFolder, const CameraMask* mask,
-                                 bool alreadyTold) {
+                                 const MadeFrom& workInputs, bool alreadyTold) {
   std::error_code error;
   if (!fs::is_directory(workFolder, error)) return true;
   const std::vector<std::string> changes =
       mvsWorkFolderOptionChanges(workFolder, batch.options.mvs, runImageIndices(*batch.scene, mask));
   std::vector<std::string> sceneChanges;
   if (const std::optional<MadeFrom> before = readMadeFrom(mvsWorkFolderRecordFile(workFolder)))
-    sceneChanges = changedInputs(*before, denseWorkInputs(batch));
+    sceneChanges = changedInputs(*before, workInputs);
   if (changes.empty() && sceneChanges.empty()) return true;
   std::string changed;
   for (const std::string& change : changes) changed += (changed.empty() ? "" : "; ") + change;
@@ -189,6 +190,21 @@ bool startAgainWorkOfOtherInputs(const Batch& batch, const BPath& workFolder, co
     LOG_WARN("The dense work folder " << quotedPathForLog(workFolder) << " was made " << made
                                       << ": starting it again");
   return removeMvsWorkFolder(workFolder);
+}
+
+// The dense work's inputs and the cloud's "options" (see denseCloudInputs).
+MadeFrom withCloudOptions(const Batch& batch, MadeFrom inputs) {
+  if (!batch.scene) return inputs;
+  const MvsOptions& mvs = batch.options.mvs;
+  std::shared_ptr<CameraMask> mask;
+  if (mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+  std::string options;
+  for (const std::string& line : mvsOptionsLines(mvs, runImageIndices(*batch.scene, mask.get())))
+    options += line + "\n";
+  options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
+             std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
+  inputs.add("options", fingerprintOfText(options));
+  return inputs;
 }
 
 // A cloud file of the run (".ply" or ".patch") made from other inputs than
@@ -384,7 +400,8 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   }
   // What the cloud is made from, as the run starts (scene commands wait
   // for the step); a cloud of other inputs is made again, and says so.
-  const MadeFrom cloudInputs = denseCloudInputs(batch);
+  const MadeFrom workInputs = denseWorkInputs(batch);
+  const MadeFrom cloudInputs = withCloudOptions(batch, workInputs);
   const bool cloudTold = tellCloudOfOtherInputs(batch, cloudInputs);
   if (batch.options.mvs.useSparse) return useSparsePoints(batch, cloudInputs);
   if (!denseOptionsAdmitted(batch)) return false;
@@ -393,7 +410,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   std::shared_ptr<CameraMask> mask;
   if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
   // A resume continues only work made with the run's options, from today's scene.
-  if (!startAgainWorkOfOtherInputs(batch, workFolder, mask.get(), cloudTold)) return false;
+  if (!startAgainWorkOfOtherInputs(batch, workFolder, mask.get(), workInputs, cloudTold)) return false;
   if (std::string why; !ensureDirectoryExists(workFolder, why)) {
     LOG_ERROR("Can not create " << quotedPathForLog(workFolder) << ": " << why);
     return false;
@@ -401,7 +418,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   // A new work folder, or one of a run before records were kept (taken as
   // made from today's scene), gets its record before its parts.
   if (!readMadeFrom(mvsWorkFolderRecordFile(workFolder)) &&
-      !writeMadeFrom(mvsWorkFolderRecordFile(workFolder), denseWorkInputs(batch)))
+      !writeMadeFrom(mvsWorkFolderRecordFile(workFolder), workInputs))
     return false;
   // What writers of a run that died left in the step's own files (the part
   // folders are cleaned by the runner that claims them).
@@ -525,24 +542,9 @@ MadeFrom denseWorkInputs(const Batch& batch) {
   return inputs;
 }
 
-MadeFrom denseCloudInputs(const Batch& batch) {
-  MadeFrom inputs = denseWorkInputs(batch);
-  if (!batch.scene) return inputs;
-  const MvsOptions& mvs = batch.options.mvs;
-  std::shared_ptr<CameraMask> mask;
-  if (mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
-  std::string options;
-  for (const std::string& line : mvsOptionsLines(mvs, runImageIndices(*batch.scene, mask.get())))
-    options += line + "\n";
-  options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
-             std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
-  inputs.add("options", fingerprintOfText(options));
-  return inputs;
-}
+MadeFrom denseCloudInputs(const Batch& batch) { return withCloudOptions(batch, denseWorkInputs(batch)); }
 
-BPath densePointCloudRecordFile(const BPath& cloud) {
-  return cloud.parent_path() / BPath(cloud.stem().string() + ".madefrom.txt");
-}
+BPath densePointCloudRecordFile(const BPath& cloud) { return madeFromFileOf(cloud); }
 
 std::vector<std::string> Batch::densePointCloudChanges() const {
   const BPath cloud = getDensePointCloudFile();

@@ -102,8 +102,8 @@ MadeFrom denseWorkInputs(const Batch& batch);
 MadeFrom denseCloudInputs(const Batch& batch);
 // "<cloud file's stem>.madefrom.txt" beside the cloud
 // ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
-// ".patch" alike), as the records of the later products lie beside theirs
-// (the opening of a project makes no placeholder layer of a record).
+// ".patch" alike): madeFromFileOf, as the records of the later products lie
+// beside theirs (the opening of a project makes no placeholder layer of a record).
 BPath densePointCloudRecordFile(const BPath& cloud);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);

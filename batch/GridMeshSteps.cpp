@@ -370,7 +370,7 @@ bool Batch::doDenseToGrid2() {
     return meshMadeFrom(records.cloud(), output.gridCellSize, output.mesh_edge_triangle_radius,
                         output.mesh_smoothing_radius);
   };
-  if (meshesOnDiskAreCurrent(*this)) {
+  if (meshesOnDiskAreCurrent(*this, records.cloud())) {
     if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
     takeInto(mHeightGridLayer, grid, host.showGrid());
     takeInto(mFinalMeshLayer, finalMesh, host.showMesh());

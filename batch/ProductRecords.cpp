@@ -14,28 +14,18 @@
 
 namespace {
 
-// Values go in as their exact bytes, so that no rounding hides a change.
+// Each option's name, then its value's exact bytes.
 class OptionBytes {
  public:
-  OptionBytes& add(const char* name, double value) {
-    text_ += name;
-    text_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  template <typename Value>
+  OptionBytes& add(const char* name, const Value& value) {
+    bytes_.addLabel(name).add(value);
     return *this;
   }
-  OptionBytes& add(const char* name, int value) {
-    text_ += name;
-    text_.append(reinterpret_cast<const char*>(&value), sizeof value);
-    return *this;
-  }
-  OptionBytes& add(const char* name, const std::string& value) {
-    add(name, int(value.size()));
-    text_ += value;
-    return *this;
-  }
-  std::string fingerprint() const { return fingerprintOfText(text_); }
+  std::string fingerprint() const { return bytes_.fingerprint(); }
 
  private:
-  std::string text_;
+  FingerprintBytes bytes_;
 };
 
 // The final mesh as it is rendered: its file's bytes, or, for a layer
@@ -97,7 +87,12 @@ MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTri
 bool meshesOnDiskAreCurrent(const Batch& batch) {
   const BPath finalMesh = batch.getFinalMeshFile(), gridMesh = batch.getGridMeshFile();
   if (!pathExists(finalMesh) || !pathExists(gridMesh)) return false;
-  const std::string cloud = fingerprintOfFile(batch.getDensePointCloudFile());
+  return meshesOnDiskAreCurrent(batch, fingerprintOfFile(batch.getDensePointCloudFile()));
+}
+
+bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud) {
+  const BPath finalMesh = batch.getFinalMeshFile(), gridMesh = batch.getGridMeshFile();
+  if (!pathExists(finalMesh) || !pathExists(gridMesh)) return false;
   if (cloud.empty()) return true;
   const OutputOptions& output = batch.options.output;
   const MadeFrom now =

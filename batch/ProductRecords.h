@@ -50,6 +50,9 @@ MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTri
 // grid mesh are both there, and each has no record or one made from today's
 // dense cloud file with the stored options (or that file cannot be read).
 bool meshesOnDiskAreCurrent(const Batch& batch);
+// The same for a dense cloud file whose fingerprint the caller has already
+// taken (empty: the file cannot be read).
+bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud);
 
 // The record of the bits of image type `renderType` at `resolution`.
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution);

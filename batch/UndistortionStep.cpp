@@ -15,7 +15,6 @@
 #include "core/widgets/BackgroundProcess.h"
 #include "scene/Scene.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -35,6 +34,9 @@ size_t countMissingUndistortedPhotos(const Scene& scene, const BPath& undistorte
   return missing;
 }
 
+// A lens group's mask in the undistorted folder: "mask<group>.png".
+std::string undistortionMaskName(size_t group) { return "mask" + std::to_string(group) + ".png"; }
+
 // The groups with photos whose mask ("mask<g>.png") is missing.
 size_t countMissingMasks(const Scene& scene, const BPath& undistortedFolder) {
   std::vector<std::vector<BPath>> photosOfGroup;
@@ -43,13 +45,12 @@ size_t countMissingMasks(const Scene& scene, const BPath& undistortedFolder) {
   std::error_code error;
   for (size_t group = 0; group < photosOfGroup.size(); ++group)
     if (!photosOfGroup[group].empty() &&
-        !std::filesystem::exists(undistortedFolder / ("mask" + std::to_string(group) + ".png"), error))
+        !std::filesystem::exists(undistortedFolder / undistortionMaskName(group), error))
       ++missing;
   return missing;
 }
 
 std::string undistortionGroupInput(size_t group) { return "group " + std::to_string(group) + " intrinsics"; }
-std::string undistortionMaskName(size_t group) { return "mask" + std::to_string(group) + ".png"; }
 
 // The source photo as the undistortion reads it: its size and the bytes of
 // its head (a photo replaced or edited since gives others), not its whole
@@ -78,13 +79,8 @@ std::string firstNamesQuoted(const std::vector<std::string>& names) {
 // The record in the form core/MadeFrom.h reads, through a temporary file;
 // nothing logged when it cannot be written (the step writes it again).
 void writeMadeFromQuietly(const BPath& file, const MadeFrom& record) {
-  ReplacingFile out;
-  if (!out.open(file.string())) return;
-  for (const auto& [name, fingerprint] : record.inputs) {
-    const std::string line = name + ": " + fingerprint + "\n";
-    std::fwrite(line.data(), 1, line.size(), out.stream());
-  }
-  out.commit();
+  const std::string text = madeFromText(record);
+  writeFileBytes(file.string(), ByteBuffer(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -293,7 +289,7 @@ bool isOwnUndistortedName(const Scene* scene, const BPath& name) {
   for (const SceneCamera& camera : scene->cameras())
     if (undistortedImageName(camera.imagePath) == name) return true;
   for (size_t group = 0; group < scene->intrinsicsGroups().size(); ++group)
-    if (name == BPath("mask" + std::to_string(group) + ".png")) return true;
+    if (name == BPath(undistortionMaskName(group))) return true;
   return false;
 }
 

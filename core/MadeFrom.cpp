@@ -80,11 +80,13 @@ std::optional<MadeFrom> readMadeFrom(const BPath& file) {
   return record;
 }
 
-bool writeMadeFrom(const BPath& file, const MadeFrom& record) {
+std::string madeFromText(const MadeFrom& record) {
   std::string text;
   for (const auto& [name, fingerprint] : record.inputs) text += name + kSeparator + fingerprint + "\n";
-  return writeTextFileLogged(file, text);
+  return text;
 }
+
+bool writeMadeFrom(const BPath& file, const MadeFrom& record) { return writeTextFileLogged(file, madeFromText(record)); }
 
 std::vector<std::string> changedInputs(const MadeFrom& before, const MadeFrom& now) {
   std::vector<std::string> changed;

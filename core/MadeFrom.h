@@ -45,10 +45,36 @@ std::string fingerprintOfFile(const BPath& file, std::string* why = nullptr);
 // One fingerprint of several: of the fingerprints in order, each with its length.
 std::string combineFingerprints(const std::vector<std::string>& fingerprints);
 
+// Values gathered as their exact bytes (no formatting, no locale, no
+// rounding that could hide a change), then fingerprinted:
+//   FingerprintBytes().add(cellSizeM).add(name).fingerprint()
+class FingerprintBytes {
+ public:
+  FingerprintBytes& add(double value) { return addBytes(&value, sizeof value); }
+  FingerprintBytes& add(int value) { return addBytes(&value, sizeof value); }
+  // The text's length, then its bytes.
+  FingerprintBytes& add(const std::string& text) {
+    add(static_cast<int>(text.size()));
+    return addBytes(text.data(), text.size());
+  }
+  // The bytes of a label, without its length.
+  FingerprintBytes& addLabel(std::string_view label) { return addBytes(label.data(), label.size()); }
+  std::string fingerprint() const { return fingerprintOfText(bytes_); }
+
+ private:
+  FingerprintBytes& addBytes(const void* bytes, size_t count) {
+    bytes_.append(static_cast<const char*>(bytes), count);
+    return *this;
+  }
+  std::string bytes_;
+};
+
 // The record in `file`. Nothing when there is no such file (a product of an
 // older run); a file that exists but cannot be read or holds a line of
 // another form is read as an empty record, so that every input counts as changed.
 std::optional<MadeFrom> readMadeFrom(const BPath& file);
+// The record as its file holds it: one "<input>: <fingerprint>" line each.
+std::string madeFromText(const MadeFrom& record);
 // Writes the record through a temporary file and a rename. False after one
 // ERROR "Can not write \"<file>\": <reason>".
 bool writeMadeFrom(const BPath& file, const MadeFrom& record);
