@@ -204,9 +204,11 @@ class Batch : public QObject, public LayerBatch {
   // told once: WARN "The dense point cloud <file> was made from other
   // <inputs> than today's scene: generate it again (the dense dialog
   // proposes "<name>")", `proposed` (empty: proposedDensePointCloudName)
-  // as that name. True when it was told. The dense dialog tells it, and the
-  // grid and mesh steps before they make a grid or mesh from such a cloud.
-  bool tellDenseCloudOfEarlierScene(const QString& proposed = QString()) const;
+  // as that name. True when it was told; the message without its level is
+  // then put into `told` when given. The dense dialog tells it (in a box
+  // too), and the grid and mesh steps before they make a grid or mesh from
+  // such a cloud.
+  bool tellDenseCloudOfEarlierScene(const QString& proposed = QString(), std::string* told = nullptr) const;
   // The dense run that did not finish (a process killed during it, or a run
   // of the runner that failed), as the file it makes: one started under
   // another file than the project's dense point cloud
@@ -863,7 +865,9 @@ class Batch : public QObject, public LayerBatch {
   // either), never the name of a run that goes on elsewhere. A project
   // cloud of an earlier scene (densePointCloudChanges) is told first: WARN
   // "The dense point cloud <file> was made from other <inputs> than today's
-  // scene: generate it again (the dense dialog proposes "<name>")";
+  // scene: generate it again (the dense dialog proposes "<name>")", and the
+  // same text in the warning box "Dense point cloud of an earlier scene"
+  // (the dialog is the window's: side bar and menu);
   // when accepted with a plain layer name writes its answers into the
   // options, starts the run under that name (startDenseRun; ".patch"), saves
   // the project file and returns true.
@@ -1199,7 +1203,9 @@ class Batch : public QObject, public LayerBatch {
   // mesh was missing or its save declined, when the mesh was made from
   // another dense cloud than the project's, or from the project's cloud
   // made for an earlier scene (isFinalMeshOfTheDenseCloud, before the
-  // dialog), when refused (WARN "Another
+  // dialog; its ERROR, and the same text in the warning box "Orthos
+  // refused", kOrthosRefusedTitle, since this is the window's command),
+  // when refused (WARN "Another
   // background process is already running") or when the dialog was cancelled
   // or answered with a name that is not plain or a size that is not a
   // positive number (nothing started then).

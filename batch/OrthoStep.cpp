@@ -29,6 +29,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 namespace {
@@ -209,7 +210,7 @@ bool recordOrthoBitsInputs(Batch& batch) {
 
 }  // namespace
 
-bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
+bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
   const BPath mesh = batch.getFinalMeshFile();
   const std::optional<MadeFrom> record = readMadeFrom(madeFromFileOf(mesh));
   if (!record) return true;
@@ -217,18 +218,20 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
   const BPath dense = batch.getDensePointCloudFile();
   const std::string today = fingerprintOfFile(dense);
   if (cloud.empty() || today.empty()) return true;
+  std::ostringstream message;
   if (cloud == today) {
     // The mesh is of the project's cloud; that cloud may be of an earlier scene.
     const std::vector<std::string> changed = batch.densePointCloudChanges();
     if (changed.empty()) return true;
-    LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
-                          << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
-                          << " changed): generate the dense point cloud again, then the grid and mesh, then the "
-                             "orthos");
-    return false;
+    message << "The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
+            << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
+            << " changed): generate the dense point cloud again, then the grid and mesh, then the orthos";
+  } else {
+    message << "The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
+            << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos";
   }
-  LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
-                        << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos");
+  LOG_ERROR(message.str());
+  if (refusal) *refusal = message.str();
   return false;
 }
 
@@ -310,7 +313,12 @@ bool Batch::doOrthos() {
     LOG_WARN("Need to have created the smoothed grid layer first");
     return false;
   }
-  if (!isFinalMeshOfTheDenseCloud(*this)) return false;
+  // The window's click shows why nothing starts, not only the log.
+  std::string refusal;
+  if (!isFinalMeshOfTheDenseCloud(*this, &refusal)) {
+    showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));
+    return false;
+  }
   BatchHost& host = batchHost();
   host.hideAllLayers();
   if (refuseWhileStepRuns()) return false;

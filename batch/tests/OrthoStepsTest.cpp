@@ -1026,6 +1026,21 @@ TEST_F(OrthoSteps, AnUnreadableTileFailsTheMosaicAndIsCombinedAgain) {
 namespace {
 
 // Warnings of a run, each cut to what follows its path.
+// The questions asked are the one warning box "Orthos refused" showing
+// `refusal` without its level; none when `refusal` is empty.
+void expectRefusalBox(const ScriptedPromptService& prompts, const std::string& refusal) {
+  if (refusal.empty()) {
+    EXPECT_TRUE(prompts.questions.empty()) << prompts.questions.front().title.toStdString();
+    return;
+  }
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  const PromptQuestion& box = prompts.questions.front();
+  EXPECT_EQ(box.title.toStdString(), "Orthos refused");
+  EXPECT_EQ("ERROR - " + box.text.toStdString(), refusal);
+  EXPECT_EQ(box.icon, PromptQuestion::Icon::Warning);
+  EXPECT_EQ(box.buttons, static_cast<PromptButtons>(PromptButton::Ok));
+}
+
 std::vector<std::string> warningsOf(const LogCapture& log) {
   std::vector<std::string> warnings;
   for (const QString& line : log.lines().filter("WARN - ")) {
@@ -1254,10 +1269,14 @@ TEST_F(OrthoSteps, AMeshOfAnotherDenseCloudIsRefused) {
                               ": make the grid and mesh again, then the orthos";
   for (const bool throughWindow : {false, true}) {
     SCOPED_TRACE(throughWindow ? "window" : "runner");
+    if (throughWindow) prompts.answerQuestion(PromptButton::Ok);
     LogCapture log;
     EXPECT_FALSE(throughWindow ? batch.doOrthos() : batch.renderOrthoBits());
     EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
     EXPECT_FALSE(fs::exists(project / "orthoBits"));
+    // The window's click shows the refusal in a box too; the runner has none.
+    expectRefusalBox(prompts, throughWindow ? refusal : std::string());
+    prompts.questions.clear();
   }
   ASSERT_TRUE(writeMadeFrom(madeFromFileOf(batch.getFinalMeshFile()),
                             meshMadeFrom(fingerprintOfFile(dense), 1, 8, 3)));
@@ -1309,6 +1328,8 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
         if (!c.refused) {  // a refusal comes before the dialog
           answerOrthos();
           prompts.answerQuestion(PromptButton::No);
+        } else {
+          prompts.answerQuestion(PromptButton::Ok);  // the refusal's box
         }
         batch.doOrthos();
       } else {
@@ -1322,6 +1343,8 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
       EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.refused ? refusal : std::string());
       EXPECT_EQ(batch.orthosRendered(), !c.refused);
       if (c.refused) EXPECT_FALSE(fs::exists(batch.getOrthoResolutionFolder()));
+      // The window's click shows the refusal in a box too; the runner has none.
+      if (!throughWindow || c.refused) expectRefusalBox(prompts, throughWindow ? refusal : std::string());
       prompts.questions.clear();
     }
   }
