@@ -7,6 +7,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/FrameLessDefaults.h"
+#include "batch/OrthoImageType.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
@@ -236,6 +237,8 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
 }
 
 bool Batch::renderOrthoBits() {
+  // An image type the scene does not have names no bit to render.
+  if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   // A pixel size whose bits cannot fit would only search the mesh for hours.
   if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
   if (!isFinalMeshOfTheDenseCloud(*this)) return false;
@@ -331,6 +334,10 @@ bool Batch::doOrthos() {
   fillOrthosRequest(scene.get(), request);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableAnswer(request.answer)) return false;
+  if (scene && !isImageTypeOfScene(*scene, request.answer.renderType, &refusal)) {
+    showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));
+    return false;
+  }
   if (scene && !orthoBitsFitInMemory(*scene, request.answer.tiledResolution)) return false;
   storeAnswer(request.answer, options.output);
   saveProjectFile();
