@@ -4,8 +4,11 @@
 #include "app/MainWindow.h"
 
 #include "batch/Batch.h"
+#include "batch/OrthoImageType.h"
+#include "batch/OrthoStep.h"
 #include "controller/Globals.h"
 #include "core/Log.h"
+#include "core/PromptService.h"
 #include "core/StepCall.h"
 #include "core/widgets/ActionFactory.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -86,7 +89,16 @@ void MainWindow::doOrthos() {
 }
 
 void MainWindow::doCombineOrthos() {
-  runStepOnCurrentBatch([](Batch& batch) { return batch.doCombineOrthos(); });
+  runStepOnCurrentBatch([](Batch& batch) {
+    // The step refuses an image type the scene does not have in the log;
+    // the window shows it in a box too.
+    std::string refusal;
+    if (batch.scene && !isImageTypeOfScene(*batch.scene, batch.options.output.currentRenderType, &refusal)) {
+      showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));
+      return false;
+    }
+    return batch.doCombineOrthos();
+  });
 }
 
 bool MainWindow::generateCombinedBatchOrthos() {

@@ -204,9 +204,11 @@ class Batch : public QObject, public LayerBatch {
   // told once: WARN "The dense point cloud <file> was made from other
   // <inputs> than today's scene: generate it again (the dense dialog
   // proposes "<name>")", `proposed` (empty: proposedDensePointCloudName)
-  // as that name. True when it was told. The dense dialog tells it, and the
-  // grid and mesh steps before they make a grid or mesh from such a cloud.
-  bool tellDenseCloudOfEarlierScene(const QString& proposed = QString()) const;
+  // as that name. True when it was told; the message without its level is
+  // then put into `told` when given. The dense dialog tells it (in a box
+  // too), and the grid and mesh steps before they make a grid or mesh from
+  // such a cloud.
+  bool tellDenseCloudOfEarlierScene(const QString& proposed = QString(), std::string* told = nullptr) const;
   // The dense run that did not finish (a process killed during it, or a run
   // of the runner that failed), as the file it makes: one started under
   // another file than the project's dense point cloud
@@ -236,7 +238,8 @@ class Batch : public QObject, public LayerBatch {
   // record of what its photos were made from, "UndistortionMadeFrom.txt",
   // that record matching today's inputs: undistortionInputs); results
   // output folder / "ResultsDone.txt", and the tiles made from today's bits
-  // (batch/ProductRecords.h; tiles without a record count as made from them).
+  // (batch/ProductRecords.h; tiles without a record count as made from them;
+  // none for a "currentRenderType" beyond the scene's image types).
   bool isFeatureDetectionDone() const;
   bool isFeatureMatchingDone() const;
   bool isUndistortionDone() const;
@@ -863,7 +866,9 @@ class Batch : public QObject, public LayerBatch {
   // either), never the name of a run that goes on elsewhere. A project
   // cloud of an earlier scene (densePointCloudChanges) is told first: WARN
   // "The dense point cloud <file> was made from other <inputs> than today's
-  // scene: generate it again (the dense dialog proposes "<name>")";
+  // scene: generate it again (the dense dialog proposes "<name>")", and the
+  // same text in the warning box "Dense point cloud of an earlier scene"
+  // (the dialog is the window's: side bar and menu);
   // when accepted with a plain layer name writes its answers into the
   // options, starts the run under that name (startDenseRun; ".patch"), saves
   // the project file and returns true.
@@ -1152,7 +1157,8 @@ class Batch : public QObject, public LayerBatch {
   // Whether orthoBits / toString(resolution) / "<image type name>_done.txt"
   // exists (the name from Scene::getImageType) and the bits were made from
   // today's final mesh, cameras and ortho options (batch/ProductRecords.h;
-  // bits without a record count as made from them).
+  // bits without a record count as made from them). False for an index
+  // beyond the scene's image types.
   bool isOrthoPartDone(int renderType, double resolution) const;
   // The marker of currentRenderType at the ortho resolution.
   bool orthosRendered() const;
@@ -1168,7 +1174,10 @@ class Batch : public QObject, public LayerBatch {
   // batch's options: every estimated camera of every batch (any image type)
   // whose bit exists in its batch's resolution folder. Runs wholly in the
   // calling thread. False without batches (WARN "You have no batches
-  // loaded") or when a batch has not rendered its bits (WARN).
+  // loaded"), when a batch's "currentRenderType" is not one of its scene's
+  // image types (batch/OrthoImageType.h: its ERROR, and the same text in the
+  // warning box "Orthos refused"; a command of the window only) or when a
+  // batch has not rendered its bits (WARN).
   static bool doCombinedBatchOrthos();
   // The final mesh as results / "theObj.obj", textured with the summary
   // ortho draped over its world file's extent: the summary itself when it
@@ -1199,7 +1208,11 @@ class Batch : public QObject, public LayerBatch {
   // mesh was missing or its save declined, when the mesh was made from
   // another dense cloud than the project's, or from the project's cloud
   // made for an earlier scene (isFinalMeshOfTheDenseCloud, before the
-  // dialog), when refused (WARN "Another
+  // dialog; its ERROR, and the same text in the warning box "Orthos
+  // refused", kOrthosRefusedTitle, since this is the window's command),
+  // when the answer's image type is not one of the scene's
+  // (batch/OrthoImageType.h; its ERROR and the same box; nothing stored),
+  // when refused (WARN "Another
   // background process is already running") or when the dialog was cancelled
   // or answered with a name that is not plain or a size that is not a
   // positive number (nothing started then).
@@ -1220,7 +1233,8 @@ class Batch : public QObject, public LayerBatch {
   // finished (<k> of <n> photos) are kept in <folder> for the next run,
   // which renders the others". True when it ran to its end with
   // every bit (the rendering's marker written); false when refused
-  // (orthoBitsFitInMemory, the one check of every path),
+  // (an image type the scene does not have, batch/OrthoImageType.h, before
+  // anything; orthoBitsFitInMemory, the one check of every path),
   // cancelled, or when photos have no bit afterwards (ERROR "Ortho rendering
   // failed for <k> of <n> photos; ..."). The headless runner's chain calls
   // it in place of doOrthos.
@@ -1253,7 +1267,10 @@ class Batch : public QObject, public LayerBatch {
   // tiles in <folder>: ortho bits changed since they were combined;
   // combining them again": "ResultsDone.txt", the finished blocks' files and
   // markers go first. False when the bits are not rendered
-  // (WARN "Need to have rendered orthos first"), when tiles or a summary
+  // (WARN "Need to have rendered orthos first"; before it, an image type
+  // the scene does not have is refused: batch/OrthoImageType.h, its ERROR,
+  // nothing written; doCombineOrthos2 refuses it before it looks at the
+  // tiles), when tiles or a summary
   // are asked for and there is no bit (ERROR "No ortho bit to combine in
   // <folder>: ..."; the rendering's marker is removed, so that the ortho
   // step renders the bits again), when the tile size can not
@@ -1270,7 +1287,9 @@ class Batch : public QObject, public LayerBatch {
   // "The mosaic <file>: <inputs> changed since it was made; making it
   // again"; its record (batch/ProductRecords.h) is marked unfinished while
   // the step runs and names its inputs once every file is written. False
-  // at once, silently, while a step runs; false when cancelled (WARN "The
+  // at once, silently, while a step runs; false when "currentRenderType" is
+  // not one of the scene's image types (batch/OrthoImageType.h, its ERROR,
+  // nothing written); false when cancelled (WARN "The
   // mosaic was cancelled; the tiles are kept in <folder> and the next run
   // makes <file> anew") or when no mosaic was made (no tile, a write failed).
   bool doStitchOrthoTiles();

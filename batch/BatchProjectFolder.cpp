@@ -4,6 +4,7 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/OrthoImageType.h"
 #include "batch/ProductRecords.h"
 #include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
@@ -144,6 +145,8 @@ bool Batch::isUndistortionDone() const {
 }
 
 bool Batch::isCombineOrthosDone() const {
+  // An image type the scene does not have has no tiles (its name would be another type's).
+  if (!sceneHasImageType(*scene, options.output.currentRenderType)) return false;
   return entryExists(getResultsOutputFolder() / "ResultsDone.txt") &&
          madeFromOrUnrecorded(tilesRecordFile(*this), tilesMadeFrom(*this));
 }

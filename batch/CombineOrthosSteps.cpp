@@ -5,6 +5,8 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/OrthoImageType.h"
+#include "batch/OrthoStep.h"
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
 #include "camera/SceneCamera.h"
@@ -13,6 +15,7 @@
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/PromptService.h"
 #include "core/ReplacingFile.h"
 #include "core/StepCall.h"
 #include "core/StringConversions.h"
@@ -240,6 +243,8 @@ bool Batch::doCombineOrthos() {
 }
 
 bool Batch::doCombineOrthos2() {
+  // An image type the scene does not have names no tiles to take as done.
+  if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (isCombineOrthosDone()) {
     LOG_INFO("Combining orthos already done. Skipping step");
     askOpenResultsFolder();
@@ -262,6 +267,8 @@ bool Batch::doCombineOrthos2() {
 
 bool Batch::doCombineOrthos2background() {
   LOG_INFO("Do Combine Orthos");
+  // An image type the scene does not have names no bit to combine.
+  if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (!orthosRendered()) {
     LOG_WARN("Need to have rendered orthos first");
     return false;
@@ -389,6 +396,12 @@ bool Batch::doCombinedBatchOrthos() {
   const Batch& first = *batches.front();
   CombineOrthosInputs inputs;
   for (const std::shared_ptr<Batch>& batch : batches) {
+    // A command of the window only: its refusal shows in a box too.
+    std::string refusal;
+    if (batch->scene && !isImageTypeOfScene(*batch->scene, batch->options.output.currentRenderType, &refusal)) {
+      showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));
+      return false;
+    }
     if (!batch->orthosRendered()) {
       LOG_WARN("You need to have rendered orthos for all batches, before doing this step");
       return false;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 
 void Batch::createBlankMvsPointLayer() {
   denseLayer = std::make_shared<LayerMvsPoints>(scene, pointCloudHost().enableVertexBuffers(), true);
@@ -89,13 +90,16 @@ QString Batch::proposedDensePointCloudName() const {
   return proposed;
 }
 
-bool Batch::tellDenseCloudOfEarlierScene(const QString& proposed) const {
+bool Batch::tellDenseCloudOfEarlierScene(const QString& proposed, std::string* told) const {
   const std::vector<std::string> changed = densePointCloudChanges();
   if (changed.empty()) return false;
   const QString name = proposed.isEmpty() ? proposedDensePointCloudName() : proposed;
-  LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
-                                    << describeInputs(changed) << " than today's scene: generate it again (the "
-                                    << "dense dialog proposes \"" << qStringToStdString(name) << "\")");
+  std::ostringstream message;
+  message << "The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
+          << describeInputs(changed) << " than today's scene: generate it again (the dense dialog proposes \""
+          << qStringToStdString(name) << "\")";
+  LOG_WARN(message.str());
+  if (told) *told = message.str();
   return true;
 }
 
@@ -104,7 +108,11 @@ bool Batch::doDensePointCloudDialog() {
   const QString proposed = proposedDensePointCloudName();
   // A cloud of an earlier scene (the side bar stands at the dense step for
   // it) is told once, as the dialog comes to make it again.
-  tellDenseCloudOfEarlierScene(proposed);
+  // The dialog is of the window (side bar and menu): the message shows in
+  // a box before it, not only in the log.
+  std::string told;
+  if (tellDenseCloudOfEarlierScene(proposed, &told))
+    showWarningBox(kDenseCloudOfEarlierSceneTitle, QString::fromStdString(told));
   DensePointCloudRequest request(options.mvs, proposed);
   if (!promptService().askDialog(request)) return false;
   const DensePointCloudAnswer& answer = request.answer;

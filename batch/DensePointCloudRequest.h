@@ -14,6 +14,11 @@
 
 #include <cstdint>
 
+// The title of the warning box that tells, before the dialog, that the
+// project's dense point cloud was made for an earlier scene
+// (Batch::tellDenseCloudOfEarlierScene's message).
+inline constexpr const char* kDenseCloudOfEarlierSceneTitle = "Dense point cloud of an earlier scene";
+
 struct DensePointCloudAnswer {
   uint64_t minNumImages = 2;
   int level = 2;             // the index of the level choice, 0 to 5

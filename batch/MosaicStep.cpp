@@ -5,6 +5,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "batch/OrthoImageType.h"
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
 #include "camera/ProjectionFile.h"
@@ -64,6 +65,8 @@ void StitchOrthosData::run(TaskProgress* progress) {
 
 bool Batch::doStitchOrthoTiles() {
   if (isBackgroundProcessRunning()) return false;
+  // The mosaic is of the tiles of the image type: one the scene does not have has none.
+  if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (!stepAdmitsOption("output", "downSampleNTimes", options.output.downSampleNTimes)) return false;
   StitchOrthosData data;
   data.mosaicPath = getMosaicFile();

@@ -5,6 +5,7 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/OrthoImageType.h"
 #include "batch/ProductRecords.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -27,6 +28,8 @@ double Batch::getOrthoResolution() const {
 BPath Batch::getOrthoResolutionFolder() const { return getOrthoBitsFolder() / toString(getOrthoResolution()); }
 
 bool Batch::isOrthoPartDone(int renderType, double resolution) const {
+  // An image type the scene does not have has no bits (its name would be another type's).
+  if (!sceneHasImageType(*scene, renderType)) return false;
   const BPath marker = getOrthoBitsFolder() / toString(resolution) / (scene->getImageType(renderType) + "_done.txt");
   std::error_code error;
   if (!std::filesystem::exists(marker, error)) return false;

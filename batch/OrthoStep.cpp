@@ -7,6 +7,7 @@
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
 #include "batch/FrameLessDefaults.h"
+#include "batch/OrthoImageType.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 namespace {
@@ -209,7 +211,7 @@ bool recordOrthoBitsInputs(Batch& batch) {
 
 }  // namespace
 
-bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
+bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
   const BPath mesh = batch.getFinalMeshFile();
   const std::optional<MadeFrom> record = readMadeFrom(madeFromFileOf(mesh));
   if (!record) return true;
@@ -217,22 +219,26 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
   const BPath dense = batch.getDensePointCloudFile();
   const std::string today = fingerprintOfFile(dense);
   if (cloud.empty() || today.empty()) return true;
+  std::ostringstream message;
   if (cloud == today) {
     // The mesh is of the project's cloud; that cloud may be of an earlier scene.
     const std::vector<std::string> changed = batch.densePointCloudChanges();
     if (changed.empty()) return true;
-    LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
-                          << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
-                          << " changed): generate the dense point cloud again, then the grid and mesh, then the "
-                             "orthos");
-    return false;
+    message << "The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
+            << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
+            << " changed): generate the dense point cloud again, then the grid and mesh, then the orthos";
+  } else {
+    message << "The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
+            << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos";
   }
-  LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
-                        << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos");
+  LOG_ERROR(message.str());
+  if (refusal) *refusal = message.str();
   return false;
 }
 
 bool Batch::renderOrthoBits() {
+  // An image type the scene does not have names no bit to render.
+  if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   // A pixel size whose bits cannot fit would only search the mesh for hours.
   if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
   if (!isFinalMeshOfTheDenseCloud(*this)) return false;
@@ -310,7 +316,12 @@ bool Batch::doOrthos() {
     LOG_WARN("Need to have created the smoothed grid layer first");
     return false;
   }
-  if (!isFinalMeshOfTheDenseCloud(*this)) return false;
+  // The window's click shows why nothing starts, not only the log.
+  std::string refusal;
+  if (!isFinalMeshOfTheDenseCloud(*this, &refusal)) {
+    showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));
+    return false;
+  }
   BatchHost& host = batchHost();
   host.hideAllLayers();
   if (refuseWhileStepRuns()) return false;
@@ -323,6 +334,10 @@ bool Batch::doOrthos() {
   fillOrthosRequest(scene.get(), request);
   if (!promptService().askDialog(request)) return false;
   if (!isUsableAnswer(request.answer)) return false;
+  if (scene && !isImageTypeOfScene(*scene, request.answer.renderType, &refusal)) {
+    showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));
+    return false;
+  }
   if (scene && !orthoBitsFitInMemory(*scene, request.answer.tiledResolution)) return false;
   storeAnswer(request.answer, options.output);
   saveProjectFile();

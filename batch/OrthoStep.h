@@ -13,6 +13,8 @@
 
 #include "products/OrthoRendering.h"
 
+#include <string>
+
 class Batch;
 class TaskProgress;
 
@@ -29,5 +31,10 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch);
 // ERROR "The mesh <file> was made from the dense point cloud <file> of an
 // earlier scene (<inputs> changed): generate the dense point cloud again,
 // then the grid and mesh, then the orthos".
-// The ortho step (window and runner) refuses such a mesh.
-bool isFinalMeshOfTheDenseCloud(const Batch& batch);
+// The ortho step (window and runner) refuses such a mesh. The message
+// without its level is put into `refusal` when given, for the window's box.
+bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal = nullptr);
+
+// The title of the warning box in which the window's ortho commands (side
+// bar and menu) show why they refused to start; the runner shows no box.
+inline constexpr const char* kOrthosRefusedTitle = "Orthos refused";

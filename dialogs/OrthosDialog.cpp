@@ -223,7 +223,10 @@ OrthosAnswer OrthosDialog::answer() const {
   values.showMosaicOverlay = checkBoxMosaicOverlay->isChecked();
   values.mosaicName = lineEditMosaicName->text();
   values.downSampleNTimes = comboBoxDownSample->currentIndex();
-  values.renderType = comboBoxRenderType->currentIndex();
+  // A stored image type the scene does not have selects none: the answer
+  // keeps it, so that the batch refuses it by its number.
+  values.renderType =
+      comboBoxRenderType->currentIndex() >= 0 ? comboBoxRenderType->currentIndex() : request_.answer.renderType;
   values.outputFolderName = lineEditOutputFolderName->text();
   return values;
 }

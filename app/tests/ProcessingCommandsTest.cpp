@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -143,6 +144,44 @@ TEST_F(ProcessingCommandsTest, CancelEntryFollowsTheHeldProcessAndFlagsStayUntil
   delete process;
   window.updateProcessingMenu();
   EXPECT_FALSE(window.cancelProcessingAction->isEnabled());
+}
+
+// The window's ortho commands that start from the stored image type refuse
+// one the project does not have, in the log and in a box, before anything
+// is made.
+TEST_F(ProcessingCommandsTest, TheOrthoCommandsRefuseAnImageTypeTheProjectDoesNotHaveInABox) {
+  MainWindow& window = makeWindow();
+  Batch* batch = openFlight();
+  ASSERT_NE(batch, nullptr) << sharedFlightError();
+  const int typeCount = int(batch->scene->imageTypes().size());
+  batch->options.output.currentRenderType = typeCount;
+  QString names;
+  for (const std::string& name : batch->scene->imageTypes())
+    names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(name);
+  const QString refusal = QString("The image type %1 (output.currentRenderType) is not one of the project's %1 image "
+                                  "types (%2): choose one of them")
+                              .arg(typeCount)
+                              .arg(names);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } commands[] = {
+      {"Combine orthos", [&] { window.doCombineOrthos(); }},
+      {"Generate Combined Orthos", [&] { window.generateCombinedBatchOrthos(); }},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    ScriptedPromptService prompts;
+    prompts.answerQuestion(PromptButton::Ok);
+    const int before = logViewLines(window).size();
+    command.run();
+    EXPECT_EQ(logViewLines(window).mid(before).filter("ERROR - "), QStringList{"ERROR - " + refusal});
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].title, "Orthos refused");
+    EXPECT_EQ(prompts.questions[0].text, refusal);
+  }
+  EXPECT_FALSE(std::filesystem::exists(batch->getResultsOutputFolder() / "ResultsDone.txt"));
+  EXPECT_FALSE(std::filesystem::exists(batch->getProjectFolder() / "CombinedOrthos"));
 }
 
 TEST_F(ProcessingCommandsTest, SideBarStatesTable) {

@@ -1484,7 +1484,7 @@ TEST_F(DenseStep, WorkOfAnEarlierSceneThatAnotherRunHoldsIsRefused) {
 
 // The window's road after a bundle adjustment: the side bar stands at the
 // dense step again, the dense dialog tells the cloud of the earlier scene
-// once and proposes a free name, and the run under it makes the cloud of
+// once (in the log and in a box before the dialog) and proposes a free name, and the run under it makes the cloud of
 // today's scene, after which the side bar goes on.
 TEST_F(DenseStep, TheDenseDialogTellsACloudOfAnEarlierScene) {
   for (const bool moved : {false, true}) {
@@ -1507,14 +1507,23 @@ TEST_F(DenseStep, TheDenseDialogTellsACloudOfAnEarlierScene) {
       request.answer.useNoiseReduction = false;
       return true;
     });
+    if (moved) prompts.answerQuestion(PromptButton::Ok);  // the box before the dialog
     LogCapture log;
     ASSERT_TRUE(batch.undistortImagesAndDoDensePointCloud()) << log.lines().join("\n").toStdString();
     EXPECT_EQ(proposed, "DensePointCloud_2");
-    const std::string told = moved ? "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+    const std::string told = moved ? "The dense point cloud " + quotedPathForLog(cloud) +
                                          " was made from other cameras than today's scene: generate it again (the "
                                          "dense dialog proposes \"DensePointCloud_2\")"
                                    : std::string();
-    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), told);
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              moved ? "WARN - " + told : std::string());
+    // The dialog is the window's (side bar and menu): the message shows in a box too.
+    ASSERT_EQ(prompts.questions.size(), moved ? 1u : 0u);
+    if (moved) {
+      EXPECT_EQ(prompts.questions[0].title, "Dense point cloud of an earlier scene");
+      EXPECT_EQ(prompts.questions[0].text.toStdString(), told);
+      EXPECT_EQ(prompts.questions[0].icon, PromptQuestion::Icon::Warning);
+    }
     EXPECT_EQ(batch.getDensePointCloudFile(), project / "PointCloudsAndMeshes" / "DensePointCloud_2.ply");
     EXPECT_TRUE(batch.densePointCloudChanges().empty());
     EXPECT_EQ(batch.getDenseStage(), 4);

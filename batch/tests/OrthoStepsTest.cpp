@@ -1026,6 +1026,21 @@ TEST_F(OrthoSteps, AnUnreadableTileFailsTheMosaicAndIsCombinedAgain) {
 namespace {
 
 // Warnings of a run, each cut to what follows its path.
+// The questions asked are the one warning box "Orthos refused" showing
+// `refusal` without its level; none when `refusal` is empty.
+void expectRefusalBox(const ScriptedPromptService& prompts, const std::string& refusal) {
+  if (refusal.empty()) {
+    EXPECT_TRUE(prompts.questions.empty()) << prompts.questions.front().title.toStdString();
+    return;
+  }
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  const PromptQuestion& box = prompts.questions.front();
+  EXPECT_EQ(box.title.toStdString(), "Orthos refused");
+  EXPECT_EQ("ERROR - " + box.text.toStdString(), refusal);
+  EXPECT_EQ(box.icon, PromptQuestion::Icon::Warning);
+  EXPECT_EQ(box.buttons, static_cast<PromptButtons>(PromptButton::Ok));
+}
+
 std::vector<std::string> warningsOf(const LogCapture& log) {
   std::vector<std::string> warnings;
   for (const QString& line : log.lines().filter("WARN - ")) {
@@ -1254,10 +1269,14 @@ TEST_F(OrthoSteps, AMeshOfAnotherDenseCloudIsRefused) {
                               ": make the grid and mesh again, then the orthos";
   for (const bool throughWindow : {false, true}) {
     SCOPED_TRACE(throughWindow ? "window" : "runner");
+    if (throughWindow) prompts.answerQuestion(PromptButton::Ok);
     LogCapture log;
     EXPECT_FALSE(throughWindow ? batch.doOrthos() : batch.renderOrthoBits());
     EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), refusal);
     EXPECT_FALSE(fs::exists(project / "orthoBits"));
+    // The window's click shows the refusal in a box too; the runner has none.
+    expectRefusalBox(prompts, throughWindow ? refusal : std::string());
+    prompts.questions.clear();
   }
   ASSERT_TRUE(writeMadeFrom(madeFromFileOf(batch.getFinalMeshFile()),
                             meshMadeFrom(fingerprintOfFile(dense), 1, 8, 3)));
@@ -1309,6 +1328,8 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
         if (!c.refused) {  // a refusal comes before the dialog
           answerOrthos();
           prompts.answerQuestion(PromptButton::No);
+        } else {
+          prompts.answerQuestion(PromptButton::Ok);  // the refusal's box
         }
         batch.doOrthos();
       } else {
@@ -1322,6 +1343,8 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
       EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), c.refused ? refusal : std::string());
       EXPECT_EQ(batch.orthosRendered(), !c.refused);
       if (c.refused) EXPECT_FALSE(fs::exists(batch.getOrthoResolutionFolder()));
+      // The window's click shows the refusal in a box too; the runner has none.
+      if (!throughWindow || c.refused) expectRefusalBox(prompts, throughWindow ? refusal : std::string());
       prompts.questions.clear();
     }
   }
@@ -1458,4 +1481,99 @@ TEST_F(OrthoSteps, TheBitsStepUndistortsAgainPhotosOfOtherIntrinsics) {
     if (BPath(name).parent_path().filename() != batch.getOrthoResolutionFolder().filename()) continue;
     EXPECT_TRUE(bytes == readFileText(freshFolder / file));
   }
+}
+
+// --- The image type ------------------------------------------------------------------
+
+namespace {
+
+// Every file under `folder`, by its path relative to it: its bytes.
+std::map<std::string, std::string> filesUnder(const BPath& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = readFileText(it->path());
+  return files;
+}
+
+}  // namespace
+
+// The project file admits image-type indices up to 1000, more than a scene
+// has: a type the scene does not have names no bit, and the steps went round
+// ("0 of 0" bits done, then "No ortho bit to combine": run the ortho step
+// again). Such a type is refused by its number before anything is made, in
+// every path that renders, combines or stitches it, and the finished RGB
+// products stay as they are (the fallback name of a type beyond the list is
+// "RGB": its marker was taken as done, then removed); the window's commands
+// show the refusal in a box too, the runner's steps in the log only. The
+// scene's last type is rendered.
+TEST_F(OrthoSteps, AnImageTypeTheSceneDoesNotHaveIsRefusedInEveryPath) {
+  addPhotos(batch);  // the image types RGB and NIR
+  useMesh();
+  storeRunnerOptions();
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  ASSERT_TRUE(batch.isMosaicDone());
+  const std::map<std::string, std::string> finished = filesUnder(project);
+  const int processes = controller.deleteCalls;
+  host.batchList = {batchPointer};
+
+  struct Path {
+    const char* name;
+    bool window;  // a command of the window, which shows a box
+    std::function<bool(OrthoSteps&)> run;
+  };
+  const auto chainStep = [](const char* name) {
+    return [name](OrthoSteps& test) { return processingChain()[chainStepIndex(name)].run(test.batch); };
+  };
+  const Path paths[] = {
+      // The dialog opens with the stored type, and its answer is refused.
+      {"Generate Orthos (side bar and menu)", true,
+       [](OrthoSteps& test) {
+         test.prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
+         return test.batch.doOrthos();
+       }},
+      {"runner: Ortho bits", false, chainStep("Ortho bits")},
+      {"runner: Combine orthos", false, chainStep("Combine orthos")},
+      {"runner: Mosaic", false, chainStep("Mosaic")},
+      {"Combine orthos", false, [](OrthoSteps& test) { return test.batch.doCombineOrthos(); }},
+      {"Combine orthos, queued", false,
+       [](OrthoSteps& test) {
+         const bool queued = test.batch.doCombineOrthos2();
+         QCoreApplication::processEvents();
+         return queued;
+       }},
+      {"Generate Combined Orthos", true, [](OrthoSteps&) { return Batch::doCombinedBatchOrthos(); }},
+  };
+  for (const int type : {2, 3, 1000}) {
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(path.name) + ", image type " + std::to_string(type));
+      batch.options.output.currentRenderType = type;
+      if (path.window) prompts.answerQuestion(PromptButton::Ok);
+      LogCapture log;
+      EXPECT_FALSE(path.run(*this));
+      const std::string refusal = "ERROR - The image type " + std::to_string(type) +
+                                  " (output.currentRenderType) is not one of the project's 2 image types (RGB, "
+                                  "NIR): choose one of them";
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), refusal);
+      expectRefusalBox(prompts, path.window ? refusal : std::string());
+      prompts.questions.clear();
+      EXPECT_EQ(batch.options.output.currentRenderType, type);
+      EXPECT_TRUE(filesUnder(project) == finished) << "files changed";
+    }
+  }
+  EXPECT_EQ(controller.deleteCalls, processes);  // no background process started
+
+  // The scene's last type, through the runner's chain and the window.
+  batch.options.output.currentRenderType = 1;
+  LogCapture log;
+  EXPECT_TRUE(runRunnerOrthoSteps());
+  EXPECT_TRUE(fs::exists(batch.getOrthoResolutionFolder() / "NIR_done.txt"));
+  EXPECT_TRUE(fs::exists(batch.getOrthoResolutionFolder() / "nir.tif"));
+  answerOrthos([](OrthosAnswer& answer) { answer.renderType = 1; });
+  prompts.answerQuestion(PromptButton::No);
+  EXPECT_TRUE(batch.doOrthos());
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].title, "Processing finished!");
+  EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), "");
+  EXPECT_FALSE(log.containsPart("out of bounds"));
 }

@@ -22,6 +22,7 @@
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
 #include "products/OrthoBitSize.h"
+#include "scene/ImageTypes.h"
 #include "scene/Scene.h"
 #include "scene/testing/NadirCamera.h"
 
@@ -279,6 +280,45 @@ TEST_F(ProjectValues, AnOrthoPixelSizeWhoseBitsCannotFitIsRefusedBeforeRendering
     EXPECT_TRUE(orthoBitsFitInMemory(*batch.scene, pixelSize)) << pixelSize;
     EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty());
   }
+}
+
+// --- The image type rendered -------------------------------------------------
+
+// A project of the four default image types whose file stores an image type
+// it does not have (the file admits up to 1000): the runner's ortho step and
+// the window's refuse it by its number, naming the project's types, before
+// anything is rendered or stored.
+TEST_F(ProjectValues, AnImageTypeTheProjectDoesNotHaveIsRefusedByItsNumber) {
+  addPhotosOverFlatGround(batch);
+  batch.scene->imageTypes() = defaultImageTypes();
+  for (const int type : {4, 5, 1000}) {
+    SCOPED_TRACE(type);
+    readProjectFile("output:\n  currentRenderType: " + std::to_string(type) + "\n");
+    ASSERT_EQ(batch.options.output.currentRenderType, type);
+    const std::string refusal = "ERROR - The image type " + std::to_string(type) +
+                                " (output.currentRenderType) is not one of the project's 4 image types (RGB, "
+                                "Infrared, Grayscale, Other): choose one of them";
+    {
+      LogCapture log;
+      EXPECT_FALSE(batch.renderOrthoBits());
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), refusal);
+      EXPECT_FALSE(fs::exists(project / "orthoBits"));
+      EXPECT_TRUE(prompts.questions.empty());
+    }
+    // The window's path: the dialog opens with the stored type; OK is refused.
+    prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
+    prompts.answerQuestion(PromptButton::Ok);
+    const std::string storedBefore = readFileText(projectFile());
+    LogCapture log;
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), refusal);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ("ERROR - " + prompts.questions[0].text.toStdString(), refusal);
+    prompts.questions.clear();
+    EXPECT_EQ(readFileText(projectFile()), storedBefore);  // not saved
+    EXPECT_FALSE(fs::exists(project / "orthoBits"));
+  }
+  EXPECT_EQ(controller.deleteCalls, 0);  // no background process was started
 }
 
 // --- Feature detection -------------------------------------------------------

@@ -57,6 +57,27 @@ TEST(OrthosDialog, TheTileSizeOpensInPixelsAndConvertsWithTheUnit) {
   EXPECT_EQ(dialog.answer().tileSize, 500);
 }
 
+// A stored image type the scene does not have (the project file admits
+// more) selects none: OK answers it as stored, for the batch to refuse it
+// by its number; a type chosen is answered as chosen.
+TEST(OrthosDialog, AStoredImageTypeTheSceneDoesNotHaveIsAnsweredAsStored) {
+  struct Case {
+    int stored;
+    int selected;  // the combo's selection as the dialog opens
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, -1}, {1000, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    OrthosRequest request = freshRequest();
+    request.answer.renderType = c.stored;
+    OrthosDialog dialog(nullptr, request);
+    EXPECT_EQ(dialog.comboBoxRenderType->currentIndex(), c.selected);
+    EXPECT_EQ(dialog.answer().renderType, c.stored);
+    dialog.comboBoxRenderType->setCurrentText("NIR");
+    EXPECT_EQ(dialog.answer().renderType, 1);
+  }
+}
+
 TEST(OrthosDialog, ProposedNamesFollowTypeGsdAndDownSampling) {
   OrthosRequest request = freshRequest();
   request.answer.outputFolderName = "Stored";

@@ -148,7 +148,10 @@ class SceneChangeSideBar : public ShellTest {
 // dialog proposes a free name, the fresh cloud differs from the old one,
 // the grid and meshes are made from it, and the ortho bits, tiles and
 // mosaic are made again with records of today's surface and cameras; no
-// step says its work is already done and nothing is logged at ERROR.
+// step says its work is already done and nothing is logged at ERROR but the
+// refusal of Generate Orthos clicked before the fresh cloud, which shows in
+// a box too (as does the dense dialog's word on the cloud of the earlier
+// scene).
 TEST_F(SceneChangeSideBar, TheSideBarWalkedAfterABundleAdjustmentMakesTheFreshCloudAndOrthos) {
   ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
   const BPath project = home() / "flight";
@@ -196,14 +199,36 @@ TEST_F(SceneChangeSideBar, TheSideBarWalkedAfterABundleAdjustmentMakesTheFreshCl
   ASSERT_TRUE(waitLongUntil(noStepRuns));
   EXPECT_NE(readFileText(batch->getSceneFile()), oldScene);
 
-  // The side bar walked again, each dialog accepted as proposed.
+  // Generate Orthos before a fresh cloud is refused: the click shows the
+  // refusal's message in a box, as in the log, and asks for nothing more.
+  const size_t asked = prompts.questions.size();
+  const qsizetype dialogs = prompts.dialogNames.size();
+  prompts.answerQuestion(PromptButton::Ok);
+  runStep(window, &CheckMvsSideBar::pushButtonGenerateOrthos);
+  ASSERT_FALSE(HasFatalFailure());
+  const QStringList refusal = log.lines().filter("ERROR - The mesh ");
+  ASSERT_EQ(refusal.size(), 1) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(refusal.front().contains("of an earlier scene")) << refusal.front().toStdString();
+  ASSERT_EQ(prompts.questions.size(), asked + 1);
+  EXPECT_EQ(prompts.questions.back().title, "Orthos refused");
+  EXPECT_EQ("ERROR - " + prompts.questions.back().text, refusal.front());
+  EXPECT_EQ(prompts.dialogNames.size(), dialogs);
+
+  // The side bar walked again, each dialog accepted as proposed; the dense
+  // dialog comes after a box telling the cloud of the earlier scene.
   std::optional<QString> denseName, gridName, meshName;
+  prompts.answerQuestion(PromptButton::Ok);
   prompts.answerDialog<DensePointCloudRequest>([&](DensePointCloudRequest& request) {
     denseName = request.answer.layerName;
     return true;
   });
   runStep(window, &CheckMvsSideBar::pushButtonGenerateDensePointCloud);
   ASSERT_FALSE(HasFatalFailure());
+  const QStringList told = log.lines().filter("WARN - The dense point cloud ");
+  ASSERT_EQ(told.size(), 1) << log.lines().join("\n").toStdString();
+  ASSERT_EQ(prompts.questions.size(), asked + 2);
+  EXPECT_EQ(prompts.questions.back().title, "Dense point cloud of an earlier scene");
+  EXPECT_EQ("WARN - " + prompts.questions.back().text, told.front());
   prompts.answerDialog<GridResampleRequest>([&](GridResampleRequest& request) {
     gridName = request.layerName;
     return true;
@@ -251,7 +276,9 @@ TEST_F(SceneChangeSideBar, TheSideBarWalkedAfterABundleAdjustmentMakesTheFreshCl
   // Nothing of the earlier scene taken as done.
   EXPECT_EQ(linesHolding(log, "lready done"), "") << logText;
   EXPECT_EQ(linesHolding(log, "Skipping"), "") << logText;
-  EXPECT_EQ(linesHolding(log, "ERROR - "), "") << logText;
+  QStringList errors = log.lines().filter("ERROR - ");
+  errors.removeOne(refusal.front());  // the refused Generate Orthos above
+  EXPECT_EQ(errors.join("\n").toStdString(), "") << logText;
   std::cout << "[ window   ] warnings:\n" << linesHolding(log, "WARN - ") << "\n";
 }
 
