@@ -12,6 +12,7 @@
 #include "batch/ProductRecords.h"
 #include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
+#include "core/FingerprintMemo.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/OptionLimits.h"
@@ -215,7 +216,7 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
   if (!record) return true;
   const std::string cloud = record->fingerprintOf("cloud");
   const BPath dense = batch.getDensePointCloudFile();
-  const std::string today = fingerprintOfFile(dense);
+  const std::string today = fingerprintOfFileOnce(dense);
   if (cloud.empty() || today.empty()) return true;
   if (cloud == today) {
     // The mesh is of the project's cloud; that cloud may be of an earlier scene.
