@@ -559,9 +559,10 @@ std::map<std::string, std::string> undistortedAndProducts(const BPath& project) 
 // cannot be read is not a changed photo, so every step finds its product
 // made from today's inputs. Through the runner nothing is written and
 // nothing told; through the window's steps (the side bar's stage on
-// opening, the undistortion, the grid and mesh, the orthos) every
-// undistorted photo and product stays byte for byte, and nothing is told.
-// With the photos back, a resume again writes nothing and tells nothing.
+// opening, the undistortion, the dense cloud, the grid and mesh, the
+// orthos) every undistorted photo and product stays byte for byte, and
+// nothing is told. With the photos back, a resume again writes nothing and
+// tells nothing.
 TEST_F(FlightOrtho, AFinishedProjectWhosePhotosAreOutOfReachKeepsEveryProduct) {
   ASSERT_EQ(runRunner(project, {}, path("first.txt"), "Mosaic"), 0) << readFileText(path("first.txt"));
   const std::map<std::string, std::string> finished = listingBesidesPhotos(project);
@@ -586,6 +587,7 @@ TEST_F(FlightOrtho, AFinishedProjectWhosePhotosAreOutOfReachKeepsEveryProduct) {
     EXPECT_EQ(batch.densePointCloudChanges(), std::vector<std::string>{});
     EXPECT_TRUE(batch.isUndistortionDone());
     EXPECT_TRUE(batch.undistortImages());
+    EXPECT_TRUE(batch.doDensePointCloud());
     answerGridDialog(batch, window.prompts());
     EXPECT_TRUE(batch.doDenseToGrid2());
     window.prompts().answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
