@@ -2,7 +2,8 @@
 // flight: a bit per camera, GeoTIFF tiles placed by their names, and a
 // mosaic that GDAL places where it belongs and that shows the flight's
 // ground; the combination resumed after the runner was killed, and shared by
-// two runners started together; a finished project resumed without a write.
+// two runners started together; a finished project resumed without a write,
+// also with its photos out of reach, and reading each input once.
 
 #include "batch/Batch.h"
 #include "batch/MvsWorkFolders.h"
