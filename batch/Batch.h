@@ -829,9 +829,12 @@ class Batch : public QObject, public LayerBatch {
   // intrinsics group with photos "group <g> intrinsics" (intrinsicsFingerprint)
   // and "mask<g>.png" (the same); per photo of a group its undistorted name
   // ("IMG_1.png": its group's intrinsics with the source photo's size and
-  // the bytes of its first 64 KiB, "missing" when it cannot be read; no
-  // time, so that a copied project keeps its products). Quiet; reads the
-  // head of every photo.
+  // the bytes of its first 64 KiB; no time, so that a copied project keeps
+  // its products). A photo that cannot be read (its folder out of reach) is
+  // not known to have changed: it takes its fingerprint from the record
+  // (getUndistortionRecordFile) while its group's intrinsics are the
+  // recorded ones, else "missing" combined with them. Quiet; reads the head
+  // of every photo once per identity of its file (core/FingerprintMemo.h).
   MadeFrom undistortionInputs() const;
   // undistorted / "UndistortionMadeFrom.txt": the record of undistortionInputs
   // that every undistorted photo and mask in the folder was made from.
@@ -843,8 +846,10 @@ class Batch : public QObject, public LayerBatch {
   // (group "<name>", ...) [and from other photo files (<k>: "<name>", ...)]:
   // undistorting <n> of <m> photos again" (or "made from other photo files
   // ..." alone), and the marker is removed. A folder without a record (made
-  // before records were kept) is taken as made from today's inputs. When
-  // the undistortion is to run, today's record is written at once (so that
+  // before records were kept) is taken as made from today's inputs. A
+  // photo whose undistorted file is not there is neither told nor counted
+  // (the undistortion makes it; e.g. a photo that could not be read, back
+  // now). When the undistortion is to run, today's record is written at once (so that
   // a cancelled run leaves nothing taken as of another scene; quietly: the
   // step's end writes it again before the marker, and names its failure).
   // Nothing is done without a scene. False after an ERROR naming a file

@@ -10,6 +10,7 @@
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
 #include "core/FileUtils.h"
+#include "core/FingerprintMemo.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/MadeFrom.h"
@@ -156,7 +157,7 @@ void forgetRecordOf(const BPath& product) {
 // other inputs is told in one WARN for the whole step.
 class GridMeshRecords {
  public:
-  explicit GridMeshRecords(const BPath& cloudFile) : cloudFile_(cloudFile), cloud_(fingerprintOfFile(cloudFile)) {}
+  explicit GridMeshRecords(const BPath& cloudFile) : cloudFile_(cloudFile), cloud_(fingerprintOfFileOnce(cloudFile)) {}
 
   const std::string& cloud() const { return cloud_; }
   // Whether `product` on disk is made from `now`; false when it is not there.

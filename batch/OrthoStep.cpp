@@ -13,6 +13,7 @@
 #include "batch/ProductRecords.h"
 #include "camera/SceneCamera.h"
 #include "core/FileUtils.h"
+#include "core/FingerprintMemo.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
 #include "core/OptionLimits.h"
@@ -217,7 +218,7 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
   if (!record) return true;
   const std::string cloud = record->fingerprintOf("cloud");
   const BPath dense = batch.getDensePointCloudFile();
-  const std::string today = fingerprintOfFile(dense);
+  const std::string today = fingerprintOfFileOnce(dense);
   if (cloud.empty() || today.empty()) return true;
   std::ostringstream message;
   if (cloud == today) {

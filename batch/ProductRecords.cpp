@@ -3,6 +3,7 @@
 #include "batch/Batch.h"
 #include "batch/SceneFingerprints.h"
 #include "core/FileUtils.h"
+#include "core/FingerprintMemo.h"
 #include "core/StringConversions.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
@@ -31,7 +32,7 @@ class OptionBytes {
 // The final mesh as it is rendered: its file's bytes, or, for a layer
 // without a readable file, its vertex and triangle arrays.
 std::string surfaceFingerprint(const Batch& batch) {
-  const std::string ofFile = fingerprintOfFile(batch.getFinalMeshFile());
+  const std::string ofFile = fingerprintOfFileOnce(batch.getFinalMeshFile());
   if (!ofFile.empty()) return ofFile;
   std::string arrays;
   if (const std::shared_ptr<LayerPointCloud>& mesh = batch.mFinalMeshLayer) {
@@ -87,7 +88,7 @@ MadeFrom meshMadeFrom(const std::string& cloud, double cellSizeM, double edgeTri
 bool meshesOnDiskAreCurrent(const Batch& batch) {
   const BPath finalMesh = batch.getFinalMeshFile(), gridMesh = batch.getGridMeshFile();
   if (!pathExists(finalMesh) || !pathExists(gridMesh)) return false;
-  return meshesOnDiskAreCurrent(batch, fingerprintOfFile(batch.getDensePointCloudFile()));
+  return meshesOnDiskAreCurrent(batch, fingerprintOfFileOnce(batch.getDensePointCloudFile()));
 }
 
 bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud) {

@@ -6,6 +6,7 @@
 #include "camera/Undistorter.h"
 #include "core/FileUtils.h"
 #include "core/FileWriteFailure.h"
+#include "core/FingerprintMemo.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
@@ -55,17 +56,22 @@ std::string undistortionGroupInput(size_t group) { return "group " + std::to_str
 // The source photo as the undistortion reads it: its size and the bytes of
 // its head (a photo replaced or edited since gives others), not its whole
 // content, which would mean reading every photo at every look, nor its
-// modification time, which a copy of the project does not keep.
-std::string sourcePhotoFingerprint(const BPath& photo) {
-  constexpr std::streamsize kHeadBytes = 1 << 16;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(photo, error);
-  std::ifstream in(photo, std::ios::binary);
-  if (error || !in) return "missing";
-  std::string head(size_t(kHeadBytes), '\0');
-  in.read(head.data(), kHeadBytes);
-  head.resize(size_t(in.gcount()));
-  return combineFingerprints({std::to_string(size), fingerprintOfText(head)});
+// modification time, which a copy of the project does not keep. Nothing
+// when it cannot be read (its folder out of reach, a drive not mounted).
+// Read once per identity of the file (core/FingerprintMemo.h).
+std::optional<std::string> sourcePhotoFingerprint(const BPath& photo) {
+  return fingerprintOnce(photo, "photo head", [](const BPath& file) -> std::optional<std::string> {
+    constexpr std::streamsize kHeadBytes = 1 << 16;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    std::ifstream in(file, std::ios::binary);
+    if (error || !in) return std::nullopt;
+    std::string head(size_t(kHeadBytes), '\0');
+    in.read(head.data(), kHeadBytes);
+    if (in.bad()) return std::nullopt;
+    head.resize(size_t(in.gcount()));
+    return combineFingerprints({std::to_string(size), fingerprintOfText(head)});
+  });
 }
 
 // Up to three names, quoted, and how many more.
@@ -91,14 +97,29 @@ MadeFrom Batch::undistortionInputs() const {
   std::vector<std::vector<BPath>> photosOfGroup;
   scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
   const BPath images = getImagesFolder();
+  // A photo that cannot be read today is not known to have changed: what
+  // the record says it was made from stands, as long as its group's
+  // intrinsics are the recorded ones. Read only when such a photo is met.
+  std::optional<std::optional<MadeFrom>> record;
   for (size_t group = 0; group < photosOfGroup.size(); ++group) {
     if (photosOfGroup[group].empty()) continue;
     const std::string intrinsics = intrinsicsFingerprint(scene->intrinsicsGroups()[group]);
     inputs.add(undistortionGroupInput(group), intrinsics);
     inputs.add(undistortionMaskName(group), intrinsics);
-    for (const BPath& photo : photosOfGroup[group])
-      inputs.add(pathToUtf8String(undistortedImageName(photo)),
-                 combineFingerprints({intrinsics, sourcePhotoFingerprint(resolvePath(images, photo))}));
+    for (const BPath& photo : photosOfGroup[group]) {
+      const std::string name = pathToUtf8String(undistortedImageName(photo));
+      const std::optional<std::string> source = sourcePhotoFingerprint(resolvePath(images, photo));
+      std::string fingerprint;
+      if (source) {
+        fingerprint = combineFingerprints({intrinsics, *source});
+      } else {
+        if (!record) record = readMadeFrom(getUndistortionRecordFile());
+        if (*record && (*record)->fingerprintOf(undistortionGroupInput(group)) == intrinsics)
+          fingerprint = (*record)->fingerprintOf(name);
+        if (fingerprint.empty()) fingerprint = combineFingerprints({intrinsics, "missing"});
+      }
+      inputs.add(name, fingerprint);
+    }
   }
   return inputs;
 }
@@ -116,13 +137,27 @@ bool Batch::undistortWhatChanged() {
     // Photos undistorted before records were kept are taken as they are.
     if (entryExists(marker)) return true;
   } else {
-    const std::vector<std::string> changed = changedInputs(*before, now);
-    if (changed.empty()) return true;
+    std::vector<std::vector<BPath>> photosOfGroup;
+    scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
+    std::set<std::string> photoNames;
+    for (const std::vector<BPath>& photos : photosOfGroup)
+      for (const BPath& photo : photos) photoNames.insert(pathToUtf8String(undistortedImageName(photo)));
+    // An undistorted photo that is not there was made from nothing: the
+    // undistortion makes it, and there is nothing to tell (a photo that
+    // could not be read when the record was written, back now).
+    const std::vector<std::string> differing = changedInputs(*before, now);
+    std::vector<std::string> changed;
+    for (const std::string& name : differing)
+      if (!photoNames.count(name) || entryExists(folder / BPath(name))) changed.push_back(name);
+    if (changed.empty()) {
+      // The files there are of today's inputs: a run cancelled before it
+      // makes the others leaves a record that says so.
+      if (!differing.empty()) writeMadeFromQuietly(recordFile, now);
+      return true;
+    }
     const std::set<std::string> changedSet(changed.begin(), changed.end());
     std::vector<std::string> groups;  // the groups of other intrinsics, by name
     std::set<size_t> changedGroups;
-    std::vector<std::vector<BPath>> photosOfGroup;
-    scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
     for (size_t group = 0; group < photosOfGroup.size(); ++group) {
       if (photosOfGroup[group].empty() || !changedSet.count(undistortionGroupInput(group))) continue;
       changedGroups.insert(group);

@@ -2,10 +2,12 @@
 // flight: a bit per camera, GeoTIFF tiles placed by their names, and a
 // mosaic that GDAL places where it belongs and that shows the flight's
 // ground; the combination resumed after the runner was killed, and shared by
-// two runners started together; a finished project resumed without a write.
+// two runners started together; a finished project resumed without a write,
+// also with its photos out of reach, and reading each input once.
 
 #include "batch/Batch.h"
 #include "batch/MvsWorkFolders.h"
+#include "batch/OrthosRequest.h"
 #include "batch/testing/FlightOrthoCheck.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
@@ -13,6 +15,9 @@
 #include "camera/ImageFile.h"
 #include "camera/Transform.h"
 #include "core/FileUtils.h"
+#include "core/FingerprintMemo.h"
+#include "core/PromptService.h"
+#include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "products/OrthoRendering.h"
@@ -27,11 +32,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -515,4 +522,152 @@ TEST_F(FlightOrtho, AResumeAfterTheSceneMovedMakesTheOrthoProductsAgain) {
     ASSERT_TRUE(resumed.count(name) && fresh.count(name));
     EXPECT_TRUE(resumed.at(name) == fresh.at(name));
   }
+}
+
+namespace {
+
+// projectListing without the photo folder.
+std::map<std::string, std::string> listingBesidesPhotos(const BPath& project) {
+  std::map<std::string, std::string> listing = projectListing(project);
+  for (auto it = listing.begin(); it != listing.end();)
+    it = *BPath(it->first).begin() == "images" ? listing.erase(it) : std::next(it);
+  return listing;
+}
+
+// The WARN and ERROR lines of a log, one a line.
+std::string warningsAndErrors(const std::string& log) {
+  std::string lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("WARN - ") != std::string::npos || line.find("ERROR - ") != std::string::npos) lines += line + "\n";
+  return lines;
+}
+
+// The undistorted photos and every product, by path, with their bytes.
+std::map<std::string, std::string> undistortedAndProducts(const BPath& project) {
+  std::map<std::string, std::string> files = productFiles(project);
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(project / "undistorted", error), end; !error && it != end;
+       it.increment(error))
+    if (it->is_regular_file()) files[fs::relative(it->path(), project).string()] = readFileText(it->path());
+  return files;
+}
+
+}  // namespace
+
+// A finished project whose photo folder is out of reach (a drive not
+// mounted, a project copied without its photos) is resumed: a photo that
+// cannot be read is not a changed photo, so every step finds its product
+// made from today's inputs. Through the runner nothing is written and
+// nothing told; through the window's steps (the side bar's stage on
+// opening, the undistortion, the dense cloud, the grid and mesh, the
+// orthos) every undistorted photo and product stays byte for byte, and
+// nothing is told. With the photos back, a resume again writes nothing and
+// tells nothing.
+TEST_F(FlightOrtho, AFinishedProjectWhosePhotosAreOutOfReachKeepsEveryProduct) {
+  ASSERT_EQ(runRunner(project, {}, path("first.txt"), "Mosaic"), 0) << readFileText(path("first.txt"));
+  const std::map<std::string, std::string> finished = listingBesidesPhotos(project);
+  const std::map<std::string, std::string> products = undistortedAndProducts(project);
+  const BPath images = project / "images";
+  const BPath away = path("photos moved away");
+  fs::rename(images, away);
+
+  ASSERT_EQ(runRunner(project, {}, path("resumed.txt"), "Mosaic"), 0) << readFileText(path("resumed.txt"));
+  const std::string resumed = readFileText(path("resumed.txt"));
+  EXPECT_NE(resumed.find("Mosaic: done"), std::string::npos);
+  EXPECT_EQ(warningsAndErrors(resumed), "");
+  EXPECT_EQ(listingChanges(finished, listingBesidesPhotos(project)), "");
+
+  {
+    HeadlessProject window(2);
+    std::string error;
+    ASSERT_TRUE(window.open(project, error)) << error;
+    window.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    Batch& batch = window.batch();
+    EXPECT_EQ(batch.getDenseStage(), 4);
+    EXPECT_EQ(batch.densePointCloudChanges(), std::vector<std::string>{});
+    EXPECT_TRUE(batch.isUndistortionDone());
+    EXPECT_TRUE(batch.undistortImages());
+    EXPECT_TRUE(batch.doDensePointCloud());
+    answerGridDialog(batch, window.prompts());
+    EXPECT_TRUE(batch.doDenseToGrid2());
+    window.prompts().answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
+    window.prompts().answerQuestion(PromptButton::No);
+    EXPECT_TRUE(batch.doOrthos());
+    EXPECT_TRUE(batch.isCombineOrthosDone());
+    EXPECT_TRUE(batch.isMosaicDone());
+    const std::string log = readFileText(window.logFile());
+    EXPECT_EQ(warningsAndErrors(log), "") << log;
+  }
+  const std::map<std::string, std::string> kept = undistortedAndProducts(project);
+  EXPECT_EQ(kept.size(), products.size());
+  for (const auto& [name, bytes] : products) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(kept.count(name), 1u);
+    EXPECT_TRUE(kept.at(name) == bytes);
+  }
+
+  fs::rename(away, images);
+  const std::map<std::string, std::string> before = listingBesidesPhotos(project);
+  ASSERT_EQ(runRunner(project, {}, path("back.txt"), "Mosaic"), 0) << readFileText(path("back.txt"));
+  EXPECT_EQ(warningsAndErrors(readFileText(path("back.txt"))), "");
+  EXPECT_EQ(listingChanges(before, listingBesidesPhotos(project)), "");
+}
+
+// A resume with nothing to do takes each input's fingerprint once: the
+// dense cloud and the final mesh are read once, and each photo's head once,
+// however many steps and looks of the side bar ask for them.
+TEST_F(FlightOrtho, AResumeWithNothingToDoReadsEachInputOnce) {
+  ASSERT_EQ(runRunner(project, {}, path("first.txt"), "Mosaic"), 0) << readFileText(path("first.txt"));
+  std::map<std::string, int> reads;
+  std::mutex readsMutex;
+  // The hooks of the memo, taken back however the test ends.
+  struct MemoHooks {
+    MemoHooks(std::map<std::string, int>& reads, std::mutex& readsMutex, const BPath& project) {
+      setFingerprintReadObserver([&reads, &readsMutex, project](const BPath& file, std::string_view) {
+        const std::lock_guard<std::mutex> lock(readsMutex);
+        ++reads[fs::relative(file, project).lexically_normal().string()];
+      });
+      // A minute ahead: the files the first run wrote count as settled.
+      setFingerprintMemoClock([] {
+        using namespace std::chrono;
+        return std::int64_t(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count()) +
+               std::int64_t(60) * 1000000000;
+      });
+    }
+    ~MemoHooks() {
+      setFingerprintReadObserver(nullptr);
+      setFingerprintMemoClock(nullptr);
+    }
+  };
+  std::optional<MemoHooks> hooks;
+  hooks.emplace(reads, readsMutex, project);
+  bool ran = false;
+  std::string log;
+  size_t photos = 0;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    Batch& batch = runner.batch();
+    photos = batch.scene->cameras().size();
+    EXPECT_EQ(batch.getDenseStage(), 4);
+    ran = runner.runChain(nullptr, chainStepIndex("Mosaic"));
+    EXPECT_EQ(batch.getDenseStage(), 4);
+    log = readFileText(runner.logFile());
+  }
+  hooks.reset();
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(warningsAndErrors(log), "");
+  size_t photoHeads = 0;
+  std::string listed;
+  for (const auto& [file, count] : reads) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(count, 1);
+    listed += file + ": " + std::to_string(count) + "\n";
+    if (*BPath(file).begin() == "images") ++photoHeads;
+  }
+  EXPECT_EQ(photoHeads, photos) << listed;
+  EXPECT_EQ(reads.count("PointCloudsAndMeshes/DensePointCloud.ply"), 1u) << listed;
 }

@@ -5,6 +5,7 @@
 #include "camera/Undistorter.h"
 #include "core/testing/FakeAppController.h"
 #include "core/LogPath.h"
+#include "core/MadeFrom.h"
 #include "core/testing/FakeTaskProgress.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/HeldWorkers.h"
@@ -417,6 +418,117 @@ TEST_F(UndistortionStep, AFolderWithoutRecordIsTakenAsItIsAndNothingIsRemovedUnd
   EXPECT_EQ(readFileText(undistorted() / "a.png"), before);
   // Nothing to do writes nothing.
   EXPECT_FALSE(fs::exists(batch.getUndistortionRecordFile()));
+}
+
+// A photo that cannot be read (its folder out of reach: a drive not
+// mounted, a project copied without its photos) is not known to have
+// changed: the undistorted photos made from it are kept and the step is
+// done; only a photo whose undistorted file must be made fails, named. Once
+// the photos are back only what is missing is made, and nothing is told.
+TEST_F(UndistortionStep, PhotosOutOfReachAreNotTakenAsChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(UndistortionStep&)> meanwhile;  // done while the photos are out of reach
+    bool throughUndistortAgain;                        // the dense or ortho step's path, for "b.png"
+    bool result;
+    std::vector<std::string> told;  // the WARN and ERROR lines; "F" the undistorted folder, "I/" the photo folder
+    std::vector<std::string> kept;  // the undistorted files kept byte for byte
+    std::vector<std::string> madeWhenBack;
+  };
+  const std::vector<std::string> all = {"a.png", "b.png", "c.png", "mask0.png"};
+  const Case cases[] = {
+      {"the photo folder out of reach", [](UndistortionStep&) {}, false, true, {}, all, {}},
+      {"and an undistorted photo missing after a stopped run",
+       [](UndistortionStep& t) {
+         fs::remove(t.undistorted() / "b.png");
+         fs::remove(t.marker());
+       },
+       false,
+       false,
+       {"ERROR - Can not undistort \"I/b.jpg\": the file does not exist",
+        "ERROR - Undistortion failed for 1 of 3 photos; see the messages above"},
+       {"a.png", "c.png", "mask0.png"},
+       {"b.png"}},
+      {"and an undistorted photo damaged, found by a later step",
+       [](UndistortionStep&) {},
+       true,
+       false,
+       {"WARN - Undistorting again: 1 undistorted files can not be read",
+        "ERROR - Can not undistort \"I/b.jpg\": the file does not exist",
+        "ERROR - Undistortion failed for 1 of 3 photos; see the messages above"},
+       {"a.png", "c.png", "mask0.png"},
+       {"b.png"}},
+      {"and the lens's intrinsics changed",
+       [](UndistortionStep& t) { t.batch.scene->intrinsicsGroups()[0].intrinsics.focalX *= 1.01; },
+       false,
+       false,
+       {"WARN - The undistorted photos in F were made with other intrinsics (group \"Lens\"): undistorting 3 of 3 "
+        "photos again",
+        "ERROR - Can not undistort \"I/a.jpg\": the file does not exist",
+        "ERROR - Can not undistort \"I/b.jpg\": the file does not exist",
+        "ERROR - Can not undistort \"I/c.jpg\": the file does not exist",
+        "ERROR - loadGeotiff: Can not open \"I/a.jpg\"",  // the lens's mask, made beside its first photo
+        "ERROR - Undistortion failed for 3 of 3 photos; see the messages above"},
+       {},
+       {"a.png", "b.png", "c.png", "mask0.png"}},
+  };
+  const auto isMask = [](const std::string& file) { return file.rfind("mask", 0) == 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch.scene = std::make_shared<Scene>();
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos({{"a.jpg", 0}, {"b.jpg", 0}, {"c.jpg", 0}}, 1);
+    batch.scene->intrinsicsGroups()[0].name = "Lens";
+    ASSERT_TRUE(batch.undistortImages());
+    std::map<std::string, std::string> made;
+    for (const std::string& file : all) made[file] = readFileText(undistorted() / file);
+    const std::string record = readFileText(batch.getUndistortionRecordFile());
+    const MadeFrom inputs = batch.undistortionInputs();
+
+    const BPath images = batch.getImagesFolder();
+    const BPath away = project / "images out of reach";
+    fs::rename(images, away);
+    c.meanwhile(*this);
+    const bool nothingElse = c.told.empty();
+    // A damaged undistorted photo is found only by the step that reads it.
+    EXPECT_EQ(batch.isUndistortionDone(), nothingElse || c.throughUndistortAgain);
+    if (nothingElse) EXPECT_EQ(batch.undistortionInputs(), inputs);
+    LogCapture log;
+    if (c.throughUndistortAgain)
+      EXPECT_EQ(batch.undistortAgain({undistorted() / "b.png"}), c.result);
+    else
+      EXPECT_EQ(batch.undistortImages(), c.result);
+    std::string expected;
+    const std::string imagesQuoted = quotedPathForLog(images);
+    for (std::string line : c.told) {
+      if (const size_t at = line.find(" F "); at != std::string::npos)
+        line.replace(at, 3, " " + quotedPathForLog(undistorted()) + " ");
+      if (const size_t at = line.find("\"I/"); at != std::string::npos)
+        line.replace(at, 3, imagesQuoted.substr(0, imagesQuoted.size() - 1) + "/");
+      expected += (expected.empty() ? "" : "\n") + line;
+    }
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), expected)
+        << log.lines().join("\n").toStdString();
+    for (const std::string& file : c.kept) EXPECT_EQ(readFileText(undistorted() / file), made[file]) << file;
+    if (nothingElse) EXPECT_EQ(readFileText(batch.getUndistortionRecordFile()), record);
+
+    // Back in reach: only what is missing is made, and nothing is told.
+    fs::rename(away, images);
+    LogCapture back;
+    EXPECT_TRUE(batch.undistortImages());
+    EXPECT_EQ(back.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), "")
+        << back.lines().join("\n").toStdString();
+    EXPECT_EQ(size_t(back.lines().filter("INFO - Undistort: ").size()),
+              size_t(std::count_if(c.madeWhenBack.begin(), c.madeWhenBack.end(),
+                                   [&](const std::string& file) { return !isMask(file); })));
+    for (const std::string& file : all)
+      if (std::find(c.madeWhenBack.begin(), c.madeWhenBack.end(), file) == c.madeWhenBack.end())
+        EXPECT_EQ(readFileText(undistorted() / file), made[file]) << file;
+    EXPECT_TRUE(batch.isUndistortionDone());
+    if (std::none_of(c.madeWhenBack.begin(), c.madeWhenBack.end(), isMask))
+      EXPECT_EQ(readFileText(batch.getUndistortionRecordFile()), record);
+  }
 }
 
 TEST_F(UndistortionStep, BodyWithoutSceneLogsAnError) {
