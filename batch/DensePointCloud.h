@@ -97,9 +97,19 @@ class TaskProgress;
 // "offset" (the scene's offset) and "undistorted photos" (the fingerprint of
 // Batch::undistortionInputs). Quiet; looks at every photo's file.
 MadeFrom denseWorkInputs(const Batch& batch);
-// Those and "options": the parts' options lines over the run's photos
+// Those and "options": the parts' options lines over every placed photo
 // (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`.
+// A matcher run with "Use only selected cameras" whose selection leaves
+// placed photos out records one more input, kSelectedCamerasInput, the
+// fingerprint of the image-list numbers of the photos it used ("timages
+// <count> <numbers>"). No selection outlives the session: only a run
+// compares that input (a run over other photos, or over every photo, makes
+// the cloud again, WARN "... was made from other selected cameras than this
+// run's: making it again"); the checks outside a run
+// (Batch::densePointCloudChanges) take the recorded photos as they are.
+// These are the inputs outside a run: without kSelectedCamerasInput.
 MadeFrom denseCloudInputs(const Batch& batch);
+constexpr const char* kSelectedCamerasInput = "selected cameras";
 // "<cloud file's stem>.madefrom.txt" beside the cloud
 // ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
 // ".patch" alike): madeFromFileOf, as the records of the later products lie

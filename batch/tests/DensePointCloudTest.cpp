@@ -11,6 +11,8 @@
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "batch/DensePointCloudRequest.h"
+#include "batch/OrthoStep.h"
+#include "batch/ProductRecords.h"
 #include "camera/ImageFile.h"
 #include "camera/Undistorter.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -1479,6 +1481,118 @@ TEST_F(DenseStep, WorkOfAnEarlierSceneThatAnotherRunHoldsIsRefused) {
     EXPECT_TRUE(fs::exists(part(1) / "Done.txt"));
     EXPECT_EQ(readFileText(part(2) / "Started.txt"), claim);
     EXPECT_EQ(readFileText(mvsWorkFolderRecordFile(work())), recordBefore);
+  }
+}
+
+// A cloud made from selected cameras is the cloud of the photos that run
+// used: neither another selection in the session nor the selection's loss
+// on reopening (the project keeps none) makes it stale, so the side bar goes
+// on and the ortho step takes the mesh made from it.
+TEST_F(DenseStep, ACloudOfSelectedCamerasOutlivesTheSelection) {
+  startAnEmptyProject();
+  useBlock(2, 12);
+  for (size_t camera = 0; camera < 5; ++camera) batch.scene->cameras()[camera].selected = true;
+  batch.options.mvs.useOnlySelectedCameras = true;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath cloud = batch.getDensePointCloudFile();
+  const std::optional<MadeFrom> record = readMadeFrom(densePointCloudRecordFile(cloud));
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->fingerprintOf(kSelectedCamerasInput).empty());
+  // The final mesh made from that cloud, as the grid and mesh steps record it.
+  const BPath mesh = batch.getFinalMeshFile();
+  fs::create_directories(mesh.parent_path());
+  std::ofstream(mesh, std::ios::binary) << "the mesh of the cloud";
+  ASSERT_TRUE(writeMadeFrom(madeFromFileOf(mesh), meshMadeFrom(fingerprintOfFile(cloud), 1, 8, 3)));
+  ASSERT_TRUE(batch.saveScene());
+  const auto expectCurrent = [&cloud](const Batch& b) {
+    LogCapture log;
+    EXPECT_EQ(b.getDensePointCloudFile(), cloud);
+    EXPECT_TRUE(b.densePointCloudChanges().empty());
+    EXPECT_EQ(b.getDenseStage(), 4);
+    EXPECT_TRUE(isFinalMeshOfTheDenseCloud(b));
+    EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+        << log.lines().join("\n").toStdString();
+  };
+  {
+    SCOPED_TRACE("a camera deselected");
+    batch.scene->cameras()[3].selected = false;
+    expectCurrent(batch);
+  }
+  {
+    SCOPED_TRACE("no camera selected");
+    for (SceneCamera& camera : batch.scene->cameras()) camera.selected = false;
+    expectCurrent(batch);
+  }
+  {
+    SCOPED_TRACE("the project reopened");
+    Batch reopened;
+    reopened.projectFolder = project;
+    ASSERT_TRUE(reopened.options.loadYaml(project / "Project.pelimbra"));
+    ASSERT_TRUE(reopened.loadProjectData());
+    EXPECT_FALSE(reopened.options.mvs.useOnlySelectedCameras);
+    expectCurrent(reopened);
+  }
+}
+
+// A dense run over other photos than those its cloud was made from makes
+// the cloud again with one WARN: another selection, every camera after a
+// selection, or a selection after every camera. The same photos, however
+// the run names them, keep the cloud.
+TEST_F(DenseStep, ARunOverOtherPhotosMakesTheCloudAgain) {
+  using Selection = std::optional<std::vector<size_t>>;  // nothing: every camera
+  struct Case {
+    const char* name;
+    Selection before;
+    Selection now;
+    bool madeAgain;
+  };
+  const std::vector<size_t> all = [] {
+    std::vector<size_t> cameras(24);
+    for (size_t k = 0; k < cameras.size(); ++k) cameras[k] = k;
+    return cameras;
+  }();
+  const std::vector<size_t> firstFive = {0, 1, 2, 3, 4};
+  const Case cases[] = {
+      {"the same selection", firstFive, firstFive, false},
+      {"another selection", firstFive, std::vector<size_t>{0, 1, 2, 3, 5}, true},
+      {"a selection, then every camera", firstFive, std::nullopt, true},
+      {"a selection, then every camera selected", firstFive, all, true},
+      {"every camera, then a selection", std::nullopt, firstFive, true},
+      {"every camera, then every camera selected", std::nullopt, all, false},
+  };
+  const auto select = [](Batch& b, const Selection& selection) {
+    for (SceneCamera& camera : b.scene->cameras()) camera.selected = false;
+    b.options.mvs.useOnlySelectedCameras = bool(selection);
+    if (selection)
+      for (size_t camera : *selection) b.scene->cameras()[camera].selected = true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    select(batch, c.before);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    fs::remove(bin / "runs.txt");
+    select(batch, c.now);
+
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    const std::string told = c.madeAgain ? "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                                               " was made from other selected cameras than this run's: making it "
+                                               "again"
+                                         : std::string();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), told)
+        << log.lines().join("\n").toStdString();
+    EXPECT_EQ(runCount() > 0, c.madeAgain);
+    // Every part made over the photos of this run.
+    std::set<int> references;
+    for (int n = 1; n <= partCount(); ++n) {
+      const MmvsOptions read = matcherOptionsOf(part(n) / mvsOptionsFileName(n));
+      references.insert(read.timages.begin(), read.timages.end());
+    }
+    EXPECT_EQ(references.size(), c.now ? c.now->size() : all.size());
+    EXPECT_TRUE(batch.densePointCloudChanges().empty());
   }
 }
 
