@@ -418,6 +418,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
+  removeAbandonedMvsWorkFolders(batch.getMvsFolder());
   // A resume continues only work made with the run's options, from today's scene.
   if (!startAgainWorkOfOtherInputs(batch, workFolder, mask.get(), workInputs, cloudTold)) return false;
   if (std::string why; !ensureDirectoryExists(workFolder, why)) {

@@ -42,6 +42,10 @@
 // the step under another name, or with the scene and options of that run;
 // if that run has ended, delete its claim files first". A W without a
 // record is resumed as it is.
+// A W is removed by one rename
+// first (removeMvsWorkFolder), so that a kill never leaves one that lost
+// its record but kept old parts; a run first removes the renamed folders
+// that killed removals left (removeAbandonedMvsWorkFolders).
 // The cloud written gets its record beside it (densePointCloudRecordFile:
 // denseCloudInputs), written after the cloud (a record that cannot be
 // written fails the run, ERROR naming it). A run over a cloud file

@@ -3,6 +3,7 @@
 // by every machine that opens the project folder, and the routines that
 // prepare, run and wait for its part folders.
 //
+//   W.removing<pid>_<n>       beside W: a W being removed (removeMvsWorkFolder)
 //   W/image_list_msfm.txt     the undistorted photos of the estimated cameras
 //   W/folders_all_made/       the main machine finished preparing the parts
 //   W/made_from.txt           what the parts were made from (core/MadeFrom.h:
@@ -131,11 +132,21 @@ int releaseAbandonedMvsClaims(const BPath& workFolder);
 bool isMvsWorkFolderComplete(const BPath& workFolder);
 
 // Takes the work folder off the disk, so that nothing in it counts as done:
-// "folders_all_made" first (a runner starting meanwhile waits for the next
-// preparation), then the folder with everything in it. False, after an ERROR
-// naming what is left and the system's reason, when something could not be
-// removed.
+// W is first renamed, in one step, to "<W>.removing<pid>_<n>" beside it (a
+// name no run takes for a work folder), then that folder is removed with
+// everything in it. A kill at any point leaves either W as it was or no W
+// (a runner starting meanwhile waits for the next preparation), never a W
+// that lost its record but kept parts. False, after an ERROR "Can not
+// remove the dense work folder <W>: <reason>; delete it before the next
+// run", when W could not be renamed; a renamed folder that could not be
+// removed whole is left for removeAbandonedMvsWorkFolders (WARN naming it).
 bool removeMvsWorkFolder(const BPath& workFolder);
+
+// Removes what removals killed half-way left directly in `mvsFolder`: the
+// folders named as removeMvsWorkFolder renames W whose process does not run
+// on this machine (INFO "Removing <path>: left by an interrupted removal").
+// Returns the number removed; quiet when there is none; never throws.
+int removeAbandonedMvsWorkFolders(const BPath& mvsFolder);
 
 // The matcher's options file of one part, thirteen lines (CR LF):
 // "level", "csize", "threshold", "wsize", "minImageNum" (from `options`),

@@ -7,6 +7,7 @@
 #include "core/MadeFrom.h"
 #include "core/FileUtils.h"
 #include "core/LogPath.h"
+#include "core/testing/EndedProcessId.h"
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -1592,6 +1593,73 @@ TEST_F(DenseStep, ARunOverOtherPhotosMakesTheCloudAgain) {
       references.insert(read.timages.begin(), read.timages.end());
     }
     EXPECT_EQ(references.size(), c.now ? c.now->size() : all.size());
+    EXPECT_TRUE(batch.densePointCloudChanges().empty());
+  }
+}
+
+// The dense work folder of an earlier scene is taken away by one rename
+// before it is removed. Whatever a kill during that removal leaves (the
+// folder as it was, the renamed folder whole, or with any of its files
+// removed, or nothing), a plain rerun makes the cloud of today's scene,
+// byte for byte that of an uninterrupted run, matches every part again and
+// removes what the killed removal left.
+TEST_F(DenseStep, AKillWhileRemovingWorkOfAnEarlierSceneLeavesNothingTakenAsDone) {
+  const auto moveACamera = [](Batch& b) { b.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); };
+  startAnEmptyProject();
+  useBlock(2, 12);
+  moveACamera(batch);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const std::string uninterrupted = readFileText(batch.getDensePointCloudFile());
+  ASSERT_FALSE(uninterrupted.empty());
+
+  // The renamed work folder of a removal whose process was killed.
+  const auto renamed = [](DenseStep& t) {
+    const BPath left = t.work().string() + ".removing" + std::to_string(endedProcessId()) + "_0";
+    fs::rename(t.work(), left);
+    return left;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(DenseStep&)> kill;
+  };
+  const Case cases[] = {
+      {"before the rename", [](DenseStep&) {}},
+      {"after the rename", [&](DenseStep& t) { renamed(t); }},
+      {"after the record", [&](DenseStep& t) { fs::remove(renamed(t) / "made_from.txt"); }},
+      {"after the marker, the record and part 1",
+       [&](DenseStep& t) {
+         const BPath left = renamed(t);
+         for (const char* entry : {"folders_all_made", "made_from.txt", "mmvs_0001"}) fs::remove_all(left / entry);
+       }},
+      {"after every part, the record left",
+       [&](DenseStep& t) {
+         const BPath left = renamed(t);
+         for (const char* entry : {"folders_all_made", "mmvs_0001", "mmvs_0002", "image_list_msfm.txt"})
+           fs::remove_all(left / entry);
+       }},
+      {"after the removal", [](DenseStep& t) { fs::remove_all(t.work()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    moveACamera(batch);
+    c.kill(*this);
+    fs::remove(bin / "runs.txt");
+
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                  " was made from other cameras than this run's: making it again");
+    EXPECT_EQ(runCount(), partCount());
+    EXPECT_TRUE(readFileText(cloud) == uninterrupted);
+    std::vector<std::string> mvs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(project / "mvs"))
+      mvs.push_back(entry.path().filename().string());
+    EXPECT_EQ(mvs, std::vector<std::string>{"DensePointCloud"});
     EXPECT_TRUE(batch.densePointCloudChanges().empty());
   }
 }
