@@ -418,7 +418,13 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
+  MvsRunnerSettings settings = denseStepRunnerSettings();
   removeAbandonedMvsWorkFolders(batch.getMvsFolder());
+  // Runs that share the project decide about W, remove it and prepare it
+  // one at a time: the others find it made from their inputs and share its
+  // parts, instead of removing it from under the run that makes it again.
+  MvsWorkFolderClaim claim(workFolder);
+  if (!claim.acquire(progress, settings)) return false;
   // A resume continues only work made with the run's options, from today's scene.
   if (!startAgainWorkOfOtherInputs(batch, workFolder, mask.get(), workInputs, cloudTold)) return false;
   if (std::string why; !ensureDirectoryExists(workFolder, why)) {
@@ -444,8 +450,8 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   } else if (!prepareWorkFolders(batch, workFolder, mask.get())) {
     return false;
   }
+  claim.release();
 
-  MvsRunnerSettings settings = denseStepRunnerSettings();
   // A damaged undistorted photo fails the matcher on every run: the step
   // makes it again (and says so) when the caller takes such photos.
   std::vector<BPath> photosToMakeAgain;

@@ -42,7 +42,11 @@
 // the step under another name, or with the scene and options of that run;
 // if that run has ended, delete its claim files first". A W without a
 // record is resumed as it is.
-// A W is removed by one rename
+// Runs sharing the project take turns from that decision to the last part
+// folder prepared: each holds the claim of W (MvsWorkFolderClaim,
+// batch/MvsWorkFolders.h) meanwhile, so that one removes and prepares W
+// again and the others find it made from their inputs and share its parts
+// (waiting for those another run holds). A W is removed by one rename
 // first (removeMvsWorkFolder), so that a kill never leaves one that lost
 // its record but kept old parts; a run first removes the renamed folders
 // that killed removals left (removeAbandonedMvsWorkFolders).

@@ -390,6 +390,50 @@ int removeAbandonedMvsWorkFolders(const BPath& mvsFolder) {
   return removed;
 }
 
+BPath mvsWorkFolderClaimFile(const BPath& workFolder) { return BPath(pathToString(workFolder) + ".started"); }
+
+MvsWorkFolderClaim::MvsWorkFolderClaim(const BPath& workFolder)
+    : workFolder_(workFolder), file_(mvsWorkFolderClaimFile(workFolder)) {}
+
+MvsWorkFolderClaim::~MvsWorkFolderClaim() { release(); }
+
+void MvsWorkFolderClaim::release() {
+  if (!held_) return;
+  held_ = false;
+  // Deleted by hand and taken by another run meanwhile: that claim is not ours.
+  const std::optional<ProcessClaimOwner> owner = readProcessClaim(file_);
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  if (!owner || owner->host != self.host || owner->pid != self.pid || owner->start != self.start) return;
+  std::error_code error;
+  if (!fs::remove(file_, error) && error)
+    LOG_ERROR("Can not release the claim " << quotedPathForLog(file_) << ": " << error.message());
+}
+
+bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings& settings) {
+  if (held_) return true;
+  if (std::string why; !ensureDirectoryExists(file_.parent_path(), why)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(file_.parent_path()) << ": " << why);
+    return false;
+  }
+  const std::string work = "The preparation of the dense work folder " + quotedPathForLog(workFolder_);
+  ClaimWaitReport report;
+  for (;;) {
+    ProcessClaimOwner ended;
+    const ProcessClaimResult result = takeProcessClaim(file_, &ended);
+    if (result == ProcessClaimResult::Failed) return false;
+    if (result == ProcessClaimResult::Claimed) {
+      if (ended.pid > 0)
+        LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(file_));
+      held_ = true;
+      return true;
+    }
+    report.report({{work, file_, "prepare it"}});
+    if (progress && progress->isCanceled()) return false;
+    std::this_thread::sleep_for(settings.completionPoll);
+    if (progress && progress->isCanceled()) return false;
+  }
+}
+
 int releaseAbandonedMvsClaims(const BPath& workFolder) {
   int released = 0;
   std::error_code error;

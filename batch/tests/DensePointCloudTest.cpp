@@ -11,6 +11,8 @@
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "core/testing/ThreadedCall.h"
+#include "core/testing/WaitUntil.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/OrthoStep.h"
 #include "batch/ProductRecords.h"
@@ -40,8 +42,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1662,6 +1666,67 @@ TEST_F(DenseStep, AKillWhileRemovingWorkOfAnEarlierSceneLeavesNothingTakenAsDone
     EXPECT_EQ(mvs, std::vector<std::string>{"DensePointCloud"});
     EXPECT_TRUE(batch.densePointCloudChanges().empty());
   }
+}
+
+// Runs that share a project (machines, processes) and come to the dense
+// step together after the scene changed: one removes the work folder of the
+// earlier scene and prepares it again under its claim, the others wait for
+// that and share its parts. No ERROR, the work folder removed once, each
+// part matched once, and every run ends with the cloud one run alone makes.
+TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
+  const auto moveACamera = [](Scene& scene) { scene.cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); };
+  startAnEmptyProject();
+  useBlock(2, 12);
+  moveACamera(*batch.scene);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const std::string alone = readFileText(batch.getDensePointCloudFile());
+
+  startAnEmptyProject();
+  useBlock(2, 12);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath cloud = batch.getDensePointCloudFile();
+  Scene changed = *batch.scene;
+  moveACamera(changed);
+  constexpr int kRuns = 3;
+  Batch sharing[kRuns];
+  for (Batch& run : sharing) {
+    run.projectFolder = project;
+    run.options.mvs = batch.options.mvs;
+    run.scene = std::make_shared<Scene>(changed);
+  }
+  fs::remove(bin / "runs.txt");
+  // Each run comes to the work folder while another run of this host holds
+  // its claim; released once all of them wait, they meet there together.
+  const BPath claim = mvsWorkFolderClaimFile(work());
+  std::ofstream(claim, std::ios::binary) << processClaimText(thisProcessClaimOwner());
+  LogCapture log;
+  const QString waiting = "INFO - The preparation of the dense work folder " +
+                          QString::fromStdString(quotedPathForLog(work())) + ": held by process ";
+  std::vector<std::unique_ptr<ThreadedCall>> calls;
+  for (Batch& run : sharing)
+    calls.push_back(std::make_unique<ThreadedCall>([&run] { return runDensePointCloud(run, nullptr); }));
+  ASSERT_TRUE(waitUntil([&] { return log.lines().filter(waiting).size() >= kRuns; }))
+      << log.lines().join("\n").toStdString();
+  fs::remove(claim);
+  for (int k = 0; k < kRuns; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(calls[size_t(k)]->result());
+    EXPECT_EQ(sharing[k].getDensePointCloudFile(), cloud);
+  }
+  const QStringList lines = log.lines();
+  EXPECT_TRUE(lines.filter("ERROR - ").isEmpty()) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines.filter("INFO - Removed the dense work folder ").size(), 1) << lines.join("\n").toStdString();
+  EXPECT_EQ(runCount(), partCount());
+  std::vector<int> matched;
+  std::istringstream matcherRuns(runs());
+  for (std::string run; std::getline(matcherRuns, run);)
+    for (int n = 1; n <= partCount(); ++n)
+      if (run.find("options-" + std::to_string(n) + ".txt") != std::string::npos) matched.push_back(n);
+  std::sort(matched.begin(), matched.end());
+  EXPECT_EQ(matched, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(readFileText(cloud) == alone);
+  EXPECT_FALSE(fs::exists(claim));
+  EXPECT_TRUE(sharing[0].densePointCloudChanges().empty());
 }
 
 // The window's road after a bundle adjustment: the side bar stands at the
