@@ -193,7 +193,9 @@ class Batch : public QObject, public LayerBatch {
   // What differs between the record of what the project's dense point cloud
   // was made from ("<stem>.madefrom.txt" beside it, batch/DensePointCloud.h) and
   // today's scene, undistorted photos and dense options: the inputs'
-  // names ("cameras", "offset", "undistorted photos", "options"). Empty when
+  // names ("cameras", "offset", "undistorted photos", "options"); the photos
+  // a run of selected cameras used are taken as recorded, so that neither
+  // the session's selection nor its loss on reopening counts. Empty when
   // nothing differs, when there is no cloud, and for a cloud without a
   // record (made before records were kept: taken as it is). Quiet.
   std::vector<std::string> densePointCloudChanges() const;

@@ -4,6 +4,7 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/MvsWorkFolders.h"
 #include "batch/PathRemoval.h"
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -174,7 +176,22 @@ bool Batch::deleteUndistortedImages() {
 
 bool Batch::deleteDensePointCloud() {
   if (refuseWhileStepRuns()) return false;
-  const bool removed = removeFolder(getMvsFolder());
+  // Each dense work folder goes by one rename first: removed in directory
+  // order, a kill could leave one without its record but with parts of the
+  // old work, which the next dense run would resume as done. A link in the
+  // place of the folder is removed as a link, as ever.
+  bool removed = true;
+  std::vector<BPath> workFolders;
+  std::error_code error;
+  const bool linked = fs::is_symlink(getMvsFolder(), error);
+  for (fs::directory_iterator it(getMvsFolder(), error), end; !linked && !error && it != end; it.increment(error)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError) &&
+        (pathExists(mvsWorkFolderRecordFile(it->path())) || countMvsPartFolders(it->path()) > 0))
+      workFolders.push_back(it->path());
+  }
+  for (const BPath& workFolder : workFolders) removed = removeMvsWorkFolder(workFolder) && removed;
+  removed = removeFolder(getMvsFolder()) && removed;
   dropLayer(denseLayer);
   return removed;
 }

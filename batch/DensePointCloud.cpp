@@ -192,18 +192,27 @@ bool startAgainWorkOfOtherInputs(const Batch& batch, const BPath& workFolder, co
   return removeMvsWorkFolder(workFolder);
 }
 
-// The dense work's inputs and the cloud's "options" (see denseCloudInputs).
-MadeFrom withCloudOptions(const Batch& batch, MadeFrom inputs) {
+// The dense work's inputs and the cloud's "options" (see denseCloudInputs),
+// and, for a matcher run over only some of the placed photos (`mask`, "Use
+// only selected cameras"), kSelectedCamerasInput: the photos the run used.
+// The options are written over every placed photo, so that they do not
+// depend on a selection, which the project does not keep.
+MadeFrom withCloudOptions(const Batch& batch, MadeFrom inputs, const CameraMask* mask) {
   if (!batch.scene) return inputs;
   const MvsOptions& mvs = batch.options.mvs;
-  std::shared_ptr<CameraMask> mask;
-  if (mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+  const std::vector<size_t> placed = runImageIndices(*batch.scene, nullptr);
   std::string options;
-  for (const std::string& line : mvsOptionsLines(mvs, runImageIndices(*batch.scene, mask.get())))
-    options += line + "\n";
+  for (const std::string& line : mvsOptionsLines(mvs, placed)) options += line + "\n";
   options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
              std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
   inputs.add("options", fingerprintOfText(options));
+  // The sparse cloud takes every tie point, whatever the selection.
+  if (!mask || mvs.useSparse) return inputs;
+  const std::vector<size_t> used = runImageIndices(*batch.scene, mask);
+  if (used == placed) return inputs;
+  std::string photos = "timages " + std::to_string(used.size());
+  for (size_t index : used) photos += " " + std::to_string(index);
+  inputs.add(kSelectedCamerasInput, fingerprintOfText(photos));
   return inputs;
 }
 
@@ -400,15 +409,22 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   }
   // What the cloud is made from, as the run starts (scene commands wait
   // for the step); a cloud of other inputs is made again, and says so.
+  std::shared_ptr<CameraMask> mask;
+  if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
   const MadeFrom workInputs = denseWorkInputs(batch);
-  const MadeFrom cloudInputs = withCloudOptions(batch, workInputs);
+  const MadeFrom cloudInputs = withCloudOptions(batch, workInputs, mask.get());
   const bool cloudTold = tellCloudOfOtherInputs(batch, cloudInputs);
   if (batch.options.mvs.useSparse) return useSparsePoints(batch, cloudInputs);
   if (!denseOptionsAdmitted(batch)) return false;
 
   const BPath workFolder = batch.getMvsFolder() / batch.getDensePointCloudStem();
-  std::shared_ptr<CameraMask> mask;
-  if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
+  MvsRunnerSettings settings = denseStepRunnerSettings();
+  removeAbandonedMvsWorkFolders(batch.getMvsFolder());
+  // Runs that share the project decide about W, remove it and prepare it
+  // one at a time: the others find it made from their inputs and share its
+  // parts, instead of removing it from under the run that makes it again.
+  MvsWorkFolderClaim claim(workFolder);
+  if (!claim.acquire(progress, settings)) return false;
   // A resume continues only work made with the run's options, from today's scene.
   if (!startAgainWorkOfOtherInputs(batch, workFolder, mask.get(), workInputs, cloudTold)) return false;
   if (std::string why; !ensureDirectoryExists(workFolder, why)) {
@@ -434,8 +450,8 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   } else if (!prepareWorkFolders(batch, workFolder, mask.get())) {
     return false;
   }
+  claim.release();
 
-  MvsRunnerSettings settings = denseStepRunnerSettings();
   // A damaged undistorted photo fails the matcher on every run: the step
   // makes it again (and says so) when the caller takes such photos.
   std::vector<BPath> photosToMakeAgain;
@@ -542,15 +558,21 @@ MadeFrom denseWorkInputs(const Batch& batch) {
   return inputs;
 }
 
-MadeFrom denseCloudInputs(const Batch& batch) { return withCloudOptions(batch, denseWorkInputs(batch)); }
+MadeFrom denseCloudInputs(const Batch& batch) { return withCloudOptions(batch, denseWorkInputs(batch), nullptr); }
 
 BPath densePointCloudRecordFile(const BPath& cloud) { return madeFromFileOf(cloud); }
 
 std::vector<std::string> Batch::densePointCloudChanges() const {
   const BPath cloud = getDensePointCloudFile();
   if (!scene || !entryExists(cloud)) return {};
-  const std::optional<MadeFrom> before = readMadeFrom(densePointCloudRecordFile(cloud));
+  std::optional<MadeFrom> before = readMadeFrom(densePointCloudRecordFile(cloud));
   if (!before) return {};
+  // The photos a run of selected cameras used are the cloud's own: no
+  // selection outlives the session to compare them with. A run tells them.
+  auto& inputs = before->inputs;
+  inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
+                              [](const auto& input) { return input.first == kSelectedCamerasInput; }),
+               inputs.end());
   return changedInputs(*before, denseCloudInputs(*this));
 }
 

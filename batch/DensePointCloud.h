@@ -42,6 +42,14 @@
 // the step under another name, or with the scene and options of that run;
 // if that run has ended, delete its claim files first". A W without a
 // record is resumed as it is.
+// Runs sharing the project take turns from that decision to the last part
+// folder prepared: each holds the claim of W (MvsWorkFolderClaim,
+// batch/MvsWorkFolders.h) meanwhile, so that one removes and prepares W
+// again and the others find it made from their inputs and share its parts
+// (waiting for those another run holds). A W is removed by one rename
+// first (removeMvsWorkFolder), so that a kill never leaves one that lost
+// its record but kept old parts; a run first removes the renamed folders
+// that killed removals left (removeAbandonedMvsWorkFolders).
 // The cloud written gets its record beside it (densePointCloudRecordFile:
 // denseCloudInputs), written after the cloud (a record that cannot be
 // written fails the run, ERROR naming it). A run over a cloud file
@@ -97,9 +105,19 @@ class TaskProgress;
 // "offset" (the scene's offset) and "undistorted photos" (the fingerprint of
 // Batch::undistortionInputs). Quiet; looks at every photo's file.
 MadeFrom denseWorkInputs(const Batch& batch);
-// Those and "options": the parts' options lines over the run's photos
+// Those and "options": the parts' options lines over every placed photo
 // (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`.
+// A matcher run with "Use only selected cameras" whose selection leaves
+// placed photos out records one more input, kSelectedCamerasInput, the
+// fingerprint of the image-list numbers of the photos it used ("timages
+// <count> <numbers>"). No selection outlives the session: only a run
+// compares that input (a run over other photos, or over every photo, makes
+// the cloud again, WARN "... was made from other selected cameras than this
+// run's: making it again"); the checks outside a run
+// (Batch::densePointCloudChanges) take the recorded photos as they are.
+// These are the inputs outside a run: without kSelectedCamerasInput.
 MadeFrom denseCloudInputs(const Batch& batch);
+constexpr const char* kSelectedCamerasInput = "selected cameras";
 // "<cloud file's stem>.madefrom.txt" beside the cloud
 // ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
 // ".patch" alike): madeFromFileOf, as the records of the later products lie

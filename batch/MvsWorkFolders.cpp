@@ -24,11 +24,13 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 
+#include <atomic>
 #include <filesystem>
 #include <iomanip>
 #include <locale>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -322,17 +324,114 @@ bool isMvsWorkFolderComplete(const BPath& workFolder) {
   return parts.done == parts.count;
 }
 
+namespace {
+
+const char* const kRemoving = ".removing";
+
+// The process id in a name "<stem>.removing<pid>_<n>"; 0 for any other name.
+long long removingProcessOf(const std::string& name) {
+  static const std::regex pattern(R"(.+\.removing([0-9]{1,18})_[0-9]{1,18})");
+  std::smatch match;
+  if (!std::regex_match(name, match, pattern)) return 0;
+  return std::stoll(match[1].str());
+}
+
+}  // namespace
+
 bool removeMvsWorkFolder(const BPath& workFolder) {
+  // One rename takes W away whole: removed in directory order, a kill could
+  // leave a W without its record or marker but with parts of the old work,
+  // which a rerun would take as done.
+  static std::atomic<unsigned> counter{0};
+  const std::string prefix = pathToString(workFolder) + kRemoving + std::to_string(thisProcessClaimOwner().pid) + "_";
+  BPath removed;
   std::error_code error;
-  fs::remove(workFolder / kFoldersAllMade, error);
-  if (!error) fs::remove_all(workFolder, error);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    removed = BPath(prefix + std::to_string(counter++));
+    // An empty folder of that name would be replaced by the rename.
+    if (entryExists(removed)) continue;
+    error.clear();
+    fs::rename(workFolder, removed, error);
+    if (error != std::errc::file_exists && error != std::errc::directory_not_empty) break;
+  }
   if (error) {
     LOG_ERROR("Can not remove the dense work folder " << quotedPathForLog(workFolder) << ": " << error.message()
                                                       << "; delete it before the next run");
     return false;
   }
+  fs::remove_all(removed, error);
+  if (error && entryExists(removed))
+    LOG_WARN("Can not remove " << quotedPathForLog(removed) << ": " << error.message()
+                               << "; the next dense run removes it");
   LOG_INFO("Removed the dense work folder " << quotedPathForLog(workFolder));
   return true;
+}
+
+int removeAbandonedMvsWorkFolders(const BPath& mvsFolder) {
+  int removed = 0;
+  std::error_code error;
+  const std::string host = thisProcessClaimOwner().host;
+  for (fs::directory_iterator it(mvsFolder, error), end; !error && it != end; it.increment(error)) {
+    const long long pid = removingProcessOf(pathToString(it->path().filename()));
+    std::error_code typeError;
+    if (pid <= 0 || !it->is_directory(typeError)) continue;
+    // As for temporary files: a removal at work on this machine is left alone.
+    ProcessClaimOwner owner;
+    owner.host = host;
+    owner.pid = pid;
+    if (isProcessClaimOwnerRunning(owner)) continue;
+    std::error_code removeError;
+    fs::remove_all(it->path(), removeError);
+    if (!removeError) {
+      LOG_INFO("Removing " << quotedPathForLog(it->path()) << ": left by an interrupted removal");
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+BPath mvsWorkFolderClaimFile(const BPath& workFolder) { return BPath(pathToString(workFolder) + ".started"); }
+
+MvsWorkFolderClaim::MvsWorkFolderClaim(const BPath& workFolder)
+    : workFolder_(workFolder), file_(mvsWorkFolderClaimFile(workFolder)) {}
+
+MvsWorkFolderClaim::~MvsWorkFolderClaim() { release(); }
+
+void MvsWorkFolderClaim::release() {
+  if (!held_) return;
+  held_ = false;
+  // Deleted by hand and taken by another run meanwhile: that claim is not ours.
+  const std::optional<ProcessClaimOwner> owner = readProcessClaim(file_);
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  if (!owner || owner->host != self.host || owner->pid != self.pid || owner->start != self.start) return;
+  std::error_code error;
+  if (!fs::remove(file_, error) && error)
+    LOG_ERROR("Can not release the claim " << quotedPathForLog(file_) << ": " << error.message());
+}
+
+bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings& settings) {
+  if (held_) return true;
+  if (std::string why; !ensureDirectoryExists(file_.parent_path(), why)) {
+    LOG_ERROR("Can not create " << quotedPathForLog(file_.parent_path()) << ": " << why);
+    return false;
+  }
+  const std::string work = "The preparation of the dense work folder " + quotedPathForLog(workFolder_);
+  ClaimWaitReport report;
+  for (;;) {
+    ProcessClaimOwner ended;
+    const ProcessClaimResult result = takeProcessClaim(file_, &ended);
+    if (result == ProcessClaimResult::Failed) return false;
+    if (result == ProcessClaimResult::Claimed) {
+      if (ended.pid > 0)
+        LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(file_));
+      held_ = true;
+      return true;
+    }
+    report.report({{work, file_, "prepare it"}});
+    if (progress && progress->isCanceled()) return false;
+    std::this_thread::sleep_for(settings.completionPoll);
+    if (progress && progress->isCanceled()) return false;
+  }
 }
 
 int releaseAbandonedMvsClaims(const BPath& workFolder) {

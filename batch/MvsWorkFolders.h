@@ -3,6 +3,8 @@
 // by every machine that opens the project folder, and the routines that
 // prepare, run and wait for its part folders.
 //
+//   W.started                 beside W: the claim on preparing W (MvsWorkFolderClaim)
+//   W.removing<pid>_<n>       beside W: a W being removed (removeMvsWorkFolder)
 //   W/image_list_msfm.txt     the undistorted photos of the estimated cameras
 //   W/folders_all_made/       the main machine finished preparing the parts
 //   W/made_from.txt           what the parts were made from (core/MadeFrom.h:
@@ -131,11 +133,56 @@ int releaseAbandonedMvsClaims(const BPath& workFolder);
 bool isMvsWorkFolderComplete(const BPath& workFolder);
 
 // Takes the work folder off the disk, so that nothing in it counts as done:
-// "folders_all_made" first (a runner starting meanwhile waits for the next
-// preparation), then the folder with everything in it. False, after an ERROR
-// naming what is left and the system's reason, when something could not be
-// removed.
+// W is first renamed, in one step, to "<W>.removing<pid>_<n>" beside it (a
+// name no run takes for a work folder), then that folder is removed with
+// everything in it. A kill at any point leaves either W as it was or no W
+// (a runner starting meanwhile waits for the next preparation), never a W
+// that lost its record but kept parts. False, after an ERROR "Can not
+// remove the dense work folder <W>: <reason>; delete it before the next
+// run", when W could not be renamed; a renamed folder that could not be
+// removed whole is left for removeAbandonedMvsWorkFolders (WARN naming it).
 bool removeMvsWorkFolder(const BPath& workFolder);
+
+// Removes what removals killed half-way left directly in `mvsFolder`: the
+// folders named as removeMvsWorkFolder renames W whose process does not run
+// on this machine (INFO "Removing <path>: left by an interrupted removal").
+// Returns the number removed; quiet when there is none; never throws.
+int removeAbandonedMvsWorkFolders(const BPath& mvsFolder);
+
+// The claim on preparing W: "<W>.started" beside W (mvs / "<stem>.started"),
+// a claim of core/ProcessClaim.h. Of several runs on one project (machines,
+// processes) that start the dense step together, the one holding it decides
+// whether W is of other inputs or options, removes it, makes it again with
+// its record and image list and prepares its parts (or releases their
+// abandoned claims); the others wait for it, then find W made from their
+// own inputs and run its free parts, waiting for those another run holds.
+BPath mvsWorkFolderClaimFile(const BPath& workFolder);
+
+class MvsWorkFolderClaim {
+ public:
+  explicit MvsWorkFolderClaim(const BPath& workFolder);
+  // Releases the claim when this run holds it: the file is deleted while it
+  // names this process.
+  ~MvsWorkFolderClaim();
+  MvsWorkFolderClaim(const MvsWorkFolderClaim&) = delete;
+  MvsWorkFolderClaim& operator=(const MvsWorkFolderClaim&) = delete;
+
+  // Takes the claim: a free one at once, quietly; one of an ended process of
+  // this host is taken over (INFO "Taking over the claim of ended process
+  // <pid> on <file>"); while another run holds it, looks again every
+  // settings.completionPoll, naming the holder as ClaimWaitReport does (work
+  // "The preparation of the dense work folder <W>", "prepare it"). True
+  // when this run holds it; false when the progress reports a cancel or the
+  // claim cannot be made (ERROR).
+  bool acquire(TaskProgress* progress, const MvsRunnerSettings& settings);
+  // Releases it now (as the destructor does).
+  void release();
+
+ private:
+  BPath workFolder_;
+  BPath file_;
+  bool held_ = false;
+};
 
 // The matcher's options file of one part, thirteen lines (CR LF):
 // "level", "csize", "threshold", "wsize", "minImageNum" (from `options`),

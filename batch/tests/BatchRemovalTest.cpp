@@ -273,6 +273,36 @@ TEST_F(Removal, AFailingRemovalIsAnErrorAndTheOthersStillRun) {
   EXPECT_EQ(present(), std::set<std::string>{"matches"});
 }
 
+// The deletion of the dense point cloud takes each dense work folder away
+// by one rename before the "mvs" folder is removed: stopped after that (a
+// kill, here a removal of the folder that fails), it leaves no folder with
+// parts of the old work that the next dense run would resume as done.
+TEST_F(Removal, TheDenseDeletionLeavesNoWorkFolderWithOldParts) {
+  for (const char* file : {"mvs/DensePointCloud/made_from.txt", "mvs/DensePointCloud/mmvs_0001/Done.txt",
+                           "mvs/DensePointCloud/mmvs_0002/options-2.ply", "mvs/Dense2/mmvs_0001/Done.txt",
+                           "mvs/MvsTiles/tile.ply"})
+    make(file);
+  const BPath mvs = project / "mvs";
+  setPathRemover([mvs](const BPath& target, std::error_code& error) {
+    if (target == mvs) {
+      error = std::make_error_code(std::errc::permission_denied);
+      return;
+    }
+    fs::remove_all(target, error);
+  });
+  LogCapture log;
+  EXPECT_FALSE(batch.deleteDensePointCloud());
+  setPathRemover(nullptr);
+  std::set<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(mvs)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"MvsTiles"});
+  for (const char* name : {"DensePointCloud", "Dense2"})
+    EXPECT_TRUE(log.contains("INFO - Removed the dense work folder \"" + QString::fromStdString((mvs / name).string()) +
+                             "\""));
+  EXPECT_TRUE(batch.deleteDensePointCloud());
+  EXPECT_FALSE(fs::exists(mvs));
+}
+
 TEST_F(Removal, NothingIsRemovedWhileAStepRuns) {
   for (const std::string& result : allResults) make(result);
   controller.holdBackgroundProcess(new BackgroundProcess);

@@ -7,10 +7,15 @@
 #include "core/MadeFrom.h"
 #include "core/FileUtils.h"
 #include "core/LogPath.h"
+#include "core/testing/EndedProcessId.h"
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
+#include "core/testing/ThreadedCall.h"
+#include "core/testing/WaitUntil.h"
 #include "batch/DensePointCloudRequest.h"
+#include "batch/OrthoStep.h"
+#include "batch/ProductRecords.h"
 #include "camera/ImageFile.h"
 #include "camera/Undistorter.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -37,8 +42,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1480,6 +1487,246 @@ TEST_F(DenseStep, WorkOfAnEarlierSceneThatAnotherRunHoldsIsRefused) {
     EXPECT_EQ(readFileText(part(2) / "Started.txt"), claim);
     EXPECT_EQ(readFileText(mvsWorkFolderRecordFile(work())), recordBefore);
   }
+}
+
+// A cloud made from selected cameras is the cloud of the photos that run
+// used: neither another selection in the session nor the selection's loss
+// on reopening (the project keeps none) makes it stale, so the side bar goes
+// on and the ortho step takes the mesh made from it.
+TEST_F(DenseStep, ACloudOfSelectedCamerasOutlivesTheSelection) {
+  startAnEmptyProject();
+  useBlock(2, 12);
+  for (size_t camera = 0; camera < 5; ++camera) batch.scene->cameras()[camera].selected = true;
+  batch.options.mvs.useOnlySelectedCameras = true;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath cloud = batch.getDensePointCloudFile();
+  const std::optional<MadeFrom> record = readMadeFrom(densePointCloudRecordFile(cloud));
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->fingerprintOf(kSelectedCamerasInput).empty());
+  // The final mesh made from that cloud, as the grid and mesh steps record it.
+  const BPath mesh = batch.getFinalMeshFile();
+  fs::create_directories(mesh.parent_path());
+  std::ofstream(mesh, std::ios::binary) << "the mesh of the cloud";
+  ASSERT_TRUE(writeMadeFrom(madeFromFileOf(mesh), meshMadeFrom(fingerprintOfFile(cloud), 1, 8, 3)));
+  ASSERT_TRUE(batch.saveScene());
+  const auto expectCurrent = [&cloud](const Batch& b) {
+    LogCapture log;
+    EXPECT_EQ(b.getDensePointCloudFile(), cloud);
+    EXPECT_TRUE(b.densePointCloudChanges().empty());
+    EXPECT_EQ(b.getDenseStage(), 4);
+    EXPECT_TRUE(isFinalMeshOfTheDenseCloud(b));
+    EXPECT_TRUE(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+        << log.lines().join("\n").toStdString();
+  };
+  {
+    SCOPED_TRACE("a camera deselected");
+    batch.scene->cameras()[3].selected = false;
+    expectCurrent(batch);
+  }
+  {
+    SCOPED_TRACE("no camera selected");
+    for (SceneCamera& camera : batch.scene->cameras()) camera.selected = false;
+    expectCurrent(batch);
+  }
+  {
+    SCOPED_TRACE("the project reopened");
+    Batch reopened;
+    reopened.projectFolder = project;
+    ASSERT_TRUE(reopened.options.loadYaml(project / "Project.pelimbra"));
+    ASSERT_TRUE(reopened.loadProjectData());
+    EXPECT_FALSE(reopened.options.mvs.useOnlySelectedCameras);
+    expectCurrent(reopened);
+  }
+}
+
+// A dense run over other photos than those its cloud was made from makes
+// the cloud again with one WARN: another selection, every camera after a
+// selection, or a selection after every camera. The same photos, however
+// the run names them, keep the cloud.
+TEST_F(DenseStep, ARunOverOtherPhotosMakesTheCloudAgain) {
+  using Selection = std::optional<std::vector<size_t>>;  // nothing: every camera
+  struct Case {
+    const char* name;
+    Selection before;
+    Selection now;
+    bool madeAgain;
+  };
+  const std::vector<size_t> all = [] {
+    std::vector<size_t> cameras(24);
+    for (size_t k = 0; k < cameras.size(); ++k) cameras[k] = k;
+    return cameras;
+  }();
+  const std::vector<size_t> firstFive = {0, 1, 2, 3, 4};
+  const Case cases[] = {
+      {"the same selection", firstFive, firstFive, false},
+      {"another selection", firstFive, std::vector<size_t>{0, 1, 2, 3, 5}, true},
+      {"a selection, then every camera", firstFive, std::nullopt, true},
+      {"a selection, then every camera selected", firstFive, all, true},
+      {"every camera, then a selection", std::nullopt, firstFive, true},
+      {"every camera, then every camera selected", std::nullopt, all, false},
+  };
+  const auto select = [](Batch& b, const Selection& selection) {
+    for (SceneCamera& camera : b.scene->cameras()) camera.selected = false;
+    b.options.mvs.useOnlySelectedCameras = bool(selection);
+    if (selection)
+      for (size_t camera : *selection) b.scene->cameras()[camera].selected = true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    select(batch, c.before);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    fs::remove(bin / "runs.txt");
+    select(batch, c.now);
+
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    const std::string told = c.madeAgain ? "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                                               " was made from other selected cameras than this run's: making it "
+                                               "again"
+                                         : std::string();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), told)
+        << log.lines().join("\n").toStdString();
+    EXPECT_EQ(runCount() > 0, c.madeAgain);
+    // Every part made over the photos of this run.
+    std::set<int> references;
+    for (int n = 1; n <= partCount(); ++n) {
+      const MmvsOptions read = matcherOptionsOf(part(n) / mvsOptionsFileName(n));
+      references.insert(read.timages.begin(), read.timages.end());
+    }
+    EXPECT_EQ(references.size(), c.now ? c.now->size() : all.size());
+    EXPECT_TRUE(batch.densePointCloudChanges().empty());
+  }
+}
+
+// The dense work folder of an earlier scene is taken away by one rename
+// before it is removed. Whatever a kill during that removal leaves (the
+// folder as it was, the renamed folder whole, or with any of its files
+// removed, or nothing), a plain rerun makes the cloud of today's scene,
+// byte for byte that of an uninterrupted run, matches every part again and
+// removes what the killed removal left.
+TEST_F(DenseStep, AKillWhileRemovingWorkOfAnEarlierSceneLeavesNothingTakenAsDone) {
+  const auto moveACamera = [](Batch& b) { b.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); };
+  startAnEmptyProject();
+  useBlock(2, 12);
+  moveACamera(batch);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const std::string uninterrupted = readFileText(batch.getDensePointCloudFile());
+  ASSERT_FALSE(uninterrupted.empty());
+
+  // The renamed work folder of a removal whose process was killed.
+  const auto renamed = [](DenseStep& t) {
+    const BPath left = t.work().string() + ".removing" + std::to_string(endedProcessId()) + "_0";
+    fs::rename(t.work(), left);
+    return left;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(DenseStep&)> kill;
+  };
+  const Case cases[] = {
+      {"before the rename", [](DenseStep&) {}},
+      {"after the rename", [&](DenseStep& t) { renamed(t); }},
+      {"after the record", [&](DenseStep& t) { fs::remove(renamed(t) / "made_from.txt"); }},
+      {"after the marker, the record and part 1",
+       [&](DenseStep& t) {
+         const BPath left = renamed(t);
+         for (const char* entry : {"folders_all_made", "made_from.txt", "mmvs_0001"}) fs::remove_all(left / entry);
+       }},
+      {"after every part, the record left",
+       [&](DenseStep& t) {
+         const BPath left = renamed(t);
+         for (const char* entry : {"folders_all_made", "mmvs_0001", "mmvs_0002", "image_list_msfm.txt"})
+           fs::remove_all(left / entry);
+       }},
+      {"after the removal", [](DenseStep& t) { fs::remove_all(t.work()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    moveACamera(batch);
+    c.kill(*this);
+    fs::remove(bin / "runs.txt");
+
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                  " was made from other cameras than this run's: making it again");
+    EXPECT_EQ(runCount(), partCount());
+    EXPECT_TRUE(readFileText(cloud) == uninterrupted);
+    std::vector<std::string> mvs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(project / "mvs"))
+      mvs.push_back(entry.path().filename().string());
+    EXPECT_EQ(mvs, std::vector<std::string>{"DensePointCloud"});
+    EXPECT_TRUE(batch.densePointCloudChanges().empty());
+  }
+}
+
+// Runs that share a project (machines, processes) and come to the dense
+// step together after the scene changed: one removes the work folder of the
+// earlier scene and prepares it again under its claim, the others wait for
+// that and share its parts. No ERROR, the work folder removed once, each
+// part matched once, and every run ends with the cloud one run alone makes.
+TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
+  const auto moveACamera = [](Scene& scene) { scene.cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); };
+  startAnEmptyProject();
+  useBlock(2, 12);
+  moveACamera(*batch.scene);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const std::string alone = readFileText(batch.getDensePointCloudFile());
+
+  startAnEmptyProject();
+  useBlock(2, 12);
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath cloud = batch.getDensePointCloudFile();
+  Scene changed = *batch.scene;
+  moveACamera(changed);
+  constexpr int kRuns = 3;
+  Batch sharing[kRuns];
+  for (Batch& run : sharing) {
+    run.projectFolder = project;
+    run.options.mvs = batch.options.mvs;
+    run.scene = std::make_shared<Scene>(changed);
+  }
+  fs::remove(bin / "runs.txt");
+  // Each run comes to the work folder while another run of this host holds
+  // its claim; released once all of them wait, they meet there together.
+  const BPath claim = mvsWorkFolderClaimFile(work());
+  std::ofstream(claim, std::ios::binary) << processClaimText(thisProcessClaimOwner());
+  LogCapture log;
+  const QString waiting = "INFO - The preparation of the dense work folder " +
+                          QString::fromStdString(quotedPathForLog(work())) + ": held by process ";
+  std::vector<std::unique_ptr<ThreadedCall>> calls;
+  for (Batch& run : sharing)
+    calls.push_back(std::make_unique<ThreadedCall>([&run] { return runDensePointCloud(run, nullptr); }));
+  ASSERT_TRUE(waitUntil([&] { return log.lines().filter(waiting).size() >= kRuns; }))
+      << log.lines().join("\n").toStdString();
+  fs::remove(claim);
+  for (int k = 0; k < kRuns; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(calls[size_t(k)]->result());
+    EXPECT_EQ(sharing[k].getDensePointCloudFile(), cloud);
+  }
+  const QStringList lines = log.lines();
+  EXPECT_TRUE(lines.filter("ERROR - ").isEmpty()) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines.filter("INFO - Removed the dense work folder ").size(), 1) << lines.join("\n").toStdString();
+  EXPECT_EQ(runCount(), partCount());
+  std::vector<int> matched;
+  std::istringstream matcherRuns(runs());
+  for (std::string run; std::getline(matcherRuns, run);)
+    for (int n = 1; n <= partCount(); ++n)
+      if (run.find("options-" + std::to_string(n) + ".txt") != std::string::npos) matched.push_back(n);
+  std::sort(matched.begin(), matched.end());
+  EXPECT_EQ(matched, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(readFileText(cloud) == alone);
+  EXPECT_FALSE(fs::exists(claim));
+  EXPECT_TRUE(sharing[0].densePointCloudChanges().empty());
 }
 
 // The window's road after a bundle adjustment: the side bar stands at the

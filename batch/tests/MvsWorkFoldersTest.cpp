@@ -2,6 +2,7 @@
 
 #include "core/ProcessClaim.h"
 #include "core/testing/ClaimLinkTargets.h"
+#include "core/testing/EndedProcessId.h"
 #include "core/CommandRunner.h"
 #include "core/LogPath.h"
 #include "core/MvsOptions.h"
@@ -35,6 +36,8 @@
 #include <vector>
 
 #include <fstream>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -617,6 +620,60 @@ TEST_F(MvsWorkFolders, TwoRunnerProcessesRunEveryPartOnce) {
   EXPECT_EQ(runners.size(), 6u);  // one matcher process per part
   for (int n = 1; n <= 6; ++n) EXPECT_TRUE(has(n, "Done.txt")) << n;
   EXPECT_TRUE(waitForMvsWorkFolders(work));
+}
+
+// The removal takes the work folder away in one rename, then removes the
+// renamed folder: nothing is left. What a removal killed half-way left (a
+// renamed folder, whole or in part) is removed by the next run when its
+// process has ended, and only then; nothing else beside the work folder is
+// touched.
+TEST_F(MvsWorkFolders, RemovalLeavesNoFolderThatReadsAsTheWorkFolder) {
+  makeParts(2);
+  write("project with blanks/mvs/DensePointCloud/made_from.txt", "cameras: 0123456789abcdef\r\n");
+  write("project with blanks/mvs/DensePointCloud/mmvs_0001/Done.txt", "");
+  const BPath mvs = work.parent_path();
+  {
+    LogCapture log;
+    ASSERT_TRUE(removeMvsWorkFolder(work));
+    EXPECT_EQ(log.lines().join("\n").toStdString(), "INFO - Removed the dense work folder " + quotedPathForLog(work));
+    EXPECT_TRUE(fs::is_empty(mvs));
+  }
+
+  struct Entry {
+    std::string name;
+    bool folder;
+    bool removed;
+  };
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(getpid());
+  const Entry entries[] = {
+      {"DensePointCloud.removing" + ended + "_0", true, true},
+      {"Dense2.removing" + ended + "_7", true, true},
+      {"DensePointCloud.removing" + running + "_1", true, false},  // a removal at work
+      {"DensePointCloud", true, false},
+      {"DensePointCloud.started", false, false},
+      {"Dense3.removing" + ended + "_0", false, false},  // a file: no work folder was renamed to it
+      {"Dense4.removing" + ended, true, false},
+      {"MvsTiles", true, false},
+  };
+  for (const Entry& entry : entries) {
+    if (entry.folder) {
+      fs::create_directories(mvs / entry.name / "mmvs_0001");
+      std::ofstream(mvs / entry.name / "mmvs_0001" / "Done.txt");
+    } else {
+      std::ofstream(mvs / entry.name) << "x";
+    }
+  }
+  LogCapture log;
+  EXPECT_EQ(removeAbandonedMvsWorkFolders(mvs), 2);
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(fs::exists(mvs / entry.name), !entry.removed);
+    EXPECT_EQ(log.contains(QString::fromStdString("INFO - Removing " + quotedPathForLog(mvs / entry.name) +
+                                                  ": left by an interrupted removal")),
+              entry.removed);
+  }
+  EXPECT_EQ(removeAbandonedMvsWorkFolders(path("no such folder")), 0);
 }
 
 TEST_F(MvsWorkFolders, ResumedRunReleasesDeadClaimsNotLiveOnes) {

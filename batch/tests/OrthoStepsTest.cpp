@@ -1285,8 +1285,9 @@ TEST_F(OrthoSteps, AMeshOfAnotherDenseCloudIsRefused) {
 
 // A mesh made from the project's dense cloud while that cloud is of an
 // earlier scene (its record names other cameras) is refused by the ortho
-// step, in the window and in the runner's chain; a fresh cloud, or a mesh
-// or cloud without a record, is rendered.
+// step, in the window and in the runner's chain; a fresh cloud (also one of
+// selected cameras, whatever the session selects), or a mesh or cloud
+// without a record, is rendered.
 TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
   struct Case {
     const char* name;
@@ -1294,10 +1295,13 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
     bool cloudRecord;
     bool cloudStale;
     bool refused;
+    bool ofSelectedCameras = false;  // a cloud of the photos a selection gave, which no session keeps
   };
   const Case cases[] = {
       {"fresh cloud", true, true, false, false},
+      {"fresh cloud of selected cameras", true, true, false, false, true},
       {"stale cloud", true, true, true, true},
+      {"stale cloud of selected cameras", true, true, true, true, true},
       {"stale cloud, mesh without a record", false, true, true, false},
       {"cloud without a record", true, false, false, false},
       {"no records", false, false, false, false},
@@ -1321,6 +1325,7 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
       if (c.cloudStale)
         for (auto& [input, fingerprint] : cloud.inputs)
           if (input == "cameras") fingerprint = fingerprintOfText("cameras of an earlier scene");
+      if (c.ofSelectedCameras) cloud.add(kSelectedCamerasInput, fingerprintOfText("timages 2 0 1"));
       if (c.cloudRecord) ASSERT_TRUE(writeMadeFrom(densePointCloudRecordFile(dense), cloud));
 
       LogCapture log;
