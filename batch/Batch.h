@@ -203,7 +203,9 @@ class Batch : public QObject, public LayerBatch {
   // A project cloud of an earlier scene (densePointCloudChanges non-empty)
   // told once: WARN "The dense point cloud <file> was made from other
   // <inputs> than today's scene: generate it again (the dense dialog
-  // proposes "<name>")", `proposed` (empty: proposedDensePointCloudName)
+  // proposes "<name>")" (for an unfinished cloud or one whose record cannot
+  // be read: "The dense point cloud <file> is not used (<recordFaultText>):
+  // generate it again ..."), `proposed` (empty: proposedDensePointCloudName)
   // as that name. True when it was told. The dense dialog tells it, and the
   // grid and mesh steps before they make a grid or mesh from such a cloud.
   bool tellDenseCloudOfEarlierScene(const QString& proposed = QString()) const;

@@ -6,6 +6,7 @@
 
 #include "core/FileUtils.h"
 #include "batch/BatchHost.h"
+#include "batch/DensePointCloud.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/ProcessingStep.h"
 #include "core/AppController.h"
@@ -93,9 +94,14 @@ bool Batch::tellDenseCloudOfEarlierScene(const QString& proposed) const {
   const std::vector<std::string> changed = densePointCloudChanges();
   if (changed.empty()) return false;
   const QString name = proposed.isEmpty() ? proposedDensePointCloudName() : proposed;
-  LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
-                                    << describeInputs(changed) << " than today's scene: generate it again (the "
-                                    << "dense dialog proposes \"" << qStringToStdString(name) << "\")");
+  if (const std::string fault = densePointCloudRecordFault(*this); !fault.empty())
+    LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " is not used (" << fault
+                                      << "): generate it again (the dense dialog proposes \""
+                                      << qStringToStdString(name) << "\")");
+  else
+    LOG_WARN("The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
+                                      << describeInputs(changed) << " than today's scene: generate it again (the "
+                                      << "dense dialog proposes \"" << qStringToStdString(name) << "\")");
   return true;
 }
 

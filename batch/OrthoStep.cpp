@@ -6,6 +6,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "batch/DensePointCloud.h"
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
@@ -211,8 +212,14 @@ bool recordOrthoBitsInputs(Batch& batch) {
 
 bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
   const BPath mesh = batch.getFinalMeshFile();
-  const std::optional<MadeFrom> record = readMadeFrom(madeFromFileOf(mesh));
+  const BPath recordFile = madeFromFileOf(mesh);
+  const std::optional<MadeFrom> record = readMadeFrom(recordFile);
   if (!record) return true;
+  if (const std::string fault = recordFaultText(recordFile, *record); !fault.empty()) {
+    LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " is not used (" << fault
+                          << "): make the grid and mesh again, then the orthos");
+    return false;
+  }
   const std::string cloud = record->fingerprintOf("cloud");
   const BPath dense = batch.getDensePointCloudFile();
   const std::string today = fingerprintOfFile(dense);
@@ -221,6 +228,12 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch) {
     // The mesh is of the project's cloud; that cloud may be of an earlier scene.
     const std::vector<std::string> changed = batch.densePointCloudChanges();
     if (changed.empty()) return true;
+    if (const std::string fault = densePointCloudRecordFault(batch); !fault.empty()) {
+      LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
+                            << quotedPathForLog(dense) << ", which is not used (" << fault
+                            << "): generate the dense point cloud again, then the grid and mesh, then the orthos");
+      return false;
+    }
     LOG_ERROR("The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
                           << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
                           << " changed): generate the dense point cloud again, then the grid and mesh, then the "
