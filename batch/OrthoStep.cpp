@@ -108,16 +108,17 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
 
 namespace {
 
-// The bits of the rendered image type whose files are there.
+// The bits of the rendered image type whose files are all there.
 size_t countRenderedBits(const Batch& batch, size_t& photos) {
   photos = 0;
   size_t rendered = 0;
   const BPath folder = batch.getOrthoResolutionFolder();
+  const bool withSpatialReference = !batch.getSpatialReferenceWkt().empty();
   for (const SceneCamera& camera : batch.scene->cameras()) {
     if (!camera.estimated || camera.imageType != batch.options.output.currentRenderType) continue;
     ++photos;
     const BPath bit = folder / orthoBitFileName(camera);
-    if (entryExists(bit) && entryExists(BPath(bit).replace_extension(".tfw"))) ++rendered;
+    if (isOrthoBitWhole(bit, withSpatialReference)) ++rendered;
   }
   return rendered;
 }

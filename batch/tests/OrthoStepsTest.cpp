@@ -24,6 +24,7 @@
 #include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
+#include "products/OrthoBitFiles.h"
 #include "scene/Scene.h"
 #include "scene/testing/NadirCamera.h"
 
@@ -1184,6 +1185,45 @@ TEST_F(OrthoSteps, AMosaicWithoutAnyOfItsFilesIsNotDoneAndIsMadeAgain) {
     for (const BPath& file : batch.mosaicFiles()) EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(readFileText(record), recordText);
     EXPECT_TRUE(batch.isMosaicDone());
+  }
+}
+
+// A rendering killed between the files of a bit leaves the bit without the
+// files after that point, and no marker, tile or mosaic: the bit counts as
+// rendered only with every file it writes (with a coordinate system its
+// projection and GDAL side file too), so the rerun renders it again, and
+// every product equals an uninterrupted run's.
+TEST_F(OrthoSteps, ABitWithoutAnyOfItsFilesIsRenderedAgain) {
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  batch.scene->setFrame(std::make_shared<UtmFrame>(33, true));
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  const BPath bit = batch.getOrthoResolutionFolder() / "a_b.tif";
+  const std::vector<BPath> bitFiles = orthoBitFiles(bit, true);
+  ASSERT_EQ(bitFiles.size(), 7u);
+  // Every product, the bit's thumbnail and mask too.
+  const auto allProducts = [&] {
+    std::map<std::string, std::string> files = products();
+    for (const BPath& file : bitFiles) files[fs::relative(file, project).string()] = readFileText(file);
+    return files;
+  };
+  const std::map<std::string, std::string> uninterrupted = allProducts();
+  const BPath marker = batch.getOrthoResolutionFolder() / (batch.scene->getImageType(0) + "_done.txt");
+  ASSERT_TRUE(fs::exists(marker));
+  const char* const names[] = {"image", "size file", "world file", "projection", "GDAL side file", "thumbnail", "mask"};
+  for (size_t first = 1; first < bitFiles.size(); ++first) {
+    SCOPED_TRACE(std::string("killed before its ") + names[first]);
+    for (size_t k = first; k < bitFiles.size(); ++k) ASSERT_TRUE(fs::remove(bitFiles[k])) << bitFiles[k];
+    ASSERT_TRUE(fs::remove(marker));
+    fs::remove_all(project / "results");
+    EXPECT_FALSE(isOrthoBitWhole(bit, true));
+    EXPECT_FALSE(batch.orthosRendered());
+    LogCapture log;
+    ASSERT_TRUE(runRunnerOrthoSteps());
+    EXPECT_TRUE(log.containsPart(QString::fromStdString("Rendering ortho: " + quotedPathForLog(bit))));
+    EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    expectSameProducts(allProducts(), uninterrupted);
   }
 }
 
