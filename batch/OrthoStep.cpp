@@ -188,8 +188,12 @@ bool recordOrthoBitsInputs(Batch& batch) {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
-    LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                    << " changed since they were rendered; rendering them again");
+    if (before->unreadable)
+      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": their record "
+                      << quotedPathForLog(record) << " can not be read; rendering them again");
+    else
+      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                      << " changed since they were rendered; rendering them again");
     std::error_code error;
     std::filesystem::remove(marker, error);
     if (error) {

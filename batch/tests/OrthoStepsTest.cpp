@@ -1227,6 +1227,55 @@ TEST_F(OrthoSteps, ABitWithoutAnyOfItsFilesIsRenderedAgain) {
   }
 }
 
+// A record that is there but cannot be read (empty, cut short, binary
+// bytes) tells nothing of what its product was made from: the product is
+// made again with one WARN saying the record cannot be read, and ends as
+// it was.
+TEST_F(OrthoSteps, AProductWhoseRecordCannotBeReadIsMadeAgainWithOneWarning) {
+  struct Damage {
+    const char* name;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"empty", ""},
+      {"cut short", "surface: 0123"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+  };
+  struct Product {
+    const char* name;
+    std::function<BPath(const Batch&)> record;
+    std::string warning;  // after "their record <file>" or "its record <file>"
+  };
+  const Product productsOfRecords[] = {
+      {"ortho bits", [](const Batch& b) { return orthoBitsRecordFile(b, 0, b.getOrthoResolution()); },
+       "their record %1 can not be read; rendering them again"},
+      {"tiles", [](const Batch& b) { return tilesRecordFile(b); },
+       "their record %1 can not be read; combining them again"},
+      {"mosaic", [](const Batch& b) { return mosaicRecordFile(b); }, "its record %1 can not be read; making it again"},
+  };
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  const std::map<std::string, std::string> before = products();
+  for (const Product& product : productsOfRecords) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(product.name) + ", " + damage.name);
+      const BPath record = product.record(batch);
+      const std::string recordText = readFileText(record);
+      ASSERT_FALSE(recordText.empty());
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << damage.bytes;
+      LogCapture log;
+      ASSERT_TRUE(runRunnerOrthoSteps());
+      std::string warning = product.warning;
+      warning.replace(warning.find("%1"), 2, quotedPathForLog(record));
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{warning});
+      EXPECT_EQ(readFileText(record), recordText);
+      expectSameProducts(products(), before);
+    }
+  }
+}
+
 // A rendering that makes no bit fails without its marker, by the runner's
 // chain and the window's step alike, and nothing is combined: photos that
 // all look beside the mesh, and a pixel size whose search grid no int
