@@ -248,10 +248,12 @@ class Batch : public QObject, public LayerBatch {
   // (getSpatialReferenceWkt), its ".prj" and GDAL's ".tif.aux.xml".
   std::vector<BPath> mosaicFiles() const;
   // The mosaic of the tiles as they are: the tiles are done
-  // (isCombineOrthosDone), every one of mosaicFiles() exists and none is
-  // older than the output folder's "ResultsDone.txt" (rewritten when the
-  // tiles are combined again), and the mosaic's record, when it has one,
-  // names today's tiles and mosaic options and a finished run. False
+  // (isCombineOrthosDone), every one of mosaicFiles() exists, and the
+  // mosaic's record names today's tiles and mosaic options and a finished
+  // run; the files' times do not count then (a copy of the project need not
+  // keep them). A mosaic without a record (made before records were kept)
+  // is done when none of its files is older than the output folder's
+  // "ResultsDone.txt" (rewritten when the tiles are combined again). False
   // without them.
   bool isMosaicDone() const;
 

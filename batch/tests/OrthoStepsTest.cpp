@@ -1227,6 +1227,34 @@ TEST_F(OrthoSteps, ABitWithoutAnyOfItsFilesIsRenderedAgain) {
   }
 }
 
+// A project copied without its files' times (the mosaic may then be older
+// than its tiles) keeps its mosaic when the mosaic's record names today's
+// tiles and options; a mosaic without a record is judged by the times, as
+// before records were kept.
+TEST_F(OrthoSteps, AMosaicOlderThanItsTilesIsDoneWhenItsRecordMatches) {
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "with its record" : "without a record");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos(batch);
+    useMesh();
+    storeRunnerOptions();
+    ASSERT_TRUE(runRunnerOrthoSteps());
+    if (!recorded) ASSERT_TRUE(fs::remove(mosaicRecordFile(batch)));
+    const std::map<std::string, std::string> before = products();
+    const auto tilesTime = fs::last_write_time(outputFolder() / "ResultsDone.txt");
+    const auto older = tilesTime - std::chrono::hours(1);
+    for (const BPath& file : batch.mosaicFiles()) fs::last_write_time(file, older);
+    EXPECT_EQ(batch.isMosaicDone(), recorded);
+    LogCapture log;
+    ASSERT_TRUE(runRunnerOrthoSteps());
+    EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    expectSameProducts(products(), before);
+    EXPECT_EQ(fs::last_write_time(batch.getMosaicFile()) == older, recorded);
+    EXPECT_TRUE(batch.isMosaicDone());
+  }
+}
+
 // A record that is there but cannot be read (empty, cut short, binary
 // bytes) tells nothing of what its product was made from: the product is
 // made again with one WARN saying the record cannot be read, and ends as
