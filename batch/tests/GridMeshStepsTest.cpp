@@ -929,6 +929,59 @@ TEST_F(GridMeshFixture, AFileKilledBeforeItsRecordIsMadeAgain) {
   }
 }
 
+// A mesh record that is there but cannot be read (empty, cut short, binary
+// bytes) tells nothing of what the mesh was made from: the combined
+// step makes it again with one WARN saying so, the same bytes as before, and
+// the ortho step refuses a final mesh whose record cannot be read.
+TEST_F(GridMeshFixture, AMeshWhoseRecordCannotBeReadIsMadeAgain) {
+  struct Damage {
+    const char* name;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"empty", ""},
+      {"cut short", "cloud: 0123"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+  };
+  const BPath denseFile = batch.getDensePointCloudFile();
+  writePly(denseFile, lShapedPlanePoints());
+  batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid2());
+  const std::vector<BPath> made = {batch.getGridMeshFile(), batch.getFinalMeshFile()};
+  std::map<BPath, std::string> bytes;
+  for (const BPath& file : made) {
+    bytes[file] = readFileText(file);
+    bytes[madeFromFileOf(file)] = readFileText(madeFromFileOf(file));
+  }
+  for (const BPath& file : made) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(file.filename().string() + ", " + damage.name);
+      const BPath record = madeFromFileOf(file);
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << damage.bytes;
+      const std::string fault = " is not used (its record " + quotedPathForLog(record) + " can not be read)";
+      if (file == batch.getFinalMeshFile()) {
+        LogCapture refusal;
+        EXPECT_FALSE(isFinalMeshOfTheDenseCloud(batch));
+        EXPECT_EQ(refusal.lines().filter("ERROR - ").join("\n").toStdString(),
+                  "ERROR - The mesh " + quotedPathForLog(file) + fault +
+                      ": make the grid and mesh again, then the orthos");
+      }
+      EXPECT_FALSE(meshesOnDiskAreCurrent(batch));
+      batch.mHeightGridLayer.reset();
+      batch.mFinalMeshLayer.reset();
+      processingChain()[chainStepIndex("Grid and mesh")].answers(batch, prompts);
+      LogCapture rerun;
+      ASSERT_TRUE(batch.doDenseToGrid2());
+      EXPECT_EQ(warningLines(rerun), std::vector<std::string>{"WARN - The grid and mesh of " +
+                                                              quotedPathForLog(denseFile) + ": " +
+                                                              quotedPathForLog(file) + fault + "; making them again"});
+      for (const auto& [written, content] : bytes) EXPECT_TRUE(readFileText(written) == content) << written;
+      EXPECT_TRUE(isFinalMeshOfTheDenseCloud(batch));
+    }
+  }
+}
+
 // The grid and the mesh of the side bar's two steps are written the same
 // way: a record saying "unfinished" first, today's after. A grid left so is
 // gridded again by the mesh step; a final mesh left so is refused by the
