@@ -205,7 +205,9 @@ class Batch : public QObject, public LayerBatch {
   // A project cloud of an earlier scene (densePointCloudChanges non-empty)
   // told once: WARN "The dense point cloud <file> was made from other
   // <inputs> than today's scene: generate it again (the dense dialog
-  // proposes "<name>")", `proposed` (empty: proposedDensePointCloudName)
+  // proposes "<name>")" (for an unfinished cloud or one whose record cannot
+  // be read: "The dense point cloud <file> is not used (<recordFaultText>):
+  // generate it again ..."), `proposed` (empty: proposedDensePointCloudName)
   // as that name. True when it was told; the message without its level is
   // then put into `told` when given. The dense dialog tells it (in a box
   // too), and the grid and mesh steps before they make a grid or mesh from
@@ -251,10 +253,12 @@ class Batch : public QObject, public LayerBatch {
   // (getSpatialReferenceWkt), its ".prj" and GDAL's ".tif.aux.xml".
   std::vector<BPath> mosaicFiles() const;
   // The mosaic of the tiles as they are: the tiles are done
-  // (isCombineOrthosDone), every one of mosaicFiles() exists and none is
-  // older than the output folder's "ResultsDone.txt" (rewritten when the
-  // tiles are combined again), and the mosaic's record, when it has one,
-  // names today's tiles and mosaic options and a finished run. False
+  // (isCombineOrthosDone), every one of mosaicFiles() exists, and the
+  // mosaic's record names today's tiles and mosaic options and a finished
+  // run; the files' times do not count then (a copy of the project need not
+  // keep them). A mosaic without a record (made before records were kept)
+  // is done when none of its files is older than the output folder's
+  // "ResultsDone.txt" (rewritten when the tiles are combined again). False
   // without them.
   bool isMosaicDone() const;
 

@@ -163,6 +163,17 @@ std::vector<BPath> Batch::mosaicFiles() const {
 
 bool Batch::isMosaicDone() const {
   if (!isCombineOrthosDone()) return false;
+  // Made from today's tiles and options, and finished (an unfinished run's
+  // record holds one input more): every file there is enough, whatever
+  // their times (a copy of the project need not keep them).
+  if (const std::optional<MadeFrom> record = readMadeFrom(mosaicRecordFile(*this))) {
+    if (!(*record == mosaicMadeFrom(*this))) return false;
+    for (const BPath& file : mosaicFiles())
+      if (!entryExists(file)) return false;
+    return true;
+  }
+  // A mosaic without a record was made before records were kept: its files
+  // are those of today's tiles when none is older than them.
   std::error_code error;
   const auto timeOf = [&error](const BPath& file) { return std::filesystem::last_write_time(file, error); };
   const std::filesystem::file_time_type tiles = timeOf(getResultsOutputFolder() / "ResultsDone.txt");
@@ -171,10 +182,7 @@ bool Batch::isMosaicDone() const {
     const std::filesystem::file_time_type written = timeOf(file);
     if (error || written < tiles) return false;
   }
-  // Made from today's tiles and options, and finished (an unfinished run's
-  // record holds one input more). A mosaic without a record was made
-  // before records were kept.
-  return madeFromOrUnrecorded(mosaicRecordFile(*this), mosaicMadeFrom(*this));
+  return true;
 }
 
 // --- Project file and log file --------------------------------------------------

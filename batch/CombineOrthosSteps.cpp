@@ -218,8 +218,12 @@ bool recordTilesInputs(const Batch& batch) {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
-    LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                                   << " changed since they were combined; combining them again");
+    if (before->unreadable)
+      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": their record " << quotedPathForLog(record)
+                                     << " can not be read; combining them again");
+    else
+      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                                     << " changed since they were combined; combining them again");
     std::error_code error;
     fs::remove(resultsDone, error);
     if (error) {

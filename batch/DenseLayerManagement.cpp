@@ -6,6 +6,7 @@
 
 #include "core/FileUtils.h"
 #include "batch/BatchHost.h"
+#include "batch/DensePointCloud.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/ProcessingStep.h"
 #include "core/AppController.h"
@@ -95,9 +96,13 @@ bool Batch::tellDenseCloudOfEarlierScene(const QString& proposed, std::string* t
   if (changed.empty()) return false;
   const QString name = proposed.isEmpty() ? proposedDensePointCloudName() : proposed;
   std::ostringstream message;
-  message << "The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
-          << describeInputs(changed) << " than today's scene: generate it again (the dense dialog proposes \""
-          << qStringToStdString(name) << "\")";
+  if (const std::string fault = densePointCloudRecordFault(*this); !fault.empty())
+    message << "The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " is not used (" << fault
+            << "): generate it again (the dense dialog proposes \"" << qStringToStdString(name) << "\")";
+  else
+    message << "The dense point cloud " << quotedPathForLog(getDensePointCloudFile()) << " was made from other "
+            << describeInputs(changed) << " than today's scene: generate it again (the dense dialog proposes \""
+            << qStringToStdString(name) << "\")";
   LOG_WARN(message.str());
   if (told) *told = message.str();
   return true;

@@ -97,6 +97,18 @@ BPath denseFileAs(const Batch& batch, const char* extension) {
   return file.replace_extension(extension);
 }
 
+// The record of a cloud about to be written: today's inputs and "unfinished",
+// so that a run killed before the cloud's record is written leaves a cloud
+// that is made again. False after its ERROR.
+bool recordCloudUnfinished(const BPath& cloud, const MadeFrom& cloudInputs) {
+  return writeMadeFrom(densePointCloudRecordFile(cloud), cloudInputs.unfinished());
+}
+
+// The record of the cloud just written; false after its ERROR.
+bool recordCloudInputs(const BPath& cloud, const MadeFrom& cloudInputs) {
+  return writeMadeFrom(densePointCloudRecordFile(cloud), cloudInputs);
+}
+
 bool useSparsePoints(Batch& batch, const MadeFrom& cloudInputs) {
   const BPath file = denseFileAs(batch, ".ply");
   LOG_INFO("Using Sparse Point Cloud for Dense Point Cloud" << quotedPathForLog(file));
@@ -113,12 +125,12 @@ bool useSparsePoints(Batch& batch, const MadeFrom& cloudInputs) {
     return false;
   }
   LOG_INFO("Saving " << quotedPathForLog(file));
-  const bool saved = ensureDirectoryExists(file.parent_path()) && batch.denseLayer->savePly(file, nullptr);
-  if (!saved) {
+  if (!ensureDirectoryExists(file.parent_path()) || !recordCloudUnfinished(file, cloudInputs)) return false;
+  if (!batch.denseLayer->savePly(file, nullptr)) {
     LOG_ERROR("Saving " << quotedPathForLog(file));
     return false;
   }
-  if (!writeMadeFrom(densePointCloudRecordFile(file), cloudInputs)) return false;
+  if (!recordCloudInputs(file, cloudInputs)) return false;
   batch.endDenseRun(file);
   return true;
 }
@@ -162,16 +174,19 @@ bool startAgainWorkOfOtherInputs(const Batch& batch, const BPath& workFolder, co
   const std::vector<std::string> changes =
       mvsWorkFolderOptionChanges(workFolder, batch.options.mvs, runImageIndices(*batch.scene, mask));
   std::vector<std::string> sceneChanges;
-  if (const std::optional<MadeFrom> before = readMadeFrom(mvsWorkFolderRecordFile(workFolder)))
+  std::string recordFault;
+  if (const std::optional<MadeFrom> before = readMadeFrom(mvsWorkFolderRecordFile(workFolder))) {
     sceneChanges = changedInputs(*before, workInputs);
+    recordFault = recordFaultText(mvsWorkFolderRecordFile(workFolder), *before);
+  }
   if (changes.empty() && sceneChanges.empty()) return true;
   std::string changed;
   for (const std::string& change : changes) changed += (changed.empty() ? "" : "; ") + change;
-  const std::string made =
-      sceneChanges.empty()
-          ? "with other options than this run's (" + changed + ")"
-          : "from other " + describeInputs(sceneChanges) + " than this run's" +
-                (changed.empty() ? std::string() : " and with other options (" + changed + ")");
+  const std::string otherOptions = changed.empty() ? std::string() : " and with other options (" + changed + ")";
+  const std::string made = sceneChanges.empty() ? "with other options than this run's (" + changed + ")"
+                           : recordFault.empty()
+                               ? "from other " + describeInputs(sceneChanges) + " than this run's" + otherOptions
+                               : "from unknown inputs (" + recordFault + ")" + otherOptions;
   const std::vector<HeldMvsPart> held = mvsPartsHeldByOtherRuns(workFolder);
   if (!held.empty()) {
     LOG_ERROR("The dense work folder " << quotedPathForLog(workFolder) << " was made " << made << " and its part "
@@ -226,16 +241,15 @@ bool tellCloudOfOtherInputs(const Batch& batch, const MadeFrom& cloudInputs) {
     if (!before) continue;
     const std::vector<std::string> changed = changedInputs(*before, cloudInputs);
     if (changed.empty()) continue;
-    LOG_WARN("The dense point cloud " << quotedPathForLog(cloud) << " was made from other "
-                                      << describeInputs(changed) << " than this run's: making it again");
+    if (const std::string fault = recordFaultText(densePointCloudRecordFile(cloud), *before); !fault.empty())
+      LOG_WARN("The dense point cloud " << quotedPathForLog(cloud) << " is not used (" << fault
+                                        << "): making it again");
+    else
+      LOG_WARN("The dense point cloud " << quotedPathForLog(cloud) << " was made from other " << describeInputs(changed)
+                                        << " than this run's: making it again");
     return true;
   }
   return false;
-}
-
-// The record of the cloud just written; false after its ERROR.
-bool recordCloudInputs(const BPath& cloud, const MadeFrom& cloudInputs) {
-  return writeMadeFrom(densePointCloudRecordFile(cloud), cloudInputs);
 }
 
 // Partitions the cameras and writes every part folder, then
@@ -529,6 +543,7 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
     return false;
   }
   const Eigen::Vector3d worldOffset = globalOffsetOrZero();
+  if (!recordCloudUnfinished(file, cloudInputs)) return false;
   bool saved = false;
   if (patchVariant) {
     LOG_INFO("Saving patch file: " << quotedPathForLog(file));
@@ -561,6 +576,12 @@ MadeFrom denseWorkInputs(const Batch& batch) {
 MadeFrom denseCloudInputs(const Batch& batch) { return withCloudOptions(batch, denseWorkInputs(batch), nullptr); }
 
 BPath densePointCloudRecordFile(const BPath& cloud) { return madeFromFileOf(cloud); }
+
+std::string densePointCloudRecordFault(const Batch& batch) {
+  const BPath record = densePointCloudRecordFile(batch.getDensePointCloudFile());
+  const std::optional<MadeFrom> before = readMadeFrom(record);
+  return before ? recordFaultText(record, *before) : std::string();
+}
 
 std::vector<std::string> Batch::densePointCloudChanges() const {
   const BPath cloud = getDensePointCloudFile();

@@ -41,7 +41,8 @@
 // than this run's ... and its part <P> is held by ...: nothing was made. Run
 // the step under another name, or with the scene and options of that run;
 // if that run has ended, delete its claim files first". A W without a
-// record is resumed as it is.
+// record is resumed as it is; one whose record can not be read is "made from
+// unknown inputs (its record <R> can not be read)".
 // Runs sharing the project take turns from that decision to the last part
 // folder prepared: each holds the claim of W (MvsWorkFolderClaim,
 // batch/MvsWorkFolders.h) meanwhile, so that one removes and prepares W
@@ -51,14 +52,19 @@
 // its record but kept old parts; a run first removes the renamed folders
 // that killed removals left (removeAbandonedMvsWorkFolders).
 // The cloud written gets its record beside it (densePointCloudRecordFile:
-// denseCloudInputs), written after the cloud (a record that cannot be
-// written fails the run, ERROR naming it). A run over a cloud file
+// denseCloudInputs): before the cloud is written, one that also holds
+// "unfinished" (MadeFrom::unfinished), after it today's (a record that
+// cannot be written fails the run, ERROR naming it), so that a run killed
+// in between leaves a cloud that is made again. A run over a cloud file
 // (".ply" or ".patch" of the run's file) whose record differs from today's
 // says so once: WARN "The dense point cloud <file> was made from other
-// <inputs> than this run's: making it again" (W's own restart is then told
+// <inputs> than this run's: making it again", or, for a record that is
+// unfinished or cannot be read, WARN "The dense point cloud <file> is not
+// used (<recordFaultText>): making it again" (W's own restart is then told
 // at INFO). Batch::densePointCloudChanges compares the project's cloud the
 // same way for the side bar and the runner, which take a cloud of an
-// earlier scene as not done; a cloud without a record is taken as done.
+// earlier scene, an unfinished one or one whose record cannot be read as
+// not done; a cloud without a record is taken as done.
 //
 // The file written (the run's file, Batch::getDenseRunFile, with the
 // extension of the format written, ".ply" or ".patch") becomes the project's
@@ -96,6 +102,7 @@
 #include "core/BPath.h"
 #include "core/MadeFrom.h"
 
+#include <string>
 #include <vector>
 
 class Batch;
@@ -123,6 +130,10 @@ constexpr const char* kSelectedCamerasInput = "selected cameras";
 // ".patch" alike): madeFromFileOf, as the records of the later products lie
 // beside theirs (the opening of a project makes no placeholder layer of a record).
 BPath densePointCloudRecordFile(const BPath& cloud);
+// Why the record of the project's dense cloud tells nothing of its inputs
+// (recordFaultText: unfinished, or it cannot be read); empty when it has
+// none or one that names its inputs.
+std::string densePointCloudRecordFault(const Batch& batch);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);
 

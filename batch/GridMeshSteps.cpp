@@ -171,12 +171,26 @@ class GridMeshRecords {
     if (!before || cloud_.empty()) return false;
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return false;
-    if (!warned_)
+    if (warned_) return true;
+    warned_ = true;
+    if (const std::string fault = recordFaultText(madeFromFileOf(product), *before); !fault.empty())
+      LOG_WARN("The grid and mesh of " << quotedPathForLog(cloudFile_) << ": " << quotedPathForLog(product)
+                                       << " is not used (" << fault << "); making them again");
+    else
       LOG_WARN("The grid and mesh of " << quotedPathForLog(cloudFile_) << ": " << describeInputs(changed)
                                        << " changed since " << quotedPathForLog(product)
                                        << " was made; making them again");
-    warned_ = true;
     return true;
+  }
+  // Writes the record of a product about to be written: today's inputs and
+  // "unfinished", so that a run killed before the product's own record
+  // leaves a product that is made again (ERROR on failure).
+  bool begin(const BPath& product, const MadeFrom& now) const {
+    if (cloud_.empty()) {
+      forgetRecordOf(product);
+      return true;
+    }
+    return writeMadeFrom(madeFromFileOf(product), now.unfinished());
   }
   // Writes the record of a product just written (ERROR on failure). A
   // product of a cloud without a file to tell gets none, as products made
@@ -187,6 +201,11 @@ class GridMeshRecords {
       return true;
     }
     return writeMadeFrom(madeFromFileOf(product), now);
+  }
+  // A product's record saying unfinished, the product, then its record.
+  bool save(LayerPointCloud& layer, const BPath& product, const MadeFrom& now) const {
+    if (product.has_parent_path()) ensureDirectoryExists(product.parent_path());
+    return begin(product, now) && saveResultLayer(layer, product) && record(product, now);
   }
 
  private:
@@ -217,9 +236,8 @@ bool Batch::doDenseToGrid() {
   const std::shared_ptr<LayerPointCloud> gridLayer = makeStepLayer(QString());
   gridLayer->setFilename(*gridFile);
   gridLayer->updateFrom(grid, false);
-  if (!saveResultLayer(*gridLayer, *gridFile)) return false;
   const GridMeshRecords records(getDensePointCloudFile());
-  if (!records.record(*gridFile, gridMadeFrom(records.cloud(), options.output.gridCellSize))) return false;
+  if (!records.save(*gridLayer, *gridFile, gridMadeFrom(records.cloud(), options.output.gridCellSize))) return false;
   mHeightGridLayer = gridLayer;
   setGridPointCloudFile(*gridFile);
   saveProjectFile();
@@ -288,9 +306,7 @@ bool Batch::doGridToSmoothMesh() {
     const std::shared_ptr<LayerPointCloud> remade = makeStepLayer(QString());
     remade->setFilename(gridFile);
     remade->updateFrom(fromCloud, false);
-    if (!saveResultLayer(*remade, gridFile) ||
-        !records.record(gridFile, gridMadeFrom(records.cloud(), cellSize)))
-      return false;
+    if (!records.save(*remade, gridFile, gridMadeFrom(records.cloud(), cellSize))) return false;
     if (mHeightGridLayer->setFromLoadedGeode(remade->getNode()->asGeode())) mHeightGridLayer->clearModified();
   }
   // The mesh is of the grid's cloud; a grid without a record gives a mesh without one.
@@ -313,13 +329,17 @@ bool Batch::doGridToSmoothMesh() {
     mHeightGridLayer->selectNone();
   }
   if (!triangulateLayer(*meshLayer, getTempFolder(), edge)) return false;
-  if (!saveResultLayer(*meshLayer, meshFile)) return false;
-  if (gridRecord && !gridRecord->fingerprintOf("cloud").empty()) {
-    if (!writeMadeFrom(madeFromFileOf(meshFile),
-                       meshMadeFrom(gridRecord->fingerprintOf("cloud"), cellSize, edge, smoothing)))
-      return false;
-  } else {
+  const std::string gridCloud = gridRecord ? gridRecord->fingerprintOf("cloud") : std::string();
+  const MadeFrom meshNow = meshMadeFrom(gridCloud, cellSize, edge, smoothing);
+  const BPath meshRecord = madeFromFileOf(meshFile);
+  if (gridCloud.empty()) {
     forgetRecordOf(meshFile);
+    if (!saveResultLayer(*meshLayer, meshFile)) return false;
+  } else {
+    if (meshFile.has_parent_path()) ensureDirectoryExists(meshFile.parent_path());
+    if (!writeMadeFrom(meshRecord, meshNow.unfinished()) || !saveResultLayer(*meshLayer, meshFile) ||
+        !writeMadeFrom(meshRecord, meshNow))
+      return false;
   }
   mFinalMeshLayer = meshLayer;
   setFinalMeshFile(meshFile);
@@ -405,7 +425,7 @@ bool Batch::doDenseToGrid2() {
     heights.reset(geometry, kEmptyHeight);
     denseLayer->toHeightGridA(heights, true);
     grid->updateFromHeightGrid(heights);
-    if (!saveResultLayer(*grid, *gridFile) || !records.record(*gridFile, gridNow)) return false;
+    if (!records.save(*grid, *gridFile, gridNow)) return false;
   }
 
   // The triangulated grid.
@@ -414,8 +434,7 @@ bool Batch::doDenseToGrid2() {
     if (!readIntoLayer(*grid, triangulatedFile)) return false;
   } else {
     if (!triangulateLayer(*grid, getTempFolder(), options.output.mesh_edge_triangle_radius)) return false;
-    if (!saveResultLayer(*grid, triangulatedFile) || !records.record(triangulatedFile, meshesNow()))
-      return false;
+    if (!records.save(*grid, triangulatedFile, meshesNow())) return false;
   }
 
   // The grid mesh rasterised from those triangles, and the final mesh
@@ -429,12 +448,11 @@ bool Batch::doDenseToGrid2() {
     heights.reset(geometry, kEmptyHeight);
     grid->trianglesToHeightGrid(heights);
     grid->updateFromWithTris(heights);
-    if (!saveResultLayer(*grid, gridMeshFile) || !records.record(gridMeshFile, meshesNow())) return false;
+    if (!records.save(*grid, gridMeshFile, meshesNow())) return false;
     finalMesh->setFilename(finalMeshFile);
     heights.smooth(smoothingRadiusInCells(options.output.mesh_smoothing_radius, cellSize));
     finalMesh->updateFromWithTris(heights);
-    if (!saveResultLayer(*finalMesh, finalMeshFile) || !records.record(finalMeshFile, meshesNow()))
-      return false;
+    if (!records.save(*finalMesh, finalMeshFile, meshesNow())) return false;
   }
   mHeightGridLayer = grid;
   setGridPointCloudFile(*gridFile);

@@ -83,7 +83,10 @@ bool Batch::doStitchOrthoTiles() {
     std::vector<std::string> changed = changedInputs(*before, now);
     // A run that did not finish is made again without a word: its files were never the mosaic of anything.
     changed.erase(std::remove(changed.begin(), changed.end(), kMosaicUnfinished), changed.end());
-    if (!changed.empty())
+    if (before->unreadable)
+      LOG_WARN("The mosaic " << quotedPathForLog(data.mosaicPath) << ": its record " << quotedPathForLog(record)
+                             << " can not be read; making it again");
+    else if (!changed.empty())
       LOG_WARN("The mosaic " << quotedPathForLog(data.mosaicPath) << ": " << describeInputs(changed)
                              << " changed since it was made; making it again");
   }

@@ -6,6 +6,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "batch/DensePointCloud.h"
 #include "batch/FrameLessDefaults.h"
 #include "batch/OrthoImageType.h"
 #include "batch/OrthosRequest.h"
@@ -110,16 +111,17 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch) {
 
 namespace {
 
-// The bits of the rendered image type whose files are there.
+// The bits of the rendered image type whose files are all there.
 size_t countRenderedBits(const Batch& batch, size_t& photos) {
   photos = 0;
   size_t rendered = 0;
   const BPath folder = batch.getOrthoResolutionFolder();
+  const bool withSpatialReference = !batch.getSpatialReferenceWkt().empty();
   for (const SceneCamera& camera : batch.scene->cameras()) {
     if (!camera.estimated || camera.imageType != batch.options.output.currentRenderType) continue;
     ++photos;
     const BPath bit = folder / orthoBitFileName(camera);
-    if (entryExists(bit) && entryExists(BPath(bit).replace_extension(".tfw"))) ++rendered;
+    if (isOrthoBitWhole(bit, withSpatialReference)) ++rendered;
   }
   return rendered;
 }
@@ -189,8 +191,12 @@ bool recordOrthoBitsInputs(Batch& batch) {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
-    LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                    << " changed since they were rendered; rendering them again");
+    if (before->unreadable)
+      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": their record "
+                      << quotedPathForLog(record) << " can not be read; rendering them again");
+    else
+      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                      << " changed since they were rendered; rendering them again");
     std::error_code error;
     std::filesystem::remove(marker, error);
     if (error) {
@@ -214,8 +220,16 @@ bool recordOrthoBitsInputs(Batch& batch) {
 
 bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
   const BPath mesh = batch.getFinalMeshFile();
-  const std::optional<MadeFrom> record = readMadeFrom(madeFromFileOf(mesh));
+  const BPath recordFile = madeFromFileOf(mesh);
+  const std::optional<MadeFrom> record = readMadeFrom(recordFile);
   if (!record) return true;
+  if (const std::string fault = recordFaultText(recordFile, *record); !fault.empty()) {
+    const std::string message = "The mesh " + quotedPathForLog(mesh) + " is not used (" + fault +
+                                "): make the grid and mesh again, then the orthos";
+    LOG_ERROR(message);
+    if (refusal) *refusal = message;
+    return false;
+  }
   const std::string cloud = record->fingerprintOf("cloud");
   const BPath dense = batch.getDensePointCloudFile();
   const std::string today = fingerprintOfFileOnce(dense);
@@ -225,9 +239,14 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
     // The mesh is of the project's cloud; that cloud may be of an earlier scene.
     const std::vector<std::string> changed = batch.densePointCloudChanges();
     if (changed.empty()) return true;
-    message << "The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
-            << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
-            << " changed): generate the dense point cloud again, then the grid and mesh, then the orthos";
+    if (const std::string fault = densePointCloudRecordFault(batch); !fault.empty())
+      message << "The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
+              << quotedPathForLog(dense) << ", which is not used (" << fault
+              << "): generate the dense point cloud again, then the grid and mesh, then the orthos";
+    else
+      message << "The mesh " << quotedPathForLog(mesh) << " was made from the dense point cloud "
+              << quotedPathForLog(dense) << " of an earlier scene (" << describeInputs(changed)
+              << " changed): generate the dense point cloud again, then the grid and mesh, then the orthos";
   } else {
     message << "The mesh " << quotedPathForLog(mesh) << " was made from another dense point cloud than "
             << quotedPathForLog(dense) << ": make the grid and mesh again, then the orthos";

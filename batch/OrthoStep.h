@@ -30,7 +30,13 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch);
 // a cloud without a record is taken as today's) gives false too, after
 // ERROR "The mesh <file> was made from the dense point cloud <file> of an
 // earlier scene (<inputs> changed): generate the dense point cloud again,
-// then the grid and mesh, then the orthos".
+// then the grid and mesh, then the orthos". A mesh whose record is
+// unfinished or cannot be read gives false after ERROR "The mesh <file> is
+// not used (<recordFaultText>): make the grid and mesh again, then the
+// orthos"; a mesh of the project's cloud whose record is such gives false
+// after ERROR "The mesh <file> was made from the dense point cloud <file>,
+// which is not used (<recordFaultText>): generate the dense point cloud
+// again, then the grid and mesh, then the orthos".
 // The ortho step (window and runner) refuses such a mesh. The message
 // without its level is put into `refusal` when given, for the window's box.
 bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal = nullptr);

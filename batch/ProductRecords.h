@@ -15,7 +15,9 @@
 // A later product records the fingerprint of its input's record, so that
 // an input made again from other inputs makes everything after it stale.
 // A product without a record (made before records were kept) is taken as
-// it is.
+// it is. A product written again gets a record saying "unfinished" first
+// (MadeFrom::unfinished) and today's once it is written: the grid, the
+// meshes, the dense cloud and the mosaic.
 
 #include "core/BPath.h"
 #include "core/MadeFrom.h"
@@ -74,4 +76,4 @@ MadeFrom tilesMadeFrom(const Batch& batch);
 // counts as made.
 BPath mosaicRecordFile(const Batch& batch);
 MadeFrom mosaicMadeFrom(const Batch& batch);
-constexpr const char* kMosaicUnfinished = "unfinished";
+constexpr const char* kMosaicUnfinished = kUnfinishedInput;

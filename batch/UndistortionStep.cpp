@@ -191,8 +191,13 @@ bool Batch::undistortWhatChanged() {
       what += (what.empty() ? "" : " and ") + std::string("from other photo files (") +
               std::to_string(otherPhotos.size()) + ": " + firstNamesQuoted(otherPhotos) + ")";
     if (what.empty()) what = "from other inputs (" + describeInputs(changed) + ")";
-    LOG_WARN("The undistorted photos in " << quotedPathForLog(folder) << " were made " << what << ": undistorting "
-                                          << remadePhotos << " of " << photos << " photos again");
+    if (before->unreadable)
+      LOG_WARN("The undistorted photos in " << quotedPathForLog(folder) << ": their record "
+                                            << quotedPathForLog(recordFile) << " can not be read: undistorting "
+                                            << remadePhotos << " of " << photos << " photos again");
+    else
+      LOG_WARN("The undistorted photos in " << quotedPathForLog(folder) << " were made " << what << ": undistorting "
+                                            << remadePhotos << " of " << photos << " photos again");
     for (const BPath& name : remade) {
       const BPath file = folder / name;
       std::error_code error;

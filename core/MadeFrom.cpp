@@ -1,10 +1,14 @@
 #include "core/MadeFrom.h"
 
 #include "core/FileUtils.h"
+#include "core/LogPath.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <new>
 #include <set>
 #include <system_error>
 
@@ -34,6 +38,12 @@ std::string MadeFrom::fingerprintOf(const std::string& input) const {
   for (const auto& [name, fingerprint] : inputs)
     if (name == input) return fingerprint;
   return {};
+}
+
+MadeFrom MadeFrom::unfinished() const {
+  MadeFrom record = *this;
+  record.add(kUnfinishedInput, kUnfinishedInput);
+  return record;
 }
 
 std::string fingerprintOfText(std::string_view bytes) {
@@ -69,12 +79,38 @@ std::string combineFingerprints(const std::vector<std::string>& fingerprints) {
 
 std::optional<MadeFrom> readMadeFrom(const BPath& file) {
   if (!entryExists(file)) return std::nullopt;
+  MadeFrom unreadable;
+  unreadable.unreadable = true;
+  // A record is a few lines per input; a file far larger is no record.
+  constexpr std::uintmax_t kMaxRecordBytes = 64u << 20;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size == 0 || size > kMaxRecordBytes) return unreadable;
+  std::string text;
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return unreadable;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return unreadable;
+  } catch (const std::bad_alloc&) {
+    return unreadable;
+  }
+  // Every record line ends with its line end: one without was cut short.
+  if (text.empty() || text.back() != '\n') return unreadable;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n' && c != '\r' && c != '\t') || byte == 0x7f) return unreadable;
+  }
   MadeFrom record;
-  std::vector<std::string> lines;
-  if (!readLines(file, lines, true)) return record;
-  for (const std::string& line : lines) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t end = text.find('\n', begin);
+    std::string line = text.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
     const size_t at = line.rfind(kSeparator);
-    if (at == std::string::npos || at == 0) return MadeFrom{};
+    if (at == std::string::npos || at == 0 || at + 2 == line.size()) return unreadable;
     record.add(line.substr(0, at), line.substr(at + 2));
   }
   return record;
@@ -107,4 +143,10 @@ std::string describeInputs(const std::vector<std::string>& names) {
     text += names[i];
   }
   return text;
+}
+
+std::string recordFaultText(const BPath& file, const MadeFrom& before) {
+  if (before.unreadable) return "its record " + quotedPathForLog(file) + " can not be read";
+  if (before.isUnfinished()) return "the run that made it was stopped before it finished";
+  return {};
 }

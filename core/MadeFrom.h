@@ -6,6 +6,11 @@
 // product is reused only when nothing differs. A product without a record
 // (made before records were kept) is taken as it is.
 //
+// A product written again over an earlier one gets a record holding one
+// input more, kUnfinishedInput, before it is written, and today's record
+// once it is: a run killed in between leaves a record that says so, never
+// a product without a record or with the record of another.
+//
 //   MadeFrom now;
 //   now.add("cameras", camerasFingerprint(scene));
 //   now.add("options", fingerprintOfText(optionsText));
@@ -27,13 +32,24 @@
 #include <utility>
 #include <vector>
 
+// The input a record holds while its product is being written.
+constexpr const char* kUnfinishedInput = "unfinished";
+
 struct MadeFrom {
   // In the order added; an input's name is free text without line ends or ": ".
   std::vector<std::pair<std::string, std::string>> inputs;
+  // Read from a file that exists but is no record (empty, cut short, not
+  // text): it holds no input, so that every input counts as changed.
+  bool unreadable = false;
 
   void add(const std::string& input, const std::string& fingerprint) { inputs.emplace_back(input, fingerprint); }
   // The fingerprint of `input`; empty when it is not recorded.
   std::string fingerprintOf(const std::string& input) const;
+  // Whether the record was written before its product and its writer did
+  // not get to write today's record after it (kUnfinishedInput).
+  bool isUnfinished() const { return !fingerprintOf(kUnfinishedInput).empty(); }
+  // The same record with kUnfinishedInput added.
+  MadeFrom unfinished() const;
   bool operator==(const MadeFrom& other) const { return inputs == other.inputs; }
 };
 
@@ -70,8 +86,10 @@ class FingerprintBytes {
 };
 
 // The record in `file`. Nothing when there is no such file (a product of an
-// older run); a file that exists but cannot be read or holds a line of
-// another form is read as an empty record, so that every input counts as changed.
+// older run); a file that exists but cannot be read, is empty, holds a byte
+// no record holds (a control character), a line of another form or a last
+// line without its line end (cut short) is read as an empty record marked
+// `unreadable`, so that every input counts as changed.
 std::optional<MadeFrom> readMadeFrom(const BPath& file);
 // The record as its file holds it: one "<input>: <fingerprint>" line each.
 std::string madeFromText(const MadeFrom& record);
@@ -85,3 +103,8 @@ std::vector<std::string> changedInputs(const MadeFrom& before, const MadeFrom& n
 // The names joined for a log line: "cameras", "cameras and options",
 // "cameras, offset and options".
 std::string describeInputs(const std::vector<std::string>& names);
+// Why a record tells nothing of today's inputs, for a log line naming its
+// product: "its record \"<file>\" can not be read" (unreadable), "the run
+// that made it was stopped before it finished" (unfinished); empty when it
+// names inputs, which the caller compares and names in its own words.
+std::string recordFaultText(const BPath& file, const MadeFrom& before);

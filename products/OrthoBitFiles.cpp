@@ -55,6 +55,25 @@ bool writeOrthoSizeFile(const BPath& path, int columns, int rows) {
   return writeText(path, std::to_string(columns) + " " + std::to_string(rows) + "\n");
 }
 
+std::vector<BPath> orthoBitFiles(const BPath& tif, bool withSpatialReference) {
+  std::vector<BPath> files{tif, BPath(tif).replace_extension(".size"), BPath(tif).replace_extension(".tfw")};
+  if (withSpatialReference) {
+    files.push_back(projectionFilePath(tif));
+    files.push_back(gdalAuxFilePath(tif));
+  }
+  files.push_back(tif.parent_path() / "thumbnails" / tif.filename());
+  files.push_back(tif.parent_path() / "mask" / tif.filename());
+  return files;
+}
+
+bool isOrthoBitWhole(const BPath& tif, bool withSpatialReference) {
+  for (const BPath& file : orthoBitFiles(tif, withSpatialReference)) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return false;
+  }
+  return true;
+}
+
 void removeOrthoBitFiles(const BPath& tif) {
   BPath other = tif;
   for (const BPath& file : {tif, BPath(other.replace_extension(".size")), BPath(other.replace_extension(".tfw")),

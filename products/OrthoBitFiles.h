@@ -9,6 +9,8 @@
 
 #include <Eigen/Core>
 
+#include <vector>
+
 namespace cv {
 class Mat;
 }
@@ -25,6 +27,15 @@ bool writeOrthoWorldFile(const BPath& path, double x0, double y0, double pixelSi
 
 // The ".size" of a bit: columns, a space, rows, a line end.
 bool writeOrthoSizeFile(const BPath& path, int columns, int rows);
+
+// Every file the rendering of the bit `tif` writes, in the order written:
+// the ".tif", its ".size" and ".tfw", with a coordinate system its ".prj"
+// and GDAL's ".tif.aux.xml", then "thumbnails/<name>" and "mask/<name>" in
+// its folder. A bit counts as rendered only when each one is there
+// (isOrthoBitWhole): a rendering stopped between two of them renders the bit
+// again, replacing what it left.
+std::vector<BPath> orthoBitFiles(const BPath& tif, bool withSpatialReference);
+bool isOrthoBitWhole(const BPath& tif, bool withSpatialReference);
 
 // Removes the files that make a bit count as rendered: the ".tif" itself,
 // its ".size", ".tfw", ".prj" and GDAL's ".tif.aux.xml" (regular files only:

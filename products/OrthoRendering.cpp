@@ -203,17 +203,16 @@ BPath orthoBitFileName(const SceneCamera& camera) {
 
 namespace {
 
-// The estimated photos of `renderType` that have no bit in `outputFolder`;
-// `photos` receives their number.
-size_t photosWithoutBits(const Scene& scene, int renderType, const BPath& outputFolder, size_t& photos) {
+// The estimated photos of `renderType` that have no whole bit in
+// `outputFolder` (isOrthoBitWhole); `photos` receives their number.
+size_t photosWithoutBits(const Scene& scene, int renderType, const BPath& outputFolder, bool withSpatialReference,
+                         size_t& photos) {
   size_t missing = 0;
   photos = 0;
   for (const SceneCamera& camera : scene.cameras()) {
     if (!camera.estimated || camera.imageType != renderType) continue;
     ++photos;
-    const BPath tif = outputFolder / orthoBitFileName(camera);
-    std::error_code error;
-    if (!std::filesystem::exists(tif, error) || !std::filesystem::exists(withExtension(tif, ".tfw"), error)) ++missing;
+    if (!isOrthoBitWhole(outputFolder / orthoBitFileName(camera), withSpatialReference)) ++missing;
   }
   return missing;
 }
@@ -229,13 +228,13 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
   OrthoRenderingResult result;
   // Nothing rendered: every photo without its bit is missing.
   const auto nothingRendered = [&] {
-    result.missing = photosWithoutBits(scene, renderType, outputFolder, result.photos);
+    result.missing = photosWithoutBits(scene, renderType, outputFolder, !spatialReferenceWkt.empty(), result.photos);
     return result;
   };
   std::error_code error;
   if (std::filesystem::exists(marker, error)) {
     LOG_INFO(typeName << " orthos already done. Skipping step");
-    photosWithoutBits(scene, renderType, outputFolder, result.photos);
+    photosWithoutBits(scene, renderType, outputFolder, !spatialReferenceWkt.empty(), result.photos);
     result.complete = true;
     return result;
   }
@@ -299,7 +298,7 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
         ++result.photos;
         const BPath source = undistortedFolder / undistortedImageName(camera.imagePath);
         const BPath tif = outputFolder / orthoBitFileName(camera);
-        if (std::filesystem::exists(tif, error) && std::filesystem::exists(withExtension(tif, ".tfw"), error)) {
+        if (isOrthoBitWhole(tif, !spatialReferenceWkt.empty())) {
           LOG_INFO("Already done. Skipping " << quotedPathForLog(tif));
           ++withBits;
         } else {
@@ -349,7 +348,7 @@ OrthoRenderingResult renderOrthos(const Scene& scene, const float* vertices, siz
         if (progress->isCanceled()) {
           // The photos not reached yet are missing too.
           size_t photos = 0;
-          result.missing = photosWithoutBits(scene, renderType, outputFolder, photos);
+          result.missing = photosWithoutBits(scene, renderType, outputFolder, !spatialReferenceWkt.empty(), photos);
           result.photos = photos;
           return result;
         }

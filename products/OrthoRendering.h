@@ -8,8 +8,9 @@
 // red, rows south first, (0, 0, 0) = no data), flatName.size, flatName.tfw
 // (OrthoBitFiles.h), "thumbnails"/flatName.tif and "mask"/flatName.tif; and
 // once every photo is done, "<image type name>_done.txt". A photo whose .tif
-// and .tfw exist is not rendered again, so a cancelled call resumes where
-// it stopped; the marker makes the whole call a no-op.
+// and every other file it writes exist (isOrthoBitWhole, OrthoBitFiles.h)
+// is not rendered again, so a cancelled or killed call resumes where it
+// stopped; the marker makes the whole call a no-op.
 
 #include "core/BPath.h"
 

@@ -1413,6 +1413,114 @@ TEST_F(DenseStep, WorkOfAnEarlierSceneIsMadeAgain) {
   }
 }
 
+// A run killed between writing its cloud and the cloud's record leaves the
+// record written before the cloud, which says "unfinished": the cloud is not
+// done (side bar at the dense step, the runner makes it again), and the next
+// run makes it again with one WARN, the same bytes as an uninterrupted run's,
+// with or without a scene change meanwhile. A cloud without any record (a
+// project made before records were kept) is taken as done, as before.
+TEST_F(DenseStep, ACloudKilledBeforeItsRecordIsMadeAgain) {
+  struct Case {
+    const char* name;
+    bool sparse;         // the sparse points as the cloud, else the matcher's parts
+    bool recordWritten;  // the record written before the cloud; false: an old
+                         // project without records
+    bool cameraMoved;
+  };
+  const Case cases[] = {
+      {"matcher", false, true, false},
+      {"matcher, a camera moved", false, true, true},
+      {"sparse points", true, true, false},
+      {"sparse points, a camera moved", true, true, true},
+      {"matcher, no records", false, false, false},
+      {"matcher, no records, a camera moved", false, false, true},
+  };
+  const auto moveCamera = [](Batch& b) { b.scene->cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The cloud of an uninterrupted run from today's scene.
+    startAnEmptyProject();
+    batch.options.mvs.useSparse = c.sparse;
+    useBlock(2, 12);
+    if (c.cameraMoved) moveCamera(batch);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    const std::string uninterrupted = readFileText(cloud);
+    ASSERT_FALSE(uninterrupted.empty());
+
+    // The run killed after its cloud, before the cloud's own record.
+    startAnEmptyProject();
+    batch.options.mvs.useSparse = c.sparse;
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    ASSERT_EQ(batch.getDensePointCloudFile(), cloud);
+    const BPath record = densePointCloudRecordFile(cloud);
+    if (c.recordWritten) {
+      ASSERT_TRUE(writeMadeFrom(record, readMadeFrom(record)->unfinished()));
+    } else {
+      fs::remove(record);
+      fs::remove(mvsWorkFolderRecordFile(work()));
+    }
+    if (c.cameraMoved) moveCamera(batch);
+    if (!c.recordWritten) {
+      EXPECT_TRUE(batch.densePointCloudChanges().empty());
+      EXPECT_EQ(batch.getDenseStage(), 4);
+      continue;
+    }
+    EXPECT_FALSE(batch.densePointCloudChanges().empty());
+    EXPECT_EQ(batch.getDenseStage(), 3);
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The dense point cloud " + quotedPathForLog(cloud) +
+                  " is not used (the run that made it was stopped before it "
+                  "finished): making it again");
+    EXPECT_TRUE(readFileText(cloud) == uninterrupted);
+    EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+    EXPECT_EQ(batch.getDenseStage(), 4);
+  }
+}
+
+// A cloud's record that is there but cannot be read tells nothing of what
+// the cloud was made from: the cloud is not done, and the next run makes it
+// again with one WARN saying the record cannot be read.
+TEST_F(DenseStep, ACloudWhoseRecordCannotBeReadIsMadeAgain) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"cut short", "cameras: 0123"},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    const std::string uninterrupted = readFileText(cloud);
+    const BPath record = densePointCloudRecordFile(cloud);
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(batch.getDenseStage(), 3);
+    const std::string fault = "is not used (its record " + quotedPathForLog(record) + " can not be read)";
+    {
+      LogCapture log;
+      EXPECT_TRUE(batch.tellDenseCloudOfEarlierScene("D"));
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+                "WARN - The dense point cloud " + quotedPathForLog(cloud) + " " + fault +
+                    ": generate it again (the dense dialog proposes \"D\")");
+    }
+    LogCapture log;
+    ASSERT_TRUE(batch.doDensePointCloud()) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The dense point cloud " + quotedPathForLog(cloud) + " " + fault + ": making it again");
+    EXPECT_TRUE(readFileText(cloud) == uninterrupted);
+    EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+  }
+}
+
 // A project made before records were kept resumes as it did: its cloud and
 // its work folder, without a record, are taken as made from today's scene.
 TEST_F(DenseStep, WorkWithoutRecordIsTakenAsItIs) {

@@ -1103,13 +1103,13 @@ TEST_F(FlightGridMesh, FinalMeshLiesOnTheTerrainAndTheProjectReopens) {
   expectProjectReopens(project, [&](const Batch& batch) { expectFinalMeshOnTheTerrain(flight, batch, "reopened"); });
 }
 
-// Kills the runner by its own watcher once the triangulated grid
-// "Mesh.ply" exists, then starts it again: the rerun reads the grid file
-// and "Mesh.ply" (bytes and times unchanged, no new triangulation) and
-// finishes the final mesh.
+// Kills the runner once the triangulated grid "Mesh.ply" and its record
+// are written (at the first line of the grid mesh that follows them), then
+// starts it again: the rerun reads the grid file and "Mesh.ply" (bytes and
+// times unchanged, no new triangulation) and finishes the final mesh.
 void killAndResumeOnceTheGridIsTriangulated(const BPath& project, const BPath& scratch) {
   const BPath killedOutput = scratch / "killed.txt", rerunOutput = scratch / "rerun.txt";
-  ASSERT_EQ(runRunner(project, {"--kill-when", "PointCloudsAndMeshes", "Mesh.ply", "1"}, killedOutput, "Grid and mesh"),
+  ASSERT_EQ(runRunner(project, {"--kill-after-line", "trianglesToHeightGrid, Tris: "}, killedOutput, "Grid and mesh"),
             128 + 9)
       << readFileText(killedOutput);  // SIGKILL
 

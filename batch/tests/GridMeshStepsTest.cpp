@@ -2,6 +2,7 @@
 #include "batch/DensePointCloud.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/FrameLessDefaults.h"
+#include "batch/OrthoStep.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProductRecords.h"
 #include "batch/testing/ProjectRunner.h"
@@ -847,6 +848,183 @@ TEST_F(GridMeshFixture, TheCombinedStepMakesAgainWhatAnotherCloudMade) {
       for (const BPath& file : made) EXPECT_EQ(readFileText(file), bytes[file]) << file;
     }
   }
+}
+
+// A run killed between a grid or mesh file and its record leaves the record
+// written before the file, which says "unfinished", and none of the files
+// after it: the meshes are not current, and the next run of the combined
+// step (as the runner's chain answers it) makes that file again, with one
+// WARN where it would be reused, and every file equals an uninterrupted run's,
+// with or without another cloud meanwhile. The ortho step refuses such a final
+// mesh.
+TEST_F(GridMeshFixture, AFileKilledBeforeItsRecordIsMadeAgain) {
+  const BPath denseFile = batch.getDensePointCloudFile();
+  const auto files = [this] {
+    return std::vector<BPath>{batch.getGridPointCloudFile(), batch.getTriangulatedGridFile(), batch.getGridMeshFile(),
+                              batch.getFinalMeshFile()};
+  };
+  // A run from scratch over the cloud (raised by `raise` metres), all files
+  // kept.
+  const auto runFromScratch = [&](double raise) {
+    fs::remove_all(batch.projectFolder);
+    writePly(denseFile, raised(lShapedPlanePoints(), raise));
+    batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+    batch.mHeightGridLayer.reset();
+    batch.mFinalMeshLayer.reset();
+    answerGrid(1.0);
+    EXPECT_TRUE(batch.doDenseToGrid2());
+    std::map<BPath, std::string> bytes;
+    for (const BPath& file : files()) {
+      bytes[file] = readFileText(file);
+      bytes[madeFromFileOf(file)] = readFileText(madeFromFileOf(file));
+    }
+    return bytes;
+  };
+  const char* const names[] = {"grid", "triangulated grid", "grid mesh", "final mesh"};
+  for (const bool otherCloud : {false, true}) {
+    const std::map<BPath, std::string> uninterrupted = runFromScratch(otherCloud ? 1.0 : 0.0);
+    for (size_t killed = 0; killed < 4; ++killed) {
+      SCOPED_TRACE(std::string(names[killed]) + (otherCloud ? ", another cloud" : ""));
+      runFromScratch(0.0);
+      const std::vector<BPath> made = files();
+      const BPath record = madeFromFileOf(made[killed]);
+      ASSERT_TRUE(writeMadeFrom(record, readMadeFrom(record)->unfinished()));
+      for (size_t later = killed + 1; later < made.size(); ++later) {
+        fs::remove(made[later]);
+        fs::remove(madeFromFileOf(made[later]));
+      }
+      if (killed == 3) {
+        LogCapture refusal;
+        EXPECT_FALSE(isFinalMeshOfTheDenseCloud(batch));
+        EXPECT_EQ(refusal.lines().filter("ERROR - ").join("\n").toStdString(),
+                  "ERROR - The mesh " + quotedPathForLog(made[3]) +
+                      " is not used (the run that made it was stopped before "
+                      "it finished): make the grid and mesh "
+                      "again, then the orthos");
+      }
+      if (otherCloud) {
+        writePly(denseFile, raised(lShapedPlanePoints(), 1.0));
+        batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+      }
+      EXPECT_FALSE(meshesOnDiskAreCurrent(batch));
+      batch.mHeightGridLayer.reset();
+      batch.mFinalMeshLayer.reset();
+      processingChain()[chainStepIndex("Grid and mesh")].answers(batch, prompts);
+      LogCapture rerun;
+      ASSERT_TRUE(batch.doDenseToGrid2());
+      const std::string told =
+          otherCloud && killed > 0
+              ? "WARN - The grid and mesh of " + quotedPathForLog(denseFile) + ": cloud changed since " +
+                    quotedPathForLog(made[0]) + " was made; making them again"
+              : "WARN - The grid and mesh of " + quotedPathForLog(denseFile) + ": " + quotedPathForLog(made[killed]) +
+                    " is not used (the run that made it was stopped before it "
+                    "finished); making them again";
+      // The grid mesh is made with the final mesh, which the kill left
+      // missing: both are made again as a missing one is, silently.
+      const bool silent = killed == 2 && !otherCloud;
+      EXPECT_EQ(warningLines(rerun), silent ? std::vector<std::string>{} : std::vector<std::string>{told});
+      for (const auto& [file, bytes] : uninterrupted) EXPECT_TRUE(readFileText(file) == bytes) << file;
+      EXPECT_TRUE(meshesOnDiskAreCurrent(batch));
+    }
+  }
+}
+
+// A mesh record that is there but cannot be read (empty, cut short, binary
+// bytes) tells nothing of what the mesh was made from: the combined
+// step makes it again with one WARN saying so, the same bytes as before, and
+// the ortho step refuses a final mesh whose record cannot be read.
+TEST_F(GridMeshFixture, AMeshWhoseRecordCannotBeReadIsMadeAgain) {
+  struct Damage {
+    const char* name;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"empty", ""},
+      {"cut short", "cloud: 0123"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+  };
+  const BPath denseFile = batch.getDensePointCloudFile();
+  writePly(denseFile, lShapedPlanePoints());
+  batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid2());
+  const std::vector<BPath> made = {batch.getGridMeshFile(), batch.getFinalMeshFile()};
+  std::map<BPath, std::string> bytes;
+  for (const BPath& file : made) {
+    bytes[file] = readFileText(file);
+    bytes[madeFromFileOf(file)] = readFileText(madeFromFileOf(file));
+  }
+  for (const BPath& file : made) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(file.filename().string() + ", " + damage.name);
+      const BPath record = madeFromFileOf(file);
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << damage.bytes;
+      const std::string fault = " is not used (its record " + quotedPathForLog(record) + " can not be read)";
+      if (file == batch.getFinalMeshFile()) {
+        LogCapture refusal;
+        EXPECT_FALSE(isFinalMeshOfTheDenseCloud(batch));
+        EXPECT_EQ(refusal.lines().filter("ERROR - ").join("\n").toStdString(),
+                  "ERROR - The mesh " + quotedPathForLog(file) + fault +
+                      ": make the grid and mesh again, then the orthos");
+      }
+      EXPECT_FALSE(meshesOnDiskAreCurrent(batch));
+      batch.mHeightGridLayer.reset();
+      batch.mFinalMeshLayer.reset();
+      processingChain()[chainStepIndex("Grid and mesh")].answers(batch, prompts);
+      LogCapture rerun;
+      ASSERT_TRUE(batch.doDenseToGrid2());
+      EXPECT_EQ(warningLines(rerun), std::vector<std::string>{"WARN - The grid and mesh of " +
+                                                              quotedPathForLog(denseFile) + ": " +
+                                                              quotedPathForLog(file) + fault + "; making them again"});
+      for (const auto& [written, content] : bytes) EXPECT_TRUE(readFileText(written) == content) << written;
+      EXPECT_TRUE(isFinalMeshOfTheDenseCloud(batch));
+    }
+  }
+}
+
+// The grid and the mesh of the side bar's two steps are written the same
+// way: a record saying "unfinished" first, today's after. A grid left so is
+// gridded again by the mesh step; a final mesh left so is refused by the
+// ortho step.
+TEST_F(GridMeshFixture, TheTwoStepsWriteARecordSayingUnfinishedFirst) {
+  const BPath denseFile = batch.getDensePointCloudFile();
+  writePly(denseFile, lShapedPlanePoints());
+  batch.denseLayer = LayerPointCloud::loadPlyFile(denseFile);
+  // A grid file that cannot be written: the record written before it stays.
+  const BPath gridFile = batch.getPointCloudsAndMeshesFolder() / "Blocked.ply";
+  fs::create_directories(gridFile / "in the way");
+  answerGrid(1.0, "Blocked");
+  {
+    LogCapture failed;
+    EXPECT_FALSE(batch.doDenseToGrid());
+  }
+  const std::optional<MadeFrom> left = readMadeFrom(madeFromFileOf(gridFile));
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->isUnfinished());
+  fs::remove_all(gridFile);
+
+  answerGrid(1.0);
+  ASSERT_TRUE(batch.doDenseToGrid());
+  const BPath grid = batch.getGridPointCloudFile();
+  const std::string gridBytes = readFileText(grid);
+  const BPath gridRecord = madeFromFileOf(grid);
+  const std::string gridRecordText = readFileText(gridRecord);
+  EXPECT_FALSE(readMadeFrom(gridRecord)->isUnfinished());
+  ASSERT_TRUE(writeMadeFrom(gridRecord, readMadeFrom(gridRecord)->unfinished()));
+  answerMesh(3.0, 8.0);
+  LogCapture rerun;
+  ASSERT_TRUE(batch.doGridToSmoothMesh());
+  EXPECT_EQ(warningLines(rerun), std::vector<std::string>{"WARN - The grid and mesh of " + quotedPathForLog(denseFile) +
+                                                          ": " + quotedPathForLog(grid) +
+                                                          " is not used (the run that made it was "
+                                                          "stopped before it finished); making "
+                                                          "them again"});
+  EXPECT_TRUE(readFileText(grid) == gridBytes);
+  EXPECT_EQ(readFileText(gridRecord), gridRecordText);
+  const BPath meshRecord = madeFromFileOf(batch.getFinalMeshFile());
+  ASSERT_TRUE(readMadeFrom(meshRecord));
+  EXPECT_FALSE(readMadeFrom(meshRecord)->isUnfinished());
+  EXPECT_TRUE(isFinalMeshOfTheDenseCloud(batch));
 }
 
 // The mesh step of the side bar takes the project's grid: a grid of another

@@ -24,6 +24,7 @@
 #include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
+#include "products/OrthoBitFiles.h"
 #include "scene/Scene.h"
 #include "scene/testing/NadirCamera.h"
 
@@ -1199,6 +1200,122 @@ TEST_F(OrthoSteps, AMosaicWithoutAnyOfItsFilesIsNotDoneAndIsMadeAgain) {
     for (const BPath& file : batch.mosaicFiles()) EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(readFileText(record), recordText);
     EXPECT_TRUE(batch.isMosaicDone());
+  }
+}
+
+// A rendering killed between the files of a bit leaves the bit without the
+// files after that point, and no marker, tile or mosaic: the bit counts as
+// rendered only with every file it writes (with a coordinate system its
+// projection and GDAL side file too), so the rerun renders it again, and
+// every product equals an uninterrupted run's.
+TEST_F(OrthoSteps, ABitWithoutAnyOfItsFilesIsRenderedAgain) {
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  batch.scene->setFrame(std::make_shared<UtmFrame>(33, true));
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  const BPath bit = batch.getOrthoResolutionFolder() / "a_b.tif";
+  const std::vector<BPath> bitFiles = orthoBitFiles(bit, true);
+  ASSERT_EQ(bitFiles.size(), 7u);
+  // Every product, the bit's thumbnail and mask too.
+  const auto allProducts = [&] {
+    std::map<std::string, std::string> files = products();
+    for (const BPath& file : bitFiles) files[fs::relative(file, project).string()] = readFileText(file);
+    return files;
+  };
+  const std::map<std::string, std::string> uninterrupted = allProducts();
+  const BPath marker = batch.getOrthoResolutionFolder() / (batch.scene->getImageType(0) + "_done.txt");
+  ASSERT_TRUE(fs::exists(marker));
+  const char* const names[] = {"image", "size file", "world file", "projection", "GDAL side file", "thumbnail", "mask"};
+  for (size_t first = 1; first < bitFiles.size(); ++first) {
+    SCOPED_TRACE(std::string("killed before its ") + names[first]);
+    for (size_t k = first; k < bitFiles.size(); ++k) ASSERT_TRUE(fs::remove(bitFiles[k])) << bitFiles[k];
+    ASSERT_TRUE(fs::remove(marker));
+    fs::remove_all(project / "results");
+    EXPECT_FALSE(isOrthoBitWhole(bit, true));
+    EXPECT_FALSE(batch.orthosRendered());
+    LogCapture log;
+    ASSERT_TRUE(runRunnerOrthoSteps());
+    EXPECT_TRUE(log.containsPart(QString::fromStdString("Rendering ortho: " + quotedPathForLog(bit))));
+    EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    expectSameProducts(allProducts(), uninterrupted);
+  }
+}
+
+// A project copied without its files' times (the mosaic may then be older
+// than its tiles) keeps its mosaic when the mosaic's record names today's
+// tiles and options; a mosaic without a record is judged by the times, as
+// before records were kept.
+TEST_F(OrthoSteps, AMosaicOlderThanItsTilesIsDoneWhenItsRecordMatches) {
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "with its record" : "without a record");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    addPhotos(batch);
+    useMesh();
+    storeRunnerOptions();
+    ASSERT_TRUE(runRunnerOrthoSteps());
+    if (!recorded) ASSERT_TRUE(fs::remove(mosaicRecordFile(batch)));
+    const std::map<std::string, std::string> before = products();
+    const auto tilesTime = fs::last_write_time(outputFolder() / "ResultsDone.txt");
+    const auto older = tilesTime - std::chrono::hours(1);
+    for (const BPath& file : batch.mosaicFiles()) fs::last_write_time(file, older);
+    EXPECT_EQ(batch.isMosaicDone(), recorded);
+    LogCapture log;
+    ASSERT_TRUE(runRunnerOrthoSteps());
+    EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    expectSameProducts(products(), before);
+    EXPECT_EQ(fs::last_write_time(batch.getMosaicFile()) == older, recorded);
+    EXPECT_TRUE(batch.isMosaicDone());
+  }
+}
+
+// A record that is there but cannot be read (empty, cut short, binary
+// bytes) tells nothing of what its product was made from: the product is
+// made again with one WARN saying the record cannot be read, and ends as
+// it was.
+TEST_F(OrthoSteps, AProductWhoseRecordCannotBeReadIsMadeAgainWithOneWarning) {
+  struct Damage {
+    const char* name;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"empty", ""},
+      {"cut short", "surface: 0123"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+  };
+  struct Product {
+    const char* name;
+    std::function<BPath(const Batch&)> record;
+    std::string warning;  // after "their record <file>" or "its record <file>"
+  };
+  const Product productsOfRecords[] = {
+      {"ortho bits", [](const Batch& b) { return orthoBitsRecordFile(b, 0, b.getOrthoResolution()); },
+       "their record %1 can not be read; rendering them again"},
+      {"tiles", [](const Batch& b) { return tilesRecordFile(b); },
+       "their record %1 can not be read; combining them again"},
+      {"mosaic", [](const Batch& b) { return mosaicRecordFile(b); }, "its record %1 can not be read; making it again"},
+  };
+  addPhotos(batch);
+  useMesh();
+  storeRunnerOptions();
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  const std::map<std::string, std::string> before = products();
+  for (const Product& product : productsOfRecords) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(product.name) + ", " + damage.name);
+      const BPath record = product.record(batch);
+      const std::string recordText = readFileText(record);
+      ASSERT_FALSE(recordText.empty());
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << damage.bytes;
+      LogCapture log;
+      ASSERT_TRUE(runRunnerOrthoSteps());
+      std::string warning = product.warning;
+      warning.replace(warning.find("%1"), 2, quotedPathForLog(record));
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{warning});
+      EXPECT_EQ(readFileText(record), recordText);
+      expectSameProducts(products(), before);
+    }
   }
 }
 

@@ -389,6 +389,40 @@ TEST_F(UndistortionStep, PhotosOfOtherIntrinsicsOrPhotoFilesAreMadeAgain) {
   }
 }
 
+// A record that is there but cannot be read (empty, cut short, binary
+// bytes) tells nothing of what the photos were made from: every photo is
+// undistorted again after one WARN saying the record cannot be read, and
+// ends as it was.
+TEST_F(UndistortionStep, PhotosWhoseRecordCannotBeReadAreMadeAgainWithOneWarning) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"cut short", "a.png: 0123"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+  };
+  addPhotos({{"a.jpg", 0}, {"b.jpg", 0}}, 1);
+  ASSERT_TRUE(batch.undistortImages());
+  const BPath record = batch.getUndistortionRecordFile();
+  const std::string recordText = readFileText(record);
+  const std::string photo = readFileText(undistorted() / "a.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_FALSE(batch.isUndistortionDone());
+    LogCapture log;
+    EXPECT_TRUE(batch.undistortImages());
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The undistorted photos in " + quotedPathForLog(undistorted()) + ": their record " +
+                  quotedPathForLog(record) + " can not be read: undistorting 2 of 2 photos again");
+    EXPECT_TRUE(readFileText(undistorted() / "a.png") == photo);
+    EXPECT_EQ(readFileText(record), recordText);
+    EXPECT_TRUE(batch.isUndistortionDone());
+  }
+}
+
 // A folder undistorted before records were kept is taken as made from
 // today's inputs; one whose changed photos are held by a running step is
 // refused, and nothing is removed under it.

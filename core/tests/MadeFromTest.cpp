@@ -58,6 +58,52 @@ TEST_F(MadeFromTest, ARecordOfAnotherFormCountsEveryInputAsChanged) {
   EXPECT_EQ(changedInputs(*read, recordOf({{"cameras", "a"}})), std::vector<std::string>{"cameras"});
 }
 
+// A record file that is there but holds no record tells nothing of what its
+// product was made from: it is marked so, and every input counts as changed.
+TEST_F(MadeFromTest, ARecordThatCannotBeReadIsMarkedSo) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"whole", "cameras: 0123456789abcdef\noptions: fedcba9876543210\n", false},
+      {"with a line end of two bytes", "cameras: 0123456789abcdef\r\n", false},
+      {"empty", "", true},
+      {"cut short in a line", "cameras: 0123456789abcdef\noptions: fedc", true},
+      {"cut short after a separator", "cameras: 0123456789abcdef\noptions: ", true},
+      {"cut short in a name", "cameras: 0123456789abcdef\nopti", true},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\n", 17), true},
+      {"a line of another form", "cameras: 0123456789abcdef\nno separator here\n", true},
+  };
+  const BPath file = path("made-from.txt");
+  const MadeFrom now = recordOf({{"cameras", "0123456789abcdef"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::optional<MadeFrom> read = readMadeFrom(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->unreadable, c.unreadable);
+    EXPECT_EQ(read->inputs.empty(), c.unreadable);
+    if (c.unreadable) EXPECT_EQ(changedInputs(*read, now), std::vector<std::string>{"cameras"});
+  }
+}
+
+// The record written before its product holds one input more than the one
+// written after it: the two differ, and the first says so.
+TEST_F(MadeFromTest, AnUnfinishedRecordDiffersFromTodaysAndSaysSo) {
+  const BPath file = path("made-from.txt");
+  const MadeFrom now = recordOf({{"cameras", fingerprintOfText("a")}});
+  ASSERT_TRUE(writeMadeFrom(file, now.unfinished()));
+  const std::optional<MadeFrom> read = readMadeFrom(file);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->isUnfinished());
+  EXPECT_FALSE(now.isUnfinished());
+  EXPECT_EQ(changedInputs(*read, now), std::vector<std::string>{kUnfinishedInput});
+  ASSERT_TRUE(writeMadeFrom(file, now));
+  EXPECT_EQ(*readMadeFrom(file), now);
+}
+
 TEST_F(MadeFromTest, FingerprintsTellContentApart) {
   const BPath file = path("data.bin");
   std::ofstream(file, std::ios::binary) << std::string("abc\0def", 7);
