@@ -646,6 +646,8 @@ TEST_F(StructureFromMotionStep, TheMinimalStepGrowsWithoutRefinementOrOriginal) 
   EXPECT_EQ(batch.sfmPhaseSeconds.refinementSeconds, 0.0);
 }
 
+// A cancel after the fourth photo of the first round gives the round up:
+// the initial pair is what is kept, saved unfinished, and continued from.
 TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(1, 10));
   useSurvey(survey);
@@ -653,8 +655,7 @@ TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   progress.cancelAt = 4;
   batch.runStructureFromMotion(&progress);
   const size_t stopped = batch.scene->getNumEstimatedCameras();
-  EXPECT_GE(stopped, 4u);
-  EXPECT_LT(stopped, 10u);
+  EXPECT_EQ(stopped, 2u);
   EXPECT_FALSE(batch.scene->isSfmDone());
   Scene saved;
   ASSERT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
