@@ -681,10 +681,12 @@ class Batch : public QObject, public LayerBatch {
   // (prepareSceneForSfm). True when the scene was finished, the scene file
   // held a finished reconstruction or the process ran to its end; then the
   // views are rebuilt and, when missing, getOriginalSceneFile() is written.
-  // False when refused, cancelled (the scene saved after the last camera
-  // batch stays, its done flag clear, for the next run to continue; WARN
-  // "The structure from motion was cancelled with <placed> of <photos>
-  // photos placed; the next run goes on from them (Resume Sfm Dialog)"), when
+  // False when refused, cancelled (the last finished state, the initial pair
+  // or the scene as the last finished round left it, is saved and kept in
+  // memory, its done flag clear, for the next run to continue as an
+  // uninterrupted run would; WARN "The structure from motion was cancelled
+  // with <placed> of <photos> photos placed; the next run goes on from them
+  // (Resume Sfm Dialog)"), when
   // the run found no initial pair or had fewer than 2 photos (nothing saved),
   // or when the scene or its original could not be written (ERROR). A
   // successful step ends with logSfmSummary (photos not estimated named).
@@ -761,7 +763,12 @@ class Batch : public QObject, public LayerBatch {
   // The background bodies of the two step slots; `progress` may be null.
   // They set sfmRunFailed when there was nothing to grow from (fewer than 2
   // photos, no match table, no initial pair) or when the scene could not be
-  // saved (saveSceneOfSfm).
+  // saved (saveSceneOfSfm). A cancel keeps the last finished state: the
+  // initial pair, or the scene of the last finished round (its camera
+  // additions and, in the full body, its refinement); a round the cancel
+  // stops goes back to its start. That state is saved unfinished. Every
+  // round draws its PnP samples and jiggles from the same start, so that a
+  // run going on from a saved scene gives what the uninterrupted run gives.
   void runStructureFromMotion(TaskProgress* progress);
   void runStructureFromMotionMinimal(TaskProgress* progress);
   // Tries the photo pairs from "init_pair_index" on, most matches first,

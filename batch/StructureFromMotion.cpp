@@ -2,6 +2,13 @@
 // rounds of camera additions with a refinement after each round that added
 // cameras, and the saves of the growing scene; with the preparation that
 // decides whether a run is needed at all.
+//
+// A cancel keeps the last finished state: the initial pair, or the scene as
+// the last finished round left it (its refinement done). A round the cancel
+// stops is given up: the scene goes back to the round's start, which is
+// saved, so that the next run does the round again whole. Each round draws
+// its PnP samples and jiggles from the same start, so that a run resumed
+// from a saved scene gives what the uninterrupted run gives.
 
 #include "batch/Batch.h"
 #include "batch/MainThreadCall.h"
@@ -20,6 +27,7 @@
 #include "scene/Scene.h"
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -156,8 +164,7 @@ class SfmRun {
   bool canStart() {
     // Each run draws the same PnP samples and jiggles from its start, so the
     // same photos and options give the same scene, in any session.
-    MyCvPnpransac::restartSampleGenerator();
-    seedRandomSequence(1);
+    restartRandomDraws();
     batch_.sfmRunFailed = false;
     batch_.sfmPhaseSeconds = SfmPhaseSeconds();
     if (scene_.cameras().size() < 2) {
@@ -181,6 +188,41 @@ class SfmRun {
     if (batch_.findInitialPair() && !failed()) return true;
     batch_.sfmRunFailed = true;
     return false;
+  }
+  // The initial pair was found: a cancel now keeps it (saved).
+  bool endAfterInitialPairIfCanceled() {
+    if (!canceled()) return false;
+    save();
+    return true;
+  }
+  // A round of camera additions starts: the scene as it is now is the one a
+  // cancel during the round goes back to, and the draws start again, as
+  // they do at this point of every run that reaches this scene.
+  void beginRound() {
+    restartRandomDraws();
+    if (progress_) roundStart_ = scene_;
+  }
+  // A cancel during the round: the scene goes back to the round's start and
+  // is saved as such (the last finished state; the saved scene and the one
+  // in memory are the same, and hold what the cancel message counts).
+  void keepRoundStart() {
+    if (roundStart_) {
+      scene_ = std::move(*roundStart_);
+      roundStart_.reset();
+    }
+    save();
+    updateSfmLayer();
+  }
+  // A cancel seen at the end of a round: a round that added cameras is
+  // finished and is saved; one that added none (its failed attempt may have
+  // cleaned the tie points) goes back to its start, so that the next run
+  // ends as this one would have.
+  void endRound(size_t startCount) {
+    if (estimated() != startCount) {
+      save();
+      return;
+    }
+    keepRoundStart();
   }
   size_t estimated() const { return scene_.getNumEstimatedCameras(); }
   bool allEstimated() const { return estimated() == scene_.cameras().size(); }
@@ -215,9 +257,15 @@ class SfmRun {
   }
 
  private:
+  static void restartRandomDraws() {
+    MyCvPnpransac::restartSampleGenerator();
+    seedRandomSequence(1);
+  }
+
   Batch& batch_;
   Scene& scene_;
   TaskProgress* progress_;
+  std::optional<Scene> roundStart_;  // only when the run can be cancelled
 };
 
 }  // namespace
@@ -226,14 +274,15 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
   SfmRun run(*this, progress);
   if (!run.canStart()) return;
   resetFullBundleCheckpointsBelow(double(scene->cameras().size()));
-  if (run.estimated() == 0) {
+  const bool madeInitialPair = run.estimated() == 0;
+  if (madeInitialPair) {
     scene->resetIntrinsicsToInitial();
     if (!run.initialPair()) return;
     run.updateSfmLayer();
   }
   if (progress) {
     run.report();
-    if (run.canceled()) return;
+    if (madeInitialPair ? run.endAfterInitialPairIfCanceled() : run.canceled()) return;
   }
 
   const SfmOptions& sfm = options.sfm;
@@ -252,13 +301,11 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
   for (;;) {
     if (run.allEstimated()) return run.finish();
     const size_t startCount = run.estimated();
+    run.beginRound();
     while (run.grow()) {
       run.updateSfmLayer();
       run.report();
-      if (run.canceled()) {
-        run.save();
-        return;
-      }
+      if (run.canceled()) return run.keepRoundStart();
     }
     if (run.failed()) return;
     if (run.estimated() != startCount) {
@@ -277,10 +324,7 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
       }
     }
     run.updateSfmLayer();
-    if (run.canceled()) {
-      run.save();
-      return;
-    }
+    if (run.canceled()) return run.endRound(startCount);
     run.logRound(startCount);
     if (run.estimated() == startCount) return run.finish();
   }
@@ -290,31 +334,30 @@ void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
   SfmRun run(*this, progress);
   if (!run.canStart()) return;
   resetFullBundleCheckpointsBelow(minimalCheckpointShare * double(scene->cameras().size()));
-  if (run.estimated() == 0 && !run.initialPair()) return;
+  const bool madeInitialPair = run.estimated() == 0;
+  if (madeInitialPair && !run.initialPair()) return;
   if (progress) {
     run.report();
-    if (run.canceled()) return;
+    if (madeInitialPair ? run.endAfterInitialPairIfCanceled() : run.canceled()) return;
   }
   run.updateSfmLayer();
 
   for (;;) {
     if (run.allEstimated()) return run.finish();
     const size_t startCount = run.estimated();
+    run.beginRound();
     while (run.grow()) {
       LOG_INFO("Num estimated = " << run.estimated());
       if (progress) {
         LOG_INFO("Update sfm display");
         run.report();
-        if (run.canceled()) {
-          run.save();
-          return;
-        }
+        if (run.canceled()) return run.keepRoundStart();
         run.updateSfmLayer();
       }
     }
     if (run.failed()) return;
     if (progress) {
-      if (run.canceled()) return;
+      if (run.canceled()) return run.endRound(startCount);
       run.updateSfmLayer();
     }
     run.logRound(startCount);

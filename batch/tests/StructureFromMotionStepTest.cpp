@@ -5,6 +5,8 @@
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 #include "batch/SceneStepsClaim.h"
+#include "batch/testing/ProjectRunner.h"
+#include "core/Log.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
@@ -29,6 +31,8 @@
 #include <optional>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -646,6 +650,8 @@ TEST_F(StructureFromMotionStep, TheMinimalStepGrowsWithoutRefinementOrOriginal) 
   EXPECT_EQ(batch.sfmPhaseSeconds.refinementSeconds, 0.0);
 }
 
+// A cancel after the fourth photo of the first round gives the round up:
+// the initial pair is what is kept, saved unfinished, and continued from.
 TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(1, 10));
   useSurvey(survey);
@@ -653,8 +659,7 @@ TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   progress.cancelAt = 4;
   batch.runStructureFromMotion(&progress);
   const size_t stopped = batch.scene->getNumEstimatedCameras();
-  EXPECT_GE(stopped, 4u);
-  EXPECT_LT(stopped, 10u);
+  EXPECT_EQ(stopped, 2u);
   EXPECT_FALSE(batch.scene->isSfmDone());
   Scene saved;
   ASSERT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
@@ -671,6 +676,102 @@ TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   EXPECT_EQ(controller.deleteCalls, 1);
   EXPECT_EQ(batch.scene->getNumEstimatedCameras(), 10u);
   EXPECT_TRUE(sceneFileIsComplete());
+}
+
+// A log sink that keeps the lines ("LEVEL - message") and cancels a
+// process when the n-th bundle adjustment begins, so that the cancel comes
+// from inside that adjustment.
+class CancelAtAdjustment : public LogSink {
+ public:
+  explicit CancelAtAdjustment(int n) : n_(n) {}
+  void log(const QString& message, int level) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(formatLogLine(message, level));
+    if (message == "Begin bundle adjustment" && ++seen_ == n_ && process) process->cancel();
+  }
+  QStringList lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return QStringList(lines_);
+  }
+  BackgroundProcess* process = nullptr;  // set before the process's task runs
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList lines_;
+  const int n_;
+  int seen_ = 0;
+};
+
+// A cancel during a round of camera additions, here from inside one of its
+// bundle adjustments (the block of ten photos grows in one round: the full
+// step adjusts ten times while it grows and twice to refine the round, the
+// minimal step nine times), keeps the last finished state: the initial pair,
+// or the scene of the finished round. The saved scene and the one in memory
+// are that state, the cancel message counts its photos, and the next run (in
+// the same session, or on a project opened afresh) places every photo with
+// the error of an uninterrupted run.
+TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun) {
+  using Slot = bool (Batch::*)();
+  const Slot full = &Batch::doStructureFromMotion, minimal = &Batch::doStructureFromMotionMinimal;
+  struct Case {
+    const char* what;
+    Slot slot;
+    int cancelAtAdjustment;  // 1 = the first
+    size_t kept;             // photos placed in the saved scene
+    bool reopened;           // the next run reads the scene from its file
+  };
+  const Case cases[] = {
+      {"the initial pair's adjustment", full, 1, 2, true},
+      {"the fourth photo's adjustment", full, 4, 2, true},
+      {"the fourth photo's adjustment, resumed in the session", full, 4, 2, false},
+      {"the adjustment of the last photo", full, 10, 2, true},
+      {"the round's refinement", full, 11, 10, true},
+      {"minimal: the fourth photo's adjustment", minimal, 4, 2, true},
+      {"minimal: the adjustment of the last photo", minimal, 9, 2, false},
+  };
+  const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+  batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
+  const auto uninterruptedErrorPx = [&](Slot slot) {
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(survey);
+    EXPECT_TRUE((batch.*slot)());
+    EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 10u);
+    return meanReprojectionErrorPx(*batch.scene);
+  };
+  const double fullErrorPx = uninterruptedErrorPx(full), minimalErrorPx = uninterruptedErrorPx(minimal);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(survey);
+    {
+      const auto log = std::make_shared<CancelAtAdjustment>(c.cancelAtAdjustment);
+      setLogSink(log);
+      HeldWorkers held(controller.backgroundWorkerPool(), 2);
+      controller.atNextWait = [&held, &log](BackgroundProcess& process) {
+        log->process = &process;
+        held.release();
+      };
+      EXPECT_FALSE((batch.*c.slot)());
+      setLogSink(nullptr);
+      EXPECT_EQ(log->lines().filter("WARN - ").join("\n").toStdString(),
+                "WARN - The structure from motion was cancelled with " + std::to_string(c.kept) +
+                    " of 10 photos placed; the next run goes on from them (Resume Sfm Dialog)");
+      EXPECT_TRUE(log->lines().filter("ERROR - ").isEmpty());
+    }
+    EXPECT_EQ(batch.scene->getNumEstimatedCameras(), c.kept);
+    Scene saved;
+    EXPECT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
+    EXPECT_FALSE(saved.isSfmDone());
+    EXPECT_EQ(saved.getNumEstimatedCameras(), c.kept);
+
+    if (c.reopened) *batch.scene = Scene();
+    LogCapture next;
+    EXPECT_TRUE((batch.*c.slot)());
+    EXPECT_FALSE(next.containsPart("not estimated"));
+    EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 10u);
+    EXPECT_NEAR(meanReprojectionErrorPx(*batch.scene), c.slot == full ? fullErrorPx : minimalErrorPx, 1e-9);
+  }
 }
 
 TEST_F(StructureFromMotionStep, TheEmptyStepChangesNothing) {
