@@ -204,6 +204,8 @@ MadeFrom withCloudOptions(const Batch& batch, MadeFrom inputs) {
   options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
              std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
   inputs.add("options", fingerprintOfText(options));
+  // A cloud of the sparse points is the tie points themselves.
+  if (mvs.useSparse) inputs.add("tie points", tiePointsFingerprint(*batch.scene));
   return inputs;
 }
 

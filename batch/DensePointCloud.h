@@ -98,7 +98,9 @@ class TaskProgress;
 // Batch::undistortionInputs). Quiet; looks at every photo's file.
 MadeFrom denseWorkInputs(const Batch& batch);
 // Those and "options": the parts' options lines over the run's photos
-// (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`.
+// (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`;
+// with `useSparse` also "tie points" (tiePointsFingerprint), which that
+// cloud is made of.
 MadeFrom denseCloudInputs(const Batch& batch);
 // "<cloud file's stem>.madefrom.txt" beside the cloud
 // ("PointCloudsAndMeshes/DensePointCloud.madefrom.txt", for ".ply" and
