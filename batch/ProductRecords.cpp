@@ -123,6 +123,46 @@ MadeFrom tilesMadeFrom(const Batch& batch) {
   MadeFrom record;
   record.add("ortho bits", recordFingerprint(orthoBitsRecordFile(batch, batch.options.output.currentRenderType,
                                                                  batch.getOrthoResolution())));
+  record.add("tiles options", tilesOptionsFingerprint(batch.options.output));
+  return record;
+}
+
+std::string tilesOptionsFingerprint(const OutputOptions& output) {
+  // Only what shapes a product asked for: the tiles' options without tiles
+  // (or the summary's without a summary) change no byte.
+  OptionBytes options;
+  options.add("do_tiled_orthos", int(output.do_tiled_orthos)).add("do_summary_ortho", int(output.do_summary_ortho));
+  if (output.do_tiled_orthos || output.do_summary_ortho)
+    options.add("orthoBlendRadius", output.orthoBlendRadius).add("orthoFileType", output.orthoFileType);
+  if (output.do_tiled_orthos)
+    options.add("tiled_orthos_res", output.tiled_orthos_res)
+        .add("tile_size", output.tile_size)
+        .add("sharpen_orthos", int(output.sharpen_orthos))
+        .add("tileMesh", int(output.tileMesh));
+  if (output.do_summary_ortho) options.add("summary_ortho_res", output.summary_ortho_res);
+  return options.fingerprint();
+}
+
+BPath combinedOrthosFolder(const Batch& first) { return first.getProjectFolder() / "CombinedOrthos"; }
+
+BPath combinedOrthosRecordFile(const Batch& first) {
+  return combinedOrthosFolder(first) / "CombinedOrthos.madefrom.txt";
+}
+
+MadeFrom combinedOrthosMadeFrom(const std::vector<const Batch*>& batches) {
+  MadeFrom record;
+  if (batches.empty()) return record;
+  // The bits of every image type of every batch, at its ortho resolution,
+  // each batch named by its project folder.
+  std::vector<std::string> bits;
+  for (const Batch* batch : batches) {
+    bits.push_back(pathToUtf8String(batch->getProjectFolder()));
+    if (!batch->scene) continue;
+    for (int type = 0; type < int(batch->scene->imageTypes().size()); ++type)
+      bits.push_back(recordFingerprint(orthoBitsRecordFile(*batch, type, batch->getOrthoResolution())));
+  }
+  record.add("ortho bits", combineFingerprints(bits));
+  record.add("tiles options", tilesOptionsFingerprint(batches.front()->options.output));
   return record;
 }
 
