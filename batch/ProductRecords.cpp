@@ -2,6 +2,8 @@
 
 #include "batch/Batch.h"
 #include "batch/SceneFingerprints.h"
+#include "camera/SceneCamera.h"
+#include "camera/Undistorter.h"
 #include "core/FileUtils.h"
 #include "core/FingerprintMemo.h"
 #include "core/StringConversions.h"
@@ -42,6 +44,17 @@ std::string surfaceFingerprint(const Batch& batch) {
       arrays.append(static_cast<const char*>(triangles->getDataPointer()), triangles->getTotalDataSize());
   }
   return fingerprintOfText(arrays);
+}
+
+// The per-photo inputs of the bits of `renderType`, in the order of the
+// scene's cameras: each estimated photo's undistorted name.
+std::vector<std::string> orthoBitPhotoInputs(const Batch& batch, int renderType) {
+  std::vector<std::string> names;
+  if (!batch.scene) return names;
+  for (const SceneCamera& camera : batch.scene->cameras())
+    if (camera.estimated && camera.imageType == renderType)
+      names.push_back(pathToUtf8String(undistortedImageName(camera.imagePath)));
+  return names;
 }
 
 }  // namespace
@@ -107,6 +120,10 @@ BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution)
 }
 
 MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution) {
+  return orthoBitsMadeFrom(batch, batch.options.output.currentRenderType, resolution);
+}
+
+MadeFrom orthoBitsMadeFrom(const Batch& batch, int renderType, double resolution) {
   MadeFrom record;
   record.add("surface", surfaceFingerprint(batch));
   record.add("cameras", camerasFingerprint(*batch.scene));
@@ -114,6 +131,11 @@ MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution) {
                                   .add("resolution", resolution)
                                   .add("spatialReference", batch.getSpatialReferenceWkt())
                                   .fingerprint());
+  // Each bit is coloured from its undistorted photo: as the undistortion's
+  // record names it, so that a photo replaced in place makes its bit stale.
+  const MadeFrom undistortion = batch.undistortionInputs();
+  for (const std::string& photo : orthoBitPhotoInputs(batch, renderType))
+    record.add(photo, undistortion.fingerprintOf(photo));
   return record;
 }
 

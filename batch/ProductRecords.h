@@ -61,10 +61,17 @@ bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud);
 
 // The record of the bits of image type `renderType` at `resolution`.
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution);
-// Today's inputs of the bits at `resolution`: {"surface", "cameras",
-// "ortho options"}. The surface is the final mesh file's content, or the
-// final mesh layer's arrays when the layer has no file; the options are the
-// pixel size and the coordinate system the bits are written in.
+// Today's inputs of the bits of `renderType` at `resolution`: {"surface",
+// "cameras", "ortho options", then one input per photo rendered}. The
+// surface is the final mesh file's content, or the final mesh layer's
+// arrays when the layer has no file; the options are the pixel size and the
+// coordinate system the bits are written in; each estimated photo of the
+// type is named by its undistorted photo's name ("a_b.png") with
+// the fingerprint the undistortion gives it (Batch::undistortionInputs: its
+// source photo and intrinsics), so that only the bits of the photos that
+// changed need rendering again. Without `renderType`: of the current image
+// type.
+MadeFrom orthoBitsMadeFrom(const Batch& batch, int renderType, double resolution);
 MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution);
 
 // The record of the tiles of the results output folder, and their inputs

@@ -1191,6 +1191,75 @@ TEST_F(OrthoSteps, ProductsOfOtherInputsAreMadeAgainWithOneWarning) {
   }
 }
 
+// A photo replaced in place is undistorted again, and only its ortho bit is
+// rendered again: one WARN naming its undistorted photo; then the tiles and
+// the mosaic are made again. Every product ends as a run from scratch on
+// the new photos makes it. Through the runner's chain and through the
+// ortho step's window.
+TEST_F(OrthoSteps, APhotoReplacedInPlaceRendersOnlyItsBitAgain) {
+  const auto writePhoto = [](Batch& target, const char* name, int shade) {
+    cv::Mat photo(kPhotoHeight, kPhotoWidth, CV_8UC3);
+    for (int r = 0; r < kPhotoHeight; ++r)
+      for (int c = 0; c < kPhotoWidth; ++c)
+        photo.at<cv::Vec3b>(r, c) = cv::Vec3b((c * 7 + shade) % 256, (r * 5) % 256, ((r + c) / 4) % 2 ? 250 : 20);
+    ASSERT_TRUE(writeImageFile(target.getImagesFolder() / name, photo));
+  };
+  const auto arrange = [&writePhoto](Batch& target) {
+    addPhotos(target, false);
+    fs::remove_all(target.getUndistortedFolder());
+    fs::create_directories(target.getImagesFolder());
+    writePhoto(target, "a b.jpg", 0);
+    writePhoto(target, "c.jpg", 0);
+  };
+  for (const bool throughWindow : {false, true}) {
+    SCOPED_TRACE(throughWindow ? "window" : "runner");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    ASSERT_NO_FATAL_FAILURE(arrange(batch));
+    useMesh();
+    storeRunnerOptions();
+    const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+    ASSERT_TRUE(batch.undistortImages());
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::string> before = products();
+    const BPath keptBit = batch.getOrthoResolutionFolder() / "a_b.tif";
+    const auto keptTime = fs::last_write_time(keptBit);
+
+    writePhoto(batch, "c.jpg", 90);  // the same name, other pixels
+    {
+      LogCapture log;
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(log),
+                (std::vector<std::string>{
+                    "undistorted photos (1: \"c.png\") changed since they were rendered; rendering them again",
+                    "WARN - The undistorted photos in " + quotedPathForLog(batch.getUndistortedFolder()) +
+                        " were made from other photo files (1: \"c.png\"): undistorting 1 of 2 photos again",
+                    "ortho bits changed since they were combined; combining them again",
+                    "tiles changed since it was made; making it again"}))
+          << log.lines().join("\n").toStdString();
+    }
+    EXPECT_EQ(fs::last_write_time(keptBit), keptTime);
+    EXPECT_TRUE(batch.orthosRendered());
+    EXPECT_TRUE(batch.isMosaicDone());
+    const std::map<std::string, std::string> after = products();
+    const std::string changedBit = fs::relative(batch.getOrthoResolutionFolder() / "c.tif", project).string();
+    EXPECT_NE(after.at(changedBit), before.at(changedBit));
+
+    // A run from scratch on the new photos.
+    fs::remove_all(batch.getUndistortedFolder());
+    fs::remove_all(project / "orthoBits");
+    fs::remove_all(project / "results");
+    {
+      LogCapture log;
+      ASSERT_TRUE(batch.undistortImages());
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    }
+    expectSameProducts(after, products());
+  }
+}
+
 // The tiles of all loaded batches keep a record as one batch's do: after
 // one batch's bits were rendered again (its scene changed) or with other
 // options, they are combined again with one WARN and end as a combination
@@ -1585,7 +1654,8 @@ TEST_F(OrthoSteps, TheBitsStepUndistortsAgainPhotosOfOtherIntrinsics) {
     ASSERT_TRUE(batch.renderOrthoBits());
     EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
               "WARN - The RGB ortho bits in " + quotedPathForLog(batch.getOrthoResolutionFolder()) +
-                  ": cameras changed since they were rendered; rendering them again\n"
+                  ": cameras and undistorted photos (2: \"a_b.png\", \"c.png\") changed since they were rendered; "
+                  "rendering them again\n"
                   "WARN - The undistorted photos in " +
                   quotedPathForLog(batch.getUndistortedFolder()) +
                   " were made with other intrinsics (group \"group\"): undistorting 2 of 2 photos again")
