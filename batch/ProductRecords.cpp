@@ -131,8 +131,10 @@ MadeFrom orthoBitsMadeFrom(const Batch& batch, int renderType, double resolution
                                   .add("resolution", resolution)
                                   .add("spatialReference", batch.getSpatialReferenceWkt())
                                   .fingerprint());
-  // Each bit is coloured from its undistorted photo: as the undistortion's
-  // record names it, so that a photo replaced in place makes its bit stale.
+  // Each bit is coloured from its undistorted photo: as the undistortion
+  // names it, so that a photo replaced in place makes its bit stale (and a
+  // photo that cannot be read today, which keeps what the undistortion
+  // recorded for it, does not).
   const MadeFrom undistortion = batch.undistortionInputs();
   for (const std::string& photo : orthoBitPhotoInputs(batch, renderType))
     record.add(photo, undistortion.fingerprintOf(photo));

@@ -69,8 +69,10 @@ BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution)
 // type is named by its undistorted photo's name ("a_b.png") with
 // the fingerprint the undistortion gives it (Batch::undistortionInputs: its
 // source photo and intrinsics), so that only the bits of the photos that
-// changed need rendering again. Without `renderType`: of the current image
-// type.
+// changed need rendering again; a source photo that cannot be read today
+// keeps the fingerprint of the undistortion's record, as undistortionInputs
+// gives it (an unreachable photo is no changed photo). Without
+// `renderType`: of the current image type.
 MadeFrom orthoBitsMadeFrom(const Batch& batch, int renderType, double resolution);
 MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution);
 

@@ -1260,6 +1260,47 @@ TEST_F(OrthoSteps, APhotoReplacedInPlaceRendersOnlyItsBitAgain) {
   }
 }
 
+// A photo folder out of reach (a drive not mounted) changes no photo: the
+// bits, tiles and mosaic are kept as they are, nothing is said; back in
+// reach, the same. Through the runner's chain and the ortho step's window.
+TEST_F(OrthoSteps, BitsOfPhotosOutOfReachAreKept) {
+  for (const bool throughWindow : {false, true}) {
+    SCOPED_TRACE(throughWindow ? "window" : "runner");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch, false);
+    fs::remove_all(batch.getUndistortedFolder());
+    fs::create_directories(batch.getImagesFolder());
+    for (const char* photo : {"a b.jpg", "c.jpg"})
+      ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
+                                 cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+    useMesh();
+    storeRunnerOptions();
+    const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+    ASSERT_TRUE(batch.undistortImages());
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::string> before = products();
+    const BPath bit = batch.getOrthoResolutionFolder() / "a_b.tif";
+    const auto bitTime = fs::last_write_time(bit);
+    const auto mosaicTime = fs::last_write_time(batch.getMosaicFile());
+    const BPath away = path("away");
+    fs::remove_all(away);
+    for (const bool inReach : {false, true}) {
+      SCOPED_TRACE(inReach ? "back in reach" : "out of reach");
+      fs::rename(inReach ? away : batch.getImagesFolder(), inReach ? batch.getImagesFolder() : away);
+      LogCapture log;
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{}) << log.lines().join("\n").toStdString();
+      EXPECT_TRUE(batch.orthosRendered());
+      expectSameProducts(products(), before);
+      EXPECT_EQ(fs::last_write_time(bit), bitTime);
+      // (The window's step stitches the mosaic anew at every run.)
+      if (!throughWindow) EXPECT_EQ(fs::last_write_time(batch.getMosaicFile()), mosaicTime);
+    }
+  }
+}
+
 // The tiles of all loaded batches keep a record as one batch's do: after
 // one batch's bits were rendered again (its scene changed) or with other
 // options, they are combined again with one WARN and end as a combination
