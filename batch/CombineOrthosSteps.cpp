@@ -239,6 +239,26 @@ bool recordTilesInputs(const Batch& batch) {
   return writeMadeFrom(record, now);
 }
 
+// The tiles of all loaded batches, as recordTilesInputs for one batch's:
+// finished blocks combined from other bits or with other options are
+// combined again, with one WARN; today's record is written before the first
+// block. A folder without a record (made before records were kept) keeps
+// its finished blocks, which the record then adopts. False after the ERROR
+// of a failed write.
+bool recordCombinedTilesInputs(const Batch& first, const MadeFrom& now) {
+  const BPath folder = combinedOrthosFolder(first);
+  const BPath record = combinedOrthosRecordFile(first);
+  if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
+    const std::vector<std::string> changed = changedInputs(*before, now);
+    if (changed.empty()) return true;
+    LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                                   << " changed since they were combined; combining them again");
+    dropFinishedBlocks(folder);
+  }
+  ensureDirectoryExists(folder);  // a failure is told by the write
+  return writeMadeFrom(record, now);
+}
+
 }  // namespace
 
 bool Batch::doCombineOrthos() {
@@ -414,7 +434,10 @@ bool Batch::doCombinedBatchOrthos() {
     collectBits(*batch, batch->getOrthoResolutionFolder(), -1, inputs);
   }
   setCombineOptions(first, inputs);
-  inputs.outputFolder = first.getProjectFolder() / "CombinedOrthos";
+  std::vector<const Batch*> combined;
+  for (const std::shared_ptr<Batch>& batch : batches) combined.push_back(batch.get());
+  if (!recordCombinedTilesInputs(first, combinedOrthosMadeFrom(combined))) return false;
+  inputs.outputFolder = combinedOrthosFolder(first);
   inputs.summaryFile = first.getResultsFolder() / "Summary.tif";
   inputs.meshLayer.reset();
   std::vector<BPath> damaged;

@@ -221,8 +221,13 @@ MadeFrom withCloudOptions(const Batch& batch, MadeFrom inputs, const CameraMask*
   options += "usePatchFile " + std::to_string(int(mvs.usePatchFile)) + "\nuseNoiseReduction " +
              std::to_string(int(mvs.useNoiseReduction)) + "\nuseSparse " + std::to_string(int(mvs.useSparse)) + "\n";
   inputs.add("options", fingerprintOfText(options));
-  // The sparse cloud takes every tie point, whatever the selection.
-  if (!mask || mvs.useSparse) return inputs;
+  // A cloud of the sparse points is the tie points themselves, whatever the
+  // selection.
+  if (mvs.useSparse) {
+    inputs.add("tie points", tiePointsFingerprint(*batch.scene));
+    return inputs;
+  }
+  if (!mask) return inputs;
   const std::vector<size_t> used = runImageIndices(*batch.scene, mask);
   if (used == placed) return inputs;
   std::string photos = "timages " + std::to_string(used.size());

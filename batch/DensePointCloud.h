@@ -113,7 +113,9 @@ class TaskProgress;
 // Batch::undistortionInputs). Quiet; looks at every photo's file.
 MadeFrom denseWorkInputs(const Batch& batch);
 // Those and "options": the parts' options lines over every placed photo
-// (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`.
+// (mvsOptionsLines) with `usePatchFile`, `useNoiseReduction` and `useSparse`;
+// with `useSparse` also "tie points" (tiePointsFingerprint), which that
+// cloud is made of.
 // A matcher run with "Use only selected cameras" whose selection leaves
 // placed photos out records one more input, kSelectedCamerasInput, the
 // fingerprint of the image-list numbers of the photos it used ("timages

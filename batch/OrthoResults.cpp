@@ -33,9 +33,10 @@ bool Batch::isOrthoPartDone(int renderType, double resolution) const {
   const BPath marker = getOrthoBitsFolder() / toString(resolution) / (scene->getImageType(renderType) + "_done.txt");
   std::error_code error;
   if (!std::filesystem::exists(marker, error)) return false;
-  // Bits of another surface, other cameras or other options are not those of today.
+  // Bits of another surface, other cameras, other options or other photos are
+  // not those of today.
   return madeFromOrUnrecorded(orthoBitsRecordFile(*this, renderType, resolution),
-                              orthoBitsMadeFrom(*this, resolution));
+                              orthoBitsMadeFrom(*this, renderType, resolution));
 }
 
 bool Batch::orthosRendered() const { return isOrthoPartDone(options.output.currentRenderType, getOrthoResolution()); }

@@ -13,6 +13,7 @@
 #include "batch/ProcessingStep.h"
 #include "batch/ProductRecords.h"
 #include "camera/SceneCamera.h"
+#include "camera/Undistorter.h"
 #include "core/FileUtils.h"
 #include "core/FingerprintMemo.h"
 #include "core/Log.h"
@@ -30,8 +31,10 @@
 #include "scene/CameraToGroundDistance.h"
 #include "scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -173,9 +176,32 @@ bool undistortedFromOtherInputs(const Batch& batch) {
   return record && !changedInputs(*record, batch.undistortionInputs()).empty();
 }
 
+// Whether an input of the bits' record is one of a photo (orthoBitsMadeFrom):
+// any but the surface, the cameras and the options, today's photos and
+// those of the record alike.
+bool isPhotoInput(const std::string& name) {
+  return name != "surface" && name != "cameras" && name != "ortho options";
+}
+
+// The changed inputs of the bits for a log line, the photos among them as
+// "undistorted photos (<count>: <up to three names>)".
+std::string describeBitsInputs(const std::vector<std::string>& changed) {
+  std::vector<std::string> names;
+  std::vector<std::string> photos;
+  for (const std::string& name : changed) (isPhotoInput(name) ? photos : names).push_back(name);
+  if (!photos.empty()) {
+    std::string listed;
+    for (size_t i = 0; i < photos.size() && i < 3; ++i) listed += (i ? ", \"" : "\"") + photos[i] + "\"";
+    if (photos.size() > 3) listed += " and " + std::to_string(photos.size() - 3) + " more";
+    names.push_back("undistorted photos (" + std::to_string(photos.size()) + ": " + listed + ")");
+  }
+  return describeInputs(names);
+}
+
 // Bits rendered from another surface, other cameras or other options are
 // rendered again: their files and the marker go, with one WARN naming what
-// changed. The record of today's inputs is written before the first bit,
+// changed. When only photos changed (a photo replaced in place), only their
+// bits go. The record of today's inputs is written before the first bit,
 // so that a run that stops leaves bits of the inputs recorded. Bits with a
 // marker and no record (rendered before records were kept) are kept as they
 // are. False after the ERROR of a failed write.
@@ -187,16 +213,18 @@ bool recordOrthoBitsInputs(Batch& batch) {
   const std::string typeName = batch.scene->getImageType(renderType);
   const BPath marker = folder / (typeName + "_done.txt");
   const BPath record = orthoBitsRecordFile(batch, renderType, resolution);
-  const MadeFrom now = orthoBitsMadeFrom(batch, resolution);
+  const MadeFrom now = orthoBitsMadeFrom(batch, renderType, resolution);
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
+    const std::set<std::string> changedSet(changed.begin(), changed.end());
+    const bool onlyPhotos = !before->unreadable && std::all_of(changed.begin(), changed.end(), isPhotoInput);
     if (before->unreadable)
       LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": their record "
                       << quotedPathForLog(record) << " can not be read; rendering them again");
     else
-      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                      << " changed since they were rendered; rendering them again");
+      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": "
+                      << describeBitsInputs(changed) << " changed since they were rendered; rendering them again");
     std::error_code error;
     std::filesystem::remove(marker, error);
     if (error) {
@@ -205,6 +233,7 @@ bool recordOrthoBitsInputs(Batch& batch) {
     }
     for (const SceneCamera& camera : batch.scene->cameras()) {
       if (camera.imageType != renderType) continue;
+      if (onlyPhotos && !changedSet.count(pathToUtf8String(undistortedImageName(camera.imagePath)))) continue;
       const BPath bit = folder / orthoBitFileName(camera);
       removeOrthoBitFiles(bit);
       for (const char* beside : {"thumbnails", "mask"}) std::filesystem::remove(folder / beside / bit.filename(), error);

@@ -2,6 +2,8 @@
 
 #include "batch/Batch.h"
 #include "batch/SceneFingerprints.h"
+#include "camera/SceneCamera.h"
+#include "camera/Undistorter.h"
 #include "core/FileUtils.h"
 #include "core/FingerprintMemo.h"
 #include "core/StringConversions.h"
@@ -42,6 +44,17 @@ std::string surfaceFingerprint(const Batch& batch) {
       arrays.append(static_cast<const char*>(triangles->getDataPointer()), triangles->getTotalDataSize());
   }
   return fingerprintOfText(arrays);
+}
+
+// The per-photo inputs of the bits of `renderType`, in the order of the
+// scene's cameras: each estimated photo's undistorted name.
+std::vector<std::string> orthoBitPhotoInputs(const Batch& batch, int renderType) {
+  std::vector<std::string> names;
+  if (!batch.scene) return names;
+  for (const SceneCamera& camera : batch.scene->cameras())
+    if (camera.estimated && camera.imageType == renderType)
+      names.push_back(pathToUtf8String(undistortedImageName(camera.imagePath)));
+  return names;
 }
 
 }  // namespace
@@ -107,6 +120,10 @@ BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution)
 }
 
 MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution) {
+  return orthoBitsMadeFrom(batch, batch.options.output.currentRenderType, resolution);
+}
+
+MadeFrom orthoBitsMadeFrom(const Batch& batch, int renderType, double resolution) {
   MadeFrom record;
   record.add("surface", surfaceFingerprint(batch));
   record.add("cameras", camerasFingerprint(*batch.scene));
@@ -114,6 +131,13 @@ MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution) {
                                   .add("resolution", resolution)
                                   .add("spatialReference", batch.getSpatialReferenceWkt())
                                   .fingerprint());
+  // Each bit is coloured from its undistorted photo: as the undistortion
+  // names it, so that a photo replaced in place makes its bit stale (and a
+  // photo that cannot be read today, which keeps what the undistortion
+  // recorded for it, does not).
+  const MadeFrom undistortion = batch.undistortionInputs();
+  for (const std::string& photo : orthoBitPhotoInputs(batch, renderType))
+    record.add(photo, undistortion.fingerprintOf(photo));
   return record;
 }
 
@@ -123,6 +147,46 @@ MadeFrom tilesMadeFrom(const Batch& batch) {
   MadeFrom record;
   record.add("ortho bits", recordFingerprint(orthoBitsRecordFile(batch, batch.options.output.currentRenderType,
                                                                  batch.getOrthoResolution())));
+  record.add("tiles options", tilesOptionsFingerprint(batch.options.output));
+  return record;
+}
+
+std::string tilesOptionsFingerprint(const OutputOptions& output) {
+  // Only what shapes a product asked for: the tiles' options without tiles
+  // (or the summary's without a summary) change no byte.
+  OptionBytes options;
+  options.add("do_tiled_orthos", int(output.do_tiled_orthos)).add("do_summary_ortho", int(output.do_summary_ortho));
+  if (output.do_tiled_orthos || output.do_summary_ortho)
+    options.add("orthoBlendRadius", output.orthoBlendRadius).add("orthoFileType", output.orthoFileType);
+  if (output.do_tiled_orthos)
+    options.add("tiled_orthos_res", output.tiled_orthos_res)
+        .add("tile_size", output.tile_size)
+        .add("sharpen_orthos", int(output.sharpen_orthos))
+        .add("tileMesh", int(output.tileMesh));
+  if (output.do_summary_ortho) options.add("summary_ortho_res", output.summary_ortho_res);
+  return options.fingerprint();
+}
+
+BPath combinedOrthosFolder(const Batch& first) { return first.getProjectFolder() / "CombinedOrthos"; }
+
+BPath combinedOrthosRecordFile(const Batch& first) {
+  return combinedOrthosFolder(first) / "CombinedOrthos.madefrom.txt";
+}
+
+MadeFrom combinedOrthosMadeFrom(const std::vector<const Batch*>& batches) {
+  MadeFrom record;
+  if (batches.empty()) return record;
+  // The bits of every image type of every batch, at its ortho resolution,
+  // each batch named by its project folder.
+  std::vector<std::string> bits;
+  for (const Batch* batch : batches) {
+    bits.push_back(pathToUtf8String(batch->getProjectFolder()));
+    if (!batch->scene) continue;
+    for (int type = 0; type < int(batch->scene->imageTypes().size()); ++type)
+      bits.push_back(recordFingerprint(orthoBitsRecordFile(*batch, type, batch->getOrthoResolution())));
+  }
+  record.add("ortho bits", combineFingerprints(bits));
+  record.add("tiles options", tilesOptionsFingerprint(batches.front()->options.output));
   return record;
 }
 

@@ -12,6 +12,9 @@
 //                                   beside the tiles' "ResultsDone.txt"
 //   results/<mosaic name>.madefrom.txt
 //                                   beside the mosaic
+//   CombinedOrthos/CombinedOrthos.madefrom.txt
+//                                   in the tiles of all loaded batches
+//                                   (in the first batch's project)
 // A later product records the fingerprint of its input's record, so that
 // an input made again from other inputs makes everything after it stale.
 // A product without a record (made before records were kept) is taken as
@@ -23,8 +26,10 @@
 #include "core/MadeFrom.h"
 
 #include <string>
+#include <vector>
 
 class Batch;
+struct OutputOptions;
 
 // "<directory>/<stem>.madefrom.txt" for "<directory>/<stem>.<extension>".
 BPath madeFromFileOf(const BPath& product);
@@ -58,17 +63,42 @@ bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud);
 
 // The record of the bits of image type `renderType` at `resolution`.
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution);
-// Today's inputs of the bits at `resolution`: {"surface", "cameras",
-// "ortho options"}. The surface is the final mesh file's content, or the
-// final mesh layer's arrays when the layer has no file; the options are the
-// pixel size and the coordinate system the bits are written in.
+// Today's inputs of the bits of `renderType` at `resolution`: {"surface",
+// "cameras", "ortho options", then one input per photo rendered}. The
+// surface is the final mesh file's content, or the final mesh layer's
+// arrays when the layer has no file; the options are the pixel size and the
+// coordinate system the bits are written in; each estimated photo of the
+// type is named by its undistorted photo's name ("a_b.png") with
+// the fingerprint the undistortion gives it (Batch::undistortionInputs: its
+// source photo and intrinsics), so that only the bits of the photos that
+// changed need rendering again; a source photo that cannot be read today
+// keeps the fingerprint of the undistortion's record, as undistortionInputs
+// gives it (an unreachable photo is no changed photo). Without
+// `renderType`: of the current image type.
+MadeFrom orthoBitsMadeFrom(const Batch& batch, int renderType, double resolution);
 MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution);
 
 // The record of the tiles of the results output folder, and their inputs
-// today: {"ortho bits"}, the fingerprint of the record of the bits combined
-// (the current image type at the ortho resolution).
+// today: {"ortho bits", "tiles options"}: the fingerprint of the record of
+// the bits combined (the current image type at the ortho resolution) and
+// tilesOptionsFingerprint.
 BPath tilesRecordFile(const Batch& batch);
 MadeFrom tilesMadeFrom(const Batch& batch);
+// The options that shape the combined products: which are made
+// ("do_tiled_orthos", "do_summary_ortho"); for either, "orthoBlendRadius"
+// and "orthoFileType"; for the tiles "tiled_orthos_res", "tile_size",
+// "sharpen_orthos" and "tileMesh"; for the summary "summary_ortho_res". The
+// coordinate system is the bits' (their record holds it).
+std::string tilesOptionsFingerprint(const OutputOptions& output);
+
+// The tiles of all loaded batches (Batch::doCombinedBatchOrthos): their
+// folder in the first batch's project, their record there, and their
+// inputs today: {"ortho bits", "tiles options"}: each batch's project
+// folder and the records of its bits of every image type at its ortho
+// resolution, and the first batch's options, which the combination takes.
+BPath combinedOrthosFolder(const Batch& first);
+BPath combinedOrthosRecordFile(const Batch& first);
+MadeFrom combinedOrthosMadeFrom(const std::vector<const Batch*>& batches);
 
 // The record of the mosaic, and its inputs today: {"tiles", "mosaic
 // options"}. While a mosaic is made its record holds one more input,

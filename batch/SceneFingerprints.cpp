@@ -2,6 +2,7 @@
 
 #include "camera/CameraIntrinsics.h"
 #include "camera/SceneCamera.h"
+#include "camera/TiePoint.h"
 #include "core/MadeFrom.h"
 #include "scene/Scene.h"
 
@@ -42,5 +43,15 @@ std::string camerasFingerprint(const Scene& scene) {
 std::string intrinsicsFingerprint(const CameraIntrinsics& group) {
   FingerprintBytes text;
   addIntrinsics(text, group.intrinsics);
+  return text.fingerprint();
+}
+
+std::string tiePointsFingerprint(const Scene& scene) {
+  FingerprintBytes text;
+  text.add(int(scene.tiePoints().size()));
+  for (const TiePoint& point : scene.tiePoints()) {
+    addAll(text, point.position);
+    for (uint8_t channel : point.colour) text.add(int(channel));
+  }
   return text.fingerprint();
 }

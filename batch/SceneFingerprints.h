@@ -15,3 +15,9 @@ struct CameraIntrinsics;
 std::string camerasFingerprint(const Scene& scene);
 // The current intrinsics of one group (what undistortion uses).
 std::string intrinsicsFingerprint(const CameraIntrinsics& group);
+// Every tie point's position (relative to the scene's offset) and colour,
+// in order (exact bits of every value): what a cloud made of the sparse
+// points holds of them. A cleaning, a bundle adjustment or a new structure
+// from motion changes it; views that only leave or join a point do not
+// (the cloud shows none).
+std::string tiePointsFingerprint(const Scene& scene);

@@ -1518,6 +1518,60 @@ TEST_F(DenseStep, ACloudWhoseRecordCannotBeReadIsMadeAgain) {
               "WARN - The dense point cloud " + quotedPathForLog(cloud) + " " + fault + ": making it again");
     EXPECT_TRUE(readFileText(cloud) == uninterrupted);
     EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+
+// A cloud made from the sparse points records the tie points: after a
+// cleaning removed or a bundle adjustment moved some, it is made again with
+// one WARN and ends as a cloud made from scratch; a view that leaves a
+// point changes nothing of the cloud and makes nothing again.
+TEST_F(DenseStep, ASparseCloudOfOtherTiePointsIsMadeAgain) {
+  struct Change {
+    const char* name;
+    std::function<void(Batch&)> change;
+    const char* changed;  // "" when nothing changed
+  };
+  const Change changes[] = {
+      {"nothing changed", [](Batch&) {}, ""},
+      {"a tie point removed (a cleaning)", [](Batch& b) { b.scene->tiePoints().pop_back(); }, "tie points"},
+      {"a tie point moved", [](Batch& b) { b.scene->tiePoints()[2].position.z() += 0.25; }, "tie points"},
+      // The cloud shows no view: it stays as it is.
+      {"a view left a tie point",
+       [](Batch& b) {
+         TiePoint& point = b.scene->tiePoints()[1];
+         ASSERT_GT(point.views.size(), 2u);
+         point.views.pop_back();
+       },
+       ""},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    startAnEmptyProject();
+    useBlock(1, 3);
+    batch.options.mvs.useSparse = true;
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    const std::string before = readFileText(cloud);
+    ASSERT_FALSE(before.empty());
+    ASSERT_NO_FATAL_FAILURE(c.change(batch));
+    const bool changed = !std::string(c.changed).empty();
+    EXPECT_EQ(describeInputs(batch.densePointCloudChanges()), c.changed);
+    EXPECT_EQ(batch.getDenseStage(), changed ? 3 : 4);
+    if (!changed) continue;  // the runner and the side bar take the cloud as done
+
+    {
+      LogCapture log;
+      ASSERT_TRUE(batch.doDensePointCloud());
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+                "WARN - The dense point cloud \"" + cloud.string() + "\" was made from other " + c.changed +
+                    " than this run's: making it again");
+    }
+    EXPECT_TRUE(batch.densePointCloudChanges().empty());
+    const std::string after = readFileText(cloud);
+    EXPECT_NE(after, before);
+    // From scratch on the changed scene.
+    fs::remove(cloud);
+    fs::remove(densePointCloudRecordFile(cloud));
+    ASSERT_TRUE(batch.doDensePointCloud());
+    EXPECT_TRUE(readFileText(cloud) == after);
   }
 }
 

@@ -104,6 +104,16 @@ class OrthoSteps : public TempFolderTest {
     ASSERT_TRUE(writeImageFile(undistorted / "mask0.png", cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC1, cv::Scalar(255))));
   }
 
+  // The photo "c.jpg" 3 m east of "a b.jpg", with other colours: their bits
+  // overlap without matching, so that the blending shows.
+  static void makePhotosDistinct(Batch& target) {
+    target.scene->cameras()[1] = nadirPhotoCamera("c.jpg", {12, 10, 10});
+    cv::Mat photo(kPhotoHeight, kPhotoWidth, CV_8UC3);
+    for (int r = 0; r < kPhotoHeight; ++r)
+      for (int c = 0; c < kPhotoWidth; ++c) photo.at<cv::Vec3b>(r, c) = cv::Vec3b(200 - c / 2, 30 + r, 160);
+    ASSERT_TRUE(writeImageFile(target.getUndistortedFolder() / "c.png", photo));
+  }
+
   // Renders the bits of `renderType` at the ortho resolution, as the step's body does.
   static void renderBits(Batch& target, int renderType) {
     target.options.output.currentRenderType = renderType;
@@ -173,9 +183,15 @@ class OrthoSteps : public TempFolderTest {
     return true;
   }
   // The ortho step through its window, answering as a user who changes
-  // nothing but the mosaic's halvings.
+  // nothing but the mosaic's halvings: the tile size and file type as
+  // stored, the rest as the dialog presets it.
   bool runWindowOrthoStep(int mosaicHalvings) {
-    answerOrthos([mosaicHalvings](OrthosAnswer& answer) { answer.downSampleNTimes = mosaicHalvings; });
+    const OutputOptions stored = batch.options.output;
+    answerOrthos([mosaicHalvings, stored](OrthosAnswer& answer) {
+      answer.downSampleNTimes = mosaicHalvings;
+      answer.tileSize = stored.tile_size;
+      answer.fileType = stored.orthoFileType;
+    });
     prompts.answerQuestion(PromptButton::No);
     return batch.doOrthos();
   }
@@ -1070,6 +1086,8 @@ void expectSameProducts(const std::map<std::string, std::string>& made, const st
 TEST_F(OrthoSteps, ProductsOfOtherInputsAreMadeAgainWithOneWarning) {
   const std::string bitsAgain = " changed since they were rendered; rendering them again";
   const std::string tilesAgain = "ortho bits changed since they were combined; combining them again";
+  const std::string tilesOptionsAgain = "tiles options changed since they were combined; combining them again";
+  const std::string mosaicAgain = "tiles changed since it was made; making it again";
   struct Case {
     const char* name;
     std::function<void(OrthoSteps&)> change;
@@ -1090,6 +1108,33 @@ TEST_F(OrthoSteps, ProductsOfOtherInputsAreMadeAgainWithOneWarning) {
         "tiles and mosaic options changed since it was made; making it again"}},
       {"mosaic options changed", [](OrthoSteps&) {}, 1,
        {"mosaic options changed since it was made; making it again"}},
+      // Each option of the combination that shapes the tiles.
+      {"sharpened, blend radius 25 -> 10",
+       [](OrthoSteps& t) {
+         t.batch.options.output.sharpen_orthos = true;
+         t.batch.options.output.orthoBlendRadius = 10;
+       },
+       0,
+       {tilesOptionsAgain, mosaicAgain}},
+      {"blend radius 25 -> 10", [](OrthoSteps& t) { t.batch.options.output.orthoBlendRadius = 10; }, 0,
+       {tilesOptionsAgain, mosaicAgain}},
+      {"sharpened", [](OrthoSteps& t) { t.batch.options.output.sharpen_orthos = true; }, 0,
+       {tilesOptionsAgain, mosaicAgain}},
+      {"tile size 20 -> 10", [](OrthoSteps& t) { t.batch.options.output.tile_size = 10; }, 0,
+       {tilesOptionsAgain, mosaicAgain}},
+      {"file type GeoTif -> Tif", [](OrthoSteps& t) { t.batch.options.output.orthoFileType = "Tif"; }, 0,
+       {tilesOptionsAgain, mosaicAgain}},
+      {"tile meshes", [](OrthoSteps& t) { t.batch.options.output.tileMesh = true; }, 0,
+       {tilesOptionsAgain, mosaicAgain}},
+      // Options of no product asked for change no byte.
+      {"summary pixel size without a summary", [](OrthoSteps& t) { t.batch.options.output.summary_ortho_res = 0.25; },
+       0, {}},
+      {"grid and mesh options (the mesh is as it was)",
+       [](OrthoSteps& t) {
+         t.batch.options.output.gridCellSize = 2;
+         t.batch.options.output.mesh_smoothing_radius = 1;
+       },
+       0, {}},
   };
   for (const bool throughWindow : {false, true}) {
     for (const Case& c : cases) {
@@ -1099,8 +1144,15 @@ TEST_F(OrthoSteps, ProductsOfOtherInputsAreMadeAgainWithOneWarning) {
       batch.scene->setFrame(nullptr);
       batch.scene->intrinsicsGroups().clear();
       addPhotos(batch);
+      ASSERT_NO_FATAL_FAILURE(makePhotosDistinct(batch));
       useMesh();
       storeRunnerOptions();
+      batch.options.output.sharpen_orthos = false;
+      batch.options.output.orthoBlendRadius = 25;
+      batch.options.output.tileMesh = false;
+      batch.options.output.summary_ortho_res = 0.5;
+      batch.options.output.gridCellSize = 1;
+      batch.options.output.mesh_smoothing_radius = 3;
       const auto run = [&](int halvings) {
         if (throughWindow) return runWindowOrthoStep(halvings);
         batch.options.output.downSampleNTimes = halvings;
@@ -1138,6 +1190,194 @@ TEST_F(OrthoSteps, ProductsOfOtherInputsAreMadeAgainWithOneWarning) {
       expectSameProducts(after, products());
     }
   }
+}
+
+// A photo replaced in place is undistorted again, and only its ortho bit is
+// rendered again: one WARN naming its undistorted photo; then the tiles and
+// the mosaic are made again. Every product ends as a run from scratch on
+// the new photos makes it. Through the runner's chain and through the
+// ortho step's window.
+TEST_F(OrthoSteps, APhotoReplacedInPlaceRendersOnlyItsBitAgain) {
+  const auto writePhoto = [](Batch& target, const char* name, int shade) {
+    cv::Mat photo(kPhotoHeight, kPhotoWidth, CV_8UC3);
+    for (int r = 0; r < kPhotoHeight; ++r)
+      for (int c = 0; c < kPhotoWidth; ++c)
+        photo.at<cv::Vec3b>(r, c) = cv::Vec3b((c * 7 + shade) % 256, (r * 5) % 256, ((r + c) / 4) % 2 ? 250 : 20);
+    ASSERT_TRUE(writeImageFile(target.getImagesFolder() / name, photo));
+  };
+  const auto arrange = [&writePhoto](Batch& target) {
+    addPhotos(target, false);
+    fs::remove_all(target.getUndistortedFolder());
+    fs::create_directories(target.getImagesFolder());
+    writePhoto(target, "a b.jpg", 0);
+    writePhoto(target, "c.jpg", 0);
+  };
+  for (const bool throughWindow : {false, true}) {
+    SCOPED_TRACE(throughWindow ? "window" : "runner");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    ASSERT_NO_FATAL_FAILURE(arrange(batch));
+    useMesh();
+    storeRunnerOptions();
+    const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+    ASSERT_TRUE(batch.undistortImages());
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::string> before = products();
+    const BPath keptBit = batch.getOrthoResolutionFolder() / "a_b.tif";
+    const auto keptTime = fs::last_write_time(keptBit);
+
+    writePhoto(batch, "c.jpg", 90);  // the same name, other pixels
+    {
+      LogCapture log;
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(log),
+                (std::vector<std::string>{
+                    "undistorted photos (1: \"c.png\") changed since they were rendered; rendering them again",
+                    "WARN - The undistorted photos in " + quotedPathForLog(batch.getUndistortedFolder()) +
+                        " were made from other photo files (1: \"c.png\"): undistorting 1 of 2 photos again",
+                    "ortho bits changed since they were combined; combining them again",
+                    "tiles changed since it was made; making it again"}))
+          << log.lines().join("\n").toStdString();
+    }
+    EXPECT_EQ(fs::last_write_time(keptBit), keptTime);
+    EXPECT_TRUE(batch.orthosRendered());
+    EXPECT_TRUE(batch.isMosaicDone());
+    const std::map<std::string, std::string> after = products();
+    const std::string changedBit = fs::relative(batch.getOrthoResolutionFolder() / "c.tif", project).string();
+    EXPECT_NE(after.at(changedBit), before.at(changedBit));
+
+    // A run from scratch on the new photos.
+    fs::remove_all(batch.getUndistortedFolder());
+    fs::remove_all(project / "orthoBits");
+    fs::remove_all(project / "results");
+    {
+      LogCapture log;
+      ASSERT_TRUE(batch.undistortImages());
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    }
+    expectSameProducts(after, products());
+  }
+}
+
+// A photo folder out of reach (a drive not mounted) changes no photo: the
+// bits, tiles and mosaic are kept as they are, nothing is said; back in
+// reach, the same. Through the runner's chain and the ortho step's window.
+TEST_F(OrthoSteps, BitsOfPhotosOutOfReachAreKept) {
+  for (const bool throughWindow : {false, true}) {
+    SCOPED_TRACE(throughWindow ? "window" : "runner");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch, false);
+    fs::remove_all(batch.getUndistortedFolder());
+    fs::create_directories(batch.getImagesFolder());
+    for (const char* photo : {"a b.jpg", "c.jpg"})
+      ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
+                                 cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+    useMesh();
+    storeRunnerOptions();
+    const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+    ASSERT_TRUE(batch.undistortImages());
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::string> before = products();
+    const BPath bit = batch.getOrthoResolutionFolder() / "a_b.tif";
+    const auto bitTime = fs::last_write_time(bit);
+    const auto mosaicTime = fs::last_write_time(batch.getMosaicFile());
+    const BPath away = path("away");
+    fs::remove_all(away);
+    for (const bool inReach : {false, true}) {
+      SCOPED_TRACE(inReach ? "back in reach" : "out of reach");
+      fs::rename(inReach ? away : batch.getImagesFolder(), inReach ? batch.getImagesFolder() : away);
+      LogCapture log;
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{}) << log.lines().join("\n").toStdString();
+      EXPECT_TRUE(batch.orthosRendered());
+      expectSameProducts(products(), before);
+      EXPECT_EQ(fs::last_write_time(bit), bitTime);
+      // (The window's step stitches the mosaic anew at every run.)
+      if (!throughWindow) EXPECT_EQ(fs::last_write_time(batch.getMosaicFile()), mosaicTime);
+    }
+  }
+}
+
+// The tiles of all loaded batches keep a record as one batch's do: after
+// one batch's bits were rendered again (its scene changed) or with other
+// options, they are combined again with one WARN and end as a combination
+// from scratch; with nothing changed nothing is combined again.
+TEST_F(OrthoSteps, CombinedOrthosOfOtherInputsAreCombinedAgainWithOneWarning) {
+  struct Case {
+    const char* name;
+    std::function<void(Batch& first, Batch& second)> change;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"nothing", [](Batch&, Batch&) {}, {}},
+      {"a camera of the second batch moved",
+       [](Batch&, Batch& second) {
+         second.scene->cameras()[1] = nadirPhotoCamera("c.jpg", {10.5, 10, 10});
+         ASSERT_TRUE(second.renderOrthoBits());
+       },
+       {"cameras changed since they were rendered; rendering them again",
+        "ortho bits changed since they were combined; combining them again"}},
+      {"blend radius 25 -> 10", [](Batch& first, Batch&) { first.options.output.orthoBlendRadius = 10; },
+       {"tiles options changed since they were combined; combining them again"}},
+  };
+  const BPath combined = project / "CombinedOrthos";
+  const auto tiles = [&combined] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(combined))
+      if (entry.is_regular_file() && !isMadeFromFile(entry.path()))
+        files[entry.path().filename().string()] = readFileText(entry.path());
+    return files;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    prepareTiles();
+    ASSERT_NO_FATAL_FAILURE(makePhotosDistinct(batch));
+    batch.options.output.orthoBlendRadius = 25;
+    renderBits(batch, 1);
+    renderBits(batch, 0);
+    auto second = std::make_shared<Batch>();
+    second->projectFolder = path("second");
+    fs::remove_all(second->projectFolder);
+    fs::create_directories(second->projectFolder);
+    addPhotos(*second, false);
+    second->mFinalMeshLayer = flatMesh();
+    second->options.output = batch.options.output;
+    ASSERT_TRUE(second->renderOrthoBits());
+    host.batchList = {batchPointer, second};
+    ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+    const std::map<std::string, std::string> before = tiles();
+    ASSERT_FALSE(before.empty());
+    const auto tileTime = fs::last_write_time(combined / "0000000_0000000.tif");
+
+    {
+      LogCapture log;
+      ASSERT_NO_FATAL_FAILURE(c.change(batch, *second));
+      ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+      EXPECT_EQ(warningsOf(log), c.warnings) << log.lines().join("\n").toStdString();
+    }
+    const std::map<std::string, std::string> after = tiles();
+    if (c.warnings.empty()) {
+      expectSameProducts(after, before);
+      EXPECT_EQ(fs::last_write_time(combined / "0000000_0000000.tif"), tileTime);
+      continue;
+    }
+    EXPECT_NE(after, before);
+    fs::remove_all(combined);
+    {
+      LogCapture log;
+      ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+      EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+    }
+    expectSameProducts(after, tiles());
+  }
+  host.batchList.clear();
 }
 
 // Products made before records were kept are taken as they are, whatever
@@ -1577,7 +1817,8 @@ TEST_F(OrthoSteps, TheBitsStepUndistortsAgainPhotosOfOtherIntrinsics) {
     ASSERT_TRUE(batch.renderOrthoBits());
     EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
               "WARN - The RGB ortho bits in " + quotedPathForLog(batch.getOrthoResolutionFolder()) +
-                  ": cameras changed since they were rendered; rendering them again\n"
+                  ": cameras and undistorted photos (2: \"a_b.png\", \"c.png\") changed since they were rendered; "
+                  "rendering them again\n"
                   "WARN - The undistorted photos in " +
                   quotedPathForLog(batch.getUndistortedFolder()) +
                   " were made with other intrinsics (group \"group\"): undistorting 2 of 2 photos again")
