@@ -1518,6 +1518,8 @@ TEST_F(DenseStep, ACloudWhoseRecordCannotBeReadIsMadeAgain) {
               "WARN - The dense point cloud " + quotedPathForLog(cloud) + " " + fault + ": making it again");
     EXPECT_TRUE(readFileText(cloud) == uninterrupted);
     EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+  }
+}
 
 // A cloud made from the sparse points records the tie points: after a
 // cleaning removed or a bundle adjustment moved some, it is made again with
