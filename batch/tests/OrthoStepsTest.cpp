@@ -174,6 +174,19 @@ class OrthoSteps : public TempFolderTest {
     output.downSampleNTimes = 0;
     output.currentRenderType = 0;
   }
+  // A new project of the two photos as `writePhotos` writes them into the
+  // photo folder, nothing undistorted, the flat mesh and the runner's options.
+  void startProjectOfPhotos(const std::function<void(Batch&)>& writePhotos) {
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch, false);
+    fs::remove_all(batch.getUndistortedFolder());
+    fs::create_directories(batch.getImagesFolder());
+    writePhotos(batch);
+    useMesh();
+    storeRunnerOptions();
+  }
   // The runner's chain from the ortho bits on: each step as the chain runs it.
   bool runRunnerOrthoSteps() {
     for (const char* name : {"Ortho bits", "Combine orthos", "Mosaic"}) {
@@ -1205,21 +1218,12 @@ TEST_F(OrthoSteps, APhotoReplacedInPlaceRendersOnlyItsBitAgain) {
         photo.at<cv::Vec3b>(r, c) = cv::Vec3b((c * 7 + shade) % 256, (r * 5) % 256, ((r + c) / 4) % 2 ? 250 : 20);
     ASSERT_TRUE(writeImageFile(target.getImagesFolder() / name, photo));
   };
-  const auto arrange = [&writePhoto](Batch& target) {
-    addPhotos(target, false);
-    fs::remove_all(target.getUndistortedFolder());
-    fs::create_directories(target.getImagesFolder());
-    writePhoto(target, "a b.jpg", 0);
-    writePhoto(target, "c.jpg", 0);
-  };
   for (const bool throughWindow : {false, true}) {
     SCOPED_TRACE(throughWindow ? "window" : "runner");
-    fs::remove_all(project);
-    fs::create_directories(project);
-    batch.scene->intrinsicsGroups().clear();
-    ASSERT_NO_FATAL_FAILURE(arrange(batch));
-    useMesh();
-    storeRunnerOptions();
+    ASSERT_NO_FATAL_FAILURE(startProjectOfPhotos([&writePhoto](Batch& target) {
+      writePhoto(target, "a b.jpg", 0);
+      writePhoto(target, "c.jpg", 0);
+    }));
     const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
     ASSERT_TRUE(batch.undistortImages());
     ASSERT_TRUE(run());
@@ -1267,17 +1271,11 @@ TEST_F(OrthoSteps, APhotoReplacedInPlaceRendersOnlyItsBitAgain) {
 TEST_F(OrthoSteps, BitsOfPhotosOutOfReachAreKept) {
   for (const bool throughWindow : {false, true}) {
     SCOPED_TRACE(throughWindow ? "window" : "runner");
-    fs::remove_all(project);
-    fs::create_directories(project);
-    batch.scene->intrinsicsGroups().clear();
-    addPhotos(batch, false);
-    fs::remove_all(batch.getUndistortedFolder());
-    fs::create_directories(batch.getImagesFolder());
-    for (const char* photo : {"a b.jpg", "c.jpg"})
-      ASSERT_TRUE(writeImageFile(batch.getImagesFolder() / photo,
-                                 cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
-    useMesh();
-    storeRunnerOptions();
+    ASSERT_NO_FATAL_FAILURE(startProjectOfPhotos([](Batch& target) {
+      for (const char* photo : {"a b.jpg", "c.jpg"})
+        ASSERT_TRUE(writeImageFile(target.getImagesFolder() / photo,
+                                   cv::Mat(kPhotoHeight, kPhotoWidth, CV_8UC3, cv::Scalar(70, 110, 150))));
+    }));
     const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
     ASSERT_TRUE(batch.undistortImages());
     ASSERT_TRUE(run());
