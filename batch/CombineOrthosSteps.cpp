@@ -251,8 +251,12 @@ bool recordCombinedTilesInputs(const Batch& first, const MadeFrom& now) {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
-    LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                                   << " changed since they were combined; combining them again");
+    if (before->unreadable)
+      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": their record " << quotedPathForLog(record)
+                                     << " can not be read; combining them again");
+    else
+      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                                     << " changed since they were combined; combining them again");
     dropFinishedBlocks(folder);
   }
   ensureDirectoryExists(folder);  // a failure is told by the write

@@ -177,10 +177,12 @@ MadeFrom combinedOrthosMadeFrom(const std::vector<const Batch*>& batches) {
   MadeFrom record;
   if (batches.empty()) return record;
   // The bits of every image type of every batch, at its ortho resolution,
-  // each batch named by its project folder.
+  // each batch named by its project folder as seen from the first one's (the
+  // record's), so that the folders moved or copied together stay current.
+  const BPath recordFolder = batches.front()->getProjectFolder();
   std::vector<std::string> bits;
   for (const Batch* batch : batches) {
-    bits.push_back(pathToUtf8String(batch->getProjectFolder()));
+    bits.push_back(pathToUtf8String(batch->getProjectFolder().lexically_relative(recordFolder)));
     if (!batch->scene) continue;
     for (int type = 0; type < int(batch->scene->imageTypes().size()); ++type)
       bits.push_back(recordFingerprint(orthoBitsRecordFile(*batch, type, batch->getOrthoResolution())));

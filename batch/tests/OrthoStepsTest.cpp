@@ -1378,6 +1378,62 @@ TEST_F(OrthoSteps, CombinedOrthosOfOtherInputsAreCombinedAgainWithOneWarning) {
   host.batchList.clear();
 }
 
+// The record of the tiles of all loaded batches: one that cannot be read
+// makes them again with one WARN saying so (the same bytes); the project
+// folders moved together leave it current (nothing made again, nothing said).
+TEST_F(OrthoSteps, TheCombinedOrthosRecordSaysWhenItCannotBeReadAndOutlivesAMove) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "the project folders moved together" : "a record that cannot be read");
+    fs::remove_all(path("moved"));
+    project = path("project");
+    batch.projectFolder = project;
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    prepareTiles();
+    renderBits(batch, 1);
+    renderBits(batch, 0);
+    auto second = std::make_shared<Batch>();
+    second->projectFolder = path("second");
+    fs::remove_all(second->projectFolder);
+    fs::create_directories(second->projectFolder);
+    addPhotos(*second, false);
+    second->mFinalMeshLayer = flatMesh();
+    second->options.output = batch.options.output;
+    ASSERT_TRUE(second->renderOrthoBits());
+    host.batchList = {batchPointer, second};
+    ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+    const BPath tile = project / "CombinedOrthos" / "0000000_0000000.tif";
+    const std::string tileBytes = readFileText(tile);
+    ASSERT_FALSE(tileBytes.empty());
+    std::vector<std::string> expected;
+    if (moved) {
+      fs::create_directories(path("moved"));
+      fs::rename(project, path("moved") / "project");
+      fs::rename(second->projectFolder, path("moved") / "second");
+      project = path("moved") / "project";
+      batch.projectFolder = project;
+      second->projectFolder = path("moved") / "second";
+    } else {
+      const BPath record = project / "CombinedOrthos" / "CombinedOrthos.madefrom.txt";
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+      expected = {"The ortho tiles in " + quotedPathForLog(project / "CombinedOrthos") + ": their record " +
+                  quotedPathForLog(record) + " can not be read; combining them again"};
+    }
+    const auto tileTime = fs::last_write_time(project / "CombinedOrthos" / "0000000_0000000.tif");
+    LogCapture log;
+    ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+    std::vector<std::string> warnings;
+    for (const QString& line : log.lines().filter("WARN - ")) warnings.push_back(line.toStdString().substr(7));
+    EXPECT_EQ(warnings, expected) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(readFileText(project / "CombinedOrthos" / "0000000_0000000.tif"), tileBytes);
+    if (moved) EXPECT_EQ(fs::last_write_time(project / "CombinedOrthos" / "0000000_0000000.tif"), tileTime);
+    host.batchList.clear();
+  }
+  project = path("project");
+  batch.projectFolder = project;
+}
+
 // Products made before records were kept are taken as they are, whatever
 // changed since: nothing is made again and nothing is said.
 TEST_F(OrthoSteps, ProductsWithoutRecordsAreTakenAsTheyAre) {
