@@ -204,6 +204,18 @@ void dropFinishedBlocks(const BPath& folder) {
   }
 }
 
+// The one WARN of tiles in `folder` combined again: what changed since
+// their record, or that the record cannot be read.
+void tellTilesCombinedAgain(const BPath& folder, const BPath& record, const MadeFrom& before,
+                            const std::vector<std::string>& changed) {
+  if (before.unreadable)
+    LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": their record " << quotedPathForLog(record)
+                                   << " can not be read; combining them again");
+  else
+    LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
+                                   << " changed since they were combined; combining them again");
+}
+
 // Tiles combined from other bits are combined again: "ResultsDone.txt" and
 // the finished blocks go, with one WARN. The record of today's bits is
 // written before the first block, so that a run that stops leaves blocks of
@@ -218,12 +230,7 @@ bool recordTilesInputs(const Batch& batch) {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
-    if (before->unreadable)
-      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": their record " << quotedPathForLog(record)
-                                     << " can not be read; combining them again");
-    else
-      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                                     << " changed since they were combined; combining them again");
+    tellTilesCombinedAgain(folder, record, *before, changed);
     std::error_code error;
     fs::remove(resultsDone, error);
     if (error) {
@@ -251,12 +258,7 @@ bool recordCombinedTilesInputs(const Batch& first, const MadeFrom& now) {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     const std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
-    if (before->unreadable)
-      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": their record " << quotedPathForLog(record)
-                                     << " can not be read; combining them again");
-    else
-      LOG_WARN("The ortho tiles in " << quotedPathForLog(folder) << ": " << describeInputs(changed)
-                                     << " changed since they were combined; combining them again");
+    tellTilesCombinedAgain(folder, record, *before, changed);
     dropFinishedBlocks(folder);
   }
   ensureDirectoryExists(folder);  // a failure is told by the write

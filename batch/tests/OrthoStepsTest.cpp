@@ -187,6 +187,22 @@ class OrthoSteps : public TempFolderTest {
     useMesh();
     storeRunnerOptions();
   }
+  // A second batch of the photos in `folder` (made anew), its bits rendered
+  // with this batch's options, both loaded, and the orthos of all batches
+  // combined; nothing when a step fails.
+  std::shared_ptr<Batch> combineWithASecondBatch(const BPath& folder) {
+    auto second = std::make_shared<Batch>();
+    second->projectFolder = folder;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    addPhotos(*second, false);
+    second->mFinalMeshLayer = flatMesh();
+    second->options.output = batch.options.output;
+    if (!second->renderOrthoBits()) return nullptr;
+    host.batchList = {batchPointer, second};
+    if (!Batch::doCombinedBatchOrthos()) return nullptr;
+    return second;
+  }
   // The runner's chain from the ortho bits on: each step as the chain runs it.
   bool runRunnerOrthoSteps() {
     for (const char* name : {"Ortho bits", "Combine orthos", "Mosaic"}) {
@@ -1340,16 +1356,8 @@ TEST_F(OrthoSteps, CombinedOrthosOfOtherInputsAreCombinedAgainWithOneWarning) {
     batch.options.output.orthoBlendRadius = 25;
     renderBits(batch, 1);
     renderBits(batch, 0);
-    auto second = std::make_shared<Batch>();
-    second->projectFolder = path("second");
-    fs::remove_all(second->projectFolder);
-    fs::create_directories(second->projectFolder);
-    addPhotos(*second, false);
-    second->mFinalMeshLayer = flatMesh();
-    second->options.output = batch.options.output;
-    ASSERT_TRUE(second->renderOrthoBits());
-    host.batchList = {batchPointer, second};
-    ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+    const std::shared_ptr<Batch> second = combineWithASecondBatch(path("second"));
+    ASSERT_TRUE(second);
     const std::map<std::string, std::string> before = tiles();
     ASSERT_FALSE(before.empty());
     const auto tileTime = fs::last_write_time(combined / "0000000_0000000.tif");
@@ -1393,16 +1401,8 @@ TEST_F(OrthoSteps, TheCombinedOrthosRecordSaysWhenItCannotBeReadAndOutlivesAMove
     prepareTiles();
     renderBits(batch, 1);
     renderBits(batch, 0);
-    auto second = std::make_shared<Batch>();
-    second->projectFolder = path("second");
-    fs::remove_all(second->projectFolder);
-    fs::create_directories(second->projectFolder);
-    addPhotos(*second, false);
-    second->mFinalMeshLayer = flatMesh();
-    second->options.output = batch.options.output;
-    ASSERT_TRUE(second->renderOrthoBits());
-    host.batchList = {batchPointer, second};
-    ASSERT_TRUE(Batch::doCombinedBatchOrthos());
+    const std::shared_ptr<Batch> second = combineWithASecondBatch(path("second"));
+    ASSERT_TRUE(second);
     const BPath tile = project / "CombinedOrthos" / "0000000_0000000.tif";
     const std::string tileBytes = readFileText(tile);
     ASSERT_FALSE(tileBytes.empty());
