@@ -151,6 +151,20 @@ void forgetRecordOf(const BPath& product) {
   std::filesystem::remove(madeFromFileOf(product), error);
 }
 
+// Saves `layer` as `product` between a record of `now` saying
+// "unfinished" (MadeFrom::unfinished) and today's, so that a run killed in
+// between leaves a product that is made again; without `now` the product
+// keeps no record. False after the ERROR of a failed write.
+bool saveRecorded(LayerPointCloud& layer, const BPath& product, const std::optional<MadeFrom>& now) {
+  if (product.has_parent_path()) ensureDirectoryExists(product.parent_path());
+  if (!now) {
+    forgetRecordOf(product);
+    return saveResultLayer(layer, product);
+  }
+  const BPath record = madeFromFileOf(product);
+  return writeMadeFrom(record, now->unfinished()) && saveResultLayer(layer, product) && writeMadeFrom(record, *now);
+}
+
 // The products of the grid steps and what each is made from. A product is
 // reused only when its record names today's cloud and options (or when it
 // has none: made before records were kept); the first one found made from
@@ -182,30 +196,11 @@ class GridMeshRecords {
                                        << " was made; making them again");
     return true;
   }
-  // Writes the record of a product about to be written: today's inputs and
-  // "unfinished", so that a run killed before the product's own record
-  // leaves a product that is made again (ERROR on failure).
-  bool begin(const BPath& product, const MadeFrom& now) const {
-    if (cloud_.empty()) {
-      forgetRecordOf(product);
-      return true;
-    }
-    return writeMadeFrom(madeFromFileOf(product), now.unfinished());
-  }
-  // Writes the record of a product just written (ERROR on failure). A
-  // product of a cloud without a file to tell gets none, as products made
-  // before records were kept.
-  bool record(const BPath& product, const MadeFrom& now) const {
-    if (cloud_.empty()) {
-      forgetRecordOf(product);
-      return true;
-    }
-    return writeMadeFrom(madeFromFileOf(product), now);
-  }
-  // A product's record saying unfinished, the product, then its record.
+  // Saves `layer` as `product` with its record (saveRecorded); a product of
+  // a cloud without a file to tell gets none, as products made before
+  // records were kept.
   bool save(LayerPointCloud& layer, const BPath& product, const MadeFrom& now) const {
-    if (product.has_parent_path()) ensureDirectoryExists(product.parent_path());
-    return begin(product, now) && saveResultLayer(layer, product) && record(product, now);
+    return saveRecorded(layer, product, cloud_.empty() ? std::nullopt : std::optional<MadeFrom>(now));
   }
 
  private:
@@ -330,17 +325,10 @@ bool Batch::doGridToSmoothMesh() {
   }
   if (!triangulateLayer(*meshLayer, getTempFolder(), edge)) return false;
   const std::string gridCloud = gridRecord ? gridRecord->fingerprintOf("cloud") : std::string();
-  const MadeFrom meshNow = meshMadeFrom(gridCloud, cellSize, edge, smoothing);
-  const BPath meshRecord = madeFromFileOf(meshFile);
-  if (gridCloud.empty()) {
-    forgetRecordOf(meshFile);
-    if (!saveResultLayer(*meshLayer, meshFile)) return false;
-  } else {
-    if (meshFile.has_parent_path()) ensureDirectoryExists(meshFile.parent_path());
-    if (!writeMadeFrom(meshRecord, meshNow.unfinished()) || !saveResultLayer(*meshLayer, meshFile) ||
-        !writeMadeFrom(meshRecord, meshNow))
-      return false;
-  }
+  if (!saveRecorded(*meshLayer, meshFile,
+                    gridCloud.empty() ? std::nullopt
+                                      : std::optional<MadeFrom>(meshMadeFrom(gridCloud, cellSize, edge, smoothing))))
+    return false;
   mFinalMeshLayer = meshLayer;
   setFinalMeshFile(meshFile);
   saveProjectFile();

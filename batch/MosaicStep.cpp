@@ -82,7 +82,7 @@ bool Batch::doStitchOrthoTiles() {
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
     std::vector<std::string> changed = changedInputs(*before, now);
     // A run that did not finish is made again without a word: its files were never the mosaic of anything.
-    changed.erase(std::remove(changed.begin(), changed.end(), kMosaicUnfinished), changed.end());
+    changed.erase(std::remove(changed.begin(), changed.end(), kUnfinishedInput), changed.end());
     if (before->unreadable)
       LOG_WARN("The mosaic " << quotedPathForLog(data.mosaicPath) << ": its record " << quotedPathForLog(record)
                              << " can not be read; making it again");
@@ -90,9 +90,7 @@ bool Batch::doStitchOrthoTiles() {
       LOG_WARN("The mosaic " << quotedPathForLog(data.mosaicPath) << ": " << describeInputs(changed)
                              << " changed since it was made; making it again");
   }
-  MadeFrom unfinished = now;
-  unfinished.add(kMosaicUnfinished, kMosaicUnfinished);
-  if (!ensureDirectoryExists(data.mosaicPath.parent_path()) || !writeMadeFrom(record, unfinished)) return false;
+  if (!ensureDirectoryExists(data.mosaicPath.parent_path()) || !writeMadeFrom(record, now.unfinished())) return false;
   stitchOrthoTiles(getResultsOutputFolder(), data.worldFiles, data.tilePaths, &data.unreadableTiles);
   if (!data.unreadableTiles.empty()) {
     // No mosaic is made without them.

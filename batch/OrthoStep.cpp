@@ -189,12 +189,8 @@ std::string describeBitsInputs(const std::vector<std::string>& changed) {
   std::vector<std::string> names;
   std::vector<std::string> photos;
   for (const std::string& name : changed) (isPhotoInput(name) ? photos : names).push_back(name);
-  if (!photos.empty()) {
-    std::string listed;
-    for (size_t i = 0; i < photos.size() && i < 3; ++i) listed += (i ? ", \"" : "\"") + photos[i] + "\"";
-    if (photos.size() > 3) listed += " and " + std::to_string(photos.size() - 3) + " more";
-    names.push_back("undistorted photos (" + std::to_string(photos.size()) + ": " + listed + ")");
-  }
+  if (!photos.empty())
+    names.push_back("undistorted photos (" + std::to_string(photos.size()) + ": " + firstNamesQuoted(photos) + ")");
   return describeInputs(names);
 }
 

@@ -102,8 +102,7 @@ MadeFrom combinedOrthosMadeFrom(const std::vector<const Batch*>& batches);
 
 // The record of the mosaic, and its inputs today: {"tiles", "mosaic
 // options"}. While a mosaic is made its record holds one more input,
-// kMosaicUnfinished, so that a run killed half-way leaves no mosaic that
-// counts as made.
+// kUnfinishedInput (MadeFrom::unfinished), so that a run killed half-way
+// leaves no mosaic that counts as made.
 BPath mosaicRecordFile(const Batch& batch);
 MadeFrom mosaicMadeFrom(const Batch& batch);
-constexpr const char* kMosaicUnfinished = kUnfinishedInput;

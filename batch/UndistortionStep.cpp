@@ -74,14 +74,6 @@ std::optional<std::string> sourcePhotoFingerprint(const BPath& photo) {
   });
 }
 
-// Up to three names, quoted, and how many more.
-std::string firstNamesQuoted(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size() && i < 3; ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
-  if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
-  return text;
-}
-
 // The record in the form core/MadeFrom.h reads, through a temporary file;
 // nothing logged when it cannot be written (the step writes it again).
 void writeMadeFromQuietly(const BPath& file, const MadeFrom& record) {

@@ -145,6 +145,13 @@ std::string describeInputs(const std::vector<std::string>& names) {
   return text;
 }
 
+std::string firstNamesQuoted(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < 3; ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
+  if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
+  return text;
+}
+
 std::string recordFaultText(const BPath& file, const MadeFrom& before) {
   if (before.unreadable) return "its record " + quotedPathForLog(file) + " can not be read";
   if (before.isUnfinished()) return "the run that made it was stopped before it finished";

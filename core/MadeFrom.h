@@ -103,6 +103,9 @@ std::vector<std::string> changedInputs(const MadeFrom& before, const MadeFrom& n
 // The names joined for a log line: "cameras", "cameras and options",
 // "cameras, offset and options".
 std::string describeInputs(const std::vector<std::string>& names);
+// Up to three names, quoted, and how many more, for a log line: "\"a.png\"",
+// "\"a.png\", \"b.png\", \"c.png\" and 15 more".
+std::string firstNamesQuoted(const std::vector<std::string>& names);
 // Why a record tells nothing of today's inputs, for a log line naming its
 // product: "its record \"<file>\" can not be read" (unreadable), "the run
 // that made it was stopped before it finished" (unfinished); empty when it

@@ -1477,7 +1477,7 @@ TEST_F(OrthoSteps, AMosaicWithoutAnyOfItsFilesIsNotDoneAndIsMadeAgain) {
       {"GDAL side file", [&] { fs::remove(BPath(mosaic.string() + ".aux.xml")); }},
       {"settings file", [&] { fs::remove(BPath(mosaic).replace_extension(".txt")); }},
       // A run killed after its first file: its record says it did not finish.
-      {"unfinished run", [&] { std::ofstream(record, std::ios::app) << kMosaicUnfinished << ": " << kMosaicUnfinished << "\n"; }},
+      {"unfinished run", [&] { std::ofstream(record, std::ios::app) << kUnfinishedInput << ": " << kUnfinishedInput << "\n"; }},
   };
   ASSERT_EQ(batch.mosaicFiles().size(), 5u);
   for (const Case& c : cases) {
