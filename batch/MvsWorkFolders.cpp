@@ -400,13 +400,7 @@ MvsWorkFolderClaim::~MvsWorkFolderClaim() { release(); }
 void MvsWorkFolderClaim::release() {
   if (!held_) return;
   held_ = false;
-  // Deleted by hand and taken by another run meanwhile: that claim is not ours.
-  const std::optional<ProcessClaimOwner> owner = readProcessClaim(file_);
-  const ProcessClaimOwner self = thisProcessClaimOwner();
-  if (!owner || owner->host != self.host || owner->pid != self.pid || owner->start != self.start) return;
-  std::error_code error;
-  if (!fs::remove(file_, error) && error)
-    LOG_ERROR("Can not release the claim " << quotedPathForLog(file_) << ": " << error.message());
+  releaseOwnProcessClaim(file_);
 }
 
 bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings& settings) {
@@ -418,12 +412,9 @@ bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings
   const std::string work = "The preparation of the dense work folder " + quotedPathForLog(workFolder_);
   ClaimWaitReport report;
   for (;;) {
-    ProcessClaimOwner ended;
-    const ProcessClaimResult result = takeProcessClaim(file_, &ended);
+    const ProcessClaimResult result = takeProcessClaimTellingTakeOver(file_);
     if (result == ProcessClaimResult::Failed) return false;
     if (result == ProcessClaimResult::Claimed) {
-      if (ended.pid > 0)
-        LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(file_));
       held_ = true;
       return true;
     }
@@ -595,8 +586,7 @@ std::vector<HeldMvsPart> mvsPartsHeldByOtherRuns(const BPath& workFolder) {
     if (!owner) continue;
     const ProcessClaimOwnerState state = processClaimOwnerState(*owner);
     if (state == ProcessClaimOwnerState::Ended) continue;
-    const ProcessClaimOwner self = thisProcessClaimOwner();
-    if (owner->host == self.host && owner->pid == self.pid && owner->start == self.start) continue;
+    if (isThisProcess(*owner)) continue;
     held.push_back({folder, claim, *owner, state});
   }
   return held;

@@ -19,33 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One attempt at the claim: a free claim is created, a claim of an ended
-// process of this host taken over (one run of several wins it).
-ProcessClaimResult tryClaim(const BPath& file) {
-  ProcessClaimOwner ended;
-  const ProcessClaimResult result = takeProcessClaim(file, &ended);
-  if (result == ProcessClaimResult::Claimed && ended.pid > 0)
-    LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(file));
-  return result;
-}
-
 // Looks at the claim every poll until this run has it (Claimed), the claim
 // cannot be made (Failed) or the progress reports a cancel (Taken).
 ProcessClaimResult waitForClaim(const BPath& file, TaskProgress* progress) {
   ClaimWaitReport report;
   for (;;) {
     if (progress && progress->isCanceled()) return ProcessClaimResult::Taken;
-    const ProcessClaimResult result = tryClaim(file);
+    const ProcessClaimResult result = takeProcessClaimTellingTakeOver(file);
     if (result != ProcessClaimResult::Taken) return result;
     report.report({{"The steps up to the saved scene (features, matching, structure from motion)", file, "do them"}});
     std::this_thread::sleep_for(sceneStepsClaimPoll());
   }
-}
-
-bool namesThisProcess(const BPath& file) {
-  const std::optional<ProcessClaimOwner> owner = readProcessClaim(file);
-  const ProcessClaimOwner self = thisProcessClaimOwner();
-  return owner && owner->host == self.host && owner->pid == self.pid && owner->start == self.start;
 }
 
 }  // namespace
@@ -60,13 +44,7 @@ std::chrono::milliseconds& sceneStepsClaimPoll() {
 SceneStepsClaim::SceneStepsClaim(Batch& batch) : file_(sceneStepsClaimFile(batch)) {}
 
 SceneStepsClaim::~SceneStepsClaim() {
-  if (!held_) return;
-  const BPath& file = file_;
-  // Deleted by hand and taken by another run meanwhile: that claim is not ours.
-  if (!namesThisProcess(file)) return;
-  std::error_code error;
-  if (!fs::remove(file, error) && error)
-    LOG_ERROR("Can not release the claim " << quotedPathForLog(file) << ": " << error.message());
+  if (held_) releaseOwnProcessClaim(file_);
 }
 
 bool SceneStepsClaim::acquire(const QString& title) {
@@ -75,7 +53,7 @@ bool SceneStepsClaim::acquire(const QString& title) {
     LOG_ERROR("Can not create the folder " << quotedPathForLog(file.parent_path()) << " for the claim");
     return false;
   }
-  ProcessClaimResult result = tryClaim(file);
+  ProcessClaimResult result = takeProcessClaimTellingTakeOver(file);
   if (result == ProcessClaimResult::Taken) {
     // Held by another run: waited for in a background process, so that the
     // window stays alive and the wait can be cancelled.
@@ -97,6 +75,6 @@ bool SceneStepsClaim::acquire(const QString& title) {
 }
 
 bool SceneStepsClaim::tryAcquire() {
-  held_ = tryClaim(file_) == ProcessClaimResult::Claimed;
+  held_ = takeProcessClaimTellingTakeOver(file_) == ProcessClaimResult::Claimed;
   return held_;
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -343,6 +344,27 @@ ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* e
   LOG_ERROR("Can not create the claim " << quotedPathForLog(claimFile) << ": it vanished each of " << kAttempts
                                         << " times it was looked at");
   return ProcessClaimResult::Failed;
+}
+
+ProcessClaimResult takeProcessClaimTellingTakeOver(const BPath& claimFile) {
+  ProcessClaimOwner ended;
+  const ProcessClaimResult result = takeProcessClaim(claimFile, &ended);
+  if (result == ProcessClaimResult::Claimed && ended.pid > 0)
+    LOG_INFO("Taking over the claim of ended process " << ended.pid << " on " << quotedPathForLog(claimFile));
+  return result;
+}
+
+bool isThisProcess(const ProcessClaimOwner& owner) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  return owner.host == self.host && owner.pid == self.pid && owner.start == self.start;
+}
+
+void releaseOwnProcessClaim(const BPath& claimFile) {
+  const std::optional<ProcessClaimOwner> owner = readProcessClaim(claimFile);
+  if (!owner || !isThisProcess(*owner)) return;
+  std::error_code error;
+  if (!std::filesystem::remove(claimFile, error) && error)
+    LOG_ERROR("Can not release the claim " << quotedPathForLog(claimFile) << ": " << error.message());
 }
 
 std::string processClaimText(const ProcessClaimOwner& owner) {

@@ -87,6 +87,18 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile);
 // that call this on one file at the same moment, exactly one gets Claimed.
 ProcessClaimResult takeProcessClaim(const BPath& claimFile, ProcessClaimOwner* endedOwner = nullptr);
 
+// takeProcessClaim, saying INFO "Taking over the claim of ended process
+// <pid> on <quoted path>" when the claim of an ended process was taken over.
+ProcessClaimResult takeProcessClaimTellingTakeOver(const BPath& claimFile);
+
+// Whether `owner` is this very process (host, pid and start).
+bool isThisProcess(const ProcessClaimOwner& owner);
+
+// Deletes `claimFile` while it names this process; a claim deleted by hand
+// and taken by another run meanwhile is not ours and stays. ERROR "Can not
+// release the claim <quoted path>: <reason>" when it cannot be deleted.
+void releaseOwnProcessClaim(const BPath& claimFile);
+
 // What became of an existing claim of an ended process.
 enum class EndedClaimResult {
   Done,    // taken over or released by this run
