@@ -978,7 +978,7 @@ class Batch : public QObject, public LayerBatch {
   // For an unfinished structure from motion (isStructureFromMotionUnfinished)
   // one WARN "Structure from motion has not finished: <placed> of <photos>
   // photos are placed (scene <quoted scene file>); Resume Sfm Dialog resumes
-  // it, as the runner's chain does"; nothing otherwise.
+  // it"; nothing otherwise.
   void reportUnfinishedStructureFromMotion() const;
   // What to do about a scene file that exists and can not be read. The
   // scene is the project's own work (its photos, their cameras, the marks

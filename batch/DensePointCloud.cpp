@@ -772,7 +772,7 @@ void Batch::reportUnfinishedDenseRun() const {
     LOG_WARN("A dense point cloud run is running elsewhere: \""
              << name << "\" (work folder " << quotedPathForLog(workFolder) << "): its part "
              << quotedPathForLog(first.partFolder) << " is held by " << holderText(first) << " since "
-             << claimTimeText(first.claimFile) << " (claim file " << quotedPathForLog(first.claimFile) << ")"
+             << claimTimeText(first.claimedAt) << " (claim file " << quotedPathForLog(first.claimFile) << ")"
              << (held.size() > 1 ? " with " + std::to_string(held.size() - 1) + " more parts" : std::string())
              << "; " << kept.str() << ". It is not resumed here: if that run has ended, delete its claim files, "
              << "then generate the dense point cloud again under the name \"" << name << "\"");

@@ -218,8 +218,10 @@ bool runMvsWorkFolders(bool usePatchFile, const BPath& workFolder, std::vector<B
     if (skip) {
       LOG_INFO("Skipping " << mvsOptionsFileName(part) << ". Already done, or being done");
     } else {
-      // What writers of a run that died left in the part folder.
+      // What writers of a run that died left in the part folder, and what
+      // runs killed while they made its claim left.
       removeStaleTemporaryFiles(folder);
+      removeEndedPrivateClaimFiles(folder);
       // A result without "Done.txt": the runner died between the matcher's
       // end and the marker. A whole result is kept; any other is made again.
       const bool resultKept = pathExists(result) && isCompleteMvsResult(result, usePatchFile);
@@ -290,8 +292,9 @@ bool hasFreeMvsPart(const BPath& workFolder) {
     const BPath claim = folder / kStarted;
     // A name that holds no claim (a link, a folder) is refused, with its
     // ERROR, by the run that tries the part.
-    if (!pathExists(claim) || isForeignProcessClaim(claim)) return true;
-    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
+    const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claim);
+    if (!look) return true;
+    const std::optional<ProcessClaimOwner>& owner = look->owner;
     if (owner && owner->host == self.host && !isProcessClaimOwnerRunning(*owner)) return true;
   }
 }
@@ -354,6 +357,8 @@ bool removeMvsWorkFolder(const BPath& workFolder) {
     fs::rename(workFolder, removed, error);
     if (error != std::errc::file_exists && error != std::errc::directory_not_empty) break;
   }
+  // Gone already (another run sharing the project removed it): removed.
+  if (error == std::errc::no_such_file_or_directory) return true;
   if (error) {
     LOG_ERROR("Can not remove the dense work folder " << quotedPathForLog(workFolder) << ": " << error.message()
                                                       << "; delete it before the next run");
@@ -368,7 +373,9 @@ bool removeMvsWorkFolder(const BPath& workFolder) {
 }
 
 int removeAbandonedMvsWorkFolders(const BPath& mvsFolder) {
-  int removed = 0;
+  // The private files of the work folders' claims ("<W>.started") that runs
+  // killed while they made one left.
+  int removed = removeEndedPrivateClaimFiles(mvsFolder);
   std::error_code error;
   const std::string host = thisProcessClaimOwner().host;
   for (fs::directory_iterator it(mvsFolder, error), end; !error && it != end; it.increment(error)) {
@@ -432,10 +439,14 @@ int releaseAbandonedMvsClaims(const BPath& workFolder) {
     const BPath folder = mvsPartFolder(workFolder, part);
     if (!fs::is_directory(folder, error)) break;
     const BPath claim = folder / kStarted;
-    // Not a claim of any run: left for the run of the part to refuse.
-    if (!pathExists(claim) || isFinishedPart(folder) || isForeignProcessClaim(claim)) continue;
-
-    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
+    // What runs killed while they made the part's claim left beside it.
+    removeEndedPrivateClaimFiles(folder);
+    if (isFinishedPart(folder)) continue;
+    // None, or not a claim of any run (left for the run of the part to
+    // refuse); the owner from the same look.
+    const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claim);
+    if (!look) continue;
+    const std::optional<ProcessClaimOwner>& owner = look->owner;
     const ProcessClaimOwner self = thisProcessClaimOwner();
     if (owner && owner->host == self.host) {
       if (isProcessClaimOwnerRunning(*owner)) {
@@ -581,13 +592,15 @@ std::vector<HeldMvsPart> mvsPartsHeldByOtherRuns(const BPath& workFolder) {
   for (int part = 1; part <= count; ++part) {
     const BPath folder = mvsPartFolder(workFolder, part);
     const BPath claim = folder / kStarted;
-    if (isFinishedPart(folder) || !pathExists(claim) || isForeignProcessClaim(claim)) continue;
-    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim);
-    if (!owner) continue;
-    const ProcessClaimOwnerState state = processClaimOwnerState(*owner);
+    if (isFinishedPart(folder)) continue;
+    // Holder and time from one look: a claim deleted meanwhile is not held.
+    const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claim);
+    if (!look || !look->owner) continue;
+    const ProcessClaimOwner& owner = *look->owner;
+    const ProcessClaimOwnerState state = processClaimOwnerState(owner);
     if (state == ProcessClaimOwnerState::Ended) continue;
-    if (isThisProcess(*owner)) continue;
-    held.push_back({folder, claim, *owner, state});
+    if (isThisProcess(owner)) continue;
+    held.push_back({folder, claim, owner, state, look->modifiedTime});
   }
   return held;
 }

@@ -30,7 +30,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,8 @@ struct MvsRunnerSettings {
 // Already done, or being done"); a claim of an ended process of this host is
 // taken over (takeProcessClaim: of several runs, one wins it; INFO "Taking
 // over the claim of ended process <pid> on <folder>"). A folder claimed here first loses the temporary files that
-// killed writers left in it. A result found there without "Done.txt" (its
+// killed writers left in it, and the private claim files of ended runs
+// (removeEndedPrivateClaimFiles). A result found there without "Done.txt" (its
 // runner died after the matcher) is kept when whole (its PLY reads, and in
 // patch mode its patch file with as many patches; INFO "Keeping the result
 // ..."), else removed (WARN) and made again. Otherwise the matcher runs with
@@ -124,8 +127,9 @@ bool waitForMvsWorkFoldersToFinish(const BPath& workFolder, TaskProgress* progre
 // kept). Claims of other hosts are released with WARN "Releasing the claim of
 // <host> (process <pid>) on <folder>"; claims whose owner cannot be read
 // likewise, naming no host. What is not a regular file under a claim's name
-// stays, for the run of the part to refuse. Returns the number of claims
-// released.
+// stays, for the run of the part to refuse. Every part folder, done or not,
+// loses the private claim files of ended runs (removeEndedPrivateClaimFiles).
+// Returns the number of claims released.
 int releaseAbandonedMvsClaims(const BPath& workFolder);
 
 // Whether the work folder's run got to its end: "folders_all_made" exists and
@@ -137,16 +141,21 @@ bool isMvsWorkFolderComplete(const BPath& workFolder);
 // name no run takes for a work folder), then that folder is removed with
 // everything in it. A kill at any point leaves either W as it was or no W
 // (a runner starting meanwhile waits for the next preparation), never a W
-// that lost its record but kept parts. False, after an ERROR "Can not
-// remove the dense work folder <W>: <reason>; delete it before the next
-// run", when W could not be renamed; a renamed folder that could not be
-// removed whole is left for removeAbandonedMvsWorkFolders (WARN naming it).
+// that lost its record but kept parts. A W that is not there (removed by
+// another run meanwhile) counts as removed: true, nothing logged. False,
+// after an ERROR "Can not remove the dense work folder <W>: <reason>; delete
+// it before the next run", when W could not be renamed; a renamed folder
+// that could not be removed whole is left for removeAbandonedMvsWorkFolders
+// (WARN naming it).
 bool removeMvsWorkFolder(const BPath& workFolder);
 
 // Removes what removals killed half-way left directly in `mvsFolder`: the
 // folders named as removeMvsWorkFolder renames W whose process does not run
-// on this machine (INFO "Removing <path>: left by an interrupted removal").
-// Returns the number removed; quiet when there is none; never throws.
+// on this machine (INFO "Removing <path>: left by an interrupted removal"),
+// and the private files of the work folders' claims that runs killed while
+// they made one left (removeEndedPrivateClaimFiles, INFO "Removing <path>:
+// left by ended process <pid>"). Returns the number removed; quiet when there
+// is none; never throws.
 int removeAbandonedMvsWorkFolders(const BPath& mvsFolder);
 
 // The claim on preparing W: "<W>.started" beside W (mvs / "<stem>.started"),
@@ -219,6 +228,7 @@ struct HeldMvsPart {
   BPath claimFile;
   ProcessClaimOwner owner;
   ProcessClaimOwnerState state = ProcessClaimOwnerState::OtherHost;
+  std::optional<std::time_t> claimedAt;  // the claim file's modification time, read with its owner
 };
 // Those parts, in part order. Quiet; reads the claims.
 std::vector<HeldMvsPart> mvsPartsHeldByOtherRuns(const BPath& workFolder);

@@ -85,8 +85,7 @@ void Batch::reportUnfinishedStructureFromMotion() const {
   LOG_WARN("Structure from motion has not finished: " << scene->getNumEstimatedCameras() << " of "
                                                       << scene->cameras().size() << " photos are placed (scene "
                                                       << quotedPathForLog(getSceneFile())
-                                                      << "); Resume Sfm Dialog resumes it, as the runner's chain "
-                                                      << "does");
+                                                      << "); Resume Sfm Dialog resumes it");
 }
 
 void Batch::showUnloadedLayers() {

@@ -53,6 +53,8 @@ bool SceneStepsClaim::acquire(const QString& title) {
     LOG_ERROR("Can not create the folder " << quotedPathForLog(file.parent_path()) << " for the claim");
     return false;
   }
+  // What runs killed while they made this claim left beside it.
+  removeEndedPrivateClaimFiles(file.parent_path());
   ProcessClaimResult result = takeProcessClaimTellingTakeOver(file);
   if (result == ProcessClaimResult::Taken) {
     // Held by another run: waited for in a background process, so that the

@@ -42,7 +42,9 @@ class SceneStepsClaim {
 
   // Takes the claim for the step titled `title`. A free claim is taken at
   // once, with nothing logged and no background process (the data folder is
-  // made when missing). A claim of an ended process of this host is taken
+  // made when missing). The private claim files that runs killed while they
+  // made the claim left in the data folder are removed first
+  // (removeEndedPrivateClaimFiles, INFO for each). A claim of an ended process of this host is taken
   // over (INFO "Taking over the claim of ended process <pid> on <quoted
   // file>"). A claim of a running process, of another host or naming nobody
   // is kept: a background process titled `title` waits for it (the window

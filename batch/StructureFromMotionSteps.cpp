@@ -153,8 +153,9 @@ namespace {
 
 // What runs on the project that ended while they held the claim on the
 // steps up to the saved scene left in the data folder: the claim itself
-// (when it names an ended process of this host) and the temporary files of
-// their writers. Only where the folder can be written: a finished project
+// (when it names an ended process of this host), the private files of that
+// claim (removeEndedPrivateClaimFiles) and the temporary files of their
+// writers. Only where the folder can be written: a finished project
 // in a folder that may not be written is only read.
 //
 // A temporary file whose writer does not run here may still be the scene
@@ -170,6 +171,7 @@ void removeWhatEndedRunsLeft(Batch& batch) {
   if (entryExists(claimFile) && !isForeignProcessClaim(claimFile) &&
       releaseEndedProcessClaim(claimFile, &ended) == EndedClaimResult::Done)
     LOG_INFO("Removing the claim of ended process " << ended.pid << " on " << quotedPathForLog(claimFile));
+  removeEndedPrivateClaimFiles(dataFolder);
   if (staleTemporaryFiles(dataFolder).empty()) return;
   SceneStepsClaim claim(batch);
   if (!claim.tryAcquire()) return;

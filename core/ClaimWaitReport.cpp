@@ -4,15 +4,12 @@
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <optional>
 
-std::string claimTimeText(const BPath& claimFile) {
-  struct stat status {};
-  if (::stat(claimFile.c_str(), &status) != 0) return "an unknown time";
-  const time_t seconds = status.st_mtime;
+std::string claimTimeText(const std::optional<std::time_t>& modifiedTime) {
+  if (!modifiedTime) return "an unknown time";
+  const time_t seconds = *modifiedTime;
   struct tm local {};
   if (!localtime_r(&seconds, &local)) return "an unknown time";
   char text[32] = {};
@@ -20,16 +17,23 @@ std::string claimTimeText(const BPath& claimFile) {
   return text;
 }
 
+std::string claimTimeText(const BPath& claimFile) {
+  const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claimFile);
+  return claimTimeText(look ? look->modifiedTime : std::nullopt);
+}
+
 void ClaimWaitReport::report(const std::vector<WaitedClaim>& waited) {
   const std::string thisHost = thisProcessClaimOwner().host;
   for (const WaitedClaim& claim : waited) {
-    std::error_code error;
-    if (!std::filesystem::exists(claim.claimFile, error)) continue;
-    const std::optional<ProcessClaimOwner> owner = readProcessClaim(claim.claimFile);
+    // Holder and time from one look at the file: a claim deleted meanwhile
+    // is gone, not a claim of another time or holder.
+    const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claim.claimFile);
+    if (!look) continue;
+    const std::optional<ProcessClaimOwner>& owner = look->owner;
     const ProcessClaimOwnerState state = owner ? processClaimOwnerState(*owner) : ProcessClaimOwnerState::OtherHost;
     const bool running = owner && state == ProcessClaimOwnerState::Running;
     if (owner && owner->host == thisHost && state == ProcessClaimOwnerState::Ended) continue;
-    const std::string time = claimTimeText(claim.claimFile);
+    const std::string time = claimTimeText(look->modifiedTime);
     const std::string holder = owner ? owner->host + " " + std::to_string(owner->pid) + " " + owner->start : "";
     if (!reported_.insert(claim.claimFile.string() + "\n" + holder + "\n" + time).second) continue;
     if (running) {

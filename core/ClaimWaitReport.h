@@ -15,6 +15,8 @@
 
 #include "core/BPath.h"
 
+#include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,13 +48,19 @@ class ClaimWaitReport {
   //           not be read, since <time> (claim file <quoted path>); waiting.
   //           If that run has ended, deleting that file lets this run
   //           <freedWork>"
-  // A claim that is gone, or names an ended process of this host (which the
-  // caller takes over), is not reported.
+  // Holder and time come from one look at the file (lookAtProcessClaim). A
+  // claim that is gone when it is looked at, is not a regular file, or names
+  // an ended process of this host (which the caller takes over), is not
+  // reported.
   void report(const std::vector<WaitedClaim>& waited);
 
  private:
   std::set<std::string> reported_;  // claim file and holder of each line logged
 };
 
-// The time a claim was made, as ClaimWaitReport writes it.
+// The time a claim was made (its file's modification time, from
+// lookAtProcessClaim), as ClaimWaitReport writes it.
+std::string claimTimeText(const std::optional<std::time_t>& modifiedTime);
+// The same from a look at `claimFile` now ("an unknown time" when there is
+// no claim).
 std::string claimTimeText(const BPath& claimFile);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,51 +187,17 @@ ProcessClaimResult createProcessClaim(const BPath& claimFile) {
 
 namespace {
 
-std::optional<ProcessClaimOwner> parseProcessClaim(const std::vector<std::string>& lines) {
-  ProcessClaimOwner owner;
-  bool hasPid = false;
-  for (const std::string& line : lines) {
-    const size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    const std::string key = line.substr(0, blank);
-    const std::string value = line.substr(blank + 1);
-    if (key == "host") {
-      owner.host = value;
-    } else if (key == "pid") {
-      char* end = nullptr;
-      errno = 0;
-      const long long pid = std::strtoll(value.c_str(), &end, 10);
-      if (errno == 0 && end && *end == '\0' && pid > 0) {
-        owner.pid = pid;
-        hasPid = true;
-      }
-    } else if (key == "start") {
-      owner.start = value;
-    }
-  }
-  if (owner.host.empty() || !hasPid) return std::nullopt;
-  return owner;
-}
-
-// The lines of the open file `fd` from its start, each without its CR LF
-// or LF, empty lines left out (as readLines with skipping gives them).
-bool readLinesOf(int fd, std::vector<std::string>& lines) {
-  std::string text;
+// The text of the open file `fd` from its start.
+bool readTextOf(int fd, std::string& text) {
   char chunk[512];
   for (off_t offset = 0;;) {
     const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) break;
+    if (n == 0) return true;
     text.append(chunk, size_t(n));
     offset += n;
   }
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return true;
 }
 
 // A file descriptor closed (and so unlocked) when it goes out of scope.
@@ -286,9 +253,9 @@ EndedClaimResult onEndedClaim(const BPath& claimFile, ProcessClaimOwner* endedOw
     }
     // Replaced while we waited for the lock: look at the file there now.
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) continue;
-    std::vector<std::string> lines;
-    if (!readLinesOf(claim.fd, lines)) return EndedClaimResult::Held;
-    const std::optional<ProcessClaimOwner> owner = parseProcessClaim(lines);
+    std::string text;
+    if (!readTextOf(claim.fd, text)) return EndedClaimResult::Held;
+    const std::optional<ProcessClaimOwner> owner = parseProcessClaimText(text);
     if (!owner || owner->host != thisHost || isProcessClaimOwnerRunning(*owner)) return EndedClaimResult::Held;
     if (!act()) return EndedClaimResult::Failed;
     if (endedOwner) *endedOwner = *owner;
@@ -371,11 +338,112 @@ std::string processClaimText(const ProcessClaimOwner& owner) {
   return "host " + owner.host + "\r\npid " + std::to_string(owner.pid) + "\r\nstart " + owner.start + "\r\n";
 }
 
+std::optional<ProcessClaimOwner> parseProcessClaimText(const std::string& text) {
+  ProcessClaimOwner owner;
+  bool hasPid = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string key = line.substr(0, blank);
+    const std::string value = line.substr(blank + 1);
+    if (key == "host") {
+      owner.host = value;
+    } else if (key == "pid") {
+      char* end = nullptr;
+      errno = 0;
+      const long long pid = std::strtoll(value.c_str(), &end, 10);
+      if (errno == 0 && end && *end == '\0' && pid > 0) {
+        owner.pid = pid;
+        hasPid = true;
+      }
+    } else if (key == "start") {
+      owner.start = value;
+    }
+  }
+  if (owner.host.empty() || !hasPid) return std::nullopt;
+  return owner;
+}
+
+std::function<void(const BPath&)>& processClaimOpenedHook() {
+  static std::function<void(const BPath&)> hook;
+  return hook;
+}
+
+std::optional<ProcessClaimLook> lookAtProcessClaim(const BPath& claimFile) {
+  ProcessClaimLook look;
+  struct stat status {};
+  OpenClaim claim;
+  // A link is not followed, and a pipe does not wait for a writer: only a
+  // regular file is a claim.
+  claim.fd = ::open(claimFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (claim.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    // A file this run may not read: its name tells its kind and time.
+    if (::lstat(claimFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    look.modifiedTime = status.st_mtime;
+    return look;
+  }
+  if (const auto& hook = processClaimOpenedHook()) hook(claimFile);
+  if (::fstat(claim.fd, &status) != 0) return look;
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  look.modifiedTime = status.st_mtime;
+  std::string text;
+  if (readTextOf(claim.fd, text)) look.owner = parseProcessClaimText(text);
+  return look;
+}
+
 std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile) {
-  if (isForeignProcessClaim(claimFile)) return std::nullopt;
-  std::vector<std::string> lines;
-  if (!readLines(claimFile, lines, true)) return std::nullopt;
-  return parseProcessClaim(lines);
+  const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claimFile);
+  if (!look) return std::nullopt;
+  return look->owner;
+}
+
+const std::chrono::seconds kPrivateClaimFileGrace{600};
+
+bool isPrivateClaimFileName(const std::string& fileName, long long* pid) {
+  static const std::regex pattern(R"(\..+\.claim([0-9]{1,18})_[0-9]{1,18})");
+  std::smatch match;
+  if (!std::regex_match(fileName, match, pattern)) return false;
+  if (pid) *pid = std::stoll(match[1].str());
+  return true;
+}
+
+int removeEndedPrivateClaimFiles(const BPath& folder) {
+  namespace fs = std::filesystem;
+  const std::string thisHost = hostName();
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    long long namedPid = 0;
+    if (!isPrivateClaimFileName(it->path().filename().string(), &namedPid)) continue;
+    const std::optional<ProcessClaimLook> look = lookAtProcessClaim(it->path());
+    if (!look) continue;
+    long long endedPid = 0;
+    if (look->owner) {
+      // Written whole: its owner tells, as a claim's does.
+      if (look->owner->host != thisHost ||
+          processClaimOwnerState(*look->owner) != ProcessClaimOwnerState::Ended)
+        continue;
+      endedPid = look->owner->pid;
+    } else {
+      // Made and not yet written: by a run of any machine that shares the
+      // folder, which writes it at once; so only an old one whose process
+      // id names no process here.
+      ProcessClaimOwner named;
+      named.host = thisHost;
+      named.pid = namedPid;
+      if (processClaimOwnerState(named) != ProcessClaimOwnerState::Ended) continue;
+      if (!look->modifiedTime || now - *look->modifiedTime < std::time_t(kPrivateClaimFileGrace.count())) continue;
+      endedPid = namedPid;
+    }
+    if (::unlink(it->path().c_str()) != 0) continue;
+    LOG_INFO("Removing " << quotedPathForLog(it->path()) << ": left by ended process " << endedPid);
+    ++removed;
+  }
+  return removed;
 }
 
 BPath& processTableFolder() {

@@ -53,6 +53,9 @@
 
 #include "core/BPath.h"
 
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -125,11 +128,56 @@ EndedClaimResult releaseEndedProcessClaim(const BPath& claimFile, ProcessClaimOw
 // lines, each ended by CR LF.
 std::string processClaimText(const ProcessClaimOwner& owner);
 
-// The owner written in a claim file; nothing when the file cannot be read or
-// does not name a host and a process (an empty file, a claim of an older
-// program, a claim being written at this moment), or is not a regular file
-// (nothing logged).
+// The owner a claim's text names (processClaimText; lines ended by CR LF or
+// LF, empty lines and unknown keys skipped); nothing when it does not name a
+// host and a process id above 0 (an empty text, a claim of an older program,
+// a claim being written at this moment).
+std::optional<ProcessClaimOwner> parseProcessClaimText(const std::string& text);
+
+// What one look at a claim file shows: the file is opened once (a link not
+// followed), and its kind, owner and modification time are those of that
+// open file, so that a claim deleted or replaced meanwhile never mixes the
+// holder of one file with the time of another, or with none.
+struct ProcessClaimLook {
+  std::optional<ProcessClaimOwner> owner;  // nothing: the file names no owner, or can not be read
+  std::optional<std::time_t> modifiedTime;  // nothing only when the file could not be looked at
+};
+// Nothing when no regular file stands under the name (none, or something else:
+// see isForeignProcessClaim). A regular file that can not be opened (no read
+// permission) is looked at by its name alone: no owner, its time. Quiet.
+std::optional<ProcessClaimLook> lookAtProcessClaim(const BPath& claimFile);
+
+// The owner written in a claim file (lookAtProcessClaim); nothing when the
+// file cannot be read or does not name a host and a process (an empty file,
+// a claim of an older program, a claim being written at this moment), or is
+// not a regular file (nothing logged).
 std::optional<ProcessClaimOwner> readProcessClaim(const BPath& claimFile);
+
+// Called by lookAtProcessClaim between opening a claim file and looking at
+// the open file, when set (tests delete or replace the file there).
+std::function<void(const BPath&)>& processClaimOpenedHook();
+
+// A claim is written in a private file beside it first,
+// ".<claim file name>.claim<pid>_<n>", which becomes the claim (link or
+// rename) and is removed at once; a run killed in between leaves it, empty
+// when killed right after its creation. This removes those files directly in
+// `folder` (not in its sub-folders) that ended runs left:
+// - one that names its owner (written whole) when that owner is an ended
+//   process of this host (processClaimOwnerState);
+// - one that names none (killed before its text was written) when no
+//   process of this host has the id in its name and it was last modified
+//   kPrivateClaimFileGrace or longer ago: a run of another machine sharing
+//   the folder, whose process id says nothing here, writes its file the
+//   moment it has made it.
+// Anything else stays, as do names of other forms and what is not a regular
+// file. INFO "Removing <quoted path>: left by ended process <pid>" for each;
+// returns the number removed. Never throws.
+int removeEndedPrivateClaimFiles(const BPath& folder);
+extern const std::chrono::seconds kPrivateClaimFileGrace;  // 10 minutes
+
+// Whether `fileName` has the form of such a private file; its process id in
+// `pid` when given.
+bool isPrivateClaimFileName(const std::string& fileName, long long* pid = nullptr);
 
 // True when something other than a regular file stands under the claim's
 // name (see above); false for a regular file, nothing, or a name that cannot

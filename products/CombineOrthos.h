@@ -127,7 +127,9 @@ BPath orthoBlockDoneMarker(const ProcessOrthoTileData& block);
 // of several runs that find one such claim, one removes it, and a claim
 // made in its place meanwhile is kept. Claims of other hosts, of running
 // processes and claims whose owner cannot be read are kept. Logs each release
-// at INFO; returns the number released.
+// at INFO; returns the number released. The private claim files that runs
+// killed while they made a claim left there go too
+// (removeEndedPrivateClaimFiles, not counted).
 int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder);
 
 // The end of a combination that other runs share: waits until every block of

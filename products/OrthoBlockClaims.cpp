@@ -38,6 +38,7 @@ int releaseAbandonedOrthoBlockClaims(const BPath& blockFolder) {
   const BPath markers = blockFolder / "temp";
   std::error_code error;
   if (!fs::is_directory(markers, error)) return 0;
+  removeEndedPrivateClaimFiles(markers);
   const ProcessClaimOwner self = thisProcessClaimOwner();
   int released = 0;
   for (fs::directory_iterator it(markers, error), end; !error && it != end; it.increment(error)) {

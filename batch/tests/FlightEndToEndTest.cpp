@@ -525,7 +525,7 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
                                            std::to_string(savedCameras) + " of " +
                                            std::to_string(flight.photoCount()) + " photos are placed (scene " +
                                            quotedPathForLog(sceneFile) +
-                                           "); Resume Sfm Dialog resumes it, as the runner's chain does"),
+                                           "); Resume Sfm Dialog resumes it"),
             1u)
       << rerunLog;
   // The features and matches are loaded (the features from the summary

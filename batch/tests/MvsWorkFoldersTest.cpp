@@ -26,6 +26,7 @@
 #include <functional>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,6 +38,8 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -638,6 +641,14 @@ TEST_F(MvsWorkFolders, RemovalLeavesNoFolderThatReadsAsTheWorkFolder) {
     EXPECT_EQ(log.lines().join("\n").toStdString(), "INFO - Removed the dense work folder " + quotedPathForLog(work));
     EXPECT_TRUE(fs::is_empty(mvs));
   }
+  {
+    // Already gone (another run removed it): removed, nothing to say.
+    LogCapture log;
+    EXPECT_TRUE(removeMvsWorkFolder(work));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(removeMvsWorkFolder(path("no such project") / "mvs" / "DensePointCloud"));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
+  }
 
   struct Entry {
     std::string name;
@@ -709,6 +720,41 @@ TEST_F(MvsWorkFolders, ResumedRunReleasesDeadClaimsNotLiveOnes) {
   EXPECT_EQ(runParts(), (std::vector<int>{1, 3, 5}));
   EXPECT_FALSE(has(2, "Done.txt"));
   EXPECT_FALSE(waitForMvsWorkFolders(work));
+}
+
+// A run killed right after it made the private file of a claim leaves it
+// empty: beside the work folder (its preparation's claim) and in a part
+// folder (the part's claim), done or not, the next run removes those of
+// ended processes; those that may be at work stay.
+TEST_F(MvsWorkFolders, PrivateClaimFilesOfEndedRunsAreRemoved) {
+  makeParts(2);
+  std::ofstream(folder(1) / "Done.txt");
+  const BPath mvs = work.parent_path();
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(getpid());
+  const auto leftover = [&](const BPath& file) {
+    std::ofstream(file, std::ios::binary).flush();
+    const std::time_t old = std::time(nullptr) - std::time_t(kPrivateClaimFileGrace.count()) - 60;
+    const struct timespec times[2] = {{old, 0}, {old, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    return file;
+  };
+  const BPath left[] = {leftover(mvs / (".DensePointCloud.started.claim" + ended + "_0")),
+                        leftover(folder(1) / (".Started.txt.claim" + ended + "_1")),
+                        leftover(folder(2) / (".Started.txt.claim" + ended + "_2"))};
+  const BPath atWork[] = {leftover(mvs / (".DensePointCloud.started.claim" + running + "_3")),
+                          leftover(folder(2) / (".Started.txt.claim" + running + "_4"))};
+  LogCapture log;
+  EXPECT_EQ(removeAbandonedMvsWorkFolders(mvs), 1);
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_TRUE(fs::exists(left[1]));
+  EXPECT_EQ(releaseAbandonedMvsClaims(work), 0);
+  for (const BPath& file : left) {
+    EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(log.contains(QString::fromStdString("INFO - Removing " + quotedPathForLog(file) +
+                                                    ": left by ended process " + ended)));
+  }
+  for (const BPath& file : atWork) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(ProjectOpening, AnUnfinishedStructureFromMotionIsNamedAndOpensAtItsCheck)
       {"finished, leaving photos out", 4, true, 3, ""},
       {"stopped with photos placed", 4, false, 2,
        "WARN - Structure from motion has not finished: 4 of 6 photos are placed (scene " + sceneFile +
-           "); Resume Sfm Dialog resumes it, as the runner's chain does"},
+           "); Resume Sfm Dialog resumes it"},
       {"stopped before a photo was placed", 0, false, 1, ""},
   };
   for (const Case& c : cases) {

@@ -84,6 +84,31 @@ TEST_F(SceneStepsClaimTest, AFreeOrAbandonedClaimIsTakenAtOnceAndReleasedAfterTh
   }
 }
 
+// A run killed while it made the claim left the private file it writes the
+// claim in first: the next claim removes it when its process has ended, and
+// keeps one of a run at work.
+TEST_F(SceneStepsClaimTest, PrivateClaimFilesOfEndedRunsAreRemovedByTheNextClaim) {
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  fs::create_directories(batch.getDataFolder());
+  const std::string pid = std::to_string(self.pid);
+  const BPath left = batch.getDataFolder() / (".Scene.started.claim" + pid + "_0");
+  const BPath atWork = batch.getDataFolder() / (".Scene.started.claim" + pid + "_1");
+  std::ofstream(left, std::ios::binary) << "host " << self.host << "\r\npid " << pid << "\r\nstart " << self.start
+                                        << "9\r\n";
+  std::ofstream(atWork, std::ios::binary) << "host " << self.host << "\r\npid " << pid << "\r\nstart "
+                                          << self.start << "\r\n";
+  LogCapture log;
+  {
+    SceneStepsClaim claim(batch);
+    ASSERT_TRUE(claim.acquire("Sfm (Step 3/3)"));
+    EXPECT_FALSE(claim.waited());
+  }
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(atWork));
+  EXPECT_EQ(log.lines().join("\n").toStdString(),
+            "INFO - Removing " + quotedPathForLog(left) + ": left by ended process " + pid);
+}
+
 // A claim of another host is kept and waited for in a background process,
 // naming the host and the claim file once; deleting the file lets this run
 // take it.

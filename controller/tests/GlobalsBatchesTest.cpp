@@ -313,7 +313,7 @@ TEST_F(GlobalsBatches, AStoppedStructureFromMotionOpensAtTheCheckOfItsScene) {
     if (c.warnings > 0)
       EXPECT_TRUE(log.contains(QString::fromStdString(
           "WARN - Structure from motion has not finished: 2 of 4 photos are placed (scene " +
-          quoted(batch->getSceneFile()) + "); Resume Sfm Dialog resumes it, as the runner's chain does")));
+          quoted(batch->getSceneFile()) + "); Resume Sfm Dialog resumes it")));
   }
 }
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QStringList>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +82,30 @@ TEST_F(ClaimWaitReportTest, NamesEachHolderOnce) {
   report.report(waited);
   EXPECT_EQ(log.lines().size(), 1);
   EXPECT_TRUE(log.containsPart("WARN - Block elsewhere: held by host third-host, process 7, since "));
+}
+
+// A claim deleted while the wait looks at it is named once, with the holder
+// and the time of the file it read; once gone it is not named again (not
+// "since an unknown time").
+TEST_F(ClaimWaitReportTest, AClaimDeletedWhileItIsReadIsNamedOnceWithItsTime) {
+  const BPath file = claim("elsewhere.started", owner("other-host", 4242, "boot 7"));
+  const std::time_t claimed = 1600000000;
+  const struct timespec times[2] = {{claimed, 0}, {claimed, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const std::vector<WaitedClaim> waited = {{"Block elsewhere", file, "render the block"}};
+
+  LogCapture log;
+  ClaimWaitReport report;
+  processClaimOpenedHook() = [](const BPath& opened) { std::filesystem::remove(opened); };
+  report.report(waited);
+  processClaimOpenedHook() = nullptr;
+  ASSERT_FALSE(std::filesystem::exists(file));
+  report.report(waited);
+  ASSERT_EQ(log.lines().size(), 1) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(log.lines()[0].startsWith(QString::fromStdString(
+      "WARN - Block elsewhere: held by host other-host, process 4242, since " + claimTimeText(claimed) +
+      " (claim file " + quotedPathForLog(file) + ")")))
+      << log.lines()[0].toStdString();
 }
 
 }  // namespace

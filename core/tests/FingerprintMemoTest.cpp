@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,26 @@ TEST_F(FingerprintMemoTest, AFileIsReadOnceWhileItStaysTheSame) {
        [](const BPath& folder) {
          std::fstream(folder / "a.bin", std::ios::in | std::ios::out | std::ios::binary) << "X";
          return folder / "a.bin";
+       },
+       "whole", 2, false},
+      {"rewritten in place, same size, its modification time put back", 10,
+       [](const BPath& folder) {
+         // Only the status change time tells this write: the size and the
+         // modification time are as they were.
+         const BPath file = folder / "a.bin";
+         struct stat before {};
+         EXPECT_EQ(::stat(file.c_str(), &before), 0);
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "X";
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         // Put back until the status change time differs from the one of the
+         // first look (the file system's clock may not have ticked yet).
+         for (struct stat after {};;) {
+           EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+           EXPECT_EQ(::stat(file.c_str(), &after), 0);
+           if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+             break;
+         }
+         return file;
        },
        "whole", 2, false},
       {"replaced by a rename", 10,

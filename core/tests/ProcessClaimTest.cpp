@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,6 +379,126 @@ TEST_F(ProcessClaim, OfManyProcessesExactlyOneTakesOverAnEndedClaim) {
   }
   // Nothing but the claim is left in the folder.
   EXPECT_EQ(filesInFolder(), 1u);
+}
+
+// Sets the modification time of `file` to `seconds` since the epoch.
+void setModifiedTime(const BPath& file, std::time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Sets the hook of lookAtProcessClaim for the life of the object.
+class OpenedHook {
+ public:
+  explicit OpenedHook(std::function<void(const BPath&)> hook) { processClaimOpenedHook() = std::move(hook); }
+  ~OpenedHook() { processClaimOpenedHook() = nullptr; }
+};
+
+// One look at a claim gives the owner and the time of one file: a claim
+// deleted or replaced once it was opened is still the file that was opened;
+// what is not there or not a regular file gives no look.
+TEST_F(ProcessClaim, OneLookGivesTheOwnerAndTimeOfTheSameFile) {
+  namespace fs = std::filesystem;
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  ProcessClaimOwner other = endedOwner();
+  other.host = "other-host";
+  const std::time_t claimed = 1600000000;
+  const std::time_t replacedAt = 1700000000;
+  const BPath claim = path("Started.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> make;           // what stands under the name first
+    std::function<void()> whenOpened;     // done once the look opened it
+    bool present;
+    bool hasOwner;
+  };
+  const auto makeClaim = [&] {
+    claimAs("Started.txt", self);
+    setModifiedTime(claim, claimed);
+  };
+  const auto nothing = [] {};
+  const Case cases[] = {
+      {"a claim", makeClaim, nothing, true, true},
+      {"an empty claim", [&] { write("Started.txt", ""); setModifiedTime(claim, claimed); }, nothing, true, false},
+      {"none", nothing, nothing, false, false},
+      {"a folder", [&] { fs::create_directory(claim); }, nothing, false, false},
+      {"a link to a claim", [&] { claimAs("linked.txt", self); fs::create_symlink(path("linked.txt"), claim); },
+       nothing, false, false},
+      {"deleted once opened", makeClaim, [&] { fs::remove(claim); }, true, true},
+      {"replaced once opened", makeClaim,
+       [&] {
+         claimAs("new.txt", other);
+         setModifiedTime(path("new.txt"), replacedAt);
+         fs::rename(path("new.txt"), claim);
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"Started.txt", "linked.txt"}) fs::remove_all(path(name));
+    c.make();
+    OpenedHook hook([&](const BPath&) { c.whenOpened(); });
+    const std::optional<ProcessClaimLook> look = lookAtProcessClaim(claim);
+    ASSERT_EQ(look.has_value(), c.present);
+    if (!c.present) continue;
+    EXPECT_EQ(look->modifiedTime, std::optional<std::time_t>(claimed));
+    ASSERT_EQ(look->owner.has_value(), c.hasOwner);
+    if (c.hasOwner) {
+      EXPECT_EQ(look->owner->host, self.host);
+      EXPECT_EQ(look->owner->start, self.start);
+    }
+  }
+}
+
+// The private files that killed runs left beside their claims go when what
+// they tell, or their age and process id, show their run has ended; nothing
+// else goes.
+TEST_F(ProcessClaim, PrivateClaimFilesOfEndedRunsAreRemoved) {
+  namespace fs = std::filesystem;
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  ProcessClaimOwner otherHost = endedOwner();
+  otherHost.host = "other-host";
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(self.pid);
+  const std::time_t old = std::time(nullptr) - std::time_t(kPrivateClaimFileGrace.count()) - 60;
+  const std::time_t fresh = std::time(nullptr);
+  struct Case {
+    std::string name;
+    std::string text;  // "/": a folder
+    std::time_t modified;
+    bool removed;
+    std::string pid;  // named in the INFO line
+  };
+  const Case cases[] = {
+      {".Started.txt.claim" + running + "_1", processClaimText(endedOwner()), fresh, true, running},
+      {".Started.txt.claim" + running + "_2", processClaimText(self), old, false, ""},  // this very run
+      {".Scene.started.claim" + ended + "_0", processClaimText(otherHost), old, false, ""},
+      {".Scene.started.claim" + ended + "_1", "", old, true, ended},     // killed before it wrote
+      {".Scene.started.claim" + ended + "_2", "", fresh, false, ""},    // maybe another machine, writing
+      {".Scene.started.claim" + running + "_3", "", old, false, ""},   // its process id runs here
+      {".Dense.started.claim" + ended + "_4", "/", old, false, ""},    // a folder
+      {"Dense.started.claim" + ended + "_5", "", old, false, ""},      // not of that form
+      {".Dense.started.tmp" + ended + "_6", "", old, false, ""},
+      {".Dense.started.claim" + ended, "", old, false, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.text == "/")
+      fs::create_directory(path(c.name));
+    else
+      write(c.name, c.text);
+    setModifiedTime(path(c.name), c.modified);
+  }
+  LogCapture log;
+  EXPECT_EQ(removeEndedPrivateClaimFiles(path("")), 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(path(c.name)), !c.removed);
+    if (c.removed)
+      EXPECT_TRUE(log.contains(QString::fromStdString("INFO - Removing " + quotedPathForLog(path(c.name)) +
+                                                      ": left by ended process " + c.pid)));
+  }
+  EXPECT_EQ(log.lines().size(), 2);
+  EXPECT_EQ(removeEndedPrivateClaimFiles(path("no such folder")), 0);
 }
 
 }  // namespace

@@ -723,9 +723,21 @@ TEST_F(CombineOrthos, ReleasesOnlyTheDeadClaimsOfThisHost) {
   write("tiles/temp/finished.done", "");
   write("tiles/temp/nobody.started", "");           // names nobody (being written, or older)
   write("tiles/temp/other.txt", "");
+  // The private files of claims being made: one a run killed there left,
+  // one of a run at work.
+  const std::string pid = std::to_string(self.pid);
+  write("tiles/temp/.left.started.claim" + pid + "_0",
+        "host " + self.host + "\r\npid " + pid + "\r\nstart " + self.start + "9\r\n");
+  write("tiles/temp/.atWork.started.claim" + pid + "_1",
+        "host " + self.host + "\r\npid " + pid + "\r\nstart " + self.start + "\r\n");
 
   LogCapture log;
   EXPECT_EQ(releaseAbandonedOrthoBlockClaims(path("tiles")), 2);
+  EXPECT_FALSE(fs::exists(path("tiles") / "temp" / (".left.started.claim" + pid + "_0")));
+  EXPECT_TRUE(fs::exists(path("tiles") / "temp" / (".atWork.started.claim" + pid + "_1")));
+  EXPECT_TRUE(log.containsPart(QString::fromStdString(
+      "INFO - Removing " + quotedPathForLog(path("tiles") / "temp" / (".left.started.claim" + pid + "_0")) +
+      ": left by ended process " + pid)));
   EXPECT_FALSE(fs::exists(path("tiles") / "temp" / "dead.started"));
   EXPECT_FALSE(fs::exists(path("tiles") / "temp" / "-000000.5_0000001.5.started"));
   for (const char* kept : {"running.started", "elsewhere.started", "finished.started", "nobody.started", "other.txt"})

@@ -314,7 +314,7 @@ TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResu
   EXPECT_EQ(log.lines().filter("WARN - ").join("\n").toStdString(),
             "WARN - Structure from motion has not finished: " + std::to_string(placed) + " of " +
                 std::to_string(photos) + " photos are placed (scene " + quotedPathForLog(batch->getSceneFile()) +
-                "); Resume Sfm Dialog resumes it, as the runner's chain does");
+                "); Resume Sfm Dialog resumes it");
 
   {
     ModalScript script({[](QDialog* shown) {
