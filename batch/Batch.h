@@ -242,12 +242,19 @@ class Batch : public QObject, public LayerBatch {
   // record of what its photos were made from, "UndistortionMadeFrom.txt",
   // that record matching today's inputs: undistortionInputs); results
   // output folder / "ResultsDone.txt", and the tiles made from today's bits
-  // (batch/ProductRecords.h; tiles without a record count as made from them;
-  // none for a "currentRenderType" beyond the scene's image types).
+  // and tile options (batch/ProductRecords.h: tilesRecordIsCurrent; tiles
+  // without a record count as made from them; none for a
+  // "currentRenderType" beyond the scene's image types), and with
+  // "do_summary_ortho" the summary done (isSummaryOrthoDone).
   bool isFeatureDetectionDone() const;
   bool isFeatureMatchingDone() const;
   bool isUndistortionDone() const;
   bool isCombineOrthosDone() const;
+  // The summary of today's name (getSummaryOrthoFile) is there with its
+  // block's ".done" marker, and its record names today's bits and summary
+  // options (summaryMadeFrom; one without a record:
+  // unrecordedSummaryIsCurrent).
+  bool isSummaryOrthoDone() const;
   // Every file the mosaic step writes: getMosaicFile(), its world file
   // (".tfw") and ECW settings file (".txt") and, with a coordinate system
   // (getSpatialReferenceWkt), its ".prj" and GDAL's ".tif.aux.xml".

@@ -14,6 +14,7 @@
 #include "core/MadeFrom.h"
 #include "core/PlainName.h"
 #include "core/StringConversions.h"
+#include "products/CombineOrthos.h"
 #include "scene/Scene.h"
 
 #include <QFile>
@@ -147,8 +148,19 @@ bool Batch::isUndistortionDone() const {
 bool Batch::isCombineOrthosDone() const {
   // An image type the scene does not have has no tiles (its name would be another type's).
   if (!sceneHasImageType(*scene, options.output.currentRenderType)) return false;
-  return entryExists(getResultsOutputFolder() / "ResultsDone.txt") &&
-         madeFromOrUnrecorded(tilesRecordFile(*this), tilesMadeFrom(*this));
+  if (!entryExists(getResultsOutputFolder() / "ResultsDone.txt") || !tilesRecordIsCurrent(*this)) return false;
+  return !options.output.do_summary_ortho || isSummaryOrthoDone();
+}
+
+bool Batch::isSummaryOrthoDone() const {
+  // The summary is one block of the combination: finished with its image.
+  const BPath summary = getSummaryOrthoFile();
+  ProcessOrthoTileData block;
+  block.folder = summary.parent_path();
+  block.name = pathToString(summary.stem());
+  if (!entryExists(summary) || !entryExists(orthoBlockDoneMarker(block))) return false;
+  const std::optional<MadeFrom> record = readMadeFrom(summaryRecordFile(*this));
+  return record ? *record == summaryMadeFrom(*this) : unrecordedSummaryIsCurrent(*this);
 }
 
 std::vector<BPath> Batch::mosaicFiles() const {

@@ -176,32 +176,16 @@ void dropDamagedBits(const Batch& batch, const std::vector<BPath>& damaged) {
 }
 
 // The finished blocks of `folder` (those whose "temp/<name>.done" marker is
-// there) made anew: their files "<name>.*" in `folder` (a block that no bit
-// covers any more makes no file, and one left would join the mosaic), their
-// ".done" and their claim go. A block another run holds without its ".done"
-// is left to the claim rules.
+// there) made anew (removeFinishedOrthoBlock): their files (a block that no
+// bit covers any more makes no file, and one left would join the mosaic),
+// their ".done" and their claim go. A block another run holds without its
+// ".done" is left to the claim rules.
 void dropFinishedBlocks(const BPath& folder) {
   std::error_code error;
-  const BPath markers = folder / "temp";
   std::vector<std::string> names;
-  for (fs::directory_iterator it(markers, error), end; !error && it != end; it.increment(error))
+  for (fs::directory_iterator it(folder / "temp", error), end; !error && it != end; it.increment(error))
     if (it->path().extension() == ".done") names.push_back(it->path().stem().string());
-  for (const std::string& name : names) {
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::error_code typeError;
-      if (it->path().stem().string() == name && it->is_regular_file(typeError)) {
-        std::error_code removeError;
-        fs::remove(it->path(), removeError);
-        if (removeError) LOG_ERROR("Can not remove " << quotedPathForLog(it->path()) << ": " << removeError.message());
-      }
-    }
-    for (const char* extension : {".done", ".started"}) {
-      const BPath marker = markers / BPath(name + extension);
-      std::error_code removeError;
-      fs::remove(marker, removeError);
-      if (removeError) LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << removeError.message());
-    }
-  }
+  for (const std::string& name : names) removeFinishedOrthoBlock(folder, name);
 }
 
 // The one WARN of tiles in `folder` combined again: what changed since
@@ -228,9 +212,8 @@ bool recordTilesInputs(const Batch& batch) {
   const BPath record = tilesRecordFile(batch);
   const MadeFrom now = tilesMadeFrom(batch);
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
-    const std::vector<std::string> changed = changedInputs(*before, now);
-    if (changed.empty()) return true;
-    tellTilesCombinedAgain(folder, record, *before, changed);
+    if (tilesRecordNames(*before, now, batch.options.output)) return true;
+    tellTilesCombinedAgain(folder, record, *before, changedInputs(*before, now));
     std::error_code error;
     fs::remove(resultsDone, error);
     if (error) {
@@ -238,9 +221,51 @@ bool recordTilesInputs(const Batch& batch) {
       return false;
     }
     dropFinishedBlocks(folder);
-    dropFinishedBlocks(batch.getSummaryOrthoFile().parent_path());
   } else if (entryExists(resultsDone)) {
     return true;
+  }
+  ensureDirectoryExists(folder);  // a failure is told by the write
+  return writeMadeFrom(record, now);
+}
+
+// A summary made from other bits or with other options is made again: its
+// finished block goes (its image, its files and its markers), with one WARN; so does
+// a finished one without a record of its own whose inputs are unknown
+// (unrecordedSummaryIsCurrent). The record of today's inputs is written
+// before the summary is rendered, beside it under its name, so that a
+// summary of a name not made yet is rendered and one of a name made before
+// is judged by its own record. The tiles' record is left to
+// recordTilesInputs (the summary changes no byte of them). Nothing without
+// "do_summary_ortho". False after the ERROR of a failed write.
+bool recordSummaryInputs(const Batch& batch) {
+  if (!batch.options.output.do_summary_ortho) return true;
+  const BPath summary = batch.getSummaryOrthoFile();
+  const BPath folder = summary.parent_path();
+  const std::string name = pathToString(summary.stem());
+  const BPath record = summaryRecordFile(batch);
+  const MadeFrom now = summaryMadeFrom(batch);
+  ProcessOrthoTileData block;
+  block.folder = folder;
+  block.name = name;
+  // A summary another run holds without its ".done" is left to the claim
+  // rules, as the tiles' blocks are.
+  const bool finished = entryExists(orthoBlockDoneMarker(block));
+  if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
+    const std::vector<std::string> changed = changedInputs(*before, now);
+    if (changed.empty()) return true;
+    if (before->unreadable)
+      LOG_WARN("The ortho summary " << quotedPathForLog(summary) << ": its record " << quotedPathForLog(record)
+                                    << " can not be read; making it again");
+    else
+      LOG_WARN("The ortho summary " << quotedPathForLog(summary) << ": " << describeInputs(changed)
+                                    << " changed since it was made; making it again");
+    if (finished) removeFinishedOrthoBlock(folder, name);
+  } else if (finished && !unrecordedSummaryIsCurrent(batch)) {
+    LOG_WARN("The ortho summary " << quotedPathForLog(summary)
+                                  << ": it has no record of its own, and the tiles' record "
+                                  << quotedPathForLog(tilesRecordFile(batch))
+                                  << " does not name today's inputs for it; making it again");
+    removeFinishedOrthoBlock(folder, name);
   }
   ensureDirectoryExists(folder);  // a failure is told by the write
   return writeMadeFrom(record, now);
@@ -256,9 +281,8 @@ bool recordCombinedTilesInputs(const Batch& first, const MadeFrom& now) {
   const BPath folder = combinedOrthosFolder(first);
   const BPath record = combinedOrthosRecordFile(first);
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
-    const std::vector<std::string> changed = changedInputs(*before, now);
-    if (changed.empty()) return true;
-    tellTilesCombinedAgain(folder, record, *before, changed);
+    if (tilesRecordNames(*before, now, first.options.output)) return true;
+    tellTilesCombinedAgain(folder, record, *before, changedInputs(*before, now));
     dropFinishedBlocks(folder);
   }
   ensureDirectoryExists(folder);  // a failure is told by the write
@@ -303,7 +327,9 @@ bool Batch::doCombineOrthos2background() {
     LOG_WARN("Need to have rendered orthos first");
     return false;
   }
-  if (!recordTilesInputs(*this)) return false;
+  // The summary first: a finished one without a record of its own is
+  // judged by the tiles' record as it stands.
+  if (!recordSummaryInputs(*this) || !recordTilesInputs(*this)) return false;
   CombineOrthosInputs inputs;
   collectBits(*this, getOrthoResolutionFolder(), options.output.currentRenderType, inputs);
   setCombineOptions(*this, inputs);

@@ -207,6 +207,10 @@ bool startAgainWorkOfOtherInputs(const Batch& batch, const BPath& workFolder, co
   return removeMvsWorkFolder(workFolder);
 }
 
+// The inputs the cloud's record came to hold after its first form: a
+// record without them says nothing of them (recordFaultText).
+const std::vector<std::string> kCloudInputsAddedLater{"tie points"};
+
 // The dense work's inputs and the cloud's "options" (see denseCloudInputs),
 // and, for a matcher run over only some of the placed photos (`mask`, "Use
 // only selected cameras"), kSelectedCamerasInput: the photos the run used.
@@ -246,7 +250,9 @@ bool tellCloudOfOtherInputs(const Batch& batch, const MadeFrom& cloudInputs) {
     if (!before) continue;
     const std::vector<std::string> changed = changedInputs(*before, cloudInputs);
     if (changed.empty()) continue;
-    if (const std::string fault = recordFaultText(densePointCloudRecordFile(cloud), *before); !fault.empty())
+    if (const std::string fault =
+            recordFaultText(densePointCloudRecordFile(cloud), *before, cloudInputs, kCloudInputsAddedLater);
+        !fault.empty())
       LOG_WARN("The dense point cloud " << quotedPathForLog(cloud) << " is not used (" << fault
                                         << "): making it again");
     else
@@ -585,7 +591,7 @@ BPath densePointCloudRecordFile(const BPath& cloud) { return madeFromFileOf(clou
 std::string densePointCloudRecordFault(const Batch& batch) {
   const BPath record = densePointCloudRecordFile(batch.getDensePointCloudFile());
   const std::optional<MadeFrom> before = readMadeFrom(record);
-  return before ? recordFaultText(record, *before) : std::string();
+  return before ? recordFaultText(record, *before, denseCloudInputs(batch), kCloudInputsAddedLater) : std::string();
 }
 
 std::vector<std::string> Batch::densePointCloudChanges() const {

@@ -59,8 +59,9 @@
 // (".ply" or ".patch" of the run's file) whose record differs from today's
 // says so once: WARN "The dense point cloud <file> was made from other
 // <inputs> than this run's: making it again", or, for a record that is
-// unfinished or cannot be read, WARN "The dense point cloud <file> is not
-// used (<recordFaultText>): making it again" (W's own restart is then told
+// unfinished, cannot be read or was written before records held the tie
+// points, WARN "The dense point cloud <file> is not used
+// (<recordFaultText>): making it again" (W's own restart is then told
 // at INFO). Batch::densePointCloudChanges compares the project's cloud the
 // same way for the side bar and the runner, which take a cloud of an
 // earlier scene, an unfinished one or one whose record cannot be read as
@@ -133,8 +134,9 @@ constexpr const char* kSelectedCamerasInput = "selected cameras";
 // beside theirs (the opening of a project makes no placeholder layer of a record).
 BPath densePointCloudRecordFile(const BPath& cloud);
 // Why the record of the project's dense cloud tells nothing of its inputs
-// (recordFaultText: unfinished, or it cannot be read); empty when it has
-// none or one that names its inputs.
+// (recordFaultText: unfinished, it cannot be read, or it was written before
+// records held the tie points of a cloud of the sparse points); empty when
+// it has none or one that names its inputs.
 std::string densePointCloudRecordFault(const Batch& batch);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);

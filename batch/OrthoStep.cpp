@@ -183,6 +183,17 @@ bool isPhotoInput(const std::string& name) {
   return name != "surface" && name != "cameras" && name != "ortho options";
 }
 
+// Whether the bits' record `before` holds no photo while today's inputs
+// `now` hold some: a record of the form written before records held the
+// photos (orthoBitsMadeFrom), which says nothing of them.
+bool madeBeforeRecordsHeldPhotos(const MadeFrom& before, const MadeFrom& now) {
+  const auto holdsPhotos = [](const MadeFrom& record) {
+    return std::any_of(record.inputs.begin(), record.inputs.end(),
+                       [](const auto& input) { return isPhotoInput(input.first); });
+  };
+  return !holdsPhotos(before) && holdsPhotos(now);
+}
+
 // The changed inputs of the bits for a log line, the photos among them as
 // "undistorted photos (<count>: <up to three names>)".
 std::string describeBitsInputs(const std::vector<std::string>& changed) {
@@ -211,13 +222,21 @@ bool recordOrthoBitsInputs(Batch& batch) {
   const BPath record = orthoBitsRecordFile(batch, renderType, resolution);
   const MadeFrom now = orthoBitsMadeFrom(batch, renderType, resolution);
   if (const std::optional<MadeFrom> before = readMadeFrom(record)) {
-    const std::vector<std::string> changed = changedInputs(*before, now);
+    std::vector<std::string> changed = changedInputs(*before, now);
     if (changed.empty()) return true;
+    // A record written before records held the photos names none of them:
+    // their bits are of unknown photos, not of changed ones.
+    const bool heldNoPhotos = !before->unreadable && madeBeforeRecordsHeldPhotos(*before, now);
+    if (heldNoPhotos) changed.erase(std::remove_if(changed.begin(), changed.end(), isPhotoInput), changed.end());
     const std::set<std::string> changedSet(changed.begin(), changed.end());
-    const bool onlyPhotos = !before->unreadable && std::all_of(changed.begin(), changed.end(), isPhotoInput);
+    const bool onlyPhotos =
+        !before->unreadable && !heldNoPhotos && std::all_of(changed.begin(), changed.end(), isPhotoInput);
     if (before->unreadable)
       LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": their record "
                       << quotedPathForLog(record) << " can not be read; rendering them again");
+    else if (changed.empty())
+      LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": their record "
+                      << quotedPathForLog(record) << " was made before records held the photos; rendering them again");
     else
       LOG_WARN("The " << typeName << " ortho bits in " << quotedPathForLog(folder) << ": "
                       << describeBitsInputs(changed) << " changed since they were rendered; rendering them again");

@@ -152,19 +152,73 @@ MadeFrom tilesMadeFrom(const Batch& batch) {
 }
 
 std::string tilesOptionsFingerprint(const OutputOptions& output) {
-  // Only what shapes a product asked for: the tiles' options without tiles
-  // (or the summary's without a summary) change no byte.
+  // Only what shapes the tiles: without tiles their options change no byte.
   OptionBytes options;
-  options.add("do_tiled_orthos", int(output.do_tiled_orthos)).add("do_summary_ortho", int(output.do_summary_ortho));
-  if (output.do_tiled_orthos || output.do_summary_ortho)
+  options.add("do_tiled_orthos", int(output.do_tiled_orthos));
+  if (output.do_tiled_orthos)
+    options.add("orthoBlendRadius", output.orthoBlendRadius)
+        .add("orthoFileType", output.orthoFileType)
+        .add("tiled_orthos_res", output.tiled_orthos_res)
+        .add("tile_size", output.tile_size)
+        .add("sharpen_orthos", int(output.sharpen_orthos))
+        .add("tileMesh", int(output.tileMesh));
+  return options.fingerprint();
+}
+
+std::string formerTilesOptionsFingerprint(const OutputOptions& output, bool withSummary) {
+  OptionBytes options;
+  options.add("do_tiled_orthos", int(output.do_tiled_orthos)).add("do_summary_ortho", int(withSummary));
+  if (output.do_tiled_orthos || withSummary)
     options.add("orthoBlendRadius", output.orthoBlendRadius).add("orthoFileType", output.orthoFileType);
   if (output.do_tiled_orthos)
     options.add("tiled_orthos_res", output.tiled_orthos_res)
         .add("tile_size", output.tile_size)
         .add("sharpen_orthos", int(output.sharpen_orthos))
         .add("tileMesh", int(output.tileMesh));
-  if (output.do_summary_ortho) options.add("summary_ortho_res", output.summary_ortho_res);
+  if (withSummary) options.add("summary_ortho_res", output.summary_ortho_res);
   return options.fingerprint();
+}
+
+namespace {
+
+// Whether `before` is `now` in the former form, whose "tiles options" held
+// the summary's options with the summary on (`withSummary`) or off.
+bool isFormerFormOf(const MadeFrom& before, const MadeFrom& now, const OutputOptions& output, bool withSummary) {
+  MadeFrom former = now;
+  for (auto& [name, fingerprint] : former.inputs)
+    if (name == "tiles options") fingerprint = formerTilesOptionsFingerprint(output, withSummary);
+  return before == former;
+}
+
+}  // namespace
+
+bool tilesRecordNames(const MadeFrom& before, const MadeFrom& now, const OutputOptions& output) {
+  return before == now || isFormerFormOf(before, now, output, false) || isFormerFormOf(before, now, output, true);
+}
+
+bool tilesRecordIsCurrent(const Batch& batch) {
+  const std::optional<MadeFrom> before = readMadeFrom(tilesRecordFile(batch));
+  return !before || tilesRecordNames(*before, tilesMadeFrom(batch), batch.options.output);
+}
+
+BPath summaryRecordFile(const Batch& batch) { return madeFromFileOf(batch.getSummaryOrthoFile()); }
+
+MadeFrom summaryMadeFrom(const Batch& batch) {
+  const OutputOptions& output = batch.options.output;
+  MadeFrom record;
+  record.add("ortho bits", recordFingerprint(orthoBitsRecordFile(batch, output.currentRenderType,
+                                                                 batch.getOrthoResolution())));
+  record.add("summary options", OptionBytes()
+                                    .add("orthoBlendRadius", output.orthoBlendRadius)
+                                    .add("orthoFileType", output.orthoFileType)
+                                    .add("summary_ortho_res", output.summary_ortho_res)
+                                    .fingerprint());
+  return record;
+}
+
+bool unrecordedSummaryIsCurrent(const Batch& batch) {
+  const std::optional<MadeFrom> tiles = readMadeFrom(tilesRecordFile(batch));
+  return !tiles || isFormerFormOf(*tiles, tilesMadeFrom(batch), batch.options.output, true);
 }
 
 BPath combinedOrthosFolder(const Batch& first) { return first.getProjectFolder() / "CombinedOrthos"; }

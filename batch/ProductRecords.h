@@ -1,8 +1,8 @@
 #pragma once
 // What the surface products of a batch were made from (core/MadeFrom.h):
 // the grid and meshes from the dense cloud, the ortho bits from the final
-// mesh, the cameras and the ortho options, the tiles from the bits and the
-// mosaic from the tiles. Each record lies beside its product as
+// mesh, the cameras and the ortho options, the tiles and the summary from
+// the bits and the mosaic from the tiles. Each record lies beside its product as
 // "<product name without extension>.madefrom.txt":
 //   <grid or mesh>.madefrom.txt     beside the grid point cloud, "Mesh.ply",
 //                                   "Mvs/Mesh2.ply" and the final mesh
@@ -10,6 +10,8 @@
 //                                   beside the bits' marker "<type>_done.txt"
 //   results/<output folder>/ResultsDone.madefrom.txt
 //                                   beside the tiles' "ResultsDone.txt"
+//   results/<summary name>.madefrom.txt
+//                                   beside the summary
 //   results/<mosaic name>.madefrom.txt
 //                                   beside the mosaic
 //   CombinedOrthos/CombinedOrthos.madefrom.txt
@@ -84,12 +86,42 @@ MadeFrom orthoBitsMadeFrom(const Batch& batch, double resolution);
 // tilesOptionsFingerprint.
 BPath tilesRecordFile(const Batch& batch);
 MadeFrom tilesMadeFrom(const Batch& batch);
-// The options that shape the combined products: which are made
-// ("do_tiled_orthos", "do_summary_ortho"); for either, "orthoBlendRadius"
-// and "orthoFileType"; for the tiles "tiled_orthos_res", "tile_size",
-// "sharpen_orthos" and "tileMesh"; for the summary "summary_ortho_res". The
-// coordinate system is the bits' (their record holds it).
+// The options that shape the tiles: whether they are made
+// ("do_tiled_orthos"), and with tiles "orthoBlendRadius", "orthoFileType",
+// "tiled_orthos_res", "tile_size", "sharpen_orthos" and "tileMesh". The
+// summary's options change no byte of the tiles: the summary keeps its own
+// record. The coordinate system is the bits' (their record holds it).
 std::string tilesOptionsFingerprint(const OutputOptions& output);
+// The "tiles options" of records written before the summary had a record of
+// its own: they held "do_summary_ortho" (here `withSummary`) and, with the
+// summary, "summary_ortho_res", and the blend radius and file type with
+// either product.
+std::string formerTilesOptionsFingerprint(const OutputOptions& output, bool withSummary);
+// Whether `before`, a record of tiles (of one batch or of all loaded
+// batches), names the inputs `now`: equal to it, or written in the former
+// form (formerTilesOptionsFingerprint) with the other inputs of `now` and
+// the options of `output` with the summary on or off, at today's summary
+// pixel size: such tiles were made with today's tile options.
+bool tilesRecordNames(const MadeFrom& before, const MadeFrom& now, const OutputOptions& output);
+// The same for the results output folder's record: true also without one
+// (tiles made before records were kept).
+bool tilesRecordIsCurrent(const Batch& batch);
+
+// The summary ortho (Batch::getSummaryOrthoFile, one block of the
+// combination, products/CombineOrthos.h): its record beside it
+// ("<currentSummaryName>.madefrom.txt", so that a summary of another name
+// has a record of its own), and its inputs today: {"ortho bits", "summary
+// options"}: the fingerprint of the record of the bits combined, as the
+// tiles', and "orthoBlendRadius", "orthoFileType" and "summary_ortho_res".
+BPath summaryRecordFile(const Batch& batch);
+MadeFrom summaryMadeFrom(const Batch& batch);
+// Whether a finished summary without a record of its own counts as made
+// from today's inputs: one whose tiles have no record either (made before
+// records were kept) is taken as it is; one whose tiles' record is of the
+// former form (formerTilesOptionsFingerprint), which held the summary's
+// options, counts when that record names today's bits and options with the
+// summary on; any other is of unknown inputs.
+bool unrecordedSummaryIsCurrent(const Batch& batch);
 
 // The tiles of all loaded batches (Batch::doCombinedBatchOrthos): their
 // folder in the first batch's project, their record there, and their

@@ -157,3 +157,12 @@ std::string recordFaultText(const BPath& file, const MadeFrom& before) {
   if (before.isUnfinished()) return "the run that made it was stopped before it finished";
   return {};
 }
+
+std::string recordFaultText(const BPath& file, const MadeFrom& before, const MadeFrom& now,
+                            const std::vector<std::string>& laterInputs) {
+  if (std::string fault = recordFaultText(file, before); !fault.empty()) return fault;
+  for (const std::string& input : laterInputs)
+    if (before.fingerprintOf(input).empty() && !now.fingerprintOf(input).empty())
+      return "its record " + quotedPathForLog(file) + " was made before records held the " + input;
+  return {};
+}

@@ -111,3 +111,9 @@ std::string firstNamesQuoted(const std::vector<std::string>& names);
 // that made it was stopped before it finished" (unfinished); empty when it
 // names inputs, which the caller compares and names in its own words.
 std::string recordFaultText(const BPath& file, const MadeFrom& before);
+// The same, and for a record of a form older than today's: one that lacks
+// an input of `laterInputs` (inputs records came to hold later) that `now`
+// holds says nothing of it: "its record \"<file>\" was made before records
+// held the <input>".
+std::string recordFaultText(const BPath& file, const MadeFrom& before, const MadeFrom& now,
+                            const std::vector<std::string>& laterInputs);

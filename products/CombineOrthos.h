@@ -121,6 +121,17 @@ bool overlapsAnyImage(const Bounds& block, const CombineOrthosData& data);
 BPath orthoBlockStartedMarker(const ProcessOrthoTileData& block);
 BPath orthoBlockDoneMarker(const ProcessOrthoTileData& block);
 
+// Every file a block named `name` writes in `folder` (F/N.tif, F/N.tfw,
+// F/N.prj, F/N.tif.aux.xml, F/N.obj, F/N.mtl), whether or not it is there.
+std::vector<BPath> orthoBlockFiles(const BPath& folder, const std::string& name);
+
+// Makes a finished block (no run works on it) unfinished, so that the next
+// combination renders it anew: removes its files (orthoBlockFiles; regular
+// files only, a folder or link in a file's place stays), its ".done" and its
+// claim, and what writers of ended processes left of its files. An ERROR
+// names each file that can not be removed.
+void removeFinishedOrthoBlock(const BPath& folder, const std::string& name);
+
 // Removes, in `blockFolder`/temp, every ".started" claim without its
 // ".done" that names a process of this host which no longer runs (a reused
 // process id does not count as running), through releaseEndedProcessClaim:

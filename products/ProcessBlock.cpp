@@ -197,8 +197,7 @@ bool processBlock(ProcessOrthoTileData& block) {
   }
 
   // What a writer of an earlier run that died left of this block's files.
-  for (const char* extension : {".tif", ".tfw", ".prj", ".tif.aux.xml", ".obj", ".mtl"})
-    removeStaleTemporaryFilesOf(block.folder / (block.name + extension));
+  for (const BPath& file : orthoBlockFiles(block.folder, block.name)) removeStaleTemporaryFilesOf(file);
 
   Rendered rendered = Rendered::Failed;
   try {

@@ -1577,6 +1577,46 @@ TEST_F(DenseStep, ASparseCloudOfOtherTiePointsIsMadeAgain) {
   }
 }
 
+// A cloud of the sparse points recorded before records held the tie points
+// says nothing of them: it is made again, and every message says that its
+// record was made before records held them, none that they changed.
+TEST_F(DenseStep, ASparseCloudRecordedBeforeRecordsHeldTiePointsIsMadeAgainSayingSo) {
+  startAnEmptyProject();
+  useBlock(1, 3);
+  batch.options.mvs.useSparse = true;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  const BPath cloud = batch.getDensePointCloudFile();
+  const BPath record = densePointCloudRecordFile(cloud);
+  const std::string made = readFileText(cloud);
+  // The record as earlier runs wrote it: without the tie points.
+  const std::optional<MadeFrom> recorded = readMadeFrom(record);
+  ASSERT_TRUE(recorded);
+  MadeFrom former;
+  for (const auto& [name, fingerprint] : recorded->inputs)
+    if (name != "tie points") former.add(name, fingerprint);
+  ASSERT_EQ(former.inputs.size(), recorded->inputs.size() - 1);
+  ASSERT_TRUE(writeMadeFrom(record, former));
+
+  const std::string fault = "its record " + quotedPathForLog(record) + " was made before records held the tie points";
+  EXPECT_EQ(densePointCloudRecordFault(batch), fault);
+  EXPECT_EQ(batch.getDenseStage(), 3);
+  {
+    LogCapture log;
+    EXPECT_TRUE(batch.tellDenseCloudOfEarlierScene());
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+              "WARN - The dense point cloud " + quotedPathForLog(cloud) + " is not used (" + fault +
+                  "): generate it again (the dense dialog proposes \"DensePointCloud_2\")");
+  }
+  LogCapture log;
+  ASSERT_TRUE(batch.doDensePointCloud());
+  EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+            "WARN - The dense point cloud " + quotedPathForLog(cloud) + " is not used (" + fault +
+                "): making it again");
+  EXPECT_TRUE(readFileText(cloud) == made);
+  EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+  EXPECT_EQ(batch.getDenseStage(), 4);
+}
+
 // A project made before records were kept resumes as it did: its cloud and
 // its work folder, without a record, are taken as made from today's scene.
 TEST_F(DenseStep, WorkWithoutRecordIsTakenAsItIs) {

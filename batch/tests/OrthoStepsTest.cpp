@@ -1994,3 +1994,289 @@ TEST_F(OrthoSteps, AnImageTypeTheSceneDoesNotHaveIsRefusedInEveryPath) {
   EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), "");
   EXPECT_FALSE(log.containsPart("out of bounds"));
 }
+
+namespace {
+
+// The files directly in `folder` but the records, by name: their bytes.
+std::map<std::string, std::string> productFilesIn(const BPath& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file() && !isMadeFromFile(it->path()))
+      files[it->path().filename().string()] = readFileText(it->path());
+  return files;
+}
+
+}  // namespace
+
+// The summary keeps a record of its own beside it: a summary of another
+// name is made, one of another pixel size is made again with one WARN, and
+// neither the summary's options nor its switching on or off makes a tile or
+// the mosaic again; a tile option makes the tiles again and keeps the
+// summary. The tiles and the summary end as a run from scratch makes them.
+// Through the runner's chain and the window's combine command.
+TEST_F(OrthoSteps, TheSummaryIsMadeByItsOwnRecordAndTheTilesByTheirs) {
+  const std::string summaryAgain = "summary options changed since it was made; making it again";
+  const std::string tilesOptionsAgain = "tiles options changed since they were combined; combining them again";
+  struct Case {
+    const char* name;
+    bool summaryAtFirst;
+    std::function<void(OutputOptions&)> change;
+    bool combineDone;  // the combination counts as done after the change
+    std::vector<std::string> warnings;
+    bool tilesAgain, summaryAgain;
+  };
+  const Case cases[] = {
+      {"nothing", true, [](OutputOptions&) {}, true, {}, false, false},
+      {"summary renamed", true, [](OutputOptions& o) { o.currentSummaryName = "Summary 2"; }, false, {}, false, false},
+      {"summary pixel size 0.5 -> 1", true, [](OutputOptions& o) { o.summary_ortho_res = 1; }, false,
+       {summaryAgain}, false, true},
+      {"summary switched off", true, [](OutputOptions& o) { o.do_summary_ortho = false; }, true, {}, false, false},
+      {"summary switched on", false, [](OutputOptions& o) { o.do_summary_ortho = true; }, false, {}, false, false},
+      {"tile size 20 -> 10", true, [](OutputOptions& o) { o.tile_size = 10; }, false, {tilesOptionsAgain}, true,
+       false},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      fs::remove_all(project);
+      fs::create_directories(project);
+      batch.scene->intrinsicsGroups().clear();
+      addPhotos(batch);
+      useMesh();
+      storeRunnerOptions();
+      OutputOptions& output = batch.options.output;
+      output.do_summary_ortho = c.summaryAtFirst;
+      output.summary_ortho_res = 0.5;  // the tiles' pixel size: the same bits
+      output.currentSummaryName = "Summary_Color";
+      const auto run = [&](bool done) {
+        if (!throughWindow) return runRunnerOrthoSteps();
+        if (done) prompts.answerQuestion(PromptButton::No);
+        if (!batch.doCombineOrthos2()) return false;
+        QCoreApplication::processEvents();
+        return batch.isCombineOrthosDone();
+      };
+      ASSERT_TRUE(runRunnerOrthoSteps());
+      const BPath tile = outputFolder() / "0000000_0000000.tif";
+      const auto tileTime = fs::last_write_time(tile);
+      const auto mosaicTime = fs::last_write_time(batch.getMosaicFile());
+      const BPath firstSummary = batch.getSummaryOrthoFile();
+      const bool summaryMade = fs::exists(firstSummary);
+      ASSERT_EQ(summaryMade, c.summaryAtFirst);
+      const auto summaryTime = summaryMade ? fs::last_write_time(firstSummary) : fs::file_time_type();
+
+      c.change(output);
+      EXPECT_EQ(batch.isCombineOrthosDone(), c.combineDone);
+      {
+        LogCapture log;
+        ASSERT_TRUE(run(c.combineDone)) << log.lines().join("\n").toStdString();
+        std::vector<std::string> expected = c.warnings;
+        // The runner's chain goes on to the mosaic.
+        if (c.tilesAgain && !throughWindow) expected.push_back("tiles changed since it was made; making it again");
+        EXPECT_EQ(warningsOf(log), expected) << log.lines().join("\n").toStdString();
+      }
+      EXPECT_TRUE(batch.isCombineOrthosDone());
+      // (The window's combine command leaves the mosaic to its own step.)
+      EXPECT_EQ(batch.isMosaicDone(), !throughWindow || !c.tilesAgain);
+      if (output.do_summary_ortho) EXPECT_TRUE(fs::exists(batch.getSummaryOrthoFile()));
+      EXPECT_EQ(fs::last_write_time(tile) != tileTime, c.tilesAgain);
+      if (!throughWindow) EXPECT_EQ(fs::last_write_time(batch.getMosaicFile()) != mosaicTime, c.tilesAgain);
+      if (summaryMade && fs::exists(batch.getSummaryOrthoFile()) && batch.getSummaryOrthoFile() == firstSummary)
+        EXPECT_EQ(fs::last_write_time(firstSummary) != summaryTime, c.summaryAgain);
+      const std::map<std::string, std::string> tiles = productFilesIn(outputFolder());
+      const std::string summary = output.do_summary_ortho ? readFileText(batch.getSummaryOrthoFile()) : "";
+
+      // A run from scratch with today's options.
+      fs::remove_all(project / "orthoBits");
+      fs::remove_all(project / "results");
+      {
+        LogCapture log;
+        ASSERT_TRUE(runRunnerOrthoSteps());
+        EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+      }
+      expectSameProducts(tiles, productFilesIn(outputFolder()));
+      if (output.do_summary_ortho) EXPECT_TRUE(readFileText(batch.getSummaryOrthoFile()) == summary);
+    }
+  }
+}
+
+// Tiles recorded before the summary had a record of its own (the tiles'
+// options then held the summary's): with today's options, summary on or
+// off, nothing is made again and nothing is said; after the summary's pixel
+// size changed, the tiles are combined again once and the summary made
+// again, each with one WARN.
+TEST_F(OrthoSteps, TilesRecordedWithTheSummarysOptionsAreTakenWhileTheyMatch) {
+  // The former "tiles options" of the default options, summary off and on,
+  // as earlier runs wrote them.
+  EXPECT_EQ(formerTilesOptionsFingerprint(OutputOptions(), false), "777ab3597e310cbf");
+  EXPECT_EQ(formerTilesOptionsFingerprint(OutputOptions(), true), "86aa96e425efd855");
+  struct Case {
+    const char* name;
+    bool summary;
+    double summaryPixelSize;  // after the first run, at 0.5
+  };
+  const Case cases[] = {
+      {"summary off", false, 0.5},
+      {"summary on", true, 0.5},
+      {"summary on, pixel size 0.5 -> 1", true, 1},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      fs::remove_all(project);
+      fs::create_directories(project);
+      batch.scene->intrinsicsGroups().clear();
+      addPhotos(batch);
+      useMesh();
+      storeRunnerOptions();
+      OutputOptions& output = batch.options.output;
+      output.do_summary_ortho = c.summary;
+      output.summary_ortho_res = 0.5;
+      ASSERT_TRUE(runRunnerOrthoSteps());
+      // The records as the earlier runs left them: the tiles' of the former
+      // form, the summary without one.
+      const BPath tilesRecord = tilesRecordFile(batch);
+      MadeFrom former;
+      former.add("ortho bits", readMadeFrom(tilesRecord)->fingerprintOf("ortho bits"));
+      former.add("tiles options", formerTilesOptionsFingerprint(output, c.summary));
+      ASSERT_TRUE(writeMadeFrom(tilesRecord, former));
+      ASSERT_TRUE(writeMadeFrom(mosaicRecordFile(batch), mosaicMadeFrom(batch)));
+      fs::remove(summaryRecordFile(batch));
+      const BPath tile = outputFolder() / "0000000_0000000.tif";
+      const auto tileTime = fs::last_write_time(tile);
+
+      output.summary_ortho_res = c.summaryPixelSize;
+      const bool done = c.summaryPixelSize == 0.5;
+      EXPECT_EQ(batch.isCombineOrthosDone(), done);
+      {
+        LogCapture log;
+        if (throughWindow) {
+          if (done) prompts.answerQuestion(PromptButton::No);
+          ASSERT_TRUE(batch.doCombineOrthos2());
+          QCoreApplication::processEvents();
+        } else {
+          ASSERT_TRUE(runRunnerOrthoSteps());
+        }
+        std::vector<std::string> expected;
+        if (!done) {
+          expected = {"it has no record of its own, and the tiles' record " + quotedPathForLog(tilesRecord) +
+                          " does not name today's inputs for it; making it again",
+                      "tiles options changed since they were combined; combining them again"};
+          if (!throughWindow) expected.push_back("tiles changed since it was made; making it again");
+        }
+        EXPECT_EQ(warningsOf(log), expected) << log.lines().join("\n").toStdString();
+      }
+      EXPECT_TRUE(batch.isCombineOrthosDone());
+      EXPECT_EQ(fs::last_write_time(tile) != tileTime, !done);
+      EXPECT_EQ(readMadeFrom(tilesRecord), done ? std::optional<MadeFrom>(former) : tilesMadeFrom(batch));
+      // A summary that was made again has its record; one taken as it is
+      // gets one when the summary is next combined.
+      if (c.summary)
+        EXPECT_EQ(readMadeFrom(summaryRecordFile(batch)), done ? std::nullopt : std::optional(summaryMadeFrom(batch)));
+    }
+  }
+}
+
+// Tiles of a tile size no longer asked for go with every file they wrote
+// (with a coordinate system and world files: ".tfw", ".prj" and GDAL's
+// ".tif.aux.xml"): the tiles folder ends as a run from scratch leaves it.
+// Through the runner's chain and the ortho step's window.
+TEST_F(OrthoSteps, TilesOfAnotherTileSizeLeaveNoFileBehind) {
+  for (const bool throughWindow : {false, true}) {
+    SCOPED_TRACE(throughWindow ? "window" : "runner");
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch);
+    useMesh();
+    batch.scene->setFrame(std::make_shared<UtmFrame>(33, true));
+    storeRunnerOptions();
+    batch.options.output.orthoFileType = "Tif";
+    batch.options.output.tile_size = 10;
+    const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::string> smallTiles = productFilesIn(outputFolder());
+    ASSERT_EQ(smallTiles.count("0000010_0000010.tif.aux.xml"), 1u);
+
+    batch.options.output.tile_size = 20;
+    ASSERT_TRUE(run());
+    const std::map<std::string, std::string> after = productFilesIn(outputFolder());
+    EXPECT_EQ(after.count("0000010_0000010.tif.aux.xml"), 0u);
+    fs::remove_all(project / "orthoBits");
+    fs::remove_all(project / "results");
+    ASSERT_TRUE(run());
+    expectSameProducts(after, productFilesIn(outputFolder()));
+  }
+  batch.scene->setFrame(nullptr);
+}
+
+// The first run on bits whose record was written before records held the
+// photos says so, not that every photo changed, and renders them again; a
+// change of another input is named as such. The products end as a run from
+// scratch makes them. Through the runner's chain and the ortho step's window.
+TEST_F(OrthoSteps, BitsRecordedBeforeRecordsHeldThePhotosAreRenderedAgainSayingSo) {
+  struct Case {
+    const char* name;
+    std::function<void(OrthoSteps&)> change;
+    std::string bitsWarning;
+    bool tilesAgain;  // bits rendered again as they were leave the tiles' record current
+  };
+  const Case cases[] = {
+      {"nothing else", [](OrthoSteps&) {}, "was made before records held the photos; rendering them again", false},
+      {"cameras moved", [](OrthoSteps& t) { t.batch.scene->cameras()[0] = nadirPhotoCamera("a b.jpg", {9.5, 10, 10}); },
+       "cameras changed since they were rendered; rendering them again", true},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      fs::remove_all(project);
+      fs::create_directories(project);
+      batch.scene->intrinsicsGroups().clear();
+      addPhotos(batch);
+      ASSERT_NO_FATAL_FAILURE(makePhotosDistinct(batch));
+      useMesh();
+      storeRunnerOptions();
+      const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+      ASSERT_TRUE(run());
+      // The record as runs before records held the photos wrote it: the
+      // surface, the cameras and the options only.
+      const BPath record = orthoBitsRecordFile(batch, 0, batch.getOrthoResolution());
+      const std::string recordText = readFileText(record);
+      ASSERT_NE(recordText.find("a_b.png: "), std::string::npos);
+      std::string formerText;
+      for (const char* input : {"surface: ", "cameras: ", "ortho options: "}) {
+        const size_t at = recordText.find(input);
+        ASSERT_NE(at, std::string::npos);
+        formerText += recordText.substr(at, recordText.find('\n', at) + 1 - at);
+      }
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << formerText;
+      const BPath bit = batch.getOrthoResolutionFolder() / "c.tif";
+      const auto bitTime = fs::last_write_time(bit);
+
+      c.change(*this);
+      {
+        LogCapture log;
+        ASSERT_TRUE(run());
+        std::string bitsWarning = c.bitsWarning;
+        if (bitsWarning.rfind("was made", 0) == 0) bitsWarning = "their record " + quotedPathForLog(record) + " " + bitsWarning;
+        std::vector<std::string> expected{bitsWarning};
+        if (c.tilesAgain) {
+          expected.push_back("ortho bits changed since they were combined; combining them again");
+          expected.push_back("tiles changed since it was made; making it again");
+        }
+        EXPECT_EQ(warningsOf(log), expected) << log.lines().join("\n").toStdString();
+      }
+      EXPECT_NE(fs::last_write_time(bit), bitTime);  // every bit, also of a photo not named
+      EXPECT_EQ(readMadeFrom(record), orthoBitsMadeFrom(batch, 0, batch.getOrthoResolution()));
+      const std::map<std::string, std::string> after = products();
+      fs::remove_all(project / "orthoBits");
+      fs::remove_all(project / "results");
+      {
+        LogCapture log;
+        ASSERT_TRUE(run());
+        EXPECT_EQ(warningsOf(log), std::vector<std::string>{});
+      }
+      expectSameProducts(after, products());
+    }
+  }
+}

@@ -104,6 +104,36 @@ TEST_F(MadeFromTest, AnUnfinishedRecordDiffersFromTodaysAndSaysSo) {
   EXPECT_EQ(*readMadeFrom(file), now);
 }
 
+// A record without an input that records came to hold later says nothing
+// of it: that is its fault, not a change of the input; a record that names
+// it, or a today without it, has none.
+TEST_F(MadeFromTest, ARecordWithoutAnInputAddedLaterSaysSo) {
+  struct Case {
+    const char* name;
+    MadeFrom before;
+    MadeFrom now;
+    std::string fault;  // after "its record <file> "
+  };
+  const MadeFrom withTiePoints = recordOf({{"cameras", "a"}, {"tie points", "t"}});
+  const Case cases[] = {
+      {"held", recordOf({{"cameras", "a"}, {"tie points", "u"}}), withTiePoints, ""},
+      {"not held", recordOf({{"cameras", "a"}}), withTiePoints, "was made before records held the tie points"},
+      {"not held, other inputs changed", recordOf({{"cameras", "b"}}), withTiePoints,
+       "was made before records held the tie points"},
+      {"not held today either", recordOf({{"cameras", "a"}}), recordOf({{"cameras", "a"}}), ""},
+      {"unfinished", withTiePoints.unfinished(), withTiePoints, ""},
+  };
+  const BPath file = path("made-from.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fault = recordFaultText(file, c.before, c.now, {"tie points"});
+    if (std::string(c.name) == "unfinished")
+      EXPECT_EQ(fault, recordFaultText(file, c.before));
+    else
+      EXPECT_EQ(fault, c.fault.empty() ? "" : "its record \"" + file.string() + "\" " + c.fault);
+  }
+}
+
 TEST_F(MadeFromTest, FingerprintsTellContentApart) {
   const BPath file = path("data.bin");
   std::ofstream(file, std::ios::binary) << std::string("abc\0def", 7);
