@@ -86,14 +86,19 @@ class DenseStep : public DenseProjectTest {
     options.groundPointsPerPhoto = 60;
     batch.scene = std::make_shared<Scene>(makeSyntheticScene(options).trueScene);
     model.setOffset(batch.scene->offset());
-    // Whole undistorted photos, as the undistortion leaves them: a failing
-    // stand-in matcher is not about them.
+    // Whole undistorted photos and their lens masks, as the undistortion
+    // leaves them: a failing stand-in matcher is not about them.
     const cv::Mat photo(12, 16, CV_8UC3, cv::Scalar(40, 90, 140));
+    std::set<int> groups;
     for (const SceneCamera& camera : batch.scene->cameras()) {
       const BPath file = batch.getUndistortedFolder() / undistortedImageName(camera.imagePath);
       fs::create_directories(file.parent_path());
       ASSERT_TRUE(writeImageFile(file, photo));
+      groups.insert(camera.intrinsicsGroup);
     }
+    for (const int group : groups)
+      ASSERT_TRUE(writeImageFile(batch.getUndistortedFolder() / ("mask" + std::to_string(group) + ".png"),
+                                 cv::Mat(12, 16, CV_8UC1, cv::Scalar(255))));
   }
   // An empty project folder, no run of the stand-in matcher recorded or
   // configured, the default dense options without noise reduction and no
