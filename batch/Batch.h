@@ -238,9 +238,11 @@ class Batch : public QObject, public LayerBatch {
 
   // Step markers: features / "FeaturesDone.txt"; matches /
   // "FeatureSummary.MivuSummary" or the older "FeatureSummary2.txt";
-  // undistorted / "UndistortionDone.txt" (and, when the folder holds the
-  // record of what its photos were made from, "UndistortionMadeFrom.txt",
-  // that record matching today's inputs: undistortionInputs); results
+  // undistorted / "UndistortionDone.txt" with every undistorted photo and
+  // mask of today's scene there (missingUndistortedFiles: one deleted by
+  // hand is made by the step) and, when the folder holds the record of what
+  // its photos were made from, "UndistortionMadeFrom.txt", that record
+  // matching today's inputs (undistortionInputs); results
   // output folder / "ResultsDone.txt", and the tiles made from today's bits
   // and tile options (batch/ProductRecords.h: tilesRecordIsCurrent; tiles
   // without a record count as made from them; none for a
@@ -819,10 +821,11 @@ class Batch : public QObject, public LayerBatch {
   // Photos of other intrinsics or photo files are made again first
   // (undistortWhatChanged). Logs INFO
   // "undistortImages: Here1" first. True at once when it is done
-  // (isUndistortionDone: the marker, and the record matching; even while
-  // another step runs); false when refused, cancelled, or when a photo
-  // has no PNG after the run (one ERROR with their count; no marker, and the
-  // next run does only the missing ones). A cancelled run says so once,
+  // (isUndistortionDone: the marker, every file there, and the record
+  // matching; even while another step runs); false when refused, cancelled,
+  // or when a photo has no PNG after the run (one ERROR with their count;
+  // no marker, and the next run does only the missing ones). A cancelled
+  // run says so once,
   // whichever path started it: WARN "The undistortion was cancelled; the
   // photos it finished (<k> of <n>) are kept in <folder> for the next run,
   // which undistorts the other <n-k>".
@@ -856,6 +859,11 @@ class Batch : public QObject, public LayerBatch {
   // recorded ones, else "missing" combined with them. Quiet; reads the head
   // of every photo once per identity of its file (core/FingerprintMemo.h).
   MadeFrom undistortionInputs() const;
+  // The names (inside the undistorted folder, in scene order, the masks
+  // after the photos) of today's undistorted photos and lens masks
+  // ("mask<g>.png" of each intrinsics group with photos) that are not there;
+  // empty without a scene. Quiet; one look per file.
+  std::vector<std::string> missingUndistortedFiles() const;
   // undistorted / "UndistortionMadeFrom.txt": the record of undistortionInputs
   // that every undistorted photo and mask in the folder was made from.
   BPath getUndistortionRecordFile() const;
@@ -867,11 +875,16 @@ class Batch : public QObject, public LayerBatch {
   // undistorting <n> of <m> photos again" (or "made from other photo files
   // ..." alone), and the marker is removed. A folder without a record (made
   // before records were kept) is taken as made from today's inputs. A
-  // photo whose undistorted file is not there is neither told nor counted
+  // photo whose undistorted file is not there is not counted among those
   // (the undistortion makes it; e.g. a photo that could not be read, back
-  // now). When the undistortion is to run, today's record is written at once (so that
-  // a cancelled run leaves nothing taken as of another scene; quietly: the
-  // step's end writes it again before the marker, and names its failure).
+  // now); when the folder was marked done, the files missing from it
+  // (missingUndistortedFiles: deleted by hand) are told in one WARN "The
+  // undistorted photos in <folder> were marked done with files missing
+  // (<k>: "<name>", ...): making them again" and the marker is removed.
+  // When the undistortion is to run, today's record is written at once (so
+  // that a cancelled run leaves nothing taken as of another scene; quietly:
+  // the step's end writes it again before the marker, and names its
+  // failure).
   // Nothing is done without a scene. False after an ERROR naming a file
   // that could not be removed.
   bool undistortWhatChanged();

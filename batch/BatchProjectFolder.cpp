@@ -140,6 +140,8 @@ bool Batch::isFeatureMatchingDone() const {
 
 bool Batch::isUndistortionDone() const {
   if (!entryExists(getUndistortedFolder() / "UndistortionDone.txt")) return false;
+  // A photo or mask deleted since is made by the step: it is not done.
+  if (!missingUndistortedFiles().empty()) return false;
   // Photos undistorted before records were kept are taken as they are.
   const std::optional<MadeFrom> record = readMadeFrom(getUndistortionRecordFile());
   return !scene || !record || changedInputs(*record, undistortionInputs()).empty();

@@ -118,6 +118,24 @@ MadeFrom Batch::undistortionInputs() const {
 
 BPath Batch::getUndistortionRecordFile() const { return getUndistortedFolder() / "UndistortionMadeFrom.txt"; }
 
+std::vector<std::string> Batch::missingUndistortedFiles() const {
+  std::vector<std::string> missing;
+  if (!scene) return missing;
+  const BPath folder = getUndistortedFolder();
+  // Looked for as the undistortion does before it skips a file.
+  std::error_code error;
+  for (const SceneCamera& camera : scene->cameras()) {
+    const BPath name = undistortedImageName(camera.imagePath);
+    if (!std::filesystem::exists(folder / name, error)) missing.push_back(pathToUtf8String(name));
+  }
+  std::vector<std::vector<BPath>> photosOfGroup;
+  scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
+  for (size_t group = 0; group < photosOfGroup.size(); ++group)
+    if (!photosOfGroup[group].empty() && !std::filesystem::exists(folder / undistortionMaskName(group), error))
+      missing.push_back(undistortionMaskName(group));
+  return missing;
+}
+
 bool Batch::undistortWhatChanged() {
   if (!scene) return true;
   const BPath folder = getUndistortedFolder();
@@ -125,9 +143,27 @@ bool Batch::undistortWhatChanged() {
   const BPath recordFile = getUndistortionRecordFile();
   const MadeFrom now = undistortionInputs();
   const std::optional<MadeFrom> before = readMadeFrom(recordFile);
+  // Files of a folder marked done that are gone since (deleted by hand): the
+  // undistortion makes them, which is told once, since the step said done;
+  // the marker goes until they are there. False after an ERROR.
+  const auto tellMissingFiles = [&] {
+    if (!entryExists(marker)) return true;
+    const std::vector<std::string> missing = missingUndistortedFiles();
+    if (missing.empty()) return true;
+    LOG_WARN("The undistorted photos in " << quotedPathForLog(folder) << " were marked done with files missing ("
+                                          << missing.size() << ": " << firstNamesQuoted(missing)
+                                          << "): making them again");
+    std::error_code error;
+    std::filesystem::remove(marker, error);
+    if (error) {
+      LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
+      return false;
+    }
+    return true;
+  };
   if (!before) {
     // Photos undistorted before records were kept are taken as they are.
-    if (entryExists(marker)) return true;
+    if (entryExists(marker)) return tellMissingFiles();
   } else {
     std::vector<std::vector<BPath>> photosOfGroup;
     scene->getImagePathsByIntrinsicsGroup(photosOfGroup);
@@ -145,7 +181,7 @@ bool Batch::undistortWhatChanged() {
       // The files there are of today's inputs: a run cancelled before it
       // makes the others leaves a record that says so.
       if (!differing.empty()) writeMadeFromQuietly(recordFile, now);
-      return true;
+      return tellMissingFiles();
     }
     const std::set<std::string> changedSet(changed.begin(), changed.end());
     std::vector<std::string> groups;  // the groups of other intrinsics, by name

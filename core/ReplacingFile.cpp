@@ -35,9 +35,12 @@ bool ReplacingFile::open(const std::string& target) {
       noteFileWriteFailure(target, errno);
       return false;
     }
-    // A file replaced keeps its permissions.
+    // A file replaced keeps its permissions, except that its owner may read
+    // and write what was written: a file kept unreadable (mode 000) would be
+    // taken as damaged at every later reading, and made again each time.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 07777);
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      fchmod(fd, (existing.st_mode & 07777) | S_IRUSR | S_IWUSR);
     file_ = fdopen(fd, "wb");
     if (!file_) {
       const int error = errno;

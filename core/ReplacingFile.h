@@ -11,8 +11,9 @@
 //   return file.commit();
 //
 // The temporary file ("<target>.tmp<pid>_<n>") gets the permissions of the
-// file it replaces, or those an ordinary fopen would give to a new file. One
-// thread at a time per object.
+// file it replaces with read and write for its owner added (a file written
+// again is readable and writable by its owner), or those an ordinary fopen
+// would give to a new file. One thread at a time per object.
 
 #include "core/BPath.h"
 

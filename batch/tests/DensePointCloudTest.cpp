@@ -10,12 +10,14 @@
 #include "core/testing/EndedProcessId.h"
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/OrdinaryUser.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/ThreadedCall.h"
 #include "core/testing/WaitUntil.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/OrthoStep.h"
 #include "batch/ProductRecords.h"
+#include "batch/testing/ProjectRunner.h"
 #include "camera/ImageFile.h"
 #include "camera/Undistorter.h"
 #include "core/widgets/BackgroundProcess.h"
@@ -49,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -83,14 +86,19 @@ class DenseStep : public DenseProjectTest {
     options.groundPointsPerPhoto = 60;
     batch.scene = std::make_shared<Scene>(makeSyntheticScene(options).trueScene);
     model.setOffset(batch.scene->offset());
-    // Whole undistorted photos, as the undistortion leaves them: a failing
-    // stand-in matcher is not about them.
+    // Whole undistorted photos and their lens masks, as the undistortion
+    // leaves them: a failing stand-in matcher is not about them.
     const cv::Mat photo(12, 16, CV_8UC3, cv::Scalar(40, 90, 140));
+    std::set<int> groups;
     for (const SceneCamera& camera : batch.scene->cameras()) {
       const BPath file = batch.getUndistortedFolder() / undistortedImageName(camera.imagePath);
       fs::create_directories(file.parent_path());
       ASSERT_TRUE(writeImageFile(file, photo));
+      groups.insert(camera.intrinsicsGroup);
     }
+    for (const int group : groups)
+      ASSERT_TRUE(writeImageFile(batch.getUndistortedFolder() / ("mask" + std::to_string(group) + ".png"),
+                                 cv::Mat(12, 16, CV_8UC1, cv::Scalar(255))));
   }
   // An empty project folder, no run of the stand-in matcher recorded or
   // configured, the default dense options without noise reduction and no
@@ -1518,6 +1526,57 @@ TEST_F(DenseStep, ACloudWhoseRecordCannotBeReadIsMadeAgain) {
               "WARN - The dense point cloud " + quotedPathForLog(cloud) + " " + fault + ": making it again");
     EXPECT_TRUE(readFileText(cloud) == uninterrupted);
     EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+  }
+}
+
+// A cloud's record its owner cannot read (mode 000) tells nothing of what
+// the cloud was made from: the runner's dense step and the window's alike
+// say so once, make the cloud again to the same bytes and write the record
+// readable and writable by its owner; the cloud is then done, and the
+// runner's next run makes nothing. (Root reads a file of mode 000: this runs
+// as an unprivileged user, or is skipped.)
+TEST_F(DenseStep, ACloudWhoseRecordItsOwnerCanNotReadIsMadeAgainOnceAndItsRecordWrittenReadable) {
+  struct Path {
+    const char* name;
+    std::function<bool(Batch&)> run;
+  };
+  const Path paths[] = {
+      {"runner", [](Batch& b) { return processingChain()[chainStepIndex("Dense point cloud")].run(b); }},
+      {"window", [](Batch& b) { return b.doDensePointCloud(); }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    startAnEmptyProject();
+    useBlock(2, 12);
+    ASSERT_TRUE(batch.doDensePointCloud());
+    const BPath cloud = batch.getDensePointCloudFile();
+    const std::string uninterrupted = readFileText(cloud);
+    const BPath record = densePointCloudRecordFile(cloud);
+    const std::string recordText = readFileText(record);
+    ASSERT_FALSE(recordText.empty());
+    ASSERT_EQ(::chmod(record.c_str(), 0), 0);
+    OrdinaryUser user(project.parent_path());
+    if (!user.active()) GTEST_SKIP() << "root could not become an unprivileged user to meet file permissions";
+    EXPECT_EQ(batch.getDenseStage(), 3);
+    {
+      LogCapture log;
+      ASSERT_TRUE(path.run(batch)) << log.lines().join("\n").toStdString();
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
+                "WARN - The dense point cloud " + quotedPathForLog(cloud) + " is not used (its record " +
+                    quotedPathForLog(record) + " can not be read): making it again");
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(record.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(readFileText(record), recordText);
+    EXPECT_TRUE(readFileText(cloud) == uninterrupted);
+    EXPECT_EQ(batch.getDenseStage(), 4);
+    const int runsBefore = runCount();
+    LogCapture again;
+    ASSERT_TRUE(processingChain()[chainStepIndex("Dense point cloud")].run(batch));
+    EXPECT_TRUE(again.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).isEmpty())
+        << again.lines().join("\n").toStdString();
+    EXPECT_EQ(runCount(), runsBefore);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/testing/FullDisk.h"
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/OrdinaryUser.h"
 #include "core/testing/WaitUntil.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
@@ -46,6 +47,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -1608,6 +1611,86 @@ TEST_F(OrthoSteps, AProductWhoseRecordCannotBeReadIsMadeAgainWithOneWarning) {
       warning.replace(warning.find("%1"), 2, quotedPathForLog(record));
       EXPECT_EQ(warningsOf(log), std::vector<std::string>{warning});
       EXPECT_EQ(readFileText(record), recordText);
+      expectSameProducts(products(), before);
+    }
+  }
+}
+
+// A record written again is readable and writable by its owner whatever
+// its mode was. One its owner cannot read (mode 000) tells nothing of what
+// its product was made from: the first run, by the runner's steps or the
+// ortho step's window, says so once, makes the product again to the same
+// bytes and writes the record readable, and every step ends done (no
+// "Need to have rendered orthos first" after rendering); the next run has
+// nothing to say. (Root reads a file of mode 000: that part runs as an
+// unprivileged user, or is skipped.)
+TEST_F(OrthoSteps, ARecordItsOwnerCanNotReadIsToldOnceAndWrittenReadable) {
+  struct Product {
+    const char* name;
+    std::function<BPath(const Batch&)> record;
+    std::string warning;  // after "their record <file>" or "its record <file>"
+  };
+  const Product productsOfRecords[] = {
+      {"ortho bits", [](const Batch& b) { return orthoBitsRecordFile(b, 0, b.getOrthoResolution()); },
+       "their record %1 can not be read; rendering them again"},
+      {"tiles", [](const Batch& b) { return tilesRecordFile(b); },
+       "their record %1 can not be read; combining them again"},
+      {"mosaic", [](const Batch& b) { return mosaicRecordFile(b); }, "its record %1 can not be read; making it again"},
+  };
+  const auto modeOf = [](const BPath& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(07777);
+  };
+  const auto startProject = [this] {
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->setFrame(nullptr);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch);
+    useMesh();
+    storeRunnerOptions();
+  };
+  for (const bool throughWindow : {false, true}) {
+    const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
+    // Written again after a camera moved, every record of mode 000.
+    {
+      SCOPED_TRACE(std::string(throughWindow ? "window" : "runner") + ": written again after a camera moved");
+      startProject();
+      ASSERT_TRUE(run());
+      for (const Product& product : productsOfRecords) ASSERT_EQ(::chmod(product.record(batch).c_str(), 0), 0);
+      batch.scene->cameras()[0] = nadirPhotoCamera("a b.jpg", {9.5, 10, 10});
+      ASSERT_TRUE(run());
+      for (const Product& product : productsOfRecords)
+        EXPECT_EQ(modeOf(product.record(batch)), mode_t(0600)) << product.name;
+    }
+    for (const Product& product : productsOfRecords) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + product.name);
+      startProject();
+      ASSERT_TRUE(run());
+      const std::map<std::string, std::string> before = products();
+      const BPath record = product.record(batch);
+      const std::string recordText = readFileText(record);
+      ASSERT_FALSE(recordText.empty());
+      ASSERT_EQ(::chmod(record.c_str(), 0), 0);
+      OrdinaryUser user(project.parent_path());
+      if (!user.active()) GTEST_SKIP() << "root could not become an unprivileged user to meet file permissions";
+      {
+        LogCapture log;
+        ASSERT_TRUE(run()) << log.lines().join("\n").toStdString();
+        std::string warning = product.warning;
+        warning.replace(warning.find("%1"), 2, quotedPathForLog(record));
+        EXPECT_EQ(warningsOf(log), std::vector<std::string>{warning}) << log.lines().join("\n").toStdString();
+        EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty()) << log.lines().join("\n").toStdString();
+      }
+      EXPECT_EQ(modeOf(record), mode_t(0600));
+      EXPECT_EQ(readFileText(record), recordText);
+      EXPECT_TRUE(batch.orthosRendered());
+      EXPECT_TRUE(batch.isCombineOrthosDone());
+      EXPECT_TRUE(batch.isMosaicDone());
+      expectSameProducts(products(), before);
+      LogCapture again;
+      ASSERT_TRUE(run());
+      EXPECT_EQ(warningsOf(again), std::vector<std::string>{}) << again.lines().join("\n").toStdString();
       expectSameProducts(products(), before);
     }
   }

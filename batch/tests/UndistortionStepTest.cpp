@@ -1,4 +1,5 @@
 #include "batch/Batch.h"
+#include "batch/testing/ProjectRunner.h"
 
 #include "FakeBatchHost.h"
 #include "camera/CameraIntrinsics.h"
@@ -10,6 +11,7 @@
 #include "core/testing/FullDisk.h"
 #include "core/testing/HeldWorkers.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/OrdinaryUser.h"
 #include "core/testing/TempFolderTest.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "scene/Scene.h"
@@ -32,6 +34,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -82,6 +86,9 @@ class UndistortionStep : public TempFolderTest {
 
 // The last photo as the step finds it.
 enum class LastPhoto { Whole, NotAPhoto, CutShort, Missing };
+// The undistorted folder before the step: nothing, the marker alone (its
+// files gone), or a finished folder (every file, then the marker).
+enum class Before { Nothing, MarkerAlone, Finished };
 
 TEST_F(UndistortionStep, Cases) {
   using Last = LastPhoto;
@@ -89,7 +96,7 @@ TEST_F(UndistortionStep, Cases) {
     const char* name;
     std::vector<Photo> photos;
     int groups;
-    bool markerBefore;
+    Before before;
     bool processHeld;
     int cancelledAfter;  // photos an earlier cancelled run left (0: none)
     Last last;
@@ -98,17 +105,22 @@ TEST_F(UndistortionStep, Cases) {
   };
   const std::vector<Photo> three = {{"a.jpg", 0}, {"b.jpg", 0}, {"c.jpg", 0}};
   const Case cases[] = {
-      {"marker while another step runs", three, 1, true, true, 0, Last::Whole, true, {}},
-      {"refused while another step runs", three, 1, false, true, 0, Last::Whole, false, {}},
-      {"rerun after a cancel", three, 1, false, false, 2, Last::Whole, true, {"a.png", "b.png", "c.png", "mask0.png"}},
-      {"blanks in folder and name", {{"flight 2/IMG 1.JPG", 0}}, 1, false, false, 0, Last::Whole, true,
+      {"done while another step runs", three, 1, Before::Finished, true, 0, Last::Whole, true,
+       {"a.png", "b.png", "c.png", "mask0.png"}},
+      {"marker without its files while another step runs", three, 1, Before::MarkerAlone, true, 0, Last::Whole, false,
+       {}},
+      {"refused while another step runs", three, 1, Before::Nothing, true, 0, Last::Whole, false, {}},
+      {"rerun after a cancel", three, 1, Before::Nothing, false, 2, Last::Whole, true,
+       {"a.png", "b.png", "c.png", "mask0.png"}},
+      {"blanks in folder and name", {{"flight 2/IMG 1.JPG", 0}}, 1, Before::Nothing, false, 0, Last::Whole, true,
        {"flight_2/IMG_1.png", "mask0.png"}},
-      {"two lenses", {{"a.jpg", 0}, {"b.jpg", 1}}, 2, false, false, 0, Last::Whole, true,
+      {"two lenses", {{"a.jpg", 0}, {"b.jpg", 1}}, 2, Before::Nothing, false, 0, Last::Whole, true,
        {"a.png", "b.png", "mask0.png", "mask1.png"}},
-      {"no photos", {}, 0, false, false, 0, Last::Whole, true, {}},
-      {"unreadable photo", three, 1, false, false, 0, Last::NotAPhoto, false, {"a.png", "b.png", "mask0.png"}},
-      {"photo cut short", three, 1, false, false, 0, Last::CutShort, false, {"a.png", "b.png", "mask0.png"}},
-      {"photo moved away", three, 1, false, false, 0, Last::Missing, false, {"a.png", "b.png", "mask0.png"}},
+      {"no photos", {}, 0, Before::Nothing, false, 0, Last::Whole, true, {}},
+      {"unreadable photo", three, 1, Before::Nothing, false, 0, Last::NotAPhoto, false,
+       {"a.png", "b.png", "mask0.png"}},
+      {"photo cut short", three, 1, Before::Nothing, false, 0, Last::CutShort, false, {"a.png", "b.png", "mask0.png"}},
+      {"photo moved away", three, 1, Before::Nothing, false, 0, Last::Missing, false, {"a.png", "b.png", "mask0.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +132,8 @@ TEST_F(UndistortionStep, Cases) {
     if (c.last == Last::NotAPhoto) std::ofstream(lastPhoto) << "not a photo";
     if (c.last == Last::CutShort) fs::resize_file(lastPhoto, fs::file_size(lastPhoto) / 2);
     if (c.last == Last::Missing) fs::remove(lastPhoto);
-    if (c.markerBefore) {
+    if (c.before == Before::Finished) batch.runUndistortImages(nullptr);
+    if (c.before != Before::Nothing) {
       fs::create_directories(undistorted());
       std::ofstream touch(marker());
     }
@@ -136,10 +149,11 @@ TEST_F(UndistortionStep, Cases) {
     LogCapture log;
     EXPECT_EQ(batch.undistortImages(), c.result);
     EXPECT_TRUE(log.contains("INFO - undistortImages: Here1"));
-    EXPECT_EQ(fs::exists(marker()), c.result);
-    EXPECT_EQ(log.contains("WARN - Another background process is already running"), c.processHeld && !c.markerBefore);
+    EXPECT_EQ(fs::exists(marker()), c.result || c.before == Before::MarkerAlone);
+    EXPECT_EQ(log.contains("WARN - Another background process is already running"),
+              c.processHeld && c.before != Before::Finished);
     for (const std::string& output : c.outputs) EXPECT_TRUE(fs::exists(undistorted() / output)) << output;
-    if (c.markerBefore || c.processHeld) {
+    if (c.processHeld) {
       EXPECT_FALSE(log.containsPart("Undistort images"));
       EXPECT_EQ(controller.heldBackgroundProcess() != nullptr, c.processHeld);
       if (c.processHeld) controller.deleteBackgroundProcess(true);
@@ -483,6 +497,15 @@ TEST_F(UndistortionStep, PhotosOutOfReachAreNotTakenAsChanged) {
         "ERROR - Undistortion failed for 1 of 3 photos; see the messages above"},
        {"a.png", "c.png", "mask0.png"},
        {"b.png"}},
+      {"and an undistorted photo deleted by hand from the finished folder",
+       [](UndistortionStep& t) { fs::remove(t.undistorted() / "b.png"); },
+       false,
+       false,
+       {"WARN - The undistorted photos in F were marked done with files missing (1: \"b.png\"): making them again",
+        "ERROR - Can not undistort \"I/b.jpg\": the file does not exist",
+        "ERROR - Undistortion failed for 1 of 3 photos; see the messages above"},
+       {"a.png", "c.png", "mask0.png"},
+       {"b.png"}},
       {"and an undistorted photo damaged, found by a later step",
        [](UndistortionStep&) {},
        true,
@@ -562,6 +585,135 @@ TEST_F(UndistortionStep, PhotosOutOfReachAreNotTakenAsChanged) {
     EXPECT_TRUE(batch.isUndistortionDone());
     if (std::none_of(c.madeWhenBack.begin(), c.madeWhenBack.end(), isMask))
       EXPECT_EQ(readFileText(batch.getUndistortionRecordFile()), record);
+  }
+}
+
+// The undistortion as the runner's chain runs it and as the window's
+// command does.
+struct UndistortionPath {
+  const char* name;
+  std::function<bool(Batch&)> run;
+};
+const UndistortionPath undistortionPaths[] = {
+    {"runner", [](Batch& b) { return processingChain()[chainStepIndex("Undistortion")].run(b); }},
+    {"window", [](Batch& b) { return b.undistortImages(); }},
+};
+
+// The WARN and ERROR lines of a log, one a line.
+std::string warningsAndErrors(const LogCapture& log) {
+  return log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString();
+}
+
+// An undistorted photo or mask deleted by hand from a folder marked done:
+// the step is not done, and the runner's step and the window's command alike
+// make what is missing again from its photo, to the bytes it had, after one
+// WARN naming it; every photo is counted, and the next run has nothing to do.
+TEST_F(UndistortionStep, AFileDeletedByHandFromTheFinishedFolderIsMadeAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> deleted;
+    const char* named;  // in the WARN
+  };
+  const Case cases[] = {
+      {"a photo", {"b.png"}, "1: \"b.png\""},
+      {"a photo in a sub-folder and the mask", {"sub/c_d.png", "mask0.png"}, "2: \"sub/c_d.png\", \"mask0.png\""},
+      {"the mask", {"mask0.png"}, "1: \"mask0.png\""},
+      {"every file", {"a.png", "b.png", "sub/c_d.png", "mask0.png"},
+       "4: \"a.png\", \"b.png\", \"sub/c_d.png\" and 1 more"},
+  };
+  addPhotos({{"a.jpg", 0}, {"b.jpg", 0}, {"sub/c d.jpg", 0}}, 1);
+  ASSERT_TRUE(batch.undistortImages());
+  std::map<std::string, std::string> made;
+  for (const std::string& file : {"a.png", "b.png", "sub/c_d.png", "mask0.png"})
+    made[file] = readFileText(undistorted() / file);
+  const std::string record = readFileText(batch.getUndistortionRecordFile());
+  for (const UndistortionPath& path : undistortionPaths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+      for (const std::string& file : c.deleted) ASSERT_TRUE(fs::remove(undistorted() / file));
+      EXPECT_FALSE(batch.isUndistortionDone());
+      EXPECT_EQ(batch.missingUndistortedFiles(), c.deleted);
+      {
+        LogCapture log;
+        EXPECT_TRUE(path.run(batch));
+        EXPECT_EQ(warningsAndErrors(log), "WARN - The undistorted photos in " + quotedPathForLog(undistorted()) +
+                                              " were marked done with files missing (" + c.named +
+                                              "): making them again")
+            << log.lines().join("\n").toStdString();
+        const auto photos = std::count_if(c.deleted.begin(), c.deleted.end(),
+                                          [](const std::string& file) { return file.rfind("mask", 0) != 0; });
+        EXPECT_EQ(int(log.lines().filter("INFO - Undistort: ").size()), int(photos));
+      }
+      for (const auto& [file, bytes] : made) EXPECT_TRUE(readFileText(undistorted() / file) == bytes) << file;
+      EXPECT_EQ(readFileText(batch.getUndistortionRecordFile()), record);
+      EXPECT_TRUE(fs::exists(marker()));
+      EXPECT_TRUE(batch.isUndistortionDone());
+      EXPECT_EQ(undistortionFigures(batch), "photos undistorted: 3 of 3");
+      LogCapture again;
+      EXPECT_TRUE(path.run(batch));
+      EXPECT_EQ(warningsAndErrors(again), "");
+      EXPECT_TRUE(again.lines().filter("Undistort: ").isEmpty());
+    }
+  }
+}
+
+mode_t modeOf(const BPath& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(07777);
+}
+
+// A record written again is readable and writable by its owner whatever
+// its mode was. One its owner cannot read (mode 000, write-only) tells
+// nothing of what the photos were made from: the first run, the runner's
+// step or the window's command, says once that it can not be read and
+// undistorts the photos again, to the same bytes, writing the record
+// readable; the next run has nothing to do. (Root reads a file of mode 000:
+// that part runs as an unprivileged user, or is skipped.)
+TEST_F(UndistortionStep, ARecordItsOwnerCanNotReadIsToldOnceAndWrittenReadable) {
+  addPhotos({{"a.jpg", 0}, {"b.jpg", 0}}, 1);
+  ASSERT_TRUE(batch.undistortImages());
+  const BPath record = batch.getUndistortionRecordFile();
+  int shade = 7;
+  for (const UndistortionPath& path : undistortionPaths) {
+    SCOPED_TRACE(std::string(path.name) + ": written again for a replaced photo");
+    ASSERT_EQ(::chmod(record.c_str(), 0), 0);
+    writePhoto("b.jpg", shade++);
+    EXPECT_TRUE(path.run(batch));
+    EXPECT_EQ(modeOf(record), mode_t(0600));
+    EXPECT_TRUE(batch.isUndistortionDone());
+  }
+
+  OrdinaryUser user(project.parent_path());
+  if (!user.active()) GTEST_SKIP() << "root could not become an unprivileged user to meet file permissions";
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  const Case cases[] = {{"mode 000", 0}, {"write-only", 0200}};
+  const std::string recordText = readFileText(record);
+  const std::string photo = readFileText(undistorted() / "b.png");
+  for (const UndistortionPath& path : undistortionPaths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+      ASSERT_EQ(::chmod(record.c_str(), c.mode), 0);
+      EXPECT_FALSE(batch.isUndistortionDone());
+      {
+        LogCapture log;
+        EXPECT_TRUE(path.run(batch));
+        EXPECT_EQ(warningsAndErrors(log), "WARN - The undistorted photos in " + quotedPathForLog(undistorted()) +
+                                              ": their record " + quotedPathForLog(record) +
+                                              " can not be read: undistorting 2 of 2 photos again")
+            << log.lines().join("\n").toStdString();
+      }
+      EXPECT_EQ(modeOf(record), mode_t(0600));
+      EXPECT_EQ(readFileText(record), recordText);
+      EXPECT_TRUE(readFileText(undistorted() / "b.png") == photo);
+      EXPECT_TRUE(batch.isUndistortionDone());
+      LogCapture again;
+      EXPECT_TRUE(path.run(batch));
+      EXPECT_EQ(warningsAndErrors(again), "");
+      EXPECT_TRUE(again.lines().filter("Undistort: ").isEmpty());
+    }
   }
 }
 

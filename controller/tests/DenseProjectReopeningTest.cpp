@@ -7,6 +7,8 @@
 #include "batch/Batch.h"
 #include "batch/DensePointCloud.h"
 #include "batch/DensePointCloudRequest.h"
+#include "camera/ImageFile.h"
+#include "camera/Undistorter.h"
 #include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -16,11 +18,14 @@
 #include "scene/Scene.h"
 #include "scene/testing/SyntheticScene.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -126,7 +131,18 @@ TEST_F(DenseProjectReopening, AKilledRunUnderANewNameLeavesTheProjectItsProducts
   block.groundPointsPerPhoto = 60;
   batch->scene = std::make_shared<Scene>(makeSyntheticScene(block).trueScene);
   ASSERT_TRUE(batch->saveScene());
+  // A finished undistortion: every undistorted photo and lens mask, then its marker.
   fs::create_directories(batch->getUndistortedFolder());
+  std::set<int> groups;
+  for (const SceneCamera& camera : batch->scene->cameras()) {
+    const BPath photo = batch->getUndistortedFolder() / undistortedImageName(camera.imagePath);
+    fs::create_directories(photo.parent_path());
+    ASSERT_TRUE(writeImageFile(photo, cv::Mat(12, 16, CV_8UC3, cv::Scalar(40, 90, 140))));
+    groups.insert(camera.intrinsicsGroup);
+  }
+  for (const int group : groups)
+    ASSERT_TRUE(writeImageFile(batch->getUndistortedFolder() / ("mask" + std::to_string(group) + ".png"),
+                               cv::Mat(12, 16, CV_8UC1, cv::Scalar(255))));
   std::ofstream(batch->getUndistortedFolder() / "UndistortionDone.txt");
 
   // A finished dense run, its grid and mesh.

@@ -7,6 +7,7 @@
 #include "core/ReplacingFile.h"
 #include "core/testing/FileFailureChecks.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/OrdinaryUser.h"
 
 #include <QTemporaryDir>
 
@@ -231,6 +232,74 @@ TEST_F(FileUtilsTest, WritersOnAFullDiskFailAndKeepTheOldFile) {
           {"Configuration", [](const fs::path& p) { return Configuration().saveYaml(p); }},
       },
       file("target.bin"));
+}
+
+// A file written again keeps its permissions, except that its owner can read
+// and write it: a record left unreadable (mode 000) would otherwise be
+// unreadable again after every writing, and its product made anew at every
+// run. A new file gets what the process's umask leaves of 0666. Every
+// writer that replaces a file alike.
+TEST_F(FileUtilsTest, AFileWrittenAgainIsReadableAndWritableByItsOwner) {
+  writeText(file("source.bin"), "copied");
+  const std::vector<FileUse> writers = {
+      {"writeFileBytes", [](const fs::path& p) { return writeFileBytes(p.string(), ByteBuffer{'n', 'e', 'w'}); }},
+      {"copyFile", [this](const fs::path& p) { return copyFile(file("source.bin"), p); }},
+      {"BufferedFileWriter",
+       [](const fs::path& p) {
+         BufferedFileWriter writer(p);
+         writer << std::string("new");
+         return writer.close();
+       }},
+      {"Configuration", [](const fs::path& p) { return Configuration().saveYaml(p); }},
+  };
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {0000, 0600}, {0200, 0600}, {0400, 0600}, {0444, 0644}, {0070, 0670}, {0640, 0640}, {0755, 0755},
+  };
+  const mode_t umaskNow = ::umask(0022);
+  ::umask(umaskNow);
+  const auto modeOf = [](const fs::path& p) {
+    struct stat status {};
+    return ::stat(p.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(07777);
+  };
+  for (const FileUse& writer : writers) {
+    const fs::path target = file("target.bin");
+    {
+      SCOPED_TRACE(std::string(writer.name) + ", a new file");
+      fs::remove(target);
+      ASSERT_TRUE(writer.run(target));
+      EXPECT_EQ(modeOf(target), mode_t(0666 & ~umaskNow));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writer.name) + ", mode " + std::to_string(c.before));
+      writeText(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+      ASSERT_TRUE(writer.run(target));
+      EXPECT_EQ(modeOf(target), c.after);
+      EXPECT_NE(readText(target), "old");
+      EXPECT_EQ(entryCount(), 2u);
+    }
+  }
+
+  // As an ordinary user (not root, whom permissions do not stop): a file of
+  // mode 000 cannot be read, and once written again it can.
+  const fs::path unreadable = file("unreadable.bin");
+  writeText(unreadable, "old");
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+  OrdinaryUser user(dir_.path().toStdString());
+  if (!user.active()) GTEST_SKIP() << "root could not become an unprivileged user to meet file permissions";
+  ByteBuffer bytes;
+  EXPECT_FALSE(readFileBytes(unreadable.string(), bytes));
+  for (const FileUse& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+    ASSERT_TRUE(writer.run(unreadable));
+    EXPECT_TRUE(readFileBytes(unreadable.string(), bytes));
+    EXPECT_FALSE(bytes.empty());
+  }
 }
 
 }  // namespace
