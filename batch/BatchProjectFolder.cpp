@@ -145,8 +145,9 @@ bool Batch::isUndistortionDone() const {
 }
 
 bool Batch::isCombineOrthosDone() const {
-  // An image type the scene does not have has no tiles (its name would be another type's).
-  if (!sceneHasImageType(*scene, options.output.currentRenderType)) return false;
+  // An image type the scene does not have has no tiles (its name would be
+  // another type's), nor has one without a placed photo: the steps refuse both.
+  if (!sceneHasPlacedPhotoOfType(*scene, options.output.currentRenderType)) return false;
   return entryExists(getResultsOutputFolder() / "ResultsDone.txt") &&
          madeFromOrUnrecorded(tilesRecordFile(*this), tilesMadeFrom(*this));
 }
