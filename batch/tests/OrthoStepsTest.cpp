@@ -2060,4 +2060,19 @@ TEST_F(OrthoSteps, AnImageTypeWithoutAPlacedPhotoIsRefusedByNameInEveryPath) {
     }
   }
   EXPECT_EQ(controller.deleteCalls, processes);  // no background process started
+
+  // Tiles combined before records were kept count as made from today's
+  // bits; they are not those of such a type: the runner's chain does not
+  // take its tiles or mosaic as done, and refuses the type.
+  batch.scene->cameras() = placed;
+  ASSERT_TRUE(fs::remove(tilesRecordFile(batch)));
+  const std::map<std::string, std::string> unrecorded = filesUnder(project);
+  for (const char* step : {"Combine orthos", "Mosaic"}) {
+    SCOPED_TRACE(step);
+    batch.options.output.currentRenderType = 2;
+    LogCapture log;
+    EXPECT_FALSE(processingChain()[chainStepIndex(step)].run(batch));
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), cases[0].refusal);
+    EXPECT_TRUE(filesUnder(project) == unrecorded) << "files changed";
+  }
 }
