@@ -461,6 +461,7 @@ TEST_F(OrthoSteps, AFailedRunIsAskedForAgainAndFinishesItsOwnProducts) {
 // name before anything is stored or rendered; so is a mosaic halved more
 // often than any image has pixels.
 TEST_F(OrthoSteps, AnswersBeyondTheirMostValuesChangeNothing) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   useMesh();
   struct Case {
     std::function<void(OrthosAnswer&)> edit;
@@ -597,6 +598,7 @@ TEST_F(OrthoSteps, GeoreferencedOutputsCarryTheFramesCoordinateSystem) {
 }
 
 TEST_F(OrthoSteps, CombineWithNeitherProductWritesAnEmptyList) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   batch.options.output.do_tiled_orthos = false;
   fs::create_directories(project / "orthoBits" / "0.1");
   ASSERT_TRUE(createEmptyFile(project / "orthoBits" / "0.1" / "RGB_done.txt"));
@@ -656,6 +658,7 @@ TEST_F(OrthoSteps, ACombineThatStopsKeepsNoBlockRecords) {
 }
 
 TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   {
     LogCapture log;
     EXPECT_FALSE(batch.doCombineOrthos());
@@ -671,6 +674,7 @@ TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
 }
 
 TEST_F(OrthoSteps, SecondCombineAfterACompleteRunOnlyAsks) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   fs::create_directories(outputFolder());
   ASSERT_TRUE(createEmptyFile(outputFolder() / "ResultsDone.txt"));
   prompts.answerQuestion(PromptButton::No);
@@ -692,6 +696,7 @@ TEST_F(OrthoSteps, QueuedCombineRunsFromTheEventLoopWhileItsBatchLives) {
 
   auto other = std::make_shared<Batch>();
   other->projectFolder = path("other");
+  addPhotos(*other);
   EXPECT_TRUE(other->doCombineOrthos2());
   other.reset();
   LogCapture log;
@@ -757,6 +762,7 @@ TEST_F(OrthoSteps, AllBatchesCombineEveryImageTypeIntoCombinedOrthos) {
 }
 
 TEST_F(OrthoSteps, MosaicOverAnEmptyResultsFolderIsNoSuccess) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   EXPECT_FALSE(batch.doStitchOrthoTiles());
   EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
   EXPECT_EQ(controller.deleteCalls, 1);  // its task ran
