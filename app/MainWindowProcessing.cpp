@@ -90,8 +90,8 @@ void MainWindow::doOrthos() {
 
 void MainWindow::doCombineOrthos() {
   runStepOnCurrentBatch([](Batch& batch) {
-    // The step refuses an image type the scene does not have in the log;
-    // the window shows it in a box too.
+    // The step refuses an image type the scene does not have, or without a
+    // placed photo, in the log; the window shows it in a box too.
     std::string refusal;
     if (batch.scene && !isImageTypeOfScene(*batch.scene, batch.options.output.currentRenderType, &refusal)) {
       showWarningBox(kOrthosRefusedTitle, QString::fromStdString(refusal));

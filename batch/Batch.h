@@ -246,7 +246,8 @@ class Batch : public QObject, public LayerBatch {
   // output folder / "ResultsDone.txt", and the tiles made from today's bits
   // and tile options (batch/ProductRecords.h: tilesRecordIsCurrent; tiles
   // without a record count as made from them; none for a
-  // "currentRenderType" beyond the scene's image types), and with
+  // "currentRenderType" beyond the scene's image types or without a placed
+  // photo, batch/OrthoImageType.h), and with
   // "do_summary_ortho" the summary done (isSummaryOrthoDone).
   bool isFeatureDetectionDone() const;
   bool isFeatureMatchingDone() const;
@@ -1213,8 +1214,9 @@ class Batch : public QObject, public LayerBatch {
   // whose bit exists in its batch's resolution folder. Runs wholly in the
   // calling thread. False without batches (WARN "You have no batches
   // loaded"), when a batch's "currentRenderType" is not one of its scene's
-  // image types (batch/OrthoImageType.h: its ERROR, and the same text in the
-  // warning box "Orthos refused"; a command of the window only) or when a
+  // image types or has no placed photo (batch/OrthoImageType.h: its ERROR,
+  // and the same text in the warning box "Orthos refused"; a command of the
+  // window only; before anything is written) or when a
   // batch has not rendered its bits (WARN).
   static bool doCombinedBatchOrthos();
   // The final mesh as results / "theObj.obj", textured with the summary
@@ -1248,8 +1250,9 @@ class Batch : public QObject, public LayerBatch {
   // made for an earlier scene (isFinalMeshOfTheDenseCloud, before the
   // dialog; its ERROR, and the same text in the warning box "Orthos
   // refused", kOrthosRefusedTitle, since this is the window's command),
-  // when the answer's image type is not one of the scene's
-  // (batch/OrthoImageType.h; its ERROR and the same box; nothing stored),
+  // when the answer's image type is not one of the scene's or has no
+  // placed photo (batch/OrthoImageType.h; its ERROR and the same box;
+  // nothing stored, made or removed),
   // when refused (WARN "Another
   // background process is already running") or when the dialog was cancelled
   // or answered with a name that is not plain or a size that is not a
@@ -1271,7 +1274,8 @@ class Batch : public QObject, public LayerBatch {
   // finished (<k> of <n> photos) are kept in <folder> for the next run,
   // which renders the others". True when it ran to its end with
   // every bit (the rendering's marker written); false when refused
-  // (an image type the scene does not have, batch/OrthoImageType.h, before
+  // (an image type the scene does not have or without a placed photo,
+  // batch/OrthoImageType.h, before
   // anything; orthoBitsFitInMemory, the one check of every path),
   // cancelled, or when photos have no bit afterwards (ERROR "Ortho rendering
   // failed for <k> of <n> photos; ..."). The headless runner's chain calls
@@ -1306,9 +1310,10 @@ class Batch : public QObject, public LayerBatch {
   // combining them again": "ResultsDone.txt", the finished blocks' files and
   // markers go first. False when the bits are not rendered
   // (WARN "Need to have rendered orthos first"; before it, an image type
-  // the scene does not have is refused: batch/OrthoImageType.h, its ERROR,
-  // nothing written; doCombineOrthos2 refuses it before it looks at the
-  // tiles), when tiles or a summary
+  // the scene does not have or without a placed photo is refused:
+  // batch/OrthoImageType.h, its ERROR, nothing written or removed;
+  // doCombineOrthos2 refuses it before it looks at the tiles), when tiles
+  // or a summary
   // are asked for and there is no bit (ERROR "No ortho bit to combine in
   // <folder>: ..."; the rendering's marker is removed, so that the ortho
   // step renders the bits again), when the tile size can not
@@ -1326,8 +1331,9 @@ class Batch : public QObject, public LayerBatch {
   // again"; its record (batch/ProductRecords.h) is marked unfinished while
   // the step runs and names its inputs once every file is written. False
   // at once, silently, while a step runs; false when "currentRenderType" is
-  // not one of the scene's image types (batch/OrthoImageType.h, its ERROR,
-  // nothing written); false when cancelled (WARN "The
+  // not one of the scene's image types or has no placed photo
+  // (batch/OrthoImageType.h, its ERROR, nothing written); false when
+  // cancelled (WARN "The
   // mosaic was cancelled; the tiles are kept in <folder> and the next run
   // makes <file> anew") or when no mosaic was made (no tile, a write failed).
   bool doStitchOrthoTiles();

@@ -148,8 +148,9 @@ bool Batch::isUndistortionDone() const {
 }
 
 bool Batch::isCombineOrthosDone() const {
-  // An image type the scene does not have has no tiles (its name would be another type's).
-  if (!sceneHasImageType(*scene, options.output.currentRenderType)) return false;
+  // An image type the scene does not have has no tiles (its name would be
+  // another type's), nor has one without a placed photo: the steps refuse both.
+  if (!sceneHasPlacedPhotoOfType(*scene, options.output.currentRenderType)) return false;
   if (!entryExists(getResultsOutputFolder() / "ResultsDone.txt") || !tilesRecordIsCurrent(*this)) return false;
   return !options.output.do_summary_ortho || isSummaryOrthoDone();
 }

@@ -297,7 +297,8 @@ bool Batch::doCombineOrthos() {
 }
 
 bool Batch::doCombineOrthos2() {
-  // An image type the scene does not have names no tiles to take as done.
+  // An image type the scene does not have, or without a placed photo, names
+  // no tiles to take as done.
   if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (isCombineOrthosDone()) {
     LOG_INFO("Combining orthos already done. Skipping step");
@@ -321,7 +322,9 @@ bool Batch::doCombineOrthos2() {
 
 bool Batch::doCombineOrthos2background() {
   LOG_INFO("Do Combine Orthos");
-  // An image type the scene does not have names no bit to combine.
+  // An image type the scene does not have, or without a placed photo, names
+  // no bit to combine: refused before the tiles of another type in the same
+  // results folder are taken for stale and removed.
   if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (!orthosRendered()) {
     LOG_WARN("Need to have rendered orthos first");

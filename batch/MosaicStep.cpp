@@ -65,7 +65,8 @@ void StitchOrthosData::run(TaskProgress* progress) {
 
 bool Batch::doStitchOrthoTiles() {
   if (isBackgroundProcessRunning()) return false;
-  // The mosaic is of the tiles of the image type: one the scene does not have has none.
+  // The mosaic is of the tiles of the image type: one the scene does not have,
+  // or without a placed photo, has none.
   if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (!stepAdmitsOption("output", "downSampleNTimes", options.output.downSampleNTimes)) return false;
   StitchOrthosData data;

@@ -301,7 +301,8 @@ bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
 }
 
 bool Batch::renderOrthoBits() {
-  // An image type the scene does not have names no bit to render.
+  // An image type the scene does not have, or without a placed photo, names
+  // no bit to render (its rendering would be done with "0 of 0").
   if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   // A pixel size whose bits cannot fit would only search the mesh for hours.
   if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;

@@ -10,6 +10,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
 #include "batch/testing/SharedFlight.h"
+#include "camera/SceneCamera.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/Layer.h"
@@ -27,6 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -147,21 +150,37 @@ TEST_F(ProcessingCommandsTest, CancelEntryFollowsTheHeldProcessAndFlagsStayUntil
 }
 
 // The window's ortho commands that start from the stored image type refuse
-// one the project does not have, in the log and in a box, before anything
-// is made.
+// one the project does not have, and one no placed photo has (the flight's
+// photos are all of its first type, and none is placed before the structure
+// from motion), in the log and in a box, before anything is made.
 TEST_F(ProcessingCommandsTest, TheOrthoCommandsRefuseAnImageTypeTheProjectDoesNotHaveInABox) {
   MainWindow& window = makeWindow();
   Batch* batch = openFlight();
   ASSERT_NE(batch, nullptr) << sharedFlightError();
-  const int typeCount = int(batch->scene->imageTypes().size());
-  batch->options.output.currentRenderType = typeCount;
+  const std::vector<std::string>& types = batch->scene->imageTypes();
+  const int typeCount = int(types.size());
+  ASSERT_GE(typeCount, 2);
+  for (const SceneCamera& camera : batch->scene->cameras()) ASSERT_EQ(camera.imageType, 0);
   QString names;
-  for (const std::string& name : batch->scene->imageTypes())
-    names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(name);
-  const QString refusal = QString("The image type %1 (output.currentRenderType) is not one of the project's %1 image "
-                                  "types (%2): choose one of them")
-                              .arg(typeCount)
-                              .arg(names);
+  for (const std::string& name : types) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(name);
+  const struct {
+    int type;
+    bool placed;  // the photos taken as placed by the structure from motion
+    QString refusal;
+  } cases[] = {
+      {typeCount, false, QString("The image type %1 (output.currentRenderType) is not one of the project's %1 image "
+                          "types (%2): choose one of them")
+                      .arg(typeCount)
+                      .arg(names)},
+      {1, false,
+       QString("The image type 1 \"%1\" (output.currentRenderType) has no placed photo in the project, nor has any "
+               "other image type: place the photos with the structure from motion first")
+           .arg(QString::fromStdString(types[1]))},
+      {1, true,
+       QString("The image type 1 \"%1\" (output.currentRenderType) has no placed photo in the project: choose one "
+               "that has (0 \"%2\")")
+           .arg(QString::fromStdString(types[1]), QString::fromStdString(types[0]))},
+  };
   const struct {
     const char* name;
     std::function<void()> run;
@@ -169,16 +188,21 @@ TEST_F(ProcessingCommandsTest, TheOrthoCommandsRefuseAnImageTypeTheProjectDoesNo
       {"Combine orthos", [&] { window.doCombineOrthos(); }},
       {"Generate Combined Orthos", [&] { window.generateCombinedBatchOrthos(); }},
   };
-  for (const auto& command : commands) {
-    SCOPED_TRACE(command.name);
-    ScriptedPromptService prompts;
-    prompts.answerQuestion(PromptButton::Ok);
-    const int before = logViewLines(window).size();
-    command.run();
-    EXPECT_EQ(logViewLines(window).mid(before).filter("ERROR - "), QStringList{"ERROR - " + refusal});
-    ASSERT_EQ(prompts.questions.size(), 1u);
-    EXPECT_EQ(prompts.questions[0].title, "Orthos refused");
-    EXPECT_EQ(prompts.questions[0].text, refusal);
+  for (const auto& c : cases) {
+    batch->options.output.currentRenderType = c.type;
+    for (SceneCamera& camera : batch->scene->cameras()) camera.estimated = c.placed;
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(command.name) + ", image type " + std::to_string(c.type));
+      ScriptedPromptService prompts;
+      prompts.answerQuestion(PromptButton::Ok);
+      const int before = logViewLines(window).size();
+      command.run();
+      EXPECT_EQ(logViewLines(window).mid(before).filter("ERROR - ").join("\n").toStdString(),
+                ("ERROR - " + c.refusal).toStdString());
+      ASSERT_EQ(prompts.questions.size(), 1u);
+      EXPECT_EQ(prompts.questions[0].title, "Orthos refused");
+      EXPECT_EQ(prompts.questions[0].text.toStdString(), c.refusal.toStdString());
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(batch->getResultsOutputFolder() / "ResultsDone.txt"));
   EXPECT_FALSE(std::filesystem::exists(batch->getProjectFolder() / "CombinedOrthos"));

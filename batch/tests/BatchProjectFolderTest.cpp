@@ -1,6 +1,7 @@
 #include "batch/Batch.h"
 
 #include "FakeBatchHost.h"
+#include "camera/SceneCamera.h"
 #include "core/Configuration.h"
 #include "core/testing/LogCapture.h"
 #include "core/testing/TempFolderTest.h"
@@ -37,6 +38,14 @@ class ProjectFolder : public TempFolderTest {
     std::ofstream(project / relative) << "";
   }
   int warnings(const LogCapture& log) const { return int(log.lines().filter("WARN - ").size()); }
+  // A placed photo of the first image type: tiles and a mosaic are only
+  // those of a type that has one.
+  void placeAPhoto() {
+    SceneCamera photo;
+    photo.imagePath = "a.jpg";
+    photo.estimated = true;
+    batch->scene->cameras() = {photo};
+  }
 
   FakeBatchHost host;
   BPath project;
@@ -92,6 +101,7 @@ TEST_F(ProjectFolder, TheImageFolderMayLieAnywhere) {
 }
 
 TEST_F(ProjectFolder, MarkersTellWhichStepsAreDone) {
+  placeAPhoto();
   struct Case { const char* marker; std::function<bool(const Batch&)> test; };
   const Case cases[] = {
       {"features/FeaturesDone.txt", &Batch::isFeatureDetectionDone},
@@ -115,6 +125,7 @@ TEST_F(ProjectFolder, MarkersTellWhichStepsAreDone) {
 // file. (A mosaic without a record of its tiles, as here, was made before
 // records were kept.)
 TEST_F(ProjectFolder, TheMosaicIsDoneWhenMadeAfterTheTiles) {
+  placeAPhoto();
   const fs::file_time_type tiles = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const std::vector<std::string> all = {".tif", ".tfw", ".txt"};
   const std::vector<std::string> allGeoreferenced = {".tif", ".tfw", ".txt", ".prj", ".tif.aux.xml"};

@@ -464,6 +464,7 @@ TEST_F(OrthoSteps, AFailedRunIsAskedForAgainAndFinishesItsOwnProducts) {
 // name before anything is stored or rendered; so is a mosaic halved more
 // often than any image has pixels.
 TEST_F(OrthoSteps, AnswersBeyondTheirMostValuesChangeNothing) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   useMesh();
   struct Case {
     std::function<void(OrthosAnswer&)> edit;
@@ -600,6 +601,7 @@ TEST_F(OrthoSteps, GeoreferencedOutputsCarryTheFramesCoordinateSystem) {
 }
 
 TEST_F(OrthoSteps, CombineWithNeitherProductWritesAnEmptyList) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   batch.options.output.do_tiled_orthos = false;
   fs::create_directories(project / "orthoBits" / "0.1");
   ASSERT_TRUE(createEmptyFile(project / "orthoBits" / "0.1" / "RGB_done.txt"));
@@ -659,6 +661,7 @@ TEST_F(OrthoSteps, ACombineThatStopsKeepsNoBlockRecords) {
 }
 
 TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   {
     LogCapture log;
     EXPECT_FALSE(batch.doCombineOrthos());
@@ -674,6 +677,7 @@ TEST_F(OrthoSteps, CombineRefusesUnrenderedBitsAndWhileAStepRuns) {
 }
 
 TEST_F(OrthoSteps, SecondCombineAfterACompleteRunOnlyAsks) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   fs::create_directories(outputFolder());
   ASSERT_TRUE(createEmptyFile(outputFolder() / "ResultsDone.txt"));
   prompts.answerQuestion(PromptButton::No);
@@ -695,6 +699,7 @@ TEST_F(OrthoSteps, QueuedCombineRunsFromTheEventLoopWhileItsBatchLives) {
 
   auto other = std::make_shared<Batch>();
   other->projectFolder = path("other");
+  addPhotos(*other);
   EXPECT_TRUE(other->doCombineOrthos2());
   other.reset();
   LogCapture log;
@@ -760,6 +765,7 @@ TEST_F(OrthoSteps, AllBatchesCombineEveryImageTypeIntoCombinedOrthos) {
 }
 
 TEST_F(OrthoSteps, MosaicOverAnEmptyResultsFolderIsNoSuccess) {
+  addPhotos(batch);  // placed photos of the image type: the steps refuse a type without
   EXPECT_FALSE(batch.doStitchOrthoTiles());
   EXPECT_FALSE(fs::exists(batch.getMosaicFile()));
   EXPECT_EQ(controller.deleteCalls, 1);  // its task ran
@@ -1996,6 +2002,41 @@ std::map<std::string, std::string> filesUnder(const BPath& folder) {
   return files;
 }
 
+// A path that renders, combines or stitches the stored image type.
+struct OrthoPath {
+  const char* name;
+  bool window;  // a command of the window, which shows a box
+  std::function<bool(OrthoSteps&)> run;
+};
+
+// Every path of the stored image type: the window's ortho step (its dialog
+// opens with the stored type and is accepted as it opens), the runner's
+// chain step by step, combining (at once and queued) and the combination
+// of all batches.
+std::vector<OrthoPath> orthoPathsOfTheStoredType() {
+  const auto chainStep = [](const char* name) {
+    return [name](OrthoSteps& test) { return processingChain()[chainStepIndex(name)].run(test.batch); };
+  };
+  return {
+      {"Generate Orthos (side bar and menu)", true,
+       [](OrthoSteps& test) {
+         test.prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
+         return test.batch.doOrthos();
+       }},
+      {"runner: Ortho bits", false, chainStep("Ortho bits")},
+      {"runner: Combine orthos", false, chainStep("Combine orthos")},
+      {"runner: Mosaic", false, chainStep("Mosaic")},
+      {"Combine orthos", false, [](OrthoSteps& test) { return test.batch.doCombineOrthos(); }},
+      {"Combine orthos, queued", false,
+       [](OrthoSteps& test) {
+         const bool queued = test.batch.doCombineOrthos2();
+         QCoreApplication::processEvents();
+         return queued;
+       }},
+      {"Generate Combined Orthos", true, [](OrthoSteps&) { return Batch::doCombinedBatchOrthos(); }},
+  };
+}
+
 }  // namespace
 
 // The project file admits image-type indices up to 1000, more than a scene
@@ -2017,35 +2058,8 @@ TEST_F(OrthoSteps, AnImageTypeTheSceneDoesNotHaveIsRefusedInEveryPath) {
   const int processes = controller.deleteCalls;
   host.batchList = {batchPointer};
 
-  struct Path {
-    const char* name;
-    bool window;  // a command of the window, which shows a box
-    std::function<bool(OrthoSteps&)> run;
-  };
-  const auto chainStep = [](const char* name) {
-    return [name](OrthoSteps& test) { return processingChain()[chainStepIndex(name)].run(test.batch); };
-  };
-  const Path paths[] = {
-      // The dialog opens with the stored type, and its answer is refused.
-      {"Generate Orthos (side bar and menu)", true,
-       [](OrthoSteps& test) {
-         test.prompts.answerDialog<OrthosRequest>([](OrthosRequest&) { return true; });
-         return test.batch.doOrthos();
-       }},
-      {"runner: Ortho bits", false, chainStep("Ortho bits")},
-      {"runner: Combine orthos", false, chainStep("Combine orthos")},
-      {"runner: Mosaic", false, chainStep("Mosaic")},
-      {"Combine orthos", false, [](OrthoSteps& test) { return test.batch.doCombineOrthos(); }},
-      {"Combine orthos, queued", false,
-       [](OrthoSteps& test) {
-         const bool queued = test.batch.doCombineOrthos2();
-         QCoreApplication::processEvents();
-         return queued;
-       }},
-      {"Generate Combined Orthos", true, [](OrthoSteps&) { return Batch::doCombinedBatchOrthos(); }},
-  };
   for (const int type : {2, 3, 1000}) {
-    for (const Path& path : paths) {
+    for (const OrthoPath& path : orthoPathsOfTheStoredType()) {
       SCOPED_TRACE(std::string(path.name) + ", image type " + std::to_string(type));
       batch.options.output.currentRenderType = type;
       if (path.window) prompts.answerQuestion(PromptButton::Ok);
@@ -2361,5 +2375,79 @@ TEST_F(OrthoSteps, BitsRecordedBeforeRecordsHeldThePhotosAreRenderedAgainSayingS
       }
       expectSameProducts(after, products());
     }
+  }
+}
+
+// An image type of the scene's list that no placed photo has (no photo at
+// all, or photos the structure from motion could not place) names no bit
+// either: the steps went round ("0 of 0" bits done, then the combination
+// removed the RGB tiles of the same results folder and found no bit to
+// combine). Such a type is refused by its number and name before anything
+// is made or removed, in every path, naming the types that have placed
+// photos; the window's commands show the refusal in a box too. A project
+// none of whose photos is placed says so.
+TEST_F(OrthoSteps, AnImageTypeWithoutAPlacedPhotoIsRefusedByNameInEveryPath) {
+  addPhotos(batch);  // RGB photos and a NIR photo, all placed
+  SceneCamera unplaced = nadirPhotoCamera("thermal.jpg", {41, 10, 10}, 3);
+  unplaced.estimated = false;
+  batch.scene->cameras().push_back(unplaced);
+  batch.scene->imageTypes() = {"RGB", "NIR", "Grayscale", "Thermal"};
+  useMesh();
+  storeRunnerOptions();
+  ASSERT_TRUE(runRunnerOrthoSteps());
+  ASSERT_TRUE(batch.isMosaicDone());
+  const std::map<std::string, std::string> finished = filesUnder(project);
+  const int processes = controller.deleteCalls;
+  host.batchList = {batchPointer};
+
+  struct Case {
+    int type;
+    bool nonePlaced;  // every photo of the project left unplaced
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {2, false,
+       "ERROR - The image type 2 \"Grayscale\" (output.currentRenderType) has no placed photo in the project: "
+       "choose one that has (0 \"RGB\", 1 \"NIR\")"},
+      {3, false,
+       "ERROR - The image type 3 \"Thermal\" (output.currentRenderType) has no placed photo in the project: "
+       "choose one that has (0 \"RGB\", 1 \"NIR\")"},
+      {0, true,
+       "ERROR - The image type 0 \"RGB\" (output.currentRenderType) has no placed photo in the project, nor has "
+       "any other image type: place the photos with the structure from motion first"},
+  };
+  const std::vector<SceneCamera> placed = batch.scene->cameras();
+  for (const Case& c : cases) {
+    batch.scene->cameras() = placed;
+    if (c.nonePlaced)
+      for (SceneCamera& camera : batch.scene->cameras()) camera.estimated = false;
+    for (const OrthoPath& path : orthoPathsOfTheStoredType()) {
+      SCOPED_TRACE(std::string(path.name) + ", image type " + std::to_string(c.type));
+      batch.options.output.currentRenderType = c.type;
+      if (path.window) prompts.answerQuestion(PromptButton::Ok);
+      LogCapture log;
+      EXPECT_FALSE(path.run(*this));
+      EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), c.refusal);
+      expectRefusalBox(prompts, path.window ? c.refusal : std::string());
+      prompts.questions.clear();
+      EXPECT_EQ(batch.options.output.currentRenderType, c.type);
+      EXPECT_TRUE(filesUnder(project) == finished) << "files changed";
+    }
+  }
+  EXPECT_EQ(controller.deleteCalls, processes);  // no background process started
+
+  // Tiles combined before records were kept count as made from today's
+  // bits; they are not those of such a type: the runner's chain does not
+  // take its tiles or mosaic as done, and refuses the type.
+  batch.scene->cameras() = placed;
+  ASSERT_TRUE(fs::remove(tilesRecordFile(batch)));
+  const std::map<std::string, std::string> unrecorded = filesUnder(project);
+  for (const char* step : {"Combine orthos", "Mosaic"}) {
+    SCOPED_TRACE(step);
+    batch.options.output.currentRenderType = 2;
+    LogCapture log;
+    EXPECT_FALSE(processingChain()[chainStepIndex(step)].run(batch));
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(), cases[0].refusal);
+    EXPECT_TRUE(filesUnder(project) == unrecorded) << "files changed";
   }
 }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "FakeBatchHost.h"
 #include "LayerListController.h"
 #include "batch/Batch.h"
+#include "camera/SceneCamera.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
+#include "core/testing/LogCapture.h"
 #include "core/OutputOptions.h"
 #include "core/testing/FakeAppController.h"
 #include "core/testing/TempFolderTest.h"
@@ -19,7 +23,9 @@
 #include "scene/testing/SyntheticScene.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -381,5 +387,82 @@ TEST_F(OrthoCommand, TheDialogShowsTheNamesOfTheRunToFinish) {
     EXPECT_EQ(shown.folder, c.folder);
     EXPECT_EQ(shown.mosaic, c.mosaic);
     EXPECT_EQ(shown.gsd, "0.05");
+  }
+}
+
+namespace {
+
+// Every file under `folder`, by its path relative to it: its bytes.
+std::map<std::string, std::string> bytesOfFilesUnder(const BPath& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = readFileText(it->path());
+  return files;
+}
+
+}  // namespace
+
+// The dialog lists every image type of the scene; OK on one that no placed
+// photo has (a photo the structure from motion could not place, or none at
+// all) is refused in the box "Orthos refused" naming it and the types that
+// have placed photos, as in the log: nothing is stored, made or removed.
+TEST_F(OrthoCommand, OkOnAnImageTypeWithoutAPlacedPhotoIsRefusedInABox) {
+  batch.scene->imageTypes() = {"RGB", "NIR", "Thermal"};
+  SceneCamera rgb;
+  rgb.imagePath = "rgb.jpg";
+  rgb.estimated = true;
+  SceneCamera nir;
+  nir.imagePath = "nir.jpg";
+  nir.imageType = 1;
+  nir.estimated = false;
+  batch.scene->cameras() = {rgb, nir};
+  ASSERT_TRUE(batch.saveProjectFile());
+  const BPath tiles = batch.projectFolder / "results" / "Site A";
+  fs::create_directories(tiles);
+  ASSERT_TRUE(createEmptyFile(tiles / "ResultsDone.txt"));
+  const std::map<std::string, std::string> before = bytesOfFilesUnder(batch.projectFolder);
+  const OutputOptions stored = batch.options.output;
+
+  const struct {
+    const char* chosen;
+    const char* refusal;
+  } cases[] = {
+      {"NIR",
+       "The image type 1 \"NIR\" (output.currentRenderType) has no placed photo in the project: choose one that "
+       "has (0 \"RGB\")"},
+      {"Thermal",
+       "The image type 2 \"Thermal\" (output.currentRenderType) has no placed photo in the project: choose one "
+       "that has (0 \"RGB\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    QStringList listed;
+    QString boxTitle, boxText;
+    ModalScript script({[&](QDialog* shown) {
+                          auto* dialog = dynamic_cast<OrthosDialog*>(shown);
+                          ASSERT_NE(dialog, nullptr);
+                          for (int i = 0; i < dialog->comboBoxRenderType->count(); ++i)
+                            listed.push_back(dialog->comboBoxRenderType->itemText(i));
+                          dialog->comboBoxRenderType->setCurrentText(c.chosen);
+                          dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+                        },
+                        [&](QDialog* shown) {
+                          auto* box = qobject_cast<QMessageBox*>(shown);
+                          ASSERT_NE(box, nullptr);
+                          boxTitle = box->windowTitle();
+                          boxText = box->text();
+                          box->accept();
+                        }});
+    LogCapture log;
+    EXPECT_FALSE(batch.doOrthos());
+    EXPECT_EQ(script.seen, (QStringList{"OrthosDialog", "QMessageBox"}));
+    EXPECT_EQ(listed, (QStringList{"RGB", "NIR", "Thermal"}));
+    EXPECT_EQ(boxTitle, "Orthos refused");
+    EXPECT_EQ(boxText.toStdString(), c.refusal);
+    EXPECT_EQ(log.lines().filter("ERROR - ").join("\n").toStdString(), std::string("ERROR - ") + c.refusal);
+    EXPECT_EQ(batch.options.output.currentRenderType, stored.currentRenderType);
+    EXPECT_EQ(batch.options.output.currentOutputFolderName, stored.currentOutputFolderName);
+    EXPECT_TRUE(bytesOfFilesUnder(batch.projectFolder) == before) << "files changed";
   }
 }
