@@ -56,7 +56,7 @@ bool readUnsigned(const std::string& text, std::uint64_t most, std::uint64_t& va
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     const std::uint64_t digit = std::uint64_t(c - '0');
-    if (result > (most - digit) / 10) return false;
+    if (digit > most || result > (most - digit) / 10) return false;
     result = result * 10 + digit;
   }
   value = result;
