@@ -27,6 +27,7 @@
 // (`image_folder`) may lie anywhere: photos are read where they lie.
 
 #include "batch/SfmPhaseSeconds.h"
+#include "batch/SfmRoundState.h"
 #include "core/BPath.h"
 #include "core/Configuration.h"
 #include "core/FileIdentity.h"
@@ -691,10 +692,11 @@ class Batch : public QObject, public LayerBatch {
   // (prepareSceneForSfm). True when the scene was finished, the scene file
   // held a finished reconstruction or the process ran to its end; then the
   // views are rebuilt and, when missing, getOriginalSceneFile() is written.
-  // False when refused, cancelled (the last finished state, the initial pair
-  // or the scene as the last finished round left it, is saved and kept in
-  // memory, its done flag clear, for the next run to continue as an
-  // uninterrupted run would; WARN "The structure from motion was cancelled
+  // False when refused, cancelled (the last finished state, the initial pair,
+  // the scene as the last finished round left it or the one after the last
+  // finished camera addition of the round under way with its round state, is
+  // saved and kept in memory, its done flag clear, for the next run to
+  // continue as an uninterrupted run would; WARN "The structure from motion was cancelled
   // with <placed> of <photos> photos placed; the next run goes on from them
   // (Resume Sfm Dialog)"), when
   // the run found no initial pair or had fewer than 2 photos (nothing saved),
@@ -746,14 +748,18 @@ class Batch : public QObject, public LayerBatch {
   // The original scene written from the scene file, as finishCompleteScene
   // says, under the claim the caller holds.
   bool writeOriginalSceneFromSceneFile();
-  // Clears `alreadyDone`; a scene file that another run saved
+  // Clears `alreadyDone` and sfmRoundToGoOn; a scene file that another run saved
   // (sceneFileSavedByAnotherRun: INFO "Reading the scene <quoted path> that
   // another run saved") is read and continued from (loadSceneForSfm); else
   // an empty scene is loaded from the scene file (loadSceneForSfm) and a
-  // scene with photos is continued. Always true.
+  // scene with photos is continued; one unchanged since it was saved or
+  // read, and unfinished, is read again from the scene file when that file
+  // has a round state (it goes on in that round). Always true.
   bool prepareSceneForSfm(bool& alreadyDone);
   // Reads getSceneFile() into the scene; `alreadyDone` is set when it holds
-  // a finished reconstruction. False when the file is missing or unreadable.
+  // a finished reconstruction. An unfinished one saved inside a round sets
+  // sfmRoundToGoOn (its round state). False when the file is missing or
+  // unreadable.
   bool loadSceneForSfm(bool& alreadyDone);
   // The scene file as this batch last read or wrote it (loadProjectData,
   // loadSceneForSfm, saveScene to getSceneFile()); nothing before that.
@@ -774,11 +780,15 @@ class Batch : public QObject, public LayerBatch {
   // They set sfmRunFailed when there was nothing to grow from (fewer than 2
   // photos, no match table, no initial pair) or when the scene could not be
   // saved (saveSceneOfSfm). A cancel keeps the last finished state: the
-  // initial pair, or the scene of the last finished round (its camera
-  // additions and, in the full body, its refinement); a round the cancel
-  // stops goes back to its start. That state is saved unfinished. Every
-  // round draws its PnP samples and jiggles from the same start, so that a
-  // run going on from a saved scene gives what the uninterrupted run gives.
+  // initial pair, the scene of the last finished round (its camera
+  // additions and, in the full body, its refinement), or the scene after
+  // the last finished camera addition of the round it stops, with what the
+  // round needs to go on (saveSceneOfSfmInRound); a cancel at the end of a
+  // round that added nothing goes back to the round's start. That state is
+  // saved unfinished. Every round draws its PnP samples and jiggles from the
+  // same start, and a body that finds a round to go on in (sfmRoundToGoOn)
+  // goes on in it with its draws where they stood, so that a run going on
+  // from a saved scene gives what the uninterrupted run gives.
   void runStructureFromMotion(TaskProgress* progress);
   void runStructureFromMotionMinimal(TaskProgress* progress);
   // Tries the photo pairs from "init_pair_index" on, most matches first,
@@ -810,6 +820,25 @@ class Batch : public QObject, public LayerBatch {
   // Set by a body that had nothing to grow from or could not save the scene;
   // read by the step slots.
   bool sfmRunFailed = false;
+  // The round of camera additions a body runs now (its body, start and
+  // checkpoints; nothing between rounds and outside the bodies): a save of
+  // the scene file inside the round writes it beside the scene
+  // (saveSceneOfSfmInRound).
+  std::optional<SfmRoundState> sfmRoundUnderWay;
+  // The round the scene in memory was saved inside (found by
+  // prepareSceneForSfm with the scene file it read): the next body goes on
+  // in it, as the uninterrupted run went on, instead of beginning a round.
+  std::optional<SfmRoundState> sfmRoundToGoOn;
+  // Saves the scene file inside the round under way with its round state
+  // (batch/SfmRoundState.h), the draws as they stand now;
+  // `inCameraAddition` when the rest of a camera addition follows the save
+  // (finishBootstrapAddition). Without a round under way, saveSceneOfSfm.
+  // A failure is as saveSceneOfSfm's.
+  bool saveSceneOfSfmInRound(bool inCameraAddition);
+  // What a bootstrap camera addition does after addCameraToScene: the first
+  // time a group reaches 6 estimated cameras, a full adjustment of all
+  // cameras, the tie points calculated again and cleaned.
+  void finishBootstrapAddition();
   // Wall seconds of the phases of the last body run (zeros before one).
   SfmPhaseSeconds sfmPhaseSeconds;
   // --- Undistortion and the dense point cloud ----------------------------------------

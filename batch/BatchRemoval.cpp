@@ -164,6 +164,7 @@ bool Batch::deleteScene() {
     LOG_INFO("Deleting Scene file: " << quotedPathForLog(file));
     removed = removeAndReport(projectFolder, file) && removed;
   }
+  removeSfmRoundState(getSceneFile());
   scene->clearScene();
   dropLayer(sfmLayer);
   return removed;

@@ -2,6 +2,7 @@
 
 #include "batch/Batch.h"
 #include "batch/BatchHost.h"
+#include "batch/SfmRoundState.h"
 #include "core/FileIdentity.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -26,6 +27,11 @@ bool Batch::saveScene(const BPath& path) {
   }
   if (!scene->save(path)) return false;
   noteSceneFileSeen(path);
+  // A scene file saved without a round state has none: the one beside it
+  // named the bytes of an earlier save.
+  std::error_code error;
+  if (path == getSceneFile() || std::filesystem::equivalent(path, getSceneFile(), error))
+    removeSfmRoundState(getSceneFile());
   return true;
 }
 

@@ -54,17 +54,7 @@ bool Batch::ConnectCams2() {
     }
     if (camera < 0) return false;
     addCameraToScene(camera, pose);
-
-    std::vector<std::vector<int>> after;
-    if (scene->getEstimatedCamerasByIntrinsicsGroup(after) >= bootstrapCameras) {
-      LOG_INFO("Do first full bundle adjustment of all cameras");
-      scene->refineEstimatedCameras(options, sfm.inlier_threshold, int(sfm.iterations), options.calibration.main_model,
-                                    nullptr, true, true, false, minViewsPerTiePoint, nullptr);
-      LOG_INFO("Camera went stable. Recalc all tie points");
-      scene->recalcAllTiePoints(imageFeatures, matcher);
-      scene->removeBadViews(options, CameraMask());
-      scene->removeLowAngleViews(sfm.minFeatureAngle);
-    }
+    finishBootstrapAddition();
     return true;
   }
 
@@ -115,6 +105,21 @@ bool Batch::ConnectCams2() {
   return true;
 }
 
+void Batch::finishBootstrapAddition() {
+  // A periodic save inside addCameraToScene comes before this: a run going
+  // on from that scene begins here (batch/SfmRoundState.h).
+  std::vector<std::vector<int>> after;
+  if (scene->getEstimatedCamerasByIntrinsicsGroup(after) < bootstrapCameras) return;
+  const SfmOptions& sfm = options.sfm;
+  LOG_INFO("Do first full bundle adjustment of all cameras");
+  scene->refineEstimatedCameras(options, sfm.inlier_threshold, int(sfm.iterations), options.calibration.main_model,
+                                nullptr, true, true, false, minViewsPerTiePoint, nullptr);
+  LOG_INFO("Camera went stable. Recalc all tie points");
+  scene->recalcAllTiePoints(imageFeatures, *featureMatcher);
+  scene->removeBadViews(options, CameraMask());
+  scene->removeLowAngleViews(sfm.minFeatureAngle);
+}
+
 void Batch::addCameraToScene(int camera, const CameraPose12& pose) {
   if (camera == -1) return;
   const size_t c = size_t(camera);
@@ -156,8 +161,9 @@ void Batch::addCameraToScene(int camera, const CameraPose12& pose) {
   scene->alignSceneToNavigationLog(true);
   scene->printCameraStats();
 
-  // Periodic saves; an interval of 0 or below makes none.
+  // Periodic saves; an interval of 0 or below makes none. Inside a round,
+  // the scene goes with what the round needs to go on from it.
   const int interval = options.output.output_interval;
   if (interval > 0 && estimated >= size_t(interval) && (fullAdjustment || estimated % size_t(interval) == 0))
-    saveSceneOfSfm(getSceneFile());
+    saveSceneOfSfmInRound(true);
 }

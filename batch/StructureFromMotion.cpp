@@ -3,15 +3,18 @@
 // cameras, and the saves of the growing scene; with the preparation that
 // decides whether a run is needed at all.
 //
-// A cancel keeps the last finished state: the initial pair, or the scene as
-// the last finished round left it (its refinement done). A round the cancel
-// stops is given up: the scene goes back to the round's start, which is
-// saved, so that the next run does the round again whole. Each round draws
-// its PnP samples and jiggles from the same start, so that a run resumed
-// from a saved scene gives what the uninterrupted run gives.
+// A cancel keeps the last finished state: the initial pair, the scene as
+// the last finished round left it (its refinement done), or the scene after
+// the last finished camera addition of the round it stops, saved with what
+// that round needs to go on (batch/SfmRoundState.h), as the periodic saves
+// inside a round are. Each round draws its PnP samples and jiggles from the
+// same start, and a run going on inside a saved round takes its draws back
+// where they stood, so that a run resumed from a saved scene gives what the
+// uninterrupted run gives.
 
 #include "batch/Batch.h"
 #include "batch/MainThreadCall.h"
+#include "batch/SfmRoundState.h"
 #include "batch/SfmTiePointViews.h"
 #include "core/Configuration.h"
 #include "core/FileUtils.h"
@@ -74,6 +77,7 @@ bool sfmOptionsAdmitted(const Configuration& options) {
 
 bool Batch::prepareSceneForSfm(bool& alreadyDone) {
   alreadyDone = false;
+  sfmRoundToGoOn.reset();
   // Another run on the project grew and saved the scene (this one waited for
   // its claim, SceneStepsClaim): every later step reads that scene, so this
   // run goes on from it rather than from its own.
@@ -86,6 +90,11 @@ bool Batch::prepareSceneForSfm(bool& alreadyDone) {
     loadSceneForSfm(alreadyDone);
   } else {
     LOG_INFO("Scene is not Empty");
+    // A scene kept in memory as it was saved or read (nothing changed
+    // since) that the scene file holds with a round state goes on in that
+    // round, from the file: the scene the state belongs to.
+    if (!scene->isSfmDone() && !scene->isModified() && sfmRoundStateOfSceneFile(getSceneFile()))
+      loadSceneForSfm(alreadyDone);
   }
   return true;
 }
@@ -104,14 +113,35 @@ bool Batch::loadSceneForSfm(bool& alreadyDone) {
   if (!scene->isSfmDone()) {
     LOG_INFO("The saved scene is not complete: structure from motion continues from its "
              << scene->getNumEstimatedCameras() << " estimated cameras");
+    sfmRoundToGoOn = sfmRoundStateOfSceneFile(path);
+    if (sfmRoundToGoOn)
+      LOG_INFO("The scene was saved inside a round of camera additions begun at "
+               << sfmRoundToGoOn->roundStartCameras << " estimated cameras: the run goes on in that round");
     return true;
   }
+  sfmRoundToGoOn.reset();
   alreadyDone = true;
   return true;
 }
 
 bool Batch::saveSceneOfSfm(const BPath& path) {
   if (saveScene(path)) return true;
+  LOG_ERROR("Can not write the scene " << quotedPathForLog(path) << ": structure from motion failed");
+  sfmRunFailed = true;
+  return false;
+}
+
+bool Batch::saveSceneOfSfmInRound(bool inCameraAddition) {
+  if (!sfmRoundUnderWay) return saveSceneOfSfm(getSceneFile());
+  SfmRoundState round = *sfmRoundUnderWay;
+  round.inCameraAddition = inCameraAddition;
+  round.pnpSampleGenerator = MyCvPnpransac::sampleGeneratorState();
+  round.randomSequence = randomSequenceState();
+  const BPath path = getSceneFile();
+  if (ensureDirectoryExists(path.parent_path()) && saveSceneWithRoundState(*scene, path, round)) {
+    noteSceneFileSeen(path);
+    return true;
+  }
   LOG_ERROR("Can not write the scene " << quotedPathForLog(path) << ": structure from motion failed");
   sfmRunFailed = true;
   return false;
@@ -157,7 +187,12 @@ class PhaseClock {
 // progress and the endings.
 class SfmRun {
  public:
-  SfmRun(Batch& batch, TaskProgress* progress) : batch_(batch), scene_(*batch.scene), progress_(progress) {}
+  // `body`: "full" or "minimal", as a round state names it.
+  SfmRun(Batch& batch, TaskProgress* progress, const char* body)
+      : batch_(batch), scene_(*batch.scene), progress_(progress), body_(body) {}
+  ~SfmRun() { batch_.sfmRoundUnderWay.reset(); }
+  SfmRun(const SfmRun&) = delete;
+  SfmRun& operator=(const SfmRun&) = delete;
 
   // False, after a WARN or ERROR and with sfmRunFailed set, when there is
   // nothing to grow from.
@@ -167,6 +202,15 @@ class SfmRun {
     restartRandomDraws();
     batch_.sfmRunFailed = false;
     batch_.sfmPhaseSeconds = SfmPhaseSeconds();
+    goOn_ = std::move(batch_.sfmRoundToGoOn);
+    batch_.sfmRoundToGoOn.reset();
+    if (goOn_ && (goOn_->body != body_ || goOn_->roundStartCameras == 0 || goOn_->roundStartCameras > estimated())) {
+      LOG_INFO("The round state of the saved scene (the " << goOn_->body << " step, a round begun at "
+                                                         << goOn_->roundStartCameras
+                                                         << " estimated cameras) does not fit this run: a new "
+                                                            "round begins");
+      goOn_.reset();
+    }
     if (scene_.cameras().size() < 2) {
       LOG_WARN("You need at least 2 images in your batch. Not " << scene_.cameras().size());
       batch_.sfmRunFailed = true;
@@ -195,16 +239,49 @@ class SfmRun {
     save();
     return true;
   }
-  // A round of camera additions starts: the scene as it is now is the one a
-  // cancel during the round goes back to, and the draws start again, as
-  // they do at this point of every run that reaches this scene.
-  void beginRound() {
-    restartRandomDraws();
-    if (progress_) roundStart_ = scene_;
+  // Whether the next round is the one the scene was saved inside.
+  bool goesOnInRound() const { return goOn_.has_value(); }
+  // A round of camera additions starts: the draws start again, as they do
+  // at this point of every run that reaches this scene, and the scene as it
+  // is now is the one a cancel at the round's end goes back to when the
+  // round added nothing. Or the round the scene was saved inside goes on:
+  // its draws and checkpoints are taken back, and the rest of the camera
+  // addition it was saved in comes first. The round's start count.
+  size_t beginRound() {
+    SfmRoundState round;
+    if (goOn_) {
+      round = *goOn_;
+      goOn_.reset();
+      MyCvPnpransac::setSampleGeneratorState(round.pnpSampleGenerator);
+      seedRandomSequence(round.randomSequence);
+      batch_.fullBundleCheckpoints = round.fullBundleCheckpoints;
+      additionToFinish_ = round.inCameraAddition;
+      roundStart_.reset();
+    } else {
+      restartRandomDraws();
+      round.body = body_;
+      round.roundStartCameras = estimated();
+      round.fullBundleCheckpoints = batch_.fullBundleCheckpoints;
+      if (progress_) roundStart_ = scene_;
+    }
+    round.inCameraAddition = false;
+    batch_.sfmRoundUnderWay = round;
+    return size_t(round.roundStartCameras);
   }
-  // A cancel during the round: the scene goes back to the round's start and
-  // is saved as such (the last finished state; the saved scene and the one
-  // in memory are the same, and hold what the cancel message counts).
+  // The camera additions of the round are over: saves from here on are no
+  // longer inside it.
+  void endAdditions() { batch_.sfmRoundUnderWay.reset(); }
+  // A cancel between two camera additions: the scene as the last one left
+  // it is saved with what the round needs to go on (the saved scene and the
+  // one in memory are the same, and hold what the cancel message counts).
+  void keepRoundSoFar() {
+    roundStart_.reset();
+    batch_.saveSceneOfSfmInRound(false);
+    endAdditions();
+    updateSfmLayer();
+  }
+  // A cancel at the end of a round that added nothing: the scene goes back
+  // to the round's start and is saved as such.
   void keepRoundStart() {
     if (roundStart_) {
       scene_ = std::move(*roundStart_);
@@ -218,6 +295,7 @@ class SfmRun {
   // cleaned the tie points) goes back to its start, so that the next run
   // ends as this one would have.
   void endRound(size_t startCount) {
+    endAdditions();
     if (estimated() != startCount) {
       save();
       return;
@@ -227,9 +305,16 @@ class SfmRun {
   size_t estimated() const { return scene_.getNumEstimatedCameras(); }
   bool allEstimated() const { return estimated() == scene_.cameras().size(); }
   // One attempt to add cameras (Batch::ConnectCams2), timed as growth;
-  // false also when the attempt failed to save the scene.
+  // false also when the attempt failed to save the scene. In a round that
+  // goes on from a save inside a camera addition, the first is the rest of
+  // that addition.
   bool grow() {
     PhaseClock clock(batch_.sfmPhaseSeconds.growthSeconds);
+    if (additionToFinish_) {
+      additionToFinish_ = false;
+      batch_.finishBootstrapAddition();
+      return !failed();
+    }
     return batch_.ConnectCams2() && !failed();
   }
   double& refinementSeconds() { return batch_.sfmPhaseSeconds.refinementSeconds; }
@@ -265,13 +350,16 @@ class SfmRun {
   Batch& batch_;
   Scene& scene_;
   TaskProgress* progress_;
-  std::optional<Scene> roundStart_;  // only when the run can be cancelled
+  const char* body_;
+  std::optional<Scene> roundStart_;     // only when the run can be cancelled
+  std::optional<SfmRoundState> goOn_;   // the round the scene was saved inside
+  bool additionToFinish_ = false;       // the rest of a camera addition comes first
 };
 
 }  // namespace
 
 void Batch::runStructureFromMotion(TaskProgress* progress) {
-  SfmRun run(*this, progress);
+  SfmRun run(*this, progress, "full");
   if (!run.canStart()) return;
   resetFullBundleCheckpointsBelow(double(scene->cameras().size()));
   const bool madeInitialPair = run.estimated() == 0;
@@ -299,15 +387,15 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
   };
 
   for (;;) {
-    if (run.allEstimated()) return run.finish();
-    const size_t startCount = run.estimated();
-    run.beginRound();
+    if (!run.goesOnInRound() && run.allEstimated()) return run.finish();
+    const size_t startCount = run.beginRound();
     while (run.grow()) {
       run.updateSfmLayer();
       run.report();
-      if (run.canceled()) return run.keepRoundStart();
+      if (run.canceled()) return run.keepRoundSoFar();
     }
     if (run.failed()) return;
+    run.endAdditions();
     if (run.estimated() != startCount) {
       PhaseClock clock(run.refinementSeconds());
       LOG_INFO("Analysis before refinement:");
@@ -331,7 +419,7 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
 }
 
 void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
-  SfmRun run(*this, progress);
+  SfmRun run(*this, progress, "minimal");
   if (!run.canStart()) return;
   resetFullBundleCheckpointsBelow(minimalCheckpointShare * double(scene->cameras().size()));
   const bool madeInitialPair = run.estimated() == 0;
@@ -343,19 +431,19 @@ void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
   run.updateSfmLayer();
 
   for (;;) {
-    if (run.allEstimated()) return run.finish();
-    const size_t startCount = run.estimated();
-    run.beginRound();
+    if (!run.goesOnInRound() && run.allEstimated()) return run.finish();
+    const size_t startCount = run.beginRound();
     while (run.grow()) {
       LOG_INFO("Num estimated = " << run.estimated());
       if (progress) {
         LOG_INFO("Update sfm display");
         run.report();
-        if (run.canceled()) return run.keepRoundStart();
+        if (run.canceled()) return run.keepRoundSoFar();
         run.updateSfmLayer();
       }
     }
     if (run.failed()) return;
+    run.endAdditions();
     if (progress) {
       if (run.canceled()) return run.endRound(startCount);
       run.updateSfmLayer();

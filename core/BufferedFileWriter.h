@@ -58,6 +58,10 @@ class BufferedFileWriter {
             size_t bufferSize = defaultBufferSize);
   // Set when the file could not be created or a write failed.
   bool hasError() const { return error_; }
+  // The name the failure messages give the open file from now on (it is
+  // still written and put in place under the name it was opened with): for
+  // a writer whose own caller puts the file in place under `name`.
+  void nameInMessages(const std::string& name) { fileName_ = name; }
   // Flushes and, when nothing failed, puts the file in place under its name.
   // True on success; false on any failure (the target is then left as it was)
   // or when no file is open.

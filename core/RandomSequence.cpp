@@ -16,6 +16,8 @@ std::uint32_t advance(std::uint32_t state) { return state * 214013u + 2531011u; 
 
 void seedRandomSequence(std::uint32_t seed) { sequenceState().store(seed); }
 
+std::uint32_t randomSequenceState() { return sequenceState().load(); }
+
 int nextRandomInSequence() {
   std::atomic<std::uint32_t>& state = sequenceState();
   std::uint32_t current = state.load();

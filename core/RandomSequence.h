@@ -17,5 +17,9 @@ constexpr int kRandomSequenceMax = 32767;
 // Restarts the sequence from `seed`.
 void seedRandomSequence(std::uint32_t seed);
 
+// The generator's state now: seedRandomSequence(randomSequenceState()) later
+// puts the sequence back where it is now, so that the same numbers follow.
+std::uint32_t randomSequenceState();
+
 // The next number of the sequence, 0 to kRandomSequenceMax.
 int nextRandomInSequence();

@@ -305,6 +305,10 @@ class PnPSolver {
 
 void restartSampleGenerator() { storeGeneratorState(kGeneratorStart); }
 
+uint64_t sampleGeneratorState() { return takeGeneratorState(); }
+
+void setSampleGeneratorState(uint64_t state) { storeGeneratorState(state); }
+
 }  // namespace MyCvPnpransac
 
 namespace {

@@ -68,4 +68,10 @@ namespace MyCvPnpransac {
 // start.
 void restartSampleGenerator();
 
+// The generator's state now, and the generator put back at such a state: the
+// calls after setSampleGeneratorState(sampleGeneratorState()) draw the
+// samples that would have followed.
+uint64_t sampleGeneratorState();
+void setSampleGeneratorState(uint64_t state);
+
 }  // namespace MyCvPnpransac

@@ -777,6 +777,11 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // cleared, only when the file was written completely and put in place;
   // otherwise false with what was there before left in place.
   bool save(const BPath& path);
+  // The same written to `path` and named `namedAs` in its log lines
+  // ("Saving Scene: <quoted namedAs>", a failed write): for a writer that
+  // puts the file in place under `namedAs` itself after the write (`path` a
+  // temporary file beside it).
+  bool save(const BPath& path, const BPath& namedAs);
   // Replaces the content with the scene file's (versions 1 to 11; the two
   // folders serve the legacy versions 1 and 2 only, see writeImageList).
   // Logs "scene version: ", "Num cams: " and "Num features: " at INFO. Below

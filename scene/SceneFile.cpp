@@ -159,10 +159,13 @@ bool readTiePoints(SceneFileInput& in, uint32_t count, const ViewLayout& layout,
 
 }  // namespace
 
-bool Scene::save(const BPath& path) {
-  LOG_INFO("Saving Scene: " << quotedPathForLog(path));
+bool Scene::save(const BPath& path) { return save(path, path); }
+
+bool Scene::save(const BPath& path, const BPath& namedAs) {
+  LOG_INFO("Saving Scene: " << quotedPathForLog(namedAs));
   BufferedFileWriter writer(path, std::ios_base::out | std::ios_base::binary);
   if (writer.hasError()) return false;
+  writer.nameInMessages(pathToString(namedAs));
   writer.writeHeader(sceneTag, sceneVersion);
   writer.writeVec3d(offset_);
   writeFlag(writer, sfmDone_);

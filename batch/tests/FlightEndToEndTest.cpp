@@ -495,56 +495,79 @@ TEST_F(FlightStructureFromMotion, ReconstructionMeetsTheBar) {
 }
 
 // From the project as it stood before the step (features and matches
-// done), the runner is killed right after the first periodic save; the
-// rerun continues from the saved cameras.
+// done), the runner is killed right after a periodic save (both inside the
+// round that places the photos after the initial pair: the first as the
+// scene file is rewritten, the second inside its camera addition, before
+// the adjustment of all cameras that follows it); the rerun continues from
+// the saved cameras, in that round, to the scene of an uninterrupted run.
 TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
   const SyntheticFlight& flight = sharedFlight();
   SceneFiles files;
   ASSERT_NO_FATAL_FAILURE(detectAndMatch(files));
   const BPath &sceneFile = files.scene, &originalFile = files.original;
+  const BPath matched = path("matched"), uninterrupted = path("uninterrupted");
+  ASSERT_TRUE(copyProjectFolder(project, matched));
+  ASSERT_TRUE(copyProjectFolder(project, uninterrupted));
+  ASSERT_EQ(runRunner(uninterrupted, {}, path("uninterrupted.txt")), 0) << readFileText(path("uninterrupted.txt"));
+  const std::string uninterruptedScene = readFileText(uninterrupted / "data" / "Scene.MivuScene");
 
-  const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
-  ASSERT_EQ(runRunner(project, {"--kill-when-rewritten", "data/Scene.MivuScene"}, killedOutput), 128 + 9)
-      << readFileText(killedOutput);  // SIGKILL
-  EXPECT_FALSE(fs::exists(originalFile));
-  size_t savedCameras = 0;
-  {
-    Scene saved;
-    ASSERT_TRUE(saved.load(sceneFile, project / "images", project));
-    EXPECT_FALSE(saved.isSfmDone());
-    savedCameras = saved.getNumEstimatedCameras();
-    EXPECT_GE(savedCameras, 5u);
-    EXPECT_LT(savedCameras, flight.photoCount());
+  struct Case {
+    const char* what;
+    std::vector<std::string> kill;
+  };
+  const Case cases[] = {
+      {"the first periodic save", {"--kill-when-rewritten", "data/Scene.MivuScene"}},
+      {"the second periodic save", {"--kill-after-line", "INFO - Do first full bundle adjustment of all cameras"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(project);
+    ASSERT_TRUE(copyProjectFolder(matched, project));
+    const BPath killedOutput = path("killed.txt"), rerunOutput = path("rerun.txt");
+    ASSERT_EQ(runRunner(project, c.kill, killedOutput), 128 + 9) << readFileText(killedOutput);  // SIGKILL
+    EXPECT_FALSE(fs::exists(originalFile));
+    size_t savedCameras = 0;
+    {
+      Scene saved;
+      ASSERT_TRUE(saved.load(sceneFile, project / "images", project));
+      EXPECT_FALSE(saved.isSfmDone());
+      savedCameras = saved.getNumEstimatedCameras();
+      EXPECT_GE(savedCameras, 5u);
+      EXPECT_LT(savedCameras, flight.photoCount());
+    }
+    RecordProperty(std::string("camerasAtTheKill: ") + c.what, std::to_string(savedCameras));
+
+    ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
+    const std::string rerunLog = readFileText(rerunOutput);
+    // The opening names the unfinished step, once, before the chain resumes it.
+    EXPECT_EQ(countOccurrences(rerunLog, "WARN - Structure from motion has not finished: " +
+                                             std::to_string(savedCameras) + " of " +
+                                             std::to_string(flight.photoCount()) + " photos are placed (scene " +
+                                             quotedPathForLog(sceneFile) +
+                                             "); Resume Sfm Dialog resumes it"),
+              1u)
+        << rerunLog;
+    // The features and matches are loaded (the features from the summary
+    // matching left), not made again.
+    EXPECT_EQ(countOccurrences(rerunLog, "INFO - Load Feature Summary: "), 1u);
+    EXPECT_GE(countOccurrences(rerunLog, "INFO - Loading matches from "), flight.photoCount());
+    EXPECT_EQ(countOccurrences(rerunLog, "Calculating feature points for image: "), 0u);
+    EXPECT_EQ(countOccurrences(rerunLog, "reestimateInitialPair"), 0u);  // no new initial pair
+    EXPECT_NE(rerunLog.find("Scene is not Empty"), std::string::npos);
+    EXPECT_EQ(countOccurrences(rerunLog, "the run goes on in that round"), 1u);
+    EXPECT_TRUE(fs::exists(originalFile));
+    // The scene of the uninterrupted run, to the byte.
+    EXPECT_TRUE(readFileText(sceneFile) == uninterruptedScene);
+
+    HeadlessProject reopened(2);
+    std::string error;
+    ASSERT_TRUE(reopened.open(project, error)) << error;
+    const Batch& batch = reopened.batch();
+    EXPECT_TRUE(batch.scene->isSfmDone());
+    expectFlightReconstruction(flight, *batch.scene,
+                               "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
+    expectSavedScene(flight, batch);
   }
-  RecordProperty("camerasAtTheKill", std::to_string(savedCameras));
-
-  ASSERT_EQ(runRunner(project, {}, rerunOutput), 0) << readFileText(rerunOutput);
-  const std::string rerunLog = readFileText(rerunOutput);
-  // The opening names the unfinished step, once, before the chain resumes it.
-  EXPECT_EQ(countOccurrences(rerunLog, "WARN - Structure from motion has not finished: " +
-                                           std::to_string(savedCameras) + " of " +
-                                           std::to_string(flight.photoCount()) + " photos are placed (scene " +
-                                           quotedPathForLog(sceneFile) +
-                                           "); Resume Sfm Dialog resumes it"),
-            1u)
-      << rerunLog;
-  // The features and matches are loaded (the features from the summary
-  // matching left), not made again.
-  EXPECT_EQ(countOccurrences(rerunLog, "INFO - Load Feature Summary: "), 1u);
-  EXPECT_GE(countOccurrences(rerunLog, "INFO - Loading matches from "), flight.photoCount());
-  EXPECT_EQ(countOccurrences(rerunLog, "Calculating feature points for image: "), 0u);
-  EXPECT_EQ(countOccurrences(rerunLog, "reestimateInitialPair"), 0u);  // no new initial pair
-  EXPECT_NE(rerunLog.find("Scene is not Empty"), std::string::npos);
-  EXPECT_TRUE(fs::exists(originalFile));
-
-  HeadlessProject reopened(2);
-  std::string error;
-  ASSERT_TRUE(reopened.open(project, error)) << error;
-  const Batch& batch = reopened.batch();
-  EXPECT_TRUE(batch.scene->isSfmDone());
-  expectFlightReconstruction(flight, *batch.scene,
-                             "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
-  expectSavedScene(flight, batch);
 }
 
 // Killed between the two saves at the end of the step (as the save of the

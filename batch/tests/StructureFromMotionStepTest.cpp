@@ -5,6 +5,7 @@
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
 #include "batch/SceneStepsClaim.h"
+#include "batch/SfmRoundState.h"
 #include "batch/testing/ProjectRunner.h"
 #include "core/Log.h"
 #include "core/testing/FullDisk.h"
@@ -650,8 +651,8 @@ TEST_F(StructureFromMotionStep, TheMinimalStepGrowsWithoutRefinementOrOriginal) 
   EXPECT_EQ(batch.sfmPhaseSeconds.refinementSeconds, 0.0);
 }
 
-// A cancel after the fourth photo of the first round gives the round up:
-// the initial pair is what is kept, saved unfinished, and continued from.
+// A cancel after the fourth photo of the first round keeps the round's
+// finished additions: four photos, saved unfinished, and continued from.
 TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   const SyntheticScene survey = makeSyntheticScene(flightBlockOptions(1, 10));
   useSurvey(survey);
@@ -659,7 +660,7 @@ TEST_F(StructureFromMotionStep, ACancelledRunIsSavedUnfinishedAndResumed) {
   progress.cancelAt = 4;
   batch.runStructureFromMotion(&progress);
   const size_t stopped = batch.scene->getNumEstimatedCameras();
-  EXPECT_EQ(stopped, 2u);
+  EXPECT_EQ(stopped, 4u);
   EXPECT_FALSE(batch.scene->isSfmDone());
   Scene saved;
   ASSERT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
@@ -706,10 +707,11 @@ class CancelAtAdjustment : public LogSink {
 // bundle adjustments (the block of ten photos grows in one round: the full
 // step adjusts ten times while it grows and twice to refine the round, the
 // minimal step nine times), keeps the last finished state: the initial pair,
-// or the scene of the finished round. The saved scene and the one in memory
-// are that state, the cancel message counts its photos, and the next run (in
-// the same session, or on a project opened afresh) places every photo with
-// the error of an uninterrupted run.
+// the scene after the camera addition the cancel came in (with what the
+// round needs to go on), or the scene of the finished round. The saved
+// scene and the one in memory are that state, the cancel message counts its
+// photos, and the next run (in the same session, or on a project opened
+// afresh) places every photo with the error of an uninterrupted run.
 TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun) {
   using Slot = bool (Batch::*)();
   const Slot full = &Batch::doStructureFromMotion, minimal = &Batch::doStructureFromMotionMinimal;
@@ -722,12 +724,17 @@ TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun
   };
   const Case cases[] = {
       {"the initial pair's adjustment", full, 1, 2, true},
-      {"the fourth photo's adjustment", full, 4, 2, true},
-      {"the fourth photo's adjustment, resumed in the session", full, 4, 2, false},
-      {"the adjustment of the last photo", full, 10, 2, true},
+      {"the fourth photo's adjustment", full, 4, 4, true},
+      {"the fourth photo's adjustment, resumed in the session", full, 4, 4, false},
+      {"the sixth photo's adjustment", full, 6, 6, true},
+      {"the adjustment of all once six are placed", full, 7, 6, true},
+      {"the adjustment of three photos added at once", full, 8, 9, true},
+      {"the adjustment of the last photo", full, 10, 10, true},
+      {"the adjustment of the last photo, resumed in the session", full, 10, 10, false},
       {"the round's refinement", full, 11, 10, true},
-      {"minimal: the fourth photo's adjustment", minimal, 4, 2, true},
-      {"minimal: the adjustment of the last photo", minimal, 9, 2, false},
+      {"minimal: the fourth photo's adjustment", minimal, 4, 4, true},
+      {"minimal: the sixth photo's adjustment", minimal, 6, 6, true},
+      {"minimal: the adjustment of the last photo", minimal, 9, 10, false},
   };
   const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
   batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
@@ -771,6 +778,175 @@ TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun
     EXPECT_FALSE(next.containsPart("not estimated"));
     EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 10u);
     EXPECT_NEAR(meanReprojectionErrorPx(*batch.scene), c.slot == full ? fullErrorPx : minimalErrorPx, 1e-9);
+  }
+}
+
+// A log sink that copies the data folder as a kill would leave it right
+// after each save of the scene file: at the first line logged after "Saving
+// Scene: <scene file>" (the save's own line comes before its writes). The
+// claim on the steps is left out of the copies: a killed run's claim is
+// taken over by the next run, this live one's would be waited for.
+class CopyAfterSceneSaves : public LogSink {
+ public:
+  CopyAfterSceneSaves(const BPath& sceneFile, const BPath& claimFile, const BPath& copiesFolder)
+      : dataFolder_(sceneFile.parent_path()),
+        claimName_(claimFile.filename()),
+        copiesFolder_(copiesFolder),
+        saveLine_(QString::fromStdString("Saving Scene: " + quotedPathForLog(sceneFile))) {}
+  void log(const QString& message, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (copyDue_) {
+      copyDue_ = false;
+      const BPath copy = copiesFolder_ / std::to_string(copies_.size());
+      fs::create_directories(copy);
+      for (const fs::directory_entry& entry : fs::directory_iterator(dataFolder_))
+        if (entry.path().filename() != claimName_)
+          fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+      copies_.push_back(copy);
+    }
+    if (message == saveLine_) copyDue_ = true;
+  }
+  std::vector<BPath> copies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return copies_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  const BPath dataFolder_, claimName_, copiesFolder_;
+  const QString saveLine_;
+  bool copyDue_ = false;
+  std::vector<BPath> copies_;
+};
+
+// A run killed right after any save of the scene file, periodic saves
+// inside a round included (the oblique arc of 17 photos saves at 5 and 6
+// placed photos inside the round that places the rest, the block of ten at
+// 3 to 6), is resumed from what the kill left on a project opened afresh:
+// the resume places every photo of the uninterrupted run with its error.
+TEST_F(StructureFromMotionStep, AKillAfterASaveOfTheSceneIsResumedAsAnUninterruptedRun) {
+  using Slot = bool (Batch::*)();
+  const Slot full = &Batch::doStructureFromMotion, minimal = &Batch::doStructureFromMotionMinimal;
+  const SyntheticScene arc = makeSyntheticScene(withTypicalNoise(obliqueArcOptions()));
+  const SyntheticScene block = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+  struct Case {
+    const char* what;
+    Slot slot;
+    const SyntheticScene* survey;
+    int outputInterval;
+    size_t savesInsideARound;  // copies with fewer photos placed than at the end
+  };
+  const Case cases[] = {
+      {"full, oblique arc, every 5", full, &arc, 5, 2},
+      {"minimal, oblique arc, every 5", minimal, &arc, 5, 2},
+      {"full, block, every 2", full, &block, 2, 4},
+      {"minimal, block, every 2", minimal, &block, 2, 4},
+  };
+  batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch.options.output.output_interval = c.outputInterval;
+    const size_t photos = c.survey->startingScene.cameras().size();
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(*c.survey);
+    ASSERT_TRUE((batch.*c.slot)());
+    const size_t registered = batch.scene->getNumRegisteredCameras();
+    EXPECT_EQ(registered, photos);
+    const double errorPx = meanReprojectionErrorPx(*batch.scene);
+
+    const BPath copies = path("copies");
+    fs::remove_all(copies);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(*c.survey);
+    const auto sink = std::make_shared<CopyAfterSceneSaves>(batch.getSceneFile(), sceneStepsClaimFile(batch), copies);
+    setLogSink(sink);
+    const bool ran = (batch.*c.slot)();
+    setLogSink(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(batch.scene->getNumRegisteredCameras(), registered);
+
+    size_t insideARound = 0;
+    for (const BPath& copy : sink->copies()) {
+      SCOPED_TRACE(copy.filename().string());
+      fs::remove_all(batch.getDataFolder());
+      fs::copy(copy, batch.getDataFolder(), fs::copy_options::recursive);
+      Scene saved;
+      ASSERT_TRUE(saved.load(batch.getSceneFile(), batch.getImagesFolder(), batch.projectFolder));
+      if (!saved.isSfmDone()) ++insideARound;
+      *batch.scene = Scene();  // opened afresh
+      LogCapture log;
+      ASSERT_TRUE((batch.*c.slot)());
+      EXPECT_FALSE(log.containsPart("not estimated"));
+      EXPECT_FALSE(log.containsPart("ERROR"));
+      EXPECT_EQ(batch.scene->getNumRegisteredCameras(), registered);
+      EXPECT_NEAR(meanReprojectionErrorPx(*batch.scene), errorPx, 1e-9);
+      EXPECT_TRUE(sceneFileIsComplete());
+      // A finished scene has no round state beside it.
+      EXPECT_FALSE(fs::exists(sfmRoundStateFile(batch.getSceneFile())));
+    }
+    EXPECT_EQ(insideARound, c.savesInsideARound);
+  }
+}
+
+// A round state that does not name the scene file's bytes, or that cannot
+// be read, is not used: the run goes on from the saved scene as from a
+// round's start (a damaged one told at WARN), and ends as today.
+TEST_F(StructureFromMotionStep, ARoundStateOfOtherBytesOrDamagedIsNotUsed) {
+  const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+  batch.options.logging.log_pnp_ransac_data = false;
+  batch.options.output.output_interval = 2;
+  struct Case {
+    const char* what;
+    std::function<void(const BPath& stateFile)> change;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"another scene's", [](const BPath& file) {
+         std::string text = fileBytes(file);
+         text.replace(text.find("scene: ") + 7, 16, "0123456789abcdef");
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+       }, false},
+      {"cut short", [](const BPath& file) {
+         const std::string text = fileBytes(file);
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << text.substr(0, text.find("random sequence"));
+       }, true},
+      {"not a number", [](const BPath& file) {
+         std::string text = fileBytes(file);
+         text.replace(text.find("round start cameras: ") + 21, 1, "x");
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(survey);
+    {
+      // Stopped at the save of the fourth photo: cancelled inside its
+      // addition, the round goes on from the scene file's save.
+      const BPath copies = path("copies");
+      fs::remove_all(copies);
+      const auto sink =
+          std::make_shared<CopyAfterSceneSaves>(batch.getSceneFile(), sceneStepsClaimFile(batch), copies);
+      setLogSink(sink);
+      ASSERT_TRUE(batch.doStructureFromMotion());
+      setLogSink(nullptr);
+      ASSERT_GE(sink->copies().size(), 2u);
+      fs::remove_all(batch.getDataFolder());
+      fs::copy(sink->copies()[1], batch.getDataFolder(), fs::copy_options::recursive);
+    }
+    const BPath stateFile = sfmRoundStateFile(batch.getSceneFile());
+    ASSERT_TRUE(fs::exists(stateFile));
+    c.change(stateFile);
+    *batch.scene = Scene();
+    LogCapture log;
+    ASSERT_TRUE(batch.doStructureFromMotion());
+    EXPECT_FALSE(log.containsPart("goes on in that round"));
+    EXPECT_EQ(log.containsPart(QString::fromStdString("WARN - The round state " + quotedPathForLog(stateFile) +
+                                                      " cannot be read (")),
+              c.warned);
+    EXPECT_FALSE(log.containsPart("ERROR"));
+    EXPECT_TRUE(sceneFileIsComplete());
+    EXPECT_FALSE(fs::exists(stateFile));
   }
 }
 

@@ -34,6 +34,25 @@ TEST(RandomSequence, SeedsRepeatTheKnownSequences) {
   }
 }
 
+// The state taken and put back: the numbers that followed the taking
+// follow again, whatever was drawn in between.
+TEST(RandomSequence, AStatePutBackRepeatsTheNumbersThatFollowed) {
+  struct Case { std::uint32_t seed; size_t drawnBefore; size_t drawnBetween; };
+  const Case cases[] = {{1, 0, 3}, {1, 5, 1000}, {12345, 77, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawnBefore);
+    seedRandomSequence(c.seed);
+    draw(c.drawnBefore);
+    const std::uint32_t taken = randomSequenceState();
+    const std::vector<int> next = draw(10);
+    draw(c.drawnBetween);
+    seedRandomSequence(taken);
+    EXPECT_EQ(draw(10), next);
+  }
+  seedRandomSequence(1);
+  EXPECT_EQ(randomSequenceState(), 1u);  // a seed is the state it starts from
+}
+
 TEST(RandomSequence, StaysWithinItsRangeAndReachesBothEnds) {
   seedRandomSequence(12345);
   const std::vector<int> numbers = draw(1 << 20);

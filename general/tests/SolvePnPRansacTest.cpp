@@ -117,6 +117,38 @@ TEST(SolvePnPRansac, TheWorkersChangeNeitherTheResultNorTheNextCall) {
   }
 }
 
+// The generator's state taken and put back: the call after it draws what
+// the call after the taking drew (noisy pixels with outliers, so that each
+// sample gives another pose), whatever was drawn in between, and the
+// generator then stands where it stood after that call.
+TEST(SolvePnPRansac, AGeneratorStatePutBackDrawsTheSamplesThatFollowed) {
+  const PnpScene scene = makePnpScene(400, 21, false, 0.7, 0.35);
+  const auto call = [&scene] {
+    cv::Mat rvec, tvec;
+    std::vector<int> inliers;
+    MyCvSolvePnPRansac(scene.objectPoints, scene.imagePoints, scene.K, cv::Mat(), rvec, tvec, false, 100, 2.0f, 0,
+                       inliers, false, kAll);
+    std::vector<double> pose(rvec.begin<double>(), rvec.end<double>());
+    pose.insert(pose.end(), tvec.begin<double>(), tvec.end<double>());
+    return pose;
+  };
+  struct Case { const char* name; int callsBefore; int callsBetween; };
+  const Case cases[] = {{"at the start", 0, 1}, {"after two calls", 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MyCvPnpransac::restartSampleGenerator();
+    for (int i = 0; i < c.callsBefore; ++i) call();
+    const uint64_t taken = MyCvPnpransac::sampleGeneratorState();
+    const std::vector<double> next = call();
+    const uint64_t after = MyCvPnpransac::sampleGeneratorState();
+    EXPECT_NE(after, taken);
+    for (int i = 0; i < c.callsBetween; ++i) EXPECT_NE(call(), next);
+    MyCvPnpransac::setSampleGeneratorState(taken);
+    EXPECT_EQ(call(), next);
+    EXPECT_EQ(MyCvPnpransac::sampleGeneratorState(), after);
+  }
+}
+
 TEST(SolvePnPRansac, FindsTheInliersAmongManyOutliers) {
   const PnpScene scene = makePnpScene(1000, 7, false, 0.3, 0.4);
   cv::Mat rvec, tvec, inliers;

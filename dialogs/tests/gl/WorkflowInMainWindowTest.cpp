@@ -329,6 +329,8 @@ TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResu
   EXPECT_EQ(batch->getNumEstimatedCameras(), photos);
   EXPECT_EQ(window.sideBarState, 2);
   EXPECT_TRUE(log.contains("INFO - Scene is not Empty"));  // went on from the placed photos
+  // ... inside the round the kill stopped, as the uninterrupted run went on.
+  EXPECT_TRUE(log.containsPart("the run goes on in that round"));
   EXPECT_FALSE(log.containsPart("cancelled"));
 }
 
