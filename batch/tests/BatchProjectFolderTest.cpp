@@ -102,18 +102,28 @@ TEST_F(ProjectFolder, TheImageFolderMayLieAnywhere) {
 
 TEST_F(ProjectFolder, MarkersTellWhichStepsAreDone) {
   placeAPhoto();
-  struct Case { const char* marker; std::function<bool(const Batch&)> test; };
+  struct Case {
+    const char* marker;
+    std::function<bool(const Batch&)> test;
+    bool needsUndistortedFiles = false;  // the marker alone is no finished undistortion
+  };
   const Case cases[] = {
       {"features/FeaturesDone.txt", &Batch::isFeatureDetectionDone},
       {"matches/FeatureSummary.MivuSummary", &Batch::isFeatureMatchingDone},
       {"matches/FeatureSummary2.txt", &Batch::isFeatureMatchingDone},  // the older name alone
-      {"undistorted/UndistortionDone.txt", &Batch::isUndistortionDone},
+      {"undistorted/UndistortionDone.txt", &Batch::isUndistortionDone, true},
       {"results/Color/ResultsDone.txt", &Batch::isCombineOrthosDone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marker);
     EXPECT_FALSE(c.test(*batch));
     touch(c.marker);
+    if (c.needsUndistortedFiles) {
+      EXPECT_FALSE(c.test(*batch));
+      const std::vector<std::string> missing = batch->missingUndistortedFiles();
+      EXPECT_FALSE(missing.empty());  // the placed photo's undistorted photo
+      for (const std::string& name : missing) touch(BPath("undistorted") / name);
+    }
     EXPECT_TRUE(c.test(*batch));
     fs::remove(project / c.marker);
   }

@@ -1573,6 +1573,29 @@ TEST_F(OrthoSteps, AMosaicOlderThanItsTilesIsDoneWhenItsRecordMatches) {
   }
 }
 
+namespace {
+
+// The ortho products that keep a record, with the WARN of a record that
+// cannot be read (after "their record <file>" or "its record <file>", %1
+// standing for the record).
+struct RecordedProduct {
+  const char* name;
+  std::function<BPath(const Batch&)> record;
+  std::string warning;
+};
+
+std::vector<RecordedProduct> recordedOrthoProducts() {
+  return {
+      {"ortho bits", [](const Batch& b) { return orthoBitsRecordFile(b, 0, b.getOrthoResolution()); },
+       "their record %1 can not be read; rendering them again"},
+      {"tiles", [](const Batch& b) { return tilesRecordFile(b); },
+       "their record %1 can not be read; combining them again"},
+      {"mosaic", [](const Batch& b) { return mosaicRecordFile(b); }, "its record %1 can not be read; making it again"},
+  };
+}
+
+}  // namespace
+
 // A record that is there but cannot be read (empty, cut short, binary
 // bytes) tells nothing of what its product was made from: the product is
 // made again with one WARN saying the record cannot be read, and ends as
@@ -1587,24 +1610,13 @@ TEST_F(OrthoSteps, AProductWhoseRecordCannotBeReadIsMadeAgainWithOneWarning) {
       {"cut short", "surface: 0123"},
       {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
   };
-  struct Product {
-    const char* name;
-    std::function<BPath(const Batch&)> record;
-    std::string warning;  // after "their record <file>" or "its record <file>"
-  };
-  const Product productsOfRecords[] = {
-      {"ortho bits", [](const Batch& b) { return orthoBitsRecordFile(b, 0, b.getOrthoResolution()); },
-       "their record %1 can not be read; rendering them again"},
-      {"tiles", [](const Batch& b) { return tilesRecordFile(b); },
-       "their record %1 can not be read; combining them again"},
-      {"mosaic", [](const Batch& b) { return mosaicRecordFile(b); }, "its record %1 can not be read; making it again"},
-  };
+  const std::vector<RecordedProduct> productsOfRecords = recordedOrthoProducts();
   addPhotos(batch);
   useMesh();
   storeRunnerOptions();
   ASSERT_TRUE(runRunnerOrthoSteps());
   const std::map<std::string, std::string> before = products();
-  for (const Product& product : productsOfRecords) {
+  for (const RecordedProduct& product : productsOfRecords) {
     for (const Damage& damage : damages) {
       SCOPED_TRACE(std::string(product.name) + ", " + damage.name);
       const BPath record = product.record(batch);
@@ -1631,18 +1643,7 @@ TEST_F(OrthoSteps, AProductWhoseRecordCannotBeReadIsMadeAgainWithOneWarning) {
 // nothing to say. (Root reads a file of mode 000: that part runs as an
 // unprivileged user, or is skipped.)
 TEST_F(OrthoSteps, ARecordItsOwnerCanNotReadIsToldOnceAndWrittenReadable) {
-  struct Product {
-    const char* name;
-    std::function<BPath(const Batch&)> record;
-    std::string warning;  // after "their record <file>" or "its record <file>"
-  };
-  const Product productsOfRecords[] = {
-      {"ortho bits", [](const Batch& b) { return orthoBitsRecordFile(b, 0, b.getOrthoResolution()); },
-       "their record %1 can not be read; rendering them again"},
-      {"tiles", [](const Batch& b) { return tilesRecordFile(b); },
-       "their record %1 can not be read; combining them again"},
-      {"mosaic", [](const Batch& b) { return mosaicRecordFile(b); }, "its record %1 can not be read; making it again"},
-  };
+  const std::vector<RecordedProduct> productsOfRecords = recordedOrthoProducts();
   const auto modeOf = [](const BPath& file) {
     struct stat status {};
     return ::stat(file.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(07777);
@@ -1663,13 +1664,13 @@ TEST_F(OrthoSteps, ARecordItsOwnerCanNotReadIsToldOnceAndWrittenReadable) {
       SCOPED_TRACE(std::string(throughWindow ? "window" : "runner") + ": written again after a camera moved");
       startProject();
       ASSERT_TRUE(run());
-      for (const Product& product : productsOfRecords) ASSERT_EQ(::chmod(product.record(batch).c_str(), 0), 0);
+      for (const RecordedProduct& product : productsOfRecords) ASSERT_EQ(::chmod(product.record(batch).c_str(), 0), 0);
       batch.scene->cameras()[0] = nadirPhotoCamera("a b.jpg", {9.5, 10, 10});
       ASSERT_TRUE(run());
-      for (const Product& product : productsOfRecords)
+      for (const RecordedProduct& product : productsOfRecords)
         EXPECT_EQ(modeOf(product.record(batch)), mode_t(0600)) << product.name;
     }
-    for (const Product& product : productsOfRecords) {
+    for (const RecordedProduct& product : productsOfRecords) {
       SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + product.name);
       startProject();
       ASSERT_TRUE(run());
