@@ -112,6 +112,20 @@ class DenseStep : public DenseProjectTest {
     batch.options.mvs.useNoiseReduction = false;
     batch.denseLayer.reset();
   }
+  // A fresh project of the 2 x 12 block with the dense cloud of an
+  // uninterrupted run: the cloud, its bytes and its record.
+  struct MadeCloud {
+    BPath cloud;
+    std::string bytes;  // empty when the run failed
+    BPath record;
+  };
+  MadeCloud makeCloudOfTheBlock() {
+    startAnEmptyProject();
+    useBlock(2, 12);
+    if (!batch.doDensePointCloud()) return {};
+    const BPath cloud = batch.getDensePointCloudFile();
+    return {cloud, readFileText(cloud), densePointCloudRecordFile(cloud)};
+  }
   // The name the dense dialog proposes, the dialog answered with Cancel;
   // "(no dialog)" when nothing was asked.
   QString proposedDenseName() {
@@ -1504,12 +1518,11 @@ TEST_F(DenseStep, ACloudWhoseRecordCannotBeReadIsMadeAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    startAnEmptyProject();
-    useBlock(2, 12);
-    ASSERT_TRUE(batch.doDensePointCloud());
-    const BPath cloud = batch.getDensePointCloudFile();
-    const std::string uninterrupted = readFileText(cloud);
-    const BPath record = densePointCloudRecordFile(cloud);
+    const MadeCloud made = makeCloudOfTheBlock();
+    ASSERT_FALSE(made.bytes.empty());
+    const BPath& cloud = made.cloud;
+    const std::string& uninterrupted = made.bytes;
+    const BPath& record = made.record;
     std::ofstream(record, std::ios::binary | std::ios::trunc) << c.bytes;
     EXPECT_EQ(batch.getDenseStage(), 3);
     const std::string fault = "is not used (its record " + quotedPathForLog(record) + " can not be read)";
@@ -1546,12 +1559,11 @@ TEST_F(DenseStep, ACloudWhoseRecordItsOwnerCanNotReadIsMadeAgainOnceAndItsRecord
   };
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
-    startAnEmptyProject();
-    useBlock(2, 12);
-    ASSERT_TRUE(batch.doDensePointCloud());
-    const BPath cloud = batch.getDensePointCloudFile();
-    const std::string uninterrupted = readFileText(cloud);
-    const BPath record = densePointCloudRecordFile(cloud);
+    const MadeCloud made = makeCloudOfTheBlock();
+    ASSERT_FALSE(made.bytes.empty());
+    const BPath& cloud = made.cloud;
+    const std::string& uninterrupted = made.bytes;
+    const BPath& record = made.record;
     const std::string recordText = readFileText(record);
     ASSERT_FALSE(recordText.empty());
     ASSERT_EQ(::chmod(record.c_str(), 0), 0);
