@@ -177,6 +177,16 @@ class OrthoSteps : public TempFolderTest {
     output.downSampleNTimes = 0;
     output.currentRenderType = 0;
   }
+  // A new project of addPhotos' photos and undistorted photos, the flat mesh and the
+  // runner's options: each case of a table that runs the steps starts here.
+  void startRunnerProject() {
+    fs::remove_all(project);
+    fs::create_directories(project);
+    batch.scene->intrinsicsGroups().clear();
+    addPhotos(batch);
+    useMesh();
+    storeRunnerOptions();
+  }
   // A new project of the two photos as `writePhotos` writes them into the
   // photo folder, nothing undistorted, the flat mesh and the runner's options.
   void startProjectOfPhotos(const std::function<void(Batch&)>& writePhotos) {
@@ -1649,13 +1659,8 @@ TEST_F(OrthoSteps, ARecordItsOwnerCanNotReadIsToldOnceAndWrittenReadable) {
     return ::stat(file.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(07777);
   };
   const auto startProject = [this] {
-    fs::remove_all(project);
-    fs::create_directories(project);
     batch.scene->setFrame(nullptr);
-    batch.scene->intrinsicsGroups().clear();
-    addPhotos(batch);
-    useMesh();
-    storeRunnerOptions();
+    startRunnerProject();
   };
   for (const bool throughWindow : {false, true}) {
     const auto run = [&] { return throughWindow ? runWindowOrthoStep(0) : runRunnerOrthoSteps(); };
@@ -1810,12 +1815,7 @@ TEST_F(OrthoSteps, AMeshOfADenseCloudOfAnEarlierSceneIsRefused) {
   for (const bool throughWindow : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
-      fs::remove_all(project);
-      fs::create_directories(project);
-      batch.scene->intrinsicsGroups().clear();
-      addPhotos(batch);
-      useMesh();
-      storeRunnerOptions();
+      startRunnerProject();
       const BPath dense = batch.getDensePointCloudFile();
       fs::create_directories(dense.parent_path());
       std::ofstream(dense, std::ios::binary) << "the project's cloud";
@@ -2137,12 +2137,7 @@ TEST_F(OrthoSteps, TheSummaryIsMadeByItsOwnRecordAndTheTilesByTheirs) {
   for (const bool throughWindow : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
-      fs::remove_all(project);
-      fs::create_directories(project);
-      batch.scene->intrinsicsGroups().clear();
-      addPhotos(batch);
-      useMesh();
-      storeRunnerOptions();
+      startRunnerProject();
       OutputOptions& output = batch.options.output;
       output.do_summary_ortho = c.summaryAtFirst;
       output.summary_ortho_res = 0.5;  // the tiles' pixel size: the same bits
@@ -2221,12 +2216,7 @@ TEST_F(OrthoSteps, TilesRecordedWithTheSummarysOptionsAreTakenWhileTheyMatch) {
   for (const bool throughWindow : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
-      fs::remove_all(project);
-      fs::create_directories(project);
-      batch.scene->intrinsicsGroups().clear();
-      addPhotos(batch);
-      useMesh();
-      storeRunnerOptions();
+      startRunnerProject();
       OutputOptions& output = batch.options.output;
       output.do_summary_ortho = c.summary;
       output.summary_ortho_res = 0.5;
