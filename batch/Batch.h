@@ -864,7 +864,8 @@ class Batch : public QObject, public LayerBatch {
   // Undistorted photos (or masks) a later step relies on and cannot read
   // (damaged or gone) made again from the photos: the files removed, the
   // marker removed (WARN "Undistorting again: <n> undistorted files can not
-  // be read"), then undistortImages. Only the project's own undistorted
+  // be read (<n>: "<name>", ...)", the first three names in the folder), then
+  // undistortImages. Only the project's own undistorted
   // files are removed (a scene photo's PNG or a lens group's mask in the
   // undistorted folder, wherever links lead): any other file given (one a
   // work folder's list names elsewhere, `namedBy` when given) is named in an

@@ -368,6 +368,7 @@ bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& na
   // Only what the undistortion makes is removed: a list may name any file.
   const BPath folder = getUndistortedFolder();
   std::vector<BPath> own;
+  std::vector<std::string> ownNames;
   for (const BPath& photo : unreadable) {
     const BPath name = nameInFolder(folder, photo);
     if (name.empty() || !isOwnUndistortedName(scene.get(), name)) {
@@ -378,6 +379,7 @@ bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& na
       return false;
     }
     own.push_back(folder / name);
+    ownNames.push_back(pathToUtf8String(name));
   }
   for (const BPath& photo : own) {
     std::error_code error;
@@ -395,7 +397,8 @@ bool Batch::undistortAgain(const std::vector<BPath>& unreadable, const BPath& na
     LOG_ERROR("Can not remove " << quotedPathForLog(marker) << ": " << error.message());
     return false;
   }
-  LOG_WARN("Undistorting again: " << unreadable.size() << " undistorted files can not be read");
+  LOG_WARN("Undistorting again: " << unreadable.size() << " undistorted files can not be read (" << ownNames.size()
+                                   << ": " << firstNamesQuoted(ownNames) << ")");
   bool undistortionCancelled = false;
   const bool made = undistortImagesTellingCancel(undistortionCancelled);
   if (cancelled) *cancelled = undistortionCancelled;

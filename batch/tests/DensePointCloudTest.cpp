@@ -1186,7 +1186,7 @@ TEST_F(DenseStep, ACancelDuringTheUndistortionSaysSoOnce) {
   };
   const Case cases[] = {
       {"the run's first stage", false, {}},
-      {"undistorting a damaged photo again", true, {"WARN - Undistorting again: 1 undistorted files can not be read"}},
+      {"undistorting a damaged photo again", true, {"WARN - Undistorting again: 1 undistorted files can not be read (1: \"IMG_0001.png\")"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

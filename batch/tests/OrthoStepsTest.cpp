@@ -966,14 +966,15 @@ TEST_F(OrthoSteps, AnUnreadableUndistortedPhotoIsUndistortedAgain) {
     const char* warning;
   };
   const Case cases[] = {
-      {"a damaged photo", "c.png", Damage::Damaged, "WARN - Undistorting again: 1 undistorted files can not be read"},
+      {"a damaged photo", "c.png", Damage::Damaged,
+       "WARN - Undistorting again: 1 undistorted files can not be read (1: \"c.png\")"},
       {"a photo that is gone", "c.png", Damage::Removed,
-       "WARN - Undistorting again: 1 undistorted files can not be read"},
+       "WARN - Undistorting again: 1 undistorted files can not be read (1: \"c.png\")"},
       {"a damaged mask", "mask0.png", Damage::Damaged,
-       "WARN - Undistorting again: 1 undistorted files can not be read"},
+       "WARN - Undistorting again: 1 undistorted files can not be read (1: \"mask0.png\")"},
       // The bits' photos "a b" and "c"; their group's mask is made with them.
       {"the undistorted folder deleted", "c.png", Damage::FolderRemoved,
-       "WARN - Undistorting again: 2 undistorted files can not be read"},
+       "WARN - Undistorting again: 2 undistorted files can not be read (2: \"a_b.png\", \"c.png\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1034,7 +1035,7 @@ TEST_F(OrthoSteps, ACancelWhileUndistortingAgainSaysSoOnce) {
     EXPECT_FALSE(batch.renderOrthoBits());
     held.reset();
     EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")).join("\n").toStdString(),
-              "WARN - Undistorting again: 1 undistorted files can not be read\n"
+              "WARN - Undistorting again: 1 undistorted files can not be read (1: \"c.png\")\n"
               "WARN - The undistortion was cancelled; the photos it finished (2 of 3) are kept in " +
                   quotedPathForLog(batch.getUndistortedFolder()) + " for the next run, which undistorts the other 1")
         << log.lines().join("\n").toStdString();

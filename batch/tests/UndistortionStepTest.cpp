@@ -306,7 +306,7 @@ TEST_F(UndistortionStep, UndistortingAgainRemovesOnlyTheProjectsOwnFiles) {
   const BPath relative = project / "mvs" / "Dense" / "mmvs_0001" / ".." / ".." / ".." / "undistorted" / "sub" / "b_c.png";
   LogCapture log;
   EXPECT_TRUE(batch.undistortAgain({relative, undistorted() / "mask0.png"}, list));
-  EXPECT_TRUE(log.contains("WARN - Undistorting again: 2 undistorted files can not be read"));
+  EXPECT_TRUE(log.contains("WARN - Undistorting again: 2 undistorted files can not be read (2: \"sub/b_c.png\", \"mask0.png\")"));
   EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty());
   EXPECT_EQ(readFileText(own), ownBytes);
   EXPECT_EQ(readFileText(undistorted() / "mask0.png"), maskBytes);
@@ -510,7 +510,7 @@ TEST_F(UndistortionStep, PhotosOutOfReachAreNotTakenAsChanged) {
        [](UndistortionStep&) {},
        true,
        false,
-       {"WARN - Undistorting again: 1 undistorted files can not be read",
+       {"WARN - Undistorting again: 1 undistorted files can not be read (1: \"b.png\")",
         "ERROR - Can not undistort \"I/b.jpg\": the file does not exist",
         "ERROR - Undistortion failed for 1 of 3 photos; see the messages above"},
        {"a.png", "c.png", "mask0.png"},

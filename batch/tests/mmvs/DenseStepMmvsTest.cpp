@@ -169,7 +169,7 @@ TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
     // What the step recovers from is one WARN saying what it does; the
     // matcher's own line says what it met, at INFO.
     EXPECT_EQ(log.lines().filter(QRegularExpression("^(WARN|ERROR) - ")),
-              QStringList{"WARN - Undistorting again: 1 undistorted files can not be read"})
+              QStringList{"WARN - Undistorting again: 1 undistorted files can not be read (1: \"photo_2.png\")"})
         << log.lines().join("\n").toStdString();
     EXPECT_TRUE(log.containsPart("INFO - mmvs: ")) << log.lines().join("\n").toStdString();
     EXPECT_TRUE(batch.isUndistortionDone());
@@ -189,7 +189,7 @@ TEST_F(DenseStepWithMmvs, ADamagedUndistortedPhotoIsUndistortedAgain) {
   const bool ran = batch.doDensePointCloud();
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read"));
+  EXPECT_TRUE(log.contains("WARN - Undistorting again: 1 undistorted files can not be read (1: \"photo_2.png\")"));
   EXPECT_TRUE(log.contains(QString::fromStdString("ERROR - Can not undistort " +
                                                   quotedPathForLog(batch.getImagesFolder() / "photo 2.png") +
                                                   ": the file does not exist")));
