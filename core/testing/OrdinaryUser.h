@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ class OrdinaryUser {
     rootGroup_ = ::getegid();
     handOver(kUnprivileged, kUnprivileged);
     switched_ = ::setegid(kUnprivileged) == 0 && ::seteuid(kUnprivileged) == 0;
-    if (switched_ && ::access(folder_.c_str(), R_OK | W_OK | X_OK) == 0)
+    // Asked as the effective user: access() asks for the real one, root,
+    // whom no permission stops.
+    if (switched_ && ::faccessat(AT_FDCWD, folder_.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0)
       active_ = true;
     else
       handBack();
