@@ -1338,7 +1338,10 @@ class Batch : public QObject, public LayerBatch {
   // record, batch/ProductRecords.h) are combined again after WARN "The ortho
   // tiles in <folder>: ortho bits changed since they were combined;
   // combining them again": "ResultsDone.txt", the finished blocks' files and
-  // markers go first. False when the bits are not rendered
+  // markers go first; without "do_summary_ortho" so does a finished summary
+  // not made from today's bits and options, with its record (WARN "The
+  // ortho summary <file>: it was not made from today's ortho bits and
+  // options; removing it, as no summary is asked for"). False when the bits are not rendered
   // (WARN "Need to have rendered orthos first"; before it, an image type
   // the scene does not have or without a placed photo is refused:
   // batch/OrthoImageType.h, its ERROR, nothing written or removed;

@@ -200,12 +200,39 @@ void tellTilesCombinedAgain(const BPath& folder, const BPath& record, const Made
                                    << " changed since they were combined; combining them again");
 }
 
+// Without "do_summary_ortho" the summary is not made again, so a finished
+// one that is not made from today's bits and options (isSummaryOrthoDone)
+// would stand beside tiles combined from other bits: it goes (its image,
+// files and markers, then its record), with one WARN. One made from today's
+// inputs stays, as does one another run holds without its ".done". False
+// after the ERROR of a failed removal.
+bool dropSummaryOfOtherInputs(const Batch& batch) {
+  const BPath summary = batch.getSummaryOrthoFile();
+  ProcessOrthoTileData block;
+  block.folder = summary.parent_path();
+  block.name = pathToString(summary.stem());
+  if (!entryExists(orthoBlockDoneMarker(block)) || batch.isSummaryOrthoDone()) return true;
+  LOG_WARN("The ortho summary " << quotedPathForLog(summary)
+                                << ": it was not made from today's ortho bits and options; removing it, as no "
+                                   "summary is asked for");
+  removeFinishedOrthoBlock(block.folder, block.name);
+  const BPath record = summaryRecordFile(batch);
+  std::error_code error;
+  fs::remove(record, error);
+  if (error) {
+    LOG_ERROR("Can not remove " << quotedPathForLog(record) << ": " << error.message());
+    return false;
+  }
+  return true;
+}
+
 // Tiles combined from other bits are combined again: "ResultsDone.txt" and
-// the finished blocks go, with one WARN. The record of today's bits is
-// written before the first block, so that a run that stops leaves blocks of
-// the bits recorded. A finished combination without a record (made before
-// records were kept) is kept as it is. False after the ERROR of a failed
-// write or removal.
+// the finished blocks go, with one WARN, and without "do_summary_ortho" a
+// summary of other inputs (dropSummaryOfOtherInputs). The record of today's
+// bits is written before the first block, so that a run that stops leaves
+// blocks of the bits recorded. A finished combination without a record
+// (made before records were kept) is kept as it is. False after the ERROR
+// of a failed write or removal.
 bool recordTilesInputs(const Batch& batch) {
   const BPath folder = batch.getResultsOutputFolder();
   const BPath resultsDone = folder / "ResultsDone.txt";
@@ -221,6 +248,7 @@ bool recordTilesInputs(const Batch& batch) {
       return false;
     }
     dropFinishedBlocks(folder);
+    if (!batch.options.output.do_summary_ortho && !dropSummaryOfOtherInputs(batch)) return false;
   } else if (entryExists(resultsDone)) {
     return true;
   }

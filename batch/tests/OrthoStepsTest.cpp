@@ -25,6 +25,7 @@
 #include "georef/UtmFrame.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PointCloudFileWriters.h"
+#include "products/CombineOrthos.h"
 #include "products/OrthoBitFiles.h"
 #include "scene/Scene.h"
 #include "scene/testing/NadirCamera.h"
@@ -2190,6 +2191,95 @@ TEST_F(OrthoSteps, TheSummaryIsMadeByItsOwnRecordAndTheTilesByTheirs) {
       }
       expectSameProducts(tiles, productFilesIn(outputFolder()));
       if (output.do_summary_ortho) EXPECT_TRUE(readFileText(batch.getSummaryOrthoFile()) == summary);
+    }
+  }
+}
+
+// Tiles combined again with the summary switched off leave no summary of
+// other bits or options beside them: it goes with its record and markers,
+// with one WARN, and the summary switched on again is made as a run from
+// scratch makes it; a summary of today's bits and options stays. Through
+// the runner's chain and the window's ortho rendering and combine command.
+TEST_F(OrthoSteps, TilesCombinedAgainWithoutASummaryLeaveNoSummaryOfOtherInputs) {
+  const std::string summaryRemoved =
+      "it was not made from today's ortho bits and options; removing it, as no summary is asked for";
+  const std::string tilesOptionsAgain = "tiles options changed since they were combined; combining them again";
+  struct Case {
+    const char* name;
+    std::function<void(OrthoSteps&)> change;  // with the summary switched off
+    std::vector<std::string> warnings;         // of the ortho bits and the combination
+    bool summaryKept;
+  };
+  const Case cases[] = {
+      {"a camera moved", [](OrthoSteps& t) { makePhotosDistinct(t.batch); },
+       {"cameras changed since they were rendered; rendering them again",
+        "ortho bits changed since they were combined; combining them again", summaryRemoved},
+       false},
+      {"blend radius 25 -> 10", [](OrthoSteps& t) { t.batch.options.output.orthoBlendRadius = 10; },
+       {tilesOptionsAgain, summaryRemoved}, false},
+      {"tile size 20 -> 10 (the summary's inputs as they were)",
+       [](OrthoSteps& t) { t.batch.options.output.tile_size = 10; }, {tilesOptionsAgain}, true},
+  };
+  for (const bool throughWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(throughWindow ? "window: " : "runner: ") + c.name);
+      startRunnerProject();
+      OutputOptions& output = batch.options.output;
+      output.do_summary_ortho = true;
+      output.summary_ortho_res = 0.5;
+      output.orthoBlendRadius = 25;
+      output.currentSummaryName = "Summary_Color";
+      const auto run = [&] {
+        if (!throughWindow) return runRunnerOrthoSteps();
+        if (!batch.renderOrthoBits()) return false;
+        if (batch.isCombineOrthosDone()) prompts.answerQuestion(PromptButton::No);
+        if (!batch.doCombineOrthos2()) return false;
+        QCoreApplication::processEvents();
+        return batch.isCombineOrthosDone();
+      };
+      ASSERT_TRUE(runRunnerOrthoSteps());
+      const BPath summary = batch.getSummaryOrthoFile();
+      const BPath record = summaryRecordFile(batch);
+      const BPath summaryDone = project / "results" / "temp" / "Summary_Color.done";
+      ASSERT_TRUE(fs::exists(summary));
+      ASSERT_TRUE(fs::exists(record));
+      ASSERT_TRUE(fs::exists(summaryDone));
+      const auto summaryTime = fs::last_write_time(summary);
+
+      output.do_summary_ortho = false;
+      c.change(*this);
+      {
+        LogCapture log;
+        ASSERT_TRUE(run()) << log.lines().join("\n").toStdString();
+        std::vector<std::string> expected = c.warnings;
+        // The runner's chain goes on to the mosaic.
+        if (!throughWindow) expected.push_back("tiles changed since it was made; making it again");
+        EXPECT_EQ(warningsOf(log), expected) << log.lines().join("\n").toStdString();
+        EXPECT_EQ(log.lines().filter("ERROR - ").size(), 0) << log.lines().join("\n").toStdString();
+      }
+      EXPECT_TRUE(batch.isCombineOrthosDone());
+      EXPECT_EQ(fs::exists(summary), c.summaryKept);
+      if (!c.summaryKept) {
+        for (const BPath& file : orthoBlockFiles(summary.parent_path(), "Summary_Color"))
+          EXPECT_FALSE(fs::exists(file)) << file;
+      }
+      EXPECT_EQ(fs::exists(record), c.summaryKept);
+      EXPECT_EQ(fs::exists(summaryDone), c.summaryKept);
+      if (c.summaryKept) EXPECT_EQ(fs::last_write_time(summary), summaryTime);
+
+      // Switched on again: the summary of today's inputs, as from scratch.
+      output.do_summary_ortho = true;
+      {
+        LogCapture log;
+        ASSERT_TRUE(run());
+        EXPECT_EQ(warningsOf(log), std::vector<std::string>{}) << log.lines().join("\n").toStdString();
+      }
+      EXPECT_TRUE(batch.isSummaryOrthoDone());
+      const std::string made = readFileText(summary);
+      fs::remove_all(project / "orthoBits");
+      fs::remove_all(project / "results");
+      ASSERT_TRUE(runRunnerOrthoSteps());
+      EXPECT_TRUE(readFileText(summary) == made);
     }
   }
 }
