@@ -346,6 +346,17 @@ void Scene::computeTiePointColour(size_t tiePoint) {
   }
 }
 
+void Scene::computeTiePointColour(size_t tiePoint, const std::vector<ImageFeaturesPtr>& features) {
+  for (TiePointView& view : tiePoints_[tiePoint].views) {
+    if (view.camera >= features.size() || !features[view.camera]) continue;
+    const ImageFeatures& list = *features[view.camera];
+    if (view.feature >= list.size()) continue;
+    const uint8_t* colour = list[view.feature].color;
+    view.colour = {{colour[0], colour[1], colour[2]}};
+  }
+  computeTiePointColour(tiePoint);
+}
+
 void Scene::deleteTiePoints(const std::vector<size_t>& indices) {
   eraseIndices(tiePoints_, indices);
   modified_ = true;

@@ -197,6 +197,11 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // The tie point's colour becomes the truncated mean of its views'
   // colours; a point without views keeps its colour.
   void computeTiePointColour(size_t tiePoint);
+  // The same, after each view takes the colour of its feature in
+  // `features` (a view whose photo has no list there, or whose feature is
+  // beyond it, keeps its own). The scene file keeps no view colours, so a
+  // point read from it is coloured as in the scene that was saved.
+  void computeTiePointColour(size_t tiePoint, const std::vector<ImageFeaturesPtr>& features);
   // Deletes the listed tie points (any order; repeats and indices beyond
   // the list delete nothing more); sets modified.
   void deleteTiePoints(const std::vector<size_t>& indices);
@@ -252,7 +257,8 @@ class Scene final : public MatchFilterScene, public ViewGraphScene {
   // tie point extends it, a match joining two merges the second into the
   // first (the second keeps no views: removeTiePointsWithFewViews removes it
   // later; every index entry of its views is rewritten). Every tie point a
-  // kept match touches is re-triangulated and recoloured. Views are not
+  // kept match touches is re-triangulated and recoloured from the features
+  // its views name (computeTiePointColour with `features`). Views are not
   // checked for repeated photos. True with matchCount = the pair's matches
   // and inlierCount = the kept ones (and essentialMatrixInliers = the RANSAC's
   // inliers). False, with all given counts 0 and the scene and the index

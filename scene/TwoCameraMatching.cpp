@@ -102,7 +102,7 @@ bool Scene::findRobustInlierMatchesBetweenTwoCameras(const std::vector<ImageFeat
       }
       if (tiePoints_[p].views.size() >= 2) {
         triangulatePoint(p);
-        computeTiePointColour(p);
+        computeTiePointColour(p, features);
       }
     }
   } catch (...) {

@@ -22,8 +22,10 @@
 #include "camera/Transform.h"
 #include "core/FolderUtils.h"
 #include "core/LogPath.h"
+#include "core/AppController.h"
 #include "core/Configuration.h"
 #include "core/ReplacingFile.h"
+#include "core/widgets/BackgroundProcess.h"
 #include "core/testing/ScriptedPromptService.h"
 #include "core/testing/TempFolderTest.h"
 #include "features/FeatureFile.h"
@@ -48,6 +50,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -568,6 +571,47 @@ TEST_F(FlightStructureFromMotion, ResumesAfterTheRunnerWasKilled) {
                                "resumed from " + std::to_string(savedCameras) + " cameras: " + sfmFigures(batch));
     expectSavedScene(flight, batch);
   }
+}
+
+// Cancelled, as closing the program cancels it, inside the round that
+// places the photos after the first six, right after one of its camera
+// additions: the saved scene goes on in that round, and the rerun ends at
+// the scene of an uninterrupted run to the byte, the colours of the tie
+// points the saved ones share with the photos added after it included.
+TEST_F(FlightStructureFromMotion, ACancelInsideALateRoundIsResumedToTheUninterruptedScene) {
+  const SyntheticFlight& flight = sharedFlight();
+  SceneFiles files;
+  ASSERT_NO_FATAL_FAILURE(detectAndMatch(files));
+  const BPath uninterrupted = path("uninterrupted");
+  ASSERT_TRUE(copyProjectFolder(project, uninterrupted));
+  ASSERT_EQ(runRunner(uninterrupted, {}, path("uninterrupted.txt")), 0) << readFileText(path("uninterrupted.txt"));
+  const std::string uninterruptedScene = readFileText(uninterrupted / "data" / "Scene.MivuScene");
+
+  size_t savedCameras = 0;
+  {
+    HeadlessProject cancelled(2);
+    // Set on the logging thread by the first addition of several photos.
+    std::atomic<bool> cancelSent{false};
+    cancelled.setAfterLogLine([&cancelSent](const std::string& line) {
+      if (line != "INFO - Align to Nav log" || cancelSent.exchange(true)) return;
+      if (BackgroundProcess* process = appController()->heldBackgroundProcess()) process->cancel();
+    });
+    std::string error;
+    ASSERT_TRUE(cancelled.open(project, error)) << error;
+    EXPECT_FALSE(cancelled.runChain(nullptr, chainStepIndex("Structure from motion")));
+    ASSERT_TRUE(cancelSent);
+    Scene saved;
+    ASSERT_TRUE(saved.load(files.scene, project / "images", project));
+    EXPECT_FALSE(saved.isSfmDone());
+    savedCameras = saved.getNumEstimatedCameras();
+    EXPECT_GT(savedCameras, 6u);
+    EXPECT_LT(savedCameras, flight.photoCount());
+  }
+  RecordProperty("camerasAtTheCancel", std::to_string(savedCameras));
+
+  ASSERT_EQ(runRunner(project, {}, path("rerun.txt")), 0) << readFileText(path("rerun.txt"));
+  EXPECT_EQ(countOccurrences(readFileText(path("rerun.txt")), "the run goes on in that round"), 1u);
+  EXPECT_TRUE(readFileText(files.scene) == uninterruptedScene);
 }
 
 // Killed between the two saves at the end of the step (as the save of the

@@ -25,6 +25,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -42,6 +43,23 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using TiePointColours = std::vector<std::array<uint8_t, 3>>;
+
+TiePointColours tiePointColours(const Scene& scene) {
+  TiePointColours colours;
+  for (const TiePoint& point : scene.tiePoints()) colours.push_back(point.colour);
+  return colours;
+}
+
+// How many tie points of `scene` have another colour than `colours` gives
+// them (one per tie point, in order); a point only one of them has counts.
+size_t tiePointsOfOtherColour(const Scene& scene, const TiePointColours& colours) {
+  const std::vector<TiePoint>& points = scene.tiePoints();
+  size_t count = std::max(points.size(), colours.size()) - std::min(points.size(), colours.size());
+  for (size_t i = 0; i < std::min(points.size(), colours.size()); ++i) count += points[i].colour != colours[i];
+  return count;
+}
 
 class StructureFromMotionStep : public SfmBatchTest {
  protected:
@@ -738,14 +756,18 @@ TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun
   };
   const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
   batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
-  const auto uninterruptedErrorPx = [&](Slot slot) {
+  struct Uninterrupted {
+    double errorPx = 0;
+    TiePointColours colours;
+  };
+  const auto uninterrupted = [&](Slot slot) {
     fs::remove_all(batch.getDataFolder());
     useSurvey(survey);
     EXPECT_TRUE((batch.*slot)());
     EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 10u);
-    return meanReprojectionErrorPx(*batch.scene);
+    return Uninterrupted{meanReprojectionErrorPx(*batch.scene), tiePointColours(*batch.scene)};
   };
-  const double fullErrorPx = uninterruptedErrorPx(full), minimalErrorPx = uninterruptedErrorPx(minimal);
+  const Uninterrupted fullRun = uninterrupted(full), minimalRun = uninterrupted(minimal);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -777,7 +799,9 @@ TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun
     EXPECT_TRUE((batch.*c.slot)());
     EXPECT_FALSE(next.containsPart("not estimated"));
     EXPECT_EQ(batch.scene->getNumRegisteredCameras(), 10u);
-    EXPECT_NEAR(meanReprojectionErrorPx(*batch.scene), c.slot == full ? fullErrorPx : minimalErrorPx, 1e-9);
+    const Uninterrupted& expected = c.slot == full ? fullRun : minimalRun;
+    EXPECT_NEAR(meanReprojectionErrorPx(*batch.scene), expected.errorPx, 1e-9);
+    EXPECT_EQ(tiePointsOfOtherColour(*batch.scene, expected.colours), 0u) << "of " << expected.colours.size();
   }
 }
 
@@ -853,6 +877,7 @@ TEST_F(StructureFromMotionStep, AKillAfterASaveOfTheSceneIsResumedAsAnUninterrup
     const size_t registered = batch.scene->getNumRegisteredCameras();
     EXPECT_EQ(registered, photos);
     const double errorPx = meanReprojectionErrorPx(*batch.scene);
+    const TiePointColours colours = tiePointColours(*batch.scene);
 
     const BPath copies = path("copies");
     fs::remove_all(copies);
@@ -880,6 +905,7 @@ TEST_F(StructureFromMotionStep, AKillAfterASaveOfTheSceneIsResumedAsAnUninterrup
       EXPECT_FALSE(log.containsPart("ERROR"));
       EXPECT_EQ(batch.scene->getNumRegisteredCameras(), registered);
       EXPECT_NEAR(meanReprojectionErrorPx(*batch.scene), errorPx, 1e-9);
+      EXPECT_EQ(tiePointsOfOtherColour(*batch.scene, colours), 0u) << "of " << colours.size();
       EXPECT_TRUE(sceneFileIsComplete());
       // A finished scene has no round state beside it.
       EXPECT_FALSE(fs::exists(sfmRoundStateFile(batch.getSceneFile())));

@@ -2,6 +2,7 @@
 
 #include "SharedPointsTriple.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/TempFolderTest.h"
 #include "scene/TwoCameraGeometry.h"
 #include "scene/testing/SyntheticScene.h"
 #include "scene/testing/TiePointChecks.h"
@@ -9,6 +10,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -152,6 +154,71 @@ TEST(TwoCameraMatching, ViewsCopyTheirFeatures) {
       EXPECT_EQ(view.orientation, feature.orientation);
       EXPECT_EQ(view.contrast, feature.contrast);
     }
+  }
+}
+
+// The scene file keeps no view colours. A scene read back from it, whose
+// tie points then take more views (a new photo's, or a joined point's),
+// is coloured as the scene that was never saved, to the file's byte.
+class TwoCameraMatchingOfASavedScene : public TempFolderTest {};
+
+TEST_F(TwoCameraMatchingOfASavedScene, ColoursTiePointsAsTheSceneNeverSaved) {
+  struct Run {
+    size_t a, b;
+    bool fromCopiesOf1;  // (1, 2) matched from photo 1's copies
+  };
+  struct Case {
+    const char* name;
+    bool duplicatePhoto1;
+    std::vector<Run> beforeTheSave, afterIt;
+  };
+  const Case cases[] = {
+      {"a new photo's views extend saved tie points", false, {{0, 1, false}}, {{1, 2, false}}},
+      {"a match joins two saved tie points", true, {{0, 1, false}, {1, 2, true}}, {{0, 2, false}}},
+  };
+  const auto matchesOf = [](const SharedPointsTriple& t, const Run& run) {
+    if (!run.fromCopiesOf1) return t.pairs[run.a][run.b];
+    PairMatches shifted;
+    const size_t n = t.features[1]->size() / 2;
+    for (const auto& [feature, match] : t.pairs[1][2]) shifted[feature + n] = match;
+    return shifted;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedPointsTriple triple;
+    if (c.duplicatePhoto1) triple.duplicatePhoto1();
+    Scene neverSaved = triple.emptyScene();
+    FeatureTiePointIndex index;
+    makeEmptyFeatureTiePointIndex(triple.features, index);
+    for (const Run& run : c.beforeTheSave)
+      ASSERT_TRUE(neverSaved.findRobustInlierMatchesBetweenTwoCameras(triple.features, matchesOf(triple, run), run.a,
+                                                                      run.b, index, nullptr, nullptr));
+    ASSERT_TRUE(neverSaved.save(path("saved.MivuScene")));
+    Scene readBack;
+    ASSERT_TRUE(readBack.load(path("saved.MivuScene"), path("images"), path("project")));
+    FeatureTiePointIndex readBackIndex;
+    readBack.buildFeatureTiePointIndex(triple.features, readBackIndex);
+    ASSERT_EQ(readBackIndex, index);
+
+    for (const Run& run : c.afterIt) {
+      ASSERT_TRUE(neverSaved.findRobustInlierMatchesBetweenTwoCameras(triple.features, matchesOf(triple, run), run.a,
+                                                                      run.b, index, nullptr, nullptr));
+      ASSERT_TRUE(readBack.findRobustInlierMatchesBetweenTwoCameras(triple.features, matchesOf(triple, run), run.a,
+                                                                    run.b, readBackIndex, nullptr, nullptr));
+    }
+    // The fixture's ground points are coloured: a black view would show.
+    const std::vector<TiePoint>& expected = neverSaved.tiePoints();
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const TiePoint& point) {
+      return point.colour[0] + point.colour[1] + point.colour[2] > 0;
+    }));
+    ASSERT_EQ(readBack.tiePoints().size(), expected.size());
+    size_t otherColours = 0;
+    for (size_t i = 0; i < expected.size(); ++i) otherColours += readBack.tiePoints()[i].colour != expected[i].colour;
+    EXPECT_EQ(otherColours, 0u) << "of " << expected.size() << " tie points";
+    ASSERT_TRUE(neverSaved.save(path("neverSaved.MivuScene")));
+    ASSERT_TRUE(readBack.save(path("readBack.MivuScene")));
+    EXPECT_TRUE(readFileText(path("readBack.MivuScene")) == readFileText(path("neverSaved.MivuScene")));
   }
 }
 
