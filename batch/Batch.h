@@ -418,7 +418,9 @@ class Batch : public QObject, public LayerBatch {
   // or the file and the reason; an old file then stays). Background step bodies call these too, while the
   // GUI thread waits in the step frame.
   bool saveScene(const BPath& path);
-  // The same into the project's scene file (getSceneFile()).
+  // The same into the project's scene file (getSceneFile()). A save of the
+  // scene file keeps the round state beside it only when the state names
+  // the bytes written (removeSfmRoundStateOfOtherBytes).
   bool saveScene();
   // Logs INFO "UpdateSfmLayer", makes the missing result layers and refills
   // both from the scene: the camera layer "CamerasLayer" always, the

@@ -27,11 +27,13 @@ bool Batch::saveScene(const BPath& path) {
   }
   if (!scene->save(path)) return false;
   noteSceneFileSeen(path);
-  // A scene file saved without a round state has none: the one beside it
-  // named the bytes of an earlier save.
+  // A scene file saved without a round state has none, unless the save
+  // wrote again the very bytes a state names (the scene as a paused or
+  // killed run left it, saved by Start Processing or the options dialog):
+  // that state goes on with them.
   std::error_code error;
   if (path == getSceneFile() || std::filesystem::equivalent(path, getSceneFile(), error))
-    removeSfmRoundState(getSceneFile());
+    removeSfmRoundStateOfOtherBytes(getSceneFile());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "batch/Batch.h"
 
 #include "batch/ProductRecords.h"
+#include "batch/SfmRoundState.h"
 #include "core/FileUtils.h"
 #include "core/FolderUtils.h"
 #include "core/Log.h"
@@ -55,6 +56,9 @@ bool Batch::loadProjectData(std::string* unreadableScene) {
       return false;
     }
     noteSceneFileSeen(sceneFile);
+    // A finished scene has no round state: one beside it was left by a run
+    // killed after it put the finished scene in place.
+    if (scene->isSfmDone()) removeSfmRoundStateOfOtherBytes(sceneFile);
     LOG_INFO("Using Pelimbra >= 3.0 scene: Success");
     pointCloudHost().setGlobalOffset(scene->offset());
     emit gpsChanged();

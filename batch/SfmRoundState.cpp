@@ -175,12 +175,21 @@ bool saveSceneWithRoundState(Scene& scene, const BPath& sceneFile, const SfmRoun
     return false;
   }
   // The state of the scene file as it is now stays beside the new one until
-  // the new scene is in place.
+  // the new scene is in place: the one naming its bytes, wherever it stands
+  // in the old file (a save killed before its scene's rename put the state
+  // of the scene it did not write first).
   const BPath stateFile = sfmRoundStateFile(sceneFile);
   std::string text = entryText({fingerprint, round});
   std::string ignored;
-  if (const std::optional<std::vector<Entry>> before = readEntries(stateFile, ignored); before && !before->empty())
-    if (before->front().sceneFingerprint != fingerprint) text += "\n" + entryText(before->front());
+  if (const std::optional<std::vector<Entry>> before = readEntries(stateFile, ignored); before && !before->empty()) {
+    const std::string inPlace = fingerprintOfFile(sceneFile);
+    if (!inPlace.empty() && inPlace != fingerprint)
+      for (const Entry& entry : *before)
+        if (entry.sceneFingerprint == inPlace) {
+          text += "\n" + entryText(entry);
+          break;
+        }
+  }
   if (!writeTextFileLogged(stateFile, text)) {
     discard();
     return false;
@@ -216,4 +225,19 @@ void removeSfmRoundState(const BPath& sceneFile) {
   if (!std::filesystem::remove(stateFile, error) && error)
     LOG_WARN("Can not remove the round state " << quotedPathForLog(stateFile) << ": " << error.message()
                                                << "; it is not used for another scene");
+}
+
+void removeSfmRoundStateOfOtherBytes(const BPath& sceneFile) {
+  const BPath stateFile = sfmRoundStateFile(sceneFile);
+  std::error_code error;
+  if (!std::filesystem::exists(stateFile, error)) return;
+  // The scene's bytes before the state: a run saving inside a round writes
+  // its state before it puts its scene in place, so a state read after the
+  // scene names the bytes read whenever that run's state does.
+  const std::string fingerprint = fingerprintOfFile(sceneFile);
+  std::string ignored;
+  if (const std::optional<std::vector<Entry>> entries = readEntries(stateFile, ignored); entries && !fingerprint.empty())
+    for (const Entry& entry : *entries)
+      if (entry.sceneFingerprint == fingerprint) return;
+  removeSfmRoundState(sceneFile);
 }

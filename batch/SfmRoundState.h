@@ -16,11 +16,13 @@
 //   full bundle checkpoints: <values, blank separated>
 // A state counts only for the scene file whose bytes it names: a scene file
 // written since by anything else (the round's end, another run, an editor)
-// has no state, and a run goes on from it as from the start of a round.
+// has no state, and a run goes on from it as from the start of a round; a
+// save of the very bytes a state names keeps it.
 //
 // saveSceneWithRoundState writes the state before the scene is put in place
-// and keeps the previous block beside the new one, so that a kill at any
-// point leaves the old scene with its state or the new scene with its own.
+// and keeps the block of the scene file in place beside the new one, so that
+// a kill at any point leaves the old scene with its state or the new scene
+// with its own.
 
 #include "core/BPath.h"
 
@@ -67,3 +69,11 @@ std::optional<SfmRoundState> sfmRoundStateOfSceneFile(const BPath& sceneFile);
 // has none); a file that cannot be removed is told at WARN: it names other
 // bytes than the scene file's, so it is never used.
 void removeSfmRoundState(const BPath& sceneFile);
+
+// Removes the round state beside `sceneFile` unless one of its states names
+// the scene file's bytes as they are now. For a save of a scene without a
+// state (a save of the very bytes a state names keeps that state, so that
+// the next run still goes on in its round), and for a finished scene, which
+// needs none. A state file that cannot be read goes without a word; one
+// that cannot be removed is told as removeSfmRoundState tells it.
+void removeSfmRoundStateOfOtherBytes(const BPath& sceneFile);

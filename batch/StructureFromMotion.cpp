@@ -120,6 +120,9 @@ bool Batch::loadSceneForSfm(bool& alreadyDone) {
     return true;
   }
   sfmRoundToGoOn.reset();
+  // A run killed after it put the finished scene in place left the state of
+  // its last save inside a round.
+  removeSfmRoundStateOfOtherBytes(path);
   alreadyDone = true;
   return true;
 }

@@ -1,5 +1,6 @@
 #include "batch/Batch.h"
 #include "batch/MainThreadCall.h"
+#include "batch/SfmRoundState.h"
 
 #include "FakeBatchHost.h"
 #include "core/testing/LogCapture.h"
@@ -142,6 +143,28 @@ TEST_F(BatchSceneSaving, ACallOnTheGuiThreadRunsDirectly) {
   EXPECT_FALSE(callSlotInMainThreadBlocking(&batch, "noSuchSlot"));
   EXPECT_FALSE(callSlotInMainThreadBlocking(nullptr, "updateSfmLayer"));
   EXPECT_EQ(log.lines().size(), 2);
+}
+
+// A save of the scene file that writes the very bytes a round state names
+// (a paused run's scene saved by Start Processing) keeps that state; a save
+// of other bytes removes it; a save elsewhere leaves it.
+TEST_F(BatchSceneSaving, ASaveKeepsOnlyTheRoundStateOfTheBytesItWrites) {
+  useSyntheticScene(true);
+  batch.projectFolder = path("project");
+  std::filesystem::create_directories(batch.getSceneFile().parent_path());
+  const SfmRoundState round = {"full", 2, true, 987654321ull, 48271u, {2}};
+  ASSERT_TRUE(saveSceneWithRoundState(*batch.scene, batch.getSceneFile(), round));
+  const BPath stateFile = sfmRoundStateFile(batch.getSceneFile());
+
+  LogCapture log;
+  ASSERT_TRUE(batch.saveScene());
+  EXPECT_EQ(sfmRoundStateOfSceneFile(batch.getSceneFile()), round);
+  ASSERT_TRUE(batch.saveScene(path("elsewhere.MivuScene")));
+  EXPECT_EQ(sfmRoundStateOfSceneFile(batch.getSceneFile()), round);
+  batch.scene->removeViewsOfCameras({0});
+  ASSERT_TRUE(batch.saveScene());
+  EXPECT_FALSE(std::filesystem::exists(stateFile));
+  EXPECT_TRUE(log.lines().filter("WARN").isEmpty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -148,6 +149,64 @@ TEST_F(SfmRoundStateFile, AFailedSaveLeavesSceneAndStateAsTheyWere) {
   EXPECT_TRUE(log.containsPart(QString::fromStdString("\"" + sceneFile.string() + "\" (")))
       << log.lines().join("\n").toStdString();
   EXPECT_FALSE(log.containsPart(".tmp"));
+}
+
+// A save killed before its scene was put in place leaves the old scene with
+// its state, and so does the save of the run resumed from that scene killed
+// at the same point, and every one after it: each save keeps the state of
+// the scene file in place, not the first of the old file.
+TEST_F(SfmRoundStateFile, SavesKilledBeforeTheirRenameRunAfterRunLeaveTheOldSceneItsState) {
+  ASSERT_TRUE(saveSceneWithRoundState(first, sceneFile, firstRound));
+  const std::string firstBytes = bytes(sceneFile);
+  Scene later = first;
+  for (std::uint32_t kill = 1; kill <= 3; ++kill) {
+    SCOPED_TRACE(kill);
+    // The next run's save: another scene, and another state, each time.
+    later.setOffset(later.offset() + Eigen::Vector3d(1, 0, 0));
+    const SfmRoundState laterRound = {"full", 3, false, 1000u + kill, kill, {3}};
+    ASSERT_TRUE(saveSceneWithRoundState(later, sceneFile, laterRound));
+    EXPECT_EQ(sfmRoundStateOfSceneFile(sceneFile), laterRound);
+    put(sceneFile, firstBytes);  // as the kill before the rename left it
+    EXPECT_EQ(sfmRoundStateOfSceneFile(sceneFile), firstRound);
+  }
+}
+
+// A state file stays beside the scene file only while one of its states
+// names the scene's bytes as they are; otherwise it goes, without a word.
+TEST_F(SfmRoundStateFile, OnlyAStateNamingTheSceneFilesBytesStays) {
+  ASSERT_TRUE(saveSceneWithRoundState(first, sceneFile, firstRound));
+  const std::string firstBytes = bytes(sceneFile), firstState = bytes(sfmRoundStateFile(sceneFile));
+  ASSERT_TRUE(saveSceneWithRoundState(second, sceneFile, secondRound));
+  const std::string secondBytes = bytes(sceneFile), bothStates = bytes(sfmRoundStateFile(sceneFile));
+  ASSERT_NE(bothStates, firstState);
+  struct Case { const char* what; std::optional<std::string> scene; std::string state; bool stays; };
+  const Case cases[] = {
+      {"names the scene's bytes", firstBytes, firstState, true},
+      {"names them in its first block", secondBytes, bothStates, true},
+      {"names them in its second block", firstBytes, bothStates, true},
+      {"names other bytes", secondBytes, firstState, false},
+      {"empty", firstBytes, std::string(), false},
+      {"cannot be read", firstBytes, "random\n", false},
+      {"beside no scene file", std::nullopt, firstState, false},
+  };
+  const BPath stateFile = sfmRoundStateFile(sceneFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(sceneFile);
+    if (c.scene) put(sceneFile, *c.scene);
+    put(stateFile, c.state);
+    LogCapture log;
+    removeSfmRoundStateOfOtherBytes(sceneFile);
+    EXPECT_EQ(fs::exists(stateFile), c.stays);
+    if (c.stays) EXPECT_EQ(bytes(stateFile), c.state);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
+  }
+  // No state file: nothing to do.
+  fs::remove(stateFile);
+  LogCapture log;
+  removeSfmRoundStateOfOtherBytes(sceneFile);
+  EXPECT_FALSE(fs::exists(stateFile));
+  EXPECT_TRUE(log.lines().isEmpty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/ProcessClaim.h"
 #include "batch/SceneStepsClaim.h"
 #include "batch/SfmRoundState.h"
+#include "batch/testing/CopyAfterSceneSaves.h"
 #include "batch/testing/ProjectRunner.h"
 #include "core/Log.h"
 #include "core/testing/FullDisk.h"
@@ -805,44 +806,6 @@ TEST_F(StructureFromMotionStep, ACancelDuringARoundIsResumedAsAnUninterruptedRun
   }
 }
 
-// A log sink that copies the data folder as a kill would leave it right
-// after each save of the scene file: at the first line logged after "Saving
-// Scene: <scene file>" (the save's own line comes before its writes). The
-// claim on the steps is left out of the copies: a killed run's claim is
-// taken over by the next run, this live one's would be waited for.
-class CopyAfterSceneSaves : public LogSink {
- public:
-  CopyAfterSceneSaves(const BPath& sceneFile, const BPath& claimFile, const BPath& copiesFolder)
-      : dataFolder_(sceneFile.parent_path()),
-        claimName_(claimFile.filename()),
-        copiesFolder_(copiesFolder),
-        saveLine_(QString::fromStdString("Saving Scene: " + quotedPathForLog(sceneFile))) {}
-  void log(const QString& message, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (copyDue_) {
-      copyDue_ = false;
-      const BPath copy = copiesFolder_ / std::to_string(copies_.size());
-      fs::create_directories(copy);
-      for (const fs::directory_entry& entry : fs::directory_iterator(dataFolder_))
-        if (entry.path().filename() != claimName_)
-          fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
-      copies_.push_back(copy);
-    }
-    if (message == saveLine_) copyDue_ = true;
-  }
-  std::vector<BPath> copies() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return copies_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  const BPath dataFolder_, claimName_, copiesFolder_;
-  const QString saveLine_;
-  bool copyDue_ = false;
-  std::vector<BPath> copies_;
-};
-
 // A run killed right after any save of the scene file, periodic saves
 // inside a round included (the oblique arc of 17 photos saves at 5 and 6
 // placed photos inside the round that places the rest, the block of ten at
@@ -911,6 +874,122 @@ TEST_F(StructureFromMotionStep, AKillAfterASaveOfTheSceneIsResumedAsAnUninterrup
       EXPECT_FALSE(fs::exists(sfmRoundStateFile(batch.getSceneFile())));
     }
     EXPECT_EQ(insideARound, c.savesInsideARound);
+  }
+}
+
+// A run killed between a save's state and its scene (the state file
+// rewritten, the scene file still the one before), then its resume killed at
+// the same point of its first save: the third run still goes on in the
+// round the scene file was saved in, and ends at the uninterrupted run's
+// scene, byte for byte.
+TEST_F(StructureFromMotionStep, ARunAndItsResumeKilledBeforeTheirScenesRenameEndAsTheUninterruptedRun) {
+  const SyntheticScene arc = makeSyntheticScene(withTypicalNoise(obliqueArcOptions()));
+  const SyntheticScene block = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+  struct Case { const char* what; const SyntheticScene* survey; int outputInterval; };
+  const Case cases[] = {
+      {"oblique arc, every 5", &arc, 5},
+      {"block, every 2", &block, 2},
+  };
+  batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
+  const BPath sceneFile = batch.getSceneFile(), stateFile = sfmRoundStateFile(sceneFile);
+  // Runs the step on a project opened afresh from `data` (else from the
+  // start), copying the data folder after each save of the scene file into
+  // `copies`.
+  const auto run = [&](const std::optional<BPath>& data, const BPath& copies) {
+    fs::remove_all(copies);
+    fs::remove_all(batch.getDataFolder());
+    if (data) {
+      fs::copy(*data, batch.getDataFolder(), fs::copy_options::recursive);
+      *batch.scene = Scene();
+    }
+    const auto sink = std::make_shared<CopyAfterSceneSaves>(sceneFile, sceneStepsClaimFile(batch), copies);
+    setLogSink(sink);
+    const bool ran = batch.doStructureFromMotion();
+    setLogSink(nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(sink->lines().filter("ERROR").isEmpty());
+    return sink->copies();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch.options.output.output_interval = c.outputInterval;
+    useSurvey(*c.survey);
+    const std::vector<BPath> saves = run(std::nullopt, path("first"));
+    const std::string uninterrupted = fileBytes(sceneFile);
+    ASSERT_TRUE(sceneFileIsComplete());
+    // The first save inside a round whose scene file had a state of its own.
+    size_t k = 1;
+    while (k < saves.size() && !(fs::exists(saves[k] / stateFile.filename()) &&
+                                 fs::exists(saves[k - 1] / stateFile.filename())))
+      ++k;
+    ASSERT_LT(k, saves.size());
+
+    // Killed in save k before its scene's rename: its state, the scene before.
+    const BPath killed = path("killed");
+    fs::remove_all(killed);
+    fs::copy(saves[k], killed, fs::copy_options::recursive);
+    fs::copy_file(saves[k - 1] / sceneFile.filename(), killed / sceneFile.filename(),
+                  fs::copy_options::overwrite_existing);
+    // The resume, killed the same way in its first save.
+    const std::vector<BPath> resumed = run(killed, path("second"));
+    ASSERT_FALSE(resumed.empty());
+    const BPath killedAgain = path("killed again");
+    fs::remove_all(killedAgain);
+    fs::copy(resumed[0], killedAgain, fs::copy_options::recursive);
+    fs::copy_file(killed / sceneFile.filename(), killedAgain / sceneFile.filename(),
+                  fs::copy_options::overwrite_existing);
+
+    fs::remove_all(batch.getDataFolder());
+    fs::copy(killedAgain, batch.getDataFolder(), fs::copy_options::recursive);
+    *batch.scene = Scene();
+    LogCapture log;
+    ASSERT_TRUE(batch.doStructureFromMotion());
+    EXPECT_TRUE(log.containsPart("the run goes on in that round"));
+    EXPECT_FALSE(log.containsPart("not estimated"));
+    EXPECT_TRUE(fileBytes(sceneFile) == uninterrupted);
+    EXPECT_FALSE(fs::exists(stateFile));
+  }
+}
+
+// A run killed after it put its finished scene in place, before it removed
+// the round state of its last save inside a round: the state goes once the
+// finished scene is read, when the project is opened or the step reads it.
+TEST_F(StructureFromMotionStep, AFinishedSceneKeepsNoRoundStateBesideIt) {
+  const SyntheticScene survey = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+  batch.options.logging.log_pnp_ransac_data = false;
+  batch.options.output.output_interval = 2;
+  useSurvey(survey);
+  const BPath sceneFile = batch.getSceneFile(), stateFile = sfmRoundStateFile(sceneFile);
+  const auto sink = std::make_shared<CopyAfterSceneSaves>(sceneFile, sceneStepsClaimFile(batch), path("copies"));
+  setLogSink(sink);
+  ASSERT_TRUE(batch.doStructureFromMotion());
+  setLogSink(nullptr);
+  const std::string finished = fileBytes(sceneFile);
+  BPath lastInRound;
+  for (const BPath& copy : sink->copies())
+    if (fs::exists(copy / stateFile.filename())) lastInRound = copy;
+  ASSERT_FALSE(lastInRound.empty());
+
+  struct Case { const char* what; std::function<bool()> read; };
+  const Case cases[] = {
+      {"the project opened", [&] { return batch.loadProjectData(); }},
+      {"the step run on a project opened afresh", [&] {
+         *batch.scene = Scene();
+         return batch.doStructureFromMotion();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(batch.getDataFolder());
+    fs::copy(lastInRound, batch.getDataFolder(), fs::copy_options::recursive);
+    std::ofstream(sceneFile, std::ios::binary | std::ios::trunc) << finished;
+    ASSERT_TRUE(fs::exists(stateFile));
+    LogCapture log;
+    ASSERT_TRUE(c.read());
+    EXPECT_FALSE(fs::exists(stateFile));
+    EXPECT_TRUE(fileBytes(sceneFile) == finished);
+    EXPECT_TRUE(log.lines().filter("WARN").isEmpty()) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.lines().filter("ERROR").isEmpty());
   }
 }
 

@@ -7,6 +7,9 @@
 #include "app/ShellExtensions.h"
 #include "app/tests/AppTestSupport.h"
 #include "batch/Batch.h"
+#include "batch/SceneStepsClaim.h"
+#include "batch/SfmRoundState.h"
+#include "batch/testing/CopyAfterSceneSaves.h"
 #include "batch/testing/SharedFlight.h"
 #include "core/CommandRunner.h"
 #include "core/FileUtils.h"
@@ -25,12 +28,15 @@
 #include "core/testing/LogCapture.h"
 
 #include <QDeadlineTimer>
+#include <QAction>
 #include <QDockWidget>
 #include <QEventLoop>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,7 +44,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -60,6 +70,17 @@ void clickInEventLoop(QAbstractButton* button) {
   QEventLoop loop;
   QTimer::singleShot(0, &loop, [&] {
     QTest::mouseClick(button, Qt::LeftButton);
+    loop.quit();
+  });
+  loop.exec();
+}
+
+// Runs `call` from inside a running event loop, as a command the user
+// chose runs (see clickInEventLoop).
+void runInEventLoop(const std::function<void()>& call) {
+  QEventLoop loop;
+  QTimer::singleShot(0, &loop, [&] {
+    call();
     loop.quit();
   });
   loop.exec();
@@ -332,6 +353,211 @@ TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResu
   // ... inside the round the kill stopped, as the uninterrupted run went on.
   EXPECT_TRUE(log.containsPart("the run goes on in that round"));
   EXPECT_FALSE(log.containsPart("cancelled"));
+}
+
+// Pauses a run as a user does, from the Processing menu (opened, so that the
+// entry is enabled as it is shown) and its entry "Pause/Cancel processing",
+// when the run logs `line` for the first time. The run waits in that log
+// call until the window has taken the pause, so it is seen at the run's
+// next look at its progress, right after that camera addition.
+class PauseAtLine : public LogSink {
+ public:
+  PauseAtLine(MainWindow& window, QString line) : window_(window), line_(std::move(line)) {}
+  void log(const QString& message, int level) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(formatLogLine(message, level));
+      if (paused_ || message != line_) return;
+      paused_ = true;
+    }
+    MainWindow* window = &window_;
+    const auto pause = [window] {
+      emit window->processingMenu->aboutToShow();
+      window->cancelProcessingAction->trigger();
+    };
+    if (QThread::currentThread() == window->thread())
+      pause();
+    else
+      QMetaObject::invokeMethod(window, pause, Qt::BlockingQueuedConnection);
+  }
+  bool paused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paused_;
+  }
+  QStringList lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QStringList copy;
+    for (const QString& line : lines_) copy.append(line);
+    return copy;
+  }
+
+ private:
+  MainWindow& window_;
+  const QString line_;
+  mutable std::mutex mutex_;
+  bool paused_ = false;
+  QStringList lines_;
+};
+
+std::string fileBytes(const BPath& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Structure from motion paused inside a round of camera additions (Processing
+// > "Pause/Cancel processing" as the fifth photo is placed) goes back to the
+// side bar it was started from, and goes on in that round by every way on
+// the window offers: Start Processing again, after Edit Batch Options OK or
+// Save batch changes, or Resume Sfm Dialog; so does a run killed right after
+// a periodic save inside a round, its project opened again. Each ends at the
+// uninterrupted run's scene, byte for byte.
+TEST_F(WorkflowInMainWindow, APausedOrKilledStructureFromMotionGoesOnInItsRound) {
+  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+  const BPath matched = home() / "matched";
+  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), matched));
+  CommandRedirection output;
+  output.standardOutput = home() / "runner.txt";
+  ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, matched.string(), "--threads", "2", "--last-step", "Feature matching"},
+                       output),
+            0)
+      << readFileText(output.standardOutput);
+
+  MainWindow& window = shownWindow();
+  // Every row in the same folder: the scene file names its photos' paths.
+  const BPath project = home() / "flight";
+  const auto openProject = [&](const std::optional<BPath>& dataFolder) -> Batch* {
+    {
+      ModalScript none({});
+      EXPECT_TRUE(getGlobals()->closeAll());
+      EXPECT_TRUE(none.seen.isEmpty()) << none.seen.join(", ").toStdString();
+    }
+    std::error_code error;
+    fs::remove_all(project, error);
+    if (!copyProjectFolder(matched, project)) return nullptr;
+    if (dataFolder) {
+      fs::remove_all(project / "data");
+      fs::copy(*dataFolder, project / "data", fs::copy_options::recursive);
+    }
+    return getGlobals()->openBatchYmlFile(project / "Project.pelimbra");
+  };
+  const auto triggerMenuEntry = [&](const QString& text) {
+    for (QAction* action : window.findChildren<QAction*>())
+      if (action->text() == text) {
+        action->trigger();
+        return true;
+      }
+    return false;
+  };
+  // Start Processing from the project-start side bar (reached by its menu
+  // entry), the options accepted as they are; returns once the chain ended.
+  const auto startProcessing = [&] {
+    ASSERT_TRUE(triggerMenuEntry("Batch Setup Sidebar"));
+    auto* start = qobject_cast<ProjectStartSideBar*>(window.sideBarDock->widget());
+    ASSERT_NE(start, nullptr);
+    ModalScript script({[](QDialog* shown) {
+      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    clickInEventLoop(start->pushButtonStartProcessing);
+    ASSERT_TRUE(waitUntil([&] { return !isStepCallRunning(); }));
+    EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
+  };
+
+  // The uninterrupted run, with the data folder as a kill right after each
+  // save of the scene file would leave it.
+  Batch* batch = openProject(std::nullopt);
+  ASSERT_NE(batch, nullptr);
+  const BPath sceneFile = batch->getSceneFile(), stateFile = sfmRoundStateFile(sceneFile);
+  BPath killedAtAPeriodicSave;
+  std::string uninterrupted;
+  {
+    const auto copies = std::make_shared<CopyAfterSceneSaves>(sceneFile, sceneStepsClaimFile(*batch), home() / "copies");
+    setLogSink(copies);
+    startProcessing();
+    setLogSink(nullptr);
+    ASSERT_TRUE(batch->getScene()->isSfmDone());
+    EXPECT_EQ(batch->getNumEstimatedCameras(), batch->getNumPhotos());
+    EXPECT_EQ(window.sideBarState, 2);
+    uninterrupted = fileBytes(sceneFile);
+    for (const BPath& copy : copies->copies())
+      if (killedAtAPeriodicSave.empty() && fs::exists(copy / stateFile.filename())) killedAtAPeriodicSave = copy;
+    ASSERT_FALSE(killedAtAPeriodicSave.empty());
+  }
+
+  enum class WayOn { startAgain, optionsOk, saveBatchChanges, resumeSfmDialog, reopenedAfterAKill };
+  struct Case { const char* what; WayOn way; };
+  const Case cases[] = {
+      {"paused, Start Processing", WayOn::startAgain},
+      {"paused, Edit Batch Options OK, Start Processing", WayOn::optionsOk},
+      {"paused, Save batch changes, Start Processing", WayOn::saveBatchChanges},
+      {"paused, Resume Sfm Dialog", WayOn::resumeSfmDialog},
+      {"killed at a periodic save, reopened, Start Processing", WayOn::reopenedAfterAKill},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.way == WayOn::reopenedAfterAKill) {
+      batch = openProject(killedAtAPeriodicSave);
+      ASSERT_NE(batch, nullptr);
+    } else {
+      batch = openProject(std::nullopt);
+      ASSERT_NE(batch, nullptr);
+      const auto pause = std::make_shared<PauseAtLine>(window, "Num cams estimated = 5");
+      setLogSink(pause);
+      startProcessing();
+      setLogSink(nullptr);
+      ASSERT_TRUE(pause->paused());
+      EXPECT_EQ(pause->lines().filter("WARN - The structure from motion was cancelled with ").size(), 1)
+          << pause->lines().filter("WARN").join("\n").toStdString();
+      EXPECT_EQ(window.sideBarState, 1);  // the side bar it was started from
+      EXPECT_FALSE(batch->getScene()->isSfmDone());
+    }
+    ASSERT_TRUE(fs::exists(stateFile));
+    LogCapture log;
+    switch (c.way) {
+      case WayOn::optionsOk: {
+        {
+          ModalScript script({[](QDialog* shown) {
+            auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+            ASSERT_NE(dialog, nullptr);
+            QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+          }});
+          runInEventLoop([&] { window.editBatchOptions(); });
+          EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
+        }
+        startProcessing();
+        break;
+      }
+      case WayOn::saveBatchChanges:
+        ASSERT_TRUE(triggerMenuEntry("Save batch changes"));
+        EXPECT_TRUE(log.contains("INFO - Saving Scene: " + QString::fromStdString(quotedPathForLog(sceneFile))));
+        startProcessing();
+        break;
+      case WayOn::resumeSfmDialog: {
+        ASSERT_TRUE(triggerMenuEntry("Check Sfm Sidebar"));
+        auto* check = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
+        ASSERT_NE(check, nullptr);
+        ModalScript script({[](QDialog* shown) {
+          auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+          ASSERT_NE(dialog, nullptr);
+          QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        }});
+        clickInEventLoop(check->pushButtonResumeSfmDialog);
+        ASSERT_TRUE(waitUntil([&] { return script.finished() && !isStepCallRunning(); }));
+        break;
+      }
+      case WayOn::startAgain:
+      case WayOn::reopenedAfterAKill:
+        startProcessing();
+        break;
+    }
+    EXPECT_TRUE(log.containsPart("the run goes on in that round"));
+    EXPECT_TRUE(log.lines().filter("WARN").isEmpty()) << log.lines().filter("WARN").join("\n").toStdString();
+    EXPECT_TRUE(batch->getScene()->isSfmDone());
+    EXPECT_EQ(window.sideBarState, 2);
+    EXPECT_TRUE(fileBytes(sceneFile) == uninterrupted);
+    EXPECT_FALSE(fs::exists(stateFile));
+  }
 }
 
 }  // namespace
