@@ -385,26 +385,29 @@ bool Batch::doDenseToGrid2() {
     return true;
   };
 
-  // Runs sharing the project make the meshes one at a time: a run that
-  // waited finds those the other made from its cloud below, and reads them.
-  std::optional<ProductClaim> claim;
-  if (!acquireGridMeshClaim(*this, claim)) return false;
   // Both meshes on disk, made from today's cloud with the stored options:
   // no dialog, the grid mesh into the batch's grid layer and the final mesh
   // into its final mesh layer. Otherwise the first file made from another
   // cloud or other options is told below, where it is made again.
+  const auto takeMeshesOnDisk = [&] {
+    if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
+    takeInto(mHeightGridLayer, grid, host.showGrid());
+    takeInto(mFinalMeshLayer, finalMesh, host.showMesh());
+    return finish();
+  };
+  // Taken without a claim: a resume with nothing to do writes nothing.
+  if (meshesOnDiskAreCurrent(*this, fingerprintOfFileOnce(getDensePointCloudFile()))) return takeMeshesOnDisk();
+  // Runs sharing the project make the meshes one at a time: a run that
+  // waited finds those the other made from its cloud, and reads them.
+  std::optional<ProductClaim> claim;
+  if (!acquireGridMeshClaim(*this, claim)) return false;
   GridMeshRecords records(getDensePointCloudFile());
   const auto meshesNow = [this, &records] {
     const OutputOptions& output = options.output;
     return meshMadeFrom(records.cloud(), output.gridCellSize, output.mesh_edge_triangle_radius,
                         output.mesh_smoothing_radius);
   };
-  if (meshesOnDiskAreCurrent(*this, records.cloud())) {
-    if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
-    takeInto(mHeightGridLayer, grid, host.showGrid());
-    takeInto(mFinalMeshLayer, finalMesh, host.showMesh());
-    return finish();
-  }
+  if (meshesOnDiskAreCurrent(*this, records.cloud())) return takeMeshesOnDisk();
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
   tellDenseCloudOfEarlierScene();

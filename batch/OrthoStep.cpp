@@ -314,8 +314,13 @@ bool Batch::renderOrthoBits() {
   if (!isFinalMeshOfTheDenseCloud(*this)) return false;
   // Runs sharing the project render the bits of a type one at a time: a run
   // that waited finds the record and the marker of those the other rendered.
+  // Bits rendered whole from today's inputs need no claim: a resume with
+  // nothing to do writes nothing.
   std::optional<ProductClaim> claim;
-  if (scene && mFinalMeshLayer) {
+  if (scene && mFinalMeshLayer &&
+      !(orthoBitsMarked(*this) &&
+        madeFromOrUnrecorded(orthoBitsRecordFile(*this, options.output.currentRenderType, getOrthoResolution()),
+                             orthoBitsMadeFrom(*this, getOrthoResolution())))) {
     BPath claimFile = orthoBitsRecordFile(*this, options.output.currentRenderType, getOrthoResolution());
     claimFile.replace_filename(scene->getImageType(options.output.currentRenderType) + "_done.started");
     claim.emplace(claimFile, "The " + scene->getImageType(options.output.currentRenderType) + " ortho bits in " +
