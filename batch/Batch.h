@@ -1114,7 +1114,12 @@ class Batch : public QObject, public LayerBatch {
   // <inputs> changed since <file> was made; making them again". A project
   // dense cloud of an earlier scene is told once as the step sets out to
   // make a grid or mesh from it (after its dialog; tellDenseCloudOfEarlierScene)
-  // and the step goes on.
+  // and the step goes on. Runs sharing the project make these files one at
+  // a time: each step holds the claim gridMeshClaimFile (batch/ProductClaim.h,
+  // a wait in a background process) while it looks at their records and
+  // writes them, after a dense cloud that a live run is writing is written
+  // (waitWhileCloudIsWritten), so that a run that waited reads the meshes
+  // the other made from its cloud instead of making them again.
   // Dense cloud -> grid point cloud: one point per filled cell of
   // `gridCellSize` at the cell's mean position, saved to the grid file.
   bool doDenseToGrid();
@@ -1311,7 +1316,11 @@ class Batch : public QObject, public LayerBatch {
   // anything; orthoBitsFitInMemory, the one check of every path),
   // cancelled, or when photos have no bit afterwards (ERROR "Ortho rendering
   // failed for <k> of <n> photos; ..."). The headless runner's chain calls
-  // it in place of doOrthos.
+  // it in place of doOrthos. Runs sharing the project render the bits of a
+  // type one at a time: from the look at their record to the end of the
+  // rendering the step holds the claim "<type>_done.started" in the
+  // resolution folder (batch/ProductClaim.h), so that a run that waited
+  // finds the bits the other rendered, with their marker.
   bool renderOrthoBits();
   // doCombineOrthos2background in this thread; refused (WARN, false) while
   // a step runs.
@@ -1371,6 +1380,10 @@ class Batch : public QObject, public LayerBatch {
   // cancelled (WARN "The
   // mosaic was cancelled; the tiles are kept in <folder> and the next run
   // makes <file> anew") or when no mosaic was made (no tile, a write failed).
+  // Runs sharing the project make the mosaic one at a time: the step holds
+  // the claim "<mosaic file's stem>.started" beside it (batch/ProductClaim.h)
+  // from before the look at its record; a run that waited for it takes the
+  // mosaic the other made when that is done (isMosaicDone): true, nothing written.
   bool doStitchOrthoTiles();
   // --- end of orthophotos
 

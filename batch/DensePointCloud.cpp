@@ -8,6 +8,7 @@
 #include "batch/MainThreadCall.h"
 #include "batch/MvsPartPhotos.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductClaim.h"
 #include "batch/ProductRecords.h"
 #include "batch/SceneFingerprints.h"
 #include "core/AsciiCase.h"
@@ -107,6 +108,65 @@ bool recordCloudUnfinished(const BPath& cloud, const MadeFrom& cloudInputs) {
 // The record of the cloud just written; false after its ERROR.
 bool recordCloudInputs(const BPath& cloud, const MadeFrom& cloudInputs) {
   return writeMadeFrom(densePointCloudRecordFile(cloud), cloudInputs);
+}
+
+// Whether the record of the run's cloud names `cloudInputs` (a cloud of
+// today's inputs written whole).
+bool cloudRecordNames(const Batch& batch, const MadeFrom& cloudInputs) {
+  const std::optional<MadeFrom> record = readMadeFrom(densePointCloudRecordFile(denseFileAs(batch, ".ply")));
+  return record && *record == cloudInputs;
+}
+
+// The work folder whose claim a run holds while it writes the cloud `cloud`
+// and its record (denseCloudWriteClaimFile).
+BPath cloudWorkFolder(const Batch& batch, const BPath& cloud) {
+  const std::string stem = pathToString(cloud.stem());
+  return batch.getMvsFolder() / (stem.empty() || !isPlainName(stem) ? std::string("DensePointCloud") : stem);
+}
+
+}  // namespace
+
+BPath denseCloudWriteClaimFile(const Batch& batch, const BPath& cloud) {
+  return mvsWorkFolderClaimFile(cloudWorkFolder(batch, cloud));
+}
+
+bool waitWhileCloudIsWritten(const Batch& batch, const BPath& cloud, TaskProgress* progress) {
+  const std::optional<MadeFrom> record = readMadeFrom(densePointCloudRecordFile(cloud));
+  if (!record || !record->isUnfinished()) return true;
+  return waitWhileClaimHeldByLiveRun(denseCloudWriteClaimFile(batch, cloud), "Dense Points",
+                                     "The dense point cloud " + quotedPathForLog(cloud), "use it", progress);
+}
+
+std::function<void(const BPath&)>& denseCloudWritingHook() {
+  static std::function<void(const BPath&)> hook;
+  return hook;
+}
+
+namespace {
+
+// Writes the run's cloud `file` with `save` between its unfinished record
+// and today's, holding the claim of the run's work folder, unless another
+// run wrote it from this run's inputs since this run began (the record did
+// not name them then, and does now, with the file there): that cloud is
+// this run's, and is taken as it is. False after the ERROR of a failed
+// write, or when the claim could not be had.
+bool writeCloudOnce(Batch& batch, const BPath& file, const MadeFrom& cloudInputs, bool recordNamedInputsAtStart,
+                    TaskProgress* progress, const std::function<bool()>& save) {
+  MvsWorkFolderClaim claim(cloudWorkFolder(batch, file));
+  if (!claim.acquire(progress, denseStepRunnerSettings(), "The dense point cloud " + quotedPathForLog(file),
+                     "write it"))
+    return false;
+  if (!recordNamedInputsAtStart && cloudRecordNames(batch, cloudInputs) && entryExists(file)) {
+    LOG_INFO("The dense point cloud " << quotedPathForLog(file)
+                                      << " was written by another run from this run's inputs meanwhile: using it");
+    batch.endDenseRun(file);
+    return true;
+  }
+  if (!recordCloudUnfinished(file, cloudInputs)) return false;
+  if (denseCloudWritingHook()) denseCloudWritingHook()(file);
+  if (!save() || !recordCloudInputs(file, cloudInputs)) return false;
+  batch.endDenseRun(file);
+  return true;
 }
 
 bool useSparsePoints(Batch& batch, const MadeFrom& cloudInputs) {
@@ -438,6 +498,11 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
   if (batch.options.mvs.useOnlySelectedCameras) mask = batch.scene->getSelectedCameraMask();
   const MadeFrom workInputs = denseWorkInputs(batch);
   const MadeFrom cloudInputs = withCloudOptions(batch, workInputs, mask.get());
+  // A cloud that another run is writing now is judged once it is written:
+  // its unfinished record is no stopped run's. One that it writes from this
+  // run's inputs is taken as this run's when this run comes to write it.
+  const bool recordNamedInputsAtStart = cloudRecordNames(batch, cloudInputs);
+  if (!waitWhileCloudIsWritten(batch, denseFileAs(batch, ".ply"), progress)) return false;
   const bool cloudTold = tellCloudOfOtherInputs(batch, cloudInputs);
   if (batch.options.mvs.useSparse) return useSparsePoints(batch, cloudInputs);
   if (!denseOptionsAdmitted(batch)) return false;
@@ -554,18 +619,14 @@ bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>
     return false;
   }
   const Eigen::Vector3d worldOffset = globalOffsetOrZero();
-  if (!recordCloudUnfinished(file, cloudInputs)) return false;
-  bool saved = false;
-  if (patchVariant) {
-    LOG_INFO("Saving patch file: " << quotedPathForLog(file));
-    saved = std::static_pointer_cast<LayerMvsPoints>(batch.denseLayer)->savePatchFile(file, &worldOffset);
-  } else {
+  return writeCloudOnce(batch, file, cloudInputs, recordNamedInputsAtStart, progress, [&] {
+    if (patchVariant) {
+      LOG_INFO("Saving patch file: " << quotedPathForLog(file));
+      return std::static_pointer_cast<LayerMvsPoints>(batch.denseLayer)->savePatchFile(file, &worldOffset);
+    }
     LOG_INFO("Saving " << quotedPathForLog(file));
-    saved = batch.denseLayer->saveAs(file, ".ply", worldOffset);
-  }
-  if (!saved || !recordCloudInputs(file, cloudInputs)) return false;
-  batch.endDenseRun(file);
-  return true;
+    return batch.denseLayer->saveAs(file, ".ply", worldOffset);
+  });
 }
 
 MadeFrom denseWorkInputs(const Batch& batch) {

@@ -103,6 +103,7 @@
 #include "core/BPath.h"
 #include "core/MadeFrom.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,28 @@ BPath densePointCloudRecordFile(const BPath& cloud);
 std::string densePointCloudRecordFault(const Batch& batch);
 
 bool runDensePointCloud(Batch& batch, TaskProgress* progress, std::vector<BPath>* unreadablePhotos = nullptr);
+
+// Runs sharing the project write a cloud one at a time: a run holds the
+// claim of the cloud's work folder (denseCloudWriteClaimFile: mvs / "<stem
+// of the cloud>.started", the claim on preparing that folder) from its look
+// at the cloud's record to today's record. A run whose cloud's record did
+// not name its inputs when it began, and names them once it holds that
+// claim (another run wrote that cloud meanwhile), takes the cloud on disk
+// as its own (INFO "The dense point cloud <file> was written by another run
+// from this run's inputs meanwhile: using it"; the run's layer is the one it
+// read from the same parts) and writes nothing.
+BPath denseCloudWriteClaimFile(const Batch& batch, const BPath& cloud);
+// A record saying "unfinished" is a stopped run's only when no live run
+// (isClaimHeldByLiveRun) holds that claim: while one does, this waits
+// until it is released (looking every productClaimPoll(); in a background
+// process on the GUI thread, else where it is, polling `progress` for a
+// cancel), so that the record is judged once it is written. True at once
+// when the record is not unfinished or no live run holds the claim; false
+// when the wait was cancelled.
+bool waitWhileCloudIsWritten(const Batch& batch, const BPath& cloud, TaskProgress* progress = nullptr);
+// Called, when set, between the unfinished record of a cloud and the
+// cloud's write, with the cloud's file (tests stop a run there).
+std::function<void(const BPath&)>& denseCloudWritingHook();
 
 // The runner settings the dense step uses: the bin folder's matcher and the
 // program's polls, unless a test changes them.

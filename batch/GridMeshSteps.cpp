@@ -5,9 +5,11 @@
 #include "batch/Batch.h"
 
 #include "batch/BatchHost.h"
+#include "batch/DensePointCloud.h"
 #include "batch/FrameLessDefaults.h"
 #include "batch/GridMeshRequests.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductClaim.h"
 #include "batch/ProductRecords.h"
 #include "core/FileUtils.h"
 #include "core/FingerprintMemo.h"
@@ -209,6 +211,16 @@ class GridMeshRecords {
   bool warned_ = false;
 };
 
+// Takes the grid-and-mesh claim (gridMeshClaimFile) into `claim`, waiting
+// while another run holds it, then waits while the dense cloud is written
+// by a live run: the records are looked at only after that. False when a
+// wait was cancelled or the claim could not be made.
+bool acquireGridMeshClaim(const Batch& batch, std::optional<ProductClaim>& claim) {
+  claim.emplace(gridMeshClaimFile(batch),
+                "The grid and mesh of " + quotedPathForLog(batch.getDensePointCloudFile()), "make them");
+  return claim->acquire("Grid and mesh") && waitWhileCloudIsWritten(batch, batch.getDensePointCloudFile());
+}
+
 }  // namespace
 
 BPath Batch::getTriangulatedGridFile() const { return getPointCloudsAndMeshesFolder() / "Mesh.ply"; }
@@ -223,6 +235,8 @@ bool Batch::doDenseToGrid() {
   openResultLayer(denseLayer, getDensePointCloudFile());
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
+  std::optional<ProductClaim> claim;
+  if (!acquireGridMeshClaim(*this, claim)) return false;
   // The user asked for the grid: it is made, and the cloud's age told.
   tellDenseCloudOfEarlierScene();
 
@@ -276,6 +290,8 @@ bool Batch::doGridToSmoothMesh() {
   const double smoothing = options.output.mesh_smoothing_radius;
   const double edge = options.output.mesh_edge_triangle_radius;
   saveProjectFile();
+  std::optional<ProductClaim> claim;
+  if (!acquireGridMeshClaim(*this, claim)) return false;
   // The user asked for the mesh: it is made, and the cloud's age told.
   tellDenseCloudOfEarlierScene();
   const BPath meshFile = getPointCloudsAndMeshesFile(request.layerName, ".ply");
@@ -373,18 +389,25 @@ bool Batch::doDenseToGrid2() {
   // no dialog, the grid mesh into the batch's grid layer and the final mesh
   // into its final mesh layer. Otherwise the first file made from another
   // cloud or other options is told below, where it is made again.
+  const auto takeMeshesOnDisk = [&] {
+    if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
+    takeInto(mHeightGridLayer, grid, host.showGrid());
+    takeInto(mFinalMeshLayer, finalMesh, host.showMesh());
+    return finish();
+  };
+  // Taken without a claim: a resume with nothing to do writes nothing.
+  if (meshesOnDiskAreCurrent(*this, fingerprintOfFileOnce(getDensePointCloudFile()))) return takeMeshesOnDisk();
+  // Runs sharing the project make the meshes one at a time: a run that
+  // waited finds those the other made from its cloud, and reads them.
+  std::optional<ProductClaim> claim;
+  if (!acquireGridMeshClaim(*this, claim)) return false;
   GridMeshRecords records(getDensePointCloudFile());
   const auto meshesNow = [this, &records] {
     const OutputOptions& output = options.output;
     return meshMadeFrom(records.cloud(), output.gridCellSize, output.mesh_edge_triangle_radius,
                         output.mesh_smoothing_radius);
   };
-  if (meshesOnDiskAreCurrent(*this, records.cloud())) {
-    if (!readIntoLayer(*grid, gridMeshFile) || !readIntoLayer(*finalMesh, finalMeshFile)) return false;
-    takeInto(mHeightGridLayer, grid, host.showGrid());
-    takeInto(mFinalMeshLayer, finalMesh, host.showMesh());
-    return finish();
-  }
+  if (meshesOnDiskAreCurrent(*this, records.cloud())) return takeMeshesOnDisk();
   const std::optional<BPath> gridFile = askGridStepOptions(*this);
   if (!gridFile) return false;
   tellDenseCloudOfEarlierScene();

@@ -7,6 +7,7 @@
 #include "batch/BatchHost.h"
 #include "batch/OrthoImageType.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductClaim.h"
 #include "batch/ProductRecords.h"
 #include "camera/ProjectionFile.h"
 #include "core/FileUtils.h"
@@ -69,6 +70,13 @@ bool Batch::doStitchOrthoTiles() {
   // or without a placed photo, has none.
   if (scene && !isImageTypeOfScene(*scene, options.output.currentRenderType)) return false;
   if (!stepAdmitsOption("output", "downSampleNTimes", options.output.downSampleNTimes)) return false;
+  // Runs sharing the project make the mosaic one at a time; a run that
+  // waited for another takes the mosaic that run made of today's tiles.
+  BPath claimFile = getMosaicFile();
+  claimFile.replace_extension(".started");
+  ProductClaim claim(claimFile, "The mosaic " + quotedPathForLog(getMosaicFile()), "make it");
+  if (!claim.acquire("Stiching Mosaic 3/3")) return false;
+  if (claim.waited() && isMosaicDone()) return true;
   StitchOrthosData data;
   data.mosaicPath = getMosaicFile();
   data.trim = options.output.trimMosaic;

@@ -411,12 +411,17 @@ void MvsWorkFolderClaim::release() {
 }
 
 bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings& settings) {
+  return acquire(progress, settings, "The preparation of the dense work folder " + quotedPathForLog(workFolder_),
+                 "prepare it");
+}
+
+bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings& settings, const std::string& work,
+                                 const std::string& freedWork) {
   if (held_) return true;
   if (std::string why; !ensureDirectoryExists(file_.parent_path(), why)) {
     LOG_ERROR("Can not create " << quotedPathForLog(file_.parent_path()) << ": " << why);
     return false;
   }
-  const std::string work = "The preparation of the dense work folder " + quotedPathForLog(workFolder_);
   ClaimWaitReport report;
   for (;;) {
     const ProcessClaimResult result = takeProcessClaimTellingTakeOver(file_);
@@ -425,7 +430,7 @@ bool MvsWorkFolderClaim::acquire(TaskProgress* progress, const MvsRunnerSettings
       held_ = true;
       return true;
     }
-    report.report({{work, file_, "prepare it"}});
+    report.report({{work, file_, freedWork}});
     if (progress && progress->isCanceled()) return false;
     std::this_thread::sleep_for(settings.completionPoll);
     if (progress && progress->isCanceled()) return false;

@@ -184,6 +184,11 @@ class MvsWorkFolderClaim {
   // when this run holds it; false when the progress reports a cancel or the
   // claim cannot be made (ERROR).
   bool acquire(TaskProgress* progress, const MvsRunnerSettings& settings);
+  // The same for other work under this claim (the write of the cloud of the
+  // folder's stem, batch/DensePointCloud.h): the wait names `work` and
+  // `freedWork` in their place.
+  bool acquire(TaskProgress* progress, const MvsRunnerSettings& settings, const std::string& work,
+               const std::string& freedWork);
   // Releases it now (as the destructor does).
   void release();
 

@@ -11,6 +11,7 @@
 #include "batch/OrthoImageType.h"
 #include "batch/OrthosRequest.h"
 #include "batch/ProcessingStep.h"
+#include "batch/ProductClaim.h"
 #include "batch/ProductRecords.h"
 #include "camera/SceneCamera.h"
 #include "camera/Undistorter.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -263,6 +265,9 @@ bool recordOrthoBitsInputs(Batch& batch) {
 }  // namespace
 
 bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal) {
+  // Records that a run still writes are judged once they are written.
+  if (!waitWhileMeshesAreWritten(batch) || !waitWhileCloudIsWritten(batch, batch.getDensePointCloudFile()))
+    return false;
   const BPath mesh = batch.getFinalMeshFile();
   const BPath recordFile = madeFromFileOf(mesh);
   const std::optional<MadeFrom> record = readMadeFrom(recordFile);
@@ -307,6 +312,22 @@ bool Batch::renderOrthoBits() {
   // A pixel size whose bits cannot fit would only search the mesh for hours.
   if (scene && !orthoBitsFitInMemory(*scene, getOrthoResolution())) return false;
   if (!isFinalMeshOfTheDenseCloud(*this)) return false;
+  // Runs sharing the project render the bits of a type one at a time: a run
+  // that waited finds the record and the marker of those the other rendered.
+  // Bits rendered whole from today's inputs need no claim: a resume with
+  // nothing to do writes nothing.
+  std::optional<ProductClaim> claim;
+  if (scene && mFinalMeshLayer &&
+      !(orthoBitsMarked(*this) &&
+        madeFromOrUnrecorded(orthoBitsRecordFile(*this, options.output.currentRenderType, getOrthoResolution()),
+                             orthoBitsMadeFrom(*this, getOrthoResolution())))) {
+    BPath claimFile = orthoBitsRecordFile(*this, options.output.currentRenderType, getOrthoResolution());
+    claimFile.replace_filename(scene->getImageType(options.output.currentRenderType) + "_done.started");
+    claim.emplace(claimFile, "The " + scene->getImageType(options.output.currentRenderType) + " ortho bits in " +
+                                 quotedPathForLog(getOrthoResolutionFolder()),
+                  "render them");
+    if (!claim->acquire("Render Orthos")) return false;
+  }
   if (!recordOrthoBitsInputs(*this)) return false;
   // The bits are coloured from the undistorted photos: before bits are
   // rendered, photos undistorted with other intrinsics or from other photo

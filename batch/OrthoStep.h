@@ -37,6 +37,11 @@ OrthoRenderingResult runOrthos(TaskProgress* progress, Batch& batch);
 // after ERROR "The mesh <file> was made from the dense point cloud <file>,
 // which is not used (<recordFaultText>): generate the dense point cloud
 // again, then the grid and mesh, then the orthos".
+// A record of the mesh or of the cloud that says "unfinished" while a live
+// run holds the claim under which it is written (gridMeshClaimFile,
+// denseCloudWriteClaimFile) is looked at once that run has released it
+// (waitWhileMeshesAreWritten, waitWhileCloudIsWritten): it is no stopped
+// run's record; false, with no ERROR, when that wait is cancelled.
 // The ortho step (window and runner) refuses such a mesh. The message
 // without its level is put into `refusal` when given, for the window's box.
 bool isFinalMeshOfTheDenseCloud(const Batch& batch, std::string* refusal = nullptr);

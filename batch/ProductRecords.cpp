@@ -1,11 +1,13 @@
 #include "batch/ProductRecords.h"
 
 #include "batch/Batch.h"
+#include "batch/ProductClaim.h"
 #include "batch/SceneFingerprints.h"
 #include "camera/SceneCamera.h"
 #include "camera/Undistorter.h"
 #include "core/FileUtils.h"
 #include "core/FingerprintMemo.h"
+#include "core/LogPath.h"
 #include "core/StringConversions.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "scene/Scene.h"
@@ -112,6 +114,16 @@ bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud) {
   const MadeFrom now =
       meshMadeFrom(cloud, output.gridCellSize, output.mesh_edge_triangle_radius, output.mesh_smoothing_radius);
   return madeFromOrUnrecorded(madeFromFileOf(finalMesh), now) && madeFromOrUnrecorded(madeFromFileOf(gridMesh), now);
+}
+
+BPath gridMeshClaimFile(const Batch& batch) { return batch.getDataFolder() / "GridAndMesh.started"; }
+
+bool waitWhileMeshesAreWritten(const Batch& batch) {
+  const std::optional<MadeFrom> record = readMadeFrom(madeFromFileOf(batch.getFinalMeshFile()));
+  if (!record || !record->isUnfinished()) return true;
+  return waitWhileClaimHeldByLiveRun(gridMeshClaimFile(batch), "Grid and mesh",
+                                     "The grid and mesh of " + quotedPathForLog(batch.getDensePointCloudFile()),
+                                     "use them");
 }
 
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution) {

@@ -63,6 +63,17 @@ bool meshesOnDiskAreCurrent(const Batch& batch);
 // taken (empty: the file cannot be read).
 bool meshesOnDiskAreCurrent(const Batch& batch, const std::string& cloud);
 
+// The claim (batch/ProductClaim.h) a run holds while the grid-and-mesh
+// steps look at and write the grid, the triangulated grid, the grid mesh and
+// the final mesh with their records: data / "GridAndMesh.started", beside
+// the claim of the steps up to the saved scene.
+BPath gridMeshClaimFile(const Batch& batch);
+// When the final mesh's record says "unfinished" while a live run holds
+// that claim (isClaimHeldByLiveRun), waits until it is released
+// (waitWhileClaimHeldByLiveRun), so that the record is judged once it is
+// written; false when the wait was cancelled.
+bool waitWhileMeshesAreWritten(const Batch& batch);
+
 // The record of the bits of image type `renderType` at `resolution`.
 BPath orthoBitsRecordFile(const Batch& batch, int renderType, double resolution);
 // Today's inputs of the bits of `renderType` at `resolution`: {"surface",

@@ -263,6 +263,10 @@ bool HeadlessProject::runChain(std::vector<StepRun>* runs, size_t lastStep) {
     const StepMeasure measure;
     run.ok = chain[i].run(*batch_);
     run.cost = measure.finish();
+    // A dialog scripted for what the step found before it ran is not asked
+    // when, after waiting for another run's claim, the step reads what that
+    // run made.
+    if (chain[i].answers) prompts_->dropUnusedDialogAnswers();
     run.figures = chain[i].figures(*batch_);
     if (runs) runs->push_back(run);
     if (!run.ok) return false;

@@ -16,6 +16,7 @@
 #include "core/testing/WaitUntil.h"
 #include "batch/DensePointCloudRequest.h"
 #include "batch/OrthoStep.h"
+#include "batch/ProductClaim.h"
 #include "batch/ProductRecords.h"
 #include "batch/testing/ProjectRunner.h"
 #include "camera/ImageFile.h"
@@ -76,8 +77,13 @@ class DenseStep : public DenseProjectTest {
  public:
   DenseStep() : DenseProjectTest(PELIMBRA_FAKE_MMVS) {
     denseStepRunnerSettings().completionPoll = std::chrono::milliseconds(20);
+    productClaimPoll() = std::chrono::milliseconds(20);
   }
-  ~DenseStep() override { denseStepRunnerSettings() = MvsRunnerSettings(); }
+  ~DenseStep() override {
+    denseStepRunnerSettings() = MvsRunnerSettings();
+    productClaimPoll() = std::chrono::milliseconds(1000);
+    denseCloudWritingHook() = nullptr;
+  }
 
   // The generator's estimated block of strips x cameras, its offset as the
   // world offset (as when the project is opened).
@@ -1947,7 +1953,8 @@ TEST_F(DenseStep, AKillWhileRemovingWorkOfAnEarlierSceneLeavesNothingTakenAsDone
 // step together after the scene changed: one removes the work folder of the
 // earlier scene and prepares it again under its claim, the others wait for
 // that and share its parts. No ERROR, the work folder removed once, each
-// part matched once, and every run ends with the cloud one run alone makes.
+// part matched once, the cloud written once (the others take it as theirs),
+// and every run ends with the cloud one run alone makes.
 TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
   const auto moveACamera = [](Scene& scene) { scene.cameras()[3].translation += Eigen::Vector3d(0.07, -0.2, 0.63); };
   startAnEmptyProject();
@@ -1991,6 +1998,13 @@ TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
   const QStringList lines = log.lines();
   EXPECT_TRUE(lines.filter("ERROR - ").isEmpty()) << lines.join("\n").toStdString();
   EXPECT_EQ(lines.filter("INFO - Removed the dense work folder ").size(), 1) << lines.join("\n").toStdString();
+  EXPECT_EQ(lines.filter("INFO - Saving " + QString::fromStdString(quotedPathForLog(cloud))).size(), 1)
+      << lines.join("\n").toStdString();
+  EXPECT_EQ(lines.filter("INFO - The dense point cloud " + QString::fromStdString(quotedPathForLog(cloud)) +
+                         " was written by another run from this run's inputs meanwhile: using it")
+                .size(),
+            kRuns - 1)
+      << lines.join("\n").toStdString();
   EXPECT_EQ(runCount(), partCount());
   std::vector<int> matched;
   std::istringstream matcherRuns(runs());
@@ -2002,6 +2016,61 @@ TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
   EXPECT_TRUE(readFileText(cloud) == alone);
   EXPECT_FALSE(fs::exists(claim));
   EXPECT_TRUE(sharing[0].densePointCloudChanges().empty());
+}
+
+// A cloud written again while the ortho step of another run looks at the
+// mesh made from it: the run is stopped between the cloud's "unfinished"
+// record and today's, and the reader, finding the record unfinished while
+// that live run holds the cloud's claim, waits for the claim instead of
+// taking the record for a stopped run's; once the run has written the
+// cloud, the mesh is of today's cloud: no ERROR. The same reader after a
+// run that was stopped there (its claim left by an ended process) refuses
+// the mesh as before.
+TEST_F(DenseStep, ACloudRecordALiveRunIsWritingIsNotTakenForAStoppedRunsRecord) {
+  ASSERT_TRUE(makeCloudOfTheBlock().bytes.size() > 0);
+  const BPath cloud = batch.getDensePointCloudFile();
+  const BPath record = densePointCloudRecordFile(cloud);
+  const BPath meshRecord = madeFromFileOf(batch.getFinalMeshFile());
+  const OutputOptions& output = batch.options.output;
+  ASSERT_TRUE(writeMadeFrom(meshRecord, meshMadeFrom(fingerprintOfFile(cloud), output.gridCellSize,
+                                                     output.mesh_edge_triangle_radius, output.mesh_smoothing_radius)));
+  ASSERT_TRUE(isFinalMeshOfTheDenseCloud(batch));
+
+  // A second run on the project writes the cloud again and is held between
+  // its records until the reader has begun to look.
+  Batch writer;
+  writer.projectFolder = project;
+  writer.options.mvs = batch.options.mvs;
+  writer.scene = std::make_shared<Scene>(*batch.scene);
+  std::atomic<bool> between{false}, readerReturned{false};
+  LogCapture log;
+  const QString readerWaits = "INFO - The dense point cloud " + QString::fromStdString(quotedPathForLog(cloud)) +
+                              ": held by process ";
+  denseCloudWritingHook() = [&](const BPath&) {
+    between = true;
+    waitUntil([&] { return readerReturned || !log.lines().filter(readerWaits).isEmpty(); });
+  };
+  ThreadedCall writing([&writer] { return runDensePointCloud(writer, nullptr); });
+  ASSERT_TRUE(waitUntil([&] { return between.load(); }));
+  EXPECT_TRUE(readMadeFrom(record)->isUnfinished());
+  const bool meshOfTheCloud = isFinalMeshOfTheDenseCloud(batch);
+  readerReturned = true;
+  EXPECT_TRUE(writing.result());
+  EXPECT_TRUE(meshOfTheCloud) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(log.lines().filter("ERROR - ").isEmpty()) << log.lines().join("\n").toStdString();
+  EXPECT_EQ(readMadeFrom(record), denseCloudInputs(batch));
+  denseCloudWritingHook() = nullptr;
+
+  // A run stopped there: its claim names a process that has ended.
+  ASSERT_TRUE(writeMadeFrom(record, readMadeFrom(record)->unfinished()));
+  const ProcessClaimOwner self = thisProcessClaimOwner();
+  std::ofstream(denseCloudWriteClaimFile(batch, cloud), std::ios::binary)
+      << processClaimText({self.host, endedProcessId(), self.start});
+  LogCapture stopped;
+  EXPECT_FALSE(isFinalMeshOfTheDenseCloud(batch));
+  EXPECT_EQ(stopped.lines().filter("ERROR - ").size(), 1) << stopped.lines().join("\n").toStdString();
+  EXPECT_NE(stopped.lines().join("\n").toStdString().find("which is not used (the run that made it was stopped"),
+            std::string::npos);
 }
 
 // The window's road after a bundle adjustment: the side bar stands at the

@@ -9,6 +9,7 @@
 #include "batch/BundleAdjustmentParameters.h"
 #include "batch/testing/ProjectRunner.h"
 #include "batch/testing/SharedFlight.h"
+#include "batch/tests/RunnerProcess.h"
 #include "camera/Transform.h"
 #include "core/FileUtils.h"
 #include "core/testing/ScriptedPromptService.h"
@@ -215,6 +216,75 @@ TEST_F(FlightSceneChange, AResumeAfterABundleAdjustmentAndATranslationMakesEvery
     SCOPED_TRACE(product);
     ASSERT_TRUE(before.count(product) && resumed.count(product));
     EXPECT_TRUE(before.at(product) != resumed.at(product));
+  }
+}
+
+// A finished project whose scene was changed (as above: a bundle adjustment
+// and a translation, saved), then three runners started together on it,
+// several times over copies of that project: every run ends well with no
+// ERROR, one of them writes the dense cloud and the others, having waited
+// for its claims, take it as theirs (the cloud is written once), and the
+// products are byte for byte those of the chain run from scratch on the
+// changed scene.
+TEST_F(FlightSceneChange, ThreeRunnersStartedTogetherAfterASceneChangeEndWellAndWriteTheCloudOnce) {
+  const BPath scratch = path("scratch");
+  BPath sceneFile;
+  {
+    HeadlessProject runner(2);
+    std::string error;
+    ASSERT_TRUE(runner.open(project, error)) << error;
+    runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
+    ASSERT_TRUE(runner.runChain(nullptr, chainStepIndex("Structure from motion"))) << readFileText(runner.logFile());
+    ASSERT_TRUE(copyProjectFolder(project, scratch));
+    ASSERT_TRUE(runner.runChain()) << readFileText(runner.logFile());
+    Batch& batch = runner.batch();
+    sceneFile = batch.getSceneFile();
+    runner.prompts().answerDialog<BundleAdjustmentRequest>([](BundleAdjustmentRequest& request) {
+      request.parameters.gpsErrorMultiplierHorizontal = 0.05;
+      request.parameters.gpsErrorMultiplierVertical = 0.05;
+      return true;
+    });
+    ASSERT_TRUE(batch.bundleAdjustAsk());
+    Transform translation;
+    translation.translation = Eigen::Vector3d(2, 0, 1);
+    batch.applyTransform(translation);
+    ASSERT_TRUE(batch.saveChanges());
+  }
+  std::string log;
+  fs::copy_file(sceneFile, scratch / fs::relative(sceneFile, project), fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(runWholeChain(scratch, log)) << log;
+  const std::map<std::string, std::string> fresh = productsOf(scratch);
+
+  constexpr int kRepetitions = 3;
+  for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+    SCOPED_TRACE(repetition);
+    const BPath shared = path("shared" + std::to_string(repetition));
+    ASSERT_TRUE(copyProjectFolder(project, shared));
+    std::vector<BPath> outputs;
+    for (int i = 0; i < 3; ++i) outputs.push_back(path("run" + std::to_string(repetition) + "_" + std::to_string(i)));
+    const std::vector<int> statuses = runRunnersTogether(shared, outputs, "Mosaic");
+    const std::string cloudSaved =
+        "INFO - Saving \"" + (shared / "PointCloudsAndMeshes" / "DensePointCloud.ply").string() + "\"";
+    size_t cloudWrites = 0;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string output = readFileText(outputs[i]);
+      EXPECT_EQ(statuses[i], 0) << output;
+      EXPECT_EQ(joined(linesAt(output, "ERROR")), "");
+      EXPECT_NE(output.find("Mosaic: done"), std::string::npos) << output;
+      cloudWrites += countOccurrences(output, cloudSaved);
+    }
+    EXPECT_EQ(cloudWrites, 1u);
+    const std::map<std::string, std::string> products = productsOf(shared);
+    ASSERT_EQ(products.size(), fresh.size());
+    for (const auto& [name, bytes] : fresh) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(products.count(name));
+      EXPECT_TRUE(products.at(name) == bytes) << "differs from the product made from scratch";
+    }
+    std::cout << "[ flight   ] repetition " << repetition << ": runner exits " << statuses[0] << ", " << statuses[1]
+              << ", " << statuses[2] << "; the cloud written " << cloudWrites << " time(s)\n";
+    fs::remove_all(shared);
   }
 }
 

@@ -93,6 +93,18 @@ inline TwoRunnerStatus runTwoRunnersTogether(const BPath& project, const BPath (
   return result;
 }
 
+// Runners started at the same moment on `project` through `lastStep`, one
+// per output file, their logs echoed there; their exit statuses in order.
+inline std::vector<int> runRunnersTogether(const BPath& project, const std::vector<BPath>& outputs,
+                                           const std::string& lastStep) {
+  std::vector<int> statuses(outputs.size(), -1);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < outputs.size(); ++i)
+    runs.emplace_back([&, i] { statuses[i] = runRunner(project, {}, outputs[i], lastStep); });
+  for (std::thread& run : runs) run.join();
+  return statuses;
+}
+
 // How often `part` occurs in `text` (a runner's output).
 inline size_t countOccurrences(const std::string& text, const std::string& part) {
   size_t count = 0;

@@ -92,6 +92,9 @@ class ScriptedPromptService : public PromptService {
   void cancelDialog() {
     dialogAnswers_.push_back([](DialogRequest&) { return false; });
   }
+  // Forgets the dialog answers no dialog took: for a caller that scripts a
+  // dialog a step may turn out not to ask.
+  void dropUnusedDialogAnswers() { dialogAnswers_.clear(); }
 
   // Open-file dialog
   void answerOpenFileName(const QString& path) { openFileAnswers_.push_back(path); }
