@@ -841,6 +841,13 @@ class Batch : public QObject, public LayerBatch {
   // time a group reaches 6 estimated cameras, a full adjustment of all
   // cameras, the tie points calculated again and cleaned.
   void finishBootstrapAddition();
+  // True when the largest intrinsics group has just the estimated cameras
+  // that end the bootstrap additions: a scene saved inside the addition
+  // that brought it there lacks finishBootstrapAddition.
+  bool bootstrapAdditionMayBeUnfinished() const;
+  // The end of finishBootstrapAddition: a full adjustment of all cameras
+  // with the main model, the tie points calculated again and cleaned.
+  void adjustAllAndRecalcTiePoints();
   // Wall seconds of the phases of the last body run (zeros before one).
   SfmPhaseSeconds sfmPhaseSeconds;
   // --- Undistortion and the dense point cloud ----------------------------------------

@@ -110,6 +110,10 @@ void Batch::finishBootstrapAddition() {
   // on from that scene begins here (batch/SfmRoundState.h).
   std::vector<std::vector<int>> after;
   if (scene->getEstimatedCamerasByIntrinsicsGroup(after) < bootstrapCameras) return;
+  adjustAllAndRecalcTiePoints();
+}
+
+void Batch::adjustAllAndRecalcTiePoints() {
   const SfmOptions& sfm = options.sfm;
   LOG_INFO("Do first full bundle adjustment of all cameras");
   scene->refineEstimatedCameras(options, sfm.inlier_threshold, int(sfm.iterations), options.calibration.main_model,
@@ -118,6 +122,11 @@ void Batch::finishBootstrapAddition() {
   scene->recalcAllTiePoints(imageFeatures, *featureMatcher);
   scene->removeBadViews(options, CameraMask());
   scene->removeLowAngleViews(sfm.minFeatureAngle);
+}
+
+bool Batch::bootstrapAdditionMayBeUnfinished() const {
+  std::vector<std::vector<int>> groups;
+  return scene->getEstimatedCamerasByIntrinsicsGroup(groups) == bootstrapCameras;
 }
 
 void Batch::addCameraToScene(int camera, const CameraPose12& pose) {

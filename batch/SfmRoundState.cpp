@@ -104,6 +104,12 @@ std::optional<std::vector<Entry>> readEntries(const BPath& file, std::string& wh
     why = std::strerror(errno);
     return std::nullopt;
   }
+  // A state is written whole before its scene is put in place: an empty
+  // file is a damaged one, not the absence of a state.
+  if (in.peek() == std::ifstream::traits_type::eof() && !in.bad()) {
+    why = "an empty file";
+    return std::nullopt;
+  }
   std::vector<Entry> entries;
   std::map<std::string, std::string> values;
   const auto endBlock = [&]() -> bool {

@@ -61,8 +61,9 @@ BPath sfmRoundStateFile(const BPath& sceneFile);
 bool saveSceneWithRoundState(Scene& scene, const BPath& sceneFile, const SfmRoundState& round);
 
 // The round state saved with `sceneFile` as it is now; nothing when there is
-// none or none names these bytes. A state file that cannot be read is told
-// at WARN (the run goes on from the scene as from the start of a round).
+// none or none names these bytes. A state file that cannot be read (an
+// empty one too) is told at WARN (the run goes on from the scene as from the
+// start of a round).
 std::optional<SfmRoundState> sfmRoundStateOfSceneFile(const BPath& sceneFile);
 
 // Removes the round state beside `sceneFile` (a scene saved at a round's end

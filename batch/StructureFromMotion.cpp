@@ -214,6 +214,8 @@ class SfmRun {
                                                             "round begins");
       goOn_.reset();
     }
+    resumedWithoutRound_ = !goOn_ && estimated() > 0;
+    retryUnplaced_ = resumedWithoutRound_;
     if (scene_.cameras().size() < 2) {
       LOG_WARN("You need at least 2 images in your batch. Not " << scene_.cameras().size());
       batch_.sfmRunFailed = true;
@@ -261,10 +263,19 @@ class SfmRun {
       additionToFinish_ = round.inCameraAddition;
       roundStart_.reset();
     } else {
-      restartRandomDraws();
+      if (drawOn_)
+        drawOn_ = false;
+      else
+        restartRandomDraws();
       round.body = body_;
       round.roundStartCameras = estimated();
       round.fullBundleCheckpoints = batch_.fullBundleCheckpoints;
+      if (resumedWithoutRound_) {
+        // The scene may have been saved inside a camera addition whose end
+        // is lost with the round state: it comes first.
+        resumedWithoutRound_ = false;
+        additionToFinish_ = batch_.bootstrapAdditionMayBeUnfinished();
+      }
       if (progress_) roundStart_ = scene_;
     }
     round.inCameraAddition = false;
@@ -304,6 +315,26 @@ class SfmRun {
       return;
     }
     keepRoundStart();
+  }
+  // Whether another round follows the one begun at `startCount`: one that
+  // added cameras, or, once in a run going on from a scene without its
+  // round state, one that added none while photos are missing. Such a
+  // scene may have been saved inside a round whose draws are lost, and an
+  // attempt that fails with today's draws may be one the uninterrupted run
+  // passed with its own (a photo resected with barely enough inliers): all
+  // cameras are adjusted and the tie points made again, the round ends as
+  // one that added cameras does (the refinement in the full body), and the
+  // next one draws on from where the draws stand instead of from their
+  // start. A scene saved between rounds grows as before: its first round
+  // adds cameras, or it is one the uninterrupted run ended with, which now
+  // gets this one more round.
+  bool roundGoesOn(size_t startCount) {
+    if (estimated() != startCount) return true;
+    if (!retryUnplaced_ || allEstimated()) return false;
+    retryUnplaced_ = false;
+    drawOn_ = true;
+    batch_.adjustAllAndRecalcTiePoints();
+    return true;
   }
   size_t estimated() const { return scene_.getNumEstimatedCameras(); }
   bool allEstimated() const { return estimated() == scene_.cameras().size(); }
@@ -357,6 +388,9 @@ class SfmRun {
   std::optional<Scene> roundStart_;     // only when the run can be cancelled
   std::optional<SfmRoundState> goOn_;   // the round the scene was saved inside
   bool additionToFinish_ = false;       // the rest of a camera addition comes first
+  bool resumedWithoutRound_ = false;    // goes on from a saved scene without its round state
+  bool retryUnplaced_ = false;          // roundGoesOn may still try again once
+  bool drawOn_ = false;                 // the next round keeps the draws where they stand
 };
 
 }  // namespace
@@ -399,7 +433,8 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
     }
     if (run.failed()) return;
     run.endAdditions();
-    if (run.estimated() != startCount) {
+    const bool goesOn = run.roundGoesOn(startCount);
+    if (goesOn) {
       PhaseClock clock(run.refinementSeconds());
       LOG_INFO("Analysis before refinement:");
       scene->printCameraStats();
@@ -417,7 +452,7 @@ void Batch::runStructureFromMotion(TaskProgress* progress) {
     run.updateSfmLayer();
     if (run.canceled()) return run.endRound(startCount);
     run.logRound(startCount);
-    if (run.estimated() == startCount) return run.finish();
+    if (!goesOn) return run.finish();
   }
 }
 
@@ -447,11 +482,12 @@ void Batch::runStructureFromMotionMinimal(TaskProgress* progress) {
     }
     if (run.failed()) return;
     run.endAdditions();
+    const bool goesOn = run.roundGoesOn(startCount);
     if (progress) {
       if (run.canceled()) return run.endRound(startCount);
       run.updateSfmLayer();
     }
     run.logRound(startCount);
-    if (run.estimated() == startCount) return run.finish();
+    if (!goesOn) return run.finish();
   }
 }

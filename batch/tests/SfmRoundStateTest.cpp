@@ -87,8 +87,9 @@ TEST_F(SfmRoundStateFile, ASceneFindsTheStateSavedWithItsBytes) {
   EXPECT_EQ(sfmRoundStateOfSceneFile(sceneFile), std::nullopt);
 }
 
-// A state file that is no such file is told at WARN and not used; a missing
-// one is no state, and says nothing.
+// A state file that is no such file (an empty one too: a state is written
+// whole) is told at WARN and not used; a missing one is no state, and says
+// nothing.
 TEST_F(SfmRoundStateFile, AStateFileThatIsNoStateIsNotUsed) {
   ASSERT_TRUE(saveSceneWithRoundState(first, sceneFile, firstRound));
   const BPath stateFile = sfmRoundStateFile(sceneFile);
@@ -102,7 +103,7 @@ TEST_F(SfmRoundStateFile, AStateFileThatIsNoStateIsNotUsed) {
   const Case cases[] = {
       {"as written", good, false},
       {"missing", std::nullopt, false},
-      {"empty", std::string(), false},
+      {"empty", std::string(), true},
       {"a value missing", replaced("random sequence: 2531011\n", ""), true},
       {"a key unknown", replaced("body: full\n", "body: full\nrounds: 2\n"), true},
       {"a key twice", replaced("body: full\n", "body: full\nbody: full\n"), true},

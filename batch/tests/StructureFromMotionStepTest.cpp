@@ -1055,6 +1055,108 @@ TEST_F(StructureFromMotionStep, ARoundStateOfOtherBytesOrDamagedIsNotUsed) {
   }
 }
 
+// A scene saved inside a round (the periodic saves of the bootstrap
+// additions) and resumed without its round state (removed, empty, damaged,
+// or naming other bytes because the scene was edited since) goes on from
+// the saved cameras with other draws than the uninterrupted run, and still
+// places every photo that run places; a state that cannot be read is told
+// at WARN. In the valley arc whose fifth photo is barely resected, the
+// uninterrupted run's draws place it after the fourth and a new round's
+// draws do not: a resume that ended there would mark four photos done.
+TEST_F(StructureFromMotionStep, AResumeWithoutItsRoundStatePlacesEveryPhoto) {
+  using Slot = bool (Batch::*)();
+  const Slot full = &Batch::doStructureFromMotion, minimal = &Batch::doStructureFromMotionMinimal;
+  const SyntheticScene arc = makeSyntheticScene(withTypicalNoise(obliqueArcOptions()));
+  SyntheticSceneOptions sparseValley = obliqueArcOptions();
+  sparseValley.arcValleyPointShare = 0.012;
+  sparseValley.seed = 5;
+  const SyntheticScene valley = makeSyntheticScene(withTypicalNoise(sparseValley));
+  const SyntheticScene block = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+
+  struct Change {
+    const char* what;
+    std::function<void(const BPath& sceneFile, const BPath& stateFile)> apply;
+    bool warned;
+  };
+  const Change changes[] = {
+      {"state removed", [](const BPath&, const BPath& state) { fs::remove(state); }, false},
+      {"state empty", [](const BPath&, const BPath& state) { std::ofstream(state, std::ios::trunc); }, true},
+      {"state damaged", [](const BPath&, const BPath& state) {
+         std::string text = fileBytes(state);
+         text.replace(text.find("round start cameras: ") + 21, 1, "x");
+         std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
+       }, true},
+      {"scene edited since", [this](const BPath& scene, const BPath&) {
+         // A tie point's colour: the geometry stays, the bytes do not.
+         Scene edited;
+         ASSERT_TRUE(edited.load(scene, batch.getImagesFolder(), batch.projectFolder));
+         ASSERT_FALSE(edited.tiePoints().empty());
+         edited.tiePoints()[0].colour[0] ^= 1;
+         ASSERT_TRUE(edited.save(scene));
+       }, false},
+  };
+  struct Case {
+    const char* what;
+    Slot slot;
+    const SyntheticScene* survey;
+    int outputInterval;
+    // Saves resumed after every change; the later ones after one change
+    // each, in turn.
+    size_t savesWithEveryChange;
+  };
+  const Case cases[] = {
+      {"full, valley arc, every 3", full, &valley, 3, 2},
+      {"minimal, valley arc, every 3", minimal, &valley, 3, 2},
+      {"full, oblique arc, every 5", full, &arc, 5, 0},
+      {"minimal, oblique arc, every 2", minimal, &arc, 2, 0},
+      {"full, block, every 2", full, &block, 2, 0},
+  };
+  batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch.options.output.output_interval = c.outputInterval;
+    const BPath copies = path("copies");
+    fs::remove_all(copies);
+    fs::remove_all(batch.getDataFolder());
+    useSurvey(*c.survey);
+    const auto sink = std::make_shared<CopyAfterSceneSaves>(batch.getSceneFile(), sceneStepsClaimFile(batch), copies);
+    setLogSink(sink);
+    const bool ran = (batch.*c.slot)();
+    setLogSink(nullptr);
+    ASSERT_TRUE(ran);
+    const size_t registered = batch.scene->getNumRegisteredCameras();
+    EXPECT_EQ(registered, c.survey->startingScene.cameras().size());
+
+    size_t resumed = 0, insideARound = 0;
+    for (const BPath& copy : sink->copies()) {
+      const BPath stateFile = sfmRoundStateFile(batch.getSceneFile());
+      if (!fs::exists(copy / stateFile.filename())) continue;  // saved between rounds
+      const size_t turn = insideARound++;
+      for (const Change& change : changes) {
+        if (turn >= c.savesWithEveryChange && &change != &changes[turn % std::size(changes)]) continue;
+        SCOPED_TRACE(copy.filename().string() + ", " + change.what);
+        fs::remove_all(batch.getDataFolder());
+        fs::copy(copy, batch.getDataFolder(), fs::copy_options::recursive);
+        change.apply(batch.getSceneFile(), stateFile);
+        *batch.scene = Scene();  // opened afresh
+        LogCapture log;
+        ASSERT_TRUE((batch.*c.slot)());
+        EXPECT_FALSE(log.containsPart("goes on in that round"));
+        EXPECT_EQ(log.containsPart(QString::fromStdString("WARN - The round state " + quotedPathForLog(stateFile) +
+                                                          " cannot be read (")),
+                  change.warned);
+        EXPECT_FALSE(log.containsPart("not estimated"));
+        EXPECT_FALSE(log.containsPart("ERROR"));
+        EXPECT_EQ(batch.scene->getNumRegisteredCameras(), registered);
+        EXPECT_TRUE(sceneFileIsComplete());
+        ++resumed;
+      }
+    }
+    EXPECT_GE(insideARound, 2u);
+    EXPECT_GE(resumed, insideARound);
+  }
+}
+
 TEST_F(StructureFromMotionStep, TheEmptyStepChangesNothing) {
   const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
   useSurveySolvedFor(survey, [](size_t i) { return i < 2; });
