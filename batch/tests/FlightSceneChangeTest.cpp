@@ -119,21 +119,12 @@ class FlightSceneChange : public TempFolderTest {
     project = path("flight");
     ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
   }
-  BPath project;
-};
-
-
-// The whole chain; then, in the same opening, Batch > Bundle adjust with
-// both GPS error multipliers 0.5 -> 0.05 (the dialog scripted), Batch >
-// Transform > Translate scene by (2, 0, 1) m and Save batch changes; then
-// the chain resumed. Every product is made again, each after one WARN
-// naming what changed, with no ERROR, and is byte for byte the product of
-// the chain run on a copy of the project as structure from motion left it
-// with only the changed scene file put in.
-TEST_F(FlightSceneChange, AResumeAfterABundleAdjustmentAndATranslationMakesEveryProductAsFromScratch) {
-  const BPath scratch = path("scratch");
-  BPath sceneFile;
-  {
+  // The whole chain, with a copy of the project as structure from motion
+  // left it kept in `scratch`; then, in the same opening, Batch > Bundle
+  // adjust with both GPS error multipliers 0.5 -> 0.05 (the dialog
+  // scripted), Batch > Transform > Translate scene by (2, 0, 1) m and Save
+  // batch changes. `sceneFile`: the changed scene's file.
+  void finishThenChangeTheScene(const BPath& scratch, BPath& sceneFile) {
     HeadlessProject runner(2);
     std::string error;
     ASSERT_TRUE(runner.open(project, error)) << error;
@@ -161,6 +152,19 @@ TEST_F(FlightSceneChange, AResumeAfterABundleAdjustmentAndATranslationMakesEvery
     batch.applyTransform(translation);
     ASSERT_TRUE(batch.saveChanges());
   }
+  BPath project;
+};
+
+
+// The whole chain and the scene changed in the same opening
+// (finishThenChangeTheScene); then the chain resumed. Every product is
+// made again, each after one WARN naming what changed, with no ERROR, and
+// is byte for byte the product of the chain run on a copy of the project
+// as structure from motion left it with only the changed scene file put in.
+TEST_F(FlightSceneChange, AResumeAfterABundleAdjustmentAndATranslationMakesEveryProductAsFromScratch) {
+  const BPath scratch = path("scratch");
+  BPath sceneFile;
+  ASSERT_NO_FATAL_FAILURE(finishThenChangeTheScene(scratch, sceneFile));
   const std::map<std::string, std::string> before = productsOf(project);
 
   std::string log;
@@ -229,27 +233,7 @@ TEST_F(FlightSceneChange, AResumeAfterABundleAdjustmentAndATranslationMakesEvery
 TEST_F(FlightSceneChange, ThreeRunnersStartedTogetherAfterASceneChangeEndWellAndWriteTheCloudOnce) {
   const BPath scratch = path("scratch");
   BPath sceneFile;
-  {
-    HeadlessProject runner(2);
-    std::string error;
-    ASSERT_TRUE(runner.open(project, error)) << error;
-    runner.setBinFolder(PELIMBRA_MMVS_FOLDER);
-    ASSERT_TRUE(runner.runChain(nullptr, chainStepIndex("Structure from motion"))) << readFileText(runner.logFile());
-    ASSERT_TRUE(copyProjectFolder(project, scratch));
-    ASSERT_TRUE(runner.runChain()) << readFileText(runner.logFile());
-    Batch& batch = runner.batch();
-    sceneFile = batch.getSceneFile();
-    runner.prompts().answerDialog<BundleAdjustmentRequest>([](BundleAdjustmentRequest& request) {
-      request.parameters.gpsErrorMultiplierHorizontal = 0.05;
-      request.parameters.gpsErrorMultiplierVertical = 0.05;
-      return true;
-    });
-    ASSERT_TRUE(batch.bundleAdjustAsk());
-    Transform translation;
-    translation.translation = Eigen::Vector3d(2, 0, 1);
-    batch.applyTransform(translation);
-    ASSERT_TRUE(batch.saveChanges());
-  }
+  ASSERT_NO_FATAL_FAILURE(finishThenChangeTheScene(scratch, sceneFile));
   std::string log;
   fs::copy_file(sceneFile, scratch / fs::relative(sceneFile, project), fs::copy_options::overwrite_existing);
   ASSERT_TRUE(runWholeChain(scratch, log)) << log;

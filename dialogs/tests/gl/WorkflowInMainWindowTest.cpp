@@ -115,6 +115,17 @@ class WorkflowInMainWindow : public ShellTest {
     if (!copyProjectFolder(sharedFlightProject(), project)) return nullptr;
     return getGlobals()->openBatchYmlFile(project / "Project.pelimbra");
   }
+  // A copy of the shared flight in `project`, its photos matched by the
+  // runner, whose output goes to "runner.txt" in the home folder (`output`).
+  void copyMatchedFlight(const BPath& project, CommandRedirection& output) {
+    ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
+    ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
+    output.standardOutput = home() / "runner.txt";
+    ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--last-step", "Feature matching"},
+                         output),
+              0)
+        << readFileText(output.standardOutput);
+  }
 
  private:
   WorkflowPromptService workflow_;
@@ -305,15 +316,9 @@ TEST_F(WorkflowInMainWindow, NewBatchMakesTheProjectAndStartProcessingEndsAtTheC
 // at the check of its scene, with one WARN naming how many photos are
 // placed, and the check's Resume Sfm Dialog places the rest.
 TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResumesIt) {
-  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
   const BPath project = home() / "flight";
-  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), project));
   CommandRedirection output;
-  output.standardOutput = home() / "runner.txt";
-  ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--last-step", "Feature matching"},
-                       output),
-            0)
-      << readFileText(output.standardOutput);
+  ASSERT_NO_FATAL_FAILURE(copyMatchedFlight(project, output));
   ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, project.string(), "--threads", "2", "--kill-when-rewritten",
                         "data/Scene.MivuScene"},
                        output),
@@ -412,15 +417,9 @@ std::string fileBytes(const BPath& file) {
 // a periodic save inside a round, its project opened again. Each ends at the
 // uninterrupted run's scene, byte for byte.
 TEST_F(WorkflowInMainWindow, APausedOrKilledStructureFromMotionGoesOnInItsRound) {
-  ASSERT_FALSE(sharedFlightProject().empty()) << sharedFlightError();
   const BPath matched = home() / "matched";
-  ASSERT_TRUE(copyProjectFolder(sharedFlightProject(), matched));
   CommandRedirection output;
-  output.standardOutput = home() / "runner.txt";
-  ASSERT_EQ(runCommand({PELIMBRA_PROJECT_RUNNER, matched.string(), "--threads", "2", "--last-step", "Feature matching"},
-                       output),
-            0)
-      << readFileText(output.standardOutput);
+  ASSERT_NO_FATAL_FAILURE(copyMatchedFlight(matched, output));
 
   MainWindow& window = shownWindow();
   // Every row in the same folder: the scene file names its photos' paths.
