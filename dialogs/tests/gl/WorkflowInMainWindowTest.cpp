@@ -55,6 +55,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A script step that closes the batch options dialog by its `button`.
+ModalScript::Step closeBatchOptionsBy(QDialogButtonBox::StandardButton button) {
+  return [button](QDialog* shown) {
+    auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->buttonBox->button(button), Qt::LeftButton);
+  };
+}
+
 // Runs the event loop until `done` holds or 60 s passed.
 bool waitUntil(const std::function<bool()>& done) {
   QDeadlineTimer deadline(60000);
@@ -144,11 +153,7 @@ TEST_F(WorkflowInMainWindow, PanelsReachTheWindowsCommandsAndDialogsFromTheirOwn
   QTest::mouseClick(check->radioButton_1, Qt::LeftButton);
   ASSERT_TRUE(check->pushButton_1->isVisible());
   {
-    ModalScript script({[](QDialog* shown) {
-      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
-      ASSERT_NE(dialog, nullptr);
-      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-    }});
+    ModalScript script({closeBatchOptionsBy(QDialogButtonBox::Cancel)});
     QTest::mouseClick(check->pushButton_1, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return script.finished() && !QApplication::activeModalWidget(); }));
     QCoreApplication::processEvents();
@@ -297,11 +302,7 @@ TEST_F(WorkflowInMainWindow, NewBatchMakesTheProjectAndStartProcessingEndsAtTheC
   auto* start = qobject_cast<ProjectStartSideBar*>(window.sideBarDock->widget());
   ASSERT_NE(start, nullptr);
   {
-    ModalScript script({[](QDialog* shown) {
-      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
-      ASSERT_NE(dialog, nullptr);
-      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    }});
+    ModalScript script({closeBatchOptionsBy(QDialogButtonBox::Ok)});
     QTest::mouseClick(start->pushButtonStartProcessing, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.sideBarState == 2; }));
     EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
@@ -343,11 +344,7 @@ TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResu
                 "); Resume Sfm Dialog resumes it");
 
   {
-    ModalScript script({[](QDialog* shown) {
-      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
-      ASSERT_NE(dialog, nullptr);
-      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    }});
+    ModalScript script({closeBatchOptionsBy(QDialogButtonBox::Ok)});
     clickInEventLoop(check->pushButtonResumeSfmDialog);
     ASSERT_TRUE(waitUntil([&] { return batch->getScene()->isSfmDone() && !isStepCallRunning(); }));
     EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
@@ -453,11 +450,7 @@ TEST_F(WorkflowInMainWindow, APausedOrKilledStructureFromMotionGoesOnInItsRound)
     ASSERT_TRUE(triggerMenuEntry("Batch Setup Sidebar"));
     auto* start = qobject_cast<ProjectStartSideBar*>(window.sideBarDock->widget());
     ASSERT_NE(start, nullptr);
-    ModalScript script({[](QDialog* shown) {
-      auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
-      ASSERT_NE(dialog, nullptr);
-      QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    }});
+    ModalScript script({closeBatchOptionsBy(QDialogButtonBox::Ok)});
     clickInEventLoop(start->pushButtonStartProcessing);
     ASSERT_TRUE(waitUntil([&] { return !isStepCallRunning(); }));
     EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
@@ -516,11 +509,7 @@ TEST_F(WorkflowInMainWindow, APausedOrKilledStructureFromMotionGoesOnInItsRound)
     switch (c.way) {
       case WayOn::optionsOk: {
         {
-          ModalScript script({[](QDialog* shown) {
-            auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
-            ASSERT_NE(dialog, nullptr);
-            QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-          }});
+          ModalScript script({closeBatchOptionsBy(QDialogButtonBox::Ok)});
           runInEventLoop([&] { window.editBatchOptions(); });
           EXPECT_EQ(script.seen, QStringList{"BatchOptionsDialog"});
         }
@@ -536,11 +525,7 @@ TEST_F(WorkflowInMainWindow, APausedOrKilledStructureFromMotionGoesOnInItsRound)
         ASSERT_TRUE(triggerMenuEntry("Check Sfm Sidebar"));
         auto* check = qobject_cast<CheckSfmSideBar*>(window.sideBarDock->widget());
         ASSERT_NE(check, nullptr);
-        ModalScript script({[](QDialog* shown) {
-          auto* dialog = dynamic_cast<BatchOptionsDialog*>(shown);
-          ASSERT_NE(dialog, nullptr);
-          QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        }});
+        ModalScript script({closeBatchOptionsBy(QDialogButtonBox::Ok)});
         clickInEventLoop(check->pushButtonResumeSfmDialog);
         ASSERT_TRUE(waitUntil([&] { return script.finished() && !isStepCallRunning(); }));
         break;
