@@ -317,15 +317,10 @@ bool Batch::renderOrthoBits() {
   // Bits rendered whole from today's inputs need no claim: a resume with
   // nothing to do writes nothing.
   std::optional<ProductClaim> claim;
-  if (scene && mFinalMeshLayer &&
-      !(orthoBitsMarked(*this) &&
-        madeFromOrUnrecorded(orthoBitsRecordFile(*this, options.output.currentRenderType, getOrthoResolution()),
-                             orthoBitsMadeFrom(*this, getOrthoResolution())))) {
-    BPath claimFile = orthoBitsRecordFile(*this, options.output.currentRenderType, getOrthoResolution());
-    claimFile.replace_filename(scene->getImageType(options.output.currentRenderType) + "_done.started");
-    claim.emplace(claimFile, "The " + scene->getImageType(options.output.currentRenderType) + " ortho bits in " +
-                                 quotedPathForLog(getOrthoResolutionFolder()),
-                  "render them");
+  if (scene && mFinalMeshLayer && !orthosRendered()) {
+    const std::string type = scene->getImageType(options.output.currentRenderType);
+    claim.emplace(getOrthoResolutionFolder() / (type + "_done.started"),
+                  "The " + type + " ortho bits in " + quotedPathForLog(getOrthoResolutionFolder()), "render them");
     if (!claim->acquire("Render Orthos")) return false;
   }
   if (!recordOrthoBitsInputs(*this)) return false;
