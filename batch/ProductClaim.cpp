@@ -71,6 +71,8 @@ bool ProductClaim::acquire(const QString& title) {
                                 << ": " << why);
     return false;
   }
+  // What runs killed while they made this claim left beside it.
+  removeEndedPrivateClaimFiles(file_.parent_path());
   ProcessClaimResult result = takeProcessClaimTellingTakeOver(file_);
   if (result == ProcessClaimResult::Taken) {
     waited_ = true;

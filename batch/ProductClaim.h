@@ -1,7 +1,7 @@
 #pragma once
 // The claim on writing one product that runs sharing a project folder
 // (program windows, headless runners, machines) write in the same place:
-// the grid and meshes, the mosaic. A product is written between a record
+// the grid and meshes, the ortho bits of a type, the mosaic. A product is written between a record
 // saying "unfinished" and today's record (batch/ProductRecords.h); the step
 // holds the claim from its look at the product's record until today's record
 // is written, so that of several runs one writes the product while the
@@ -37,7 +37,9 @@ class ProductClaim {
   ProductClaim& operator=(const ProductClaim&) = delete;
 
   // Takes the claim: a free one at once, quietly (its folder made when
-  // missing); one of an ended process of this host is taken over (INFO
+  // missing; the private claim files that runs killed while they made a
+  // claim left in that folder removed first, removeEndedPrivateClaimFiles,
+  // INFO for each); one of an ended process of this host is taken over (INFO
   // "Taking over the claim of ended process <pid> on <file>"); while another
   // run holds it, a background process titled `title` looks again every
   // productClaimPoll(), naming the holder as ClaimWaitReport does. True when

@@ -1,8 +1,10 @@
 #include "batch/SceneStepsClaim.h"
 
 #include "SfmFixtures.h"
+#include "batch/ProductClaim.h"
 #include "core/LogPath.h"
 #include "core/ProcessClaim.h"
+#include "core/StringConversions.h"
 #include "core/testing/ClaimLinkTargets.h"
 #include "core/testing/FullDisk.h"
 #include "core/testing/LogCapture.h"
@@ -84,29 +86,50 @@ TEST_F(SceneStepsClaimTest, AFreeOrAbandonedClaimIsTakenAtOnceAndReleasedAfterTh
   }
 }
 
-// A run killed while it made the claim left the private file it writes the
-// claim in first: the next claim removes it when its process has ended, and
-// keeps one of a run at work.
+// A run killed while it made a claim left the private file it writes the
+// claim in first: the next claim in that folder removes it when its process
+// has ended, and keeps one of a run at work; so do the claims on products.
 TEST_F(SceneStepsClaimTest, PrivateClaimFilesOfEndedRunsAreRemovedByTheNextClaim) {
+  struct Case {
+    const char* what;
+    BPath claimFile;
+    std::function<bool()> acquireWithoutWait;  // the claim taken and released
+  };
+  const BPath mosaicClaim = batch.getResultsFolder() / "Mosaic.started";
+  const Case cases[] = {
+      {"the steps up to the saved scene", sceneStepsClaimFile(batch),
+       [&] {
+         SceneStepsClaim claim(batch);
+         return claim.acquire("Sfm (Step 3/3)") && !claim.waited();
+       }},
+      {"a product", mosaicClaim,
+       [&] {
+         ProductClaim claim(mosaicClaim, "The mosaic", "make it");
+         return claim.acquire("Stiching Mosaic 3/3") && !claim.waited();
+       }},
+  };
   const ProcessClaimOwner self = thisProcessClaimOwner();
-  fs::create_directories(batch.getDataFolder());
   const std::string pid = std::to_string(self.pid);
-  const BPath left = batch.getDataFolder() / (".Scene.started.claim" + pid + "_0");
-  const BPath atWork = batch.getDataFolder() / (".Scene.started.claim" + pid + "_1");
-  std::ofstream(left, std::ios::binary) << "host " << self.host << "\r\npid " << pid << "\r\nstart " << self.start
-                                        << "9\r\n";
-  std::ofstream(atWork, std::ios::binary) << "host " << self.host << "\r\npid " << pid << "\r\nstart "
-                                          << self.start << "\r\n";
-  LogCapture log;
-  {
-    SceneStepsClaim claim(batch);
-    ASSERT_TRUE(claim.acquire("Sfm (Step 3/3)"));
-    EXPECT_FALSE(claim.waited());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BPath folder = c.claimFile.parent_path();
+    fs::create_directories(folder);
+    const std::string privateName = "." + pathToString(c.claimFile.filename()) + ".claim" + pid;
+    const BPath left = folder / (privateName + "_0");
+    const BPath atWork = folder / (privateName + "_1");
+    std::ofstream(left, std::ios::binary) << "host " << self.host << "\r\npid " << pid << "\r\nstart " << self.start
+                                          << "9\r\n";
+    std::ofstream(atWork, std::ios::binary) << "host " << self.host << "\r\npid " << pid << "\r\nstart "
+                                            << self.start << "\r\n";
+    LogCapture log;
+    EXPECT_TRUE(c.acquireWithoutWait());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(atWork));
+    EXPECT_FALSE(fs::exists(c.claimFile));
+    EXPECT_EQ(log.lines().join("\n").toStdString(),
+              "INFO - Removing " + quotedPathForLog(left) + ": left by ended process " + pid);
+    fs::remove(atWork);
   }
-  EXPECT_FALSE(fs::exists(left));
-  EXPECT_TRUE(fs::exists(atWork));
-  EXPECT_EQ(log.lines().join("\n").toStdString(),
-            "INFO - Removing " + quotedPathForLog(left) + ": left by ended process " + pid);
 }
 
 // A claim of another host is kept and waited for in a background process,
