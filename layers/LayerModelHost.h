@@ -69,7 +69,8 @@ class LayerModelHost {
   virtual void createLinesLayer(const QString& name, const std::vector<LineArrays>& lines) = 0;
 
   // The group of the main 3D view's camera, under which selectable layers
-  // hang their label texts; null without a view.
+  // hang their label texts; null without a view. Its children change on
+  // the GUI thread only (layers/MainCameraNodes.h).
   virtual osg::Group* mainCameraGroup() { return nullptr; }
 
   // The main camera's view times projection matrix times the inverse of the

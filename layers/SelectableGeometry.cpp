@@ -4,6 +4,7 @@
 #include "core/NumberFormat.h"
 #include "layers/LayerMetaTypes.h"
 #include "layers/LayerModelHost.h"
+#include "layers/MainCameraNodes.h"
 #include "layers/ScreenSearch.h"
 #include "layers/TextLabel.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -23,12 +25,15 @@ SelectableGeometry::SelectableGeometry(bool dynamic, bool editable_)
     : LayerSimpleGeometry(dynamic), editable(editable_), labelGroup(new osg::Group) {
   registerLayerMetaTypes();
   labelGroup->setNodeMask(kLabelMask);
-  if (osg::Group* camera = layerModelHost().mainCameraGroup()) camera->addChild(labelGroup.get());
+  addToMainCamera(labelGroup.get());
 }
 
 SelectableGeometry::~SelectableGeometry() {
-  while (labelGroup->getNumParents() > 0) labelGroup->getParent(0)->removeChild(labelGroup.get());
-  labelTexts.clear();
+  // The texts leave the group where the group leaves the camera: on the
+  // thread that draws it.
+  auto texts = std::make_shared<std::vector<std::unique_ptr<TextLabel>>>(std::move(labelTexts));
+  changeDrawnScene([texts] { texts->clear(); });
+  removeFromEveryParent(labelGroup.get());
 }
 
 // --- Labels -----------------------------------------------------------------

@@ -43,9 +43,12 @@ class SelectableGeometry : public LayerSimpleGeometry {
 
  public:
   // The label group becomes a child of the host's main camera group (node
-  // mask 2). No node yet: subclasses build it with createNode.
+  // mask 2; on the thread that draws it, layers/MainCameraNodes.h, so a
+  // layer may be made on a worker thread). No node yet: subclasses build it
+  // with createNode.
   SelectableGeometry(bool dynamic, bool editable);
-  // Removes the label group from the main camera and its texts with it.
+  // Removes the label group from the main camera and its texts with it (as
+  // layers/MainCameraNodes.h does from a worker thread).
   ~SelectableGeometry() override;
 
   bool isEditable() const { return editable; }

@@ -23,6 +23,7 @@
 #include "camera/Undistorter.h"
 #include "core/widgets/BackgroundProcess.h"
 #include "layers/results/LayerMvsPoints.h"
+#include "layers/tests/ThreadRecordingGroup.h"
 #include "pointcloud/LayerPointCloud.h"
 #include "pointcloud/PlyFiles.h"
 #include "scene/Scene.h"
@@ -31,6 +32,7 @@
 #include "MvsInputs.h"
 #include "MvsOutputFiles.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -50,6 +52,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -1977,6 +1980,10 @@ TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
     run.scene = std::make_shared<Scene>(changed);
   }
   fs::remove(bin / "runs.txt");
+  // The runs read the parts into layers of their own on their threads; the
+  // camera group the view draws changes on this thread only.
+  osg::ref_ptr<ThreadRecordingGroup> camera = new ThreadRecordingGroup;
+  model.cameraGroup = camera;
   // Each run comes to the work folder while another run of this host holds
   // its claim; released once all of them wait, they meet there together.
   const BPath claim = mvsWorkFolderClaimFile(work());
@@ -2016,6 +2023,9 @@ TEST_F(DenseStep, RunsSharingAProjectAfterASceneChangeMakeOneCloud) {
   EXPECT_TRUE(readFileText(cloud) == alone);
   EXPECT_FALSE(fs::exists(claim));
   EXPECT_TRUE(sharing[0].densePointCloudChanges().empty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_TRUE(camera->changedOnlyFrom(std::this_thread::get_id()));
+  EXPECT_GT(camera->changes(), 0u);
 }
 
 // A cloud written again while the ortho step of another run looks at the

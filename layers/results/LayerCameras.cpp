@@ -7,6 +7,7 @@
 #include "georef/GpsArray.h"
 #include "layers/LayerModelHost.h"
 #include "layers/LineModifier.h"
+#include "layers/MainCameraNodes.h"
 #include "layers/results/GpsTrackLayer.h"
 #include "layers/results/ResultLayersHost.h"
 #include "pointcloud/LayerBatch.h"
@@ -85,13 +86,6 @@ void addFrustum(std::vector<LineArrays>& lines, const Eigen::Vector3d& centre, c
   addLine(lines, centre, centre + size * (cameraToWorld * Eigen::Vector3d(0, 0, 1)), &kBlue);
 }
 
-// Removes the node from every group that holds it.
-void detach(osg::Node* node) {
-  if (!node) return;
-  const osg::Node::ParentList parents = node->getParents();
-  for (osg::Group* parent : parents) parent->removeChild(node);
-}
-
 }  // namespace
 
 LayerCameras::LayerCameras(LayerBatch* batch, bool dynamic, bool editable)
@@ -105,7 +99,7 @@ LayerCameras::LayerCameras(LayerBatch* batch, bool dynamic, bool editable)
   for (LineModifier* lines : {lineSet.get(), connectivityLineSet.get()}) {
     lines->lines.assign(1, LineArrays());
     lines->update();
-    if (osg::Group* cameraGroup = layerModelHost().mainCameraGroup()) cameraGroup->addChild(lines);
+    addToMainCamera(lines);
   }
   osg::StateSet* state = connectivityLineSet->getOrCreateStateSet();
   state->setMode(GL_BLEND, osg::StateAttribute::ON);
@@ -118,8 +112,8 @@ LayerCameras::LayerCameras(LayerBatch* batch, bool dynamic, bool editable)
 }
 
 LayerCameras::~LayerCameras() {
-  detach(lineSet.get());
-  detach(connectivityLineSet.get());
+  removeFromEveryParent(lineSet.get());
+  removeFromEveryParent(connectivityLineSet.get());
 }
 
 // --- Display items, menus and the wheel ------------------------------------------------

@@ -4,8 +4,8 @@
 #include "camera/V3DCameraConversion.h"
 #include "core/Log.h"
 #include "core/PromptService.h"
-#include "layers/LayerModelHost.h"
 #include "layers/LineModifier.h"
+#include "layers/MainCameraNodes.h"
 #include "layers/results/ResultLayersHost.h"
 #include "pointcloud/LayerBatch.h"
 #include "pointcloud/PointCloudHost.h"
@@ -21,9 +21,7 @@ LayerFeaturePoints::LayerFeaturePoints(const std::shared_ptr<Scene>& scene, bool
 }
 
 LayerFeaturePoints::~LayerFeaturePoints() {
-  if (!viewLines_) return;
-  const osg::Node::ParentList parents = viewLines_->getParents();
-  for (osg::Group* parent : parents) parent->removeChild(viewLines_.get());
+  removeFromEveryParent(viewLines_.get());
 }
 
 std::optional<size_t> LayerFeaturePoints::tiePointOfVertex(size_t vertex) const {
@@ -220,7 +218,7 @@ void LayerFeaturePoints::showLinesForSelectedFeatures() {
     viewLines_ = new LineModifier;
     viewLines_->lines.assign(1, LineArrays());
     viewLines_->update();
-    if (osg::Group* cameraGroup = layerModelHost().mainCameraGroup()) cameraGroup->addChild(viewLines_.get());
+    addToMainCamera(viewLines_.get());
   }
   const Eigen::Vector3d offset = scene->getOffsetFromWorld();
   const std::vector<SceneCamera>& cameras = scene->cameras();

@@ -10,6 +10,7 @@
 
 #include <osg/Group>
 
+#include <atomic>
 #include <map>
 
 class FakeLayerModelHost : public LayerModelHost {
@@ -60,7 +61,8 @@ class FakeLayerModelHost : public LayerModelHost {
   std::vector<std::pair<QString, std::vector<LineArrays>>> linesLayers;  // created, in order
   osg::ref_ptr<osg::Group> cameraGroup = new osg::Group;
   osg::Matrixd worldToOverlay;
-  int selectionChangedCount = 0;
+  // Worker threads announce too (a step reading parts into a layer of its own).
+  std::atomic<int> selectionChangedCount{0};
   bool binaryPlyFiles = true;
   BPath binFolderPath;  // what binFolder answers
   std::map<const LayerLines*, std::vector<LineArrays>> lineLayers;  // what linesOfLayer answers

@@ -3,12 +3,18 @@
 #include "layers/TextLabel.h"
 #include "layers/tests/FakeLayerModelHost.h"
 #include "layers/tests/TestSelectableLayer.h"
+#include "layers/tests/ThreadRecordingGroup.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <osg/Geode>
+#include <osg/observer_ptr>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -256,4 +262,62 @@ TEST(SelectableGeometry, SlotsReachableByName) {
                                         Q_ARG(std::vector<size_t>, std::vector<size_t>{})));
   ASSERT_TRUE(QMetaObject::invokeMethod(target, "deleteSelection"));
   EXPECT_EQ(layer->getSelectionSize(), 1u);
+}
+
+// The main camera group is drawn on the application's thread: a layer made
+// or dropped on a worker thread (a step reading parts into layers of its
+// own, several runs of one process at once) leaves the change of the
+// camera's children to that thread, where it is made in the order asked;
+// a layer dropped before its label group was added leaves nothing there.
+TEST(SelectableGeometry, LayersOfWorkerThreadsChangeTheCameraGroupOnlyOnTheApplicationsThread) {
+  enum class Where { Here, Worker };
+  struct Case {
+    const char* name;
+    Where made;
+    bool lookBetween;  // the application's thread takes what is queued between making and dropping
+    Where dropped;
+  };
+  const Case cases[] = {
+      {"made and dropped on a worker", Where::Worker, false, Where::Worker},
+      {"made and dropped on a worker, looked at between", Where::Worker, true, Where::Worker},
+      {"made on a worker, dropped here", Where::Worker, true, Where::Here},
+      {"made on a worker, dropped here before a look", Where::Worker, false, Where::Here},
+      {"made here, dropped on a worker", Where::Here, true, Where::Worker},
+  };
+  const auto on = [](Where where, const std::function<void()>& work) {
+    if (where == Where::Here) {
+      work();
+      return;
+    }
+    std::thread worker(work);
+    worker.join();
+  };
+  const auto look = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLayerModelHost host;
+    osg::ref_ptr<ThreadRecordingGroup> camera = new ThreadRecordingGroup;
+    host.cameraGroup = camera;
+    std::unique_ptr<TestSelectableLayer> layer;
+    on(c.made, [&] {
+      layer = pointLayer({false, false, false});
+      layer->addLabel(VertexLabel(1, "Mast"));
+    });
+    // Held weakly, as only the layer holds it.
+    const osg::observer_ptr<osg::Group> labels(layer->getLabelGroup());
+    if (c.lookBetween) {
+      look();
+      ASSERT_EQ(camera->getNumChildren(), 1u);
+      EXPECT_EQ(camera->getChild(0), labels.get());
+      EXPECT_EQ(labels->getNumChildren(), 1u);
+    }
+    on(c.dropped, [&] { layer.reset(); });
+    look();
+    EXPECT_EQ(camera->getNumChildren(), 0u);
+    EXPECT_FALSE(labels.valid());
+    EXPECT_TRUE(camera->changedOnlyFrom(std::this_thread::get_id()));
+    // Added and removed again, unless the layer was gone before the addition.
+    const bool neverAdded = c.made == Where::Worker && !c.lookBetween && c.dropped == Where::Here;
+    EXPECT_EQ(camera->changes(), neverAdded ? 0u : 2u);
+  }
 }
