@@ -34,6 +34,7 @@
 #include <optional>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -1063,15 +1064,58 @@ TEST_F(StructureFromMotionStep, ARoundStateOfOtherBytesOrDamagedIsNotUsed) {
 // at WARN. In the valley arc whose fifth photo is barely resected, the
 // uninterrupted run's draws place it after the fourth and a new round's
 // draws do not: a resume that ended there would mark four photos done.
-TEST_F(StructureFromMotionStep, AResumeWithoutItsRoundStatePlacesEveryPhoto) {
-  using Slot = bool (Batch::*)();
-  const Slot full = &Batch::doStructureFromMotion, minimal = &Batch::doStructureFromMotionMinimal;
-  const SyntheticScene arc = makeSyntheticScene(withTypicalNoise(obliqueArcOptions()));
-  SyntheticSceneOptions sparseValley = obliqueArcOptions();
-  sparseValley.arcValleyPointShare = 0.012;
-  sparseValley.seed = 5;
-  const SyntheticScene valley = makeSyntheticScene(withTypicalNoise(sparseValley));
-  const SyntheticScene block = makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+// One test per run: each resumes a whole run's saves several times.
+enum class ResumeSurvey { ValleyArc, ObliqueArc, Block };
+struct ResumeWithoutStateCase {
+  const char* name;
+  bool (Batch::*slot)();
+  ResumeSurvey survey;
+  int outputInterval;
+  // Saves resumed after every change; the later ones after one change
+  // each, in turn.
+  size_t savesWithEveryChange;
+  // Only the resumes after this change (its index; -1: all), so that the
+  // long runs are shared out among tests.
+  int onlyChange;
+};
+const ResumeWithoutStateCase resumeWithoutStateCases[] = {
+    {"FullValleyArcEvery3StateRemoved", &Batch::doStructureFromMotion, ResumeSurvey::ValleyArc, 3, 2, 0},
+    {"FullValleyArcEvery3StateEmpty", &Batch::doStructureFromMotion, ResumeSurvey::ValleyArc, 3, 2, 1},
+    {"FullValleyArcEvery3StateDamaged", &Batch::doStructureFromMotion, ResumeSurvey::ValleyArc, 3, 2, 2},
+    {"FullValleyArcEvery3SceneEdited", &Batch::doStructureFromMotion, ResumeSurvey::ValleyArc, 3, 2, 3},
+    {"MinimalValleyArcEvery3StateRemoved", &Batch::doStructureFromMotionMinimal, ResumeSurvey::ValleyArc, 3, 2, 0},
+    {"MinimalValleyArcEvery3StateEmpty", &Batch::doStructureFromMotionMinimal, ResumeSurvey::ValleyArc, 3, 2, 1},
+    {"MinimalValleyArcEvery3StateDamaged", &Batch::doStructureFromMotionMinimal, ResumeSurvey::ValleyArc, 3, 2, 2},
+    {"MinimalValleyArcEvery3SceneEdited", &Batch::doStructureFromMotionMinimal, ResumeSurvey::ValleyArc, 3, 2, 3},
+    {"FullObliqueArcEvery5", &Batch::doStructureFromMotion, ResumeSurvey::ObliqueArc, 5, 0, -1},
+    {"MinimalObliqueArcEvery2", &Batch::doStructureFromMotionMinimal, ResumeSurvey::ObliqueArc, 2, 0, -1},
+    {"FullBlockEvery2", &Batch::doStructureFromMotion, ResumeSurvey::Block, 2, 0, -1},
+};
+void PrintTo(const ResumeWithoutStateCase& c, std::ostream* out) { *out << c.name; }
+
+class ResumeWithoutRoundState : public StructureFromMotionStep,
+                                public ::testing::WithParamInterface<ResumeWithoutStateCase> {
+ protected:
+  static SyntheticScene makeSurvey(ResumeSurvey survey) {
+    switch (survey) {
+      case ResumeSurvey::ValleyArc: {
+        SyntheticSceneOptions sparseValley = obliqueArcOptions();
+        sparseValley.arcValleyPointShare = 0.012;
+        sparseValley.seed = 5;
+        return makeSyntheticScene(withTypicalNoise(sparseValley));
+      }
+      case ResumeSurvey::ObliqueArc:
+        return makeSyntheticScene(withTypicalNoise(obliqueArcOptions()));
+      case ResumeSurvey::Block:
+        break;
+    }
+    return makeSyntheticScene(withTypicalNoise(flightBlockOptions(1, 10)));
+  }
+};
+
+TEST_P(ResumeWithoutRoundState, PlacesEveryPhoto) {
+  const ResumeWithoutStateCase& c = GetParam();
+  const SyntheticScene survey = makeSurvey(c.survey);
 
   struct Change {
     const char* what;
@@ -1095,67 +1139,55 @@ TEST_F(StructureFromMotionStep, AResumeWithoutItsRoundStatePlacesEveryPhoto) {
          ASSERT_TRUE(edited.save(scene));
        }, false},
   };
-  struct Case {
-    const char* what;
-    Slot slot;
-    const SyntheticScene* survey;
-    int outputInterval;
-    // Saves resumed after every change; the later ones after one change
-    // each, in turn.
-    size_t savesWithEveryChange;
-  };
-  const Case cases[] = {
-      {"full, valley arc, every 3", full, &valley, 3, 2},
-      {"minimal, valley arc, every 3", minimal, &valley, 3, 2},
-      {"full, oblique arc, every 5", full, &arc, 5, 0},
-      {"minimal, oblique arc, every 2", minimal, &arc, 2, 0},
-      {"full, block, every 2", full, &block, 2, 0},
-  };
   batch.options.logging.log_pnp_ransac_data = false;  // the default the fixture changes
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    batch.options.output.output_interval = c.outputInterval;
-    const BPath copies = path("copies");
-    fs::remove_all(copies);
-    fs::remove_all(batch.getDataFolder());
-    useSurvey(*c.survey);
-    const auto sink = std::make_shared<CopyAfterSceneSaves>(batch.getSceneFile(), sceneStepsClaimFile(batch), copies);
-    setLogSink(sink);
-    const bool ran = (batch.*c.slot)();
-    setLogSink(nullptr);
-    ASSERT_TRUE(ran);
-    const size_t registered = batch.scene->getNumRegisteredCameras();
-    EXPECT_EQ(registered, c.survey->startingScene.cameras().size());
+  batch.options.output.output_interval = c.outputInterval;
+  const BPath copies = path("copies");
+  useSurvey(survey);
+  const auto sink = std::make_shared<CopyAfterSceneSaves>(batch.getSceneFile(), sceneStepsClaimFile(batch), copies);
+  setLogSink(sink);
+  const bool ran = (batch.*c.slot)();
+  setLogSink(nullptr);
+  ASSERT_TRUE(ran);
+  const size_t registered = batch.scene->getNumRegisteredCameras();
+  EXPECT_EQ(registered, survey.startingScene.cameras().size());
 
-    size_t resumed = 0, insideARound = 0;
-    for (const BPath& copy : sink->copies()) {
-      const BPath stateFile = sfmRoundStateFile(batch.getSceneFile());
-      if (!fs::exists(copy / stateFile.filename())) continue;  // saved between rounds
-      const size_t turn = insideARound++;
-      for (const Change& change : changes) {
-        if (turn >= c.savesWithEveryChange && &change != &changes[turn % std::size(changes)]) continue;
-        SCOPED_TRACE(copy.filename().string() + ", " + change.what);
-        fs::remove_all(batch.getDataFolder());
-        fs::copy(copy, batch.getDataFolder(), fs::copy_options::recursive);
-        change.apply(batch.getSceneFile(), stateFile);
-        *batch.scene = Scene();  // opened afresh
-        LogCapture log;
-        ASSERT_TRUE((batch.*c.slot)());
-        EXPECT_FALSE(log.containsPart("goes on in that round"));
-        EXPECT_EQ(log.containsPart(QString::fromStdString("WARN - The round state " + quotedPathForLog(stateFile) +
-                                                          " cannot be read (")),
-                  change.warned);
-        EXPECT_FALSE(log.containsPart("not estimated"));
-        EXPECT_FALSE(log.containsPart("ERROR"));
-        EXPECT_EQ(batch.scene->getNumRegisteredCameras(), registered);
-        EXPECT_TRUE(sceneFileIsComplete());
-        ++resumed;
-      }
+  size_t resumed = 0, insideARound = 0;
+  for (const BPath& copy : sink->copies()) {
+    const BPath stateFile = sfmRoundStateFile(batch.getSceneFile());
+    if (!fs::exists(copy / stateFile.filename())) continue;  // saved between rounds
+    const size_t turn = insideARound++;
+    for (const Change& change : changes) {
+      if (turn >= c.savesWithEveryChange && &change != &changes[turn % std::size(changes)]) continue;
+      if (c.onlyChange >= 0 && &change != &changes[c.onlyChange]) continue;
+      SCOPED_TRACE(copy.filename().string() + ", " + change.what);
+      fs::remove_all(batch.getDataFolder());
+      fs::copy(copy, batch.getDataFolder(), fs::copy_options::recursive);
+      change.apply(batch.getSceneFile(), stateFile);
+      *batch.scene = Scene();  // opened afresh
+      LogCapture log;
+      ASSERT_TRUE((batch.*c.slot)());
+      EXPECT_FALSE(log.containsPart("goes on in that round"));
+      EXPECT_EQ(log.containsPart(QString::fromStdString("WARN - The round state " + quotedPathForLog(stateFile) +
+                                                        " cannot be read (")),
+                change.warned);
+      EXPECT_FALSE(log.containsPart("not estimated"));
+      EXPECT_FALSE(log.containsPart("ERROR"));
+      EXPECT_EQ(batch.scene->getNumRegisteredCameras(), registered);
+      EXPECT_TRUE(sceneFileIsComplete());
+      ++resumed;
     }
-    EXPECT_GE(insideARound, 2u);
-    EXPECT_GE(resumed, insideARound);
   }
+  EXPECT_GE(insideARound, 2u);
+  // Every save inside a round is resumed; with one change, at least the
+  // saves resumed after every change are.
+  EXPECT_GE(resumed, c.onlyChange < 0 ? insideARound : std::min(insideARound, c.savesWithEveryChange));
 }
+
+INSTANTIATE_TEST_SUITE_P(StructureFromMotionStep, ResumeWithoutRoundState,
+                         ::testing::ValuesIn(resumeWithoutStateCases),
+                         [](const ::testing::TestParamInfo<ResumeWithoutStateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(StructureFromMotionStep, TheEmptyStepChangesNothing) {
   const SyntheticScene survey = makeSyntheticScene(smallSceneOptions(3));
