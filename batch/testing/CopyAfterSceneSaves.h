@@ -11,10 +11,12 @@
 //   ... run ...
 //   setLogSink(nullptr);
 //   for (const BPath& copy : sink->copies()) ...   // folders 0, 1, ... in order of the saves
+//   sink->lines();                                   // every line logged
 
 #include "core/BPath.h"
 #include "core/Log.h"
 #include "core/LogPath.h"
+#include "core/testing/RecordingLogSink.h"
 
 #include <QString>
 
@@ -23,7 +25,7 @@
 #include <string>
 #include <vector>
 
-class CopyAfterSceneSaves : public LogSink {
+class CopyAfterSceneSaves : public RecordingLogSink {
  public:
   CopyAfterSceneSaves(const BPath& sceneFile, const BPath& claimFile, const BPath& copiesFolder)
       : dataFolder_(sceneFile.parent_path()),
@@ -32,7 +34,7 @@ class CopyAfterSceneSaves : public LogSink {
         saveLine_(QString::fromStdString("Saving Scene: " + quotedPathForLog(sceneFile))) {}
   void log(const QString& message, int level) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(formatLogLine(message, level));
+    record(message, level);
     if (copyDue_) {
       copyDue_ = false;
       const BPath copy = copiesFolder_ / std::to_string(copies_.size());
@@ -49,19 +51,9 @@ class CopyAfterSceneSaves : public LogSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return copies_;
   }
-  // Every line logged, as "LEVEL - message".
-  QStringList lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    QStringList copy;
-    for (const QString& line : lines_) copy.append(line);
-    return copy;
-  }
-
  private:
-  mutable std::mutex mutex_;
   const BPath dataFolder_, claimName_, copiesFolder_;
   const QString saveLine_;
   bool copyDue_ = false;
   std::vector<BPath> copies_;
-  QStringList lines_;
 };

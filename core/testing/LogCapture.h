@@ -6,6 +6,7 @@
 //   EXPECT_TRUE(log.contains("ERROR - Can not open \"x\""));
 
 #include "core/Log.h"
+#include "core/testing/RecordingLogSink.h"
 
 #include <QStringList>
 
@@ -19,16 +20,7 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  QStringList lines() const {
-    std::lock_guard<std::mutex> lock(sink_->mutex);
-    // A list of its own: a shared one would be detached by the next line
-    // logged from another thread, inside Qt code that ThreadSanitizer cannot
-    // see, and reported as a race.
-    QStringList copy;
-    copy.reserve(sink_->lines.size());
-    for (const QString& line : sink_->lines) copy.append(line);
-    return copy;
-  }
+  QStringList lines() const { return sink_->lines(); }
   // True when some line equals `line` exactly.
   bool contains(const QString& line) const { return lines().contains(line); }
   // True when some line contains `part`.
@@ -37,19 +29,18 @@ class LogCapture {
       if (l.contains(part)) return true;
     return false;
   }
-  void clear() {
-    std::lock_guard<std::mutex> lock(sink_->mutex);
-    sink_->lines.clear();
-  }
+  void clear() { sink_->clear(); }
 
  private:
-  struct Sink : LogSink {
+  struct Sink : RecordingLogSink {
     void log(const QString& message, int level) override {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(formatLogLine(message, level));
+      std::lock_guard<std::mutex> lock(mutex_);
+      record(message, level);
     }
-    mutable std::mutex mutex;
-    QStringList lines;
+    void clear() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      clearLines();
+    }
   };
   std::shared_ptr<Sink> sink_;
 };

@@ -26,6 +26,7 @@
 #include "dialogs/tests/ModalScript.h"
 #include "scene/Scene.h"
 #include "core/testing/LogCapture.h"
+#include "core/testing/RecordingLogSink.h"
 
 #include <QDeadlineTimer>
 #include <QAction>
@@ -362,13 +363,13 @@ TEST_F(WorkflowInMainWindow, AStoppedStructureFromMotionOpensAtItsCheckWhichResu
 // when the run logs `line` for the first time. The run waits in that log
 // call until the window has taken the pause, so it is seen at the run's
 // next look at its progress, right after that camera addition.
-class PauseAtLine : public LogSink {
+class PauseAtLine : public RecordingLogSink {
  public:
   PauseAtLine(MainWindow& window, QString line) : window_(window), line_(std::move(line)) {}
   void log(const QString& message, int level) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(formatLogLine(message, level));
+      record(message, level);
       if (paused_ || message != line_) return;
       paused_ = true;
     }
@@ -386,19 +387,11 @@ class PauseAtLine : public LogSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return paused_;
   }
-  QStringList lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    QStringList copy;
-    for (const QString& line : lines_) copy.append(line);
-    return copy;
-  }
 
  private:
   MainWindow& window_;
   const QString line_;
-  mutable std::mutex mutex_;
   bool paused_ = false;
-  QStringList lines_;
 };
 
 std::string fileBytes(const BPath& file) {
