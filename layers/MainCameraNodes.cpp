@@ -36,12 +36,8 @@ void changeDrawnScene(std::function<void()> change) {
 
 void addToMainCamera(osg::Node* node) {
   if (!node) return;
-  if (isDrawingThread()) {
-    if (osg::Group* camera = layerModelHost().mainCameraGroup()) camera->addChild(node);
-    return;
-  }
-  // Held weakly: a layer destroyed before the addition runs leaves nothing
-  // under the camera.
+  // Held weakly: a layer destroyed before a queued addition runs leaves
+  // nothing under the camera.
   changeDrawnScene([weak = osg::observer_ptr<osg::Node>(node)] {
     osg::ref_ptr<osg::Node> held;
     if (!weak.lock(held)) return;

@@ -29,8 +29,8 @@ bool isDrawingThread();
 void changeDrawnScene(std::function<void()> change);
 
 // Adds `node` to the host's main camera group (no group: nothing), as
-// changeDrawnScene runs it. A queued addition adds nothing when nobody holds
-// `node` by the time it runs (its layer is gone).
+// changeDrawnScene runs it. The addition adds nothing when nobody holds
+// `node` (a ref_ptr of its layer) by the time it runs: its layer is gone.
 void addToMainCamera(osg::Node* node);
 
 // Removes `node` from every group that holds it, as changeDrawnScene runs it
